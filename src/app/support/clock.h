@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vantory {
+
+// Wall clock of the program, in microseconds since the epoch. Tests pin "now" with
+// setFixedNowMicros; the zone is pinned with TZ.
+namespace Clock {
+
+std::int64_t nowMicros();
+// Strictly increasing across calls in this process, so ids and temp names made in the same
+// microsecond never collide.
+std::int64_t uniqueMicros();
+QDateTime nowLocal();
+
+void setFixedNowMicros(std::optional<std::int64_t> micros);
+
+}  // namespace Clock
+
+// Microseconds since the epoch as local date-time (millisecond precision; see microsOfMilli).
+QDateTime localDateTimeFromMicros(std::int64_t micros);
+QDateTime utcDateTimeFromMicros(std::int64_t micros);
+
+// Largest distance from the epoch, in either direction, that the clock can hold:
+// 100,000,000 days.
+constexpr std::int64_t kMaxClockMicros = 8'640'000'000'000'000'000LL;
+
+// Record time texts, local time.
+QString formatTaskDate(const QDate& date);
+QString formatTaskDate(const QDateTime& dateTime);
+QString formatTaskTimestamp(const QDateTime& dateTime);
+QString currentTimestamp();
+QString todayTaskDate();
+
+// A lenient ISO 8601 date or date-time: "2024-05-04", "20240504", "2024-05-04T10:00",
+// "2024-05-04 10:00:00.123456", with an optional "Z" or "+hh:mm" / "+hhmm" / "+hh" offset.
+struct IsoDateTime {
+    QDate date;         // fields as written, or in UTC when the text carried a zone
+    QTime time;         // to the millisecond
+    int microsOfMilli = 0;
+    bool utc = false;
+    std::int64_t epochMicros = 0;
+};
+std::optional<IsoDateTime> parseIso8601(const QString& text);
+
+// ISO 8601 texts with milliseconds, plus three more digits when the microseconds are not zero.
+QString formatIsoLocal(std::int64_t micros);
+QString formatIsoUtc(std::int64_t micros);  // ends in "Z"
+
+}  // namespace vantory

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vantory {
+
+// Key order is part of every stored format, so only the insertion-ordered variant is used.
+using Json = nlohmann::ordered_json;
+
+// A value of the wrong kind, or a required key that is absent, in a stored map.
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string toStdString(const QString& s) {
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+// Two-space indentation, raw UTF-8, no final newline; invalid UTF-8 is replaced, never thrown.
+std::string encodePrettyJson(const Json& value);
+
+// Parses text that may be anything; nullopt when it is not JSON (invalid UTF-8 included).
+std::optional<Json> tryParseJson(const std::string& text);
+
+// Readers of one key of a map. "Absent" means missing or JSON null. Every reader throws
+// JsonTypeError when the key is present with a value of another kind.
+namespace jsonfield {
+
+bool isAbsent(const Json& map, const char* key);
+
+QString requiredString(const Json& map, const char* key);
+std::optional<QString> optionalString(const Json& map, const char* key);
+QString stringOr(const Json& map, const char* key, const QString& fallback = {});
+
+bool requiredBool(const Json& map, const char* key);
+std::optional<bool> optionalBool(const Json& map, const char* key);
+bool boolOr(const Json& map, const char* key, bool fallback);
+
+// The list under key, or nullptr when absent.
+const Json* optionalList(const Json& map, const char* key);
+const Json& requiredList(const Json& map, const char* key);
+const Json& requiredMap(const Json& map, const char* key);
+
+// A list of texts: every element must be a text.
+QStringList stringList(const Json& list, const char* key);
+// A list of any values, each turned into its text form and trimmed; empty ones dropped.
+QStringList lenientTrimmedStringList(const Json& list);
+
+// The text form of any JSON value: a text as it is, null as "null", anything else as compact JSON.
+QString textForm(const Json& value);
+
+// Throws JsonTypeError unless value is a map; `what` names the value in the message.
+const Json& expectMap(const Json& value, const char* what);
+
+}  // namespace jsonfield
+
+Json jsonStringList(const QStringList& list);
+inline Json jsonString(const QString& s) { return Json(toStdString(s)); }
+inline Json jsonOptionalString(const std::optional<QString>& s) { return s ? jsonString(*s) : Json(nullptr); }
+
+}  // namespace vantory
