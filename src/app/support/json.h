@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -62,7 +63,38 @@ QString textForm(const Json& value);
 // Throws JsonTypeError unless value is a map; `what` names the value in the message.
 const Json& expectMap(const Json& value, const char* what);
 
+// Lists of nested records: every element must be a map, read by T::fromJson.
+template <typename T>
+QList<T> recordList(const Json& list, const char* what) {
+    QList<T> out;
+    out.reserve(qsizetype(list.size()));
+    for (const Json& item : list) {
+        out.append(T::fromJson(expectMap(item, what)));
+    }
+    return out;
+}
+template <typename T>
+QList<T> requiredRecords(const Json& map, const char* key) {
+    return recordList<T>(requiredList(map, key), key);
+}
+// Absent gives an empty list.
+template <typename T>
+QList<T> optionalRecords(const Json& map, const char* key) {
+    const Json* list = optionalList(map, key);
+    return list ? recordList<T>(*list, key) : QList<T>();
+}
+
 }  // namespace jsonfield
+
+// The list of the records' maps, in order.
+template <typename T>
+Json jsonRecordList(const QList<T>& items) {
+    Json out = Json::array();
+    for (const T& item : items) {
+        out.push_back(item.toJson());
+    }
+    return out;
+}
 
 Json jsonStringList(const QStringList& list);
 inline Json jsonString(const QString& s) { return Json(toStdString(s)); }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/models/profile_models.h"
+#include "app/support/clock.h"
+#include "app/support/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vantory {
+
+// The launcher configuration, the data root's structure and the path rules that every storage
+// uses. All operations are static and synchronous; failures throw StorageError, and a key of
+// the wrong kind in the launcher configuration throws JsonTypeError.
+class WorkspaceStore {
+public:
+    WorkspaceStore() = delete;
+
+    // --- paths and files -------------------------------------------------------------------
+
+    // base and part joined by one "/": base loses trailing separators (a lone separator or a
+    // drive root stays), part is trimmed and loses leading and trailing separators.
+    static QString join(const QString& base, const QString& part);
+    static QString trimTrailingSeparators(const QString& path);
+    // Replaces the file's content (UTF-8) atomically through a temp file beside it.
+    static void writeTextFile(const QString& file, const QString& text);
+    // The map in the two-space encoding, through writeTextFile.
+    static void writeJsonFile(const QString& file, const Json& map);
+
+    // --- launcher configuration ------------------------------------------------------------
+
+    static QString launcherConfigFile();
+    // The configuration object. Missing, blank or non-object content reads as an empty map;
+    // text that is not JSON is first kept as a broken copy beside the file, then reads as an
+    // empty map too, so start-up can still reach root selection.
+    static Json readLauncherConfigJson();
+    static void writeLauncherConfigJson(const Json& map);
+
+    static std::optional<QString> configuredRootPath();
+    static std::optional<QString> configuredRootBookmarkBase64();
+    static std::optional<QString> configuredUpdateManifestUrl();
+    // Parsed leniently; a text with "Z" or an offset is a UTC instant, one without is local.
+    static std::optional<IsoDateTime> configuredLastUpdateCheckAt();
+
+    // Sets rootPath and the bookmark (removed when blank) and remembers the root.
+    static void writeConfiguredRoot(const QString& normalizedRoot, const std::optional<QString>& bookmark);
+    static void configureUpdateManifestUrl(const std::optional<QString>& url);
+    static void recordLastUpdateCheckAt(std::int64_t epochMicros);
+
+    // --- data root -------------------------------------------------------------------------
+
+    static QString suggestedRootPath();
+    // Without quotes, surrounding blanks and trailing separators; blank gives the suggested root.
+    static QString normalizeRootPath(const QString& path);
+    // root.meta.json and every module folder but passwords must exist.
+    static bool isRootStructurallyValid(const QString& root);
+    static std::optional<QString> validConfiguredRootPath();
+    // Creates what is missing; an existing root.meta.json is left as it is.
+    static void ensureRootStructure(const QString& root);
+    // Sets up the root and records it in the launcher configuration.
+    static void configureRoot(const QString& root, const std::optional<QString>& bookmark);
+    // Records the root without touching it.
+    static void saveConfiguredRootAccess(const QString& root, const std::optional<QString>& bookmark);
+
+    // The last root read from the configuration, found valid, or written; none at start.
+    static std::optional<QString> cachedRootPath();
+    static void resetCachedRootPathForTesting();
+    // The data root description: root, else the cached root, else the suggested one.
+    static StorageProfile defaultStorageProfile(const std::optional<QString>& root = std::nullopt);
+};
+
+}  // namespace vantory
