@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace vantory {
+
+// Overwrites memory in a way the optimiser cannot drop.
+void secureWipe(void* data, std::size_t size);
+
+// Wipes the bytes or characters and empties the value. A value that shares its buffer with
+// another copy is only emptied: wiping it would first detach and wipe the new copy, not the
+// shared buffer.
+void secureWipe(QByteArray& bytes);
+void secureWipe(QString& text);
+
+// Equality of two byte strings whose running time depends on the length only, not on where
+// they differ. Used for every MAC and hash comparison.
+bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
+
+// Allocator that wipes every block it gives back, so growth and destruction of a buffer of
+// secrets leave no copies behind in freed memory.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        secureWipe(p, n * sizeof(T));
+        ::operator delete(p);
+    }
+    template <class U>
+    friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+// A byte buffer for keys and decrypted data; wiped when it is freed.
+using SecureBytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
+
+inline QByteArrayView viewOf(const SecureBytes& bytes) {
+    return QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+inline SecureBytes secureCopy(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    return SecureBytes(p, p + bytes.size());
+}
+
+}  // namespace vantory

@@ -1,0 +1,351 @@
+#include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"
+
+#include "features/passwords/infrastructure/kdbx/kdbx_error.h"
+
+#include <argon2.h>
+#include <openssl/evp.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantory::kdbx::detail {
+
+namespace {
+
+[[noreturn]] void cryptoFailure(const char* what) {
+    throw Error(ErrorCode::CryptoFailure, QStringLiteral("The crypto library failed: %1.").arg(QLatin1String(what)));
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    CipherCtx() {
+        if (ctx == nullptr) cryptoFailure("cipher context");
+    }
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+SecureBytes digestOf(const EVP_MD* md, std::initializer_list<QByteArrayView> parts) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (ctx == nullptr || EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        cryptoFailure("digest");
+    }
+    for (QByteArrayView part : parts) {
+        if (!part.isEmpty() && EVP_DigestUpdate(ctx, part.data(), std::size_t(part.size())) != 1) {
+            EVP_MD_CTX_free(ctx);
+            cryptoFailure("digest");
+        }
+    }
+    SecureBytes out(std::size_t(EVP_MD_get_size(md)));
+    unsigned int length = 0;
+    const int ok = EVP_DigestFinal_ex(ctx, out.data(), &length);
+    EVP_MD_CTX_free(ctx);
+    if (ok != 1) cryptoFailure("digest");
+    return out;
+}
+
+SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std::uint64_t rounds) {
+    if (seed.size() != 32) {
+        throw Error(ErrorCode::BadHeader, QStringLiteral("The AES-KDF seed must be 32 bytes, not %1.").arg(seed.size()));
+    }
+    SecureBytes block(compositeKey.begin(), compositeKey.end());
+    CipherCtx c;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_ecb(), nullptr, reinterpret_cast<const unsigned char*>(seed.constData()), nullptr) != 1) {
+        cryptoFailure("AES-KDF");
+    }
+    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+    int length = 0;
+    // Both 16-byte halves go through one call per round; each half is its own ECB chain.
+    for (std::uint64_t i = 0; i < rounds; ++i) {
+        if (EVP_EncryptUpdate(c.ctx, block.data(), &length, block.data(), 32) != 1) {
+            cryptoFailure("AES-KDF");
+        }
+    }
+    return sha256Of({viewOf(block)});
+}
+
+SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf) {
+    SecureBytes out(32);
+    SecureBytes password(compositeKey.begin(), compositeKey.end());
+    QByteArray salt = kdf.seed;
+    argon2_context ctx{};
+    ctx.out = out.data();
+    ctx.outlen = 32;
+    ctx.pwd = password.data();
+    ctx.pwdlen = uint32_t(password.size());
+    ctx.salt = reinterpret_cast<uint8_t*>(salt.data());
+    ctx.saltlen = uint32_t(salt.size());
+    ctx.t_cost = uint32_t(kdf.iterations);
+    ctx.m_cost = uint32_t(kdf.memoryBytes / 1024);
+    ctx.lanes = kdf.parallelism;
+    ctx.threads = std::min<uint32_t>(kdf.parallelism, uint32_t(std::max(1, QThread::idealThreadCount())));
+    ctx.version = kdf.version;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    const int rc = argon2_ctx(&ctx, kdf.kind == KdfKind::Argon2id ? Argon2_id : Argon2_d);
+    if (rc != ARGON2_OK) {
+        throw Error(ErrorCode::BadHeader, QStringLiteral("Argon2 refused the parameters: %1.").arg(QLatin1String(argon2_error_message(rc))));
+    }
+    return out;
+}
+
+}  // namespace
+
+SecureBytes sha256Of(std::initializer_list<QByteArrayView> parts) { return digestOf(EVP_sha256(), parts); }
+SecureBytes sha512Of(std::initializer_list<QByteArrayView> parts) { return digestOf(EVP_sha512(), parts); }
+
+QByteArray hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> parts) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* mctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", const_cast<char*>("SHA256"), 0), OSSL_PARAM_construct_end()};
+    bool ok = mctx != nullptr && EVP_MAC_init(mctx, reinterpret_cast<const unsigned char*>(key.data()), std::size_t(key.size()), params) == 1;
+    for (QByteArrayView part : parts) {
+        ok = ok && (part.isEmpty() || EVP_MAC_update(mctx, reinterpret_cast<const unsigned char*>(part.data()), std::size_t(part.size())) == 1);
+    }
+    QByteArray out(32, Qt::Uninitialized);
+    std::size_t length = 0;
+    ok = ok && EVP_MAC_final(mctx, reinterpret_cast<unsigned char*>(out.data()), &length, 32) == 1 && length == 32;
+    EVP_MAC_CTX_free(mctx);
+    EVP_MAC_free(mac);
+    if (!ok) cryptoFailure("HMAC-SHA-256");
+    return out;
+}
+
+QByteArray blockHmac(const SecureBytes& hmacBase, std::uint64_t index, QByteArrayView sizeField, QByteArrayView data) {
+    QByteArray indexBytes;
+    appendLe64(indexBytes, index);
+    const SecureBytes key = sha512Of({indexBytes, viewOf(hmacBase)});
+    return hmacSha256(viewOf(key), {indexBytes, sizeField, data});
+}
+
+QByteArray headerHmac(const SecureBytes& hmacBase, QByteArrayView header) {
+    QByteArray indexBytes;
+    appendLe64(indexBytes, ~std::uint64_t(0));
+    const SecureBytes key = sha512Of({indexBytes, viewOf(hmacBase)});
+    return hmacSha256(viewOf(key), {header});
+}
+
+SecureBytes compositeKeyFromPassword(const QString& password) {
+    QByteArray utf8 = password.toUtf8();
+    const SecureBytes inner = sha256Of({utf8});
+    secureWipe(utf8);
+    return sha256Of({viewOf(inner)});
+}
+
+SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf) {
+    switch (kdf.kind) {
+    case KdfKind::AesKdf: return aesKdf(compositeKey, kdf.seed, kdf.rounds);
+    case KdfKind::Argon2d:
+    case KdfKind::Argon2id: return argon2Kdf(compositeKey, kdf);
+    }
+    cryptoFailure("unknown key derivation");
+}
+
+SecureBytes aes256CbcDecryptNoPadding(const SecureBytes& key, QByteArrayView iv, QByteArrayView data) {
+    CipherCtx c;
+    if (EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
+        cryptoFailure("AES-256-CBC");
+    }
+    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+    SecureBytes out(std::size_t(data.size()) + 16);
+    int length = 0;
+    int total = 0;
+    if (EVP_DecryptUpdate(c.ctx, out.data(), &length, reinterpret_cast<const unsigned char*>(data.data()), int(data.size())) != 1) {
+        cryptoFailure("AES-256-CBC");
+    }
+    total = length;
+    if (EVP_DecryptFinal_ex(c.ctx, out.data() + total, &length) != 1) {
+        cryptoFailure("AES-256-CBC");
+    }
+    total += length;
+    out.resize(std::size_t(total));
+    return out;
+}
+
+QByteArray aes256CbcEncrypt(const SecureBytes& key, QByteArrayView iv, QByteArrayView plain) {
+    CipherCtx c;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
+        cryptoFailure("AES-256-CBC");
+    }
+    QByteArray out(plain.size() + 16, Qt::Uninitialized);
+    int length = 0;
+    int total = 0;
+    if (EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()), &length, reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size())) != 1) {
+        cryptoFailure("AES-256-CBC");
+    }
+    total = length;
+    if (EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(out.data()) + total, &length) != 1) {
+        cryptoFailure("AES-256-CBC");
+    }
+    out.resize(total + length);
+    return out;
+}
+
+bool stripPkcs7(SecureBytes& data) {
+    if (data.empty() || data.size() % 16 != 0) {
+        return false;
+    }
+    const unsigned pad = data.back();
+    if (pad == 0 || pad > 16) {
+        return false;
+    }
+    unsigned bad = 0;
+    for (std::size_t i = data.size() - pad; i < data.size(); ++i) {
+        bad |= data[i] ^ pad;
+    }
+    if (bad != 0) {
+        return false;
+    }
+    data.resize(data.size() - pad);
+    return true;
+}
+
+SecureBytes chacha20(const SecureBytes& key, QByteArrayView nonce, QByteArrayView data) {
+    if (key.size() != 32 || nonce.size() != 12) {
+        cryptoFailure("ChaCha20 key or nonce size");
+    }
+    unsigned char iv[16] = {0, 0, 0, 0};
+    std::memcpy(iv + 4, nonce.data(), 12);
+    CipherCtx c;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_chacha20(), nullptr, key.data(), iv) != 1) {
+        cryptoFailure("ChaCha20");
+    }
+    SecureBytes out(std::size_t(data.size()));
+    int length = 0;
+    if (!data.isEmpty() && EVP_EncryptUpdate(c.ctx, out.data(), &length, reinterpret_cast<const unsigned char*>(data.data()), int(data.size())) != 1) {
+        cryptoFailure("ChaCha20");
+    }
+    return out;
+}
+
+// ---- inner random stream ----
+
+namespace {
+
+inline std::uint32_t rotl(std::uint32_t v, int c) { return (v << c) | (v >> (32 - c)); }
+
+// Salsa20/20 keystream (the eSTREAM cipher, 64-bit nonce and counter); OpenSSL does not carry
+// it, and only the oldest format versions use it.
+class Salsa20 {
+public:
+    Salsa20(const unsigned char key[32], const unsigned char nonce[8]) {
+        static const char sigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3', '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
+        m_in[0] = load(sigma);
+        m_in[1] = load(key);
+        m_in[2] = load(key + 4);
+        m_in[3] = load(key + 8);
+        m_in[4] = load(key + 12);
+        m_in[5] = load(sigma + 4);
+        m_in[6] = load(nonce);
+        m_in[7] = load(nonce + 4);
+        m_in[8] = 0;
+        m_in[9] = 0;
+        m_in[10] = load(sigma + 8);
+        m_in[11] = load(key + 16);
+        m_in[12] = load(key + 20);
+        m_in[13] = load(key + 24);
+        m_in[14] = load(key + 28);
+        m_in[15] = load(sigma + 12);
+    }
+    ~Salsa20() {
+        secureWipe(m_in, sizeof m_in);
+        secureWipe(m_block, sizeof m_block);
+    }
+
+    void apply(unsigned char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (m_used == 64) {
+                nextBlock();
+            }
+            data[i] ^= m_block[m_used++];
+        }
+    }
+
+private:
+    static std::uint32_t load(const void* p) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+    }
+
+    void nextBlock() {
+        std::uint32_t x[16];
+        std::memcpy(x, m_in, sizeof x);
+        for (int i = 0; i < 10; ++i) {
+            x[4] ^= rotl(x[0] + x[12], 7);   x[8] ^= rotl(x[4] + x[0], 9);
+            x[12] ^= rotl(x[8] + x[4], 13);  x[0] ^= rotl(x[12] + x[8], 18);
+            x[9] ^= rotl(x[5] + x[1], 7);    x[13] ^= rotl(x[9] + x[5], 9);
+            x[1] ^= rotl(x[13] + x[9], 13);  x[5] ^= rotl(x[1] + x[13], 18);
+            x[14] ^= rotl(x[10] + x[6], 7);  x[2] ^= rotl(x[14] + x[10], 9);
+            x[6] ^= rotl(x[2] + x[14], 13);  x[10] ^= rotl(x[6] + x[2], 18);
+            x[3] ^= rotl(x[15] + x[11], 7);  x[7] ^= rotl(x[3] + x[15], 9);
+            x[11] ^= rotl(x[7] + x[3], 13);  x[15] ^= rotl(x[11] + x[7], 18);
+            x[1] ^= rotl(x[0] + x[3], 7);    x[2] ^= rotl(x[1] + x[0], 9);
+            x[3] ^= rotl(x[2] + x[1], 13);   x[0] ^= rotl(x[3] + x[2], 18);
+            x[6] ^= rotl(x[5] + x[4], 7);    x[7] ^= rotl(x[6] + x[5], 9);
+            x[4] ^= rotl(x[7] + x[6], 13);   x[5] ^= rotl(x[4] + x[7], 18);
+            x[11] ^= rotl(x[10] + x[9], 7);  x[8] ^= rotl(x[11] + x[10], 9);
+            x[9] ^= rotl(x[8] + x[11], 13);  x[10] ^= rotl(x[9] + x[8], 18);
+            x[12] ^= rotl(x[15] + x[14], 7); x[13] ^= rotl(x[12] + x[15], 9);
+            x[14] ^= rotl(x[13] + x[12], 13); x[15] ^= rotl(x[14] + x[13], 18);
+        }
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t v = x[i] + m_in[i];
+            m_block[4 * i] = static_cast<unsigned char>(v);
+            m_block[4 * i + 1] = static_cast<unsigned char>(v >> 8);
+            m_block[4 * i + 2] = static_cast<unsigned char>(v >> 16);
+            m_block[4 * i + 3] = static_cast<unsigned char>(v >> 24);
+        }
+        secureWipe(x, sizeof x);
+        if (++m_in[8] == 0) {
+            ++m_in[9];
+        }
+        m_used = 0;
+    }
+
+    std::uint32_t m_in[16];
+    unsigned char m_block[64] = {};
+    std::size_t m_used = 64;
+};
+
+}  // namespace
+
+struct InnerStream::State {
+    std::unique_ptr<Salsa20> salsa;
+    CipherCtx chacha;
+};
+
+InnerStream::InnerStream(InnerStreamKind kind, QByteArrayView key) : m_state(std::make_unique<State>()) {
+    if (kind == InnerStreamKind::Salsa20) {
+        static const unsigned char kSalsaNonce[8] = {0xE8, 0x30, 0x09, 0x4B, 0x97, 0x20, 0x5D, 0x2A};
+        const SecureBytes k = sha256Of({key});
+        m_state->salsa = std::make_unique<Salsa20>(k.data(), kSalsaNonce);
+        return;
+    }
+    const SecureBytes h = sha512Of({key});
+    unsigned char iv[16] = {0, 0, 0, 0};
+    std::memcpy(iv + 4, h.data() + 32, 12);
+    if (EVP_EncryptInit_ex(m_state->chacha.ctx, EVP_chacha20(), nullptr, h.data(), iv) != 1) {
+        cryptoFailure("ChaCha20");
+    }
+}
+
+InnerStream::~InnerStream() = default;
+
+void InnerStream::apply(unsigned char* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (m_state->salsa) {
+        m_state->salsa->apply(data, size);
+        return;
+    }
+    int length = 0;
+    if (EVP_EncryptUpdate(m_state->chacha.ctx, data, &length, data, int(size)) != 1) {
+        cryptoFailure("ChaCha20");
+    }
+}
+
+}  // namespace vantory::kdbx::detail

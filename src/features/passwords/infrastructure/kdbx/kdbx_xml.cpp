@@ -1,0 +1,866 @@
+#include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
+
+#include "features/passwords/infrastructure/kdbx/kdbx_error.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace vantory::kdbx::detail {
+
+namespace {
+
+// Seconds from 0001-01-01T00:00:00Z to the Unix epoch.
+constexpr qint64 kEpochOffsetSeconds = 62135596800LL;
+
+}  // namespace
+
+QString encodeTime(const QDateTime& time) {
+    const qint64 seconds = time.toSecsSinceEpoch() + kEpochOffsetSeconds;
+    QByteArray raw;
+    appendLe64(raw, std::uint64_t(seconds));
+    return QString::fromLatin1(raw.toBase64());
+}
+
+QDateTime decodeTime(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    auto decoded = QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && decoded.decoded.size() == 8) {
+        const auto seconds = qint64(readLe(reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 8));
+        // Years 1 to 9999, what the format's readers accept.
+        if (seconds < 0 || seconds > 315537897599LL) {
+            return {};
+        }
+        return QDateTime::fromSecsSinceEpoch(seconds - kEpochOffsetSeconds, Qt::UTC);
+    }
+    QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!parsed.isValid()) {
+        return {};
+    }
+    if (parsed.timeSpec() == Qt::LocalTime) {
+        parsed.setTimeSpec(Qt::UTC);
+    }
+    return toFileTime(parsed);
+}
+
+SecureBytes gunzip(QByteArrayView data, std::int64_t maxOutput) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 15 + 32) != Z_OK) {
+        throw Error(ErrorCode::CryptoFailure, QStringLiteral("Cannot start decompression."));
+    }
+    SecureBytes out;
+    out.reserve(std::size_t(std::min<std::int64_t>(maxOutput, std::int64_t(data.size()) * 4 + 4096)));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    unsigned char chunk[65536];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = chunk;
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            const bool truncated = rc == Z_BUF_ERROR;
+            inflateEnd(&zs);
+            secureWipe(chunk, sizeof chunk);
+            throw Error(ErrorCode::CorruptPayload, truncated ? QStringLiteral("The compressed payload ends early.")
+                                                             : QStringLiteral("The payload is not valid gzip data."));
+        }
+        const std::size_t produced = sizeof chunk - zs.avail_out;
+        if (std::int64_t(out.size() + produced) > maxOutput) {
+            inflateEnd(&zs);
+            secureWipe(chunk, sizeof chunk);
+            throw Error(ErrorCode::TooLarge, QStringLiteral("The decompressed payload is larger than %1 bytes.").arg(maxOutput));
+        }
+        out.insert(out.end(), chunk, chunk + produced);
+    }
+    inflateEnd(&zs);
+    secureWipe(chunk, sizeof chunk);
+    return out;
+}
+
+QByteArray gzip(QByteArrayView data) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw Error(ErrorCode::CryptoFailure, QStringLiteral("Cannot start compression."));
+    }
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const auto produced = qsizetype(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) {
+        throw Error(ErrorCode::CryptoFailure, QStringLiteral("Compression failed."));
+    }
+    out.resize(produced);
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+class XmlReader {
+public:
+    XmlReader(QByteArrayView xml, int majorVersion, InnerStream& stream, const QList<PoolBinary>& pool, int maxDepth,
+              std::int64_t maxBinaryBytes)
+        : m_data(QByteArray::fromRawData(xml.data(), xml.size())), m_major(majorVersion), m_stream(stream), m_pool(pool),
+          m_maxDepth(maxDepth), m_maxBinaryBytes(maxBinaryBytes) {
+        // Reading through a device decodes the text piece by piece, which is much faster for
+        // large documents than handing the reader the whole array at once.
+        m_device.setBuffer(&m_data);
+        m_device.open(QIODevice::ReadOnly);
+        m_xml.setDevice(&m_device);
+    }
+
+    XmlReadResult read(Database& db) {
+        // Find the document element; a DTD may declare entities, so none is accepted.
+        while (!m_xml.atEnd()) {
+            const auto token = m_xml.readNext();
+            if (token == QXmlStreamReader::DTD) {
+                fail(QStringLiteral("The document contains a document type declaration, which is not allowed."));
+            }
+            if (token == QXmlStreamReader::StartElement) {
+                break;
+            }
+        }
+        checkError();
+        if (!m_xml.isStartElement() || m_xml.name() != u"KeePassFile") {
+            fail(QStringLiteral("The document is not a KeePass database document (no KeePassFile element)."));
+        }
+        bool sawRoot = false;
+        while (nextChild()) {
+            if (m_xml.name() == u"Meta") {
+                readMeta(db.meta);
+            } else if (m_xml.name() == u"Root") {
+                readRoot(db);
+                sawRoot = true;
+            } else {
+                skip();
+            }
+        }
+        checkError();
+        // Nothing but comments and blanks may follow the document element.
+        while (!m_xml.atEnd()) {
+            m_xml.readNext();
+        }
+        checkError();
+        if (!sawRoot || m_rootGroups == 0) {
+            fail(QStringLiteral("The document has no root group."));
+        }
+        return m_result;
+    }
+
+private:
+    [[noreturn]] void fail(const QString& what) {
+        throw Error(ErrorCode::InvalidXml, what);
+    }
+
+    void checkError() {
+        if (m_xml.hasError()) {
+            fail(QStringLiteral("The database document is malformed at line %1, column %2: %3")
+                     .arg(m_xml.lineNumber())
+                     .arg(m_xml.columnNumber())
+                     .arg(m_xml.errorString()));
+        }
+    }
+
+    // Moves to the next child element of the current element; false at its end.
+    bool nextChild() {
+        const bool found = m_xml.readNextStartElement();
+        checkError();
+        return found;
+    }
+
+    QString text() {
+        const QString value = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        checkError();
+        return value;
+    }
+
+    bool isProtectedElement() const {
+        return m_xml.attributes().value(QLatin1String("Protected")).compare(u"True", Qt::CaseInsensitive) == 0;
+    }
+
+    // The bytes of a protected element: Base64 text, unmasked with the stream.
+    SecureBytes protectedBytes() {
+        QString encoded = text();
+        auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            fail(QStringLiteral("A protected value is not valid Base64 (line %1).").arg(m_xml.lineNumber()));
+        }
+        SecureBytes bytes = secureCopy(decoded.decoded);
+        secureWipe(decoded.decoded);
+        m_stream.apply(bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    // Skips the current element. Protected values inside it still consume the stream, so the
+    // values after it unmask correctly.
+    void skip() {
+        if (isProtectedElement()) {
+            protectedBytes();
+            return;
+        }
+        int depth = 1;
+        while (depth > 0) {
+            const auto token = m_xml.readNext();
+            checkError();
+            if (token == QXmlStreamReader::StartElement) {
+                if (isProtectedElement()) {
+                    protectedBytes();
+                } else {
+                    ++depth;
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
+                fail(QStringLiteral("The document ends inside an element."));
+            }
+        }
+    }
+
+    std::int64_t integer(std::int64_t min, std::int64_t max, std::int64_t fallback) {
+        const QString name = m_xml.name().toString();
+        const QString value = text().trimmed();
+        if (value.isEmpty()) {
+            return fallback;
+        }
+        bool ok = false;
+        const qlonglong n = value.toLongLong(&ok);
+        if (!ok || n < min || n > max) {
+            fail(QStringLiteral("The element %1 holds \"%2\", not a number from %3 to %4.").arg(name, value).arg(min).arg(max));
+        }
+        return n;
+    }
+
+    std::optional<bool> optionalBool() {
+        const QString value = text().trimmed();
+        if (value.compare(u"true", Qt::CaseInsensitive) == 0 || value == u"1") {
+            return true;
+        }
+        if (value.compare(u"false", Qt::CaseInsensitive) == 0 || value == u"0") {
+            return false;
+        }
+        return std::nullopt;
+    }
+
+    bool boolean(bool fallback) { return optionalBool().value_or(fallback); }
+
+    QUuid uuid() {
+        const QString value = text();
+        if (value.trimmed().isEmpty()) {
+            return {};
+        }
+        const auto parsed = uuidFromBase64(value);
+        if (!parsed) {
+            fail(QStringLiteral("\"%1\" is not a valid UUID (line %2).").arg(value.left(40)).arg(m_xml.lineNumber()));
+        }
+        return *parsed;
+    }
+
+    QDateTime time() { return decodeTime(text()); }
+
+    void readMeta(Meta& meta) {
+        meta.generator.clear();
+        while (nextChild()) {
+            const auto name = m_xml.name();
+            if (name == u"Generator") meta.generator = text();
+            else if (name == u"HeaderHash") readHeaderHash();
+            else if (name == u"DatabaseName") meta.databaseName = text();
+            else if (name == u"DatabaseNameChanged") meta.databaseNameChanged = time();
+            else if (name == u"DatabaseDescription") meta.databaseDescription = text();
+            else if (name == u"DatabaseDescriptionChanged") meta.databaseDescriptionChanged = time();
+            else if (name == u"DefaultUserName") meta.defaultUserName = text();
+            else if (name == u"DefaultUserNameChanged") meta.defaultUserNameChanged = time();
+            else if (name == u"MaintenanceHistoryDays") meta.maintenanceHistoryDays = int(integer(0, std::numeric_limits<int>::max(), 365));
+            else if (name == u"Color") meta.color = text();
+            else if (name == u"MasterKeyChanged") meta.masterKeyChanged = time();
+            else if (name == u"MasterKeyChangeRec") meta.masterKeyChangeRec = integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1);
+            else if (name == u"MasterKeyChangeForce") meta.masterKeyChangeForce = integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1);
+            else if (name == u"MemoryProtection") readMemoryProtection(meta.memoryProtection);
+            else if (name == u"RecycleBinEnabled") meta.recycleBinEnabled = boolean(true);
+            else if (name == u"RecycleBinUUID") meta.recycleBinUuid = uuid();
+            else if (name == u"RecycleBinChanged") meta.recycleBinChanged = time();
+            else if (name == u"EntryTemplatesGroup") meta.entryTemplatesGroup = uuid();
+            else if (name == u"EntryTemplatesGroupChanged") meta.entryTemplatesGroupChanged = time();
+            else if (name == u"LastSelectedGroup") meta.lastSelectedGroup = uuid();
+            else if (name == u"LastTopVisibleGroup") meta.lastTopVisibleGroup = uuid();
+            else if (name == u"HistoryMaxItems") meta.historyMaxItems = int(integer(-1, std::numeric_limits<int>::max(), 10));
+            else if (name == u"HistoryMaxSize") meta.historyMaxSize = integer(-1, std::numeric_limits<std::int64_t>::max(), 6 * 1024 * 1024);
+            else if (name == u"SettingsChanged") meta.settingsChanged = time();
+            else if (name == u"Binaries") readMetaBinaries();
+            else if (name == u"CustomData") readCustomData(meta.customData);
+            else skip();
+        }
+    }
+
+    void readHeaderHash() {
+        const QString value = text().trimmed();
+        auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) {
+            m_result.headerHash = decoded.decoded;
+        }
+    }
+
+    void readMemoryProtection(MemoryProtection& mp) {
+        while (nextChild()) {
+            const auto name = m_xml.name();
+            if (name == u"ProtectTitle") mp.title = boolean(false);
+            else if (name == u"ProtectUserName") mp.userName = boolean(false);
+            else if (name == u"ProtectPassword") mp.password = boolean(true);
+            else if (name == u"ProtectURL") mp.url = boolean(false);
+            else if (name == u"ProtectNotes") mp.notes = boolean(false);
+            else skip();
+        }
+    }
+
+    // Format 3 keeps the attachment pool in the document: <Binary ID="n" Compressed="True">.
+    void readMetaBinaries() {
+        while (nextChild()) {
+            if (m_xml.name() != u"Binary") {
+                skip();
+                continue;
+            }
+            const QString idText = m_xml.attributes().value(QLatin1String("ID")).toString();
+            const bool compressed = m_xml.attributes().value(QLatin1String("Compressed")).compare(u"True", Qt::CaseInsensitive) == 0;
+            PoolBinary binary;
+            binary.isProtected = isProtectedElement();
+            QByteArray data = binaryValue();
+            if (compressed) {
+                const SecureBytes plain = gunzip(data, m_maxBinaryBytes);
+                data = QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size()));
+            }
+            binary.data = data;
+            bool ok = false;
+            const int id = idText.toInt(&ok);
+            if (!ok || id < 0) {
+                fail(QStringLiteral("An attachment in the pool has no valid ID (\"%1\").").arg(idText));
+            }
+            m_metaPool.insert(id, binary);
+        }
+    }
+
+    QByteArray binaryValue() {
+        if (isProtectedElement()) {
+            const SecureBytes bytes = protectedBytes();
+            return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        }
+        const QString value = text().trimmed();
+        auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            fail(QStringLiteral("An attachment is not valid Base64 (line %1).").arg(m_xml.lineNumber()));
+        }
+        return decoded.decoded;
+    }
+
+    void readCustomData(CustomData& data) {
+        while (nextChild()) {
+            if (m_xml.name() != u"Item") {
+                skip();
+                continue;
+            }
+            CustomDataItem item;
+            bool hasKey = false;
+            while (nextChild()) {
+                const auto name = m_xml.name();
+                if (name == u"Key") {
+                    item.key = text();
+                    hasKey = true;
+                } else if (name == u"Value") {
+                    item.value = text();
+                } else if (name == u"LastModificationTime") {
+                    item.lastModified = time();
+                } else {
+                    skip();
+                }
+            }
+            if (hasKey) {
+                data.set(item.key, item.value, item.lastModified);
+            }
+        }
+    }
+
+    void readTimes(Times& times) {
+        while (nextChild()) {
+            const auto name = m_xml.name();
+            if (name == u"CreationTime") times.creation = time();
+            else if (name == u"LastModificationTime") times.lastModification = time();
+            else if (name == u"LastAccessTime") times.lastAccess = time();
+            else if (name == u"ExpiryTime") times.expiry = time();
+            else if (name == u"Expires") times.expires = boolean(false);
+            else if (name == u"UsageCount") times.usageCount = std::uint64_t(integer(0, std::numeric_limits<std::int64_t>::max(), 0));
+            else if (name == u"LocationChanged") times.locationChanged = time();
+            else skip();
+        }
+    }
+
+    void readRoot(Database& db) {
+        while (nextChild()) {
+            if (m_xml.name() == u"Group") {
+                if (m_rootGroups++ > 0) {
+                    fail(QStringLiteral("The document has more than one root group."));
+                }
+                readGroup(db.root, 1);
+            } else if (m_xml.name() == u"DeletedObjects") {
+                readDeletedObjects(db.deletedObjects);
+            } else {
+                skip();
+            }
+        }
+    }
+
+    void readDeletedObjects(QList<DeletedObject>& out) {
+        while (nextChild()) {
+            if (m_xml.name() != u"DeletedObject") {
+                skip();
+                continue;
+            }
+            DeletedObject object;
+            while (nextChild()) {
+                if (m_xml.name() == u"UUID") object.uuid = uuid();
+                else if (m_xml.name() == u"DeletionTime") object.deletionTime = time();
+                else skip();
+            }
+            out.append(object);
+        }
+    }
+
+    void readGroup(Group& group, int depth) {
+        if (depth > m_maxDepth) {
+            fail(QStringLiteral("Groups are nested more than %1 levels deep.").arg(m_maxDepth));
+        }
+        group.iconId = 48;
+        while (nextChild()) {
+            const auto name = m_xml.name();
+            if (name == u"UUID") group.uuid = uuid();
+            else if (name == u"Name") group.name = text();
+            else if (name == u"Notes") group.notes = text();
+            else if (name == u"IconID") group.iconId = int(integer(0, std::numeric_limits<int>::max(), 48));
+            else if (name == u"CustomIconUUID") group.customIcon = uuid();
+            else if (name == u"Times") readTimes(group.times);
+            else if (name == u"IsExpanded") group.isExpanded = boolean(true);
+            else if (name == u"DefaultAutoTypeSequence") group.defaultAutoTypeSequence = text();
+            else if (name == u"EnableAutoType") group.enableAutoType = optionalBool();
+            else if (name == u"EnableSearching") group.enableSearching = optionalBool();
+            else if (name == u"LastTopVisibleEntry") group.lastTopVisibleEntry = uuid();
+            else if (name == u"Tags") group.tags = splitTags(text());
+            else if (name == u"PreviousParentGroup") group.previousParentGroup = uuid();
+            else if (name == u"CustomData") readCustomData(group.customData);
+            else if (name == u"Entry") {
+                Entry entry;
+                readEntry(entry, false);
+                group.entries.push_back(std::move(entry));
+            } else if (name == u"Group") {
+                Group child;
+                readGroup(child, depth + 1);
+                group.groups.push_back(std::move(child));
+            } else skip();
+        }
+        if (group.uuid.isNull()) {
+            group.uuid = Database::randomUuid();
+        }
+    }
+
+    void readEntry(Entry& entry, bool inHistory) {
+        while (nextChild()) {
+            const auto name = m_xml.name();
+            if (name == u"UUID") entry.uuid = uuid();
+            else if (name == u"IconID") entry.iconId = int(integer(0, std::numeric_limits<int>::max(), 0));
+            else if (name == u"CustomIconUUID") entry.customIcon = uuid();
+            else if (name == u"ForegroundColor") entry.foregroundColor = text();
+            else if (name == u"BackgroundColor") entry.backgroundColor = text();
+            else if (name == u"OverrideURL") entry.overrideUrl = text();
+            else if (name == u"Tags") entry.tags = splitTags(text());
+            else if (name == u"Times") readTimes(entry.times);
+            else if (name == u"String") readString(entry);
+            else if (name == u"Binary") readBinary(entry);
+            else if (name == u"AutoType") readAutoType(entry.autoType);
+            else if (name == u"CustomData") readCustomData(entry.customData);
+            else if (name == u"History" && !inHistory) readHistory(entry);
+            else skip();
+        }
+        if (entry.uuid.isNull()) {
+            entry.uuid = Database::randomUuid();
+        }
+    }
+
+    void readHistory(Entry& entry) {
+        while (nextChild()) {
+            if (m_xml.name() != u"Entry") {
+                skip();
+                continue;
+            }
+            Entry old;
+            readEntry(old, true);
+            entry.history.push_back(std::move(old));
+        }
+    }
+
+    void readString(Entry& entry) {
+        StringField field;
+        bool hasKey = false;
+        while (nextChild()) {
+            if (m_xml.name() == u"Key") {
+                field.key = text();
+                hasKey = true;
+            } else if (m_xml.name() == u"Value") {
+                if (isProtectedElement()) {
+                    SecureBytes bytes = protectedBytes();
+                    field.value = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+                    field.isProtected = true;
+                } else {
+                    // Plain XML exports mark values that were protected this way.
+                    field.isProtected = m_xml.attributes().value(QLatin1String("ProtectInMemory")).compare(u"True", Qt::CaseInsensitive) == 0;
+                    field.value = text();
+                }
+            } else {
+                skip();
+            }
+        }
+        if (hasKey) {
+            entry.setString(field.key, field.value, field.isProtected);
+        }
+        secureWipe(field.value);
+    }
+
+    void readBinary(Entry& entry) {
+        Attachment attachment;
+        bool hasKey = false;
+        while (nextChild()) {
+            if (m_xml.name() == u"Key") {
+                attachment.name = text();
+                hasKey = true;
+            } else if (m_xml.name() == u"Value") {
+                const QString ref = m_xml.attributes().value(QLatin1String("Ref")).toString();
+                if (!ref.isEmpty()) {
+                    bool ok = false;
+                    const int index = ref.toInt(&ok);
+                    text();
+                    if (!ok || index < 0) {
+                        fail(QStringLiteral("An attachment reference \"%1\" is not a number.").arg(ref));
+                    }
+                    if (m_major >= 4) {
+                        if (index >= m_pool.size()) {
+                            fail(QStringLiteral("An attachment refers to binary %1, but the file holds %2.").arg(index).arg(m_pool.size()));
+                        }
+                        attachment.data = m_pool.at(index).data;
+                        attachment.isProtected = m_pool.at(index).isProtected;
+                    } else {
+                        const auto it = m_metaPool.constFind(index);
+                        if (it == m_metaPool.constEnd()) {
+                            fail(QStringLiteral("An attachment refers to binary %1, which the pool does not hold.").arg(index));
+                        }
+                        attachment.data = it->data;
+                        attachment.isProtected = it->isProtected;
+                    }
+                } else {
+                    attachment.isProtected = isProtectedElement();
+                    attachment.data = binaryValue();
+                }
+            } else {
+                skip();
+            }
+        }
+        if (hasKey) {
+            entry.attachments.append(attachment);
+        }
+    }
+
+    void readAutoType(AutoType& autoType) {
+        while (nextChild()) {
+            const auto name = m_xml.name();
+            if (name == u"Enabled") autoType.enabled = boolean(true);
+            else if (name == u"DataTransferObfuscation") autoType.obfuscation = int(integer(0, std::numeric_limits<int>::max(), 0));
+            else if (name == u"DefaultSequence") autoType.defaultSequence = text();
+            else if (name == u"Association") {
+                AutoTypeAssociation association;
+                while (nextChild()) {
+                    if (m_xml.name() == u"Window") association.window = text();
+                    else if (m_xml.name() == u"KeystrokeSequence") association.sequence = text();
+                    else skip();
+                }
+                autoType.associations.append(association);
+            } else skip();
+        }
+    }
+
+    QByteArray m_data;
+    QBuffer m_device;
+    QXmlStreamReader m_xml;
+    int m_major;
+    InnerStream& m_stream;
+    const QList<PoolBinary>& m_pool;
+    QHash<int, PoolBinary> m_metaPool;
+    int m_maxDepth;
+    std::int64_t m_maxBinaryBytes;
+    int m_rootGroups = 0;
+    XmlReadResult m_result;
+};
+
+}  // namespace
+
+XmlReadResult readXml(QByteArrayView xml, int majorVersion, InnerStream& stream, const QList<PoolBinary>& binaryPool,
+                      Database& db, int maxGroupDepth, std::int64_t maxBinaryBytes) {
+    XmlReader reader(xml, majorVersion, stream, binaryPool, maxGroupDepth, maxBinaryBytes);
+    return reader.read(db);
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+class XmlWriter {
+public:
+    XmlWriter(InnerStream& stream, QList<PoolBinary>& pool) : m_stream(stream), m_pool(pool) {
+        m_buffer.open(QIODevice::WriteOnly);
+        m_xml.setDevice(&m_buffer);
+        m_xml.setAutoFormatting(true);
+        m_xml.setAutoFormattingIndent(-1);
+    }
+
+    QByteArray write(const Database& db) {
+        m_xml.writeStartDocument(QStringLiteral("1.0"), true);
+        m_xml.writeStartElement(QStringLiteral("KeePassFile"));
+        writeMeta(db.meta);
+        m_xml.writeStartElement(QStringLiteral("Root"));
+        writeGroup(db.root);
+        m_xml.writeStartElement(QStringLiteral("DeletedObjects"));
+        for (const DeletedObject& object : db.deletedObjects) {
+            m_xml.writeStartElement(QStringLiteral("DeletedObject"));
+            element(u"UUID", uuidToBase64(object.uuid));
+            timeElement(u"DeletionTime", object.deletionTime);
+            m_xml.writeEndElement();
+        }
+        m_xml.writeEndElement();
+        m_xml.writeEndElement();  // Root
+        m_xml.writeEndElement();  // KeePassFile
+        m_xml.writeEndDocument();
+        return m_buffer.data();
+    }
+
+private:
+    void element(QStringView name, const QString& value) {
+        if (value.isEmpty()) {
+            m_xml.writeEmptyElement(name.toString());
+        } else {
+            m_xml.writeTextElement(name.toString(), stripInvalid(value));
+        }
+    }
+    void boolElement(QStringView name, bool value) { element(name, value ? QStringLiteral("True") : QStringLiteral("False")); }
+    void optionalBoolElement(QStringView name, const std::optional<bool>& value) {
+        element(name, !value ? QStringLiteral("null") : *value ? QStringLiteral("True") : QStringLiteral("False"));
+    }
+    void numberElement(QStringView name, std::int64_t value) { element(name, QString::number(value)); }
+    void uuidElement(QStringView name, const QUuid& uuid) { element(name, uuidToBase64(uuid)); }
+    void timeElement(QStringView name, const QDateTime& time) {
+        if (time.isValid()) {
+            element(name, encodeTime(time));
+        }
+    }
+
+    // XML 1.0 cannot carry most control characters; they are dropped rather than written
+    // into a document no reader would accept.
+    static QString stripInvalid(const QString& value) {
+        QString out;
+        bool changed = false;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char16_t c = value.at(i).unicode();
+            bool valid = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+            if (QChar::isHighSurrogate(c) && i + 1 < value.size() && QChar::isLowSurrogate(value.at(i + 1).unicode())) {
+                if (changed) out.append(value.at(i)).append(value.at(i + 1));
+                ++i;
+                continue;
+            }
+            if (!valid && !changed) {
+                out = value.left(i);
+                changed = true;
+            }
+            if (valid && changed) {
+                out.append(value.at(i));
+            }
+        }
+        return changed ? out : value;
+    }
+
+    void writeMeta(const Meta& meta) {
+        m_xml.writeStartElement(QStringLiteral("Meta"));
+        element(u"Generator", meta.generator);
+        element(u"DatabaseName", meta.databaseName);
+        timeElement(u"DatabaseNameChanged", meta.databaseNameChanged);
+        element(u"DatabaseDescription", meta.databaseDescription);
+        timeElement(u"DatabaseDescriptionChanged", meta.databaseDescriptionChanged);
+        element(u"DefaultUserName", meta.defaultUserName);
+        timeElement(u"DefaultUserNameChanged", meta.defaultUserNameChanged);
+        numberElement(u"MaintenanceHistoryDays", meta.maintenanceHistoryDays);
+        element(u"Color", meta.color);
+        timeElement(u"MasterKeyChanged", meta.masterKeyChanged);
+        numberElement(u"MasterKeyChangeRec", meta.masterKeyChangeRec);
+        numberElement(u"MasterKeyChangeForce", meta.masterKeyChangeForce);
+        m_xml.writeStartElement(QStringLiteral("MemoryProtection"));
+        boolElement(u"ProtectTitle", meta.memoryProtection.title);
+        boolElement(u"ProtectUserName", meta.memoryProtection.userName);
+        boolElement(u"ProtectPassword", meta.memoryProtection.password);
+        boolElement(u"ProtectURL", meta.memoryProtection.url);
+        boolElement(u"ProtectNotes", meta.memoryProtection.notes);
+        m_xml.writeEndElement();
+        boolElement(u"RecycleBinEnabled", meta.recycleBinEnabled);
+        uuidElement(u"RecycleBinUUID", meta.recycleBinUuid);
+        timeElement(u"RecycleBinChanged", meta.recycleBinChanged);
+        uuidElement(u"EntryTemplatesGroup", meta.entryTemplatesGroup);
+        timeElement(u"EntryTemplatesGroupChanged", meta.entryTemplatesGroupChanged);
+        uuidElement(u"LastSelectedGroup", meta.lastSelectedGroup);
+        uuidElement(u"LastTopVisibleGroup", meta.lastTopVisibleGroup);
+        numberElement(u"HistoryMaxItems", meta.historyMaxItems);
+        numberElement(u"HistoryMaxSize", meta.historyMaxSize);
+        timeElement(u"SettingsChanged", meta.settingsChanged);
+        writeCustomData(meta.customData);
+        m_xml.writeEndElement();
+    }
+
+    void writeCustomData(const CustomData& data) {
+        if (data.items.isEmpty()) {
+            return;
+        }
+        m_xml.writeStartElement(QStringLiteral("CustomData"));
+        for (const CustomDataItem& item : data.items) {
+            m_xml.writeStartElement(QStringLiteral("Item"));
+            element(u"Key", item.key);
+            element(u"Value", item.value);
+            timeElement(u"LastModificationTime", item.lastModified);
+            m_xml.writeEndElement();
+        }
+        m_xml.writeEndElement();
+    }
+
+    void writeTimes(const Times& times) {
+        m_xml.writeStartElement(QStringLiteral("Times"));
+        timeElement(u"LastModificationTime", times.lastModification);
+        timeElement(u"CreationTime", times.creation);
+        timeElement(u"LastAccessTime", times.lastAccess);
+        timeElement(u"ExpiryTime", times.expiry);
+        boolElement(u"Expires", times.expires);
+        numberElement(u"UsageCount", std::int64_t(std::min<std::uint64_t>(times.usageCount, std::uint64_t(std::numeric_limits<std::int64_t>::max()))));
+        timeElement(u"LocationChanged", times.locationChanged);
+        m_xml.writeEndElement();
+    }
+
+    void writeGroup(const Group& group) {
+        m_xml.writeStartElement(QStringLiteral("Group"));
+        uuidElement(u"UUID", group.uuid);
+        element(u"Name", group.name);
+        element(u"Notes", group.notes);
+        numberElement(u"IconID", group.iconId);
+        if (!group.customIcon.isNull()) uuidElement(u"CustomIconUUID", group.customIcon);
+        writeTimes(group.times);
+        boolElement(u"IsExpanded", group.isExpanded);
+        element(u"DefaultAutoTypeSequence", group.defaultAutoTypeSequence);
+        optionalBoolElement(u"EnableAutoType", group.enableAutoType);
+        optionalBoolElement(u"EnableSearching", group.enableSearching);
+        uuidElement(u"LastTopVisibleEntry", group.lastTopVisibleEntry);
+        if (!group.tags.isEmpty()) element(u"Tags", joinTags(group.tags));
+        if (!group.previousParentGroup.isNull()) uuidElement(u"PreviousParentGroup", group.previousParentGroup);
+        writeCustomData(group.customData);
+        for (const Entry& entry : group.entries) {
+            writeEntry(entry, false);
+        }
+        for (const Group& child : group.groups) {
+            writeGroup(child);
+        }
+        m_xml.writeEndElement();
+    }
+
+    void writeEntry(const Entry& entry, bool inHistory) {
+        m_xml.writeStartElement(QStringLiteral("Entry"));
+        uuidElement(u"UUID", entry.uuid);
+        numberElement(u"IconID", entry.iconId);
+        if (!entry.customIcon.isNull()) uuidElement(u"CustomIconUUID", entry.customIcon);
+        element(u"ForegroundColor", entry.foregroundColor);
+        element(u"BackgroundColor", entry.backgroundColor);
+        element(u"OverrideURL", entry.overrideUrl);
+        element(u"Tags", joinTags(entry.tags));
+        writeTimes(entry.times);
+        for (const StringField& field : entry.strings) {
+            m_xml.writeStartElement(QStringLiteral("String"));
+            element(u"Key", field.key);
+            writeValue(field);
+            m_xml.writeEndElement();
+        }
+        for (const Attachment& attachment : entry.attachments) {
+            m_xml.writeStartElement(QStringLiteral("Binary"));
+            element(u"Key", attachment.name);
+            m_xml.writeEmptyElement(QStringLiteral("Value"));
+            m_xml.writeAttribute(QStringLiteral("Ref"), QString::number(poolIndex(attachment)));
+            m_xml.writeEndElement();
+        }
+        m_xml.writeStartElement(QStringLiteral("AutoType"));
+        boolElement(u"Enabled", entry.autoType.enabled);
+        numberElement(u"DataTransferObfuscation", entry.autoType.obfuscation);
+        element(u"DefaultSequence", entry.autoType.defaultSequence);
+        for (const AutoTypeAssociation& association : entry.autoType.associations) {
+            m_xml.writeStartElement(QStringLiteral("Association"));
+            element(u"Window", association.window);
+            element(u"KeystrokeSequence", association.sequence);
+            m_xml.writeEndElement();
+        }
+        m_xml.writeEndElement();
+        writeCustomData(entry.customData);
+        if (!inHistory) {
+            m_xml.writeStartElement(QStringLiteral("History"));
+            for (const Entry& old : entry.history) {
+                writeEntry(old, true);
+            }
+            m_xml.writeEndElement();
+        }
+        m_xml.writeEndElement();
+    }
+
+    void writeValue(const StringField& field) {
+        if (!field.isProtected) {
+            element(u"Value", field.value);
+            return;
+        }
+        QByteArray plain = field.value.toUtf8();
+        SecureBytes masked = secureCopy(plain);
+        secureWipe(plain);
+        m_stream.apply(masked.data(), masked.size());
+        m_xml.writeStartElement(QStringLiteral("Value"));
+        m_xml.writeAttribute(QStringLiteral("Protected"), QStringLiteral("True"));
+        m_xml.writeCharacters(QString::fromLatin1(viewOf(masked).toByteArray().toBase64()));
+        m_xml.writeEndElement();
+    }
+
+    int poolIndex(const Attachment& attachment) {
+        for (qsizetype i = 0; i < m_pool.size(); ++i) {
+            if (m_pool[i].data == attachment.data && m_pool[i].isProtected == attachment.isProtected) {
+                return int(i);
+            }
+        }
+        m_pool.append({attachment.data, attachment.isProtected});
+        return int(m_pool.size() - 1);
+    }
+
+    InnerStream& m_stream;
+    QList<PoolBinary>& m_pool;
+    QBuffer m_buffer;
+    QXmlStreamWriter m_xml;
+};
+
+}  // namespace
+
+QByteArray writeXml(const Database& db, InnerStream& stream, QList<PoolBinary>& binaryPool) {
+    XmlWriter writer(stream, binaryPool);
+    return writer.write(db);
+}
+
+}  // namespace vantory::kdbx::detail

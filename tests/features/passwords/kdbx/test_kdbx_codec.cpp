@@ -1,0 +1,334 @@
+#include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
+#include "features/passwords/kdbx/kdbx_test_support.h"
+
+#include "app/crypto/secure_random.h"
+
+#include <QtTest>
+
+using namespace vantory;
+using namespace vantory::kdbx;
+using namespace vantory::kdbx::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse 电池 staple");
+
+// Damage applied to a valid file in the error tests.
+struct Damage {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> apply;
+    ErrorCode expected;
+};
+
+QByteArray flipAt(const QByteArray& file, qsizetype offset) {
+    QByteArray out = file;
+    out[offset] = char(out[offset] ^ 0x20);
+    return out;
+}
+
+ErrorCode errorOf(const QByteArray& bytes, const QString& password = kPassword, const ReadLimits& limits = {}) {
+    try {
+        readDatabase(bytes, password, limits);
+    } catch (const Error& e) {
+        return e.code();
+    }
+    return ErrorCode::CryptoFailure;  // stands for "no error" in the comparisons below
+}
+
+}  // namespace
+
+class TestKdbxCodec : public QObject {
+    Q_OBJECT
+
+private:
+    QByteArray m_twoBlockFile;  // rich database with a 1.5 MiB attachment: two data blocks
+
+private slots:
+    void initTestCase() {
+        m_twoBlockFile = writeDatabase(richDatabase(SecureRandom::bytes(1536 * 1024)), kPassword, fastOptions());
+    }
+
+    void roundTripKeepsEveryField() {
+        const Database original = richDatabase();
+        const Database read = readDatabase(writeDatabase(original, kPassword), kPassword);
+        QCOMPARE(read.meta.databaseName, QStringLiteral("个人 Vault"));
+        QVERIFY(read.meta == original.meta);
+        QVERIFY(read.root == original.root);
+        QVERIFY(read.deletedObjects == original.deletedObjects);
+        const Entry& entry = read.root.entries.front();
+        QVERIFY(entry.findString(fields::kPassword)->isProtected);
+        QVERIFY(!entry.findString(fields::kTitle)->isProtected);
+        QCOMPARE(entry.history.size(), std::size_t(2));
+        QCOMPARE(entry.history.front().string(fields::kPassword), QStringLiteral("oldest"));
+        QCOMPARE(entry.customData.find(QStringLiteral("orvane.updatedAt"))->lastModified, at(2024, 5, 4, 2, 20, 7));
+        QCOMPARE(read.format.majorVersion, 4);
+        QCOMPARE(read.format.minorVersion, 1);
+        QCOMPARE(read.format.innerStream, InnerStreamKind::ChaCha20);
+    }
+
+    void writerUsesTheVaultConfiguration() {
+        const Database db = Database::createVault(QStringLiteral("v"), QDateTime::currentDateTimeUtc());
+        const QByteArray first = writeDatabase(db, kPassword);
+        const QByteArray second = writeDatabase(db, kPassword);
+        QCOMPARE(first.left(12).toHex(), QByteArray("03d9a29a67fb4bb501000400"));
+        const RawHeader header = parseHeader4(first);
+        QCOMPARE(field(header, detail::kCipherId), detail::cipherAes256());
+        QCOMPARE(field(header, detail::kCompressionFlags).toHex(), QByteArray("01000000"));
+        const auto kdf = detail::parseVariantDictionary(field(header, detail::kKdfParameters));
+        QCOMPARE(kdf.value(QStringLiteral("$UUID")).value, detail::kdfArgon2d());
+        QCOMPARE(kdf.value(QStringLiteral("S")).value.size(), 32);
+        QCOMPARE(kdf.value(QStringLiteral("P")).type, detail::VariantType::UInt32);
+        QCOMPARE(kdf.value(QStringLiteral("P")).value.toHex(), QByteArray("01000000"));
+        QCOMPARE(kdf.value(QStringLiteral("I")).type, detail::VariantType::UInt64);
+        QCOMPARE(kdf.value(QStringLiteral("I")).value.toHex(), QByteArray("0200000000000000"));
+        QCOMPARE(kdf.value(QStringLiteral("M")).type, detail::VariantType::UInt64);
+        QCOMPARE(kdf.value(QStringLiteral("M")).value.toHex(), QByteArray("0000100000000000"));
+        QCOMPARE(kdf.value(QStringLiteral("V")).value.toHex(), QByteArray("13000000"));
+
+        // Fresh master seed, IV and salt on every save.
+        const RawHeader again = parseHeader4(second);
+        QVERIFY(field(header, detail::kMasterSeed) != field(again, detail::kMasterSeed));
+        QVERIFY(field(header, detail::kEncryptionIv) != field(again, detail::kEncryptionIv));
+        QVERIFY(detail::parseVariantDictionary(field(again, detail::kKdfParameters)).value(QStringLiteral("S")).value
+                != kdf.value(QStringLiteral("S")).value);
+        const Database read = readDatabase(first, kPassword);
+        QCOMPARE(read.format.kdf.kind, KdfKind::Argon2d);
+        QVERIFY(read.format.gzip);
+        QCOMPARE(read.format.cipher, Cipher::Aes256);
+    }
+
+    void vaultLayout() {
+        const QDateTime now = at(2024, 2, 3, 4, 5, 6);
+        Database db = Database::createVault(QStringLiteral("Team"), now);
+        QCOMPARE(db.root.name, QStringLiteral("Team"));
+        QCOMPARE(db.root.iconId, 49);
+        QCOMPARE(db.meta.lastSelectedGroup, db.root.uuid);
+        QCOMPARE(db.meta.lastTopVisibleGroup, db.root.uuid);
+        QCOMPARE(db.meta.historyMaxItems, 10);
+        QCOMPARE(db.meta.historyMaxSize, std::int64_t(6291456));
+        const Group* bin = db.recycleBin();
+        QVERIFY(bin != nullptr);
+        QCOMPARE(bin->name, QStringLiteral("Recycle Bin"));
+        QCOMPARE(bin->iconId, 43);
+        QCOMPARE(bin->enableAutoType, std::optional<bool>(false));
+        QCOMPARE(bin->enableSearching, std::optional<bool>(false));
+        QCOMPARE(db.root.groups.size(), std::size_t(1));
+
+        // A bin named by the metadata but missing is made again on request.
+        db.root.groups.clear();
+        QVERIFY(db.recycleBin() == nullptr);
+        Group& made = db.ensureRecycleBin(now);
+        QCOMPARE(db.meta.recycleBinUuid, made.uuid);
+        QVERIFY(db.usedUuids().contains(made.uuid));
+    }
+
+    void entriesAreVisitedDepthFirstWithoutTheBin() {
+        const Database db = richDatabase();
+        QStringList seen;
+        db.forEachEntry([&](const Entry& entry, const QStringList& path) {
+            seen.append(path.join(u'/') + u'|' + entry.string(fields::kTitle));
+        }, true);
+        QCOMPARE(seen, (QStringList{"|Root entry", "Work 工作|Mail", "Work 工作/Deep|Inner"}));
+        int all = 0;
+        db.forEachEntry([&](const Entry&, const QStringList&) { ++all; }, false);
+        QCOMPARE(all, 4);
+    }
+
+    void damagedFilesGiveTheirOwnError_data() {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(damages().size()); ++i) {
+            QTest::newRow(damages()[std::size_t(i)].name) << i;
+        }
+    }
+
+    void damagedFilesGiveTheirOwnError() {
+        QFETCH(int, index);
+        const Damage& damage = damages()[std::size_t(index)];
+        const QByteArray damaged = damage.apply(m_twoBlockFile);
+        try {
+            readDatabase(damaged, kPassword);
+            QFAIL("the damaged file opened");
+        } catch (const Error& e) {
+            QVERIFY2(e.code() == damage.expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(errorCodeName(e.code())), e.message())));
+            QVERIFY(!e.message().isEmpty());
+        }
+    }
+
+    void wrongPasswordIsNamed() {
+        try {
+            readDatabase(m_twoBlockFile, QStringLiteral("not it"));
+            QFAIL("opened with a wrong password");
+        } catch (const Error& e) {
+            QCOMPARE(e.code(), ErrorCode::WrongPassword);
+            QVERIFY(e.message().contains(QStringLiteral("password is wrong")));
+        }
+        QCOMPARE(errorOf(m_twoBlockFile, QString()), ErrorCode::WrongPassword);
+    }
+
+    void kdfParametersAreCapped() {
+        const Database db = Database::createVault(QStringLiteral("v"), QDateTime::currentDateTimeUtc());
+        const QByteArray argon = writeDatabase(db, kPassword);
+        ReadLimits tight;
+        tight.maxArgon2MemoryBytes = 512 * 1024;
+        QCOMPARE(errorOf(argon, kPassword, tight), ErrorCode::KdfLimitExceeded);
+        tight = {};
+        tight.maxArgon2Iterations = 1;
+        QCOMPARE(errorOf(argon, kPassword, tight), ErrorCode::KdfLimitExceeded);
+        tight = {};
+        tight.maxAesKdfRounds = 99;
+        QCOMPARE(errorOf(writeDatabase(db, kPassword, fastOptions()), kPassword, tight), ErrorCode::KdfLimitExceeded);
+        // The default caps refuse a hostile 2^40-byte memory request before allocating anything.
+        const QByteArray hostile = withHeader(argon, [](auto& fields) {
+            for (auto& [id, data] : fields) {
+                if (id == detail::kKdfParameters) {
+                    QByteArray huge;
+                    detail::appendLe64(huge, std::uint64_t(1) << 40);
+                    data = detail::serializeVariantDictionary({{"$UUID", {detail::VariantType::ByteArray, detail::kdfArgon2d()}},
+                                                               {"S", {detail::VariantType::ByteArray, QByteArray(32, 'x')}},
+                                                               {"P", {detail::VariantType::UInt32, QByteArray("\x01\0\0\0", 4)}},
+                                                               {"M", {detail::VariantType::UInt64, huge}},
+                                                               {"I", {detail::VariantType::UInt64, QByteArray("\x02\0\0\0\0\0\0\0", 8)}},
+                                                               {"V", {detail::VariantType::UInt32, QByteArray("\x13\0\0\0", 4)}}});
+                }
+            }
+        });
+        QCOMPARE(errorOf(hostile), ErrorCode::KdfLimitExceeded);
+    }
+
+    void hostileDocumentsAreRefused_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("dtd with entity") << QByteArray(
+            "<?xml version=\"1.0\"?><!DOCTYPE KeePassFile [<!ENTITY x \"boom\">]>"
+            "<KeePassFile><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>");
+        QTest::newRow("external entity") << QByteArray(
+            "<?xml version=\"1.0\"?><!DOCTYPE KeePassFile [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+            "<KeePassFile><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>");
+        QTest::newRow("undeclared entity") << QByteArray("<KeePassFile><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>");
+        QTest::newRow("not closed") << QByteArray("<KeePassFile><Root><Group><Name>a</Name>");
+        QTest::newRow("no root group") << QByteArray("<KeePassFile><Meta/><Root/></KeePassFile>");
+        QTest::newRow("other document") << QByteArray("<html><body/></html>");
+        QTest::newRow("bad uuid") << QByteArray("<KeePassFile><Root><Group><UUID>!!</UUID></Group></Root></KeePassFile>");
+        QTest::newRow("bad number") << QByteArray("<KeePassFile><Root><Group><IconID>x</IconID></Group></Root></KeePassFile>");
+        QTest::newRow("dangling attachment") << QByteArray(
+            "<KeePassFile><Root><Group><Entry><Binary><Key>a</Key><Value Ref=\"3\"/></Binary></Entry></Group></Root></KeePassFile>");
+        QByteArray deep = "<KeePassFile><Root>";
+        for (int i = 0; i < 200; ++i) deep += "<Group>";
+        for (int i = 0; i < 200; ++i) deep += "</Group>";
+        QTest::newRow("nested too deep") << (deep + "</Root></KeePassFile>");
+    }
+
+    void hostileDocumentsAreRefused() {
+        QFETCH(QByteArray, xml);
+        detail::InnerStream stream(InnerStreamKind::ChaCha20, QByteArray(64, 'k'));
+        Database db;
+        try {
+            detail::readXml(xml, 4, stream, {}, db, 128, 1 << 20);
+            QFAIL("the document was accepted");
+        } catch (const Error& e) {
+            QCOMPARE(e.code(), ErrorCode::InvalidXml);
+        }
+    }
+
+    void protectedValuesInUnknownElementsKeepTheStreamInStep() {
+        // Mask two values in document order; the first sits in an element the reader skips.
+        const QByteArray key(64, 'k');
+        detail::InnerStream writer(InnerStreamKind::Salsa20, key);
+        QByteArray first("skipped secret");
+        QByteArray second("kept secret");
+        writer.apply(reinterpret_cast<unsigned char*>(first.data()), std::size_t(first.size()));
+        writer.apply(reinterpret_cast<unsigned char*>(second.data()), std::size_t(second.size()));
+        const QByteArray xml = "<KeePassFile><Root><Group><Entry><FutureThing><Value Protected=\"True\">" + first.toBase64()
+                               + "</Value></FutureThing><String><Key>Password</Key><Value Protected=\"True\">" + second.toBase64()
+                               + "</Value></String></Entry></Group></Root></KeePassFile>";
+        detail::InnerStream reader(InnerStreamKind::Salsa20, key);
+        Database db;
+        detail::readXml(xml, 3, reader, {}, db, 128, 1 << 20);
+        QCOMPARE(db.root.entries.front().string(fields::kPassword), QStringLiteral("kept secret"));
+    }
+
+    void compressionBombIsStopped() {
+        const QByteArray zeros(8 << 20, '\0');
+        const QByteArray packed = detail::gzip(zeros);
+        QVERIFY(packed.size() < 64 * 1024);
+        try {
+            detail::gunzip(packed, 1 << 20);
+            QFAIL("unbounded decompression");
+        } catch (const Error& e) {
+            QCOMPARE(e.code(), ErrorCode::TooLarge);
+        }
+        QCOMPARE(detail::gunzip(packed, 8 << 20).size(), std::size_t(8 << 20));
+    }
+
+    void timesAndTags_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("time");
+        QTest::newRow("binary form") << detail::encodeTime(at(2024, 5, 4, 2, 20, 7)) << at(2024, 5, 4, 2, 20, 7);
+        QTest::newRow("iso form") << QStringLiteral("2024-05-04T02:20:07Z") << at(2024, 5, 4, 2, 20, 7);
+        QTest::newRow("year one") << detail::encodeTime(at(1, 1, 1)) << at(1, 1, 1);
+        QTest::newRow("garbage") << QStringLiteral("yesterday") << QDateTime();
+    }
+
+    void timesAndTags() {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, time);
+        QCOMPARE(detail::decodeTime(text), time);
+        QCOMPARE(splitTags(QStringLiteral(" a ; b,c :: d ;")), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(joinTags({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("a;b"));
+    }
+
+private:
+    static const std::vector<Damage>& damages() {
+        static const std::vector<Damage> list = [] {
+            std::vector<Damage> d;
+            // Offsets into the two-block file: header, hash (32), HMAC (32), then blocks of
+            // HMAC (32), size (4) and data.
+            auto headerEnd = [](const QByteArray& f) { return parseHeader4(f).end; };
+            auto block1 = [=](const QByteArray& f) { return headerEnd(f) + 64 + 36 + 1024 * 1024; };
+            d.push_back({"not a database", [](const QByteArray&) { return QByteArray("PK\x03\x04 this is a zip file"); }, ErrorCode::NotKdbx});
+            d.push_back({"empty", [](const QByteArray&) { return QByteArray(); }, ErrorCode::NotKdbx});
+            d.push_back({"keepass 1", [](const QByteArray& f) { QByteArray o = f; o[4] = char(0x65); return o; }, ErrorCode::UnsupportedVersion});
+            d.push_back({"version 5", [](const QByteArray& f) { QByteArray o = f; o[10] = 5; return o; }, ErrorCode::UnsupportedVersion});
+            d.push_back({"cut in signature", [](const QByteArray& f) { return f.left(6); }, ErrorCode::Truncated});
+            d.push_back({"cut in header", [=](const QByteArray& f) { return f.left(headerEnd(f) - 10); }, ErrorCode::Truncated});
+            d.push_back({"cut in header hmac", [=](const QByteArray& f) { return f.left(headerEnd(f) + 40); }, ErrorCode::Truncated});
+            d.push_back({"cut in block 0", [=](const QByteArray& f) { return f.left(headerEnd(f) + 64 + 500); }, ErrorCode::Truncated});
+            d.push_back({"cut in block 1", [=](const QByteArray& f) { return f.left(block1(f) + 100); }, ErrorCode::Truncated});
+            d.push_back({"no final block", [](const QByteArray& f) { return f.left(f.size() - 36); }, ErrorCode::Truncated});
+            d.push_back({"flip in header", [=](const QByteArray& f) { return flipAt(f, 20); }, ErrorCode::HeaderCorrupted});
+            d.push_back({"flip in header hash", [=](const QByteArray& f) { return flipAt(f, headerEnd(f) + 3); }, ErrorCode::HeaderCorrupted});
+            d.push_back({"flip in header hmac", [=](const QByteArray& f) { return flipAt(f, headerEnd(f) + 40); }, ErrorCode::HeaderCorrupted});
+            d.push_back({"flip in block 0 hmac", [=](const QByteArray& f) { return flipAt(f, headerEnd(f) + 64 + 5); }, ErrorCode::CorruptBlock});
+            d.push_back({"flip in block 0 data", [=](const QByteArray& f) { return flipAt(f, headerEnd(f) + 64 + 36 + 777); }, ErrorCode::CorruptBlock});
+            d.push_back({"flip in block 1 data", [=](const QByteArray& f) { return flipAt(f, block1(f) + 36 + 5); }, ErrorCode::CorruptBlock});
+            d.push_back({"flip in final block", [](const QByteArray& f) { return flipAt(f, f.size() - 20); }, ErrorCode::CorruptBlock});
+            d.push_back({"twofish", [](const QByteArray& f) {
+                return withHeader(f, [](auto& fields) { for (auto& [id, data] : fields) if (id == detail::kCipherId) data = detail::cipherTwofish(); });
+            }, ErrorCode::Unsupported});
+            d.push_back({"unknown kdf", [](const QByteArray& f) {
+                return withHeader(f, [](auto& fields) {
+                    for (auto& [id, data] : fields)
+                        if (id == detail::kKdfParameters)
+                            data = detail::serializeVariantDictionary({{"$UUID", {detail::VariantType::ByteArray, QByteArray(16, '\x42')}}});
+                });
+            }, ErrorCode::Unsupported});
+            d.push_back({"no master seed", [](const QByteArray& f) {
+                return withHeader(f, [](auto& fields) { fields.removeIf([](const auto& p) { return p.first == detail::kMasterSeed; }); });
+            }, ErrorCode::BadHeader});
+            d.push_back({"short iv", [](const QByteArray& f) {
+                return withHeader(f, [](auto& fields) { for (auto& [id, data] : fields) if (id == detail::kEncryptionIv) data.chop(1); });
+            }, ErrorCode::BadHeader});
+            d.push_back({"unknown compression", [](const QByteArray& f) {
+                return withHeader(f, [](auto& fields) { for (auto& [id, data] : fields) if (id == detail::kCompressionFlags) data[0] = 7; });
+            }, ErrorCode::BadHeader});
+            d.push_back({"cut kdf dictionary", [](const QByteArray& f) {
+                return withHeader(f, [](auto& fields) { for (auto& [id, data] : fields) if (id == detail::kKdfParameters) data.chop(5); });
+            }, ErrorCode::BadHeader});
+            return d;
+        }();
+        return list;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKdbxCodec)
+#include "test_kdbx_codec.moc"
