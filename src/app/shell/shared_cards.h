@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QWidget>
+
+class QLabel;
+
+namespace vantory {
+
+// One line of plain text, cut at the end with an ellipsis when the width is short.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    void setTextColor(const QColor& color);
+    // The text as it is drawn at the current width.
+    QString displayedText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// A titled card: the title (bold), a 10 px gap and the content, 12 px padding all round. With
+// `expand` the content takes the rest of the card's height (so give the card a bounded height);
+// without it the card is as tall as its content.
+class SectionCard : public QFrame {
+    Q_OBJECT
+
+public:
+    SectionCard(const QString& title, QWidget* child, bool expand = false, QWidget* parent = nullptr);
+
+    QString title() const;
+    void setTitle(const QString& title);
+    QWidget* child() const { return m_child; }
+    bool expands() const { return m_expand; }
+
+private:
+    QLabel* m_title;
+    QWidget* m_child;
+    bool m_expand;
+};
+
+}  // namespace vantory
