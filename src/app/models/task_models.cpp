@@ -171,6 +171,31 @@ Json TaskWorkspace::toJson() const {
     return map;
 }
 
+BoardColumns normalizeBoardColumns(const BoardColumns& lanes, const QStringList& boardIds) {
+    const QSet<QString> known(boardIds.cbegin(), boardIds.cend());
+    QSet<QString> placed;
+    BoardColumns out;
+    for (const QStringList& lane : lanes) {
+        QStringList kept;
+        for (const QString& id : lane) {
+            if (known.contains(id)) {
+                kept.append(id);
+                placed.insert(id);
+            }
+        }
+        if (!kept.isEmpty()) {
+            out.append(kept);
+        }
+    }
+    for (const QString& id : boardIds) {
+        if (!placed.contains(id)) {
+            out.append(QStringList{id});
+            placed.insert(id);
+        }
+    }
+    return out;
+}
+
 TaskWorkspace TaskWorkspace::fromJson(const Json& map) {
     TaskWorkspace space;
     space.boards = requiredRecords<TaskBoard>(map, "boards");
@@ -187,29 +212,11 @@ TaskWorkspace TaskWorkspace::fromJson(const Json& map) {
     space.name = requiredString(map, "name");
     space.description = requiredString(map, "description");
 
-    QSet<QString> boardIds;
+    QStringList boardIds;
     for (const TaskBoard& board : space.boards) {
-        boardIds.insert(board.id);
+        boardIds.append(board.id);
     }
-    QSet<QString> placed;
-    for (const QStringList& lane : stored) {
-        QStringList kept;
-        for (const QString& boardId : lane) {
-            if (boardIds.contains(boardId)) {
-                kept.append(boardId);
-                placed.insert(boardId);
-            }
-        }
-        if (!kept.isEmpty()) {
-            space.boardColumns.append(kept);
-        }
-    }
-    for (const TaskBoard& board : space.boards) {
-        if (!placed.contains(board.id)) {
-            space.boardColumns.append(QStringList{board.id});
-            placed.insert(board.id);
-        }
-    }
+    space.boardColumns = normalizeBoardColumns(stored, boardIds);
     return space;
 }
 

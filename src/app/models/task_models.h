@@ -95,6 +95,10 @@ struct TaskWorkspace {
     friend bool operator==(const TaskWorkspace&, const TaskWorkspace&) = default;
 };
 
+// Lanes keep only ids of boardIds (an id standing twice stays twice), empty lanes go, and every
+// board that no lane holds gets a lane of its own, in boardIds order.
+BoardColumns normalizeBoardColumns(const BoardColumns& lanes, const QStringList& boardIds);
+
 QString normalizeTaskColorHex(const std::optional<QString>& color, const QString& priority);
 bool isTaskCompleted(const TaskItem& task);
 QString normalizeTaskImportance(const std::optional<QString>& importance, const QString& priority);

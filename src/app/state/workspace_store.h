@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/profile_models.h"
+#include "app/state/workspace_state.h"
 #include "app/support/clock.h"
 #include "app/support/json.h"
 
@@ -69,6 +70,23 @@ public:
     static void resetCachedRootPathForTesting();
     // The data root description: root, else the cached root, else the suggested one.
     static StorageProfile defaultStorageProfile(const std::optional<QString>& root = std::nullopt);
+
+    // --- whole workspace -------------------------------------------------------------------
+
+    // The state assembled from the seed, the module storages and the settings files of the
+    // valid configured root; none (and nothing read or written) without one.
+    static std::optional<WorkspaceState> read();
+    // Writes the state's stored parts into `root`: boards, schedule, passwords, canvases, then
+    // the two settings files when they changed. The first error stops the run and is thrown.
+    static void write(const WorkspaceState& state, const QString& root);
+
+    static QString settingsPreferencesFile(const QString& root);
+    static QString settingsUiStateFile(const QString& root);
+    static Json uiStateJson(const WorkspaceState& state);
+    // The state with the stored preferences and selections merged in; the state unchanged
+    // when both maps are empty or when the merged map does not read back.
+    static WorkspaceState restoreSettingsState(const WorkspaceState& state, const Json& preferences, const Json& ui);
+    static void mergeUiStateIntoJson(Json& json, const Json& ui);
 };
 
 }  // namespace vantory

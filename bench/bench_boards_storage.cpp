@@ -1,0 +1,161 @@
+// The boards folder tree on generated workspaces of 1,000 and 10,000 tasks: the first write
+// into an empty root, the write after one task edit (through the remembered tree, and from a
+// fresh scan for comparison), and a read. The edit benchmarks report their cost as a share of
+// the first write ("of_first_write"); run the first-write benchmark in the same process.
+#include "features/boards/infrastructure/boards_storage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+
+using namespace vantory;
+
+namespace {
+
+QList<TaskWorkspace> generateSpaces(int taskCount) {
+    const int spaces = std::max(2, taskCount / 2000);
+    const int boardsPerSpace = 10;
+    const int tasksPerBoard = taskCount / (spaces * boardsPerSpace);
+    QList<TaskWorkspace> out;
+    int serial = 0;
+    for (int s = 0; s < spaces; ++s) {
+        TaskWorkspace space;
+        space.id = QStringLiteral("workspace-%1").arg(s);
+        space.name = QStringLiteral("空间 %1").arg(s);
+        space.description = QStringLiteral("生成的任务空间");
+        for (int b = 0; b < boardsPerSpace; ++b) {
+            TaskBoard board;
+            board.id = QStringLiteral("board-%1-%2").arg(s).arg(b);
+            board.name = QStringLiteral("看板 %1").arg(b);
+            for (int t = 0; t < tasksPerBoard; ++t, ++serial) {
+                TaskItem task;
+                task.id = QStringLiteral("task-%1").arg(1'700'000'000'000'000LL + serial);
+                task.title = QStringLiteral("任务 %1").arg(serial % 50);  // alike titles give " 2" names
+                task.description = QStringLiteral("第 %1 个任务的说明。\n第二行。").arg(serial);
+                task.status = QStringLiteral("planned");
+                task.priority = QStringLiteral("medium");
+                task.importance = QStringLiteral("high");
+                task.urgency = QStringLiteral("low");
+                task.quadrantOrder = t;
+                task.completed = false;
+                task.createdAt = QStringLiteral("2026-03-21 10:00");
+                task.due = QStringLiteral("2026-04-01");
+                task.colorHex = QStringLiteral("#6F95E8");
+                board.tasks.append(task);
+            }
+            space.boards.append(board);
+            space.boardColumns.append({board.id});
+        }
+        out.append(space);
+    }
+    return out;
+}
+
+// One task's description changed the way the controller does it: new records on the path to
+// the task, every other list shared with the previous state.
+QList<TaskWorkspace> withOneEdit(const QList<TaskWorkspace>& spaces, int edit) {
+    QList<TaskWorkspace> out = spaces;
+    TaskWorkspace space = out[1];
+    QList<TaskBoard> boards = space.boards;
+    TaskBoard board = boards[4];
+    QList<TaskItem> tasks = board.tasks;
+    tasks[2] = tasks[2].copyWith({.description = QStringLiteral("改过的说明 %1").arg(edit)});
+    boards[4] = board.copyWith({.tasks = tasks});
+    out[1] = space.copyWith({.boards = boards});
+    return out;
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::map<int, double>& firstWriteMillis() {
+    static std::map<int, double> millis;
+    return millis;
+}
+
+void reportShareOfFirstWrite(benchmark::State& bench, int tasks, double totalMillis) {
+    const auto first = firstWriteMillis().find(tasks);
+    if (first != firstWriteMillis().end() && bench.iterations() > 0) {
+        bench.counters["of_first_write"] = totalMillis / double(bench.iterations()) / first->second;
+    }
+}
+
+void BM_BoardsFirstWrite(benchmark::State& bench) {
+    const int tasks = int(bench.range(0));
+    const QList<TaskWorkspace> spaces = generateSpaces(tasks);
+    QTemporaryDir scratch;
+    int round = 0;
+    double total = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        const QString root = scratch.filePath(QStringLiteral("root-%1").arg(round++));
+        QDir().mkpath(root);
+        bench.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        BoardsModuleStorage::write(root, spaces);
+        total += millisSince(start);
+        bench.PauseTiming();
+        BoardsModuleStorage::forgetCachedState(root);
+        QDir(root).removeRecursively();
+        bench.ResumeTiming();
+    }
+    firstWriteMillis()[tasks] = total / double(bench.iterations());
+}
+
+void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
+    const int tasks = int(bench.range(0));
+    QTemporaryDir scratch;
+    const QString root = scratch.path();
+    QList<TaskWorkspace> spaces = generateSpaces(tasks);
+    BoardsModuleStorage::write(root, spaces);
+    int edit = 0;
+    double total = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        spaces = withOneEdit(spaces, edit++);
+        if (fromScan) {
+            BoardsModuleStorage::forgetCachedState(root);
+        }
+        bench.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        BoardsModuleStorage::write(root, spaces);
+        total += millisSince(start);
+    }
+    reportShareOfFirstWrite(bench, tasks, total);
+    BoardsModuleStorage::forgetCachedState(root);
+}
+
+void BM_BoardsWriteAfterOneEdit(benchmark::State& bench) { writeAfterOneEdit(bench, false); }
+
+void BM_BoardsWriteAfterOneEditFromScan(benchmark::State& bench) { writeAfterOneEdit(bench, true); }
+
+void BM_BoardsRead(benchmark::State& bench) {
+    QTemporaryDir scratch;
+    BoardsModuleStorage::write(scratch.path(), generateSpaces(int(bench.range(0))));
+    for (auto _ : bench) {
+        auto spaces = BoardsModuleStorage::read(scratch.path());
+        benchmark::DoNotOptimize(spaces);
+    }
+    BoardsModuleStorage::forgetCachedState(scratch.path());
+}
+
+}  // namespace
+
+BENCHMARK(BM_BoardsFirstWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoardsWriteAfterOneEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_BoardsWriteAfterOneEditFromScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoardsRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,239 @@
+#include "app/state/workspace_controller.h"
+
+#include "app/state/workspace_seed.h"
+#include "app/state/workspace_store.h"
+#include "features/boards/infrastructure/boards_storage.h"
+#include "features/canvases/infrastructure/canvases_storage.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace vantory {
+
+WorkspaceController::WorkspaceController(QObject* parent) : QObject(parent), m_state(WorkspaceSeed::build()) {}
+
+WorkspaceController::~WorkspaceController() {
+    if (m_persistScheduled) {
+        runScheduledPersist();
+    }
+}
+
+void WorkspaceController::load() {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    std::optional<WorkspaceState> result = WorkspaceStore::read();
+    if (!result) {
+        // No valid root: the seed is shown and nothing is written into an unchecked folder.
+        emit changed();
+        return;
+    }
+    m_state = std::move(*result);
+    m_root = m_state.storage.path;
+    reloadBoardsFromStorage();
+    reloadCanvasesFromStorage();
+    emit changed();
+}
+
+void WorkspaceController::persist() {
+    m_persistScheduled = false;
+    if (!m_root) {
+        return;
+    }
+    try {
+        WorkspaceStore::write(m_state, *m_root);
+        m_inFailureStreak = false;
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        qDebug().noquote() << "[persist]" << message;
+        if (!m_inFailureStreak) {
+            m_inFailureStreak = true;
+            emit persistFailed(message);
+        }
+        throw;
+    }
+}
+
+void WorkspaceController::runScheduledPersist() {
+    if (!m_persistScheduled) {
+        return;
+    }
+    try {
+        persist();
+    } catch (const std::exception&) {
+        // Logged and reported by persist(); the next change writes the whole state again.
+    }
+}
+
+void WorkspaceController::notifyAndPersist() {
+    emit changed();
+    if (!m_persistScheduled) {
+        m_persistScheduled = true;
+        QTimer::singleShot(0, this, &WorkspaceController::runScheduledPersist);
+    }
+}
+
+void WorkspaceController::notifyOnly() { emit changed(); }
+
+void WorkspaceController::setRoute(WorkspaceRoute route) {
+    WorkspaceStateChanges changes{.route = route};
+    if (route == WorkspaceRoute::boards && !m_state.workspaces.isEmpty()) {
+        const TaskWorkspace& first = m_state.workspaces.first();
+        changes.activeWorkspaceId = first.id;
+        changes.activeBoardId = first.boards.isEmpty() ? QString() : first.boards.first().id;
+    } else if (route == WorkspaceRoute::passwords) {
+        changes.activePasswordVaultId =
+            m_state.passwordVaults.isEmpty() ? QString() : m_state.passwordVaults.first().id;
+        changes.activePasswordEntryId = QString();
+    }
+    m_state = m_state.copyWith(changes);
+    notifyAndPersist();
+}
+
+void WorkspaceController::reorderPrimaryRoutes(int target, int source) {
+    RouteList order = m_state.routeOrder;
+    const int length = int(order.size());
+    if (source < 0 || source >= length || target < 0 || target > length) {
+        return;
+    }
+    const WorkspaceRoute moved = order.takeAt(source);
+    order.insert(source < target ? target - 1 : target, moved);
+    m_state = m_state.copyWith({.routeOrder = order});
+    notifyAndPersist();
+}
+
+void WorkspaceController::setPrimaryRouteVisibility(WorkspaceRoute route, bool visible) {
+    if (!isPrimaryRoute(route)) {
+        return;
+    }
+    RouteList hidden = m_state.hiddenPrimaryRoutes;
+    if (visible) {
+        hidden.removeAll(route);
+    } else if (!hidden.contains(route)) {
+        hidden.append(route);
+    }
+    hidden = normalizeHiddenPrimaryRoutes(hidden, m_state.routeOrder);
+    const auto sameSet = [](const RouteList& a, const RouteList& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (WorkspaceRoute r : a) {
+            if (!b.contains(r)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (sameSet(hidden, m_state.hiddenPrimaryRoutes)) {
+        return;
+    }
+    const RouteList visibleRoutes = buildVisiblePrimaryRoutes(m_state.routeOrder, hidden);
+    m_state = m_state.copyWith({
+        .route = normalizeVisibleWorkspaceRoute(m_state.route, visibleRoutes),
+        .hiddenPrimaryRoutes = hidden,
+    });
+    notifyAndPersist();
+}
+
+QString WorkspaceController::resolveNextActiveWorkspaceId(const QList<TaskWorkspace>& spaces, const QString& preferred) {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    for (const TaskWorkspace& space : spaces) {
+        if (space.id == preferred) {
+            return preferred;
+        }
+    }
+    return spaces.first().id;
+}
+
+QString WorkspaceController::resolveNextActiveBoardId(const QList<TaskWorkspace>& spaces, const QString& preferredBoard,
+                                                      const QString& spaceId) {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    const TaskWorkspace* space = &spaces.first();
+    for (const TaskWorkspace& candidate : spaces) {
+        if (candidate.id == spaceId) {
+            space = &candidate;
+            break;
+        }
+    }
+    if (space->boards.isEmpty()) {
+        return {};
+    }
+    for (const TaskBoard& board : space->boards) {
+        if (board.id == preferredBoard) {
+            return preferredBoard;
+        }
+    }
+    return space->boards.first().id;
+}
+
+void WorkspaceController::reloadBoardsFromStorage() {
+    const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(m_state.storage.path, m_state.workspaces);
+    const QString spaceId = resolveNextActiveWorkspaceId(spaces, m_state.activeWorkspaceId);
+    const QString boardId = resolveNextActiveBoardId(spaces, m_state.activeBoardId, spaceId);
+    m_state = m_state.copyWith({.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = spaces});
+}
+
+QString WorkspaceController::resolveNextActiveCanvasWorkspaceId(const QList<CanvasWorkspace>& spaces,
+                                                                const std::optional<QString>& preferred) const {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    const auto has = [&](const QString& id) {
+        return std::any_of(spaces.begin(), spaces.end(), [&](const CanvasWorkspace& s) { return s.id == id; });
+    };
+    if (preferred && has(*preferred)) {
+        return *preferred;
+    }
+    if (has(m_state.activeCanvasWorkspaceId)) {
+        return m_state.activeCanvasWorkspaceId;
+    }
+    return spaces.first().id;
+}
+
+QString WorkspaceController::resolveNextActiveCanvasId(const QList<CanvasWorkspace>& spaces,
+                                                       const std::optional<QString>& preferred,
+                                                       const QString& spaceId) const {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    const CanvasWorkspace* space = &spaces.first();
+    for (const CanvasWorkspace& candidate : spaces) {
+        if (candidate.id == spaceId) {
+            space = &candidate;
+            break;
+        }
+    }
+    if (space->canvases.isEmpty()) {
+        return {};
+    }
+    const auto has = [&](const QString& id) {
+        return std::any_of(space->canvases.begin(), space->canvases.end(),
+                           [&](const CanvasFile& c) { return c.id == id; });
+    };
+    if (preferred && has(*preferred)) {
+        return *preferred;
+    }
+    if (has(m_state.activeCanvasId)) {
+        return m_state.activeCanvasId;
+    }
+    return space->canvases.first().id;
+}
+
+void WorkspaceController::reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId,
+                                                    const std::optional<QString>& preferredCanvasId, bool notify) {
+    const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(m_state.storage.path, buildCanvasSeedWorkspaces());
+    const QString spaceId = resolveNextActiveCanvasWorkspaceId(spaces, preferredCanvasWorkspaceId);
+    const QString canvasId = resolveNextActiveCanvasId(spaces, preferredCanvasId, spaceId);
+    m_state = m_state.copyWith(
+        {.activeCanvasWorkspaceId = spaceId, .activeCanvasId = canvasId, .canvasWorkspaces = spaces});
+    if (notify) {
+        notifyOnly();
+    }
+}
+
+}  // namespace vantory

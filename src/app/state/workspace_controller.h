@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/state/workspace_state.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace vantory {
+
+// The single owner of the current WorkspaceState and the only way pages change it. Every
+// change replaces the state, emits changed() synchronously and, for state-first changes,
+// schedules one persist on the next event-loop turn: several changes in one turn give one
+// write of the newest state, persists never overlap, and they always go to the root this
+// controller loaded, never to another.
+class WorkspaceController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WorkspaceController(QObject* parent = nullptr);
+    // Writes a change that is still waiting for its persist, so nothing is lost on disposal.
+    ~WorkspaceController() override;
+
+    const WorkspaceState& state() const { return m_state; }
+    bool isLoaded() const { return m_loaded; }
+    // The data root this controller reads and writes; none until a valid root was loaded.
+    const std::optional<QString>& boundRoot() const { return m_root; }
+
+    // Reads the workspace once; throws on failure. Without a valid configured root the state
+    // stays the seed and nothing is written anywhere.
+    void load();
+    // Writes the current state now; throws on failure.
+    void persist();
+    void notifyAndPersist();
+    void notifyOnly();
+    bool hasPendingPersist() const { return m_persistScheduled; }
+
+    void setRoute(WorkspaceRoute route);
+    void reorderPrimaryRoutes(int target, int source);
+    void setPrimaryRouteVisibility(WorkspaceRoute route, bool visible);
+
+    void reloadBoardsFromStorage();
+    void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
+                                   const std::optional<QString>& preferredCanvasId = std::nullopt,
+                                   bool notify = false);
+
+    // Boards (WorkspaceControllerBoardsActions, workspace_controller_boards.h, tells each).
+    // An unknown space or board makes each of them a no-op: no change, no notification.
+    void selectWorkspace(const QString& spaceId);  // and its first board, when it has one
+    void selectBoard(const QString& boardId);
+    void createWorkspace(const QString& name, const QString& description);
+    void renameWorkspace(const QString& spaceId, const QString& name, const QString& description);
+    bool deleteWorkspace(const QString& spaceId);
+    void reorderWorkspaces(int from, int to);
+    void createBoard(const QString& name, const QString& spaceId);
+    void renameBoard(const QString& boardId, const QString& name, const QString& spaceId);
+    void deleteBoard(const QString& boardId, const QString& spaceId);
+    void moveBoard(const QString& boardId, bool newLane, int laneIndex, const QString& spaceId,
+                   std::optional<int> targetBoardIndex = std::nullopt);
+    void moveBoardToWorkspace(const QString& boardId, const QString& sourceSpaceId, const QString& targetSpaceId);
+    void createTask(const QString& spaceId, const QString& boardId, const QString& title, const QString& description,
+                    const QString& due, const QString& priority, const QString& importance, const QString& urgency,
+                    const QString& colorHex);
+    void updateTask(const QString& spaceId, const QString& boardId, const QString& taskId,
+                    const QString& targetSpaceId, const QString& targetBoardId, const QString& title,
+                    const QString& description, const QString& due, const QString& priority,
+                    const QString& importance, const QString& urgency, const QString& colorHex);
+    void deleteTask(const QString& boardId, const QString& taskId, const QString& spaceId);
+    void moveTask(const QString& sourceBoardId, const QString& targetBoardId, int targetIndex, const QString& taskId,
+                  const QString& spaceId);
+    void toggleTaskCompleted(const QString& boardId, bool completed, const QString& taskId, const QString& spaceId);
+    void moveTaskInQuadrant(const QString& boardId, const QStringList& sectionTaskIds, int targetIndex,
+                            const QString& targetQuadrantId, const QString& taskId, const QString& spaceId);
+    int promoteUpcomingTaskUrgency();
+
+    static QString resolveNextActiveWorkspaceId(const QList<TaskWorkspace>& spaces, const QString& preferred);
+    static QString resolveNextActiveBoardId(const QList<TaskWorkspace>& spaces, const QString& preferredBoard,
+                                            const QString& spaceId);
+    QString resolveNextActiveCanvasWorkspaceId(const QList<CanvasWorkspace>& spaces,
+                                               const std::optional<QString>& preferred) const;
+    QString resolveNextActiveCanvasId(const QList<CanvasWorkspace>& spaces, const std::optional<QString>& preferred,
+                                      const QString& spaceId) const;
+
+signals:
+    void changed();
+    // The first failure of a run of failed persists; the next success ends the run.
+    void persistFailed(const QString& message);
+
+protected:
+    friend class WorkspaceControllerBoardsActions;
+    void setState(WorkspaceState state) { m_state = std::move(state); }
+
+private:
+    void runScheduledPersist();
+
+    WorkspaceState m_state;
+    std::optional<QString> m_root;
+    bool m_loaded = false;
+    bool m_persistScheduled = false;
+    bool m_inFailureStreak = false;
+};
+
+}  // namespace vantory

@@ -1,0 +1,146 @@
+#include "app/storage/schedule_storage.h"
+
+#include "app/state/workspace_store.h"
+#include "app/storage/shared_storage_helpers.h"
+
+#include <QDebug>
+
+#include <functional>
+#include <type_traits>
+
+namespace vantory {
+namespace {
+
+const QString kEntrySeparator = QStringLiteral("::");
+
+QString scheduleDirectory(const QString& root) { return WorkspaceStore::join(root, QStringLiteral("schedule")); }
+
+template <typename List>
+void writeList(const QString& file, const List& items) {
+    Json list = Json::array();
+    for (const auto& item : items) {
+        if constexpr (std::is_same_v<List, QStringList>) {
+            list.push_back(jsonString(item));
+        } else {
+            list.push_back(item.toJson());
+        }
+    }
+    WorkspaceStore::writeTextFile(file, toQString(encodePrettyJson(list)));
+}
+
+// The file's list, read by decode. The fallback stands in for a missing file (and is written
+// then) and for anything unusable; an unusable file is copied aside first, because the next
+// whole-workspace write replaces it with the state's list. A file that cannot even be read
+// throws: without a copy it must not be replaced.
+template <typename List>
+List readListFile(const QString& root, const QString& file, const List& fallback,
+                  const std::function<List(const Json&)>& decode,
+                  const std::function<void(const QString&, const List&)>& write) {
+    StorageFs::createDirectories(scheduleDirectory(root));
+    const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(file);
+    if (!bytes) {
+        write(root, fallback);
+        return fallback;
+    }
+    if (QString::fromUtf8(*bytes).trimmed().isEmpty()) {
+        return List();
+    }
+    const std::optional<Json> parsed = tryParseJson(bytes->toStdString());
+    if (parsed && !parsed->is_array()) {
+        qDebug().noquote() << "[schedule] not a list, kept as" << StorageFs::keepBrokenCopy(file);
+        return fallback;
+    }
+    if (parsed) {
+        try {
+            return decode(*parsed);
+        } catch (const JsonTypeError& error) {
+            qDebug().noquote() << "[schedule] unreadable entry in" << file << ":" << error.what();
+        }
+    }
+    qDebug().noquote() << "[schedule] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
+    if (!fallback.isEmpty()) {
+        write(root, fallback);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+QString ScheduleModuleStorage::eventsFile(const QString& root) {
+    return WorkspaceStore::join(scheduleDirectory(root), QStringLiteral("events.json"));
+}
+
+QString ScheduleModuleStorage::categoriesFile(const QString& root) {
+    return WorkspaceStore::join(scheduleDirectory(root), QStringLiteral("categories.json"));
+}
+
+QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents) {
+    const auto decode = [](const Json& list) {
+        QList<ScheduleEvent> events;
+        for (const Json& item : list) {
+            if (item.is_object()) {
+                events.append(ScheduleEvent::fromJson(item));
+            }
+        }
+        return sortScheduleEvents(events);
+    };
+    // The fallback takes the form it has once written and read back, so the state equals what
+    // the next start reads from disk.
+    QList<ScheduleEvent> fallback;
+    fallback.reserve(fallbackEvents.size());
+    for (const ScheduleEvent& event : fallbackEvents) {
+        fallback.append(ScheduleEvent::fromJson(event.toJson()));
+    }
+    return readListFile<QList<ScheduleEvent>>(root, eventsFile(root), sortScheduleEvents(fallback), decode,
+                                              &ScheduleModuleStorage::write);
+}
+
+void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events) {
+    writeList(eventsFile(root), sortScheduleEvents(events));
+}
+
+QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories) {
+    const auto decode = [](const Json& list) {
+        QStringList entries;
+        for (const Json& item : list) {
+            entries.append(jsonfield::textForm(item));
+        }
+        return normalizeScheduleCategories(entries);
+    };
+    return readListFile<QStringList>(root, categoriesFile(root), normalizeScheduleCategories(fallbackCategories),
+                                     decode, &ScheduleModuleStorage::writeCategories);
+}
+
+void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories) {
+    writeList(categoriesFile(root), normalizeScheduleCategories(categories));
+}
+
+QString buildScheduleCategoryEntry(const QString& name, const QString& color) {
+    const QString normalized = normalizeScheduleCategoryName(name);
+    if (normalized.isEmpty()) {
+        return {};
+    }
+    return normalized + kEntrySeparator + normalizeScheduleCategoryColorHex(color, normalized);
+}
+
+QString scheduleCategoryEntryColorHex(const QString& entry) {
+    const QString trimmed = entry.trimmed();
+    const qsizetype separator = trimmed.indexOf(kEntrySeparator);
+    if (separator < 0) {
+        return defaultScheduleCategoryColorHex(trimmed);
+    }
+    return normalizeScheduleCategoryColorHex(trimmed.mid(separator + kEntrySeparator.size()),
+                                             scheduleCategoryEntryName(trimmed));
+}
+
+std::optional<QString> scheduleCategoryEntryForName(const QStringList& entries, const QString& name) {
+    const QString wanted = normalizeScheduleCategoryName(name).toLower();
+    for (const QString& entry : entries) {
+        if (scheduleCategoryEntryName(entry).toLower() == wanted) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantory

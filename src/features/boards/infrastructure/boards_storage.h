@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/models/task_models.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace vantory {
+
+// content.txt split into its header lines (names lower-cased, values trimmed) and its body.
+struct ParsedTaskContent {
+    QMap<QString, QString> headers;
+    QString body;
+};
+
+// The task spaces as a folder tree under <root>/boards: one directory per space, board and
+// task, named after the record, with a meta.json each and a content.txt per task. The list
+// in memory is the master copy; a write makes the tree mirror it.
+//
+// Writes cost what changed, not the size of the workspace: the storage remembers, per data
+// root, the tree as it last read or wrote it (directory names, file bytes, and the records
+// those bytes are the exact form of). A write diffs the new list against that memory, skips
+// every space, board and task whose record is unchanged without touching the disk, and only
+// creates, renames, deletes and rewrites what differs. Without that memory (first write to a
+// root in this process, or after a failure) a write scans the tree and compares with the
+// files, then remembers the result. Both ways give the same tree.
+//
+// The memory trusts that this process is the only writer of the tree between reads: a file
+// edited by hand in a task that the program does not change is left alone by later writes
+// (rather than being put back), and is picked up by the next read. Call forgetCachedState
+// when something else may have changed the tree, e.g. when the data root is switched.
+//
+// All calls are synchronous and throw StorageError, or JsonTypeError for a meta.json whose
+// id, name, description, focus, team or createdAt is present but not text.
+class BoardsModuleStorage {
+public:
+    BoardsModuleStorage() = delete;
+
+    static void write(const QString& root, const QList<TaskWorkspace>& spaces);
+    // The stored spaces. An empty tree with a non-empty fallback gets the fallback written
+    // first and read back. The two older default spaces are merged into one (and written).
+    static QList<TaskWorkspace> read(const QString& root,
+                                     const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces = std::nullopt);
+
+    // Drops what the storage remembers of root's tree; the next write scans it afresh.
+    static void forgetCachedState(const QString& root);
+    static void clearCacheForTesting();
+
+    // --- the file format, shared by the reader and the writer ----------------------------
+
+    static QString buildTaskContent(const TaskItem& task);
+    static ParsedTaskContent parseTaskContent(const QString& text);
+    // Lanes keep only ids of boardIds (an id standing twice stays twice), empty lanes go, and
+    // every board that no lane holds gets a lane of its own, in boardIds order.
+    static BoardColumns normalizeBoardColumns(const BoardColumns& lanes, const QStringList& boardIds);
+    // Merges "workspace-product" and "workspace-personal" into "workspace-default".
+    static QList<TaskWorkspace> migrateLegacyDefaultWorkspaces(const QList<TaskWorkspace>& spaces);
+    static bool taskWorkspaceListsEqual(const QList<TaskWorkspace>& a, const QList<TaskWorkspace>& b);
+};
+
+}  // namespace vantory

@@ -1,0 +1,589 @@
+#include "features/canvases/infrastructure/canvases_storage.h"
+
+#include "app/state/workspace_store.h"
+#include "app/storage/notes_storage.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "app/support/clock.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantory {
+namespace {
+
+using namespace jsonfield;
+namespace fs = std::filesystem;
+
+const QString kSceneExtension = QStringLiteral(".excalidraw");
+const QString kMetaFileName = QStringLiteral("meta.json");
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+fs::path fsPath(const QString& path) { return fs::path(nativePath(path).toStdString()); }
+
+// --- file-system steps ---------------------------------------------------------------------------
+
+struct DirectoryEntry {
+    QString name;
+    bool isDirectory = false;
+};
+
+// Directories and regular files directly inside directory, by name. Links are left out: what
+// they point at may lie outside the canvases folder.
+QList<DirectoryEntry> listEntries(const QString& directory) {
+    QList<DirectoryEntry> entries;
+    std::error_code error;
+    fs::directory_iterator it(fsPath(directory), error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (error) {
+            break;
+        }
+        if (fs::is_directory(status) || fs::is_regular_file(status)) {
+            const std::string name = it->path().filename().string();
+            entries.append({QFile::decodeName(QByteArray::fromStdString(name)), fs::is_directory(status)});
+        }
+    }
+    if (error) {
+        throw StorageError(QStringLiteral("Cannot list directory"), directory, error.value());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// Whether anything, a link included, is at path.
+bool entryExists(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) == 0) {
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    throw StorageError(QStringLiteral("Cannot check existence of file"), path, errno);
+}
+
+void removeFileIfExists(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return;
+    }
+    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT) {
+        throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
+    }
+}
+
+void removeDirectoryTree(const QString& path) {
+    std::error_code error;
+    fs::remove_all(fsPath(path), error);
+    if (error) {
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, error.value());
+    }
+}
+
+void renameEntry(const QString& from, const QString& to) {
+    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0) {
+        throw StorageError(QStringLiteral("Cannot rename file"), from, errno);
+    }
+}
+
+// --- file kinds ----------------------------------------------------------------------------------
+
+// Each check throws JsonTypeError when a value the readers use has the wrong kind.
+using KindCheck = void (*)(const Json&);
+
+void checkModuleMeta(const Json& map) { optionalList(map, "workspaceOrder"); }
+
+void checkWorkspaceMeta(const Json& map) {
+    optionalString(map, "id");
+    optionalString(map, "name");
+    optionalString(map, "description");
+    optionalList(map, "canvasOrder");
+}
+
+void checkCanvasMeta(const Json& map) {
+    optionalString(map, "id");
+    optionalString(map, "updatedAt");
+    optionalString(map, "lastOpenedAt");
+    if (!isAbsent(map, "elementCount") && !map.at("elementCount").is_number()) {
+        throw JsonTypeError("type error: \"elementCount\" is not a number");
+    }
+}
+
+void checkScene(const Json& scene) {
+    if (!isAbsent(scene, "version") && !scene.at("version").is_number()) {
+        throw JsonTypeError("type error: \"version\" is not a number");
+    }
+    optionalString(scene, "source");
+    optionalList(scene, "elements");
+}
+
+// The map a file holds, when it is a map that check accepts.
+std::optional<Json> usableMap(const QByteArray& bytes, KindCheck check) {
+    std::optional<Json> parsed = tryParseJson(bytes.toStdString());
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    try {
+        check(*parsed);
+    } catch (const JsonTypeError&) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The file's bytes; a link counts as no file, so nothing outside the folder is read through it.
+std::optional<QByteArray> readOwnFile(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return std::nullopt;
+    }
+    return StorageFs::readFileIfExists(path);
+}
+
+bool isBlank(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed().isEmpty(); }
+
+// The file's map; an empty one when the file is missing, blank, cannot be read or is not a map
+// of the right kinds, so one damaged file does not stop the whole module from loading.
+Json readMap(const QString& file, KindCheck check) {
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readOwnFile(file);
+    } catch (const StorageError& error) {
+        qDebug().noquote() << "[canvases] unreadable file read as empty:" << error.what();
+        return Json::object();
+    }
+    if (!bytes || isBlank(*bytes)) {
+        return Json::object();
+    }
+    std::optional<Json> map = usableMap(*bytes, check);
+    if (!map) {
+        qDebug().noquote() << "[canvases] damaged file read as empty:" << file;
+        return Json::object();
+    }
+    return std::move(*map);
+}
+
+// Writes the map unless the file already holds exactly its encoding. A file that holds
+// something this storage cannot use is what the user had; it is kept as a broken copy before
+// it is replaced. A file that cannot be read is not replaced at all.
+void writeMap(const QString& file, const Json& map, KindCheck check) {
+    const std::string encoded = encodePrettyJson(map);
+    const QByteArray bytes = QByteArray::fromStdString(encoded);
+    const std::optional<QByteArray> current = readOwnFile(file);
+    if (current == bytes) {
+        return;
+    }
+    if (current && !isBlank(*current) && !usableMap(*current, check)) {
+        qDebug().noquote() << "[canvases] damaged file kept as" << StorageFs::keepBrokenCopy(file);
+    }
+    StorageFs::writeFileAtomically(file, bytes);
+}
+
+// Whole numbers toward zero, held at the ends of the integer range.
+std::int64_t truncatedInteger(const Json& number) {
+    if (number.is_number_integer() && !number.is_number_unsigned()) {
+        return number.get<std::int64_t>();
+    }
+    const long double value = std::trunc(number.get<long double>());
+    constexpr long double limit = 9223372036854775808.0L;  // 2^63
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value < -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return std::int64_t(value);
+}
+
+// Ids in first-seen order, each with the last node that carries it.
+template <typename Node>
+QList<const Node*> indexById(const QList<Node>& nodes) {
+    QList<const Node*> indexed;
+    QHash<QString, qsizetype> position;
+    for (const Node& node : nodes) {
+        const auto it = position.constFind(node.id);
+        if (it == position.cend()) {
+            position.insert(node.id, indexed.size());
+            indexed.append(&node);
+        } else {
+            indexed[*it] = &node;
+        }
+    }
+    return indexed;
+}
+
+QStringList textForms(const Json* list) {
+    QStringList out;
+    if (list) {
+        for (const Json& item : *list) {
+            out.append(textForm(item));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- paths ---------------------------------------------------------------------------------------
+
+QString CanvasesModuleStorage::canvasesDirectory(const QString& root) {
+    return WorkspaceStore::join(root, QStringLiteral("canvases"));
+}
+
+QString CanvasesModuleStorage::moduleMetaFile(const QString& root) {
+    return WorkspaceStore::join(canvasesDirectory(root), kMetaFileName);
+}
+
+QString CanvasesModuleStorage::canvasMetaPath(const QString& scenePath) {
+    return NotesModuleStorage::noteMetaFile(scenePath);
+}
+
+QString CanvasesModuleStorage::canvasNameFromFile(const QString& sceneFile) {
+    const QString name = QFileInfo(sceneFile).fileName();
+    return name.endsWith(kSceneExtension, Qt::CaseInsensitive) ? name.chopped(kSceneExtension.size()) : name;
+}
+
+// --- records and orders --------------------------------------------------------------------------
+
+Json CanvasesModuleStorage::normalizeScene(const Json& scene, const QString& name) {
+    Json out = scene.is_object() ? scene : Json::object();
+    checkScene(out);
+
+    out["type"] = "excalidraw";
+    out["version"] = isAbsent(out, "version") ? std::int64_t(2) : truncatedInteger(out.at("version"));
+    const QString source = stringOr(out, "source").trimmed();
+    out["source"] = source.isEmpty() ? Json(kCanvasSceneSource) : jsonString(source);
+    out["name"] = jsonString(name);
+
+    Json elements = Json::array();
+    if (!isAbsent(out, "elements")) {
+        for (Json& element : out.at("elements")) {
+            if (element.is_object()) {
+                elements.push_back(std::move(element));
+            }
+        }
+    }
+    out["elements"] = std::move(elements);
+
+    Json appState = Json::object();
+    if (const auto it = out.find("appState"); it != out.end() && it->is_object()) {
+        appState = std::move(*it);
+    }
+    if (isAbsent(appState, "viewBackgroundColor")) {
+        appState["viewBackgroundColor"] = "#ffffff";
+    }
+    if (!appState.contains("gridSize")) {
+        appState["gridSize"] = nullptr;
+    }
+    out["appState"] = std::move(appState);
+
+    Json files = Json::object();
+    if (const auto it = out.find("files"); it != out.end() && it->is_object()) {
+        files = std::move(*it);
+    }
+    out["files"] = std::move(files);
+    return out;
+}
+
+std::int64_t CanvasesModuleStorage::countElementsInScene(const Json& scene) {
+    const auto elements = scene.find("elements");
+    if (elements == scene.end() || !elements->is_array()) {
+        return 0;
+    }
+    return std::count_if(elements->begin(), elements->end(), [](const Json& element) {
+        if (!element.is_object()) {
+            return false;
+        }
+        const auto deleted = element.find("isDeleted");
+        return deleted == element.end() || *deleted != Json(true);
+    });
+}
+
+QStringList CanvasesModuleStorage::normalizedCanvasOrder(const QStringList& order, const QStringList& ids) {
+    const QSet<QString> known(ids.cbegin(), ids.cend());
+    QSet<QString> taken;
+    QStringList out;
+    for (const QString& entry : order) {
+        const QString id = entry.trimmed();
+        if (!id.isEmpty() && known.contains(id) && !taken.contains(id)) {
+            taken.insert(id);
+            out.append(id);
+        }
+    }
+    for (const QString& id : ids) {
+        if (!taken.contains(id)) {
+            taken.insert(id);
+            out.append(id);
+        }
+    }
+    return out;
+}
+
+Json CanvasesModuleStorage::canvasMetaJson(const CanvasFile& canvas) {
+    Json map = Json::object();
+    map["id"] = jsonString(canvas.id);
+    map["updatedAt"] = jsonString(canvas.updatedAt);
+    map["lastOpenedAt"] = jsonString(canvas.lastOpenedAt);
+    map["elementCount"] = canvas.elementCount;
+    return map;
+}
+
+void CanvasesModuleStorage::writeModuleMeta(const QString& root, const QStringList& workspaceIds) {
+    Json map = Json::object();
+    map["workspaceOrder"] = jsonStringList(workspaceIds);
+    writeMap(moduleMetaFile(root), map, checkModuleMeta);
+}
+
+QStringList CanvasesModuleStorage::readWorkspaceOrder(const QString& root) {
+    const Json meta = readMap(moduleMetaFile(root), checkModuleMeta);
+    return textForms(optionalList(meta, "workspaceOrder"));
+}
+
+// --- scanning and reading ------------------------------------------------------------------------
+
+CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QString& root) {
+    const QString canvasesDir = canvasesDirectory(root);
+    StorageFs::createDirectories(canvasesDir);
+    CanvasesSnapshot snapshot;
+    for (const DirectoryEntry& entry : listEntries(canvasesDir)) {
+        if (!entry.isDirectory) {
+            continue;
+        }
+        CanvasWorkspaceDiskNode node;
+        node.directory = WorkspaceStore::join(canvasesDir, entry.name);
+        node.meta = readMap(WorkspaceStore::join(node.directory, kMetaFileName), checkWorkspaceMeta);
+        node.id = StorageFs::readId(node.meta, NotesModuleStorage::relativePathFromRoot(root, node.directory));
+        for (const DirectoryEntry& file : listEntries(node.directory)) {
+            if (file.isDirectory || !file.name.toLower().endsWith(kSceneExtension)) {
+                continue;
+            }
+            CanvasDiskNode canvas;
+            canvas.file = WorkspaceStore::join(node.directory, file.name);
+            canvas.meta = readMap(canvasMetaPath(canvas.file), checkCanvasMeta);
+            canvas.id = StorageFs::readId(canvas.meta, NotesModuleStorage::relativePathFromRoot(root, canvas.file));
+            node.canvases.append(std::move(canvas));
+        }
+        snapshot.workspaces.append(std::move(node));
+    }
+    return snapshot;
+}
+
+QList<CanvasWorkspace> CanvasesModuleStorage::read(const QString& rootPath,
+                                                   const std::optional<QList<CanvasWorkspace>>& fallbackWorkspaces) {
+    const QString root = WorkspaceStore::trimTrailingSeparators(rootPath);
+    const CanvasesSnapshot snapshot = scan(root);
+    if (snapshot.workspaces.isEmpty()) {
+        if (fallbackWorkspaces && !fallbackWorkspaces->isEmpty()) {
+            write(root, *fallbackWorkspaces);
+            return read(root);
+        }
+        writeModuleMeta(root, {});
+        return {};
+    }
+
+    const QList<const CanvasWorkspaceDiskNode*> indexed = indexById(snapshot.workspaces);
+    QHash<QString, const CanvasWorkspaceDiskNode*> byId;
+    for (const CanvasWorkspaceDiskNode* node : indexed) {
+        byId.insert(node->id, node);
+    }
+    // A space named twice in the order is still one space.
+    QList<const CanvasWorkspaceDiskNode*> ordered;
+    QSet<QString> listed;
+    for (const QString& id : readWorkspaceOrder(root)) {
+        if (byId.contains(id) && !listed.contains(id)) {
+            listed.insert(id);
+            ordered.append(byId.value(id));
+        }
+    }
+    QList<const CanvasWorkspaceDiskNode*> remaining;
+    for (const CanvasWorkspaceDiskNode* node : indexed) {
+        if (!listed.contains(node->id)) {
+            remaining.append(node);
+        }
+    }
+    std::stable_sort(remaining.begin(), remaining.end(), [](const auto* a, const auto* b) {
+        return StorageFs::entityName(a->directory) < StorageFs::entityName(b->directory);
+    });
+    ordered.append(remaining);
+
+    QList<CanvasWorkspace> workspaces;
+    for (const CanvasWorkspaceDiskNode* node : std::as_const(ordered)) {
+        workspaces.append(readWorkspace(root, *node));
+    }
+    return workspaces;
+}
+
+CanvasWorkspace CanvasesModuleStorage::readWorkspace(const QString& root, const CanvasWorkspaceDiskNode& node) {
+    const QList<const CanvasDiskNode*> indexed = indexById(node.canvases);
+    QStringList ids;
+    QHash<QString, const CanvasDiskNode*> byId;
+    for (const CanvasDiskNode* canvas : indexed) {
+        ids.append(canvas->id);
+        byId.insert(canvas->id, canvas);
+    }
+
+    CanvasWorkspace workspace;
+    workspace.id = node.id;
+    workspace.name = StorageFs::readString(node.meta, "name", StorageFs::entityName(node.directory));
+    workspace.description = StorageFs::readString(node.meta, "description");
+    workspace.relativePath = NotesModuleStorage::relativePathFromRoot(root, node.directory);
+    workspace.canvasOrder = normalizedCanvasOrder(textForms(optionalList(node.meta, "canvasOrder")), ids);
+    for (const QString& id : std::as_const(workspace.canvasOrder)) {
+        workspace.canvases.append(readCanvas(root, *byId.value(id)));
+    }
+    return workspace;
+}
+
+CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDiskNode& node) {
+    const QString name = canvasNameFromFile(node.file);
+    Json scene = normalizeScene(readMap(node.file, checkScene), name);
+
+    CanvasFile canvas;
+    canvas.id = node.id;
+    canvas.name = name;
+    canvas.relativePath = NotesModuleStorage::relativePathFromRoot(root, node.file);
+    canvas.fileName = StorageFs::entityName(node.file);
+    canvas.updatedAt = StorageFs::readString(node.meta, "updatedAt");
+    if (canvas.updatedAt.isEmpty()) {
+        canvas.updatedAt = currentTimestamp();
+    }
+    canvas.lastOpenedAt = StorageFs::readString(node.meta, "lastOpenedAt");
+    canvas.elementCount = isAbsent(node.meta, "elementCount") ? countElementsInScene(scene)
+                                                              : truncatedInteger(node.meta.at("elementCount"));
+    canvas.scene = shareCanvasScene(std::move(scene));
+    return canvas;
+}
+
+// --- writing -------------------------------------------------------------------------------------
+
+void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWorkspace>& workspaces) {
+    const QString root = WorkspaceStore::trimTrailingSeparators(rootPath);
+    const QString canvasesDir = canvasesDirectory(root);
+    const CanvasesSnapshot snapshot = scan(root);
+
+    QHash<QString, const CanvasWorkspaceDiskNode*> byId;
+    for (const CanvasWorkspaceDiskNode* node : indexById(snapshot.workspaces)) {
+        byId.insert(node->id, node);
+    }
+    QStringList ids;
+    for (const CanvasWorkspace& workspace : workspaces) {
+        ids.append(workspace.id);
+    }
+    const QSet<QString> kept(ids.cbegin(), ids.cend());
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+        if (!kept.contains(it.key())) {
+            removeDirectoryTree((*it)->directory);
+        }
+    }
+    for (const CanvasWorkspace& workspace : workspaces) {
+        syncWorkspace(canvasesDir, byId.value(workspace.id), workspace);
+    }
+    writeModuleMeta(root, ids);
+}
+
+void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
+                                          const CanvasWorkspace& workspace) {
+    const QString directory = StorageFs::ensureNamedDirectory(
+        workspace.name, node ? std::optional<QString>(node->directory) : std::nullopt, canvasesDir);
+
+    // The node's files, now inside the directory, which may have just been renamed.
+    QHash<QString, QString> known;
+    if (node) {
+        for (const CanvasDiskNode* canvas : indexById(node->canvases)) {
+            known.insert(canvas->id, WorkspaceStore::join(directory, StorageFs::entityName(canvas->file)));
+        }
+    }
+    QStringList ids;
+    for (const CanvasFile& canvas : workspace.canvases) {
+        ids.append(canvas.id);
+    }
+    const QSet<QString> kept(ids.cbegin(), ids.cend());
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        if (!kept.contains(it.key())) {
+            removeFileIfExists(it.value());
+            removeFileIfExists(canvasMetaPath(it.value()));
+        }
+    }
+    for (const CanvasFile& canvas : workspace.canvases) {
+        const auto file = known.constFind(canvas.id);
+        syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory);
+    }
+
+    Json meta = Json::object();
+    meta["id"] = jsonString(workspace.id);
+    meta["name"] = jsonString(workspace.name);
+    meta["description"] = jsonString(workspace.description);
+    meta["canvasOrder"] = jsonStringList(normalizedCanvasOrder(workspace.canvasOrder, ids));
+    writeMap(WorkspaceStore::join(directory, kMetaFileName), meta, checkWorkspaceMeta);
+}
+
+void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile,
+                                       const QString& directory) {
+    const QString wanted = StorageFs::sanitizeFileSystemName(canvas.name) + kSceneExtension;
+    const std::optional<QString> ownName =
+        knownFile ? std::optional<QString>(StorageFs::entityName(*knownFile)) : std::nullopt;
+    const QString target =
+        WorkspaceStore::join(directory, StorageFs::nextAvailableName(directory, wanted, false, ownName));
+
+    if (!knownFile || *knownFile == target) {
+        StorageFs::createDirectories(directory);
+    } else {
+        if (entryExists(*knownFile)) {
+            renameEntry(*knownFile, target);
+        }
+        if (entryExists(canvasMetaPath(*knownFile))) {
+            renameEntry(canvasMetaPath(*knownFile), canvasMetaPath(target));
+        }
+    }
+    writeMap(target, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene);
+    writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
+}
+
+void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const CanvasFile& canvas) {
+    const QString relativePath = canvas.relativePath.trimmed();
+    if (relativePath.isEmpty()) {
+        return;
+    }
+    const QString root = WorkspaceStore::trimTrailingSeparators(rootPath);
+    const QString canvasesDir = QDir::cleanPath(canvasesDirectory(root));
+    const QString file = WorkspaceStore::join(root, relativePath);
+    const auto refuse = [&file]() {
+        throw StorageError(QStringLiteral("Refused a drawing path outside the canvases folder"), file);
+    };
+    // The path is data; it must name a scene file inside the canvases folder, also after links
+    // are resolved.
+    if (!QDir::cleanPath(file).startsWith(canvasesDir + QLatin1Char('/')) ||
+        !file.endsWith(kSceneExtension, Qt::CaseInsensitive)) {
+        refuse();
+    }
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        return;
+    }
+    const QString canonicalDir = QFileInfo(canvasesDir).canonicalFilePath();
+    if (canonicalDir.isEmpty() || !info.canonicalFilePath().startsWith(canonicalDir + QLatin1Char('/'))) {
+        refuse();
+    }
+    writeMap(file, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene);
+    writeMap(canvasMetaPath(file), canvasMetaJson(canvas), checkCanvasMeta);
+}
+
+}  // namespace vantory

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/models/canvas_models.h"
+#include "app/support/json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace vantory {
+
+// Canvas spaces and drawings as a folder tree under <root>/canvases: one directory per space
+// (meta.json: id, name, description, drawing order), one scene file per drawing
+// (<name>.excalidraw) with a side file (<name>.excalidraw.meta.json: id, times, element count),
+// and canvases/meta.json with the order of the spaces.
+//
+// All calls are synchronous and throw StorageError for file-system failures and JsonTypeError for
+// a scene of the wrong shape handed to a writer. Files that are missing, blank, not JSON or hold
+// values of the wrong kind read as empty maps; before a writer replaces such a file, it is kept
+// as a broken copy beside it. Symbolic links inside the canvases folder are neither read,
+// followed nor deleted.
+class CanvasesModuleStorage {
+public:
+    CanvasesModuleStorage() = delete;
+
+    // The spaces on disk: those listed in canvases/meta.json in that order, then the others by
+    // directory name. Without any space directory, a non-empty fallback is written and read back;
+    // otherwise an empty order is written and nothing is returned.
+    static QList<CanvasWorkspace> read(const QString& root,
+                                       const std::optional<QList<CanvasWorkspace>>& fallbackWorkspaces = std::nullopt);
+    // Makes the folder tree mirror workspaces: directories and files are renamed after their
+    // records, spaces and drawings that are not listed are deleted, and every file is rewritten
+    // only when its text changes.
+    static void write(const QString& root, const QList<CanvasWorkspace>& workspaces);
+    // Rewrites one drawing's scene and side file when their text changes. Does nothing when the
+    // drawing has no relative path or no file is there; refuses a path outside the canvases
+    // folder or one that does not name a scene file.
+    static void writeCanvasFile(const QString& root, const CanvasFile& canvas);
+
+    static QString canvasesDirectory(const QString& root);
+    static QString moduleMetaFile(const QString& root);
+    static QString canvasMetaPath(const QString& scenePath);
+
+    // canvases/meta.json with the given space order.
+    static void writeModuleMeta(const QString& root, const QStringList& workspaceIds);
+    // The stored space order, each entry in its text form as written.
+    static QStringList readWorkspaceOrder(const QString& root);
+
+    // The scene as stored: "type", "version", "source", "name", "elements" (objects only),
+    // "appState" (with "viewBackgroundColor" and "gridSize") and "files", other keys kept in
+    // place. JsonTypeError for a "version" that is not a number, a "source" that is not a text
+    // or "elements" that is not a list.
+    static Json normalizeScene(const Json& scene, const QString& name);
+    // Element objects not marked deleted.
+    static std::int64_t countElementsInScene(const Json& scene);
+    // The file name without its ".excalidraw" (any letter case).
+    static QString canvasNameFromFile(const QString& sceneFile);
+    // The trimmed entries that are ids, each once, then the remaining ids in their own order.
+    static QStringList normalizedCanvasOrder(const QStringList& order, const QStringList& ids);
+    // The side file's map.
+    static Json canvasMetaJson(const CanvasFile& canvas);
+
+private:
+    struct CanvasDiskNode {
+        QString id;
+        QString file;
+        Json meta;  // the side file
+    };
+    struct CanvasWorkspaceDiskNode {
+        QString id;
+        QString directory;
+        Json meta;
+        QList<CanvasDiskNode> canvases;  // in file-name order
+    };
+    struct CanvasesSnapshot {
+        QList<CanvasWorkspaceDiskNode> workspaces;  // in directory-name order
+    };
+
+    static CanvasesSnapshot scan(const QString& root);
+    static void syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
+                              const CanvasWorkspace& workspace);
+    static void syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile, const QString& directory);
+    static CanvasWorkspace readWorkspace(const QString& root, const CanvasWorkspaceDiskNode& node);
+    static CanvasFile readCanvas(const QString& root, const CanvasDiskNode& node);
+};
+
+}  // namespace vantory

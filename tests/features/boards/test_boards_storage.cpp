@@ -1,0 +1,595 @@
+#include "app/storage/shared_storage_helpers.h"
+#include "features/boards/infrastructure/boards_storage.h"
+#include "support/temp_root.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace vantory;
+using vantory::test::TempRoot;
+
+namespace {
+
+using States = QList<QList<TaskWorkspace>>;
+
+TaskItem makeTask(const QString& id, const QString& title, const QString& description = {}) {
+    TaskItem task;
+    task.id = id;
+    task.title = title;
+    task.description = description;
+    task.status = QStringLiteral("todo");
+    task.priority = QStringLiteral("medium");
+    task.importance = QStringLiteral("high");
+    task.urgency = QStringLiteral("low");
+    task.completed = false;
+    task.createdAt = QStringLiteral("2024-05-06 10:00");
+    task.colorHex = QStringLiteral("#6F95E8");
+    return task;
+}
+
+TaskBoard makeBoard(const QString& id, const QString& name, const QList<TaskItem>& tasks) {
+    return TaskBoard{id, name, QStringLiteral("focus"), QString(), tasks};
+}
+
+TaskWorkspace makeSpace(const QString& id, const QString& name, const QList<TaskBoard>& boards) {
+    TaskWorkspace space{id, name, QStringLiteral("说明"), boards, {}};
+    for (const TaskBoard& board : boards) {
+        space.boardColumns.append(QStringList{board.id});
+    }
+    return space;
+}
+
+// 工作: 计划 (Plan, Review), 归档 (Old); 个人: 杂项 (Gym).
+QList<TaskWorkspace> sampleSpaces() {
+    return {makeSpace("ws-1", "工作",
+                      {makeBoard("b-1", "计划", {makeTask("t-1", "Plan", "first"), makeTask("t-2", "Review")}),
+                       makeBoard("b-2", "归档", {makeTask("t-3", "Old")})}),
+            makeSpace("ws-2", "个人", {makeBoard("b-3", "杂项", {makeTask("t-4", "Gym")})})};
+}
+
+QString jsonText(const QList<TaskWorkspace>& spaces) {
+    return QString::fromStdString(encodePrettyJson(jsonRecordList(spaces)));
+}
+
+// Every directory and file under root, files with their bytes.
+QMap<QString, QByteArray> treeOf(const QString& root) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString relative = QDir(root).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            tree.insert(relative + QLatin1Char('/'), QByteArray());
+        } else {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            tree.insert(relative, file.readAll());
+        }
+    }
+    return tree;
+}
+
+QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+QStringList dirsIn(const QString& dir) { return QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+
+const QDateTime kOldTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+
+void ageFiles(const QString& root) {
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(kOldTime, QFileDevice::FileModificationTime));
+    }
+}
+
+QStringList filesNewerThanOldTime(const QString& root) {
+    QStringList touched;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.lastModified() != kOldTime) {
+            touched.append(QDir(root).relativeFilePath(info.filePath()));
+        }
+    }
+    touched.sort();
+    return touched;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(States)
+
+class TestBoardsStorage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() {
+        BoardsModuleStorage::clearCacheForTesting();
+        StorageFs::setFaultInjectionForTesting(nullptr);
+    }
+
+    // --- format --------------------------------------------------------------------------------
+
+    void writesTheFileFormatAndReadsItBack() {
+        TempRoot root;
+        TaskItem report = makeTask("task-1", "写周报", "第一行\n---\ntitle: 不是标题\n\n  \n");
+        report.status = QStringLiteral("doing");
+        report.priority = QStringLiteral("high");
+        report.urgency = QStringLiteral("high");
+        report.quadrantOrder = 2;
+        report.due = QStringLiteral("2024-05-10");
+        report.colorHex = QStringLiteral("#e78b7d");
+        TaskItem finished = makeTask("task-2", "收尾");
+        finished.completed = true;
+        finished.createdAt = QString();
+        const QList<TaskWorkspace> spaces = {
+            makeSpace("ws-1", "工作", {makeBoard("b-1", "计划", {report, finished})})};
+
+        BoardsModuleStorage::write(root.path(), spaces);
+
+        QCOMPARE(root.read("boards/meta.json"), QByteArray("{\n  \"workspaceOrder\": [\n    \"ws-1\"\n  ]\n}"));
+        QCOMPARE(root.read("boards/工作/meta.json"),
+                 QByteArray("{\n  \"id\": \"ws-1\",\n  \"name\": \"工作\",\n  \"description\": \"说明\",\n"
+                            "  \"boardColumns\": [\n    [\n      \"b-1\"\n    ]\n  ]\n}"));
+        QCOMPARE(root.read("boards/工作/计划/meta.json"),
+                 QByteArray("{\n  \"id\": \"b-1\",\n  \"name\": \"计划\",\n  \"focus\": \"focus\",\n  \"team\": \"\",\n"
+                            "  \"taskOrder\": [\n    \"task-1\",\n    \"task-2\"\n  ]\n}"));
+        QCOMPARE(root.read("boards/工作/计划/写周报/content.txt"),
+                 QByteArray("title: 写周报\nstatus: doing\npriority: high\nimportance: high\nurgency: high\n"
+                            "quadrantOrder: 2\ndue: 2024-05-10\ncolor: #E78B7D\n---\n第一行\n---\ntitle: 不是标题"));
+        QCOMPARE(root.read("boards/工作/计划/写周报/meta.json"),
+                 QByteArray("{\n  \"id\": \"task-1\",\n  \"createdAt\": \"2024-05-06 10:00\"\n}"));
+        QCOMPARE(root.read("boards/工作/计划/收尾/content.txt"),
+                 QByteArray("title: 收尾\nstatus: done\npriority: medium\nimportance: high\nurgency: low\n"
+                            "due: \ncolor: #6F95E8"));
+        QCOMPARE(root.read("boards/工作/计划/收尾/meta.json"), QByteArray("{\n  \"id\": \"task-2\"\n}"));
+
+        // Read back: the description loses its trailing blanks, the completed task reads "done".
+        QList<TaskWorkspace> expected = spaces;
+        expected[0].boards[0].tasks[0].description = QStringLiteral("第一行\n---\ntitle: 不是标题");
+        expected[0].boards[0].tasks[0].colorHex = QStringLiteral("#E78B7D");
+        expected[0].boards[0].tasks[1].status = QStringLiteral("done");
+        QCOMPARE(jsonText(BoardsModuleStorage::read(root.path())), jsonText(expected));
+    }
+
+    void lineBreakInHeaderValueDoesNotSpillIntoDescription() {
+        TempRoot root;
+        TaskItem task = makeTask("t-1", "第一行\n第二行", "说明");
+        task.status = QStringLiteral("doing\r\nlater");
+        BoardsModuleStorage::write(root.path(), {makeSpace("ws", "S", {makeBoard("b", "B", {task})})});
+
+        const TaskItem read = BoardsModuleStorage::read(root.path())[0].boards[0].tasks[0];
+        QCOMPARE(read.title, QStringLiteral("第一行 第二行"));
+        QCOMPARE(read.status, QStringLiteral("doing later"));
+        QCOMPARE(read.description, QStringLiteral("说明"));
+        QCOMPARE(read.priority, QStringLiteral("medium"));
+    }
+
+    void readsHandWrittenContent_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("priority");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("completed");
+
+        QTest::newRow("CRLF, mixed case, blank lines")
+            << QByteArray("\r\nTITLE: 任务 \r\n\r\nStatus:  done\r\nPriority: low\r\n---\r\nbody\r\n\r\n")
+            << "任务" << "done" << "low" << "body" << true;
+        QTest::newRow("capital High is not a priority")
+            << QByteArray("title: x\npriority: High") << "x" << "planned" << "medium" << "" << false;
+        QTest::newRow("first line without colon is all description")
+            << QByteArray("just text\ntitle: not a header\n---") << "Dir" << "planned" << "medium"
+            << "just text\ntitle: not a header\n---" << false;
+        QTest::newRow("blank header values fall back") << QByteArray("title:   \nstatus:\n") << "Dir"
+                                                       << "planned" << "medium" << "" << false;
+        QTest::newRow("missing file") << QByteArray() << "Dir" << "planned" << "medium" << "" << false;
+    }
+
+    void readsHandWrittenContent() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        QFETCH(QString, priority);
+        QFETCH(QString, description);
+        QFETCH(bool, completed);
+
+        TempRoot root;
+        QDir().mkpath(root.file("boards/S/B/Dir"));
+        if (!content.isEmpty()) {
+            root.write("boards/S/B/Dir/content.txt", content);
+        }
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        const TaskItem task = spaces[0].boards[0].tasks[0];
+        QCOMPARE(task.id, QStringLiteral("boards/S/B/Dir"));
+        QCOMPARE(task.title, title);
+        QCOMPARE(task.status, status);
+        QCOMPARE(task.priority, priority);
+        QCOMPARE(task.description, description);
+        QCOMPARE(task.completed, std::optional<bool>(completed));
+        QCOMPARE(task.colorHex, normalizeTaskColorHex(std::nullopt, priority));
+
+        // Writing the record back puts the file into its own form.
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(root.read("boards/S/B/" + StorageFs::sanitizeFileSystemName(title) + "/content.txt"),
+                 BoardsModuleStorage::buildTaskContent(task).toUtf8());
+    }
+
+    // --- names and directories -------------------------------------------------------------------
+
+    void directoryNames_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("dirs");
+        QTest::newRow("alike titles") << QStringList{"Plan", "Plan"} << QStringList{"Plan", "Plan 2"};
+        QTest::newRow("reserved characters") << QStringList{"a/b:c"} << QStringList{"a_b_c"};
+        QTest::newRow("blank title") << QStringList{"   "} << QStringList{"untitled"};
+        QTest::newRow("over-long title cut to 200 bytes")
+            << QStringList{QString(300, QChar(0x957F))} << QStringList{QString(66, QChar(0x957F))};
+    }
+
+    void directoryNames() {
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, dirs);
+        TempRoot root;
+        QList<TaskItem> tasks;
+        for (const QString& title : titles) {
+            tasks.append(makeTask("t-" + QString::number(tasks.size()), title));
+        }
+        BoardsModuleStorage::write(root.path(), {makeSpace("ws", "S", {makeBoard("b", "B", tasks)})});
+        QCOMPARE(dirsIn(root.file("boards/S/B")), dirs);
+    }
+
+    void idsFromPathsSurviveRenames() {
+        TempRoot root;
+        root.write("boards/S/B/Old/content.txt", "title: Old");
+        root.write("boards/S/B/Old/notes.md", "mine");
+        // Ids are relative to the root also when it is given with a trailing separator.
+        QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path() + "/");
+        const QString taskId = QStringLiteral("boards/S/B/Old");
+        QCOMPARE(spaces[0].id, QStringLiteral("boards/S"));
+        QCOMPARE(spaces[0].boards[0].id, QStringLiteral("boards/S/B"));
+        QCOMPARE(spaces[0].boards[0].tasks[0].id, taskId);
+
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(root.read("boards/S/B/Old/meta.json"), QByteArray("{\n  \"id\": \"boards/S/B/Old\"\n}"));
+
+        spaces[0].boards[0].name = QStringLiteral("B2");
+        spaces[0].boards[0].tasks[0].title = QStringLiteral("New");
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(dirsIn(root.file("boards/S")), QStringList{"B2"});
+        QCOMPARE(filesIn(root.file("boards/S/B2/New")), (QStringList{"content.txt", "meta.json", "notes.md"}));
+
+        BoardsModuleStorage::forgetCachedState(root.path());
+        const QList<TaskWorkspace> reread = BoardsModuleStorage::read(root.path());
+        QCOMPARE(reread[0].boards[0].id, QStringLiteral("boards/S/B"));
+        QCOMPARE(reread[0].boards[0].tasks[0].id, taskId);
+        QCOMPARE(reread[0].boards[0].tasks[0].title, QStringLiteral("New"));
+    }
+
+    void removedRecordsLoseTheirDirectories() {
+        TempRoot root;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsModuleStorage::write(root.path(), spaces);
+        root.write("boards/工作/计划/Plan/attachment.bin", "extra");
+
+        spaces[0].boards[0].tasks.removeFirst();
+        spaces.removeLast();
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(dirsIn(root.file("boards")), QStringList{"工作"});
+        QCOMPARE(dirsIn(root.file("boards/工作/计划")), QStringList{"Review"});
+        QCOMPARE(root.read("boards/meta.json"), QByteArray("{\n  \"workspaceOrder\": [\n    \"ws-1\"\n  ]\n}"));
+    }
+
+    // --- read ---------------------------------------------------------------------------------------
+
+    void emptyRootTakesTheFallback() {
+        TempRoot seeded;
+        const QList<TaskWorkspace> seed = sampleSpaces();
+        QCOMPARE(jsonText(BoardsModuleStorage::read(seeded.path(), seed)), jsonText(seed));
+        QVERIFY(seeded.exists("boards/个人/杂项/Gym/content.txt"));
+
+        TempRoot empty;
+        QVERIFY(BoardsModuleStorage::read(empty.path(), QList<TaskWorkspace>()).isEmpty());
+        QCOMPARE(empty.read("boards/meta.json"), QByteArray("{\n  \"workspaceOrder\": []\n}"));
+    }
+
+    void ordersAndLanesAreRepaired() {
+        TempRoot root;
+        root.write("boards/meta.json", R"({"workspaceOrder": ["b", "stray", "a", "b"]})");
+        root.write("boards/A/meta.json", R"({"id": "a", "name": "A"})");
+        root.write("boards/C/meta.json", R"({"id": "c"})");
+        root.write("boards/B/meta.json",
+                   R"({"id": "b", "name": " B ", "boardColumns": [["b2", "x"], [], "junk", ["b2"]]})");
+        root.write("boards/B/1/meta.json", R"({"id": "b1"})");
+        root.write("boards/B/2/meta.json", R"({"id": "b2", "taskOrder": ["t2", "t2", 7]})");
+        root.write("boards/B/3/meta.json", R"({"id": "b3"})");
+        root.write("boards/B/2/x/meta.json", R"({"id": "t1"})");
+        root.write("boards/B/2/y/meta.json", R"({"id": "t2"})");
+
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        QCOMPARE(idsOf(spaces), (QStringList{"b", "a", "c"}));
+        const TaskWorkspace& b = spaces[0];
+        QCOMPARE(b.name, QStringLiteral("B"));
+        QCOMPARE(spaces[2].name, QStringLiteral("C"));
+        // A board named twice in the lanes stays in both lanes but is one board.
+        QCOMPARE(b.boardColumns, (BoardColumns{{"b2"}, {"b2"}, {"b1"}, {"b3"}}));
+        QCOMPARE(idsOf(b.boards), (QStringList{"b2", "b1", "b3"}));
+        QCOMPARE(idsOf(b.boards[0].tasks), (QStringList{"t2", "t1"}));
+    }
+
+    void legacyDefaultSpacesAreMerged() {
+        TempRoot root;
+        root.write("boards/A/meta.json", R"({"id": "workspace-personal", "name": "个人"})");
+        root.write("boards/A/P/meta.json", R"({"id": "bp", "name": "P"})");
+        root.write("boards/A/P/T/content.txt", "title: T");
+        root.write("boards/B/meta.json", R"({"id": "workspace-product", "name": "产品"})");
+        root.write("boards/B/Q/meta.json", R"({"id": "bq", "name": "Q"})");
+        root.write("boards/C/meta.json", R"({"id": "ws-c", "name": "C"})");
+
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        QCOMPARE(idsOf(spaces), (QStringList{"workspace-default", "ws-c"}));
+        QCOMPARE(spaces[0].name, QStringLiteral("默认"));
+        QCOMPARE(spaces[0].description, QStringLiteral("用于集中整理当前空间下的看板与任务。"));
+        QCOMPARE(idsOf(spaces[0].boards), (QStringList{"bq", "bp"}));
+        QCOMPARE(spaces[0].boardColumns, (BoardColumns{{"bq"}, {"bp"}}));
+
+        QCOMPARE(dirsIn(root.file("boards")), (QStringList{"C", "默认"}));
+        QCOMPARE(dirsIn(root.file("boards/默认")), (QStringList{"P", "Q"}));
+        QVERIFY(root.exists("boards/默认/P/T/content.txt"));
+        BoardsModuleStorage::forgetCachedState(root.path());
+        QCOMPARE(jsonText(BoardsModuleStorage::read(root.path())), jsonText(spaces));
+
+        // An existing default keeps its name and place and comes first.
+        const TaskWorkspace own = makeSpace("workspace-default", "Mine", {makeBoard("bd", "D", {})});
+        const TaskWorkspace product = makeSpace("workspace-product", "产品", {makeBoard("bq", "Q", {})});
+        const TaskWorkspace other = makeSpace("x", "X", {});
+        const QList<TaskWorkspace> merged =
+            BoardsModuleStorage::migrateLegacyDefaultWorkspaces({other, product, own});
+        QCOMPARE(idsOf(merged), (QStringList{"x", "workspace-default"}));
+        QCOMPARE(merged[1].name, QStringLiteral("Mine"));
+        QCOMPARE(idsOf(merged[1].boards), (QStringList{"bd", "bq"}));
+    }
+
+    // --- broken files -----------------------------------------------------------------------------
+
+    void unreadableFilesAreKeptAndReadTolerantly() {
+        TempRoot root;
+        const QByteArray brokenContent("title: T\n---\nabc\xff\xfe");
+        root.write("boards/S/B/T/content.txt", brokenContent);
+        root.write("boards/S/B/T/meta.json", "{\"id\": \"t-1\",");
+
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        const TaskItem task = spaces[0].boards[0].tasks[0];
+        QCOMPARE(task.id, QStringLiteral("boards/S/B/T"));
+        QCOMPARE(task.description, QStringLiteral("abc\uFFFD\uFFFD"));
+        QCOMPARE(filesIn(root.file("boards/S/B/T")).filter(".broken-").size(), 2);
+
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(root.read("boards/S/B/T/meta.json"), QByteArray("{\n  \"id\": \"boards/S/B/T\"\n}"));
+        QCOMPARE(root.read("boards/S/B/T/content.txt"), BoardsModuleStorage::buildTaskContent(task).toUtf8());
+        // The original bytes of both files survive beside them.
+        const QStringList copies = filesIn(root.file("boards/S/B/T")).filter(".broken-");
+        QCOMPARE(copies.size(), 2);
+        for (const QString& copy : copies) {
+            const QByteArray expected = copy.startsWith("content.txt") ? brokenContent : QByteArray("{\"id\": \"t-1\",");
+            QCOMPARE(root.read("boards/S/B/T/" + copy), expected);
+        }
+    }
+
+    void wronglyTypedMetaFailsTheRead_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("meta");
+        QTest::newRow("task id") << "boards/S/B/T/meta.json" << QByteArray(R"({"id": 5})");
+        QTest::newRow("space name") << "boards/S/meta.json" << QByteArray(R"({"name": ["x"]})");
+        QTest::newRow("createdAt") << "boards/S/B/T/meta.json" << QByteArray(R"({"createdAt": true})");
+    }
+
+    void wronglyTypedMetaFailsTheRead() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, meta);
+        TempRoot root;
+        QDir().mkpath(root.file("boards/S/B/T"));
+        root.write(file, meta);
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, BoardsModuleStorage::read(root.path()));
+    }
+
+    // --- incremental writes ---------------------------------------------------------------------------
+
+    void incrementalWriteMatchesFullScan_data() {
+        QTest::addColumn<States>("states");
+        const QList<TaskWorkspace> base = sampleSpaces();
+
+        QList<TaskWorkspace> edited = base;
+        edited[0].boards[0].tasks[0].description = QStringLiteral("changed");
+        QList<TaskWorkspace> edited2 = edited;
+        edited2[1].boards[0].tasks[0].title = QStringLiteral("Swim");
+        QTest::newRow("edits") << States{base, edited, edited2};
+
+        QList<TaskWorkspace> renamed = base;
+        renamed[0].name = QStringLiteral("工作区");
+        renamed[0].boards[0].name = QStringLiteral("计划 A");
+        renamed[0].boards[0].tasks[1].title = QStringLiteral("Plan");
+        QList<TaskWorkspace> swapped = base;
+        swapped[0].boards[0].tasks[0].title = QStringLiteral("Review");
+        swapped[0].boards[0].tasks[1].title = QStringLiteral("Plan");
+        QTest::newRow("renames") << States{base, renamed, base, swapped};
+
+        // A numbered directory moves to its plain name once that is freed, one write later.
+        QList<TaskWorkspace> one = base;
+        one[0].boards[0].tasks = {makeTask("t-2", "Plan")};
+        QList<TaskWorkspace> two = one;
+        two[0].boards[0].tasks.prepend(makeTask("t-1", "Plan"));
+        QList<TaskWorkspace> freed = two;
+        freed[0].boards[0].tasks[1].title = QStringLiteral("Other");
+        QTest::newRow("freed name") << States{one, two, freed, freed};
+
+        QList<TaskWorkspace> alike = base;
+        alike[0].boards[0].tasks = {makeTask("t-1", "Plan"), makeTask("t-2", "Plan"), makeTask("t-3", "Plan")};
+        QList<TaskWorkspace> firstGone = alike;
+        firstGone[0].boards[0].tasks.removeFirst();
+        QList<TaskWorkspace> lastEdited = firstGone;
+        lastEdited[0].boards[0].tasks[1].description = QStringLiteral("edited");
+        QList<TaskWorkspace> renamedFirst = lastEdited;
+        renamedFirst[0].boards[0].tasks[0].title = QStringLiteral("X");
+        QTest::newRow("numbered names move up") << States{alike, firstGone, lastEdited, renamedFirst, renamedFirst};
+
+        QList<TaskWorkspace> replaced = base;
+        replaced[0].boards[0].tasks.removeFirst();
+        replaced[0].boards[0].tasks.append(makeTask("t-5", "Plan"));
+        QTest::newRow("deleted sibling frees its name") << States{base, replaced};
+
+        QList<TaskWorkspace> moved = base;
+        moved[0].boards[0].tasks.append(moved[0].boards[1].tasks.takeFirst());
+        moved[0].boards.append(moved[1].boards.takeFirst());
+        moved[0].boardColumns.append(QStringList{"b-3"});
+        moved[1].boardColumns.clear();
+        QTest::newRow("moves") << States{base, moved};
+
+        QList<TaskWorkspace> respaced = base;
+        respaced.removeLast();
+        respaced.prepend(makeSpace("ws-3", "工作", {makeBoard("b-9", "计划", {makeTask("t-9", "Plan")})}));
+        QList<TaskWorkspace> renamedAway = respaced;
+        renamedAway[1].name = QStringLiteral("Z");
+        QTest::newRow("spaces") << States{base, respaced, renamedAway, renamedAway, {}};
+    }
+
+    // Writing through the remembered tree, after a read, or from a fresh scan gives the same
+    // bytes on disk after every step.
+    void incrementalWriteMatchesFullScan() {
+        QFETCH(States, states);
+        TempRoot remembered;
+        TempRoot scanned;
+        TempRoot afterRead;
+        for (const QList<TaskWorkspace>& state : states) {
+            BoardsModuleStorage::write(remembered.path(), state);
+            BoardsModuleStorage::forgetCachedState(scanned.path());
+            BoardsModuleStorage::write(scanned.path(), state);
+            BoardsModuleStorage::forgetCachedState(afterRead.path());
+            BoardsModuleStorage::read(afterRead.path());
+            BoardsModuleStorage::write(afterRead.path(), state);
+
+            const QMap<QString, QByteArray> expected = treeOf(scanned.path());
+            QCOMPARE(treeOf(remembered.path()).keys(), expected.keys());
+            QCOMPARE(treeOf(remembered.path()), expected);
+            QCOMPARE(treeOf(afterRead.path()), expected);
+        }
+        BoardsModuleStorage::forgetCachedState(remembered.path());
+        QCOMPARE(jsonText(BoardsModuleStorage::read(remembered.path())), jsonText(states.last()));
+    }
+
+    // Only what a read found in exactly its written form is skipped by the next write.
+    void handMadeTreeIsWrittenBackLikeAFullScan() {
+        const QByteArray canonical("title: T1\nstatus: planned\npriority: medium\nimportance: high\nurgency: low\n"
+                                   "due: \ncolor: #6F95E8");
+        auto pretty = [](const char* json) { return QByteArray::fromStdString(encodePrettyJson(Json::parse(json))); };
+        auto build = [&](const TempRoot& root) {
+            root.write("boards/S/B/meta.json",
+                       R"({"id": "b", "name": "B", "focus": "", "team": "", "taskOrder": ["t1"], "extra": 1})");
+            root.write("boards/S/B/T1/meta.json", pretty(R"({"id": "t1"})"));
+            root.write("boards/S/B/T1/content.txt", canonical);
+            root.write("boards/S/B/T2/content.txt", QByteArray(canonical).replace("T1", "T2"));
+            root.write("boards/S/B/T3/meta.json", pretty(R"({"id": "t3"})"));
+            root.write("boards/S/B/T3/content.txt", "Title: T3\r\nstatus: planned");
+            root.write("boards/S/B/x/content.txt", "title: Y");
+            root.write("boards/S3/B3/meta.json",
+                       pretty(R"({"id": "b3", "name": "B3", "focus": "", "team": "", "taskOrder": []})"));
+            root.write("boards/S3/B4/meta.json", R"({"id": "b4", "name": "B4", "focus": "", "team": "", "taskOrder": []})");
+            root.write("boards/Space2/meta.json",
+                       pretty(R"({"id": "s2", "name": "Space2", "description": "", "boardColumns": []})"));
+        };
+        TempRoot remembered;
+        TempRoot scanned;
+        build(remembered);
+        build(scanned);
+        BoardsModuleStorage::write(remembered.path(), BoardsModuleStorage::read(remembered.path()));
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(scanned.path());
+        BoardsModuleStorage::forgetCachedState(scanned.path());
+        BoardsModuleStorage::write(scanned.path(), spaces);
+        QCOMPARE(treeOf(remembered.path()), treeOf(scanned.path()));
+        QVERIFY(scanned.exists("boards/S/B/Y/meta.json"));
+    }
+
+    void incrementalWriteTouchesOnlyWhatChanged() {
+        TempRoot root;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boards[0].tasks.append(makeTask("t-5", "Plan"));
+        BoardsModuleStorage::write(root.path(), spaces);
+        ageFiles(root.path());
+        // Edited by hand in tasks the program does not change: the remembered tree is trusted.
+        root.write("boards/工作/归档/Old/content.txt", "title: Old\nstatus: edited by hand");
+        root.write("boards/工作/计划/Plan 2/content.txt", "by hand");
+
+        spaces[0].boards[0].tasks[1].description = QStringLiteral("new");
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(filesNewerThanOldTime(root.path()),
+                 (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt",
+                              "boards/工作/计划/Review/content.txt"}));
+        QCOMPARE(root.read("boards/工作/归档/Old/content.txt"), QByteArray("title: Old\nstatus: edited by hand"));
+        QCOMPARE(root.read("boards/工作/计划/Plan 2/content.txt"), QByteArray("by hand"));
+
+        // A write from a fresh scan compares with the files and puts the task's form back.
+        BoardsModuleStorage::forgetCachedState(root.path());
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(root.read("boards/工作/归档/Old/content.txt"),
+                 BoardsModuleStorage::buildTaskContent(spaces[0].boards[1].tasks[0]).toUtf8());
+    }
+
+    void failedWriteScansAfresh() {
+        TempRoot root;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsModuleStorage::write(root.path(), spaces);
+        root.write("boards/个人/杂项/Gym/content.txt", "by hand");
+
+        spaces[0].boards[0].tasks[1].description = QStringLiteral("new");
+        StorageFs::setFaultInjectionForTesting([](const QString&, const QString& target) {
+            if (target.endsWith(QStringLiteral("Review/content.txt"))) {
+                throw StorageError(QStringLiteral("Cannot rename file"), target, EIO);
+            }
+        });
+        QVERIFY_THROWS_EXCEPTION(StorageError, BoardsModuleStorage::write(root.path(), spaces));
+        StorageFs::setFaultInjectionForTesting(nullptr);
+
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(root.read("boards/个人/杂项/Gym/content.txt"),
+                 BoardsModuleStorage::buildTaskContent(spaces[1].boards[0].tasks[0]).toUtf8());
+        QCOMPARE(root.read("boards/工作/计划/Review/content.txt"),
+                 BoardsModuleStorage::buildTaskContent(spaces[0].boards[0].tasks[1]).toUtf8());
+    }
+
+    void vanishedDirectoriesAreRecreated() {
+        TempRoot root;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsModuleStorage::write(root.path(), spaces);
+
+        // A changed task whose directory was removed by hand gets all its files again.
+        QVERIFY(QDir(root.file("boards/工作/计划/Plan")).removeRecursively());
+        spaces[0].boards[0].tasks[0].description = QStringLiteral("again");
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(filesIn(root.file("boards/工作/计划/Plan")), (QStringList{"content.txt", "meta.json"}));
+
+        // A boards folder that was replaced is scanned, not trusted.
+        QVERIFY(QDir(root.file("boards")).removeRecursively());
+        QDir().mkpath(root.file("boards"));
+        BoardsModuleStorage::write(root.path(), spaces);
+        TempRoot fresh;
+        BoardsModuleStorage::write(fresh.path(), spaces);
+        QCOMPARE(treeOf(root.path()), treeOf(fresh.path()));
+    }
+
+private:
+    template <typename Record>
+    static QStringList idsOf(const QList<Record>& records) {
+        QStringList ids;
+        for (const Record& record : records) {
+            ids.append(record.id);
+        }
+        return ids;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardsStorage)
+#include "test_boards_storage.moc"

@@ -1,0 +1,362 @@
+#include "app/state/workspace_seed.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "app/support/clock.h"
+#include "features/canvases/infrastructure/canvases_storage.h"
+#include "support/temp_root.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace vantory;
+using vantory::test::TempRoot;
+
+namespace {
+
+Json parse(const QByteArray& text) { return Json::parse(text.toStdString()); }
+Json fileJson(const TempRoot& root, const QString& relative) { return parse(root.read(relative)); }
+
+QStringList idsOf(const QList<CanvasFile>& canvases) {
+    QStringList ids;
+    for (const CanvasFile& c : canvases) {
+        ids.append(c.id);
+    }
+    return ids;
+}
+
+QStringList namesOf(const QList<CanvasFile>& canvases) {
+    QStringList names;
+    for (const CanvasFile& c : canvases) {
+        names.append(c.name);
+    }
+    return names;
+}
+
+QStringList spaceIdsOf(const QList<CanvasWorkspace>& spaces) {
+    QStringList ids;
+    for (const CanvasWorkspace& s : spaces) {
+        ids.append(s.id);
+    }
+    return ids;
+}
+
+// Every file below dir with its modification time, by path relative to dir.
+QMap<QString, QDateTime> filesBelow(const QString& dir) {
+    QMap<QString, QDateTime> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(dir).relativeFilePath(path), QFileInfo(path).fileTime(QFileDevice::FileModificationTime));
+    }
+    return files;
+}
+
+void ageFilesBelow(const QString& dir) {
+    for (const QString& relative : filesBelow(dir).keys()) {
+        QFile f(QDir(dir).filePath(relative));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), QFileDevice::FileModificationTime));
+    }
+}
+
+QStringList brokenCopiesOf(const QString& path) {
+    const QFileInfo info(path);
+    return info.dir().entryList({info.fileName() + ".broken-*"}, QDir::Files);
+}
+
+CanvasFile drawing(const QString& id, const QString& name) {
+    CanvasFile c;
+    c.id = id;
+    c.name = name;
+    c.updatedAt = "2024-01-01 10:00";
+    c.scene = shareCanvasScene(createEmptyCanvasScene(name));
+    return c;
+}
+
+CanvasWorkspace space(const QString& id, const QString& name, const QList<CanvasFile>& canvases) {
+    CanvasWorkspace s;
+    s.id = id;
+    s.name = name;
+    s.canvases = canvases;
+    s.canvasOrder = idsOf(canvases);
+    return s;
+}
+
+}  // namespace
+
+class TestCanvasesStorage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
+
+    void emptyFolderGetsTheFallback() {
+        TempRoot root;
+        QVERIFY(QDir().mkpath(root.file("canvases")));
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+
+        QCOMPARE(spaceIdsOf(spaces), QStringList{"canvas-workspace-default"});
+        const CanvasWorkspace& seed = spaces.first();
+        QCOMPARE(seed.relativePath, QStringLiteral("canvases/默认"));
+        QCOMPARE(idsOf(seed.canvases), (QStringList{"canvas-ia", "canvas-editor", "canvas-weekly"}));
+        QCOMPARE(seed.canvases.first().relativePath, QStringLiteral("canvases/默认/Windows MVP IA.excalidraw"));
+        QCOMPARE(seed.canvases.first().fileName, QStringLiteral("Windows MVP IA.excalidraw"));
+        QCOMPARE(seed.canvases.first().updatedAt, QStringLiteral("2026-03-21 10:32"));
+
+        QCOMPARE(root.read("canvases/meta.json"), QByteArray("{\n  \"workspaceOrder\": [\n    \"canvas-workspace-default\"\n  ]\n}"));
+        const Json spaceMeta = fileJson(root, "canvases/默认/meta.json");
+        QCOMPARE(spaceMeta.dump(), std::string("{\"id\":\"canvas-workspace-default\",\"name\":\"默认\",\"description\":"
+                                               "\"默认画布空间\",\"canvasOrder\":[\"canvas-ia\",\"canvas-editor\","
+                                               "\"canvas-weekly\"]}"));
+        QCOMPARE(fileJson(root, "canvases/默认/Editor Flow.excalidraw"), createEmptyCanvasScene("Editor Flow"));
+        QCOMPARE(fileJson(root, "canvases/默认/Weekly Plan.excalidraw.meta.json").dump(),
+                 std::string("{\"id\":\"canvas-weekly\",\"updatedAt\":\"2026-03-22 09:20\",\"lastOpenedAt\":\"\","
+                             "\"elementCount\":0}"));
+
+        TempRoot bare;
+        QVERIFY(CanvasesModuleStorage::read(bare.path()).isEmpty());
+        QCOMPARE(bare.read("canvases/meta.json"), QByteArray("{\n  \"workspaceOrder\": []\n}"));
+    }
+
+    void normalizeScene_data() {
+        QTest::addColumn<QByteArray>("scene");
+        QTest::addColumn<QByteArray>("expected");  // empty: a type error
+        QTest::addColumn<int>("count");
+
+        QTest::newRow("empty") << QByteArray("{}") << QByteArray(createEmptyCanvasScene("N").dump().c_str()) << 0;
+        QTest::newRow("kept in place")
+            << QByteArray("{\"extra\":1,\"name\":\"old\",\"elements\":[{\"id\":\"a\"},3,{\"id\":\"b\",\"isDeleted\":true}],"
+                          "\"version\":3.9,\"source\":\"  src  \",\"appState\":{\"gridSize\":20,\"viewBackgroundColor\":null},"
+                          "\"files\":{\"f\":{}}}")
+            << QByteArray("{\"extra\":1,\"name\":\"N\",\"elements\":[{\"id\":\"a\"},{\"id\":\"b\",\"isDeleted\":true}],"
+                          "\"version\":3,\"source\":\"src\",\"appState\":{\"gridSize\":20,\"viewBackgroundColor\":\"#ffffff\"},"
+                          "\"files\":{\"f\":{}},\"type\":\"excalidraw\"}")
+            << 1;
+        QTest::newRow("wrong containers")
+            << QByteArray("{\"appState\":\"x\",\"files\":[1],\"elements\":null,\"source\":null,\"version\":null}")
+            << QByteArray("{\"appState\":{\"viewBackgroundColor\":\"#ffffff\",\"gridSize\":null},\"files\":{},"
+                          "\"elements\":[],\"source\":\"https://excalidraw.com\",\"version\":2,\"type\":\"excalidraw\","
+                          "\"name\":\"N\"}")
+            << 0;
+        QTest::newRow("null grid kept") << QByteArray("{\"appState\":{\"gridSize\":null,\"viewBackgroundColor\":\"red\"}}")
+                                        << QByteArray("{\"appState\":{\"gridSize\":null,\"viewBackgroundColor\":\"red\"},"
+                                                      "\"type\":\"excalidraw\",\"version\":2,\"source\":"
+                                                      "\"https://excalidraw.com\",\"name\":\"N\",\"elements\":[],\"files\":{}}")
+                                        << 0;
+        QTest::newRow("version text") << QByteArray("{\"version\":\"2\"}") << QByteArray() << 0;
+        QTest::newRow("source number") << QByteArray("{\"source\":5}") << QByteArray() << 0;
+        QTest::newRow("elements map") << QByteArray("{\"elements\":{}}") << QByteArray() << 0;
+    }
+
+    void normalizeScene() {
+        QFETCH(QByteArray, scene);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, count);
+        if (expected.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(JsonTypeError, CanvasesModuleStorage::normalizeScene(parse(scene), "N"));
+            return;
+        }
+        const Json normalized = CanvasesModuleStorage::normalizeScene(parse(scene), "N");
+        QCOMPARE(QByteArray::fromStdString(normalized.dump()), expected);
+        QCOMPARE(CanvasesModuleStorage::countElementsInScene(normalized), std::int64_t(count));
+    }
+
+    void drawingsFollowTheirRecords() {
+        TempRoot root;
+        QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        root.write("canvases/默认/notes.txt", "mine");
+        CanvasWorkspace& seed = spaces.first();
+        // Rename the first drawing, drop the last, and add one with the second one's name.
+        seed.canvases[0] = seed.canvases[0].copyWith({.name = QStringLiteral("a/b")});
+        seed.canvases.removeLast();
+        seed.canvases.append(drawing("canvas-new", "Editor Flow"));
+        seed.canvasOrder = idsOf(seed.canvases);
+        CanvasesModuleStorage::write(root.path(), spaces);
+
+        QStringList files = QDir(root.file("canvases/默认")).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files,
+                 (QStringList{"Editor Flow 2.excalidraw", "Editor Flow 2.excalidraw.meta.json", "Editor Flow.excalidraw",
+                              "Editor Flow.excalidraw.meta.json", "a_b.excalidraw", "a_b.excalidraw.meta.json",
+                              "meta.json", "notes.txt"}));
+
+        // Writing the same list again moves and rewrites nothing.
+        ageFilesBelow(root.file("canvases"));
+        const QMap<QString, QDateTime> before = filesBelow(root.file("canvases"));
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QCOMPARE(filesBelow(root.file("canvases")), before);
+
+        const QList<CanvasFile> read = CanvasesModuleStorage::read(root.path()).first().canvases;
+        QCOMPARE(idsOf(read), (QStringList{"canvas-ia", "canvas-editor", "canvas-new"}));
+        QCOMPARE(namesOf(read), (QStringList{"a_b", "Editor Flow", "Editor Flow 2"}));
+    }
+
+    void spacesFollowTheirRecords() {
+        TempRoot root;
+        QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        spaces.append(space("canvas-workspace-2", "Other", {drawing("canvas-o", "Plan")}));
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QVERIFY(root.exists("canvases/Other/Plan.excalidraw"));
+
+        // The seed space takes the name of its sibling: its directory moves to "Other 2".
+        spaces[0] = spaces[0].copyWith({.name = QStringLiteral("Other"), .description = QString()});
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QVERIFY(!root.exists("canvases/默认"));
+        QVERIFY(root.exists("canvases/Other 2/Weekly Plan.excalidraw.meta.json"));
+        QCOMPARE(fileJson(root, "canvases/Other 2/meta.json")["name"], Json("Other"));
+
+        // A space left out loses its directory, whose name the renamed space then takes.
+        spaces.removeLast();
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QVERIFY(!root.exists("canvases/Other/Plan.excalidraw"));
+        QVERIFY(!root.exists("canvases/Other 2"));
+        const QList<CanvasWorkspace> read = CanvasesModuleStorage::read(root.path());
+        QCOMPARE(spaceIdsOf(read), QStringList{"canvas-workspace-default"});
+        QCOMPARE(read.first().relativePath, QStringLiteral("canvases/Other"));
+        QCOMPARE(read.first().canvases.size(), 3);
+        QCOMPARE(fileJson(root, "canvases/meta.json")["workspaceOrder"], Json::parse("[\"canvas-workspace-default\"]"));
+    }
+
+    void readOrdersAndIds() {
+        Clock::setFixedNowMicros(QDateTime(QDate(2024, 3, 5), QTime(7, 8), Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+        TempRoot root;
+        for (const char* name : {"a", "b", "c"}) {
+            root.write(QStringLiteral("canvases/%1/meta.json").arg(name),
+                       QStringLiteral("{\"id\": \"s%1\"}").arg(name).toUtf8());
+        }
+        // A space listed twice is still read once.
+        root.write("canvases/meta.json", "{\"workspaceOrder\": [\"sc\", \"sc\", \"nobody\"]}");
+        root.write("canvases/a/meta.json",
+                   "{\"id\": \"sa\", \"name\": \" 空间 \", \"canvasOrder\": [\" d2 \", \"\", \"nope\", \"d2\", 5]}");
+        root.write("canvases/a/one.excalidraw", "{}");
+        root.write("canvases/a/one.excalidraw.meta.json", "{\"id\": \"d1\", \"updatedAt\": \" 2024-01-01 10:00 \"}");
+        root.write("canvases/a/two.EXCALIDRAW", "{\"elements\": [{}, {}]}");
+        root.write("canvases/a/two.EXCALIDRAW.meta.json", "{\"id\": \"d2\", \"elementCount\": 7.9}");
+        root.write("canvases/a/three.excalidraw", "{\"elements\": [{}, {\"isDeleted\": true}, 1]}");
+
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path());
+        QCOMPARE(spaceIdsOf(spaces), (QStringList{"sc", "sa", "sb"}));
+        const CanvasWorkspace& a = spaces.at(1);
+        QCOMPARE(a.name, QStringLiteral("空间"));
+        QCOMPARE(spaces.at(2).name, QStringLiteral("b"));
+        QCOMPARE(a.canvasOrder, (QStringList{"d2", "d1", "canvases/a/three.excalidraw"}));
+        QCOMPARE(idsOf(a.canvases), a.canvasOrder);
+        QCOMPARE(namesOf(a.canvases), (QStringList{"two", "one", "three"}));
+        QCOMPARE(a.canvases.at(0).elementCount, std::int64_t(7));
+        QCOMPARE(a.canvases.at(2).elementCount, std::int64_t(1));
+        QCOMPARE(a.canvases.at(1).updatedAt, QStringLiteral("2024-01-01 10:00"));
+        QCOMPARE(a.canvases.at(2).updatedAt, QStringLiteral("2024-03-05 07:08"));
+        QCOMPARE((*a.canvases.at(0).scene)["name"], Json("two"));
+    }
+
+    void oneDrawingIsRewritten() {
+        TempRoot root;
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        const CanvasFile original = spaces.first().canvases.first();
+        Json scene = *original.scene;
+        scene["elements"] = Json::parse("[{\"id\": \"e\"}]");
+        scene["name"] = "renamed by the editor";
+        const CanvasFile changed = original.copyWith(
+            {.lastOpenedAt = QStringLiteral("2024-02-02 08:00"), .elementCount = 1, .scene = shareCanvasScene(scene)});
+
+        CanvasesModuleStorage::writeCanvasFile(root.path(), changed);
+        const QString file = "canvases/默认/Windows MVP IA.excalidraw";
+        QCOMPARE(fileJson(root, file)["elements"], scene["elements"]);
+        QCOMPARE(fileJson(root, file)["name"], Json("Windows MVP IA"));
+        QCOMPARE(fileJson(root, file + ".meta.json")["lastOpenedAt"], Json("2024-02-02 08:00"));
+
+        // No file, no write: the operation never creates a drawing.
+        QVERIFY(QFile::remove(root.file(file)));
+        CanvasesModuleStorage::writeCanvasFile(root.path(), changed);
+        QVERIFY(!root.exists(file));
+        CanvasesModuleStorage::writeCanvasFile(root.path(), changed.copyWith({.relativePath = QStringLiteral(" ")}));
+    }
+
+    void pathsOutsideTheFolderAreRefused_data() {
+        QTest::addColumn<QString>("relativePath");
+        QTest::newRow("parent") << "canvases/默认/../../outside.excalidraw";
+        QTest::newRow("other module") << "notes/x.excalidraw";
+        QTest::newRow("absolute") << "/etc/x.excalidraw";
+        QTest::newRow("not a scene") << "canvases/默认/meta.json";
+        QTest::newRow("through a link") << "canvases/link/x.excalidraw";
+    }
+
+    void pathsOutsideTheFolderAreRefused() {
+        QFETCH(QString, relativePath);
+        TempRoot root;
+        TempRoot outside;
+        CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        for (const QString& target : {root.file("outside.excalidraw"), root.file("notes/x.excalidraw"),
+                                      outside.file("x.excalidraw")}) {
+            QDir().mkpath(QFileInfo(target).path());
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{}");
+        }
+        QVERIFY(QFile::link(outside.path(), root.file("canvases/link")));
+        const QByteArray spaceMeta = root.read("canvases/默认/meta.json");
+
+        const CanvasFile canvas = drawing("canvas-x", "x").copyWith({.relativePath = relativePath});
+        QVERIFY_THROWS_EXCEPTION(StorageError, CanvasesModuleStorage::writeCanvasFile(root.path(), canvas));
+        QCOMPARE(root.read("outside.excalidraw"), QByteArray("{}"));
+        QCOMPARE(root.read("notes/x.excalidraw"), QByteArray("{}"));
+        QCOMPARE(outside.read("x.excalidraw"), QByteArray("{}"));
+        QCOMPARE(root.read("canvases/默认/meta.json"), spaceMeta);
+    }
+
+    void linkedDirectoriesAreLeftAlone() {
+        TempRoot root;
+        TempRoot outside;
+        outside.write("meta.json", "{\"id\": \"foreign\"}");
+        outside.write("x.excalidraw", "{}");
+        QVERIFY(QDir().mkpath(root.file("canvases")));
+        QVERIFY(QFile::link(outside.path(), root.file("canvases/linked")));
+
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        QCOMPARE(spaceIdsOf(spaces), QStringList{"canvas-workspace-default"});
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QCOMPARE(outside.read("x.excalidraw"), QByteArray("{}"));
+        QCOMPARE(outside.read("meta.json"), QByteArray("{\"id\": \"foreign\"}"));
+    }
+
+    void damagedFilesAreReadAsEmptyAndKept_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+
+        const QString scene = "canvases/默认/Editor Flow.excalidraw";
+        QTest::newRow("scene not json") << scene << QByteArray("{\"elements\": [");
+        QTest::newRow("scene not utf-8") << scene << QByteArray("{\"elements\": [{\"text\": \"\xff\"}]}");
+        QTest::newRow("scene version text") << scene << QByteArray("{\"version\": \"2\", \"elements\": [{\"id\": \"x\"}]}");
+        QTest::newRow("scene is a list") << scene << QByteArray("[{\"id\": \"x\"}]");
+        QTest::newRow("side count text") << scene + ".meta.json"
+                                         << QByteArray("{\"id\": \"canvas-editor\", \"elementCount\": \"3\"}");
+        QTest::newRow("space name number") << "canvases/默认/meta.json"
+                                           << QByteArray("{\"id\": \"canvas-workspace-default\", \"name\": 5}");
+        QTest::newRow("order text") << "canvases/meta.json" << QByteArray("{\"workspaceOrder\": \"x\"}");
+    }
+
+    void damagedFilesAreReadAsEmptyAndKept() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        TempRoot root;
+        CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        root.write(file, content);
+
+        // One damaged file does not stop the module from loading.
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path());
+        QCOMPARE(spaces.size(), 1);
+        QCOMPARE(spaces.first().canvases.size(), 3);
+        QVERIFY(brokenCopiesOf(root.file(file)).isEmpty());
+
+        // The next write replaces it, but not before a copy is kept.
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QVERIFY(root.read(file) != content);
+        const QStringList copies = brokenCopiesOf(root.file(file));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(root.read(QFileInfo(file).path() + "/" + copies.first()), content);
+        QCOMPARE(CanvasesModuleStorage::read(root.path()).first().canvases.size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCanvasesStorage)
+#include "test_canvases_storage.moc"
