@@ -1,0 +1,168 @@
+// Time from constructing the desktop shell on a loaded controller to its first painted frame,
+// on the seed workspace and on a generated workspace of 10,000 tasks, next to the first frame of
+// a bare widget of the same size in the same run. Offscreen; the goal for the seed workspace is
+// at most 1.5 times the bare widget.
+#include "app/desktop_shell.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_store.h"
+#include "app/theme.h"
+#include "features/boards/infrastructure/boards_storage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace vantory;
+
+namespace {
+
+constexpr QSize kWindowSize(1280, 800);
+
+QList<TaskWorkspace> generateSpaces(int taskCount) {
+    constexpr int kSpaces = 5;
+    constexpr int kBoardsPerSpace = 10;
+    const int tasksPerBoard = taskCount / (kSpaces * kBoardsPerSpace);
+    QList<TaskWorkspace> out;
+    int serial = 0;
+    for (int s = 0; s < kSpaces; ++s) {
+        TaskWorkspace space;
+        space.id = QStringLiteral("workspace-%1").arg(s);
+        space.name = QStringLiteral("空间 %1").arg(s);
+        for (int b = 0; b < kBoardsPerSpace; ++b) {
+            TaskBoard board;
+            board.id = QStringLiteral("board-%1-%2").arg(s).arg(b);
+            board.name = QStringLiteral("看板 %1").arg(b);
+            for (int t = 0; t < tasksPerBoard; ++t, ++serial) {
+                TaskItem task;
+                task.id = QStringLiteral("task-%1").arg(1'700'000'000'000'000LL + serial);
+                task.title = QStringLiteral("任务 %1").arg(serial);
+                task.description = QStringLiteral("第 %1 个任务的说明。").arg(serial);
+                task.status = serial % 3 == 0 ? QStringLiteral("done") : QStringLiteral("planned");
+                task.priority = QStringLiteral("medium");
+                task.importance = QStringLiteral("high");
+                task.urgency = QStringLiteral("low");
+                task.quadrantOrder = t;
+                task.createdAt = QStringLiteral("2026-03-21 10:00");
+                task.colorHex = QStringLiteral("#6F95E8");
+                board.tasks.append(task);
+            }
+            space.boards.append(board);
+            space.boardColumns.append({board.id});
+        }
+        out.append(space);
+    }
+    return out;
+}
+
+// A data root under its own HOME, loaded by a controller that lives for the whole run.
+struct LoadedWorkspace {
+    explicit LoadedWorkspace(int generatedTasks) {
+        qputenv("HOME", home.path().toUtf8());
+        WorkspaceStore::resetCachedRootPathForTesting();
+        const QString root = home.path() + QStringLiteral("/data");
+        WorkspaceStore::configureRoot(root, std::nullopt);
+        if (generatedTasks > 0) {
+            BoardsModuleStorage::write(root, generateSpaces(generatedTasks));
+        }
+        controller.load();
+    }
+    QTemporaryDir home;
+    WorkspaceController controller;
+};
+
+LoadedWorkspace& seedWorkspace() {
+    static LoadedWorkspace workspace(0);
+    return workspace;
+}
+
+LoadedWorkspace& largeWorkspace() {
+    static LoadedWorkspace workspace(10'000);
+    return workspace;
+}
+
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// Builds a window, shows it and returns the milliseconds until its first frame is painted
+// (the window's own paint and, in the same pass, its children's).
+double firstFrameMillis(const std::function<QWidget*()>& build) {
+    PaintWatch watch;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<QWidget> window(build());
+    window->installEventFilter(&watch);
+    window->resize(kWindowSize);
+    window->show();
+    QElapsedTimer guard;
+    guard.start();
+    while (!watch.painted && guard.elapsed() < 10'000) {
+        QCoreApplication::processEvents();
+    }
+    const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    window.reset();
+    QCoreApplication::processEvents();
+    return millis;
+}
+
+void runFirstFrame(benchmark::State& state, const std::function<QWidget*()>& build) {
+    for (auto _ : state) {
+        state.SetIterationTime(firstFrameMillis(build) / 1000.0);
+    }
+}
+
+void BM_BareWindowFirstFrame(benchmark::State& state) {
+    runFirstFrame(state, [] { return new QWidget; });
+}
+
+void BM_ShellFirstFrameSeed(benchmark::State& state) {
+    WorkspaceController* controller = &seedWorkspace().controller;
+    runFirstFrame(state, [controller] { return new DesktopShell({.workspaceController = controller}); });
+}
+
+void BM_ShellFirstFrame10kTasks(benchmark::State& state) {
+    WorkspaceController* controller = &largeWorkspace().controller;
+    state.counters["tasks"] = 10'000;
+    runFirstFrame(state, [controller] { return new DesktopShell({.workspaceController = controller}); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ShellFirstFrameSeed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ShellFirstFrame10kTasks)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The channel clients log a line for every shell (no host here); keep the report readable.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(u"propagateSizeHints")) {
+            fprintf(stderr, "%s\n", qPrintable(message));
+        }
+    });
+    QApplication app(argc, argv);
+    applyDesktopTheme(app);
+    // Both workspaces are made before timing starts.
+    seedWorkspace();
+    largeWorkspace();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/directory_picker.h"
+#include "platform/channel_outcome.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantory {
+
+class DesktopShell;
+class RootSelectionScreen;
+class WorkspaceController;
+
+// --- clipboard errors --------------------------------------------------------------------------
+
+// True for the platform's spurious clipboard failures: a platform error whose code, trimmed and
+// lower-cased, is "clipboard error" and whose message says it was unable to get or set the
+// clipboard data.
+bool isIgnorableClipboardException(const ChannelFailure& failure);
+// The clipboard here is QClipboard, which reports no such errors and raises nothing, so there is
+// no global hook to install; kept so that start-up reads the same on every platform.
+void installClipboardErrorGuard();
+
+// --- start-up ----------------------------------------------------------------------------------
+
+enum class BootstrapStage { loading, selectRoot, ready };
+
+// The application root for the whole run: reads the launcher configuration, restores access to
+// the data root, owns the WorkspaceController and decides whether the loading screen, the root
+// selection screen or the desktop shell is shown. Every asynchronous step is dropped when the
+// state is destroyed first.
+class OrvaneBootstrapState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit OrvaneBootstrapState(QObject* parent = nullptr);
+    // Disposes the controller, which writes a change that is still waiting.
+    ~OrvaneBootstrapState() override;
+
+    BootstrapStage stage() const { return m_stage; }
+    // The loaded controller; kept (though not shown) when a switch to another root failed.
+    WorkspaceController* controller() const { return m_controller.get(); }
+    const QString& rootPath() const { return m_rootPath; }
+    const std::optional<QString>& message() const { return m_message; }
+    const std::optional<QString>& updateManifestUrl() const { return m_updateManifestUrl; }
+    const std::optional<QDateTime>& lastUpdateCheckAt() const { return m_lastUpdateCheckAt; }
+
+    // Reads the launcher configuration and goes on to root selection or to loading the root.
+    void bootstrap();
+    // Re-opens the folder of a stored bookmark. `done` gets none when there is no bookmark, when
+    // the host cannot resolve it, or when access is restored and nothing changed; a picked path
+    // when the path or bookmark must be saved anew; a failure when the host did not answer.
+    void restoreMacOSRootAccess(const QString& rootPath, const std::optional<QString>& bookmark,
+                                std::function<void(const PickedPathOutcome&)> done);
+    // Loads `root` into a new controller; the previous one is disposed only once that succeeded.
+    void loadWorkspaceForRoot(const QString& root);
+    // Sets the root up, records it and loads it. Ignored while an attempt is already running.
+    void configureAndLoadRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
+    // Writes the current workspace to its own root (a failure is thrown and ends the switch),
+    // then goes on with configureAndLoadRoot on the next event-loop turn, once the caller (the
+    // shell that is about to be replaced) has returned.
+    void switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
+    // Both write the launcher configuration (and throw when that fails), then keep the value.
+    void configureUpdateManifestUrl(const std::optional<QString>& address);
+    void recordAppUpdateCheckAt(std::int64_t epochMicros);
+
+    static QString rootFailureMessage(const QString& prefix, const QString& errorText);
+
+    bool isAttemptRunning() const { return m_attemptRunning; }
+
+signals:
+    // The stage was shown anew (a new screen is due, even for the same stage).
+    void stageShown();
+    // The update address or the last check time changed.
+    void updateValuesChanged();
+
+private:
+    void showLoading();
+    void showSelectRoot(const QString& rootPath, const std::optional<QString>& message);
+    void showReady(const QString& rootPath);
+
+    std::unique_ptr<WorkspaceController> m_controller;
+    BootstrapStage m_stage = BootstrapStage::loading;
+    QString m_rootPath;
+    std::optional<QString> m_updateManifestUrl;
+    std::optional<QDateTime> m_lastUpdateCheckAt;
+    std::optional<QString> m_message;
+    bool m_attemptRunning = false;
+    bool m_switchQueued = false;
+};
+
+// In the middle of an empty page: a busy indicator and "正在初始化本地数据根目录...".
+class BootstrapLoadingScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BootstrapLoadingScreen(QWidget* parent = nullptr);
+};
+
+// The application's root widget: shows what the start-up state's stage calls for.
+class OrvaneBootstrap : public QWidget {
+    Q_OBJECT
+
+public:
+    // Starts the bootstrap right away.
+    explicit OrvaneBootstrap(QWidget* parent = nullptr);
+    // Takes the shell down before the controller it borrows.
+    ~OrvaneBootstrap() override;
+
+    OrvaneBootstrapState& state() { return *m_state; }
+    // What is shown now: the loading screen, a RootSelectionScreen or a DesktopShell.
+    QWidget* content() const { return m_content; }
+
+private:
+    void build();
+
+    std::unique_ptr<OrvaneBootstrapState> m_state;
+    QPointer<QWidget> m_content;
+};
+
+}  // namespace vantory

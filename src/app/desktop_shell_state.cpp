@@ -1,0 +1,249 @@
+#include "app/desktop_shell_state.h"
+
+#include "app/desktop_shell.h"
+#include "app/state/workspace_controller.h"
+#include "app/system_notifications.h"
+#include "app/system_open.h"
+#include "app/toast.h"
+#include "app/update/app_update.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+namespace vantory {
+
+DesktopShellState::DesktopShellState(DesktopShell& shell) : QObject(nullptr), m_shell(&shell) {
+    m_clockNow = QDateTime::currentDateTime();
+    m_clockTimer.setInterval(kClockIntervalMs);
+    m_reminderTimer.setInterval(kReminderIntervalMs);
+    m_toastTimer.setSingleShot(true);
+    connect(&m_clockTimer, &QTimer::timeout, this, [this] {
+        m_clockNow = QDateTime::currentDateTime();
+        emit clockTicked(m_clockNow);
+    });
+    connect(&m_reminderTimer, &QTimer::timeout, this, &DesktopShellState::checkScheduleReminders);
+    connect(&m_toastTimer, &QTimer::timeout, this, &DesktopShellState::hidePlanMessageToast);
+}
+
+DesktopShellState::~DesktopShellState() {
+    if (m_mounted) {
+        dispose();
+    }
+    delete m_appUpdateController;
+}
+
+DesktopShell& DesktopShellState::shell() const { return *m_shell; }
+
+QLineEdit* DesktopShellState::notesSearchField() const { return m_notesSearchField; }
+
+void DesktopShellState::setNotesSearchField(QLineEdit* field) { m_notesSearchField = field; }
+
+Toast* DesktopShellState::currentToast() const { return m_toastEntry; }
+
+WorkspaceController& DesktopShellState::workspaceController() const {
+    return *m_shell->config().workspaceController;
+}
+
+const WorkspaceState& DesktopShellState::workspaceState() const { return workspaceController().state(); }
+
+void DesktopShellState::initState() {
+    Q_ASSERT(!m_appUpdateController);
+    const DesktopShellConfig& config = m_shell->config();
+    m_appUpdateController =
+        new AppUpdateController(config.lastUpdateCheckAt, config.updateManifestUrl, config.onRecordUpdateCheck);
+    m_appUpdateController->start();
+    m_mounted = true;
+
+    // The answer is not needed: a refusal only means reminders show as in-app cards.
+    requestSystemNotificationPermission(this, [](bool) {});
+    // Replaces the handler of any earlier shell; a click that reaches a disposed one is dropped.
+    registerSystemNotificationTapHandler([self = QPointer<DesktopShellState>(this)](const QString& id) {
+        if (self && self->isMounted()) {
+            self->handleSystemNotificationActivated(id);
+        }
+    });
+    m_clockTimer.start();
+    m_reminderTimer.start();
+}
+
+void DesktopShellState::afterFirstFrame() {
+    if (m_firstFrameSeen || !m_mounted) {
+        return;
+    }
+    m_firstFrameSeen = true;
+    checkScheduleReminders();
+    refreshPasswordModuleStatus();
+}
+
+void DesktopShellState::dispose() {
+    if (!m_mounted) {
+        return;
+    }
+    m_mounted = false;
+    m_clockTimer.stop();
+    m_reminderTimer.stop();
+    m_toastTimer.stop();
+    hidePlanMessageToast();
+    try {
+        flushActiveNoteDraft();
+    } catch (const std::exception&) {
+        // A failing write never stops the teardown; the note stays as the controller held it.
+    }
+    if (m_appUpdateController) {
+        m_appUpdateController->dispose();
+    }
+}
+
+void DesktopShellState::requestRebuild() {
+    if (m_mounted) {
+        emit rebuildRequested();
+    }
+}
+
+void DesktopShellState::syncControllers(const WorkspaceState& state) {
+    const std::optional<WorkspaceRoute> previous = m_lastSyncedRoute;
+    m_lastSyncedRoute = state.route;
+    if (previous && *previous != WorkspaceRoute::notes && state.route == WorkspaceRoute::notes) {
+        m_focusNoteEditorPending = true;
+    }
+}
+
+void DesktopShellState::scheduleUpdateBadgeRead(const WorkspaceState& state) {
+    if (state.route != WorkspaceRoute::settings || !m_appUpdateController ||
+        !m_appUpdateController->hasUnreadUpdate() || m_updateBadgeReadPending) {
+        return;
+    }
+    m_updateBadgeReadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateBadgeReadPending = false;
+        if (!m_mounted || !m_shell || !m_shell->isVisible() ||
+            workspaceState().route != WorkspaceRoute::settings) {
+            return;
+        }
+        m_appUpdateController->markUpdateSeen();
+    });
+}
+
+void DesktopShellState::setGlobalSearchFieldText(const QString& text) {
+    const bool fieldChanged = text != m_globalSearchFieldText;
+    m_globalSearchFieldText = text;
+    if (fieldChanged) {
+        emit globalSearchFieldTextChanged(text);
+    }
+    if (text != m_globalSearchText) {
+        m_globalSearchText = text.trimmed();
+        requestRebuild();
+    }
+}
+
+void DesktopShellState::bindGlobalSearchField(QLineEdit* field) {
+    if (!field) {
+        return;
+    }
+    if (field->text() != m_globalSearchFieldText) {
+        field->setText(m_globalSearchFieldText);
+    }
+    connect(field, &QLineEdit::textChanged, this, &DesktopShellState::setGlobalSearchFieldText);
+    connect(this, &DesktopShellState::globalSearchFieldTextChanged, field, [field](const QString& text) {
+        if (field->text() != text) {
+            field->setText(text);
+        }
+    });
+}
+
+void DesktopShellState::focusNotesSearch() {
+    if (!m_mounted || workspaceState().route != WorkspaceRoute::notes) {
+        return;
+    }
+    workspaceController().setRoute(WorkspaceRoute::notes);
+    if (QLineEdit* field = m_notesSearchField) {
+        field->selectAll();
+        field->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+void DesktopShellState::showPlanMessage(QWidget* context, const QString& message, int durationMs) {
+    if (!m_mounted || !context || !m_shell) {
+        return;
+    }
+    const QString text = message.trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    emit hideMessageBarRequested();
+    hidePlanMessageToast();
+    auto* toast = new Toast(text, m_shell);
+    toast->show();
+    m_toastEntry = toast;
+    m_toastTimer.start(qMax(0, durationMs));
+}
+
+void DesktopShellState::hidePlanMessageToast() {
+    m_toastTimer.stop();
+    if (Toast* toast = m_toastEntry) {
+        m_toastEntry = nullptr;
+        toast->hide();
+        toast->deleteLater();
+    }
+}
+
+void DesktopShellState::openPathInSystem(const QString& path) { SystemOpen::openPath(path); }
+
+void DesktopShellState::revealPathInSystem(const QString& path) { SystemOpen::revealPath(path); }
+
+void DesktopShellState::openDataRootInExplorer(const QString& path) { SystemOpen::openDataRoot(path); }
+
+void DesktopShellState::setBoardsViewMode(BoardsPageViewMode mode) {
+    if (m_boardsViewMode != mode) {
+        m_boardsViewMode = mode;
+        requestRebuild();
+    }
+}
+
+void DesktopShellState::setFocusedTaskId(const std::optional<QString>& taskId) {
+    if (m_focusedTaskId != taskId) {
+        m_focusedTaskId = taskId;
+        requestRebuild();
+    }
+}
+
+void DesktopShellState::setShowCompletedTasks(bool show) {
+    if (m_showCompletedTasks != show) {
+        m_showCompletedTasks = show;
+        requestRebuild();
+    }
+}
+
+void DesktopShellState::setShowAllWorkspaces(bool show) {
+    if (m_showAllWorkspaces != show) {
+        m_showAllWorkspaces = show;
+        requestRebuild();
+    }
+}
+
+void DesktopShellState::prepareForOverviewNavigation() {
+    flushActiveNoteDraft();
+    commitActiveNoteTitle();
+}
+
+// The quick-create sheet, the note editor's draft, the reminder scan and the password status
+// belong to their modules; until those are in place these are the points they hook into.
+void DesktopShellState::showQuickCreateSheet(QWidget*, const WorkspaceState&) {}
+void DesktopShellState::flushActiveNoteDraft() {}
+void DesktopShellState::commitActiveNoteTitle() {}
+void DesktopShellState::checkScheduleReminders() {}
+void DesktopShellState::handleSystemNotificationActivated(const QString&) {}
+void DesktopShellState::refreshPasswordModuleStatus() {}
+
+void DesktopShellState::beginDrag() { ++m_dragDepth; }
+
+void DesktopShellState::endDrag() {
+    if (m_dragDepth == 0) {
+        return;
+    }
+    if (--m_dragDepth == 0) {
+        requestRebuild();
+    }
+}
+
+}  // namespace vantory

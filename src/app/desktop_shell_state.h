@@ -1,0 +1,187 @@
+#pragma once
+
+#include "app/models/routes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class QLineEdit;
+class QWidget;
+
+namespace vantory {
+
+class AppUpdateController;
+class DesktopShell;
+class Toast;
+class WorkspaceController;
+struct WorkspaceState;
+
+// A page or middle pane of the shell. Built once per route and kept; refreshed from each new
+// state while it is shown. Refreshing updates widgets in place and never replaces one that holds
+// user input (text, focus, scroll position).
+class ShellRouteView {
+public:
+    virtual ~ShellRouteView() = default;
+    virtual void refresh(const WorkspaceState& state) = 0;
+};
+
+enum class BoardsPageViewMode { boards, quadrant };
+
+// What the pages of one shell share: the search query, view modes and selections that outlive
+// a page switch, the shell's timers and its toast. Data lives in the WorkspaceState; a data-root
+// switch builds a new shell and a new state, so nothing here carries over.
+class DesktopShellState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultToastMs = 1100;
+    static constexpr int kClockIntervalMs = 1000;
+    static constexpr int kReminderIntervalMs = 15000;
+
+    explicit DesktopShellState(DesktopShell& shell);
+    ~DesktopShellState() override;
+
+    DesktopShell& shell() const;
+    WorkspaceController& workspaceController() const;
+    const WorkspaceState& workspaceState() const;
+
+    // Life cycle: initState once the shell is laid out, dispose when the shell goes.
+    void initState();
+    void dispose();
+    // Between initState and dispose.
+    bool isMounted() const { return m_mounted; }
+
+    // Brings the shared fields in line with the state about to be shown; runs before every
+    // refresh and never asks for one itself.
+    void syncControllers(const WorkspaceState& state);
+    // On the settings page with an unread update, marks it seen once the frame is shown.
+    void scheduleUpdateBadgeRead(const WorkspaceState& state);
+    // Asks the shell to refresh from the current state (coalesced).
+    void requestRebuild();
+
+    // --- shell core -----------------------------------------------------------------------
+
+    AppUpdateController* appUpdateController() const { return m_appUpdateController; }
+
+    // The shared search field's text as typed, and its trimmed query. The notes pane, the
+    // navigator page and the overview all read the query.
+    const QString& globalSearchFieldText() const { return m_globalSearchFieldText; }
+    const QString& globalSearchText() const { return m_globalSearchText; }
+    // The field's listener: a text that differs from the stored query stores its trimmed form
+    // and refreshes the shell.
+    void setGlobalSearchFieldText(const QString& text);
+    // Keeps a page's search field and the shared text in step both ways.
+    void bindGlobalSearchField(QLineEdit* field);
+    // The search field of the notes pane, which Ctrl+F focuses.
+    void setNotesSearchField(QLineEdit* field);
+    QLineEdit* notesSearchField() const;
+    // On the notes route: re-selects notes, selects the whole query and puts the caret in the
+    // notes search field. Elsewhere nothing happens.
+    void focusNotesSearch();
+
+    // Local time, set every second; the time tool listens to clockTicked.
+    const QDateTime& clockNow() const { return m_clockNow; }
+
+    std::optional<WorkspaceRoute> lastSyncedRoute() const { return m_lastSyncedRoute; }
+    // Entering notes from another page asks for the note editor's focus once a note is shown.
+    bool focusNoteEditorPending() const { return m_focusNoteEditorPending; }
+    void setFocusNoteEditorPending(bool pending) { m_focusNoteEditorPending = pending; }
+
+    // --- toast and system open --------------------------------------------------------------
+
+    // Shows the trimmed message centred over the shell for `durationMs`, replacing any toast on
+    // screen. Nothing happens when the shell or `context` is gone or the message is blank.
+    void showPlanMessage(QWidget* context, const QString& message, int durationMs = kDefaultToastMs);
+    // Removes the toast on screen at once.
+    void hidePlanMessageToast();
+    Toast* currentToast() const;
+
+    // See SystemOpen; failures to start the opener reach the caller.
+    void openPathInSystem(const QString& path);
+    void revealPathInSystem(const QString& path);
+    void openDataRootInExplorer(const QString& path);
+
+    // --- boards -----------------------------------------------------------------------------
+
+    BoardsPageViewMode boardsViewMode() const { return m_boardsViewMode; }
+    void setBoardsViewMode(BoardsPageViewMode mode);
+    const std::optional<QString>& focusedTaskId() const { return m_focusedTaskId; }
+    void setFocusedTaskId(const std::optional<QString>& taskId);
+    bool showCompletedTasks() const { return m_showCompletedTasks; }
+    void setShowCompletedTasks(bool show);
+    bool showAllWorkspaces() const { return m_showAllWorkspaces; }
+    void setShowAllWorkspaces(bool show);
+
+    // --- settings and updates -----------------------------------------------------------------
+
+    bool updateBadgeReadPending() const { return m_updateBadgeReadPending; }
+
+    // --- overview ---------------------------------------------------------------------------
+
+    // Saves a pending note draft and title before the overview leaves for another page.
+    void prepareForOverviewNavigation();
+    // Opens the quick-create sheet over the shell with the state at the moment of opening.
+    void showQuickCreateSheet(QWidget* context, const WorkspaceState& state);
+
+    // --- module hooks (filled in by the notes, schedule and passwords modules) ---------------
+
+    void flushActiveNoteDraft();
+    void commitActiveNoteTitle();
+    void checkScheduleReminders();
+    void handleSystemNotificationActivated(const QString& id);
+    void refreshPasswordModuleStatus();
+
+    // --- drags --------------------------------------------------------------------------------
+
+    // While a drag runs the shell keeps its widgets as they are; one refresh follows its end.
+    void beginDrag();
+    void endDrag();
+    bool isDragging() const { return m_dragDepth > 0; }
+
+    // Runs once after the shell's first frame has been painted.
+    void afterFirstFrame();
+
+signals:
+    void rebuildRequested();
+    void clockTicked(const QDateTime& now);
+    // The shared search field's text changed (bound fields follow it).
+    void globalSearchFieldTextChanged(const QString& text);
+    // Pages that show a bottom message bar hide it when a toast appears.
+    void hideMessageBarRequested();
+
+private:
+    QPointer<DesktopShell> m_shell;
+    bool m_mounted = false;
+    bool m_firstFrameSeen = false;
+
+    // Shell core
+    AppUpdateController* m_appUpdateController = nullptr;
+    QString m_globalSearchFieldText;
+    QString m_globalSearchText;
+    QPointer<QLineEdit> m_notesSearchField;
+    QDateTime m_clockNow;
+    QTimer m_clockTimer;
+    QTimer m_reminderTimer;
+    QPointer<Toast> m_toastEntry;
+    QTimer m_toastTimer;
+    std::optional<WorkspaceRoute> m_lastSyncedRoute;
+    bool m_focusNoteEditorPending = false;
+
+    // Boards
+    BoardsPageViewMode m_boardsViewMode = BoardsPageViewMode::boards;
+    std::optional<QString> m_focusedTaskId;
+    bool m_showCompletedTasks = true;
+    bool m_showAllWorkspaces = false;
+
+    // Settings and updates
+    bool m_updateBadgeReadPending = false;
+
+    int m_dragDepth = 0;
+};
+
+}  // namespace vantory

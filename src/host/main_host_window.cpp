@@ -1,0 +1,54 @@
+#include "host/main_host_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeySequence>
+
+namespace vantory {
+
+MainHostWindow::MainHostWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Vantory"));
+    setMinimumSize(960, 640);
+    resize(1280, 800);
+
+    m_quitAction = new QAction(QStringLiteral("退出"), this);
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setShortcutContext(Qt::ApplicationShortcut);
+    connect(m_quitAction, &QAction::triggered, this, &MainHostWindow::requestQuit);
+    addAction(m_quitAction);
+
+    // Newer Qt versions ask every window to close before quitting: a quit, from wherever it
+    // comes, must not be taken for the user closing the window (which would refuse it).
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MainHostWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        m_quitting = true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainHostWindow::showAndRaise() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void MainHostWindow::requestQuit() { QCoreApplication::quit(); }
+
+void MainHostWindow::closeEvent(QCloseEvent* event) {
+    if (m_quitting) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    hide();
+}
+
+}  // namespace vantory

@@ -1,0 +1,136 @@
+// ctest-labels: host
+#include "host/main_host_window.h"
+#include "host/single_instance.h"
+#include "support/workspace_fixture.h"
+
+#include <QtTest>
+#include <QAction>
+#include <QApplication>
+#include <QLocalServer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+using namespace vantory;
+
+namespace {
+
+// The program beside the tests in the build tree: build/tests/… → build/src/vantory.
+QString programPath() {
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 4; ++up) {
+        const QString candidate = dir.filePath(QStringLiteral("src/vantory"));
+        if (QFileInfo(candidate).isExecutable()) {
+            return candidate;
+        }
+        if (!dir.cdUp()) {
+            break;
+        }
+    }
+    return {};
+}
+
+QProcessEnvironment programEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("USERPROFILE"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// Whether a viewable window with exactly this title is on the display. Qt also names a small
+// helper window after the program, so every match is looked at.
+bool windowIsShown(const QString& title) {
+    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+    const QString tree = run(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"%1\":").arg(QRegularExpression::escape(title)),
+                                  QRegularExpression::MultilineOption);
+    for (auto match = line.globalMatch(tree); match.hasNext();) {
+        const QString id = match.next().captured(1);
+        if (run(xwininfo, {QStringLiteral("-id"), id}).contains(u"IsViewable")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestProgramStarts : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Closing only hides the window; it comes back as it was, and quitting really ends the program.
+    void closeHidesAndQuitEnds() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        MainHostWindow window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Vantory"));
+        auto* content = new QWidget;
+        window.setCentralWidget(content);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QVERIFY(!window.close());
+        QVERIFY(window.isHidden());
+        window.showAndRaise();
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.centralWidget(), content);
+
+        QCOMPARE(window.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QTimer::singleShot(0, window.quitAction(), &QAction::trigger);
+        QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });  // a quit that was refused
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(window.isHidden());
+    }
+
+    // The real program opens its window; a second start hands over to it and ends.
+    void secondStartShowsTheRunningProgram() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QSKIP("needs an X display (scripts/test runs the tests under xvfb-run)");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) {
+            QSKIP("needs xwininfo (x11-utils) to see the window");
+        }
+        const QString program = programPath();
+        QVERIFY2(!program.isEmpty(), "the vantory program is not built beside the tests");
+        test::WorkspaceFixture home;  // the program's HOME; the instance name follows from it
+        const QString instance = SingleInstance::defaultServerName();
+
+        QProcess first;
+        first.setProcessEnvironment(programEnvironment(home.home()));
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        auto stopFirst = qScopeGuard([&first, instance] {
+            first.kill();
+            first.waitForFinished();
+            // What a killed program leaves behind.
+            QFile::remove(QDir(QDir::tempPath()).filePath(instance + QStringLiteral(".lock")));
+            QLocalServer::removeServer(instance);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() != QProcess::Running || windowIsShown(QStringLiteral("Vantory")), 60000);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.setProcessEnvironment(programEnvironment(home.home()));
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(program, {});
+        QVERIFY(second.waitForStarted());
+        QVERIFY2(second.waitForFinished(30000), "the second start kept running");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(windowIsShown(QStringLiteral("Vantory")));
+    }
+};
+
+QTEST_MAIN(TestProgramStarts)
+#include "test_program_starts.moc"
