@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "generated_workspace.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,57 +20,10 @@ using namespace vantory;
 namespace {
 
 QList<TaskWorkspace> generateSpaces(int taskCount) {
-    const int spaces = std::max(2, taskCount / 2000);
-    const int boardsPerSpace = 10;
-    const int tasksPerBoard = taskCount / (spaces * boardsPerSpace);
-    QList<TaskWorkspace> out;
-    int serial = 0;
-    for (int s = 0; s < spaces; ++s) {
-        TaskWorkspace space;
-        space.id = QStringLiteral("workspace-%1").arg(s);
-        space.name = QStringLiteral("空间 %1").arg(s);
-        space.description = QStringLiteral("生成的任务空间");
-        for (int b = 0; b < boardsPerSpace; ++b) {
-            TaskBoard board;
-            board.id = QStringLiteral("board-%1-%2").arg(s).arg(b);
-            board.name = QStringLiteral("看板 %1").arg(b);
-            for (int t = 0; t < tasksPerBoard; ++t, ++serial) {
-                TaskItem task;
-                task.id = QStringLiteral("task-%1").arg(1'700'000'000'000'000LL + serial);
-                task.title = QStringLiteral("任务 %1").arg(serial % 50);  // alike titles give " 2" names
-                task.description = QStringLiteral("第 %1 个任务的说明。\n第二行。").arg(serial);
-                task.status = QStringLiteral("planned");
-                task.priority = QStringLiteral("medium");
-                task.importance = QStringLiteral("high");
-                task.urgency = QStringLiteral("low");
-                task.quadrantOrder = t;
-                task.completed = false;
-                task.createdAt = QStringLiteral("2026-03-21 10:00");
-                task.due = QStringLiteral("2026-04-01");
-                task.colorHex = QStringLiteral("#6F95E8");
-                board.tasks.append(task);
-            }
-            space.boards.append(board);
-            space.boardColumns.append({board.id});
-        }
-        out.append(space);
-    }
-    return out;
+    return bench::generateSpaces(taskCount, {.spaces = std::max(2, taskCount / 2000), .distinctTitles = 50});
 }
 
-// One task's description changed the way the controller does it: new records on the path to
-// the task, every other list shared with the previous state.
-QList<TaskWorkspace> withOneEdit(const QList<TaskWorkspace>& spaces, int edit) {
-    QList<TaskWorkspace> out = spaces;
-    TaskWorkspace space = out[1];
-    QList<TaskBoard> boards = space.boards;
-    TaskBoard board = boards[4];
-    QList<TaskItem> tasks = board.tasks;
-    tasks[2] = tasks[2].copyWith({.description = QStringLiteral("改过的说明 %1").arg(edit)});
-    boards[4] = board.copyWith({.tasks = tasks});
-    out[1] = space.copyWith({.boards = boards});
-    return out;
-}
+QList<TaskWorkspace> withOneEdit(const QList<TaskWorkspace>& spaces, int edit) { return bench::withOneTaskEdit(spaces, edit); }
 
 double millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "generated_workspace.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,39 +29,7 @@ namespace {
 constexpr QSize kWindowSize(1280, 800);
 
 QList<TaskWorkspace> generateSpaces(int taskCount) {
-    constexpr int kSpaces = 5;
-    constexpr int kBoardsPerSpace = 10;
-    const int tasksPerBoard = taskCount / (kSpaces * kBoardsPerSpace);
-    QList<TaskWorkspace> out;
-    int serial = 0;
-    for (int s = 0; s < kSpaces; ++s) {
-        TaskWorkspace space;
-        space.id = QStringLiteral("workspace-%1").arg(s);
-        space.name = QStringLiteral("空间 %1").arg(s);
-        for (int b = 0; b < kBoardsPerSpace; ++b) {
-            TaskBoard board;
-            board.id = QStringLiteral("board-%1-%2").arg(s).arg(b);
-            board.name = QStringLiteral("看板 %1").arg(b);
-            for (int t = 0; t < tasksPerBoard; ++t, ++serial) {
-                TaskItem task;
-                task.id = QStringLiteral("task-%1").arg(1'700'000'000'000'000LL + serial);
-                task.title = QStringLiteral("任务 %1").arg(serial);
-                task.description = QStringLiteral("第 %1 个任务的说明。").arg(serial);
-                task.status = serial % 3 == 0 ? QStringLiteral("done") : QStringLiteral("planned");
-                task.priority = QStringLiteral("medium");
-                task.importance = QStringLiteral("high");
-                task.urgency = QStringLiteral("low");
-                task.quadrantOrder = t;
-                task.createdAt = QStringLiteral("2026-03-21 10:00");
-                task.colorHex = QStringLiteral("#6F95E8");
-                board.tasks.append(task);
-            }
-            space.boards.append(board);
-            space.boardColumns.append({board.id});
-        }
-        out.append(space);
-    }
-    return out;
+    return bench::generateSpaces(taskCount, {.spaces = 5, .someDone = true});
 }
 
 // A data root under its own HOME, loaded by a controller that lives for the whole run.

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "generated_workspace.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -17,44 +19,6 @@
 using namespace vantory;
 
 namespace {
-
-QList<TaskWorkspace> generateSpaces(int taskCount) {
-    const int spaces = 10;
-    const int boardsPerSpace = 10;
-    const int tasksPerBoard = taskCount / (spaces * boardsPerSpace);
-    QList<TaskWorkspace> out;
-    int serial = 0;
-    for (int s = 0; s < spaces; ++s) {
-        TaskWorkspace space;
-        space.id = QStringLiteral("workspace-%1").arg(s);
-        space.name = QStringLiteral("空间 %1").arg(s);
-        space.description = QStringLiteral("生成的任务空间");
-        for (int b = 0; b < boardsPerSpace; ++b) {
-            TaskBoard board;
-            board.id = QStringLiteral("board-%1-%2").arg(s).arg(b);
-            board.name = QStringLiteral("看板 %1").arg(b);
-            for (int t = 0; t < tasksPerBoard; ++t, ++serial) {
-                TaskItem task;
-                task.id = QStringLiteral("task-%1").arg(1'700'000'000'000'000LL + serial);
-                task.title = QStringLiteral("任务 %1").arg(serial);
-                task.description = QStringLiteral("第 %1 个任务的说明。\n第二行。").arg(serial);
-                task.status = QStringLiteral("planned");
-                task.priority = QStringLiteral("medium");
-                task.importance = QStringLiteral("high");
-                task.urgency = QStringLiteral("low");
-                task.quadrantOrder = t;
-                task.createdAt = QStringLiteral("2026-03-21 10:00");
-                task.due = QStringLiteral("2026-04-01");
-                task.colorHex = QStringLiteral("#6F95E8");
-                board.tasks.append(task);
-            }
-            space.boards.append(board);
-            space.boardColumns.append({board.id});
-        }
-        out.append(space);
-    }
-    return out;
-}
 
 QList<ScheduleEvent> generateYearOfEvents() {
     QList<ScheduleEvent> events;
@@ -82,7 +46,7 @@ QList<ScheduleEvent> generateYearOfEvents() {
 
 WorkspaceState generatedState(int taskCount, const QString& root) {
     return WorkspaceSeed::build().copyWith({.storage = WorkspaceStore::defaultStorageProfile(root),
-                                            .workspaces = generateSpaces(taskCount),
+                                            .workspaces = bench::generateSpaces(taskCount),
                                             .events = generateYearOfEvents()});
 }
 
@@ -141,7 +105,7 @@ void BM_FirstWrite(benchmark::State& bench) {
 }
 
 void BM_Read(benchmark::State& bench) {
-    Fixture& fx = fixture(int(bench.range(0)));
+    fixture(int(bench.range(0)));  // configures the data root that read() loads
     const long before = residentKiB();
     long after = before;
     for (auto _ : bench) {

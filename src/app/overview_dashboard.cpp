@@ -1,5 +1,6 @@
 #include "app/overview_dashboard.h"
 
+#include "app/shell/flow_layout.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/support/clock.h"
@@ -7,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -72,69 +72,6 @@ QString searchTextOf(OverviewModule module, const OverviewCounts& c) {
     return {};
 }
 
-// Lays its items out left to right and wraps them into further rows, `spacing` apart both ways.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem* item : m_items) {
-            if (!item->isEmpty()) {
-                size = size.expandedTo(item->minimumSize());
-            }
-        }
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        bool any = false;
-        for (QLayoutItem* item : m_items) {
-            if (item->isEmpty()) {
-                continue;
-            }
-            const QSize hint = item->sizeHint();
-            if (any && x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + m_spacing;
-                rowHeight = 0;
-            }
-            if (apply) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + m_spacing;
-            rowHeight = qMax(rowHeight, hint.height());
-            any = true;
-        }
-        return any ? y + rowHeight - rect.y() : 0;
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_spacing;
-};
 
 // The tinted square that holds a card's icon.
 class IconBadge : public QWidget {

@@ -1,13 +1,13 @@
 #include "app/root_selection_screen.h"
 
 #include "app/directory_picker.h"
+#include "app/shell/flow_layout.h"
 #include "app/state/workspace_store.h"
 #include "app/theme.h"
 
 #include <QDebug>
 #include <QFrame>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHBoxLayout>
@@ -17,71 +17,6 @@
 namespace vantory {
 
 namespace {
-
-// Lays its items out left to right and starts a new line when the width runs out.
-class WrapLayout : public QLayout {
-public:
-    WrapLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override {
-        int width = 0;
-        int height = 0;
-        for (const QLayoutItem* item : m_items) {
-            width += item->sizeHint().width() + (width > 0 ? m_gap : 0);
-            height = qMax(height, item->sizeHint().height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : m_items) {
-            size = size.expandedTo(item->minimumSize());
-        }
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + m_gap;
-                lineHeight = 0;
-            }
-            if (apply) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + m_gap;
-            lineHeight = qMax(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
 
 QPushButton* makeButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -147,7 +82,7 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, ConfirmCall
     column->addSpacing(16);
 
     auto* buttons = new QWidget(card);
-    auto* row = new WrapLayout(buttons, 12);
+    auto* row = new FlowLayout(buttons, 12);
     m_pickButton = makeButton(QStringLiteral("选择文件夹"), buttons);
     m_pickButton->setIcon(materialIcon(QStringLiteral("folder")));
     m_suggestedButton = makeButton(QStringLiteral("使用推荐路径"), buttons);
