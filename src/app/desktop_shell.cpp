@@ -8,6 +8,8 @@
 #include "app/theme.h"
 #include "app/update/app_update.h"
 #include "app/window_control.h"
+#include "features/boards/presentation/boards_page.h"
+#include "features/boards/presentation/boards_pane.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -266,6 +268,7 @@ QWidget* DesktopShell::pageFor(WorkspaceRoute route) {
     if (!page) {
         switch (route) {
         case WorkspaceRoute::overview: page = new OverviewDashboard(*m_state); break;
+        case WorkspaceRoute::boards: page = new BoardsPage(*m_state); break;
         default:
             // Pages of the modules still to come show an empty area.
             page = new QWidget;
@@ -281,8 +284,12 @@ QWidget* DesktopShell::pageFor(WorkspaceRoute route) {
 QWidget* DesktopShell::paneFor(WorkspaceRoute route) {
     QWidget*& pane = m_panes[static_cast<std::size_t>(route)];
     if (!pane) {
-        pane = new QWidget;
-        pane->setObjectName(QStringLiteral("route-pane-") + routeName(route));
+        if (route == WorkspaceRoute::boards) {
+            pane = new BoardsPane(*m_state);
+        } else {
+            pane = new QWidget;
+            pane->setObjectName(QStringLiteral("route-pane-") + routeName(route));
+        }
         m_paneBox->addWidget(pane);
     }
     return pane;

@@ -1,6 +1,7 @@
 #include "app/desktop_shell_state.h"
 
 #include "app/desktop_shell.h"
+#include "app/quick_create_sheet.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_notifications.h"
 #include "app/system_open.h"
@@ -226,14 +227,17 @@ void DesktopShellState::prepareForOverviewNavigation() {
     commitActiveNoteTitle();
 }
 
-// The quick-create sheet, the note editor's draft, the reminder scan and the password status
+// The note editor's draft, the reminder scan and the password status
 // belong to their modules; until those are in place these are the points they hook into.
-void DesktopShellState::showQuickCreateSheet(QWidget*, const WorkspaceState&) {}
 void DesktopShellState::flushActiveNoteDraft() {}
 void DesktopShellState::commitActiveNoteTitle() {}
 void DesktopShellState::checkScheduleReminders() {}
 void DesktopShellState::handleSystemNotificationActivated(const QString&) {}
 void DesktopShellState::refreshPasswordModuleStatus() {}
+
+void DesktopShellState::showQuickCreateSheet(QWidget* context, const WorkspaceState& state) {
+    vantory::showQuickCreateSheet(*this, context, state);
+}
 
 void DesktopShellState::beginDrag() { ++m_dragDepth; }
 

@@ -1,9 +1,66 @@
 #include "app/dialog_service.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
 
 namespace vantory {
+
+namespace {
+
+DialogService* g_installedService = nullptr;
+std::deque<DialogTestHook::Answer>& testAnswers() {
+    static std::deque<DialogTestHook::Answer> answers;
+    return answers;
+}
+QPointer<QDialog>& lastShownDialog() {
+    static QPointer<QDialog> dialog;
+    return dialog;
+}
+
+}  // namespace
+
+DialogService& dialogService() {
+    static QtDialogService fallback;
+    return g_installedService ? *g_installedService : fallback;
+}
+
+void setDialogService(DialogService* service) { g_installedService = service; }
+
+void DialogTestHook::answerNextDialog(Answer answer) { testAnswers().push_back(std::move(answer)); }
+int DialogTestHook::pendingAnswers() { return static_cast<int>(testAnswers().size()); }
+void DialogTestHook::clearAnswers() { testAnswers().clear(); }
+QDialog* DialogTestHook::currentDialog() {
+    QDialog* dialog = lastShownDialog();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+void DialogService::showDialog(QDialog* dialog, std::function<void(int result)> done) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // One answer per dialog: finished can come again when a closed dialog is reopened.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done), answered](int result) {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        if (done) {
+            done(result);
+        }
+    });
+    lastShownDialog() = dialog;
+    // open(): window-modal over the parent's window, application-modal without one; never blocks.
+    dialog->open();
+    if (!testAnswers().empty()) {
+        DialogTestHook::Answer answer = std::move(testAnswers().front());
+        testAnswers().pop_front();
+        QTimer::singleShot(0, dialog, [dialog, answer = std::move(answer)] { answer(*dialog); });
+    }
+}
 
 void QtDialogService::pickPath(const FileDialogRequest& request, std::function<void(const std::optional<QString>&)> done) {
     auto* dialog = new QFileDialog(m_parentWindow);

@@ -1,0 +1,241 @@
+#include "features/boards/presentation/board_drag.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/models/task_models.h"
+#include "app/support/json.h"
+
+#include <QDrag>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantory {
+
+namespace {
+
+DragRunner& dragRunnerOverride() {
+    static DragRunner runner;
+    return runner;
+}
+
+Json parsePayload(const QMimeData* data, const char* type) {
+    if (!data || !data->hasFormat(QString::fromLatin1(type))) {
+        return Json();
+    }
+    const QByteArray bytes = data->data(QString::fromLatin1(type));
+    std::optional<Json> json = tryParseJson(bytes.toStdString());
+    return json && json->is_object() ? *json : Json();
+}
+
+QString stringOf(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
+}
+
+QMimeData* encode(const char* type, Json json, const QPoint& grabOffset) {
+    json["grabX"] = grabOffset.x();
+    json["grabY"] = grabOffset.y();
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(type), QByteArray::fromStdString(json.dump()));
+    return data;
+}
+
+}  // namespace
+
+QMimeData* encodeDraggedBoard(const DraggedBoardData& board, const QPoint& grabOffset) {
+    Json json = Json::object();
+    json["sourceSpaceId"] = toStdString(board.sourceSpaceId);
+    json["boardId"] = toStdString(board.boardId);
+    return encode(kBoardMimeType, std::move(json), grabOffset);
+}
+
+QMimeData* encodeDraggedTask(const DraggedTask& task, const QPoint& grabOffset) {
+    Json json = Json::object();
+    json["sourceSpaceId"] = toStdString(task.sourceSpaceId);
+    json["sourceBoardId"] = toStdString(task.sourceBoardId);
+    json["taskId"] = toStdString(task.taskId);
+    if (task.sourceIndex) {
+        json["sourceIndex"] = *task.sourceIndex;
+    }
+    return encode(kTaskMimeType, std::move(json), grabOffset);
+}
+
+std::optional<DraggedBoardData> decodeDraggedBoard(const QMimeData* data) {
+    const Json json = parsePayload(data, kBoardMimeType);
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    DraggedBoardData board{.sourceSpaceId = stringOf(json, "sourceSpaceId"), .boardId = stringOf(json, "boardId")};
+    if (board.sourceSpaceId.isEmpty() || board.boardId.isEmpty()) {
+        return std::nullopt;
+    }
+    return board;
+}
+
+std::optional<DraggedTask> decodeDraggedTask(const QMimeData* data) {
+    const Json json = parsePayload(data, kTaskMimeType);
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    DraggedTask task{.sourceSpaceId = stringOf(json, "sourceSpaceId"),
+                     .sourceBoardId = stringOf(json, "sourceBoardId"),
+                     .taskId = stringOf(json, "taskId"),
+                     .sourceIndex = std::nullopt};
+    const auto index = json.find("sourceIndex");
+    if (index != json.end() && index->is_number_integer()) {
+        task.sourceIndex = index->get<int>();
+    }
+    if (task.sourceBoardId.isEmpty() || task.taskId.isEmpty()) {
+        return std::nullopt;
+    }
+    return task;
+}
+
+QPoint dragImagePosition(const QMimeData* data, const QPoint& pointer) {
+    Json json = parsePayload(data, kTaskMimeType);
+    if (!json.is_object()) {
+        json = parsePayload(data, kBoardMimeType);
+    }
+    if (!json.is_object()) {
+        return pointer;
+    }
+    const auto number = [&](const char* key) {
+        const auto it = json.find(key);
+        return it != json.end() && it->is_number_integer() ? it->get<int>() : 0;
+    };
+    return pointer - QPoint(number("grabX"), number("grabY"));
+}
+
+BoardDropPlacement boardDropPlacementFor(double x, double y, double w, double h) {
+    const double band = std::min(0.32 * h, 36.0);
+    if (y <= band) {
+        return BoardDropPlacement::before;
+    }
+    if (y >= h - band) {
+        return BoardDropPlacement::after;
+    }
+    if (x <= 0.22 * w) {
+        return BoardDropPlacement::left;
+    }
+    if (x >= 0.78 * w) {
+        return BoardDropPlacement::right;
+    }
+    return y > h / 2 ? BoardDropPlacement::after : BoardDropPlacement::before;
+}
+
+TaskDropPlacement taskDropPlacementFor(double y, double h) {
+    return y > h / 2 ? TaskDropPlacement::after : TaskDropPlacement::before;
+}
+
+int laneInsertIndexFor(double y, const QList<std::optional<double>>& cardCentres) {
+    for (int i = 0; i < cardCentres.size(); ++i) {
+        if (cardCentres[i] && y < *cardCentres[i]) {
+            return i;
+        }
+    }
+    return static_cast<int>(cardCentres.size());
+}
+
+int resolveActualTaskIndex(const QList<TaskItem>& tasks, bool showCompleted, int visiblePosition) {
+    if (showCompleted) {
+        return visiblePosition;
+    }
+    QList<int> visible;
+    for (int i = 0; i < tasks.size(); ++i) {
+        if (!isTaskCompleted(tasks[i])) {
+            visible << i;
+        }
+    }
+    if (!visible.isEmpty()) {
+        if (visiblePosition < 1) {
+            return visible.first();
+        }
+        if (visiblePosition < visible.size()) {
+            return visible[visiblePosition];
+        }
+        return visible.last() + 1;
+    }
+    for (int i = 0; i < tasks.size(); ++i) {
+        if (isTaskCompleted(tasks[i])) {
+            return i;
+        }
+    }
+    return static_cast<int>(tasks.size());
+}
+
+void runBoardsDrag(DesktopShellState* shellState, QDrag* drag) {
+    QPointer<DesktopShellState> state(shellState);
+    if (state) {
+        state->beginDrag();
+    }
+    if (dragRunnerOverride()) {
+        dragRunnerOverride()(drag);
+        drag->deleteLater();
+    } else {
+        drag->exec(Qt::MoveAction);  // deletes the drag object afterwards
+    }
+    // The drop may have changed the state; the shell refreshes once, now that the drag is over.
+    if (state) {
+        state->endDrag();
+    }
+}
+
+void setBoardsDragRunnerForTesting(DragRunner runner) { dragRunnerOverride() = std::move(runner); }
+
+QPixmap dragImageOf(QWidget* widget, int width, qreal opacity) {
+    const QPixmap source = widget->grab();
+    const qreal dpr = source.devicePixelRatio();
+    const QSize logical(width, widget->height());
+    QPixmap image(logical * dpr);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setOpacity(opacity);
+    painter.drawPixmap(QRect(QPoint(0, 0), logical), source);
+    return image;
+}
+
+void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation orientation) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(kBoardsAccent));
+    const bool horizontal = orientation == Qt::Horizontal;
+    const int length = horizontal ? rect.width() : rect.height();
+    const int barLength = std::max(0, (length - 8 - 12) / 2);
+    const QPointF centre = QRectF(rect).center();
+    if (horizontal) {
+        const qreal y = centre.y() - 1;
+        painter.drawRoundedRect(QRectF(rect.left(), y, barLength, 2), 1, 1);
+        painter.drawEllipse(QRectF(rect.left() + barLength + 6, centre.y() - 4, 8, 8));
+        painter.drawRoundedRect(QRectF(rect.left() + barLength + 20, y, barLength, 2), 1, 1);
+    } else {
+        const qreal x = centre.x() - 1;
+        painter.drawRoundedRect(QRectF(x, rect.top(), 2, barLength), 1, 1);
+        painter.drawEllipse(QRectF(centre.x() - 4, rect.top() + barLength + 6, 8, 8));
+        painter.drawRoundedRect(QRectF(x, rect.top() + barLength + 20, 2, barLength), 1, 1);
+    }
+    painter.restore();
+}
+
+void paintDropGlow(QPainter& painter, const QRect& rect, qreal radius, int blur) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // A few widening rings of fading blue stand in for a blurred shadow.
+    for (int i = 1; i <= blur / 2; ++i) {
+        QColor colour(kBoardsAccent);
+        colour.setAlphaF(0.10 * (1.0 - static_cast<qreal>(i) / (blur / 2 + 1)));
+        painter.setPen(QPen(colour, 2));
+        painter.drawRoundedRect(QRectF(rect).adjusted(-i, -i, i, i), radius + i, radius + i);
+    }
+    painter.restore();
+}
+
+}  // namespace vantory

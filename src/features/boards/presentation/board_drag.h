@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QDrag;
+class QMimeData;
+class QPainter;
+class QPixmap;
+class QRect;
+class QWidget;
+
+namespace vantory {
+
+class DesktopShellState;
+struct TaskItem;
+
+inline constexpr QRgb kBoardsAccent = 0xFF2D68C4;
+inline constexpr QRgb kDropHoverFill = 0xFFE6F0FE;
+
+// The payload of a dragged board card.
+struct DraggedBoardData {
+    QString sourceSpaceId;
+    QString boardId;
+};
+
+// The payload of a dragged task card; sourceIndex is its place in its quadrant section and is
+// none for drags that start in the lanes view.
+struct DraggedTask {
+    QString sourceSpaceId;
+    QString sourceBoardId;
+    QString taskId;
+    std::optional<int> sourceIndex;
+};
+
+inline constexpr char kBoardMimeType[] = "application/x-vantory-board";
+inline constexpr char kTaskMimeType[] = "application/x-vantory-task";
+
+// Both payloads travel with the point at which the card was grabbed, so that targets place a
+// drop by the dragged image's top-left corner rather than by the pointer.
+QMimeData* encodeDraggedBoard(const DraggedBoardData& board, const QPoint& grabOffset);
+QMimeData* encodeDraggedTask(const DraggedTask& task, const QPoint& grabOffset);
+// None unless the data holds a payload of that kind that targets accept (a non-empty source
+// space id, resp. source board id).
+std::optional<DraggedBoardData> decodeDraggedBoard(const QMimeData* data);
+std::optional<DraggedTask> decodeDraggedTask(const QMimeData* data);
+// The dragged image's top-left corner for a pointer position.
+QPoint dragImagePosition(const QMimeData* data, const QPoint& pointer);
+
+enum class BoardDropPlacement { before, after, left, right };
+enum class TaskDropPlacement { before, after };
+
+// Where a board dropped at (x, y) on a card of size w × h goes.
+BoardDropPlacement boardDropPlacementFor(double x, double y, double w, double h);
+TaskDropPlacement taskDropPlacementFor(double y, double h);
+// The insert index in a lane from the vertical centres of its laid-out cards (none: not laid
+// out), all in one coordinate system with y.
+int laneInsertIndexFor(double y, const QList<std::optional<double>>& cardCentres);
+// A drop position counted among the visible cards of a board, as a position in its full task
+// list (tasks are hidden only when completed ones are).
+int resolveActualTaskIndex(const QList<TaskItem>& tasks, bool showCompleted, int visiblePosition);
+
+// Runs one drag with the shell's refreshes held back until it ends. Tests replace the runner
+// to drive the drop targets themselves while the "drag" runs.
+using DragRunner = std::function<void(QDrag* drag)>;
+void runBoardsDrag(DesktopShellState* shellState, QDrag* drag);
+void setBoardsDragRunnerForTesting(DragRunner runner);
+
+// The widget drawn at `opacity`, `width` px wide (height kept), as a drag image.
+QPixmap dragImageOf(QWidget* widget, int width, qreal opacity);
+
+// The blue insert marker: bar, dot, bar; along `rect`'s long side.
+void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation orientation);
+// A soft blue glow around `rect`.
+void paintDropGlow(QPainter& painter, const QRect& rect, qreal radius, int blur);
+
+}  // namespace vantory

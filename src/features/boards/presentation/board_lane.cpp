@@ -1,0 +1,778 @@
+#include "features/boards/presentation/board_lane.h"
+
+#include "app/shell/shared_cards.h"
+#include "app/theme.h"
+#include "features/boards/presentation/task_card.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vantory {
+
+namespace {
+
+constexpr int kLaneGap = 10;
+constexpr int kCardGap = 8;
+constexpr int kLaneTopSlot = 28;
+
+QFont pixelFont(TextStyle style, int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = themeFont(style);
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+// ---- TaskListDropArea --------------------------------------------------------------------------
+
+TaskListDropArea::TaskListDropArea(TaskListDropAreaLook look, QWidget* parent)
+    : QWidget(parent), m_look(std::move(look)) {
+    setAcceptDrops(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TaskListDropArea::setListEmpty(bool empty) {
+    if (empty != m_empty) {
+        m_empty = empty;
+        updateGeometry();
+        update();
+    }
+}
+
+QString TaskListDropArea::hintText() const {
+    if (m_empty) {
+        return m_hovered ? m_look.emptyHoverText : m_look.emptyIdleText;
+    }
+    return m_hovered ? m_look.filledHoverText : QString();
+}
+
+QSize TaskListDropArea::sizeHint() const {
+    return {0, m_empty ? m_look.emptyHeight : (m_hovered ? m_look.filledHoverHeight : m_look.filledIdleHeight)};
+}
+
+void TaskListDropArea::setHovered(bool hovered) {
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        updateGeometry();
+        update();
+    }
+}
+
+void TaskListDropArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (decodeDraggedTask(event->mimeData())) {
+        event->acceptProposedAction();
+        setHovered(true);
+    } else {
+        event->ignore();
+    }
+}
+
+void TaskListDropArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (decodeDraggedTask(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TaskListDropArea::dragLeaveEvent(QDragLeaveEvent*) { setHovered(false); }
+
+void TaskListDropArea::dropEvent(QDropEvent* event) {
+    const std::optional<DraggedTask> task = decodeDraggedTask(event->mimeData());
+    if (!task) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setHovered(false);
+    if (m_onDrop) {
+        m_onDrop(*task);
+    }
+}
+
+void TaskListDropArea::paintEvent(QPaintEvent*) {
+    if (height() <= 0 || (!m_empty && !m_hovered && m_look.filledIdleHeight == 0)) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = m_hovered ? 1.4 : 1.0;
+    const QRectF box = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    painter.setBrush(QColor::fromRgba(m_hovered ? kDropHoverFill : m_look.idleFill));
+    painter.setPen(QPen(QColor::fromRgba(m_hovered ? kBoardsAccent : m_look.idleBorder), pen));
+    painter.drawRoundedRect(box, 8, 8);
+    const bool small = !m_empty;
+    painter.setFont(small ? pixelFont(TextStyle::labelSmall, 11, QFont::Bold) : pixelFont(TextStyle::bodySmall, 12));
+    painter.setPen(QColor::fromRgba(small || m_hovered ? kBoardsAccent : themecolor::kMutedText));
+    painter.drawText(box, Qt::AlignCenter, hintText());
+}
+
+TaskDropArea::TaskDropArea(QWidget* parent)
+    : TaskListDropArea({.idleFill = 0xFFF7FAFD,
+                        .idleBorder = 0xFFD7DFEA,
+                        .emptyIdleText = QStringLiteral("把任务拖到这里，或先创建一个任务"),
+                        .emptyHoverText = QStringLiteral("松开即可放到这里"),
+                        .filledHoverText = QStringLiteral("放入此看板"),
+                        .emptyHeight = 42,
+                        .filledHoverHeight = 28,
+                        .filledIdleHeight = 0},
+                       parent) {
+    setObjectName(QStringLiteral("taskDropArea"));
+}
+
+// ---- BoardWorkspaceCard ------------------------------------------------------------------------
+
+BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState,
+                                       QWidget* parent)
+    : QWidget(parent), m_actions(actions), m_shellState(shellState) {
+    setObjectName(QStringLiteral("boardCard"));
+    setAcceptDrops(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_surface = new QWidget(this);
+    m_surface->setObjectName(QStringLiteral("boardCardSurface"));
+    m_surface->installEventFilter(this);
+    outer->addWidget(m_surface);
+
+    auto* column = new QVBoxLayout(m_surface);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    m_header = new QWidget(m_surface);
+    m_header->setObjectName(QStringLiteral("boardCardHeader"));
+    m_header->setCursor(Qt::OpenHandCursor);
+    auto* headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(6);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_name = new ElidedLabel(QString(), m_header);
+    m_name->setObjectName(QStringLiteral("boardName"));
+    m_name->setFont(pixelFont(TextStyle::titleMedium, 16, QFont::Bold));
+    m_name->setTextColor(QColor(themecolor::kText));
+    m_meta = new ElidedLabel(QString(), m_header);
+    m_meta->setObjectName(QStringLiteral("boardMeta"));
+    m_meta->setFont(pixelFont(TextStyle::bodySmall, 12));
+    m_meta->setTextColor(QColor(themecolor::kMutedText));
+    texts->addWidget(m_name);
+    texts->addWidget(m_meta);
+    headerRow->addLayout(texts, 1);
+    m_addButton = new QToolButton(m_header);
+    m_addButton->setObjectName(QStringLiteral("boardAddTaskButton"));
+    m_addButton->setToolTip(QStringLiteral("新建任务"));
+    m_addButton->setIcon(materialIcon(QStringLiteral("add"), QColor(themecolor::kAccent)));
+    m_addButton->setAutoRaise(true);
+    m_addButton->setFixedSize(28, 28);
+    connect(m_addButton, &QToolButton::clicked, this, [this] {
+        if (m_actions.createTaskOnBoard) {
+            m_actions.createTaskOnBoard(m_data.board.id);
+        }
+    });
+    headerRow->addWidget(m_addButton, 0, Qt::AlignTop);
+    m_menu = new QMenu(this);
+    connect(m_menu->addAction(QStringLiteral("重命名")), &QAction::triggered, this, [this] {
+        if (m_actions.renameBoard) {
+            m_actions.renameBoard(m_data.board);
+        }
+    });
+    connect(m_menu->addAction(QStringLiteral("删除")), &QAction::triggered, this, [this] {
+        if (m_actions.deleteBoard) {
+            m_actions.deleteBoard(m_data.board);
+        }
+    });
+    m_menuButton = makeCardMenuButton(QStringLiteral("看板操作"), m_menu, m_header);
+    headerRow->addWidget(m_menuButton, 0, Qt::AlignTop);
+    column->addWidget(m_header);
+
+    m_focusLabel = new QLabel(m_surface);
+    m_focusLabel->setObjectName(QStringLiteral("boardFocus"));
+    m_focusLabel->setTextFormat(Qt::PlainText);
+    m_focusLabel->setWordWrap(true);
+    m_focusLabel->setFont(pixelFont(TextStyle::bodySmall, 12));
+    m_focusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
+    column->addWidget(m_focusLabel);
+
+    m_taskBox = new QWidget(m_surface);
+    m_taskList = std::make_unique<TaskFrameList>(m_taskBox, 6);
+    column->addWidget(m_taskBox);
+
+    m_hiddenLabel = new QLabel(m_surface);
+    m_hiddenLabel->setObjectName(QStringLiteral("boardHiddenCount"));
+    m_hiddenLabel->setAlignment(Qt::AlignCenter);
+    m_hiddenLabel->setFont(pixelFont(TextStyle::bodySmall, 12, QFont::DemiBold));
+    m_hiddenLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
+    column->addWidget(m_hiddenLabel);
+
+    m_dropArea = new TaskDropArea(m_surface);
+    m_dropArea->setOnDrop([this](const DraggedTask& task) {
+        dropTaskAtVisible(task, static_cast<int>(visibleTasks().size()));
+    });
+    column->addWidget(m_dropArea);
+}
+
+QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
+    QList<TaskItem> tasks;
+    for (const TaskItem& task : m_data.board.tasks) {
+        if (m_data.showCompleted || !isTaskCompleted(task)) {
+            tasks << task;
+        }
+    }
+    return tasks;
+}
+
+void BoardWorkspaceCard::setData(const Data& data) {
+    const bool tasksSame = m_hasData && data.board.tasks == m_data.board.tasks &&
+                           data.showCompleted == m_data.showCompleted && data.focusedTaskId == m_data.focusedTaskId &&
+                           data.spaceId == m_data.spaceId;
+    m_hasData = true;
+    m_data = data;
+    m_name->setText(data.board.name);
+    m_meta->setText(data.metaLine);
+    m_focusLabel->setText(data.focusText.value_or(QString()));
+    m_focusLabel->setVisible(data.focusText.has_value());
+    setCardMenuButtonTinted(m_menuButton, data.active);
+    m_surface->update();
+    if (tasksSame) {
+        return;
+    }
+
+    const QList<TaskItem> visible = visibleTasks();
+    QStringList ids;
+    for (const TaskItem& task : visible) {
+        ids << task.id;
+    }
+    const auto make = [this](QWidget* box) {
+        auto* surface = new TaskCardSurface;
+        auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
+        frame->setDragImage(264, 1.0);
+        frame->setOnDragging([surface](bool dragging) { surface->setPlaceholder(dragging); });
+        return frame;
+    };
+    const QString spaceId = data.spaceId;
+    const QString boardId = data.board.id;
+    m_taskList->sync(ids, make, [&](TaskCardDropFrame* frame, int position) {
+        const TaskItem& task = visible[position];
+        auto* surface = static_cast<TaskCardSurface*>(frame->card());
+        surface->setTask(task, data.focusedTaskId && *data.focusedTaskId == task.id);
+        surface->setCallbacks({
+            .edit = [this, spaceId, boardId, task] { if (m_actions.editTask) m_actions.editTask(spaceId, boardId, task); },
+            .schedule = [this, spaceId, boardId, task] { if (m_actions.scheduleTask) m_actions.scheduleTask(spaceId, boardId, task); },
+            .remove = [this, spaceId, boardId, task] { if (m_actions.deleteTask) m_actions.deleteTask(spaceId, boardId, task); },
+            .setCompletion = [this, spaceId, boardId, task](bool value) {
+                if (m_actions.setCompletion) m_actions.setCompletion(spaceId, boardId, task, value);
+            },
+            .tap = [this, id = task.id] { if (m_actions.focusTask) m_actions.focusTask(id); },
+        });
+        frame->setPayload({.sourceSpaceId = spaceId, .sourceBoardId = boardId, .taskId = task.id, .sourceIndex = {}});
+        frame->setOnTap(surface->callbacks().tap);
+        frame->setOnDrop([this, position](const DraggedTask& dragged, TaskDropPlacement placement) {
+            dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
+        });
+    });
+    m_taskBox->setVisible(!visible.isEmpty());
+
+    const int hidden = static_cast<int>(data.board.tasks.size() - visible.size());
+    const bool showHidden = !data.showCompleted && visible.isEmpty() && hidden > 0;
+    m_hiddenLabel->setText(QStringLiteral("已隐藏 %1 个已完成任务").arg(hidden));
+    m_hiddenLabel->setVisible(showHidden);
+    m_dropArea->setListEmpty(visible.isEmpty());
+}
+
+BoardWorkspaceCard::~BoardWorkspaceCard() = default;
+
+QList<TaskCardDropFrame*> BoardWorkspaceCard::taskFrames() const { return m_taskList->frames(); }
+
+TaskCardDropFrame* BoardWorkspaceCard::taskFrame(const QString& taskId) const { return m_taskList->frame(taskId); }
+
+TaskCardSurface* BoardWorkspaceCard::taskCard(const QString& taskId) const {
+    TaskCardDropFrame* frame = m_taskList->frame(taskId);
+    return frame ? static_cast<TaskCardSurface*>(frame->card()) : nullptr;
+}
+
+void BoardWorkspaceCard::dropTaskAtVisible(const DraggedTask& task, int visiblePosition) {
+    if (m_actions.dropTask) {
+        m_actions.dropTask(task, m_data.board.id,
+                           resolveActualTaskIndex(m_data.board.tasks, m_data.showCompleted, visiblePosition));
+    }
+}
+
+QColor BoardWorkspaceCard::borderColor() const { return QColor::fromRgba(m_data.active ? kBoardsAccent : 0xFFD9E1EB); }
+
+bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_surface && event->type() == QEvent::Paint) {
+        QPainter painter(m_surface);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(themecolor::kCard));
+        painter.setPen(QPen(borderColor(), 1));
+        painter.drawRoundedRect(QRectF(m_surface->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardWorkspaceCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressPos = event->position().toPoint();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void BoardWorkspaceCard::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressPos && !m_dragging && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - *m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint grab = *m_pressPos - m_surface->geometry().topLeft();
+        m_pressPos.reset();
+        startDrag(grab);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void BoardWorkspaceCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_pressPos && event->button() == Qt::LeftButton) {
+        m_pressPos.reset();
+        if (rect().contains(event->position().toPoint()) && m_actions.selectBoard) {
+            m_actions.selectBoard(m_data.board.id);
+        }
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void BoardWorkspaceCard::startDrag(const QPoint& grabOffset) {
+    if (m_dragging) {
+        return;
+    }
+    m_dragging = true;
+    QPointer<BoardWorkspaceCard> self(this);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(encodeDraggedBoard({.sourceSpaceId = m_data.spaceId, .boardId = m_data.board.id}, grabOffset));
+    const qreal scale = m_surface->width() > 0 ? 312.0 / m_surface->width() : 1.0;
+    drag->setPixmap(dragImageOf(m_surface, 312, 0.96));
+    drag->setHotSpot(QPoint(qRound(grabOffset.x() * scale), grabOffset.y()));
+    auto* faded = new QGraphicsOpacityEffect(m_surface);
+    faded->setOpacity(0.35);
+    m_surface->setGraphicsEffect(faded);
+    runBoardsDrag(m_shellState, drag);
+    if (!self) {
+        return;
+    }
+    m_surface->setGraphicsEffect(nullptr);
+    m_dragging = false;
+}
+
+void BoardWorkspaceCard::dragEnterEvent(QDragEnterEvent* event) {
+    if (!decodeDraggedBoard(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
+}
+
+void BoardWorkspaceCard::dragMoveEvent(QDragMoveEvent* event) {
+    if (!decodeDraggedBoard(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QRect card = m_surface->geometry();
+    if (card.isEmpty()) {
+        return;
+    }
+    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint()) - card.topLeft();
+    setHover(boardDropPlacementFor(image.x(), image.y(), card.width(), card.height()));
+}
+
+void BoardWorkspaceCard::dragLeaveEvent(QDragLeaveEvent*) { setHover(std::nullopt); }
+
+void BoardWorkspaceCard::dropEvent(QDropEvent* event) {
+    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
+    if (!board) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QRect card = m_surface->geometry();
+    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint()) - card.topLeft();
+    const BoardDropPlacement placement =
+        m_hover.value_or(boardDropPlacementFor(image.x(), image.y(), std::max(1, card.width()), std::max(1, card.height())));
+    setHover(std::nullopt);
+    if (!m_actions.dropBoard) {
+        return;
+    }
+    switch (placement) {
+    case BoardDropPlacement::before: m_actions.dropBoard(*board, false, m_lane, m_index); break;
+    case BoardDropPlacement::after: m_actions.dropBoard(*board, false, m_lane, m_index + 1); break;
+    case BoardDropPlacement::left: m_actions.dropBoard(*board, true, m_lane, std::nullopt); break;
+    case BoardDropPlacement::right: m_actions.dropBoard(*board, true, m_lane + 1, std::nullopt); break;
+    }
+}
+
+void BoardWorkspaceCard::setHover(std::optional<BoardDropPlacement> placement) {
+    if (placement == m_hover) {
+        return;
+    }
+    m_hover = placement;
+    // The card steps away from the side the board will go to, leaving room for the marker.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (placement) {
+        switch (*placement) {
+        case BoardDropPlacement::before: top = 20; break;
+        case BoardDropPlacement::after: bottom = 20; break;
+        case BoardDropPlacement::left: left = 18; break;
+        case BoardDropPlacement::right: right = 18; break;
+        }
+    }
+    layout()->setContentsMargins(left, top, right, bottom);
+    update();
+}
+
+void BoardWorkspaceCard::paintEvent(QPaintEvent*) {
+    if (!m_hover) {
+        return;
+    }
+    QPainter painter(this);
+    const QRect card = m_surface->geometry();
+    paintDropGlow(painter, card, 10, 14);
+    switch (*m_hover) {
+    case BoardDropPlacement::before:
+        paintInsertIndicator(painter, QRect(card.left() + 12, card.top() - 14, card.width() - 24, 8), Qt::Horizontal);
+        break;
+    case BoardDropPlacement::after:
+        paintInsertIndicator(painter, QRect(card.left() + 12, card.bottom() + 7, card.width() - 24, 8), Qt::Horizontal);
+        break;
+    case BoardDropPlacement::left:
+        paintInsertIndicator(painter, QRect(card.left() - 14, card.top() + 10, 8, card.height() - 20), Qt::Vertical);
+        break;
+    case BoardDropPlacement::right:
+        paintInsertIndicator(painter, QRect(card.right() + 7, card.top() + 10, 8, card.height() - 20), Qt::Vertical);
+        break;
+    }
+}
+
+// ---- BoardLaneWidget ---------------------------------------------------------------------------
+
+BoardLaneWidget::BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent)
+    : QWidget(parent), m_actions(actions) {
+    setObjectName(QStringLiteral("boardLane"));
+    setAcceptDrops(true);
+}
+
+void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards) {
+    m_laneIndex = laneIndex;
+    m_cards = cards;
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards[i]->parentWidget() != this) {
+            cards[i]->setParent(this);
+        }
+        cards[i]->setLanePosition(laneIndex, i);
+        cards[i]->show();
+    }
+    layoutCards();
+}
+
+int BoardLaneWidget::contentHeightFor(int width) const {
+    int height = m_insertIndex == 0 ? kLaneTopSlot : 0;
+    for (int i = 0; i < m_cards.size(); ++i) {
+        BoardWorkspaceCard* card = m_cards[i];
+        height += (i ? kCardGap : 0) + (card->hasHeightForWidth() ? card->heightForWidth(width)
+                                                                   : card->sizeHint().height());
+    }
+    return height + kCardGap;
+}
+
+void BoardLaneWidget::layoutCards() {
+    int y = m_insertIndex == 0 ? kLaneTopSlot : 0;
+    for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
+        const int h = card->hasHeightForWidth() ? card->heightForWidth(width()) : card->sizeHint().height();
+        card->setGeometry(0, y, width(), h);
+        y += h + kCardGap;
+    }
+}
+
+bool BoardLaneWidget::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        emit contentChanged();
+    }
+    return QWidget::event(event);
+}
+
+void BoardLaneWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutCards();
+}
+
+int BoardLaneWidget::resolveInsertIndex(int y) const {
+    QList<std::optional<double>> centres;
+    for (BoardWorkspaceCard* card : m_cards) {
+        if (card->isVisible() && card->height() > 0) {
+            centres << card->geometry().center().y();
+        } else {
+            centres << std::nullopt;
+        }
+    }
+    return laneInsertIndexFor(y, centres);
+}
+
+void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
+    if (index == m_insertIndex) {
+        return;
+    }
+    const bool topSlotChanged = (index == 0) != (m_insertIndex == 0);
+    m_insertIndex = index;
+    if (topSlotChanged) {
+        layoutCards();
+        emit contentChanged();
+    }
+    update();
+}
+
+void BoardLaneWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (!decodeDraggedBoard(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
+}
+
+void BoardLaneWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (!decodeDraggedBoard(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setInsertIndex(resolveInsertIndex(dragImagePosition(event->mimeData(), event->position().toPoint()).y()));
+}
+
+void BoardLaneWidget::dragLeaveEvent(QDragLeaveEvent*) { setInsertIndex(std::nullopt); }
+
+void BoardLaneWidget::dropEvent(QDropEvent* event) {
+    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
+    if (!board) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const int index = m_insertIndex.value_or(
+        resolveInsertIndex(dragImagePosition(event->mimeData(), event->position().toPoint()).y()));
+    setInsertIndex(std::nullopt);
+    if (m_actions.dropBoard) {
+        m_actions.dropBoard(*board, false, m_laneIndex, index);
+    }
+}
+
+void BoardLaneWidget::paintEvent(QPaintEvent*) {
+    if (!m_insertIndex) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor wash = QColor::fromRgba(kDropHoverFill);
+    wash.setAlphaF(0.18);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(wash);
+    painter.drawRoundedRect(rect(), 14, 14);
+    const int index = *m_insertIndex;
+    int y = 10;
+    if (index > 0 && index < m_cards.size()) {
+        y = m_cards[index]->geometry().top() - kCardGap;
+    } else if (index > 0 && !m_cards.isEmpty()) {
+        y = m_cards.last()->geometry().bottom() + 1;
+    }
+    paintInsertIndicator(painter, QRect(12, y, width() - 24, 8), Qt::Horizontal);
+}
+
+// ---- EmptyLaneSlot -----------------------------------------------------------------------------
+
+EmptyLaneSlot::EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions) {
+    setObjectName(QStringLiteral("emptyLaneSlot"));
+    setAcceptDrops(true);
+}
+
+void EmptyLaneSlot::dragEnterEvent(QDragEnterEvent* event) {
+    if (decodeDraggedBoard(event->mimeData())) {
+        event->acceptProposedAction();
+        m_hovered = true;
+        update();
+    } else {
+        event->ignore();
+    }
+}
+
+void EmptyLaneSlot::dragMoveEvent(QDragMoveEvent* event) {
+    if (decodeDraggedBoard(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void EmptyLaneSlot::dragLeaveEvent(QDragLeaveEvent*) {
+    m_hovered = false;
+    update();
+}
+
+void EmptyLaneSlot::dropEvent(QDropEvent* event) {
+    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
+    if (!board) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_hovered = false;
+    update();
+    if (m_actions.dropBoard) {
+        m_actions.dropBoard(*board, true, m_slotIndex, std::nullopt);
+    }
+}
+
+void EmptyLaneSlot::paintEvent(QPaintEvent*) {
+    if (!m_hovered) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = QColor::fromRgba(kDropHoverFill);
+    fill.setAlphaF(0.72);
+    QColor border = QColor::fromRgba(kBoardsAccent);
+    border.setAlphaF(0.85);
+    painter.setBrush(fill);
+    painter.setPen(QPen(border, 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    const QRectF badge(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40);
+    QColor white(Qt::white);
+    white.setAlphaF(0.92);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(white);
+    painter.drawEllipse(badge);
+    painter.setPen(QPen(QColor::fromRgba(kBoardsAccent), 2.4, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = badge.center();
+    painter.drawLine(c + QPointF(-8, 0), c + QPointF(8, 0));
+    painter.drawLine(c + QPointF(0, -8), c + QPointF(0, 8));
+}
+
+// ---- LanesView ---------------------------------------------------------------------------------
+
+LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height) {
+    const int w = std::max(width - 8, 0);
+    const int fit = std::max(1, static_cast<int>(std::floor((w + 10) / 298.0)));
+    LanesLayoutMetrics m;
+    m.slotCount = std::max(laneCount + 1, fit);
+    m.slotWidth = std::max((w - (m.slotCount - 1) * 10.0) / m.slotCount, 288.0);
+    m.laneHeight = std::max(height - 4, 0);
+    return m;
+}
+
+LanesView::LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
+    : QScrollArea(parent), m_actions(actions), m_shellState(shellState) {
+    setObjectName(QStringLiteral("boardsLanesView"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    // The page's own background shows through the scrolled row.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#boardsScrollRow "
+                                 "{ background: transparent; }"));
+    m_row = new QWidget;
+    m_row->setObjectName(QStringLiteral("boardsScrollRow"));
+    m_row->setAutoFillBackground(false);
+    setWidget(m_row);
+}
+
+void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
+    QHash<QString, BoardWorkspaceCard*> kept;
+    QList<QList<BoardWorkspaceCard*>> laneCards;
+    for (const QList<BoardWorkspaceCard::Data>& lane : lanes) {
+        QList<BoardWorkspaceCard*> cards;
+        for (const BoardWorkspaceCard::Data& data : lane) {
+            BoardWorkspaceCard* card = m_cards.take(data.board.id);
+            if (!card || kept.contains(data.board.id)) {
+                card = new BoardWorkspaceCard(m_actions, m_shellState, m_row);
+            }
+            card->setData(data);
+            kept.insert(data.board.id, card);
+            cards << card;
+        }
+        laneCards << cards;
+    }
+    for (BoardWorkspaceCard* gone : std::as_const(m_cards)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_cards = kept;
+
+    while (m_lanes.size() < laneCards.size()) {
+        auto* lane = new BoardLaneWidget(m_actions, m_row);
+        connect(lane, &BoardLaneWidget::contentChanged, this, &LanesView::relayout);
+        lane->show();
+        m_lanes << lane;
+    }
+    while (m_lanes.size() > laneCards.size()) {
+        BoardLaneWidget* lane = m_lanes.takeLast();
+        lane->hide();
+        lane->deleteLater();
+    }
+    for (int i = 0; i < laneCards.size(); ++i) {
+        m_lanes[i]->setCards(i, laneCards[i]);
+    }
+    relayout();
+}
+
+void LanesView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void LanesView::relayout() {
+    // The available body is the whole view; scrollbars appear over the content as needed.
+    const QSize body = size();
+    m_metrics = lanesLayoutFor(static_cast<int>(m_lanes.size()), body.width(), body.height());
+    const int slotWidth = static_cast<int>(std::floor(m_metrics.slotWidth));
+    while (m_emptySlots.size() < m_metrics.slotCount - m_lanes.size()) {
+        auto* slot = new EmptyLaneSlot(m_actions, m_row);
+        slot->show();
+        m_emptySlots << slot;
+    }
+    while (m_emptySlots.size() > m_metrics.slotCount - m_lanes.size()) {
+        EmptyLaneSlot* slot = m_emptySlots.takeLast();
+        slot->hide();
+        slot->deleteLater();
+    }
+    int tallest = m_metrics.laneHeight;
+    for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
+        tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
+    }
+    int x = 0;
+    for (int i = 0; i < m_metrics.slotCount; ++i) {
+        const int left = static_cast<int>(std::round(i * (m_metrics.slotWidth + kLaneGap)));
+        x = left;
+        QWidget* slot = i < m_lanes.size() ? static_cast<QWidget*>(m_lanes[i]) : m_emptySlots[i - m_lanes.size()];
+        if (auto* empty = qobject_cast<EmptyLaneSlot*>(slot)) {
+            empty->setSlotIndex(i);
+        }
+        slot->setGeometry(left, 0, slotWidth, tallest);
+    }
+    const int rowWidth = std::max(body.width() - 8, x + slotWidth);
+    m_row->resize(rowWidth, std::max(body.height() - 4, tallest));
+}
+
+}  // namespace vantory

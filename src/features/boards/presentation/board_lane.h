@@ -1,0 +1,274 @@
+#pragma once
+
+#include "app/models/task_models.h"
+#include "features/boards/presentation/board_drag.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantory {
+
+class DesktopShellState;
+class ElidedLabel;
+class TaskCardDropFrame;
+class TaskCardSurface;
+class TaskFrameList;
+
+// What the cards of both views ask the page to do.
+struct BoardsPageActions {
+    std::function<void(const QString& boardId)> selectBoard;
+    std::function<void(const QString& boardId)> createTaskOnBoard;
+    std::function<void(const TaskBoard& board)> renameBoard;
+    std::function<void(const TaskBoard& board)> deleteBoard;
+    std::function<void(const QString& taskId)> focusTask;
+    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> editTask;
+    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> scheduleTask;
+    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> deleteTask;
+    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed)>
+        setCompletion;
+    std::function<void(const QString& quadrantId)> createTaskInQuadrant;
+    std::function<void(const QString& spaceId, const QString& boardId, const QString& taskId)> openTaskInLanes;
+    // Lanes view drops, already resolved to the operation's arguments.
+    std::function<void(const DraggedTask& task, const QString& targetBoardId, int targetIndex)> dropTask;
+    std::function<void(const DraggedBoardData& board, bool newLane, int laneIndex, std::optional<int> boardIndex)>
+        dropBoard;
+};
+
+// What a task list's end drop area looks like when idle; hovering is always the blue form.
+struct TaskListDropAreaLook {
+    QRgb idleFill;
+    QRgb idleBorder;
+    QString emptyIdleText;
+    QString emptyHoverText;
+    QString filledHoverText;
+    int emptyHeight;
+    int filledHoverHeight;
+    int filledIdleHeight;  // 0: not drawn at all
+};
+
+// The drop area at the end of a task list (a board's or a quadrant section's).
+class TaskListDropArea : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TaskListDropArea(TaskListDropAreaLook look, QWidget* parent = nullptr);
+    void setListEmpty(bool empty);
+    void setOnDrop(std::function<void(const DraggedTask&)> onDrop) { m_onDrop = std::move(onDrop); }
+    bool isHovered() const { return m_hovered; }
+    // The hint drawn now; empty when none.
+    QString hintText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+    TaskListDropAreaLook m_look;
+    std::function<void(const DraggedTask&)> m_onDrop;
+    bool m_empty = true;
+    bool m_hovered = false;
+};
+
+// The drop area at the end of a board's task list.
+class TaskDropArea : public TaskListDropArea {
+    Q_OBJECT
+
+public:
+    explicit TaskDropArea(QWidget* parent = nullptr);
+};
+
+// One board in a lane: header with name, meta line, add and menu buttons; the focus text; its
+// visible task cards; the hidden-count line and the task drop area. The whole card outside its
+// task cards and buttons drags the board and takes board drops around it.
+class BoardWorkspaceCard : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Data {
+        QString spaceId;
+        TaskBoard board;
+        QString metaLine;
+        std::optional<QString> focusText;
+        bool active = false;
+        bool showCompleted = true;
+        std::optional<QString> focusedTaskId;
+    };
+
+    BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    ~BoardWorkspaceCard() override;
+
+    void setData(const Data& data);
+    const Data& data() const { return m_data; }
+    void setLanePosition(int lane, int index) { m_lane = lane, m_index = index; }
+    int laneIndex() const { return m_lane; }
+    int indexInLane() const { return m_index; }
+
+    // The visible tasks' cards, top to bottom.
+    QList<TaskCardDropFrame*> taskFrames() const;
+    TaskCardDropFrame* taskFrame(const QString& taskId) const;
+    TaskCardSurface* taskCard(const QString& taskId) const;
+    TaskDropArea* dropArea() const { return m_dropArea; }
+    QWidget* surface() const { return m_surface; }
+    QWidget* header() const { return m_header; }
+    QToolButton* addTaskButton() const { return m_addButton; }
+    QToolButton* menuButton() const { return m_menuButton; }
+    QMenu* menu() const { return m_menu; }
+    QLabel* hiddenCountLabel() const { return m_hiddenLabel; }
+    QColor borderColor() const;
+    std::optional<BoardDropPlacement> hoverPlacement() const { return m_hover; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setHover(std::optional<BoardDropPlacement> placement);
+    void startDrag(const QPoint& grabOffset);
+    void dropTaskAtVisible(const DraggedTask& task, int visiblePosition);
+    QList<TaskItem> visibleTasks() const;
+
+    const BoardsPageActions& m_actions;
+    DesktopShellState* m_shellState;
+    Data m_data;
+    bool m_hasData = false;
+    int m_lane = 0;
+    int m_index = 0;
+    QWidget* m_surface;
+    QWidget* m_header;
+    ElidedLabel* m_name;
+    ElidedLabel* m_meta;
+    QToolButton* m_addButton;
+    QToolButton* m_menuButton;
+    QMenu* m_menu;
+    QLabel* m_focusLabel;
+    QWidget* m_taskBox;
+    std::unique_ptr<TaskFrameList> m_taskList;
+    QLabel* m_hiddenLabel;
+    TaskDropArea* m_dropArea;
+    std::optional<BoardDropPlacement> m_hover;
+    std::optional<QPoint> m_pressPos;
+    bool m_dragging = false;
+};
+
+// An occupied lane: its board cards 8 apart and the free space below them, which takes board
+// drops at the position nearest the dragged image.
+class BoardLaneWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    void setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards);
+    const QList<BoardWorkspaceCard*>& cards() const { return m_cards; }
+    int laneIndex() const { return m_laneIndex; }
+    std::optional<int> insertIndex() const { return m_insertIndex; }
+    int contentHeightFor(int width) const;
+
+signals:
+    // A card asked for another height.
+    void contentChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int resolveInsertIndex(int y) const;
+    void setInsertIndex(std::optional<int> index);
+    void layoutCards();
+
+    const BoardsPageActions& m_actions;
+    QList<BoardWorkspaceCard*> m_cards;
+    int m_laneIndex = 0;
+    std::optional<int> m_insertIndex;
+};
+
+// A free slot right of the lanes: dropping a board here opens a new lane.
+class EmptyLaneSlot : public QWidget {
+    Q_OBJECT
+
+public:
+    EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    void setSlotIndex(int index) { m_slotIndex = index; }
+    int slotIndex() const { return m_slotIndex; }
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const BoardsPageActions& m_actions;
+    int m_slotIndex = 0;
+    bool m_hovered = false;
+};
+
+struct LanesLayoutMetrics {
+    int slotCount = 0;
+    double slotWidth = 0;
+    int laneHeight = 0;
+};
+// Slots and their width for `laneCount` lanes in a body of width × height.
+LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height);
+
+// The lanes view: one slot per lane and the free slots after them, scrolling both ways.
+class LanesView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+
+    // Cards are kept by board id and updated in place.
+    void setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes);
+    const QList<BoardLaneWidget*>& lanes() const { return m_lanes; }
+    const QList<EmptyLaneSlot*>& emptySlots() const { return m_emptySlots; }
+    BoardWorkspaceCard* boardCard(const QString& boardId) const { return m_cards.value(boardId); }
+    LanesLayoutMetrics metrics() const { return m_metrics; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+
+    const BoardsPageActions& m_actions;
+    DesktopShellState* m_shellState;
+    QWidget* m_row;
+    QHash<QString, BoardWorkspaceCard*> m_cards;
+    QList<BoardLaneWidget*> m_lanes;
+    QList<EmptyLaneSlot*> m_emptySlots;
+    LanesLayoutMetrics m_metrics;
+};
+
+}  // namespace vantory

@@ -1,0 +1,393 @@
+#include "features/boards/presentation/boards_page.h"
+
+#include "app/overview_dashboard.h"
+#include "app/shell/shared_cards.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "app/theme.h"
+#include "features/boards/presentation/boards_prompts.h"
+#include "features/boards/presentation/quadrant_view.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vantory {
+
+TaskWorkspace currentBoardsWorkspace(const WorkspaceState& state) {
+    for (const TaskWorkspace& space : state.workspaces) {
+        if (space.id == state.activeWorkspaceId) {
+            return space;
+        }
+    }
+    return state.workspaces.isEmpty() ? TaskWorkspace{} : state.workspaces.first();
+}
+
+std::optional<QString> visibleWorkspaceDescription(const TaskWorkspace& space) {
+    const QString text = space.description.trimmed();
+    if (text.isEmpty() || text == QStringLiteral("Local task workspace") || text == QStringLiteral("本地任务工作区")) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QString> visibleBoardFocus(const TaskBoard& board) {
+    const QString text = board.focus.trimmed();
+    if (text.isEmpty() || text == QStringLiteral("Local board") || text == QStringLiteral("本地看板")) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString boardMetaLine(const TaskBoard& board) {
+    const QString count = QStringLiteral("%1 个任务").arg(board.tasks.size());
+    const QString team = board.team.trimmed();
+    if (team.isEmpty() || team.toLower() == QStringLiteral("local")) {
+        return count;
+    }
+    return team + QStringLiteral(" / ") + count;
+}
+
+QList<QList<TaskBoard>> resolveBoardColumns(const TaskWorkspace& space) {
+    QHash<QString, const TaskBoard*> byId;
+    for (const TaskBoard& board : space.boards) {
+        byId.insert(board.id, &board);
+    }
+    QSet<QString> placed;
+    QList<QList<TaskBoard>> lanes;
+    for (const QStringList& lane : space.boardColumns) {
+        QList<TaskBoard> boards;
+        for (const QString& id : lane) {
+            if (const TaskBoard* board = byId.value(id)) {
+                boards << *board;
+                placed.insert(id);
+            }
+        }
+        if (!boards.isEmpty()) {
+            lanes << boards;
+        }
+    }
+    for (const TaskBoard& board : space.boards) {
+        if (!placed.contains(board.id)) {
+            lanes << QList<TaskBoard>{board};
+        }
+    }
+    return lanes;
+}
+
+namespace {
+
+QPushButton* makeToolbarButton(const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize(QSize(18, 18));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QString segmentStyle(bool left) {
+    const QString radius = left ? QStringLiteral("border-top-left-radius: 10px; border-bottom-left-radius: 10px;")
+                                : QStringLiteral("border-top-right-radius: 10px; border-bottom-right-radius: 10px;");
+    return QStringLiteral("QPushButton { padding: 6px 14px; border: 1px solid #C8D3E0; background: white; color: "
+                          "#17202B; %1 } QPushButton:checked { background: #DCE8FB; color: #1F4E96; "
+                          "border-color: #2D68C4; font-weight: bold; }")
+        .arg(radius);
+}
+
+constexpr auto kOutlinedStyle =
+    "QPushButton { padding: 6px 12px; border: 1px solid #C8D3E0; border-radius: 10px; background: white; "
+    "color: #17202B; }";
+
+}  // namespace
+
+BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget(parent), m_shellState(shellState) {
+    setObjectName(QStringLiteral("boardsPage"));
+    buildActions();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 12);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    m_title = new ElidedLabel;
+    m_title->setObjectName(QStringLiteral("boardsSpaceTitle"));
+    QFont titleFont = themeFont(TextStyle::headlineSmall);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    m_title->setTextColor(QColor(themecolor::kText));
+    m_description = new ElidedLabel;
+    m_description->setObjectName(QStringLiteral("boardsSpaceDescription"));
+    m_description->setFont(themeFont(TextStyle::bodyMedium));
+    m_description->setTextColor(QColor(themecolor::kMutedText));
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    m_description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    titleRow->addWidget(m_title);
+    titleRow->addWidget(m_description, 1);
+    titleRow->addStretch(0);  // takes the row's rest while there is no description
+    header->addLayout(titleRow, 1);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    m_lanesMode = makeToolbarButton(QStringLiteral("boardsViewModeLanes"), this);
+    m_lanesMode->setText(QStringLiteral("看板"));
+    m_quadrantMode = makeToolbarButton(QStringLiteral("boardsViewModeQuadrant"), this);
+    m_quadrantMode->setText(QStringLiteral("四象限"));
+    for (QPushButton* segment : {m_lanesMode, m_quadrantMode}) {
+        segment->setCheckable(true);
+        segment->setStyleSheet(segmentStyle(segment == m_lanesMode));
+        segments->addWidget(segment);
+    }
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(m_lanesMode);
+    group->addButton(m_quadrantMode);
+    connect(m_lanesMode, &QPushButton::clicked, this, [this] { changeViewMode(BoardsPageViewMode::boards); });
+    connect(m_quadrantMode, &QPushButton::clicked, this, [this] { changeViewMode(BoardsPageViewMode::quadrant); });
+    toolbar->addLayout(segments);
+
+    m_showCompleted = makeToolbarButton(QStringLiteral("boardsShowCompletedButton"), this);
+    m_showCompleted->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
+    connect(m_showCompleted, &QPushButton::clicked, this,
+            [this] { m_shellState.setShowCompletedTasks(!m_shellState.showCompletedTasks()); });
+    m_allSpaces = makeToolbarButton(QStringLiteral("boardsAllSpacesButton"), this);
+    m_allSpaces->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
+    connect(m_allSpaces, &QPushButton::clicked, this,
+            [this] { m_shellState.setShowAllWorkspaces(!m_shellState.showAllWorkspaces()); });
+    m_newBoard = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
+                                ToneButton::Kind::filled, this);
+    m_newBoard->setObjectName(QStringLiteral("boardsNewBoardButton"));
+    connect(m_newBoard, &QAbstractButton::clicked, this, [this] {
+        if (m_prompts.createBoard) {
+            m_prompts.createBoard(m_currentSpace.id);
+        }
+    });
+    m_newTask = new ToneButton(QStringLiteral("add_task"), QStringLiteral("新建任务"), QColor(themecolor::kAccent),
+                               ToneButton::Kind::tonal, this);
+    m_newTask->setObjectName(QStringLiteral("boardsNewTaskButton"));
+    connect(m_newTask, &QAbstractButton::clicked, this, [this] {
+        if (m_prompts.createTask && !m_currentSpace.boards.isEmpty()) {
+            m_prompts.createTask(m_currentSpace);
+        }
+    });
+    for (QWidget* button : std::initializer_list<QWidget*>{m_showCompleted, m_allSpaces, m_newBoard, m_newTask}) {
+        toolbar->addWidget(button);
+    }
+    header->addLayout(toolbar);
+    column->addLayout(header);
+
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(themecolor::kDivider).name()));
+    column->addWidget(divider);
+
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("boardsBody"));
+
+    auto* emptyHost = new QWidget;
+    auto* emptyHostLayout = new QVBoxLayout(emptyHost);
+    emptyHostLayout->setAlignment(Qt::AlignCenter);
+    m_emptyCard = new QFrame;
+    m_emptyCard->setObjectName(QStringLiteral("boardsEmptyCard"));
+    markAsCard(m_emptyCard);
+    m_emptyCard->setMaximumWidth(360);
+    auto* emptyColumn = new QVBoxLayout(m_emptyCard);
+    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    emptyColumn->setSpacing(10);
+    auto* icon = new QLabel;
+    icon->setPixmap(materialIconPixmap(QStringLiteral("dashboard"), 40, QColor(themecolor::kAccent),
+                                       devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* emptyTitle = new QLabel(QStringLiteral("这个工作区还没有任何看板。"));
+    QFont boldFont = themeFont(TextStyle::titleSmall);
+    boldFont.setWeight(QFont::Bold);
+    emptyTitle->setFont(boldFont);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    auto* emptyText = new QLabel(QStringLiteral("先创建一个看板，再在其中添加并整理任务。"));
+    emptyText->setWordWrap(true);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
+    auto* emptyButton = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
+                                       ToneButton::Kind::filled);
+    emptyButton->setObjectName(QStringLiteral("boardsEmptyNewBoardButton"));
+    connect(emptyButton, &QAbstractButton::clicked, m_newBoard, &QAbstractButton::click);
+    emptyColumn->addWidget(icon);
+    emptyColumn->addWidget(emptyTitle);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addWidget(emptyButton, 0, Qt::AlignCenter);
+    emptyHostLayout->addWidget(m_emptyCard);
+    m_body->addWidget(emptyHost);
+
+    m_lanes = new LanesView(m_actions, &m_shellState);
+    m_body->addWidget(m_lanes);
+    m_quadrant = new BoardsQuadrantView(m_actions, m_shellState.workspaceController(), &m_shellState);
+    m_body->addWidget(m_quadrant);
+    column->addWidget(m_body, 1);
+}
+
+void BoardsPage::buildActions() {
+    DesktopShellState& shell = m_shellState;
+    WorkspaceController& controller = shell.workspaceController();
+    m_prompts = {
+        .createBoard = [this](const QString& spaceId) { promptCreateBoard(m_shellState, this, spaceId); },
+        .createTask = [this](const TaskWorkspace& space) { promptCreateTask(m_shellState, this, space); },
+        .createTaskForBoard = [this](const QString& spaceId,
+                                     const QString& boardId) { promptCreateTaskForBoard(m_shellState, this, spaceId, boardId); },
+        .createTaskForQuadrant = [this](const TaskWorkspace& space,
+                                        const QString& quadrantId) { promptCreateTaskForQuadrant(m_shellState, this, space, quadrantId); },
+        .renameBoard = [this](const QString& spaceId, const TaskBoard& board) { promptRenameBoard(m_shellState, this, spaceId, board); },
+        .deleteBoard = [this](const QString& spaceId, const TaskBoard& board) { confirmDeleteBoard(m_shellState, this, spaceId, board); },
+        .editTask = [this](const TaskWorkspace& space, const QString& boardId,
+                           const TaskItem& task) { promptEditTask(m_shellState, this, space, boardId, task); },
+        // Scheduling belongs to the schedule module; until it is in place the item does nothing.
+        .scheduleTask = [](const TaskWorkspace&, const QString&, const TaskItem&) {},
+        .deleteTask = [this](const QString& spaceId, const QString& boardId,
+                             const TaskItem& task) { confirmDeleteTask(m_shellState, this, spaceId, boardId, task); },
+    };
+
+    m_actions.selectBoard = [&controller](const QString& boardId) { controller.selectBoard(boardId); };
+    m_actions.createTaskOnBoard = [this](const QString& boardId) {
+        if (m_prompts.createTaskForBoard) {
+            m_prompts.createTaskForBoard(m_currentSpace.id, boardId);
+        }
+    };
+    m_actions.renameBoard = [this](const TaskBoard& board) {
+        if (m_prompts.renameBoard) {
+            m_prompts.renameBoard(m_currentSpace.id, board);
+        }
+    };
+    m_actions.deleteBoard = [this](const TaskBoard& board) {
+        if (m_prompts.deleteBoard) {
+            m_prompts.deleteBoard(m_currentSpace.id, board);
+        }
+    };
+    m_actions.focusTask = [&shell](const QString& taskId) { shell.setFocusedTaskId(taskId); };
+    m_actions.editTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+        const std::optional<TaskWorkspace> space = spaceById(spaceId);
+        if (space && m_prompts.editTask) {
+            m_prompts.editTask(*space, boardId, task);
+        }
+    };
+    m_actions.scheduleTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+        const std::optional<TaskWorkspace> space = spaceById(spaceId);
+        if (space && m_prompts.scheduleTask) {
+            m_prompts.scheduleTask(*space, boardId, task);
+        }
+    };
+    m_actions.deleteTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+        if (m_prompts.deleteTask) {
+            m_prompts.deleteTask(spaceId, boardId, task);
+        }
+    };
+    m_actions.setCompletion = [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task,
+                                            bool completed) {
+        controller.toggleTaskCompleted(boardId, completed, task.id, spaceId);
+    };
+    m_actions.createTaskInQuadrant = [this](const QString& quadrantId) {
+        if (m_prompts.createTaskForQuadrant) {
+            m_prompts.createTaskForQuadrant(m_currentSpace, quadrantId);
+        }
+    };
+    m_actions.openTaskInLanes = [&shell, &controller](const QString& spaceId, const QString& boardId,
+                                                      const QString& taskId) {
+        shell.setBoardsViewMode(BoardsPageViewMode::boards);
+        shell.setFocusedTaskId(taskId);
+        controller.selectWorkspace(spaceId);
+        controller.selectBoard(boardId);
+    };
+    m_actions.dropTask = [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
+        controller.moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
+        shell.setFocusedTaskId(task.taskId);
+    };
+    m_actions.dropBoard = [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
+                                              std::optional<int> boardIndex) {
+        controller.moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
+    };
+}
+
+void BoardsPage::changeViewMode(BoardsPageViewMode mode) {
+    if (mode == BoardsPageViewMode::quadrant && m_shellState.boardsViewMode() != BoardsPageViewMode::quadrant) {
+        QPointer<BoardsPage> self(this);
+        const int promoted = m_shellState.workspaceController().promoteUpcomingTaskUrgency();
+        if (promoted > 0 && self && isVisible()) {
+            m_shellState.showPlanMessage(
+                this, QStringLiteral("有 %1 条任务因临近截止，已自动调整为“紧急”。").arg(promoted), kUrgencyToastMs);
+        }
+        if (!self) {
+            return;
+        }
+    }
+    m_shellState.setBoardsViewMode(mode);
+    // The segments show the stored mode until the refresh; a click never empties the selection.
+    (m_shellState.boardsViewMode() == BoardsPageViewMode::quadrant ? m_quadrantMode : m_lanesMode)->setChecked(true);
+}
+
+std::optional<TaskWorkspace> BoardsPage::spaceById(const QString& id) const {
+    for (const TaskWorkspace& space : m_shellState.workspaceState().workspaces) {
+        if (space.id == id) {
+            return space;
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget* BoardsPage::currentBody() const {
+    QWidget* current = m_body->currentWidget();
+    return current == m_lanes || current == m_quadrant ? current : m_emptyCard;
+}
+
+void BoardsPage::refresh(const WorkspaceState& state) {
+    m_currentSpace = currentBoardsWorkspace(state);
+    m_title->setText(m_currentSpace.name);
+    const std::optional<QString> description = visibleWorkspaceDescription(m_currentSpace);
+    m_description->setText(description.value_or(QString()));
+    m_description->setVisible(description.has_value());
+
+    const bool quadrant = m_shellState.boardsViewMode() == BoardsPageViewMode::quadrant;
+    (quadrant ? m_quadrantMode : m_lanesMode)->setChecked(true);
+    const bool showCompleted = m_shellState.showCompletedTasks();
+    m_showCompleted->setText(showCompleted ? QStringLiteral("显示已完成") : QStringLiteral("隐藏已完成"));
+    m_showCompleted->setIcon(materialIcon(showCompleted ? QStringLiteral("visibility")
+                                                        : QStringLiteral("visibility_off")));
+    const bool allSpaces = m_shellState.showAllWorkspaces();
+    m_allSpaces->setText(allSpaces ? QStringLiteral("全部空间") : QStringLiteral("当前空间"));
+    m_newTask->setEnabled(!m_currentSpace.boards.isEmpty());
+
+    if (m_currentSpace.boards.isEmpty()) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (quadrant) {
+        const QList<TaskWorkspace> spaces = allSpaces ? state.workspaces : QList<TaskWorkspace>{m_currentSpace};
+        m_quadrant->setSpaces(spaces, showCompleted);
+        m_body->setCurrentWidget(m_quadrant);
+        return;
+    }
+    QList<QList<BoardWorkspaceCard::Data>> lanes;
+    for (const QList<TaskBoard>& lane : resolveBoardColumns(m_currentSpace)) {
+        QList<BoardWorkspaceCard::Data> cards;
+        for (const TaskBoard& board : lane) {
+            cards << BoardWorkspaceCard::Data{.spaceId = m_currentSpace.id,
+                                              .board = board,
+                                              .metaLine = boardMetaLine(board),
+                                              .focusText = visibleBoardFocus(board),
+                                              .active = board.id == state.activeBoardId,
+                                              .showCompleted = showCompleted,
+                                              .focusedTaskId = m_shellState.focusedTaskId()};
+        }
+        lanes << cards;
+    }
+    m_lanes->setLanes(lanes);
+    m_body->setCurrentWidget(m_lanes);
+}
+
+}  // namespace vantory

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/desktop_shell_state.h"
+#include "app/models/task_models.h"
+#include "features/boards/presentation/board_lane.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QPushButton;
+class QStackedWidget;
+
+namespace vantory {
+
+class BoardsQuadrantView;
+class ElidedLabel;
+class ToneButton;
+struct WorkspaceState;
+
+// ---- what the page derives from the state ----------------------------------------------------
+
+// The space of activeWorkspaceId, else the first one (the storage always keeps one).
+TaskWorkspace currentBoardsWorkspace(const WorkspaceState& state);
+std::optional<QString> visibleWorkspaceDescription(const TaskWorkspace& space);
+std::optional<QString> visibleBoardFocus(const TaskBoard& board);
+// "<n> 个任务", or "<team> / <n> 个任务" for a team other than the local marker.
+QString boardMetaLine(const TaskBoard& board);
+// The stored lanes without unknown ids and empty lanes, then every board left out, one lane each.
+QList<QList<TaskBoard>> resolveBoardColumns(const TaskWorkspace& space);
+
+// The dialogs the page opens; the real prompts unless a test replaces one.
+struct BoardsPrompts {
+    std::function<void(const QString& spaceId)> createBoard;
+    std::function<void(const TaskWorkspace& space)> createTask;
+    std::function<void(const QString& spaceId, const QString& boardId)> createTaskForBoard;
+    std::function<void(const TaskWorkspace& space, const QString& quadrantId)> createTaskForQuadrant;
+    std::function<void(const QString& spaceId, const TaskBoard& board)> renameBoard;
+    std::function<void(const QString& spaceId, const TaskBoard& board)> deleteBoard;
+    std::function<void(const TaskWorkspace& space, const QString& boardId, const TaskItem& task)> editTask;
+    std::function<void(const TaskWorkspace& space, const QString& boardId, const TaskItem& task)> scheduleTask;
+    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> deleteTask;
+};
+
+// The boards route: the current space's header and toolbar over the lanes view, the quadrant
+// view or the empty-space card. One page for the shell's life; each refresh updates its
+// widgets in place.
+class BoardsPage : public QWidget, public ShellRouteView {
+    Q_OBJECT
+
+public:
+    static constexpr int kUrgencyToastMs = 1800;
+
+    explicit BoardsPage(DesktopShellState& shellState, QWidget* parent = nullptr);
+
+    void refresh(const WorkspaceState& state) override;
+
+    BoardsPrompts& prompts() { return m_prompts; }
+    const BoardsPageActions& actions() const { return m_actions; }
+
+    ElidedLabel* titleLabel() const { return m_title; }
+    ElidedLabel* descriptionLabel() const { return m_description; }
+    QPushButton* lanesModeButton() const { return m_lanesMode; }
+    QPushButton* quadrantModeButton() const { return m_quadrantMode; }
+    QPushButton* showCompletedButton() const { return m_showCompleted; }
+    QPushButton* allSpacesButton() const { return m_allSpaces; }
+    ToneButton* newBoardButton() const { return m_newBoard; }
+    ToneButton* newTaskButton() const { return m_newTask; }
+    LanesView* lanesView() const { return m_lanes; }
+    BoardsQuadrantView* quadrantView() const { return m_quadrant; }
+    QWidget* emptyCard() const { return m_emptyCard; }
+    QWidget* currentBody() const;
+
+private:
+    void buildActions();
+    void changeViewMode(BoardsPageViewMode mode);
+    std::optional<TaskWorkspace> spaceById(const QString& id) const;
+
+    DesktopShellState& m_shellState;
+    BoardsPageActions m_actions;
+    BoardsPrompts m_prompts;
+    TaskWorkspace m_currentSpace;
+    ElidedLabel* m_title;
+    ElidedLabel* m_description;
+    QPushButton* m_lanesMode;
+    QPushButton* m_quadrantMode;
+    QPushButton* m_showCompleted;
+    QPushButton* m_allSpaces;
+    ToneButton* m_newBoard;
+    ToneButton* m_newTask;
+    QStackedWidget* m_body;
+    QWidget* m_emptyCard;
+    LanesView* m_lanes;
+    BoardsQuadrantView* m_quadrant;
+};
+
+}  // namespace vantory

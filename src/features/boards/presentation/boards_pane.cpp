@@ -1,0 +1,356 @@
+#include "features/boards/presentation/boards_pane.h"
+
+#include "app/shell/selection_tiles.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "app/theme.h"
+#include "features/boards/presentation/board_drag.h"
+#include "features/boards/presentation/boards_prompts.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace vantory {
+
+namespace {
+
+constexpr int kRowGap = 8;
+constexpr int kHighlightMs = 120;
+constexpr QRgb kHoverFill = 0xFFE8F0FC;
+constexpr QRgb kHoverBorder = 0xFF2D68C4;
+
+// The drag-indicator box at the tile's left.
+class SpaceDragHandle : public QWidget {
+public:
+    explicit SpaceDragHandle(QWidget* parent) : QWidget(parent) {
+        setFixedSize(26, 26);
+        setCursor(Qt::OpenHandCursor);
+        setToolTip(QStringLiteral("拖动排序"));
+    }
+    void setCurrent(bool current) {
+        if (m_current != current) {
+            m_current = current;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(m_current ? 0xFFDCE8FB : 0xFFF1F5FA));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        painter.drawPixmap(QRect(4, 4, 18, 18),
+                           materialIconPixmap(QStringLiteral("drag_indicator"), 18, QColor(0xFF708193),
+                                              devicePixelRatioF()));
+    }
+
+private:
+    bool m_current = false;
+};
+
+}  // namespace
+
+TaskWorkspace boardsPaneCurrentWorkspace(const WorkspaceState& state) {
+    for (const TaskWorkspace& space : state.workspaces) {
+        if (space.id == state.activeWorkspaceId) {
+            return space;
+        }
+    }
+    return state.workspaces.isEmpty() ? TaskWorkspace{} : state.workspaces.first();
+}
+
+// ---- row ----
+
+BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, QWidget* parent)
+    : QWidget(parent), m_shell(shell), m_spaceId(spaceId) {
+    setObjectName(spaceId);
+    setAcceptDrops(true);
+    m_handle = new SpaceDragHandle(this);
+    m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
+    m_tile = new WorkspaceSelectionTile(
+        QString(), QString(), false,
+        [this] { m_shell.workspaceController().selectWorkspace(m_spaceId); },
+        [this](WorkspaceMenuAction action) {
+            for (const TaskWorkspace& space : m_shell.workspaceState().workspaces) {
+                if (space.id == m_spaceId) {
+                    handleWorkspaceMenuAction(m_shell, this, space, action);
+                    return;
+                }
+            }
+        },
+        m_handle, this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_tile);
+
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(kHighlightMs);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toReal();
+        const int margin = qRound(2 * m_progress);
+        layout()->setContentsMargins(margin, margin, margin, margin);
+        update();
+    });
+}
+
+void BoardsPaneRow::setSpace(const TaskWorkspace& space, bool current) {
+    m_tile->setTitle(space.name);
+    m_tile->setSubtitle(QString::number(space.boards.size()) + QStringLiteral(" 个看板"));
+    m_tile->setSelected(current);
+    static_cast<SpaceDragHandle*>(m_handle)->setCurrent(current);
+}
+
+bool BoardsPaneRow::accepts(const QMimeData* data) const {
+    const std::optional<DraggedBoardData> board = decodeDraggedBoard(data);
+    return board && board->sourceSpaceId != m_spaceId;
+}
+
+void BoardsPaneRow::setHovered(bool hovered) {
+    if (m_hovered == hovered) {
+        return;
+    }
+    m_hovered = hovered;
+    m_animation->stop();
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(hovered ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+void BoardsPaneRow::paintEvent(QPaintEvent*) {
+    if (m_progress <= 0.0) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill(kHoverFill);
+    fill.setAlphaF(m_progress);
+    QColor border(kHoverBorder);
+    border.setAlphaF(m_progress);
+    painter.setPen(QPen(border, 1.5));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+}
+
+void BoardsPaneRow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!accepts(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setHovered(true);
+}
+
+void BoardsPaneRow::dragMoveEvent(QDragMoveEvent* event) {
+    if (accepts(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void BoardsPaneRow::dragLeaveEvent(QDragLeaveEvent*) { setHovered(false); }
+
+void BoardsPaneRow::dropEvent(QDropEvent* event) {
+    setHovered(false);
+    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
+    if (!board || board->sourceSpaceId == m_spaceId) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_shell.workspaceController().moveBoardToWorkspace(board->boardId, board->sourceSpaceId, m_spaceId);
+}
+
+// ---- pane ----
+
+BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
+    setObjectName(QStringLiteral("boardsPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 16, 14, 0);
+    column->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("看板空间"), this);
+    title->setObjectName(QStringLiteral("boardsPaneTitle"));
+    QFont titleFont = themeFont(TextStyle::titleMedium);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    header->addWidget(title, 1);
+    m_create = new QToolButton(this);
+    m_create->setObjectName(QStringLiteral("newWorkspaceButton"));
+    m_create->setText(QStringLiteral("新建空间"));
+    m_create->setIcon(materialIcon(QStringLiteral("add"), QColor(themecolor::kAccent)));
+    m_create->setIconSize(QSize(16, 16));
+    m_create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_create->setFont(themeFont(TextStyle::labelMedium));
+    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #C8D3E0; border-radius: 8px;"
+                                           " padding: 3px 8px; color: #2D68C4; background: transparent; }"
+                                           "QToolButton:hover { background: #E8F0FC; }"));
+    connect(m_create, &QToolButton::clicked, this, [this] { promptCreateWorkspace(m_shell, this); });
+    header->addWidget(m_create);
+    column->addLayout(header);
+
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("boardsPaneCount"));
+    m_count->setFont(themeFont(TextStyle::bodySmall));
+    QPalette countPalette = m_count->palette();
+    countPalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
+    m_count->setPalette(countPalette);
+    column->addWidget(m_count);
+    column->addSpacing(8);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("boardsPaneList"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_listHost = new QWidget(m_scroll);
+    m_listHost->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(0, 0, 0, 12);
+    m_list->setSpacing(kRowGap);
+    m_list->addStretch(1);
+    m_scroll->setWidget(m_listHost);
+    column->addWidget(m_scroll, 1);
+}
+
+BoardsPaneRow* BoardsPane::rowFor(const QString& spaceId) const {
+    for (BoardsPaneRow* row : m_rows) {
+        if (row->spaceId() == spaceId) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+void BoardsPane::refresh(const WorkspaceState& state) {
+    m_count->setText(QString::number(state.workspaces.size()) + QStringLiteral(" 个空间"));
+    rebuildRows(state.workspaces);
+    const QString currentId = boardsPaneCurrentWorkspace(state).id;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_rows[i]->setSpace(state.workspaces[i], state.workspaces[i].id == currentId);
+    }
+}
+
+void BoardsPane::rebuildRows(const QList<TaskWorkspace>& spaces) {
+    QStringList ids;
+    for (const TaskWorkspace& space : spaces) {
+        ids.append(space.id);
+    }
+    QStringList shown;
+    for (const BoardsPaneRow* row : m_rows) {
+        shown.append(row->spaceId());
+    }
+    if (ids == shown) {
+        return;
+    }
+    // Rows hold no user input, so a changed list simply gets new ones; kept rows are reused.
+    QList<BoardsPaneRow*> rows;
+    for (const QString& id : ids) {
+        BoardsPaneRow* row = rowFor(id);
+        if (!row) {
+            row = new BoardsPaneRow(m_shell, id, m_listHost);
+            row->dragHandle()->installEventFilter(this);
+        }
+        m_list->removeWidget(row);
+        rows.append(row);
+    }
+    for (BoardsPaneRow* old : m_rows) {
+        if (!rows.contains(old)) {
+            m_list->removeWidget(old);
+            old->deleteLater();
+        }
+    }
+    m_rows = rows;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_list->insertWidget(i, m_rows[i]);
+        m_rows[i]->show();
+    }
+}
+
+bool BoardsPane::eventFilter(QObject* watched, QEvent* event) {
+    auto* handle = qobject_cast<QWidget*>(watched);
+    if (!handle || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
+                    event->type() != QEvent::MouseButtonRelease)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint inList = handle->mapTo(m_listHost, mouse->position().toPoint());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i]->dragHandle() == handle) {
+                // The handle moves its row at once, without a long press.
+                m_movingRow = m_rows[i];
+                m_moveFrom = i;
+                m_grabOffsetY = inList.y() - m_rows[i]->y();
+                m_moveStarted = false;
+                return true;
+            }
+        }
+        return false;
+    }
+    case QEvent::MouseMove:
+        if (!m_movingRow || !(mouse->buttons() & Qt::LeftButton)) {
+            return false;
+        }
+        if (!m_moveStarted) {
+            m_moveStarted = true;
+            m_shell.beginDrag();
+        }
+        m_movingRow->raise();
+        m_movingRow->move(m_movingRow->x(), inList.y() - m_grabOffsetY);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_movingRow || mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        finishMove();
+        return true;
+    default: return false;
+    }
+}
+
+void BoardsPane::finishMove() {
+    BoardsPaneRow* moving = m_movingRow;
+    const int from = m_moveFrom;
+    const bool moved = m_moveStarted;
+    m_movingRow = nullptr;
+    m_moveFrom = -1;
+    m_moveStarted = false;
+    if (!moved || !moving) {
+        return;
+    }
+    // The new index counts positions before the row is taken out: the rows above the moved
+    // row's centre, plus one once it has passed its own place.
+    const int centre = moving->y() + moving->height() / 2;
+    int above = 0;
+    for (BoardsPaneRow* row : m_rows) {
+        if (row != moving && row->geometry().center().y() < centre) {
+            ++above;
+        }
+    }
+    const int to = above <= from ? above : above + 1;
+    m_list->invalidate();
+    m_listHost->updateGeometry();
+    m_shell.workspaceController().reorderWorkspaces(from, to);
+    m_shell.endDrag();
+}
+
+}  // namespace vantory

@@ -1,0 +1,377 @@
+#include "features/boards/presentation/boards_prompts.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/dialog_service.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "app/theme.h"
+#include "features/boards/domain/task_rules.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantory {
+
+namespace {
+
+constexpr QRgb kDangerRed = 0xFFB5483A;
+
+QWidget* dialogParent(QWidget* context) { return context ? context->window() : nullptr; }
+
+struct PromptDialog {
+    QDialog* dialog;
+    QVBoxLayout* content;
+    QPushButton* confirm;
+};
+
+// Heading, content and the two buttons. Neither button is a default one, so Enter in a field
+// never confirms.
+PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const QString& title,
+                              const QString& confirmLabel, bool danger) {
+    auto* dialog = new QDialog(dialogParent(context));
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    addBoardsDialogHeading(column, title, dialog)->setObjectName(QStringLiteral("promptHeading"));
+    auto* content = new QVBoxLayout;
+    content->setSpacing(6);
+    column->addLayout(content);
+    // Plain buttons, not a button box: a box makes its accept button the default on show.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    cancel->setObjectName(QStringLiteral("promptCancel"));
+    auto* confirm = new QPushButton(confirmLabel, dialog);
+    confirm->setObjectName(QStringLiteral("promptConfirm"));
+    for (QPushButton* button : {cancel, confirm}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        buttons->addWidget(button);
+    }
+    if (danger) {
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background: #B5483A; color: white; border: none;"
+                                              " border-radius: 8px; padding: 6px 16px; }"));
+        confirm->setProperty("dangerColor", QColor(kDangerRed));
+    }
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addLayout(buttons);
+    return {dialog, content, confirm};
+}
+
+QLabel* contentLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void showConfirmation(QWidget* context, const QString& objectName, const QString& title, const QString& text,
+                      std::function<void(bool)> done) {
+    PromptDialog prompt = makePromptDialog(context, objectName, title, QStringLiteral("删除"), true);
+    auto* message = contentLabel(text, prompt.dialog);
+    message->setObjectName(QStringLiteral("promptMessage"));
+    prompt.content->addWidget(message);
+    prompt.dialog->setMinimumWidth(360);
+    dialogService().showDialog(prompt.dialog, [done = std::move(done)](int result) {
+        if (done) {
+            done(result == QDialog::Accepted);
+        }
+    });
+}
+
+struct WorkspaceDialogAnswer {
+    QString name;
+    QString description;
+};
+
+// The space dialog: name and description; answers the trimmed texts when confirmed with a name.
+void showWorkspaceDialog(QWidget* context, const QString& title, const QString& confirmLabel,
+                         const QString& initialName, const QString& initialDescription,
+                         std::function<void(const std::optional<WorkspaceDialogAnswer>&)> done) {
+    PromptDialog prompt = makePromptDialog(context, QStringLiteral("workspaceDialog"), title, confirmLabel, false);
+    prompt.dialog->setFixedWidth(420);
+    prompt.content->addWidget(contentLabel(QStringLiteral("空间名称"), prompt.dialog));
+    auto* name = new QLineEdit(initialName, prompt.dialog);
+    name->setObjectName(QStringLiteral("workspace-name"));
+    name->selectAll();
+    prompt.content->addWidget(name);
+    prompt.content->addSpacing(6);
+    prompt.content->addWidget(contentLabel(QStringLiteral("描述"), prompt.dialog));
+    auto* description = new QPlainTextEdit(initialDescription, prompt.dialog);
+    description->setObjectName(QStringLiteral("workspace-description"));
+    description->setTabChangesFocus(true);
+    const int line = description->fontMetrics().lineSpacing();
+    description->setMinimumHeight(2 * line + 14);
+    description->setMaximumHeight(4 * line + 14);
+    prompt.content->addWidget(description);
+    name->setFocus(Qt::OtherFocusReason);
+    dialogService().showDialog(prompt.dialog, [name = QPointer<QLineEdit>(name),
+                                               description = QPointer<QPlainTextEdit>(description),
+                                               done = std::move(done)](int result) {
+        if (!done) {
+            return;
+        }
+        const QString trimmedName = name ? name->text().trimmed() : QString();
+        if (result != QDialog::Accepted || trimmedName.isEmpty()) {
+            done(std::nullopt);
+            return;
+        }
+        done(WorkspaceDialogAnswer{trimmedName, description ? description->toPlainText().trimmed() : QString()});
+    });
+}
+
+std::optional<TaskWorkspace> findSpace(const DesktopShellState& shell, const QString& spaceId) {
+    for (const TaskWorkspace& space : shell.workspaceState().workspaces) {
+        if (space.id == spaceId) {
+            return space;
+        }
+    }
+    return std::nullopt;
+}
+
+std::function<void(const std::optional<TaskEditorResult>&)> createFromResult(DesktopShellState& shell) {
+    return [shell = QPointer<DesktopShellState>(&shell)](const std::optional<TaskEditorResult>& result) {
+        if (!result || !shell || !shell->isMounted() || result->title.trimmed().isEmpty()) {
+            return;
+        }
+        shell->workspaceController().createTask(result->workspaceId, result->boardId, result->title,
+                                                result->description, result->due, result->priority,
+                                                result->importance, result->urgency, result->colorHex);
+    };
+}
+
+// The shared steps of the two create prompts that pick their own target space.
+void openCreateTaskEditor(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space,
+                          const QString& noBoardMessage, const std::optional<QString>& preferredBoardId,
+                          const TaskEditorOptions& options) {
+    const QList<TaskWorkspace> candidates = taskDialogCandidateWorkspaces(shell, space);
+    QList<TaskWorkspace> withBoards;
+    for (const TaskWorkspace& candidate : candidates) {
+        if (!candidate.boards.isEmpty()) {
+            withBoards.append(candidate);
+        }
+    }
+    if (withBoards.isEmpty()) {
+        shell.showPlanMessage(context, noBoardMessage);
+        return;
+    }
+    TaskWorkspace target = withBoards.first();
+    for (const TaskWorkspace& candidate : withBoards) {
+        if (candidate.id == space.id) {
+            target = candidate;
+            break;
+        }
+    }
+    QString initialBoard = target.boards.first().id;
+    if (preferredBoardId) {
+        for (const TaskBoard& board : target.boards) {
+            if (board.id == *preferredBoardId) {
+                initialBoard = board.id;
+            }
+        }
+    }
+    showTaskEditorDialog(shell, context, target.boards, initialBoard, target.id, QStringLiteral("创建"),
+                         QStringLiteral("新建任务"), candidates, createFromResult(shell), options);
+}
+
+}  // namespace
+
+QList<TaskWorkspace> taskDialogCandidateWorkspaces(const DesktopShellState& shell, const TaskWorkspace& space) {
+    if (!shell.showAllWorkspaces()) {
+        return {space};
+    }
+    return shell.workspaceState().workspaces;
+}
+
+// ---- tasks ----
+
+void promptCreateTask(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space) {
+    openCreateTaskEditor(shell, context, space, QStringLiteral("请先在当前空间中创建一个看板。"), std::nullopt, {});
+}
+
+void promptCreateTaskForQuadrant(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space,
+                                 const QString& quadrantId) {
+    const QuadrantSignals signals_ = quadrantSignals(quadrantId);
+    TaskEditorOptions options;
+    options.initialImportance = signals_.importance;
+    options.initialUrgency = signals_.urgency;
+    openCreateTaskEditor(shell, context, space, QStringLiteral("请先在可见空间中创建一个看板。"),
+                         shell.workspaceState().activeBoardId, options);
+}
+
+void promptCreateTaskForBoard(DesktopShellState& shell, QWidget* context, const QString& spaceId,
+                              const QString& boardId) {
+    const std::optional<TaskWorkspace> space = findSpace(shell, spaceId);
+    if (!space) {
+        return;
+    }
+    showTaskEditorDialog(shell, context, space->boards, boardId, space->id, QStringLiteral("创建"),
+                         QStringLiteral("新建任务"), taskDialogCandidateWorkspaces(shell, *space),
+                         createFromResult(shell));
+}
+
+void promptEditTask(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space, const QString& boardId,
+                    const TaskItem& task) {
+    TaskEditorOptions options;
+    options.initialTitle = task.title;
+    options.initialDescription = task.description;
+    options.initialDue = task.due;
+    options.initialPriority = task.priority;
+    options.initialImportance = task.importance;
+    options.initialUrgency = task.urgency;
+    options.initialColorHex = task.colorHex;
+    showTaskEditorDialog(
+        shell, context, space.boards, boardId, space.id, QStringLiteral("保存"), QStringLiteral("编辑任务"),
+        taskDialogCandidateWorkspaces(shell, space),
+        [shell = QPointer<DesktopShellState>(&shell), spaceId = space.id, boardId,
+         taskId = task.id](const std::optional<TaskEditorResult>& result) {
+            if (!result || !shell || !shell->isMounted()) {
+                return;
+            }
+            shell->workspaceController().updateTask(spaceId, boardId, taskId, result->workspaceId, result->boardId,
+                                                    result->title, result->description, result->due,
+                                                    result->priority, result->importance, result->urgency,
+                                                    result->colorHex);
+        },
+        options);
+}
+
+void confirmDeleteTask(DesktopShellState& shell, QWidget* context, const QString& spaceId, const QString& boardId,
+                       const TaskItem& task) {
+    showDeleteTaskConfirmationDialog(context, task,
+                                     [shell = QPointer<DesktopShellState>(&shell), spaceId, boardId,
+                                      taskId = task.id](bool confirmed) {
+                                         if (!confirmed || !shell) {
+                                             return;
+                                         }
+                                         if (shell->focusedTaskId() == taskId) {
+                                             shell->setFocusedTaskId(std::nullopt);
+                                         }
+                                         shell->workspaceController().deleteTask(boardId, taskId, spaceId);
+                                     });
+}
+
+// ---- boards ----
+
+void promptCreateBoard(DesktopShellState& shell, QWidget* context, const QString& spaceId) {
+    showBoardNameDialog(context, QStringLiteral("创建"), QStringLiteral("新建看板"),
+                        [shell = QPointer<DesktopShellState>(&shell), spaceId](const std::optional<QString>& name) {
+                            if (name && shell) {
+                                shell->workspaceController().createBoard(*name, spaceId);
+                            }
+                        });
+}
+
+void promptRenameBoard(DesktopShellState& shell, QWidget* context, const QString& spaceId, const TaskBoard& board) {
+    showBoardNameDialog(
+        context, QStringLiteral("保存"), QStringLiteral("重命名看板"),
+        [shell = QPointer<DesktopShellState>(&shell), spaceId, boardId = board.id](const std::optional<QString>& name) {
+            if (name && shell) {
+                shell->workspaceController().renameBoard(boardId, *name, spaceId);
+            }
+        },
+        board.name);
+}
+
+void confirmDeleteBoard(DesktopShellState& shell, QWidget* context, const QString& spaceId, const TaskBoard& board) {
+    showDeleteBoardConfirmationDialog(
+        context, board, [shell = QPointer<DesktopShellState>(&shell), spaceId, boardId = board.id](bool confirmed) {
+            if (!confirmed || !shell) {
+                return;
+            }
+            shell->workspaceController().deleteBoard(boardId, spaceId);
+            if (shell->focusedTaskId()) {
+                shell->setFocusedTaskId(std::nullopt);
+            }
+        });
+}
+
+// ---- task spaces ----
+
+void promptCreateWorkspace(DesktopShellState& shell, QWidget* context) {
+    showWorkspaceDialog(context, QStringLiteral("新建空间"), QStringLiteral("创建"), {}, {},
+                        [shell = QPointer<DesktopShellState>(&shell)](const std::optional<WorkspaceDialogAnswer>& a) {
+                            if (a && shell) {
+                                shell->workspaceController().createWorkspace(a->name, a->description);
+                            }
+                        });
+}
+
+void promptRenameWorkspace(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space) {
+    showWorkspaceDialog(
+        context, QStringLiteral("重命名空间"), QStringLiteral("保存"), space.name, space.description,
+        [shell = QPointer<DesktopShellState>(&shell), spaceId = space.id](const std::optional<WorkspaceDialogAnswer>& a) {
+            if (a && shell) {
+                shell->workspaceController().renameWorkspace(spaceId, a->name, a->description);
+            }
+        });
+}
+
+void confirmDeleteWorkspace(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space) {
+    showConfirmation(context, QStringLiteral("deleteWorkspaceDialog"), QStringLiteral("删除空间"),
+                     QStringLiteral("删除“") + space.name + QStringLiteral("”后，其中的看板和任务也会一起移除。"),
+                     [shell = QPointer<DesktopShellState>(&shell), context = QPointer<QWidget>(context),
+                      spaceId = space.id](bool confirmed) {
+                         if (!confirmed || !shell || !shell->isMounted() || !context) {
+                             return;
+                         }
+                         if (!shell->workspaceController().deleteWorkspace(spaceId)) {
+                             shell->showPlanMessage(context, QStringLiteral("至少需要保留一个空间。"));
+                         }
+                     });
+}
+
+void handleWorkspaceMenuAction(DesktopShellState& shell, QWidget* context, const TaskWorkspace& space,
+                               WorkspaceMenuAction action) {
+    switch (action) {
+    case WorkspaceMenuAction::rename: promptRenameWorkspace(shell, context, space); break;
+    case WorkspaceMenuAction::delete_: confirmDeleteWorkspace(shell, context, space); break;
+    }
+}
+
+// ---- the dialogs ----
+
+void showBoardNameDialog(QWidget* context, const QString& confirmLabel, const QString& title,
+                         std::function<void(const std::optional<QString>&)> done, const QString& initialValue) {
+    PromptDialog prompt = makePromptDialog(context, QStringLiteral("boardNameDialog"), title, confirmLabel, false);
+    prompt.dialog->setMinimumWidth(360);
+    prompt.content->addWidget(contentLabel(QStringLiteral("看板名称"), prompt.dialog));
+    auto* field = new QLineEdit(initialValue, prompt.dialog);
+    field->setObjectName(QStringLiteral("board-name"));
+    if (!initialValue.isEmpty()) {
+        field->selectAll();
+    }
+    prompt.content->addWidget(field);
+    field->setFocus(Qt::OtherFocusReason);
+    dialogService().showDialog(prompt.dialog,
+                               [field = QPointer<QLineEdit>(field), done = std::move(done)](int result) {
+                                   if (!done) {
+                                       return;
+                                   }
+                                   const QString name = field ? field->text().trimmed() : QString();
+                                   done(result == QDialog::Accepted && !name.isEmpty() ? std::optional<QString>(name)
+                                                                                       : std::nullopt);
+                               });
+}
+
+void showDeleteBoardConfirmationDialog(QWidget* context, const TaskBoard& board, std::function<void(bool)> done) {
+    showConfirmation(context, QStringLiteral("deleteBoardDialog"), QStringLiteral("删除看板"),
+                     QStringLiteral("删除“") + board.name + QStringLiteral("”后，其中的任务也会一起移除。"),
+                     std::move(done));
+}
+
+void showDeleteTaskConfirmationDialog(QWidget* context, const TaskItem& task, std::function<void(bool)> done) {
+    showConfirmation(context, QStringLiteral("deleteTaskDialog"), QStringLiteral("删除任务"),
+                     QStringLiteral("删除“") + task.title + QStringLiteral("”后将无法恢复。"), std::move(done));
+}
+
+}  // namespace vantory

@@ -1,0 +1,387 @@
+#include "features/boards/presentation/quadrant_view.h"
+
+#include "app/state/workspace_controller.h"
+#include "app/theme.h"
+#include "features/boards/domain/task_rules.h"
+#include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/task_card.h"
+#include "features/boards/presentation/task_hover_preview.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vantory {
+
+const std::array<QuadrantLook, 4>& quadrantLooks() {
+    static const std::array<QuadrantLook, 4> looks = {{
+        {QString::fromUtf16(kQuadrantImportantUrgent), QStringLiteral("重要且紧急"), 0xFFC16455},
+        {QString::fromUtf16(kQuadrantImportantNotUrgent), QStringLiteral("重要不紧急"), 0xFF2D68C4},
+        {QString::fromUtf16(kQuadrantNotImportantUrgent), QStringLiteral("不重要但紧急"), 0xFFC48A2D},
+        {QString::fromUtf16(kQuadrantNotImportantNotUrgent), QStringLiteral("不重要不紧急"), 0xFF1D7F88},
+    }};
+    return looks;
+}
+
+int compareQuadrantTaskEntries(const QuadrantTaskEntry& a, const QuadrantTaskEntry& b) {
+    const bool doneA = isTaskCompleted(a.task);
+    const bool doneB = isTaskCompleted(b.task);
+    if (doneA != doneB) {
+        return doneA ? 1 : -1;
+    }
+    const auto& orderA = a.task.quadrantOrder;
+    const auto& orderB = b.task.quadrantOrder;
+    if (orderA && orderB && *orderA != *orderB) {
+        return *orderA < *orderB ? -1 : 1;
+    }
+    if (orderA.has_value() != orderB.has_value()) {
+        return orderA ? -1 : 1;
+    }
+    for (const auto& [x, y] : {std::pair{&a.task.due, &b.task.due}, std::pair{&a.task.title, &b.task.title},
+                               std::pair{&a.spaceName, &b.spaceName}, std::pair{&a.boardName, &b.boardName}}) {
+        const int c = QString::compare(*x, *y, Qt::CaseSensitive);
+        if (c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+QList<QuadrantTaskEntry> quadrantEntriesForWorkspaces(const QList<TaskWorkspace>& spaces, const QString& quadrantId,
+                                                      bool showCompleted) {
+    QList<QuadrantTaskEntry> entries;
+    for (const TaskWorkspace& space : spaces) {
+        for (const TaskBoard& board : space.boards) {
+            for (const TaskItem& task : board.tasks) {
+                if (!showCompleted && isTaskCompleted(task)) {
+                    continue;
+                }
+                if (taskQuadrantId(task) == quadrantId) {
+                    entries << QuadrantTaskEntry{space.id, space.name, board.id, board.name, task};
+                }
+            }
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const QuadrantTaskEntry& a, const QuadrantTaskEntry& b) {
+        return compareQuadrantTaskEntries(a, b) < 0;
+    });
+    return entries;
+}
+
+QString quadrantTaskTooltipMessage(const QuadrantTaskEntry& entry, const std::optional<QString>& description) {
+    QStringList parts{entry.task.title.trimmed()};
+    if (description && !description->trimmed().isEmpty()) {
+        parts << description->trimmed();
+    }
+    parts << QStringLiteral("优先级：") + taskPriorityLabel(entry.task.priority);
+    const auto add = [&parts](const QString& prefix, const QString& value) {
+        if (!value.trimmed().isEmpty()) {
+            parts << prefix + value.trimmed();
+        }
+    };
+    add(QStringLiteral("创建时间："), entry.task.createdAt);
+    add(QStringLiteral("截止时间："), entry.task.due);
+    add(QStringLiteral("所属空间："), entry.spaceName);
+    add(QStringLiteral("所属看板："), entry.boardName);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+// ---- QuadrantDropArea --------------------------------------------------------------------------
+
+QuadrantDropArea::QuadrantDropArea(QWidget* parent)
+    : TaskListDropArea({.idleFill = 0xFFF1F3F6,
+                        .idleBorder = 0xFFCCD5DF,
+                        .emptyIdleText = QStringLiteral("拖到这里放入当前象限"),
+                        .emptyHoverText = QStringLiteral("松开即可移入此象限"),
+                        .filledHoverText = QStringLiteral("放到末尾"),
+                        .emptyHeight = 52,
+                        .filledHoverHeight = 32,
+                        .filledIdleHeight = 18},
+                       parent) {
+    setObjectName(QStringLiteral("quadrantDropArea"));
+}
+
+// ---- QuadrantTaskCard --------------------------------------------------------------------------
+
+QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* parent)
+    : QWidget(parent), m_actions(actions) {
+    setObjectName(QStringLiteral("quadrantTaskCard"));
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(6);
+    m_check = new QCheckBox(this);
+    m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
+    m_title = new ClampedTextLabel(2, this);
+    m_title->setObjectName(QStringLiteral("taskTitle"));
+    m_menu = new QMenu(this);
+    addTaskMenuActions(m_menu, [this](TaskMenuAction action) {
+        const auto& callback = action == TaskMenuAction::schedule ? m_actions.scheduleTask
+                               : action == TaskMenuAction::edit   ? m_actions.editTask
+                                                                  : m_actions.deleteTask;
+        if (callback) {
+            callback(m_entry.spaceId, m_entry.boardId, m_entry.task);
+        }
+    });
+    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), m_menu, this);
+    row->addWidget(m_check, 0, Qt::AlignTop);
+    row->addWidget(m_title, 1);
+    row->addWidget(m_menuButton, 0, Qt::AlignTop);
+    connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
+        if (m_actions.setCompletion) {
+            m_actions.setCompletion(m_entry.spaceId, m_entry.boardId, m_entry.task, checked);
+        }
+    });
+    m_preview = new PassiveHoverPreview(this, QString());
+}
+
+void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bool dense) {
+    if (m_hasEntry && entry == m_entry && compact == m_compact && dense == m_dense) {
+        return;
+    }
+    m_hasEntry = true;
+    m_compact = compact;
+    m_dense = dense;
+    m_entry = entry;
+    const bool completed = isTaskCompleted(entry.task);
+    {
+        const QSignalBlocker blocker(m_check);
+        m_check->setChecked(completed);
+    }
+    QFont font = themeFont(TextStyle::bodyMedium);
+    font.setPixelSize(compact ? 13 : 14);
+    font.setWeight(QFont::Bold);
+    font.setStrikeOut(completed);
+    if (font != m_title->font()) {
+        m_title->setFont(font);
+    }
+    m_title->setMaxLines(dense ? 4 : 2);
+    m_title->setText(entry.task.title);
+    m_title->setTextColor(QColor::fromRgba(completed ? 0xFF6B7580 : 0xFF182430));
+    const int margin = compact ? 6 : 8;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+    m_preview->setText(quadrantTaskTooltipMessage(entry, boardTaskDescriptionText(entry.task)));
+    update();
+}
+
+void QuadrantTaskCard::setFaded(bool faded) {
+    if (faded) {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.35);
+        setGraphicsEffect(effect);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+}
+
+void QuadrantTaskCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromRgba(0xFFF8FAFD));
+    painter.setPen(QPen(QColor::fromRgba(0xFFD8E1EC), 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+// ---- QuadrantSectionCard -----------------------------------------------------------------------
+
+QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsPageActions& actions,
+                                         WorkspaceController& controller, DesktopShellState* shellState,
+                                         QWidget* parent)
+    : QWidget(parent), m_look(look), m_actions(actions), m_controller(controller), m_shellState(shellState) {
+    setObjectName(QStringLiteral("quadrantSection-") + look.id);
+    m_column = new QVBoxLayout(this);
+    m_column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* title = new QLabel(look.title, this);
+    title->setObjectName(QStringLiteral("quadrantTitle"));
+    m_title = title;
+    m_addButton = new QToolButton(this);
+    m_addButton->setObjectName(QStringLiteral("quadrantAddTaskButton"));
+    m_addButton->setToolTip(QStringLiteral("添加任务"));
+    m_addButton->setIcon(materialIcon(QStringLiteral("add"), QColor(look.accent)));
+    m_addButton->setAutoRaise(true);
+    connect(m_addButton, &QToolButton::clicked, this, [this] {
+        if (m_actions.createTaskInQuadrant) {
+            m_actions.createTaskInQuadrant(m_look.id);
+        }
+    });
+    m_pill = new BoardStatusPill(QStringLiteral("0 项待办"), QColor(look.accent), this);
+    header->addWidget(title, 1);
+    header->addWidget(m_addButton);
+    header->addWidget(m_pill);
+    m_column->addLayout(header);
+    m_cardBox = new QWidget(this);
+    m_cardList = std::make_unique<TaskFrameList>(m_cardBox, 4);
+    m_column->addWidget(m_cardBox);
+    m_dropArea = new QuadrantDropArea(this);
+    m_dropArea->setOnDrop([this](const DraggedTask& task) { dropAt(task, static_cast<int>(m_entries.size())); });
+    m_column->addWidget(m_dropArea);
+    m_column->addStretch(1);
+}
+
+void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bool compact, bool dense) {
+    m_entries = entries;
+    QFont titleFont = themeFont(TextStyle::titleMedium);
+    if (compact) {
+        titleFont.setPixelSize(15);
+    }
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    m_addButton->setFixedSize(compact ? 24 : 30, compact ? 24 : 30);
+    m_addButton->setIconSize(compact ? QSize(16, 16) : QSize(20, 20));
+    m_pill->setPill(QStringLiteral("%1 项待办").arg(entries.size()), QColor(m_look.accent));
+    const int margin = compact ? 10 : 14;
+    m_column->setContentsMargins(margin + 4, margin, margin, margin);  // the accent bar takes 4 px
+
+    QStringList ids;
+    for (const QuadrantTaskEntry& entry : entries) {
+        ids << entry.task.id;
+    }
+    const auto make = [this](QWidget* box) {
+        auto* card = new QuadrantTaskCard(m_actions);
+        auto* frame = new TaskCardDropFrame(card, m_shellState, box);
+        frame->setDragImage(220, 0.96);
+        frame->setOnDragging([card](bool dragging) { card->setFaded(dragging); });
+        return frame;
+    };
+    m_cardList->sync(ids, make, [&](TaskCardDropFrame* frame, int i) {
+        const QuadrantTaskEntry& entry = entries[i];
+        static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, compact, dense);
+        frame->setPayload(
+            {.sourceSpaceId = entry.spaceId, .sourceBoardId = entry.boardId, .taskId = entry.task.id, .sourceIndex = i});
+        frame->setOnTap([this, spaceId = entry.spaceId, boardId = entry.boardId, taskId = entry.task.id] {
+            if (m_actions.openTaskInLanes) {
+                m_actions.openTaskInLanes(spaceId, boardId, taskId);
+            }
+        });
+        frame->setOnDrop([this, i](const DraggedTask& task, TaskDropPlacement placement) {
+            dropAt(task, placement == TaskDropPlacement::before ? i : i + 1);
+        });
+    });
+    m_cardBox->setVisible(!entries.isEmpty());
+    m_dropArea->setListEmpty(entries.isEmpty());
+}
+
+QuadrantSectionCard::~QuadrantSectionCard() = default;
+
+QList<TaskCardDropFrame*> QuadrantSectionCard::taskFrames() const { return m_cardList->frames(); }
+
+QuadrantTaskCard* QuadrantSectionCard::taskCard(const QString& taskId) const {
+    TaskCardDropFrame* frame = m_cardList->frame(taskId);
+    return frame ? static_cast<QuadrantTaskCard*>(frame->card()) : nullptr;
+}
+
+void QuadrantSectionCard::dropAt(const DraggedTask& task, int targetIndex) {
+    // The operation places the drop among the task's own space's tasks using this section's
+    // list as landmarks, so it lands where it was dropped even with all spaces shown.
+    QStringList sectionTaskIds;
+    for (const QuadrantTaskEntry& entry : std::as_const(m_entries)) {
+        sectionTaskIds << entry.task.id;
+    }
+    m_controller.moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, m_look.id, task.taskId,
+                                    task.sourceSpaceId);
+}
+
+void QuadrantSectionCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(QColor(themecolor::kCard));
+    painter.setPen(QPen(QColor(themecolor::kCardBorder), 1));
+    painter.drawRoundedRect(box, 12, 12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(m_look.accent));
+    painter.setClipRect(QRectF(0, 0, 4, height()));
+    painter.drawRoundedRect(box, 12, 12);
+}
+
+// ---- BoardsQuadrantView ------------------------------------------------------------------------
+
+BoardsQuadrantView::BoardsQuadrantView(const BoardsPageActions& actions, WorkspaceController& controller,
+                                       DesktopShellState* shellState, QWidget* parent)
+    : QScrollArea(parent) {
+    setObjectName(QStringLiteral("boardsQuadrantView"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    // The page's own background shows through the scrolled row.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#boardsScrollRow "
+                                 "{ background: transparent; }"));
+    m_row = new QWidget;
+    m_row->setObjectName(QStringLiteral("boardsScrollRow"));
+    m_row->setAutoFillBackground(false);
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        m_sections[i] = new QuadrantSectionCard(quadrantLooks()[i], actions, controller, shellState, m_row);
+    }
+    m_row->installEventFilter(this);
+    setWidget(m_row);
+}
+
+QuadrantSectionCard* BoardsQuadrantView::section(const QString& quadrantId) const {
+    for (QuadrantSectionCard* section : m_sections) {
+        if (section->quadrantId() == quadrantId) {
+            return section;
+        }
+    }
+    return nullptr;
+}
+
+double BoardsQuadrantView::columnWidth() const { return std::max((viewport()->width() - 12) / 4.0, 0.0); }
+
+void BoardsQuadrantView::setSpaces(const QList<TaskWorkspace>& spaces, bool showCompleted) {
+    m_spaces = spaces;
+    m_showCompleted = showCompleted;
+    fillSections();
+    relayout();
+}
+
+void BoardsQuadrantView::fillSections() {
+    m_lastCompact = isCompact();
+    m_lastDense = isDense();
+    for (QuadrantSectionCard* section : m_sections) {
+        section->setEntries(quadrantEntriesForWorkspaces(m_spaces, section->quadrantId(), m_showCompleted),
+                            m_lastCompact, m_lastDense);
+    }
+}
+
+bool BoardsQuadrantView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_row && event->type() == QEvent::LayoutRequest) {
+        relayout();  // a section asked for another height
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void BoardsQuadrantView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (isCompact() != m_lastCompact || isDense() != m_lastDense) {
+        fillSections();
+    }
+    relayout();
+}
+
+void BoardsQuadrantView::relayout() {
+    const int width = viewport()->width();
+    const double column = columnWidth();
+    int tallest = 0;
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        QuadrantSectionCard* section = m_sections[i];
+        const int left = static_cast<int>(std::round(i * (column + 4)));
+        const int right = i + 1 == m_sections.size() ? width : static_cast<int>(std::round((i + 1) * (column + 4) - 4));
+        const int w = std::max(0, right - left);
+        const int h = section->hasHeightForWidth() ? section->heightForWidth(w) : section->sizeHint().height();
+        section->setGeometry(left, 0, w, h);
+        tallest = std::max(tallest, h);
+    }
+    m_row->resize(width, tallest);
+}
+
+}  // namespace vantory

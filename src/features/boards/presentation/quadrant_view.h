@@ -1,0 +1,161 @@
+#pragma once
+
+#include "app/models/task_models.h"
+#include "features/boards/presentation/board_drag.h"
+#include "features/boards/presentation/board_lane.h"
+
+#include <QColor>
+#include <QHash>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantory {
+
+class BoardStatusPill;
+class ClampedTextLabel;
+class DesktopShellState;
+class PassiveHoverPreview;
+class TaskCardDropFrame;
+class TaskFrameList;
+class WorkspaceController;
+struct BoardsPageActions;
+
+struct QuadrantTaskEntry {
+    QString spaceId;
+    QString spaceName;
+    QString boardId;
+    QString boardName;
+    TaskItem task;
+
+    friend bool operator==(const QuadrantTaskEntry&, const QuadrantTaskEntry&) = default;
+};
+
+struct QuadrantLook {
+    QString id;
+    QString title;
+    QRgb accent;
+};
+// The four sections, left to right.
+const std::array<QuadrantLook, 4>& quadrantLooks();
+
+int compareQuadrantTaskEntries(const QuadrantTaskEntry& a, const QuadrantTaskEntry& b);
+QList<QuadrantTaskEntry> quadrantEntriesForWorkspaces(const QList<TaskWorkspace>& spaces, const QString& quadrantId,
+                                                      bool showCompleted);
+QString quadrantTaskTooltipMessage(const QuadrantTaskEntry& entry, const std::optional<QString>& description);
+
+// The drop area at the end of a section.
+class QuadrantDropArea : public TaskListDropArea {
+    Q_OBJECT
+
+public:
+    explicit QuadrantDropArea(QWidget* parent = nullptr);
+};
+
+// A task in a section: checkbox, title, menu. No tags, pill or description.
+class QuadrantTaskCard : public QWidget {
+    Q_OBJECT
+
+public:
+    QuadrantTaskCard(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    void setEntry(const QuadrantTaskEntry& entry, bool compact, bool dense);
+    const QuadrantTaskEntry& entry() const { return m_entry; }
+    QCheckBox* checkBox() const { return m_check; }
+    ClampedTextLabel* titleLabel() const { return m_title; }
+    QToolButton* menuButton() const { return m_menuButton; }
+    QMenu* menu() const { return m_menu; }
+    PassiveHoverPreview* hoverPreview() const { return m_preview; }
+    void setFaded(bool faded);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const BoardsPageActions& m_actions;
+    QuadrantTaskEntry m_entry;
+    bool m_hasEntry = false;
+    bool m_compact = false;
+    bool m_dense = false;
+    QCheckBox* m_check;
+    ClampedTextLabel* m_title;
+    QToolButton* m_menuButton;
+    QMenu* m_menu;
+    PassiveHoverPreview* m_preview;
+};
+
+// One quadrant: header (title, add button, count pill), its task cards, its drop area.
+class QuadrantSectionCard : public QWidget {
+    Q_OBJECT
+
+public:
+    QuadrantSectionCard(const QuadrantLook& look, const BoardsPageActions& actions, WorkspaceController& controller,
+                        DesktopShellState* shellState, QWidget* parent = nullptr);
+    ~QuadrantSectionCard() override;
+    void setEntries(const QList<QuadrantTaskEntry>& entries, bool compact, bool dense);
+    const QList<QuadrantTaskEntry>& entries() const { return m_entries; }
+    QString quadrantId() const { return m_look.id; }
+    QList<TaskCardDropFrame*> taskFrames() const;
+    QuadrantTaskCard* taskCard(const QString& taskId) const;
+    QuadrantDropArea* dropArea() const { return m_dropArea; }
+    BoardStatusPill* countPill() const { return m_pill; }
+    QToolButton* addButton() const { return m_addButton; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void dropAt(const DraggedTask& task, int targetIndex);
+
+    QuadrantLook m_look;
+    const BoardsPageActions& m_actions;
+    WorkspaceController& m_controller;
+    DesktopShellState* m_shellState;
+    QList<QuadrantTaskEntry> m_entries;
+    QVBoxLayout* m_column;
+    QWidget* m_title;
+    QToolButton* m_addButton;
+    BoardStatusPill* m_pill;
+    QWidget* m_cardBox;
+    std::unique_ptr<TaskFrameList> m_cardList;
+    QuadrantDropArea* m_dropArea;
+};
+
+// The four sections side by side, scrolling vertically.
+class BoardsQuadrantView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    BoardsQuadrantView(const BoardsPageActions& actions, WorkspaceController& controller, DesktopShellState* shellState,
+                       QWidget* parent = nullptr);
+    void setSpaces(const QList<TaskWorkspace>& spaces, bool showCompleted);
+    QuadrantSectionCard* section(int index) const { return m_sections[static_cast<std::size_t>(index)]; }
+    QuadrantSectionCard* section(const QString& quadrantId) const;
+    double columnWidth() const;
+    bool isCompact() const { return columnWidth() < 250; }
+    bool isDense() const { return columnWidth() < 210; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void relayout();
+    void fillSections();
+
+    std::array<QuadrantSectionCard*, 4> m_sections{};
+    QWidget* m_row;
+    QList<TaskWorkspace> m_spaces;
+    bool m_showCompleted = true;
+    bool m_lastCompact = false;
+    bool m_lastDense = false;
+};
+
+}  // namespace vantory

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "app/models/task_models.h"
+#include "app/shell/status_pill.h"
+#include "features/boards/presentation/board_drag.h"
+
+#include <QColor>
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantory {
+
+class DesktopShellState;
+class FlowLayout;
+class PassiveHoverPreview;
+
+// ---- texts of the task cards ----------------------------------------------------------------
+
+// "FF" + the normalised colour's hex digits, read as ARGB.
+QColor boardTaskColor(const QString& colorHex, const QString& priority);
+// The trimmed description; none when empty or the storage placeholder.
+std::optional<QString> boardTaskDescriptionText(const TaskItem& task);
+// Title, description and creation time, the non-empty ones, a blank line apart.
+QString boardTaskTooltipMessage(const TaskItem& task, const std::optional<QString>& description);
+// The tags as stored, without blank ones and the storage's "local" marker.
+QStringList boardVisibleTaskTags(const TaskItem& task);
+// "已完成", else the priority's label; with its colour.
+QString taskStatusPillText(const TaskItem& task);
+QColor taskStatusPillColor(const TaskItem& task);
+// "高优先", "低优先", else "中优先".
+QString taskPriorityLabel(const QString& priority);
+
+enum class TaskMenuAction { schedule, edit, delete_ };
+
+// The status pill of the boards cards, in bold 11 px text.
+class BoardStatusPill : public StatusPill {
+    Q_OBJECT
+
+public:
+    BoardStatusPill(const QString& text, const QColor& color, QWidget* parent = nullptr);
+    void setPill(const QString& text, const QColor& color);
+    QColor color() const { return tone(); }
+};
+
+// Plain text wrapped on words and cut with an ellipsis after at most `maxLines` lines.
+class ClampedTextLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ClampedTextLabel(int maxLines, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setMaxLines(int lines);
+    int maxLines() const { return m_maxLines; }
+    void setTextColor(const QColor& color);
+    QColor textColor() const { return m_color; }
+    void setStrikeOut(bool strike);
+    // The lines as drawn at `width` (the last one elided when cut).
+    QStringList linesFor(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    int m_maxLines;
+    QColor m_color;
+};
+
+// The three-dot menu button of task and board cards; `tinted` is the blue badge.
+QToolButton* makeCardMenuButton(const QString& tooltip, QMenu* menu, QWidget* parent);
+void setCardMenuButtonTinted(QToolButton* button, bool tinted);
+// Adds "排入日程", "编辑", "删除" calling `onAction`.
+void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
+
+struct TaskCardCallbacks {
+    std::function<void()> edit;
+    std::function<void()> schedule;
+    std::function<void()> remove;
+    std::function<void(bool completed)> setCompletion;
+    std::function<void()> tap;  // may be empty
+};
+
+// The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.
+class TaskCardSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TaskCardSurface(QWidget* parent = nullptr);
+
+    void setTask(const TaskItem& task, bool highlighted);
+    void setPlaceholder(bool placeholder);
+    void setCallbacks(TaskCardCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+    const TaskCardCallbacks& callbacks() const { return m_callbacks; }
+
+    const TaskItem& task() const { return m_task; }
+    bool isHighlighted() const { return m_highlighted; }
+    bool isPlaceholder() const { return m_placeholder; }
+    QColor backgroundColor() const;
+    QColor borderColor() const;
+    QCheckBox* checkBox() const { return m_check; }
+    ClampedTextLabel* titleLabel() const { return m_title; }
+    BoardStatusPill* pill() const { return m_pill; }
+    QToolButton* menuButton() const { return m_menuButton; }
+    QMenu* menu() const { return m_menu; }
+    QStringList shownTags() const;
+    PassiveHoverPreview* hoverPreview() const { return m_preview; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TaskItem m_task;
+    bool m_highlighted = false;
+    bool m_placeholder = false;
+    bool m_hasTask = false;
+    TaskCardCallbacks m_callbacks;
+    QCheckBox* m_check;
+    ClampedTextLabel* m_title;
+    BoardStatusPill* m_pill;
+    QToolButton* m_menuButton;
+    QMenu* m_menu;
+    QWidget* m_tagBox;
+    FlowLayout* m_tagLayout;
+    PassiveHoverPreview* m_preview;
+};
+
+// Wraps a task card (of either view) as a drag source and a task drop target: the upper half
+// places a drop before the card, the lower half after it. A click without a drag is a tap.
+class TaskCardDropFrame : public QWidget {
+    Q_OBJECT
+
+public:
+    using DropCallback = std::function<void(const DraggedTask& task, TaskDropPlacement placement)>;
+
+    TaskCardDropFrame(QWidget* card, DesktopShellState* shellState, QWidget* parent = nullptr);
+
+    QWidget* card() const { return m_card; }
+    void setPayload(DraggedTask payload) { m_payload = std::move(payload); }
+    const DraggedTask& payload() const { return m_payload; }
+    void setDragImage(int width, qreal opacity) { m_imageWidth = width, m_imageOpacity = opacity; }
+    // Draws the card left in place while it is dragged.
+    void setOnDragging(std::function<void(bool)> onDragging) { m_onDragging = std::move(onDragging); }
+    void setOnDrop(DropCallback onDrop) { m_onDrop = std::move(onDrop); }
+    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    std::optional<TaskDropPlacement> hoverPlacement() const { return m_hover; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setHover(std::optional<TaskDropPlacement> placement);
+    void startDrag(const QPoint& grabOffset);
+
+    QWidget* m_card;
+    DesktopShellState* m_shellState;
+    DraggedTask m_payload;
+    int m_imageWidth = 264;
+    qreal m_imageOpacity = 1.0;
+    std::function<void(bool)> m_onDragging;
+    DropCallback m_onDrop;
+    std::function<void()> m_onTap;
+    std::optional<TaskDropPlacement> m_hover;
+    std::optional<QPoint> m_pressPos;
+    bool m_dragging = false;
+};
+
+// The task cards of one list, kept by task id across refreshes so that hover, drag and check
+// state survive; the layout is touched only when the order changes.
+class TaskFrameList {
+public:
+    using Make = std::function<TaskCardDropFrame*(QWidget* box)>;
+    using Update = std::function<void(TaskCardDropFrame* frame, int index)>;
+
+    TaskFrameList(QWidget* box, int spacing);
+    // `make` builds the frame of an id not shown yet; `update` runs for every id, in order.
+    void sync(const QStringList& ids, const Make& make, const Update& update);
+    QList<TaskCardDropFrame*> frames() const;
+    TaskCardDropFrame* frame(const QString& taskId) const { return m_frames.value(taskId); }
+
+private:
+    QWidget* m_box;
+    QVBoxLayout* m_layout;
+    QHash<QString, TaskCardDropFrame*> m_frames;
+};
+
+}  // namespace vantory

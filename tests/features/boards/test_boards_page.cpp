@@ -1,0 +1,735 @@
+// ctest-labels: ui
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/overview_dashboard.h"
+#include "app/shell/shared_cards.h"
+#include "app/state/workspace_controller.h"
+#include "app/theme.h"
+#include "app/toast.h"
+#include "features/boards/domain/task_rules.h"
+#include "features/boards/presentation/board_drag.h"
+#include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/boards_page.h"
+#include "features/boards/presentation/quadrant_view.h"
+#include "features/boards/presentation/task_card.h"
+#include "features/boards/presentation/task_hover_preview.h"
+#include "support/workspace_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDrag>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vantory;
+
+namespace {
+
+class TestController : public WorkspaceController {
+public:
+    using WorkspaceController::setState;
+};
+
+TaskItem makeTask(const QString& id, const QString& title, const QString& priority = QStringLiteral("medium"),
+                  bool completed = false, std::optional<std::int64_t> order = std::nullopt,
+                  const QStringList& tags = {}, const QString& importance = QStringLiteral("high"),
+                  const QString& urgency = QStringLiteral("high"), const QString& due = QString()) {
+    return TaskItem{.id = id,
+                    .title = title,
+                    .description = QString(),
+                    .status = completed ? QStringLiteral("done") : QStringLiteral("planned"),
+                    .priority = priority,
+                    .importance = importance,
+                    .urgency = urgency,
+                    .quadrantOrder = order,
+                    .completed = completed,
+                    .createdAt = QString(),
+                    .due = due,
+                    .assignee = QString(),
+                    .tags = tags,
+                    .colorHex = normalizeTaskColorHex(std::nullopt, priority)};
+}
+
+TaskBoard makeBoard(const QString& id, const QList<TaskItem>& tasks, const QString& team = QString()) {
+    return TaskBoard{.id = id, .name = QStringLiteral("Board ") + id, .focus = QString(), .team = team, .tasks = tasks};
+}
+
+// Space a: lanes {b1, b2} and {b3}; space b: one board b4.
+QList<TaskWorkspace> sampleSpaces() {
+    TaskWorkspace a{.id = QStringLiteral("space-a"), .name = QStringLiteral("Alpha"),
+                    .description = QStringLiteral("Local task workspace")};
+    a.boards = {makeBoard(QStringLiteral("b1"),
+                          {makeTask(QStringLiteral("t1"), QStringLiteral("First"), QStringLiteral("high"), false, 0),
+                           makeTask(QStringLiteral("t2"), QStringLiteral("Second"), QStringLiteral("medium"), true),
+                           makeTask(QStringLiteral("t3"), QStringLiteral("Third"), QStringLiteral("low"), false, 1,
+                                    {QStringLiteral("local"), QStringLiteral("  "), QStringLiteral("UI")})},
+                          QStringLiteral(" local ")),
+                makeBoard(QStringLiteral("b2"), {}, QStringLiteral("Core")),
+                makeBoard(QStringLiteral("b3"), {makeTask(QStringLiteral("t5"), QStringLiteral("Fifth"))})};
+    a.boardColumns = {{QStringLiteral("b1"), QStringLiteral("b2")}, {QStringLiteral("b3")}};
+    TaskWorkspace b{.id = QStringLiteral("space-b"), .name = QStringLiteral("Beta"), .description = QStringLiteral("Team B")};
+    b.boards = {makeBoard(QStringLiteral("b4"), {makeTask(QStringLiteral("t4"), QStringLiteral("Fourth"))})};
+    b.boardColumns = {{QStringLiteral("b4")}};
+    return {a, b};
+}
+
+struct PageHarness {
+    explicit PageHarness(QList<TaskWorkspace> spaces = sampleSpaces(), int width = 1400) {
+        fx.configureRoot();
+        controller.load();
+        controller.setState(controller.state().copyWith({.route = WorkspaceRoute::boards,
+                                                         .activeWorkspaceId = spaces.first().id,
+                                                         .activeBoardId = spaces.first().boards.value(0).id,
+                                                         .workspaces = spaces}));
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(width, 800);
+        shell->show();
+        page = shell->findChild<BoardsPage*>();
+        settle();
+    }
+    ~PageHarness() { setBoardsDragRunnerForTesting({}); }
+
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    DesktopShellState& state() { return shell->shellState(); }
+    const TaskWorkspace& space(int i = 0) { return controller.state().workspaces.at(i); }
+    LanesView* lanes() { return page->lanesView(); }
+    BoardWorkspaceCard* board(const char* id) { return lanes()->boardCard(QString::fromLatin1(id)); }
+    QStringList taskIdsOf(const char* boardId, int spaceIndex = 0) {
+        for (const TaskBoard& b : space(spaceIndex).boards) {
+            if (b.id == QString::fromLatin1(boardId)) {
+                QStringList ids;
+                for (const TaskItem& t : b.tasks) ids << t.id;
+                return ids;
+            }
+        }
+        return {};
+    }
+    QStringList shownTaskIds(const char* boardId) {
+        QStringList ids;
+        for (TaskCardDropFrame* frame : board(boardId)->taskFrames()) ids << frame->payload().taskId;
+        return ids;
+    }
+    QStringList sectionIds(const QString& quadrantId) {
+        QStringList ids;
+        for (const QuadrantTaskEntry& e : page->quadrantView()->section(quadrantId)->entries()) ids << e.task.id;
+        return ids;
+    }
+    void switchToQuadrant() {
+        QTest::mouseClick(page->quadrantModeButton(), Qt::LeftButton);
+        settle();
+    }
+
+    test::WorkspaceFixture fx;
+    TestController controller;
+    std::unique_ptr<DesktopShell> shell;
+    BoardsPage* page = nullptr;
+};
+
+// Sends enter, move and drop of `data` at `pos` to `target`, as the window system would.
+bool dropOn(QWidget* target, const QMimeData* data, QPoint pos) {
+    QDragEnterEvent enter(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(pos), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+std::unique_ptr<QMimeData> boardPayload(const char* boardId, const char* spaceId = "space-a") {
+    return std::unique_ptr<QMimeData>(encodeDraggedBoard(
+        {.sourceSpaceId = QString::fromLatin1(spaceId), .boardId = QString::fromLatin1(boardId)}, QPoint()));
+}
+
+std::unique_ptr<QMimeData> taskPayload(const char* boardId, const char* taskId, const char* spaceId = "space-a",
+                                       std::optional<int> sourceIndex = std::nullopt) {
+    return std::unique_ptr<QMimeData>(encodeDraggedTask({.sourceSpaceId = QString::fromLatin1(spaceId),
+                                                         .sourceBoardId = QString::fromLatin1(boardId),
+                                                         .taskId = QString::fromLatin1(taskId),
+                                                         .sourceIndex = sourceIndex},
+                                                        QPoint()));
+}
+
+// Starts a real drag on `source` with the mouse; `during` runs while the drag is on.
+void dragWithMouse(QWidget* source, const std::function<void(QDrag*)>& during) {
+    setBoardsDragRunnerForTesting([during](QDrag* drag) { during(drag); });
+    const QPoint start(source->width() / 2, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, start, source->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(source, &press);
+    const QPoint to = start + QPoint(0, 30);
+    QMouseEvent move(QEvent::MouseMove, to, source->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(source, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, source->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(source, &release);
+    setBoardsDragRunnerForTesting({});
+}
+
+QAction* menuAction(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestBoardsPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { applyDesktopTheme(*qApp); }
+
+    void pageShowsLanesAndCardsFromTheState() {
+        PageHarness h;
+        QVERIFY(h.page);
+        QVERIFY(h.page->isVisible());
+        QCOMPARE(h.page->titleLabel()->text(), QStringLiteral("Alpha"));
+        QVERIFY(!h.page->descriptionLabel()->isVisible());  // "Local task workspace" is not shown
+        QCOMPARE(h.page->currentBody(), static_cast<QWidget*>(h.lanes()));
+        QCOMPARE(h.lanes()->lanes().size(), 2);
+        QCOMPARE(h.lanes()->lanes()[0]->cards().size(), 2);
+        QCOMPARE(h.lanes()->lanes()[0]->cards()[1], h.board("b2"));
+        QVERIFY(!h.lanes()->emptySlots().isEmpty());
+        QCOMPARE(h.page->showCompletedButton()->text(), QStringLiteral("显示已完成"));
+        QCOMPARE(h.page->allSpacesButton()->text(), QStringLiteral("当前空间"));
+        QVERIFY(h.page->newTaskButton()->isEnabled());
+        QVERIFY(h.page->lanesModeButton()->isChecked());
+
+        BoardWorkspaceCard* b1 = h.board("b1");
+        QCOMPARE(b1->data().metaLine, QStringLiteral("3 个任务"));  // team " local " is not shown
+        QCOMPARE(h.board("b2")->data().metaLine, QStringLiteral("Core / 0 个任务"));
+        QCOMPARE(b1->borderColor(), QColor::fromRgba(0xFF2D68C4));  // the active board
+        QCOMPARE(h.board("b2")->borderColor(), QColor::fromRgba(0xFFD9E1EB));
+        QCOMPARE(h.shownTaskIds("b1"), (QStringList{"t1", "t2", "t3"}));
+        QCOMPARE(h.board("b2")->dropArea()->hintText(), QStringLiteral("把任务拖到这里，或先创建一个任务"));
+
+        TaskCardSurface* t1 = b1->taskCard(QStringLiteral("t1"));
+        QCOMPARE(t1->pill()->text(), QStringLiteral("高优先"));
+        QCOMPARE(t1->pill()->color(), QColor::fromRgba(0xFFC16455));
+        QCOMPARE(t1->menuButton()->toolTip(), QStringLiteral("任务操作"));
+        QCOMPARE(t1->borderColor(), QColor::fromRgba(0xFFD9E1EB));
+        QColor wash = boardTaskColor(t1->task().colorHex, QStringLiteral("high"));
+        wash.setAlphaF(0.08);
+        QCOMPARE(t1->backgroundColor(), wash);
+        TaskCardSurface* t2 = b1->taskCard(QStringLiteral("t2"));
+        QCOMPARE(t2->pill()->text(), QStringLiteral("已完成"));
+        QVERIFY(t2->checkBox()->isChecked());
+        QCOMPARE(t2->backgroundColor(), QColor::fromRgba(0xFFF1F3F6));
+        QCOMPARE(t2->titleLabel()->textColor(), QColor::fromRgba(0xFF6B7580));
+        QVERIFY(t2->titleLabel()->font().strikeOut());
+        QCOMPARE(b1->taskCard(QStringLiteral("t3"))->shownTags(), QStringList{QStringLiteral("UI")});
+
+        // Tapping a card highlights it (and does not select another board).
+        QTest::mouseClick(b1->taskFrame(QStringLiteral("t3")), Qt::LeftButton, {}, QPoint(40, 10));
+        h.settle();
+        QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(QStringLiteral("t3")));
+        TaskCardSurface* t3 = b1->taskCard(QStringLiteral("t3"));
+        QVERIFY(t3->isHighlighted());
+        QCOMPARE(t3->borderColor(), QColor::fromRgba(0xFF2D68C4));
+        QCOMPARE(t3->backgroundColor(), QColor::fromRgba(0xFFEAF2FD));
+        QCOMPARE(t3->menuButton()->property("tinted").toBool(), true);
+        QCOMPARE(b1->taskCard(QStringLiteral("t1")), t1);  // cards are kept, not rebuilt
+
+        // Hiding completed tasks: the done card goes; a board of done tasks says how many hide.
+        QTest::mouseClick(h.page->showCompletedButton(), Qt::LeftButton);
+        h.settle();
+        QCOMPARE(h.page->showCompletedButton()->text(), QStringLiteral("隐藏已完成"));
+        QCOMPARE(h.shownTaskIds("b1"), (QStringList{"t1", "t3"}));
+        QVERIFY(!b1->hiddenCountLabel()->isVisible());
+        h.controller.toggleTaskCompleted(QStringLiteral("b3"), true, QStringLiteral("t5"), QStringLiteral("space-a"));
+        h.settle();
+        QVERIFY(h.board("b3")->hiddenCountLabel()->isVisible());
+        QCOMPARE(h.board("b3")->hiddenCountLabel()->text(), QStringLiteral("已隐藏 1 个已完成任务"));
+        QCOMPARE(h.board("b3")->borderColor(), QColor::fromRgba(0xFF2D68C4));  // completing selects its board
+    }
+
+    void spaceWithoutBoardsShowsTheEmptyCard() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boards.clear();
+        spaces[0].boardColumns.clear();
+        PageHarness h(spaces);
+        QCOMPARE(h.page->currentBody(), h.page->emptyCard());
+        QVERIFY(!h.page->newTaskButton()->isEnabled());
+        h.switchToQuadrant();
+        QTest::mouseClick(h.page->allSpacesButton(), Qt::LeftButton);
+        h.settle();
+        QCOMPARE(h.page->allSpacesButton()->text(), QStringLiteral("全部空间"));
+        QCOMPARE(h.page->currentBody(), h.page->emptyCard());
+    }
+
+    void menusAndButtonsCallTheOperations() {
+        PageHarness h;
+        QStringList calls;
+        BoardsPrompts& prompts = h.page->prompts();
+        prompts.renameBoard = [&](const QString& space, const TaskBoard& b) { calls << "rename " + space + " " + b.id; };
+        prompts.deleteBoard = [&](const QString& space, const TaskBoard& b) { calls << "deleteBoard " + space + " " + b.id; };
+        prompts.editTask = [&](const TaskWorkspace& s, const QString& b, const TaskItem& t) {
+            calls << "edit " + s.id + " " + b + " " + t.id;
+        };
+        prompts.deleteTask = [&](const QString& s, const QString& b, const TaskItem& t) {
+            calls << "deleteTask " + s + " " + b + " " + t.id;
+        };
+        prompts.createTaskForBoard = [&](const QString& s, const QString& b) { calls << "addTask " + s + " " + b; };
+        prompts.createBoard = [&](const QString& s) { calls << "newBoard " + s; };
+        prompts.createTask = [&](const TaskWorkspace& s) { calls << "newTask " + s.id; };
+
+        BoardWorkspaceCard* b2 = h.board("b2");
+        QCOMPARE(b2->menuButton()->toolTip(), QStringLiteral("看板操作"));
+        menuAction(b2->menu(), QStringLiteral("重命名"))->trigger();
+        menuAction(b2->menu(), QStringLiteral("删除"))->trigger();
+        QTest::mouseClick(b2->addTaskButton(), Qt::LeftButton);
+        TaskCardSurface* t3 = h.board("b1")->taskCard(QStringLiteral("t3"));
+        QCOMPARE(t3->menu()->actions().size(), 3);
+        QCOMPARE(t3->menu()->actions()[0]->text(), QStringLiteral("排入日程"));
+        menuAction(t3->menu(), QStringLiteral("排入日程"))->trigger();  // a hook for the schedule module
+        menuAction(t3->menu(), QStringLiteral("编辑"))->trigger();
+        menuAction(t3->menu(), QStringLiteral("删除"))->trigger();
+        QTest::mouseClick(h.page->newBoardButton(), Qt::LeftButton);
+        QTest::mouseClick(h.page->newTaskButton(), Qt::LeftButton);
+        QCOMPARE(calls, (QStringList{"rename space-a b2", "deleteBoard space-a b2", "addTask space-a b2",
+                                     "edit space-a b1 t3", "deleteTask space-a b1 t3", "newBoard space-a",
+                                     "newTask space-a"}));
+
+        // The checkbox completes through the operation; a click on a board card selects it.
+        QTest::mouseClick(t3->checkBox(), Qt::LeftButton, {}, QPoint(4, t3->checkBox()->height() / 2));
+        h.settle();
+        QVERIFY(isTaskCompleted(h.space().boards[0].tasks[2]));
+        QTest::mouseClick(h.board("b2")->header(), Qt::LeftButton, {}, QPoint(20, 10));
+        h.settle();
+        QCOMPARE(h.controller.state().activeBoardId, QStringLiteral("b2"));
+    }
+
+    void boardDrops_data() {
+        QTest::addColumn<QString>("target");  // card:<id>:<strip>, lane:<i>, slot:<i>
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<QString>("lanes");  // the space's lanes afterwards
+        QTest::newRow("left strip opens a lane before") << "card:b3:left" << "b2" << "b1|b2|b3";
+        QTest::newRow("right strip opens a lane after") << "card:b1:right" << "b3" << "b1,b2|b3";
+        QTest::newRow("right strip of another lane") << "card:b3:right" << "b1" << "b2|b3|b1";
+        QTest::newRow("top band") << "card:b1:top" << "b3" << "b3,b1,b2";
+        QTest::newRow("bottom band") << "card:b1:bottom" << "b3" << "b1,b3,b2";
+        QTest::newRow("lane free space") << "lane:0" << "b3" << "b1,b2,b3";
+        QTest::newRow("empty slot") << "slot:0" << "b1" << "b2|b3|b1";
+    }
+
+    void boardDrops() {
+        QFETCH(QString, target);
+        QFETCH(QString, board);
+        QFETCH(QString, lanes);
+        PageHarness h;
+        const QStringList parts = target.split(u':');
+        QWidget* widget = nullptr;
+        QPoint pos;
+        if (parts[0] == u"card") {
+            BoardWorkspaceCard* card = h.board(qPrintable(parts[1]));
+            widget = card;
+            const int w = card->width(), hgt = card->height();
+            pos = parts[2] == u"left"    ? QPoint(w / 10, hgt / 2)
+                  : parts[2] == u"right" ? QPoint(w * 9 / 10, hgt / 2)
+                  : parts[2] == u"top"   ? QPoint(w / 2, 4)
+                                         : QPoint(w / 2, hgt - 4);
+        } else if (parts[0] == u"lane") {
+            widget = h.lanes()->lanes()[parts[1].toInt()];
+            pos = QPoint(20, widget->height() - 10);
+        } else {
+            widget = h.lanes()->emptySlots()[parts[1].toInt()];
+            pos = QPoint(widget->width() / 2, widget->height() / 2);
+        }
+        auto data = boardPayload(qPrintable(board));
+        QVERIFY(dropOn(widget, data.get(), pos));
+        h.settle();
+        QStringList got;
+        for (const QStringList& lane : h.space().boardColumns) got << lane.join(u',');
+        QCOMPARE(got.join(u'|'), lanes);
+        // The page follows the new layout.
+        QCOMPARE(h.lanes()->lanes().size(), h.space().boardColumns.size());
+        QCOMPARE(h.controller.state().activeBoardId, board);
+    }
+
+    void taskPayloadsAndBoardPayloadsStayApart() {
+        PageHarness h;
+        const BoardColumns before = h.space().boardColumns;
+        const QStringList tasksBefore = h.taskIdsOf("b1");
+        // A task on a board's header or a lane's free space changes nothing and gives no highlight.
+        auto task = taskPayload("b1", "t1");
+        QVERIFY(!dropOn(h.board("b2")->header(), task.get(), QPoint(10, 10)));
+        QVERIFY(!dropOn(h.lanes()->lanes()[0], task.get(), QPoint(10, h.lanes()->lanes()[0]->height() - 5)));
+        QVERIFY(!h.lanes()->lanes()[0]->insertIndex().has_value());
+        // A board on a task card reaches the board card around it, never the task target.
+        auto board = boardPayload("b3");
+        TaskCardDropFrame* frame = h.board("b1")->taskFrame(QStringLiteral("t1"));
+        QDragEnterEvent enter(QPoint(10, 5), Qt::MoveAction, board.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(frame, &enter);
+        QVERIFY(!frame->hoverPlacement().has_value());
+        QVERIFY(h.board("b1")->hoverPlacement().has_value());
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(h.board("b1"), &leave);
+        h.settle();
+        QCOMPARE(h.space().boardColumns, before);
+        QCOMPARE(h.taskIdsOf("b1"), tasksBefore);
+    }
+
+    void taskDropsInTheLanes_data() {
+        QTest::addColumn<bool>("showCompleted");
+        QTest::addColumn<QString>("source");   // board:task
+        QTest::addColumn<QString>("target");   // card:<board>:<task>:<before|after> or area:<board>
+        QTest::addColumn<QString>("expected"); // board:ids after the move
+        QTest::newRow("after a card in its board") << true << "b1:t1" << "card:b1:t3:after" << "b1:t2,t3,t1";
+        QTest::newRow("before a card in another board") << true << "b1:t1" << "card:b3:t5:before" << "b3:t1,t5";
+        QTest::newRow("onto an empty board") << true << "b1:t3" << "area:b2" << "b2:t3";
+        QTest::newRow("hidden done: after the last visible") << false << "b3:t5" << "card:b1:t3:after" << "b1:t1,t2,t3,t5";
+        QTest::newRow("hidden done: before the second visible") << false << "b3:t5" << "card:b1:t3:before" << "b1:t1,t2,t5,t3";
+    }
+
+    void taskDropsInTheLanes() {
+        QFETCH(bool, showCompleted);
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, expected);
+        PageHarness h;
+        h.state().setShowCompletedTasks(showCompleted);
+        h.settle();
+        const QStringList src = source.split(u':');
+        const QStringList to = target.split(u':');
+        auto data = taskPayload(qPrintable(src[0]), qPrintable(src[1]));
+        BoardWorkspaceCard* board = h.board(qPrintable(to[1]));
+        if (to[0] == u"area") {
+            QVERIFY(dropOn(board->dropArea(), data.get(), QPoint(20, 10)));
+        } else {
+            TaskCardDropFrame* frame = board->taskFrame(to[2]);
+            const int y = to[3] == u"before" ? 3 : frame->height() - 3;
+            QVERIFY(dropOn(frame, data.get(), QPoint(20, y)));
+        }
+        h.settle();
+        const QStringList want = expected.split(u':');
+        QCOMPARE(h.taskIdsOf(qPrintable(want[0])).join(u','), want[1]);
+        // The moved card is highlighted and its board is the active one.
+        QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(src[1]));
+        QCOMPARE(h.controller.state().activeBoardId, want[0]);
+        QVERIFY(h.board(qPrintable(want[0]))->taskCard(src[1])->isHighlighted());
+    }
+
+    void realDragHoldsRefreshesUntilItEnds() {
+        PageHarness h;
+        TaskCardDropFrame* source = h.board("b1")->taskFrame(QStringLiteral("t1"));
+        TaskCardSurface* sourceCard = h.board("b1")->taskCard(QStringLiteral("t1"));
+        bool sawPlaceholder = false;
+        QString nameDuringDrag;
+        dragWithMouse(source, [&](QDrag* drag) {
+            QVERIFY(h.state().isDragging());
+            sawPlaceholder = sourceCard->isPlaceholder();
+            // A change from elsewhere (a reminder scan, a persist) while the drag runs.
+            h.controller.renameBoard(QStringLiteral("b3"), QStringLiteral("Renamed"), QStringLiteral("space-a"));
+            h.settle();
+            nameDuringDrag = h.board("b3")->data().board.name;
+            QVERIFY(h.board("b1")->taskFrame(QStringLiteral("t1")) == source);  // nothing rebuilt under the drag
+            TaskCardDropFrame* target = h.board("b3")->taskFrame(QStringLiteral("t5"));
+            QVERIFY(dropOn(target, drag->mimeData(), QPoint(20, target->height() - 3)));
+            h.settle();
+        });
+        QVERIFY(sawPlaceholder);
+        QCOMPARE(nameDuringDrag, QStringLiteral("Board b3"));
+        QVERIFY(!h.state().isDragging());
+        QVERIFY(!sourceCard->isPlaceholder());
+        h.settle();
+        QCOMPARE(h.board("b3")->data().board.name, QStringLiteral("Renamed"));
+        QCOMPARE(h.taskIdsOf("b3"), (QStringList{"t5", "t1"}));
+        QCOMPARE(h.shownTaskIds("b3"), (QStringList{"t5", "t1"}));
+    }
+
+    void realBoardDragFromTheCard() {
+        PageHarness h;
+        BoardWorkspaceCard* source = h.board("b3");
+        dragWithMouse(source->header(), [&](QDrag* drag) {
+            QVERIFY(source->surface()->graphicsEffect());  // faded while dragged
+            EmptyLaneSlot* slot = h.lanes()->emptySlots().first();
+            QVERIFY(dropOn(slot, drag->mimeData(), QPoint(40, 40)));
+        });
+        h.settle();
+        QCOMPARE(h.space().boardColumns, (BoardColumns{{"b1", "b2"}, {"b3"}}));  // slot 2: its own lane again
+        QVERIFY(!source->surface()->graphicsEffect());
+    }
+
+    void quadrantViewListsAndMovesTasks() {
+        PageHarness h;
+        h.switchToQuadrant();
+        QCOMPARE(h.state().boardsViewMode(), BoardsPageViewMode::quadrant);
+        QCOMPARE(h.page->currentBody(), static_cast<QWidget*>(h.page->quadrantView()));
+        const QString iu = QString::fromUtf16(kQuadrantImportantUrgent);
+        const QString nn = QString::fromUtf16(kQuadrantNotImportantNotUrgent);
+        QCOMPARE(h.sectionIds(iu), (QStringList{"t1", "t3", "t5", "t2"}));  // ordered, done last
+        QuadrantSectionCard* section = h.page->quadrantView()->section(iu);
+        QCOMPARE(section->countPill()->text(), QStringLiteral("4 项待办"));
+        QCOMPARE(section->countPill()->color(), QColor::fromRgba(0xFFC16455));
+        QCOMPARE(h.page->quadrantView()->section(nn)->dropArea()->hintText(), QStringLiteral("拖到这里放入当前象限"));
+
+        // Within a section: the third card onto the lower half of the first.
+        QuadrantTaskCard* t5 = section->taskCard(QStringLiteral("t5"));
+        QCOMPARE(t5->menuButton()->toolTip(), QStringLiteral("任务操作"));
+        TaskCardDropFrame* first = section->taskFrames().first();
+        auto within = taskPayload("b3", "t5", "space-a", 2);
+        QVERIFY(dropOn(first, within.get(), QPoint(20, first->height() - 3)));
+        h.settle();
+        QCOMPARE(h.sectionIds(iu), (QStringList{"t1", "t5", "t3", "t2"}));
+
+        // Across sections: onto an empty one, with a real drag from the card.
+        dragWithMouse(section->taskFrames().first(), [&](QDrag* drag) {
+            QVERIFY(dropOn(h.page->quadrantView()->section(nn)->dropArea(), drag->mimeData(), QPoint(20, 20)));
+        });
+        h.settle();
+        QCOMPARE(h.sectionIds(nn), QStringList{"t1"});
+        const TaskItem moved = h.space().boards[0].tasks[0];
+        QCOMPARE(moved.importance, QStringLiteral("low"));
+        QCOMPARE(moved.urgency, QStringLiteral("low"));
+
+        // Tapping a card opens it in the lanes view.
+        TaskCardDropFrame* t1 = h.page->quadrantView()->section(nn)->taskFrames().first();
+        QTest::mouseClick(t1, Qt::LeftButton, {}, QPoint(60, 10));
+        h.settle();
+        QCOMPARE(h.state().boardsViewMode(), BoardsPageViewMode::boards);
+        QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
+        QCOMPARE(h.page->currentBody(), static_cast<QWidget*>(h.lanes()));
+    }
+
+    void quadrantDropWithAllSpacesLandsWhereDropped() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        const QString low = QStringLiteral("low");
+        spaces[0].boards = {makeBoard(QStringLiteral("b1"),
+                                      {makeTask("a1", "a1", "low", false, 0, {}, low, low),
+                                       makeTask("a2", "a2", "low", false, 1, {}, low, low)})};
+        spaces[0].boardColumns = {{QStringLiteral("b1")}};
+        spaces[1].boards = {makeBoard(QStringLiteral("b4"),
+                                      {makeTask("c1", "c1", "low", false, 0, {}, low, low),
+                                       makeTask("c2", "c2", "low", false, 1, {}, low, low)})};
+        PageHarness h(spaces);
+        h.state().setShowAllWorkspaces(true);
+        h.switchToQuadrant();
+        const QString nn = QString::fromUtf16(kQuadrantNotImportantNotUrgent);
+        QCOMPARE(h.sectionIds(nn), (QStringList{"a1", "c1", "a2", "c2"}));
+        // c2 dropped onto the upper half of a2 (view index 2): after c1, its own space's task before it.
+        QuadrantSectionCard* section = h.page->quadrantView()->section(nn);
+        auto c2 = taskPayload("b4", "c2", "space-b", 3);
+        QVERIFY(dropOn(section->taskFrames()[2], c2.get(), QPoint(20, 3)));
+        h.settle();
+        QCOMPARE(h.sectionIds(nn), (QStringList{"a1", "c1", "a2", "c2"}));
+        // a2 dropped onto the upper half of a1 (view index 0): first.
+        auto a2 = taskPayload("b1", "a2", "space-a", 2);
+        QVERIFY(dropOn(h.page->quadrantView()->section(nn)->taskFrames()[0], a2.get(), QPoint(20, 3)));
+        h.settle();
+        QCOMPARE(h.sectionIds(nn).first(), QStringLiteral("a2"));
+        QCOMPARE(h.sectionIds(nn).indexOf("a1") > h.sectionIds(nn).indexOf("a2"), true);
+    }
+
+    void enteringTheQuadrantViewPromotesNearTasks() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+        const QString low = QStringLiteral("low");
+        spaces[0].boards[1].tasks = {makeTask("d1", "d1", "low", false, std::nullopt, {}, low, low, tomorrow),
+                                     makeTask("d2", "d2", "low", false, std::nullopt, {}, low, low, tomorrow)};
+        PageHarness h(spaces);
+        h.switchToQuadrant();
+        QVERIFY(h.state().currentToast());
+        QCOMPARE(h.state().currentToast()->message(),
+                 QStringLiteral("有 2 条任务因临近截止，已自动调整为“紧急”。"));
+        QCOMPARE(h.space().boards[1].tasks[0].urgency, QStringLiteral("high"));
+        h.state().hidePlanMessageToast();
+        QTest::mouseClick(h.page->lanesModeButton(), Qt::LeftButton);
+        h.settle();
+        h.switchToQuadrant();
+        QVERIFY(!h.state().currentToast());
+    }
+
+    void quadrantLayoutFollowsTheWidth_data() {
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("dense");
+        QTest::newRow("1012") << 1012 << false << false;
+        QTest::newRow("1011") << 1011 << true << false;
+        QTest::newRow("851") << 851 << true << true;
+    }
+
+    void quadrantLayoutFollowsTheWidth() {
+        QFETCH(int, viewport);
+        QFETCH(bool, compact);
+        QFETCH(bool, dense);
+        PageHarness h;
+        h.switchToQuadrant();
+        BoardsQuadrantView* view = h.page->quadrantView();
+        view->resize(viewport + (view->width() - view->viewport()->width()), 600);
+        h.settle();
+        QCOMPARE(view->viewport()->width(), viewport);
+        QCOMPARE(view->isCompact(), compact);
+        QCOMPARE(view->isDense(), dense);
+        QCOMPARE(view->section(0)->taskCard(QStringLiteral("t1"))->titleLabel()->maxLines(), dense ? 4 : 2);
+        QCOMPARE(view->section(3)->geometry().right(), viewport - 1);  // the row is exactly the width
+    }
+
+    void quadrantEntriesAndTexts() {
+        const auto entry = [](const TaskItem& t, const QString& space = QStringLiteral("S"),
+                              const QString& board = QStringLiteral("B")) {
+            return QuadrantTaskEntry{QStringLiteral("s"), space, QStringLiteral("b"), board, t};
+        };
+        QVERIFY(compareQuadrantTaskEntries(entry(makeTask("x", "x", "medium", false, std::nullopt, {}, "high", "high", "")),
+                                           entry(makeTask("y", "y", "medium", false, std::nullopt, {}, "high", "high",
+                                                          "2025-01-01"))) < 0);
+        QVERIFY(compareQuadrantTaskEntries(entry(makeTask("x", "x", "medium", false, 3)),
+                                           entry(makeTask("y", "y", "medium", false, 1))) > 0);
+        QVERIFY(compareQuadrantTaskEntries(entry(makeTask("x", "x", "medium", false, 5)),
+                                           entry(makeTask("y", "a"))) < 0);
+        QVERIFY(compareQuadrantTaskEntries(entry(makeTask("x", "x"), "A"), entry(makeTask("y", "x"), "B")) < 0);
+        QVERIFY(compareQuadrantTaskEntries(entry(makeTask("x", "x"), "A", "B"), entry(makeTask("y", "x"), "A", "A")) > 0);
+        QVERIFY(compareQuadrantTaskEntries(entry(makeTask("x", "x", "medium", true, 0)), entry(makeTask("y", "y"))) > 0);
+
+        TaskItem bare = makeTask("x", "  T  ");
+        bare.due = QStringLiteral("2025-02-03");
+        QCOMPARE(quadrantTaskTooltipMessage(entry(bare, QStringLiteral("空间"), QString()), std::nullopt),
+                 QStringLiteral("T\n\n优先级：中优先\n\n截止时间：2025-02-03\n\n所属空间：空间"));
+        TaskItem described = makeTask("x", "T", "high");
+        described.description = QStringLiteral(" D ");
+        described.createdAt = QStringLiteral("2025-01-01 09:00");
+        QCOMPARE(boardTaskTooltipMessage(described, boardTaskDescriptionText(described)),
+                 QStringLiteral("T\n\nD\n\n创建时间：2025-01-01 09:00"));
+        TaskItem placeholder = makeTask("x", "");
+        placeholder.description = QStringLiteral("Local task placeholder");
+        QVERIFY(!boardTaskDescriptionText(placeholder));
+        QVERIFY(boardTaskTooltipMessage(placeholder, boardTaskDescriptionText(placeholder)).isEmpty());
+    }
+
+    void dropRules_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<int>("placement");
+        const double w = 300;
+        QTest::newRow("band top") << w * 0.5 << 32.0 << 100.0 << int(BoardDropPlacement::before);
+        QTest::newRow("band bottom") << w * 0.5 << 68.0 << 100.0 << int(BoardDropPlacement::after);
+        QTest::newRow("left") << w * 0.2 << 50.0 << 100.0 << int(BoardDropPlacement::left);
+        QTest::newRow("right") << w * 0.8 << 50.0 << 100.0 << int(BoardDropPlacement::right);
+        QTest::newRow("middle, half") << w * 0.5 << 50.0 << 100.0 << int(BoardDropPlacement::before);
+        QTest::newRow("tall, band 36") << w * 0.5 << 40.0 << 300.0 << int(BoardDropPlacement::before);
+        QTest::newRow("tall, lower") << w * 0.5 << 200.0 << 300.0 << int(BoardDropPlacement::after);
+    }
+
+    void dropRules() {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, h);
+        QFETCH(int, placement);
+        QCOMPARE(int(boardDropPlacementFor(x, y, 300, h)), placement);
+    }
+
+    void hiddenCompletedPositions() {
+        const QList<TaskItem> tasks = {makeTask("A", "A", "medium", true), makeTask("B", "B"),
+                                       makeTask("C", "C", "medium", true), makeTask("D", "D")};
+        QCOMPARE(resolveActualTaskIndex(tasks, false, 0), 1);
+        QCOMPARE(resolveActualTaskIndex(tasks, false, 1), 3);
+        QCOMPARE(resolveActualTaskIndex(tasks, false, 2), 4);
+        QCOMPARE(resolveActualTaskIndex(tasks, true, 2), 2);
+        QList<TaskItem> allDone = tasks;
+        for (TaskItem& t : allDone) t.completed = true;
+        QCOMPARE(resolveActualTaskIndex(allDone, false, 0), 0);
+        QCOMPARE(resolveActualTaskIndex({}, false, 0), 0);
+    }
+
+    void lanesLayout() {
+        const LanesLayoutMetrics wide = lanesLayoutFor(2, 900, 600);
+        QCOMPARE(wide.slotCount, 3);
+        QVERIFY(qAbs(wide.slotWidth - 872.0 / 3) < 1e-9);
+        const LanesLayoutMetrics narrow = lanesLayoutFor(2, 500, 600);
+        QCOMPARE(narrow.slotCount, 3);
+        QCOMPARE(narrow.slotWidth, 288.0);
+
+        PageHarness h(sampleSpaces(), 900);
+        h.lanes()->resize(500, 400);
+        h.settle();
+        QVERIFY(h.lanes()->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(h.lanes()->emptySlots().size(), 1);
+        QCOMPARE(h.lanes()->emptySlots().first()->width(), 288);
+    }
+
+    void lanesResolveStoredColumns() {
+        TaskWorkspace space = sampleSpaces().first();
+        space.boardColumns = {{QStringLiteral("ghost")}, {QStringLiteral("b2"), QStringLiteral("ghost")}};
+        const QList<QList<TaskBoard>> lanes = resolveBoardColumns(space);
+        QCOMPARE(lanes.size(), 3);
+        QCOMPARE(lanes[0].first().id, QStringLiteral("b2"));
+        QCOMPARE(lanes[1].first().id, QStringLiteral("b1"));
+        QCOMPARE(lanes[2].first().id, QStringLiteral("b3"));
+    }
+
+    void hoverPreview() {
+        PageHarness h;
+        TaskCardSurface* card = h.board("b1")->taskCard(QStringLiteral("t1"));
+        PassiveHoverPreview* preview = card->hoverPreview();
+        QCOMPARE(preview->text(), QStringLiteral("First"));
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+
+        // Passing over in less than the delay shows nothing.
+        QCoreApplication::sendEvent(card, &enter);
+        QVERIFY(preview->isPending());
+        QCoreApplication::sendEvent(card, &leave);
+        QTest::qWait(160);
+        QVERIFY(!preview->bubble());
+
+        // Resting shows the bubble 8 px under the card's left edge, passing clicks through.
+        QCoreApplication::sendEvent(card, &enter);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->bubble(), 1000);
+        HoverPreviewBubble* bubble = preview->bubble();
+        QCOMPARE(bubble->text(), QStringLiteral("First"));
+        QCOMPARE(bubble->pos(), card->mapTo(card->window(), QPoint(0, card->height() + 8)));
+        QVERIFY(bubble->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(bubble->width() <= 280 + 20);
+
+        // An edit while shown: the new text after the frame.
+        h.controller.updateTask(QStringLiteral("space-a"), QStringLiteral("b1"), QStringLiteral("t1"), {}, {},
+                                QStringLiteral("First edited"), QString(), QString(), QStringLiteral("high"),
+                                QStringLiteral("high"), QStringLiteral("high"), QString());
+        h.settle();
+        card = h.board("b1")->taskCard(QStringLiteral("t1"));
+        QTRY_COMPARE(card->hoverPreview()->bubble() ? card->hoverPreview()->bubble()->text() : QString(),
+                     QStringLiteral("First edited"));
+
+        // The task goes: its bubble goes with it.
+        QPointer<HoverPreviewBubble> shown = card->hoverPreview()->bubble();
+        h.controller.deleteTask(QStringLiteral("b1"), QStringLiteral("t1"), QStringLiteral("space-a"));
+        h.settle();
+        QTRY_VERIFY(!shown || !shown->isVisible());
+
+        // A card with a blank text never shows one.
+        auto* blank = new PassiveHoverPreview(h.board("b1")->taskCard(QStringLiteral("t3")), QStringLiteral("   "));
+        blank->showOverlay();
+        QVERIFY(!blank->bubble());
+    }
+
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("VANTORY_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            QSKIP("set VANTORY_SCREENSHOT_DIR to write the page's pictures");
+        }
+        PageHarness h;
+        h.state().setFocusedTaskId(QStringLiteral("t3"));
+        h.settle();
+        QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_lanes.png")));
+        h.switchToQuadrant();
+        h.state().hidePlanMessageToast();
+        h.settle();
+        QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_quadrant.png")));
+    }
+};
+
+QTEST_MAIN(TestBoardsPage)
+#include "test_boards_page.moc"
