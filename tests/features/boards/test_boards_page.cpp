@@ -20,11 +20,13 @@
 #include <QCheckBox>
 #include <QDrag>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QtTest>
 
 #include <memory>
@@ -462,6 +464,48 @@ private slots:
         h.settle();
         QCOMPARE(h.space().boardColumns, (BoardColumns{{"b1", "b2"}, {"b3"}}));  // slot 2: its own lane again
         QVERIFY(!source->surface()->graphicsEffect());
+    }
+
+    void dropFeedbackEasesToItsEndStates() {
+        PageHarness h;
+        auto task = taskPayload("b3", "t5");
+        auto board = boardPayload("b3");
+        // The drop area of a board with tasks opens to its hover height and closes again.
+        TaskDropArea* area = h.board("b1")->dropArea();
+        QDragEnterEvent enterArea(QPoint(20, 0), Qt::MoveAction, task.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &enterArea);
+        QCOMPARE(area->hintText(), QStringLiteral("放入此看板"));
+        QTRY_COMPARE(area->height(), 28);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(area, &leave);
+        QTRY_COMPARE(area->height(), 0);
+
+        // The lane's top slot opens above its first card and closes on leave.
+        BoardLaneWidget* lane = h.lanes()->lanes()[0];
+        QDragEnterEvent enterLane(QPoint(20, 0), Qt::MoveAction, board.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(lane, &enterLane);
+        QCOMPARE(lane->insertIndex(), std::optional<int>(0));
+        QTRY_COMPARE(h.board("b1")->y(), 28);
+        QCoreApplication::sendEvent(lane, &leave);
+        QTRY_COMPARE(h.board("b1")->y(), 0);
+
+        // A drop while the card is still stepping aside lands where the marker said, and the
+        // card steps back.
+        BoardWorkspaceCard* b1 = h.board("b1");
+        QVERIFY(dropOn(b1, board.get(), QPoint(b1->width() / 2, 4)));
+        QCOMPARE(b1->hoverPlacement(), std::nullopt);
+        h.settle();
+        QCOMPARE(h.space().boardColumns, (BoardColumns{{"b3", "b1", "b2"}}));
+        QTRY_COMPARE(h.board("b1")->layout()->contentsMargins(), QMargins());
+
+        // Hidden, nothing runs: feedback stands at its end state at once.
+        h.shell->hide();
+        QDragEnterEvent enterHidden(QPoint(20, 0), Qt::MoveAction, task.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.board("b1")->dropArea(), &enterHidden);
+        QCOMPARE(h.board("b1")->dropArea()->sizeHint().height(), 28);
+        for (QVariantAnimation* animation : h.page->findChildren<QVariantAnimation*>()) {
+            QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
+        }
     }
 
     void quadrantViewListsAndMovesTasks() {

@@ -5,6 +5,7 @@
 #include "app/support/json.h"
 
 #include <QDrag>
+#include <QEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -222,6 +223,55 @@ void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation 
         painter.drawRoundedRect(QRectF(x, rect.top() + barLength + 20, 2, barLength), 1, 1);
     }
     painter.restore();
+}
+
+HoverTween::HoverTween(QWidget* owner, int msecs, const QVariant& initial, std::function<void()> changed)
+    : QVariantAnimation(owner), m_owner(owner), m_value(initial), m_target(initial), m_changed(std::move(changed)) {
+    setDuration(msecs);
+    setEasingCurve(QEasingCurve::OutCubic);
+    connect(this, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (state() == QAbstractAnimation::Running && value != m_value) {
+            m_value = value;
+            m_changed();
+        }
+    });
+    // The last step may round off the target; the end state is exact.
+    connect(this, &QAbstractAnimation::finished, this, &HoverTween::settle);
+    owner->installEventFilter(this);
+}
+
+void HoverTween::setTarget(const QVariant& target, const std::optional<QVariant>& from) {
+    stop();
+    m_target = target;
+    if (from && *from != m_value) {
+        m_value = *from;
+        m_changed();
+    }
+    if (m_value == target) {
+        return;
+    }
+    if (!m_owner->isVisible() || duration() <= 0) {
+        settle();
+        return;
+    }
+    setStartValue(m_value);
+    setEndValue(target);
+    start();
+}
+
+void HoverTween::settle() {
+    stop();
+    if (m_value != m_target) {
+        m_value = m_target;
+        m_changed();
+    }
+}
+
+bool HoverTween::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_owner && event->type() == QEvent::Hide) {
+        settle();
+    }
+    return QVariantAnimation::eventFilter(watched, event);
 }
 
 void paintDropGlow(QPainter& painter, const QRect& rect, qreal radius, int blur) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QVariantAnimation>
 
 #include <functional>
 #include <optional>
@@ -78,5 +79,30 @@ QPixmap dragImageOf(QWidget* widget, int width, qreal opacity);
 void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation orientation);
 // A soft blue glow around `rect`.
 void paintDropGlow(QPainter& painter, const QRect& rect, qreal radius, int blur);
+
+// A value that drop feedback is drawn or laid out by, eased toward each new target so the
+// feedback does not jump. It lives and dies with its widget, and never runs while that widget
+// is hidden: then it stands at its target at once. Drops never wait for it.
+class HoverTween : public QVariantAnimation {
+    Q_OBJECT
+
+public:
+    HoverTween(QWidget* owner, int msecs, const QVariant& initial, std::function<void()> changed);
+    // Eases from the current value (or from `from`, when given) to `target`.
+    void setTarget(const QVariant& target, const std::optional<QVariant>& from = std::nullopt);
+    QVariant value() const { return m_value; }
+    QVariant target() const { return m_target; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void settle();
+
+    QWidget* m_owner;
+    QVariant m_value;
+    QVariant m_target;
+    std::function<void()> m_changed;
+};
 
 }  // namespace vantory

@@ -35,6 +35,13 @@ QFont pixelFont(TextStyle style, int pixels, QFont::Weight weight = QFont::Norma
     return font;
 }
 
+// `from` at t = 0, `to` at t = 1, channel by channel.
+QColor blendColors(QRgb from, QRgb to, double t) {
+    const auto mix = [t](int a, int b) { return qRound(a + (b - a) * t); };
+    return QColor(mix(qRed(from), qRed(to)), mix(qGreen(from), qGreen(to)), mix(qBlue(from), qBlue(to)),
+                  mix(qAlpha(from), qAlpha(to)));
+}
+
 }  // namespace
 
 // ---- TaskListDropArea --------------------------------------------------------------------------
@@ -43,12 +50,21 @@ TaskListDropArea::TaskListDropArea(TaskListDropAreaLook look, QWidget* parent)
     : QWidget(parent), m_look(std::move(look)) {
     setAcceptDrops(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_height = new HoverTween(this, 120, static_cast<double>(targetHeight()), [this] {
+        updateGeometry();
+        update();
+    });
+    m_hoverTone = new HoverTween(this, 120, 0.0, [this] { update(); });
+}
+
+int TaskListDropArea::targetHeight() const {
+    return m_empty ? m_look.emptyHeight : (m_hovered ? m_look.filledHoverHeight : m_look.filledIdleHeight);
 }
 
 void TaskListDropArea::setListEmpty(bool empty) {
     if (empty != m_empty) {
         m_empty = empty;
-        updateGeometry();
+        m_height->setTarget(static_cast<double>(targetHeight()));
         update();
     }
 }
@@ -60,14 +76,13 @@ QString TaskListDropArea::hintText() const {
     return m_hovered ? m_look.filledHoverText : QString();
 }
 
-QSize TaskListDropArea::sizeHint() const {
-    return {0, m_empty ? m_look.emptyHeight : (m_hovered ? m_look.filledHoverHeight : m_look.filledIdleHeight)};
-}
+QSize TaskListDropArea::sizeHint() const { return {0, qRound(m_height->value().toDouble())}; }
 
 void TaskListDropArea::setHovered(bool hovered) {
     if (hovered != m_hovered) {
         m_hovered = hovered;
-        updateGeometry();
+        m_height->setTarget(static_cast<double>(targetHeight()));
+        m_hoverTone->setTarget(hovered ? 1.0 : 0.0);
         update();
     }
 }
@@ -105,15 +120,23 @@ void TaskListDropArea::dropEvent(QDropEvent* event) {
 }
 
 void TaskListDropArea::paintEvent(QPaintEvent*) {
-    if (height() <= 0 || (!m_empty && !m_hovered && m_look.filledIdleHeight == 0)) {
+    if (height() <= 0) {
+        return;
+    }
+    // A filled list without an idle area fades its box in from nothing.
+    const bool boxless = !m_empty && m_look.filledIdleHeight == 0;
+    const QRgb idleFill = boxless ? kDropHoverFill & 0x00FFFFFF : m_look.idleFill;
+    const QRgb idleBorder = boxless ? kBoardsAccent & 0x00FFFFFF : m_look.idleBorder;
+    const double tone = m_hoverTone->value().toDouble();
+    if (tone <= 0 && boxless) {
         return;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = m_hovered ? 1.4 : 1.0;
+    const qreal pen = 1.0 + 0.4 * tone;
     const QRectF box = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
-    painter.setBrush(QColor::fromRgba(m_hovered ? kDropHoverFill : m_look.idleFill));
-    painter.setPen(QPen(QColor::fromRgba(m_hovered ? kBoardsAccent : m_look.idleBorder), pen));
+    painter.setBrush(blendColors(idleFill, kDropHoverFill, tone));
+    painter.setPen(QPen(blendColors(idleBorder, kBoardsAccent, tone), pen));
     painter.drawRoundedRect(box, 8, 8);
     const bool small = !m_empty;
     painter.setFont(small ? pixelFont(TextStyle::labelSmall, 11, QFont::Bold) : pixelFont(TextStyle::bodySmall, 12));
@@ -222,6 +245,14 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
         dropTaskAtVisible(task, static_cast<int>(visibleTasks().size()));
     });
     column->addWidget(m_dropArea);
+
+    m_shift = new HoverTween(this, 120, QRectF(), [this] {
+        const QRectF m = m_shift->value().toRectF();
+        if (QLayout* outer = layout()) {
+            outer->setContentsMargins(qRound(m.x()), qRound(m.y()), qRound(m.width()), qRound(m.height()));
+        }
+    });
+    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
 QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
@@ -440,7 +471,9 @@ void BoardWorkspaceCard::setHover(std::optional<BoardDropPlacement> placement) {
         case BoardDropPlacement::right: right = 18; break;
         }
     }
-    layout()->setContentsMargins(left, top, right, bottom);
+    m_shift->setTarget(QRectF(left, top, right, bottom));
+    // Each new marker fades in; the old one goes at once.
+    m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);
     update();
 }
 
@@ -451,6 +484,7 @@ void BoardWorkspaceCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect card = m_surface->geometry();
     paintDropGlow(painter, card, 10, 14);
+    painter.setOpacity(m_indicatorFade->value().toDouble());
     switch (*m_hover) {
     case BoardDropPlacement::before:
         paintInsertIndicator(painter, QRect(card.left() + 12, card.top() - 14, card.width() - 24, 8), Qt::Horizontal);
@@ -473,7 +507,15 @@ BoardLaneWidget::BoardLaneWidget(const BoardsPageActions& actions, QWidget* pare
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("boardLane"));
     setAcceptDrops(true);
+    m_topSlot = new HoverTween(this, 120, 0.0, [this] {
+        layoutCards();
+        emit contentChanged();
+        update();
+    });
+    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
+
+int BoardLaneWidget::topSlotHeight() const { return qRound(m_topSlot->value().toDouble()); }
 
 void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards) {
     m_laneIndex = laneIndex;
@@ -489,7 +531,7 @@ void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& 
 }
 
 int BoardLaneWidget::contentHeightFor(int width) const {
-    int height = m_insertIndex == 0 ? kLaneTopSlot : 0;
+    int height = topSlotHeight();
     for (int i = 0; i < m_cards.size(); ++i) {
         BoardWorkspaceCard* card = m_cards[i];
         height += (i ? kCardGap : 0) + (card->hasHeightForWidth() ? card->heightForWidth(width)
@@ -499,7 +541,7 @@ int BoardLaneWidget::contentHeightFor(int width) const {
 }
 
 void BoardLaneWidget::layoutCards() {
-    int y = m_insertIndex == 0 ? kLaneTopSlot : 0;
+    int y = topSlotHeight();
     for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
         const int h = card->hasHeightForWidth() ? card->heightForWidth(width()) : card->sizeHint().height();
         card->setGeometry(0, y, width(), h);
@@ -535,12 +577,10 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
     if (index == m_insertIndex) {
         return;
     }
-    const bool topSlotChanged = (index == 0) != (m_insertIndex == 0);
     m_insertIndex = index;
-    if (topSlotChanged) {
-        layoutCards();
-        emit contentChanged();
-    }
+    m_topSlot->setTarget(index == 0 ? static_cast<double>(kLaneTopSlot) : 0.0);
+    // Each new marker fades in; the old one goes at once.
+    m_indicatorFade->setTarget(index ? 1.0 : 0.0, 0.0);
     update();
 }
 
@@ -597,6 +637,7 @@ void BoardLaneWidget::paintEvent(QPaintEvent*) {
     } else if (index > 0 && !m_cards.isEmpty()) {
         y = m_cards.last()->geometry().bottom() + 1;
     }
+    painter.setOpacity(m_indicatorFade->value().toDouble());
     paintInsertIndicator(painter, QRect(12, y, width() - 24, 8), Qt::Horizontal);
 }
 

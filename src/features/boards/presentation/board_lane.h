@@ -80,10 +80,13 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    int targetHeight() const;
     TaskListDropAreaLook m_look;
     std::function<void(const DraggedTask&)> m_onDrop;
     bool m_empty = true;
     bool m_hovered = false;
+    HoverTween* m_height;
+    HoverTween* m_hoverTone;  // 0: idle look, 1: hover look
 };
 
 // The drop area at the end of a board's task list.
@@ -170,6 +173,8 @@ private:
     QLabel* m_hiddenLabel;
     TaskDropArea* m_dropArea;
     std::optional<BoardDropPlacement> m_hover;
+    HoverTween* m_shift;  // the card's margins as (left, top, right, bottom)
+    HoverTween* m_indicatorFade;
     std::optional<QPoint> m_pressPos;
     bool m_dragging = false;
 };
@@ -205,10 +210,14 @@ private:
     void setInsertIndex(std::optional<int> index);
     void layoutCards();
 
+    int topSlotHeight() const;
+
     const BoardsPageActions& m_actions;
     QList<BoardWorkspaceCard*> m_cards;
     int m_laneIndex = 0;
     std::optional<int> m_insertIndex;
+    HoverTween* m_topSlot;
+    HoverTween* m_indicatorFade;
 };
 
 // A free slot right of the lanes: dropping a board here opens a new lane.

@@ -376,6 +376,7 @@ TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellStat
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
+    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
 void TaskCardDropFrame::mousePressEvent(QMouseEvent* event) {
@@ -482,6 +483,8 @@ void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
     const int top = placement == TaskDropPlacement::before ? 14 : 0;
     const int bottom = placement == TaskDropPlacement::after ? 14 : 0;
     layout()->setContentsMargins(0, top, 0, bottom);
+    // Each new marker fades in; the old one goes at once.
+    m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);
     update();
 }
 
@@ -492,6 +495,7 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect card = m_card->geometry();
     paintDropGlow(painter, card, 12, 12);
+    painter.setOpacity(m_indicatorFade->value().toDouble());
     const int y = *m_hover == TaskDropPlacement::before ? card.top() - 10 : card.bottom() + 3;
     paintInsertIndicator(painter, QRect(card.left() + 10, y, card.width() - 20, 8), Qt::Horizontal);
 }

@@ -182,6 +182,7 @@ private:
     DropCallback m_onDrop;
     std::function<void()> m_onTap;
     std::optional<TaskDropPlacement> m_hover;
+    HoverTween* m_indicatorFade;
     std::optional<QPoint> m_pressPos;
     bool m_dragging = false;
 };
