@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/workspace_controller_boards.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -40,39 +41,13 @@ public:
     void reorderPrimaryRoutes(int target, int source);
     void setPrimaryRouteVisibility(WorkspaceRoute route, bool visible);
 
+    // Each module's operations, sharing this controller's state, notification and persist.
+    WorkspaceControllerBoardsActions& boards() { return m_boards; }
+
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
                                    const std::optional<QString>& preferredCanvasId = std::nullopt,
                                    bool notify = false);
-
-    // Boards (WorkspaceControllerBoardsActions, workspace_controller_boards.h, tells each).
-    // An unknown space or board makes each of them a no-op: no change, no notification.
-    void selectWorkspace(const QString& spaceId);  // and its first board, when it has one
-    void selectBoard(const QString& boardId);
-    void createWorkspace(const QString& name, const QString& description);
-    void renameWorkspace(const QString& spaceId, const QString& name, const QString& description);
-    bool deleteWorkspace(const QString& spaceId);
-    void reorderWorkspaces(int from, int to);
-    void createBoard(const QString& name, const QString& spaceId);
-    void renameBoard(const QString& boardId, const QString& name, const QString& spaceId);
-    void deleteBoard(const QString& boardId, const QString& spaceId);
-    void moveBoard(const QString& boardId, bool newLane, int laneIndex, const QString& spaceId,
-                   std::optional<int> targetBoardIndex = std::nullopt);
-    void moveBoardToWorkspace(const QString& boardId, const QString& sourceSpaceId, const QString& targetSpaceId);
-    void createTask(const QString& spaceId, const QString& boardId, const QString& title, const QString& description,
-                    const QString& due, const QString& priority, const QString& importance, const QString& urgency,
-                    const QString& colorHex);
-    void updateTask(const QString& spaceId, const QString& boardId, const QString& taskId,
-                    const QString& targetSpaceId, const QString& targetBoardId, const QString& title,
-                    const QString& description, const QString& due, const QString& priority,
-                    const QString& importance, const QString& urgency, const QString& colorHex);
-    void deleteTask(const QString& boardId, const QString& taskId, const QString& spaceId);
-    void moveTask(const QString& sourceBoardId, const QString& targetBoardId, int targetIndex, const QString& taskId,
-                  const QString& spaceId);
-    void toggleTaskCompleted(const QString& boardId, bool completed, const QString& taskId, const QString& spaceId);
-    void moveTaskInQuadrant(const QString& boardId, const QStringList& sectionTaskIds, int targetIndex,
-                            const QString& targetQuadrantId, const QString& taskId, const QString& spaceId);
-    int promoteUpcomingTaskUrgency();
 
     static QString resolveNextActiveWorkspaceId(const QList<TaskWorkspace>& spaces, const QString& preferred);
     static QString resolveNextActiveBoardId(const QList<TaskWorkspace>& spaces, const QString& preferredBoard,
@@ -99,6 +74,7 @@ private:
     bool m_loaded = false;
     bool m_persistScheduled = false;
     bool m_inFailureStreak = false;
+    WorkspaceControllerBoardsActions m_boards{*this};
 };
 
 }  // namespace vantory

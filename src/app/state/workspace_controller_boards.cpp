@@ -121,14 +121,14 @@ IncomingTaskValues normalizeIncoming(const QString& priority, const QString& imp
 
 }  // namespace
 
-void Actions::commit(WorkspaceController& c, const WorkspaceStateChanges& changes) {
+void Actions::commit(const WorkspaceStateChanges& changes) {
     c.setState(c.state().copyWith(changes));
     c.notifyAndPersist();
 }
 
 // ---- spaces and boards ----
 
-void Actions::createWorkspace(WorkspaceController& c, const QString& name, const QString& description) {
+void Actions::createWorkspace(const QString& name, const QString& description) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {
         return;
@@ -137,10 +137,10 @@ void Actions::createWorkspace(WorkspaceController& c, const QString& name, const
     space.id = QStringLiteral("workspace-") + QString::number(Clock::uniqueMicros());
     space.name = trimmed;
     space.description = description.trimmed();
-    commit(c, {.activeWorkspaceId = space.id, .workspaces = c.state().workspaces + QList<TaskWorkspace>{space}});
+    commit({.activeWorkspaceId = space.id, .workspaces = c.state().workspaces + QList<TaskWorkspace>{space}});
 }
 
-void Actions::renameWorkspace(WorkspaceController& c, const QString& spaceId, const QString& name,
+void Actions::renameWorkspace(const QString& spaceId, const QString& name,
                               const QString& description) {
     const QString trimmed = name.trimmed();
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
@@ -149,10 +149,10 @@ void Actions::renameWorkspace(WorkspaceController& c, const QString& spaceId, co
         return;
     }
     const TaskWorkspace renamed = spaces.at(si).copyWith({.name = trimmed, .description = description.trimmed()});
-    commit(c, {.workspaces = withSpace(spaces, si, renamed)});
+    commit({.workspaces = withSpace(spaces, si, renamed)});
 }
 
-bool Actions::deleteWorkspace(WorkspaceController& c, const QString& spaceId) {
+bool Actions::deleteWorkspace(const QString& spaceId) {
     const WorkspaceState& s = c.state();
     if (s.workspaces.size() < 2) {
         return false;
@@ -173,7 +173,7 @@ bool Actions::deleteWorkspace(WorkspaceController& c, const QString& spaceId) {
     }
     const qsizetype activeIndex = indexOfSpace(remaining, s.activeWorkspaceId);
     const TaskWorkspace& next = remaining.at(std::max<qsizetype>(activeIndex, 0));
-    commit(c, {
+    commit({
                   .activeWorkspaceId = next.id,
                   .activeBoardId = next.boards.isEmpty() ? s.activeBoardId : next.boards.first().id,
                   .workspaces = remaining,
@@ -182,7 +182,7 @@ bool Actions::deleteWorkspace(WorkspaceController& c, const QString& spaceId) {
     return true;
 }
 
-void Actions::reorderWorkspaces(WorkspaceController& c, int from, int to) {
+void Actions::reorderWorkspaces(int from, int to) {
     QList<TaskWorkspace> spaces = c.state().workspaces;
     const qsizetype count = spaces.size();
     if (from < 0 || from >= count || to < 0 || to > count) {
@@ -190,10 +190,10 @@ void Actions::reorderWorkspaces(WorkspaceController& c, int from, int to) {
     }
     const TaskWorkspace moved = spaces.takeAt(from);
     spaces.insert(from < to ? to - 1 : to, moved);
-    commit(c, {.workspaces = spaces});
+    commit({.workspaces = spaces});
 }
 
-void Actions::createBoard(WorkspaceController& c, const QString& name, const QString& spaceId) {
+void Actions::createBoard(const QString& name, const QString& spaceId) {
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
     const qsizetype si = indexOfSpace(spaces, spaceId);
     if (si < 0) {
@@ -207,10 +207,10 @@ void Actions::createBoard(WorkspaceController& c, const QString& name, const QSt
         .boards = space.boards + QList<TaskBoard>{board},
         .boardColumns = space.boardColumns + BoardColumns{QStringList{board.id}},
     });
-    commit(c, {.activeWorkspaceId = space.id, .activeBoardId = board.id, .workspaces = withSpace(spaces, si, next)});
+    commit({.activeWorkspaceId = space.id, .activeBoardId = board.id, .workspaces = withSpace(spaces, si, next)});
 }
 
-void Actions::renameBoard(WorkspaceController& c, const QString& boardId, const QString& name, const QString& spaceId) {
+void Actions::renameBoard(const QString& boardId, const QString& name, const QString& spaceId) {
     const QString trimmed = name.trimmed();
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
     const qsizetype si = indexOfSpace(spaces, spaceId);
@@ -220,10 +220,10 @@ void Actions::renameBoard(WorkspaceController& c, const QString& boardId, const 
     }
     const TaskWorkspace& space = spaces.at(si);
     const TaskWorkspace next = withBoard(space, bi, space.boards.at(bi).copyWith({.name = trimmed}));
-    commit(c, {.activeWorkspaceId = space.id, .activeBoardId = boardId, .workspaces = withSpace(spaces, si, next)});
+    commit({.activeWorkspaceId = space.id, .activeBoardId = boardId, .workspaces = withSpace(spaces, si, next)});
 }
 
-void Actions::deleteBoard(WorkspaceController& c, const QString& boardId, const QString& spaceId) {
+void Actions::deleteBoard(const QString& boardId, const QString& spaceId) {
     const WorkspaceState& s = c.state();
     const qsizetype si = indexOfSpace(s.workspaces, spaceId);
     if (si < 0 || indexOfBoard(s.workspaces.at(si), boardId) < 0) {
@@ -241,7 +241,7 @@ void Actions::deleteBoard(WorkspaceController& c, const QString& boardId, const 
     }
     const TaskWorkspace next =
         space.copyWith({.boards = boards, .boardColumns = lanesWithout(space.boardColumns, boardId)});
-    commit(c, {
+    commit({
                   .activeWorkspaceId = space.id,
                   .activeBoardId = boards.isEmpty() ? QString() : boards.first().id,
                   .workspaces = withSpace(s.workspaces, si, next),
@@ -249,7 +249,7 @@ void Actions::deleteBoard(WorkspaceController& c, const QString& boardId, const 
               });
 }
 
-void Actions::moveBoard(WorkspaceController& c, const QString& boardId, bool newLane, int laneIndex,
+void Actions::moveBoard(const QString& boardId, bool newLane, int laneIndex,
                         const QString& spaceId, std::optional<int> targetBoardIndex) {
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
     const qsizetype si = indexOfSpace(spaces, spaceId);
@@ -294,14 +294,14 @@ void Actions::moveBoard(WorkspaceController& c, const QString& boardId, bool new
             lanes.insert(std::clamp<qsizetype>(target, 0, lanes.size()), QStringList{boardId});
         }
     }
-    commit(c, {
+    commit({
                   .activeWorkspaceId = space.id,
                   .activeBoardId = boardId,
                   .workspaces = withSpace(spaces, si, space.copyWith({.boardColumns = lanes})),
               });
 }
 
-void Actions::moveBoardToWorkspace(WorkspaceController& c, const QString& boardId, const QString& sourceSpaceId,
+void Actions::moveBoardToWorkspace(const QString& boardId, const QString& sourceSpaceId,
                                    const QString& targetSpaceId) {
     const WorkspaceState& s = c.state();
     const qsizetype si = indexOfSpace(s.workspaces, sourceSpaceId);
@@ -336,7 +336,7 @@ void Actions::moveBoardToWorkspace(WorkspaceController& c, const QString& boardI
     if (s.activeWorkspaceId == sourceSpaceId && s.activeBoardId == boardId && !kept.isEmpty()) {
         changes.activeBoardId = kept.first().id;
     }
-    commit(c, changes);
+    commit(changes);
 }
 
 QList<ScheduleEvent> Actions::removeLinkedTaskEvents(const QList<ScheduleEvent>& events, const QStringList& taskIds) {
@@ -361,7 +361,7 @@ QList<ScheduleEvent> Actions::removeLinkedTaskEvents(const QList<ScheduleEvent>&
 
 // ---- tasks ----
 
-void Actions::createTask(WorkspaceController& c, const QString& spaceId, const QString& boardId, const QString& title,
+void Actions::createTask(const QString& spaceId, const QString& boardId, const QString& title,
                          const QString& description, const QString& due, const QString& priority,
                          const QString& importance, const QString& urgency, const QString& colorHex) {
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
@@ -387,14 +387,14 @@ void Actions::createTask(WorkspaceController& c, const QString& spaceId, const Q
     task.quadrantOrder = nextQuadrantOrder(space, taskQuadrantId(task));
     const TaskBoard& board = space.boards.at(bi);
     const TaskBoard next = board.copyWith({.tasks = sortTaskItems(board.tasks + QList<TaskItem>{task})});
-    commit(c, {
+    commit({
                   .activeWorkspaceId = space.id,
                   .activeBoardId = board.id,
                   .workspaces = withSpace(spaces, si, withBoard(space, bi, next)),
               });
 }
 
-void Actions::updateTask(WorkspaceController& c, const QString& spaceId, const QString& boardId, const QString& taskId,
+void Actions::updateTask(const QString& spaceId, const QString& boardId, const QString& taskId,
                          const QString& targetSpaceId, const QString& targetBoardId, const QString& title,
                          const QString& description, const QString& due, const QString& priority,
                          const QString& importance, const QString& urgency, const QString& colorHex) {
@@ -449,10 +449,10 @@ void Actions::updateTask(WorkspaceController& c, const QString& spaceId, const Q
     if (!sameSpace) {
         next[ti] = working;
     }
-    commit(c, {.activeWorkspaceId = targetSpace, .activeBoardId = targetBoard, .workspaces = next});
+    commit({.activeWorkspaceId = targetSpace, .activeBoardId = targetBoard, .workspaces = next});
 }
 
-void Actions::deleteTask(WorkspaceController& c, const QString& boardId, const QString& taskId,
+void Actions::deleteTask(const QString& boardId, const QString& taskId,
                          const QString& spaceId) {
     const WorkspaceState& s = c.state();
     const qsizetype si = indexOfSpace(s.workspaces, spaceId);
@@ -464,7 +464,7 @@ void Actions::deleteTask(WorkspaceController& c, const QString& boardId, const Q
     const TaskBoard& board = space.boards.at(bi);
     QList<TaskItem> tasks = board.tasks;
     tasks.removeIf([&taskId](const TaskItem& task) { return task.id == taskId; });
-    commit(c, {
+    commit({
                   .activeWorkspaceId = space.id,
                   .activeBoardId = board.id,
                   .workspaces = withSpace(s.workspaces, si, withBoard(space, bi, board.copyWith({.tasks = tasks}))),
@@ -472,7 +472,7 @@ void Actions::deleteTask(WorkspaceController& c, const QString& boardId, const Q
               });
 }
 
-void Actions::moveTask(WorkspaceController& c, const QString& sourceBoardId, const QString& targetBoardId,
+void Actions::moveTask(const QString& sourceBoardId, const QString& targetBoardId,
                        int targetIndex, const QString& taskId, const QString& spaceId) {
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
     const qsizetype si = indexOfSpace(spaces, spaceId);
@@ -491,18 +491,17 @@ void Actions::moveTask(WorkspaceController& c, const QString& sourceBoardId, con
         landing.insert(std::clamp<qsizetype>(index, 0, landing.size()), task);
         space = space.copyWith({.boards = boards});
     }
-    commit(c,
-           {.activeWorkspaceId = space.id, .activeBoardId = targetBoardId, .workspaces = withSpace(spaces, si, space)});
+    commit({.activeWorkspaceId = space.id, .activeBoardId = targetBoardId, .workspaces = withSpace(spaces, si, space)});
 }
 
-void Actions::toggleTaskCompleted(WorkspaceController& c, const QString& boardId, bool completed, const QString& taskId,
+void Actions::toggleTaskCompleted(const QString& boardId, bool completed, const QString& taskId,
                                   const QString& spaceId) {
     const WorkspaceState& s = c.state();
     const qsizetype si = indexOfSpace(s.workspaces, spaceId);
     if (si < 0 || indexOfBoard(s.workspaces.at(si), boardId) < 0) {
         return;
     }
-    commit(c, {
+    commit({
                   .activeWorkspaceId = spaceId,
                   .activeBoardId = boardId,
                   .workspaces = applyTaskCompletionToWorkspaces(s.workspaces, completed, taskId),
@@ -510,7 +509,7 @@ void Actions::toggleTaskCompleted(WorkspaceController& c, const QString& boardId
               });
 }
 
-void Actions::moveTaskInQuadrant(WorkspaceController& c, const QString& boardId, const QStringList& sectionTaskIds,
+void Actions::moveTaskInQuadrant(const QString& boardId, const QStringList& sectionTaskIds,
                                  int targetIndex, const QString& targetQuadrantId, const QString& taskId,
                                  const QString& spaceId) {
     const QList<TaskWorkspace>& spaces = c.state().workspaces;
@@ -523,10 +522,10 @@ void Actions::moveTaskInQuadrant(WorkspaceController& c, const QString& boardId,
     if (indexOfTask(space.boards.at(bi), taskId) >= 0) {
         space = reflowQuadrantOrderForView(space, targetQuadrantId, taskId, sectionTaskIds, targetIndex);
     }
-    commit(c, {.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = withSpace(spaces, si, space)});
+    commit({.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = withSpace(spaces, si, space)});
 }
 
-int Actions::promoteUpcomingTaskUrgency(WorkspaceController& c) {
+int Actions::promoteUpcomingTaskUrgency() {
     int count = 0;
     const QList<TaskWorkspace> spaces = editTasks(
         c.state().workspaces,
@@ -541,7 +540,7 @@ int Actions::promoteUpcomingTaskUrgency(WorkspaceController& c) {
         },
         false);
     if (count > 0) {
-        commit(c, {.workspaces = spaces});
+        commit({.workspaces = spaces});
     }
     return count;
 }
@@ -583,86 +582,29 @@ QList<ScheduleEvent> Actions::applyTaskCompletionToEvents(const QList<ScheduleEv
     return sortScheduleEvents(out);
 }
 
-// ---- WorkspaceController: selection and the public forwarders ----
+// ---- selection ----
 
-void WorkspaceController::selectWorkspace(const QString& spaceId) {
-    const qsizetype si = indexOfSpace(m_state.workspaces, spaceId);
+void Actions::selectWorkspace(const QString& spaceId) {
+    const qsizetype si = indexOfSpace(c.state().workspaces, spaceId);
     if (si < 0) {
         return;
     }
-    const TaskWorkspace& space = m_state.workspaces.at(si);
-    m_state = m_state.copyWith({
+    const TaskWorkspace& space = c.state().workspaces.at(si);
+    commit({
         .activeWorkspaceId = space.id,
-        .activeBoardId = space.boards.isEmpty() ? m_state.activeBoardId : space.boards.first().id,
+        .activeBoardId = space.boards.isEmpty() ? c.state().activeBoardId : space.boards.first().id,
     });
-    notifyAndPersist();
 }
 
-void WorkspaceController::selectBoard(const QString& boardId) {
-    const QList<TaskWorkspace>& spaces = m_state.workspaces;
+void Actions::selectBoard(const QString& boardId) {
+    const QList<TaskWorkspace>& spaces = c.state().workspaces;
     const bool known = std::any_of(spaces.begin(), spaces.end(), [&boardId](const TaskWorkspace& space) {
         return indexOfBoard(space, boardId) >= 0;
     });
     if (!known) {
         return;
     }
-    m_state = m_state.copyWith({.activeBoardId = boardId});
-    notifyAndPersist();
+    commit({.activeBoardId = boardId});
 }
-
-void WorkspaceController::createWorkspace(const QString& name, const QString& description) {
-    Actions::createWorkspace(*this, name, description);
-}
-void WorkspaceController::renameWorkspace(const QString& spaceId, const QString& name, const QString& description) {
-    Actions::renameWorkspace(*this, spaceId, name, description);
-}
-bool WorkspaceController::deleteWorkspace(const QString& spaceId) { return Actions::deleteWorkspace(*this, spaceId); }
-void WorkspaceController::reorderWorkspaces(int from, int to) { Actions::reorderWorkspaces(*this, from, to); }
-void WorkspaceController::createBoard(const QString& name, const QString& spaceId) {
-    Actions::createBoard(*this, name, spaceId);
-}
-void WorkspaceController::renameBoard(const QString& boardId, const QString& name, const QString& spaceId) {
-    Actions::renameBoard(*this, boardId, name, spaceId);
-}
-void WorkspaceController::deleteBoard(const QString& boardId, const QString& spaceId) {
-    Actions::deleteBoard(*this, boardId, spaceId);
-}
-void WorkspaceController::moveBoard(const QString& boardId, bool newLane, int laneIndex, const QString& spaceId,
-                                    std::optional<int> targetBoardIndex) {
-    Actions::moveBoard(*this, boardId, newLane, laneIndex, spaceId, targetBoardIndex);
-}
-void WorkspaceController::moveBoardToWorkspace(const QString& boardId, const QString& sourceSpaceId,
-                                               const QString& targetSpaceId) {
-    Actions::moveBoardToWorkspace(*this, boardId, sourceSpaceId, targetSpaceId);
-}
-void WorkspaceController::createTask(const QString& spaceId, const QString& boardId, const QString& title,
-                                     const QString& description, const QString& due, const QString& priority,
-                                     const QString& importance, const QString& urgency, const QString& colorHex) {
-    Actions::createTask(*this, spaceId, boardId, title, description, due, priority, importance, urgency, colorHex);
-}
-void WorkspaceController::updateTask(const QString& spaceId, const QString& boardId, const QString& taskId,
-                                     const QString& targetSpaceId, const QString& targetBoardId, const QString& title,
-                                     const QString& description, const QString& due, const QString& priority,
-                                     const QString& importance, const QString& urgency, const QString& colorHex) {
-    Actions::updateTask(*this, spaceId, boardId, taskId, targetSpaceId, targetBoardId, title, description, due,
-                        priority, importance, urgency, colorHex);
-}
-void WorkspaceController::deleteTask(const QString& boardId, const QString& taskId, const QString& spaceId) {
-    Actions::deleteTask(*this, boardId, taskId, spaceId);
-}
-void WorkspaceController::moveTask(const QString& sourceBoardId, const QString& targetBoardId, int targetIndex,
-                                   const QString& taskId, const QString& spaceId) {
-    Actions::moveTask(*this, sourceBoardId, targetBoardId, targetIndex, taskId, spaceId);
-}
-void WorkspaceController::toggleTaskCompleted(const QString& boardId, bool completed, const QString& taskId,
-                                              const QString& spaceId) {
-    Actions::toggleTaskCompleted(*this, boardId, completed, taskId, spaceId);
-}
-void WorkspaceController::moveTaskInQuadrant(const QString& boardId, const QStringList& sectionTaskIds, int targetIndex,
-                                             const QString& targetQuadrantId, const QString& taskId,
-                                             const QString& spaceId) {
-    Actions::moveTaskInQuadrant(*this, boardId, sectionTaskIds, targetIndex, targetQuadrantId, taskId, spaceId);
-}
-int WorkspaceController::promoteUpcomingTaskUrgency() { return Actions::promoteUpcomingTaskUrgency(*this); }
 
 }  // namespace vantory

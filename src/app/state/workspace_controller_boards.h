@@ -17,38 +17,45 @@ struct WorkspaceStateChanges;
 // lists by copy, stores the new state in one assignment and ends with notifyAndPersist.
 // An operation that names a space or board it cannot find refuses: the state stays as it
 // was, nobody is notified and nothing is written; updateTask also refuses a task that is not
-// on the named board. Pages call the forwarders of the same names on WorkspaceController.
+// on the named board. Pages reach them as controller.boards().
 //
 // Selection: operations on a board or task select its space and board (the target ones for
 // moves and edits); creating a space selects the space only.
 class WorkspaceControllerBoardsActions {
 public:
-    WorkspaceControllerBoardsActions() = delete;
+    explicit WorkspaceControllerBoardsActions(WorkspaceController& controller) : c(controller) {}
+    WorkspaceControllerBoardsActions(const WorkspaceControllerBoardsActions&) = delete;
+    WorkspaceControllerBoardsActions& operator=(const WorkspaceControllerBoardsActions&) = delete;
+
+    // An unknown space is a no-op; otherwise its first board is selected too, when it has one.
+    void selectWorkspace(const QString& spaceId);
+    // Refused for a board no space holds.
+    void selectBoard(const QString& boardId);
 
     // ---- spaces and boards ----
 
     // Refused for a blank name; stores the trimmed name and description.
-    static void createWorkspace(WorkspaceController& c, const QString& name, const QString& description);
-    static void renameWorkspace(WorkspaceController& c, const QString& spaceId, const QString& name,
+    void createWorkspace(const QString& name, const QString& description);
+    void renameWorkspace(const QString& spaceId, const QString& name,
                                 const QString& description);
     // False, with nothing changed, for the last space or an unknown id.
-    static bool deleteWorkspace(WorkspaceController& c, const QString& spaceId);
+    bool deleteWorkspace(const QString& spaceId);
     // List-reorder convention: `to` counts positions before the removal, so 0 … count
     // (count: the end). Other indexes are refused.
-    static void reorderWorkspaces(WorkspaceController& c, int from, int to);
+    void reorderWorkspaces(int from, int to);
     // A lane of its own at the right end; selected.
-    static void createBoard(WorkspaceController& c, const QString& name, const QString& spaceId);
-    static void renameBoard(WorkspaceController& c, const QString& boardId, const QString& name,
+    void createBoard(const QString& name, const QString& spaceId);
+    void renameBoard(const QString& boardId, const QString& name,
                             const QString& spaceId);
     // Also deletes the schedule events linked to the board's tasks.
-    static void deleteBoard(WorkspaceController& c, const QString& boardId, const QString& spaceId);
+    void deleteBoard(const QString& boardId, const QString& spaceId);
     // Moves a board inside its space by editing the lanes only. With newLane, a lane holding
     // only the board is opened at laneIndex; otherwise the board goes into lane laneIndex at
     // targetBoardIndex (counted before the board is taken out; none: the lane's end).
-    static void moveBoard(WorkspaceController& c, const QString& boardId, bool newLane, int laneIndex,
+    void moveBoard(const QString& boardId, bool newLane, int laneIndex,
                           const QString& spaceId, std::optional<int> targetBoardIndex = std::nullopt);
     // Appends the board, tasks unchanged, to the target space's last lane.
-    static void moveBoardToWorkspace(WorkspaceController& c, const QString& boardId, const QString& sourceSpaceId,
+    void moveBoardToWorkspace(const QString& boardId, const QString& sourceSpaceId,
                                      const QString& targetSpaceId);
     // The events without those linked to one of the (trimmed, non-empty) task ids.
     static QList<ScheduleEvent> removeLinkedTaskEvents(const QList<ScheduleEvent>& events, const QStringList& taskIds);
@@ -59,37 +66,37 @@ public:
     // trimmed and a near one raises the urgency to "high".
 
     // Appended to the board, which is then re-sorted by priority group; last in its quadrant.
-    static void createTask(WorkspaceController& c, const QString& spaceId, const QString& boardId, const QString& title,
+    void createTask(const QString& spaceId, const QString& boardId, const QString& title,
                            const QString& description, const QString& due, const QString& priority,
                            const QString& importance, const QString& urgency, const QString& colorHex);
     // Blank target ids mean "where it is". The task goes to the end of its (target) board,
     // keeps its quadrant place while space and quadrant stay, else goes last in the quadrant.
-    static void updateTask(WorkspaceController& c, const QString& spaceId, const QString& boardId,
+    void updateTask(const QString& spaceId, const QString& boardId,
                            const QString& taskId, const QString& targetSpaceId, const QString& targetBoardId,
                            const QString& title, const QString& description, const QString& due,
                            const QString& priority, const QString& importance, const QString& urgency,
                            const QString& colorHex);
     // Also deletes the schedule events linked to the task.
-    static void deleteTask(WorkspaceController& c, const QString& boardId, const QString& taskId,
+    void deleteTask(const QString& boardId, const QString& taskId,
                            const QString& spaceId);
     // Inside one space; targetIndex counts positions in the target board's full task list
     // before the task is taken out.
-    static void moveTask(WorkspaceController& c, const QString& sourceBoardId, const QString& targetBoardId,
+    void moveTask(const QString& sourceBoardId, const QString& targetBoardId,
                          int targetIndex, const QString& taskId, const QString& spaceId);
     // Sets (does not invert) the completion, and the done flag of the task's linked events.
-    static void toggleTaskCompleted(WorkspaceController& c, const QString& boardId, bool completed,
+    void toggleTaskCompleted(const QString& boardId, bool completed,
                                     const QString& taskId, const QString& spaceId);
     // A drop in the quadrant view; see reflowQuadrantOrderForView. sectionTaskIds: the task
     // ids of the target section's entries as the view lists them (all spaces shown included,
     // completed ones while shown, the dragged task too when it is listed there); targetIndex:
     // the drop position counted in that list. The task takes the target quadrant's importance
     // and urgency and stays on its board.
-    static void moveTaskInQuadrant(WorkspaceController& c, const QString& boardId, const QStringList& sectionTaskIds,
+    void moveTaskInQuadrant(const QString& boardId, const QStringList& sectionTaskIds,
                                    int targetIndex, const QString& targetQuadrantId, const QString& taskId,
                                    const QString& spaceId);
     // Raises to "high" the urgency of every task due within three days; the number changed.
     // Nothing is stored or notified when it is 0.
-    static int promoteUpcomingTaskUrgency(WorkspaceController& c);
+    int promoteUpcomingTaskUrgency();
 
     // Shared with the schedule: completing or reopening a task, wherever it stands. A
     // reopened task goes back to "planned" only from "done". Blank ids change nothing.
@@ -100,7 +107,9 @@ public:
                                                             const QString& taskId);
 
 private:
-    static void commit(WorkspaceController& c, const WorkspaceStateChanges& changes);
+    void commit(const WorkspaceStateChanges& changes);
+
+    WorkspaceController& c;
 };
 
 }  // namespace vantory

@@ -222,47 +222,47 @@ private slots:
         QTest::addColumn<Op>("op");
         const auto row = [](const char* name, Op op) { QTest::newRow(name) << op; };
         using C = WorkspaceController;
-        row("space with a blank name", [](C& c) { c.createWorkspace(" \t", "x"); });
-        row("rename space to blank", [](C& c) { c.renameWorkspace("s1", "  ", "x"); });
-        row("rename unknown space", [](C& c) { c.renameWorkspace("nope", "名", "x"); });
-        row("delete unknown space", [](C& c) { QVERIFY(!c.deleteWorkspace("nope")); });
-        row("reorder from past the end", [](C& c) { c.reorderWorkspaces(2, 0); });
-        row("reorder to past the end", [](C& c) { c.reorderWorkspaces(0, 3); });
-        row("reorder from a negative index", [](C& c) { c.reorderWorkspaces(-1, 0); });
-        row("board in unknown space", [](C& c) { c.createBoard("看板", "nope"); });
-        row("rename unknown board", [](C& c) { c.renameBoard("nope", "名", "s1"); });
-        row("rename board of another space", [](C& c) { c.renameBoard("b3", "名", "s1"); });
-        row("rename board to blank", [](C& c) { c.renameBoard("b1", " ", "s1"); });
-        row("delete unknown board", [](C& c) { c.deleteBoard("nope", "s1"); });
-        row("delete board in unknown space", [](C& c) { c.deleteBoard("b1", "nope"); });
-        row("move unknown board", [](C& c) { c.moveBoard("nope", false, 0, "s1"); });
-        row("move board of another space", [](C& c) { c.moveBoard("b3", true, 0, "s1"); });
-        row("board into its own space", [](C& c) { c.moveBoardToWorkspace("b1", "s1", "s1"); });
-        row("board into unknown space", [](C& c) { c.moveBoardToWorkspace("b1", "s1", "nope"); });
-        row("board from unknown space", [](C& c) { c.moveBoardToWorkspace("b1", "nope", "s2"); });
-        row("board not in the source", [](C& c) { c.moveBoardToWorkspace("b3", "s1", "s2"); });
-        row("select unknown space", [](C& c) { c.selectWorkspace("nope"); });
-        row("select unknown board", [](C& c) { c.selectBoard("nope"); });
-        row("task on unknown board", [](C& c) { c.createTask("s1", "nope", "T", "", "", "high", "", "", ""); });
-        row("task on another space's board", [](C& c) { c.createTask("s1", "b3", "T", "", "", "high", "", "", ""); });
-        row("task in unknown space", [](C& c) { c.createTask("nope", "b1", "T", "", "", "high", "", "", ""); });
+        row("space with a blank name", [](C& c) { c.boards().createWorkspace(" \t", "x"); });
+        row("rename space to blank", [](C& c) { c.boards().renameWorkspace("s1", "  ", "x"); });
+        row("rename unknown space", [](C& c) { c.boards().renameWorkspace("nope", "名", "x"); });
+        row("delete unknown space", [](C& c) { QVERIFY(!c.boards().deleteWorkspace("nope")); });
+        row("reorder from past the end", [](C& c) { c.boards().reorderWorkspaces(2, 0); });
+        row("reorder to past the end", [](C& c) { c.boards().reorderWorkspaces(0, 3); });
+        row("reorder from a negative index", [](C& c) { c.boards().reorderWorkspaces(-1, 0); });
+        row("board in unknown space", [](C& c) { c.boards().createBoard("看板", "nope"); });
+        row("rename unknown board", [](C& c) { c.boards().renameBoard("nope", "名", "s1"); });
+        row("rename board of another space", [](C& c) { c.boards().renameBoard("b3", "名", "s1"); });
+        row("rename board to blank", [](C& c) { c.boards().renameBoard("b1", " ", "s1"); });
+        row("delete unknown board", [](C& c) { c.boards().deleteBoard("nope", "s1"); });
+        row("delete board in unknown space", [](C& c) { c.boards().deleteBoard("b1", "nope"); });
+        row("move unknown board", [](C& c) { c.boards().moveBoard("nope", false, 0, "s1"); });
+        row("move board of another space", [](C& c) { c.boards().moveBoard("b3", true, 0, "s1"); });
+        row("board into its own space", [](C& c) { c.boards().moveBoardToWorkspace("b1", "s1", "s1"); });
+        row("board into unknown space", [](C& c) { c.boards().moveBoardToWorkspace("b1", "s1", "nope"); });
+        row("board from unknown space", [](C& c) { c.boards().moveBoardToWorkspace("b1", "nope", "s2"); });
+        row("board not in the source", [](C& c) { c.boards().moveBoardToWorkspace("b3", "s1", "s2"); });
+        row("select unknown space", [](C& c) { c.boards().selectWorkspace("nope"); });
+        row("select unknown board", [](C& c) { c.boards().selectBoard("nope"); });
+        row("task on unknown board", [](C& c) { c.boards().createTask("s1", "nope", "T", "", "", "high", "", "", ""); });
+        row("task on another space's board", [](C& c) { c.boards().createTask("s1", "b3", "T", "", "", "high", "", "", ""); });
+        row("task in unknown space", [](C& c) { c.boards().createTask("nope", "b1", "T", "", "", "high", "", "", ""); });
         row("edit unknown task",
-            [](C& c) { c.updateTask("s1", "b1", "nope", "", "", "T", "", "", "high", "", "", ""); });
+            [](C& c) { c.boards().updateTask("s1", "b1", "nope", "", "", "T", "", "", "high", "", "", ""); });
         row("edit from the wrong board",
-            [](C& c) { c.updateTask("s1", "b2", "t1", "", "", "T", "", "", "high", "", "", ""); });
+            [](C& c) { c.boards().updateTask("s1", "b2", "t1", "", "", "T", "", "", "high", "", "", ""); });
         row("edit into unknown board",
-            [](C& c) { c.updateTask("s1", "b1", "t1", "", "nope", "T", "", "", "high", "", "", ""); });
+            [](C& c) { c.boards().updateTask("s1", "b1", "t1", "", "nope", "T", "", "", "high", "", "", ""); });
         row("edit into another space's board",
-            [](C& c) { c.updateTask("s1", "b1", "t1", "s1", "b3", "T", "", "", "high", "", "", ""); });
+            [](C& c) { c.boards().updateTask("s1", "b1", "t1", "s1", "b3", "T", "", "", "high", "", "", ""); });
         row("edit into unknown space",
-            [](C& c) { c.updateTask("s1", "b1", "t1", "nope", "b1", "T", "", "", "high", "", "", ""); });
-        row("delete task on unknown board", [](C& c) { c.deleteTask("nope", "t1", "s1"); });
-        row("move task to unknown board", [](C& c) { c.moveTask("b1", "nope", 0, "t1", "s1"); });
-        row("move task to another space's board", [](C& c) { c.moveTask("b1", "b3", 0, "t1", "s1"); });
-        row("move task from unknown board", [](C& c) { c.moveTask("nope", "b2", 0, "t1", "s1"); });
-        row("complete on unknown board", [](C& c) { c.toggleTaskCompleted("nope", true, "t1", "s1"); });
-        row("quadrant move in unknown space", [](C& c) { c.moveTaskInQuadrant("b1", {}, 0, IU, "t2", "nope"); });
-        row("quadrant move on unknown board", [](C& c) { c.moveTaskInQuadrant("nope", {}, 0, IU, "t2", "s1"); });
+            [](C& c) { c.boards().updateTask("s1", "b1", "t1", "nope", "b1", "T", "", "", "high", "", "", ""); });
+        row("delete task on unknown board", [](C& c) { c.boards().deleteTask("nope", "t1", "s1"); });
+        row("move task to unknown board", [](C& c) { c.boards().moveTask("b1", "nope", 0, "t1", "s1"); });
+        row("move task to another space's board", [](C& c) { c.boards().moveTask("b1", "b3", 0, "t1", "s1"); });
+        row("move task from unknown board", [](C& c) { c.boards().moveTask("nope", "b2", 0, "t1", "s1"); });
+        row("complete on unknown board", [](C& c) { c.boards().toggleTaskCompleted("nope", true, "t1", "s1"); });
+        row("quadrant move in unknown space", [](C& c) { c.boards().moveTaskInQuadrant("b1", {}, 0, IU, "t2", "nope"); });
+        row("quadrant move on unknown board", [](C& c) { c.boards().moveTaskInQuadrant("nope", {}, 0, IU, "t2", "s1"); });
     }
     void refusedOperationsChangeNothing() {
         QFETCH(Op, op);
@@ -284,8 +284,8 @@ private slots:
         Harness h;
         seed(h);
         QSignalSpy changed(&h, &WorkspaceController::changed);
-        h.createWorkspace(QStringLiteral("  新空间 "), QStringLiteral(" 说明 "));
-        h.createWorkspace(QStringLiteral("另一个"), QString());
+        h.boards().createWorkspace(QStringLiteral("  新空间 "), QStringLiteral(" 说明 "));
+        h.boards().createWorkspace(QStringLiteral("另一个"), QString());
         QCOMPARE(changed.count(), 2);
         QVERIFY(h.hasPendingPersist());
         const QList<TaskWorkspace>& spaces = h.state().workspaces;
@@ -303,7 +303,7 @@ private slots:
     void renameWorkspaceTrimsBothAndKeepsTheSelection() {
         Harness h;
         seed(h);
-        h.renameWorkspace("s2", QStringLiteral(" 生活 "), QStringLiteral(" "));
+        h.boards().renameWorkspace("s2", QStringLiteral(" 生活 "), QStringLiteral(" "));
         QCOMPARE(spaceOf(h.state(), "s2").name, QStringLiteral("生活"));
         QCOMPARE(spaceOf(h.state(), "s2").description, QString());
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b1"));
@@ -327,7 +327,7 @@ private slots:
         seed(h);
         h.setState(h.state().copyWith(
             {.activeWorkspaceId = active.section(u'/', 0, 0), .activeBoardId = active.section(u'/', 1, 1)}));
-        QVERIFY(h.deleteWorkspace(deleted));
+        QVERIFY(h.boards().deleteWorkspace(deleted));
         QCOMPARE(spaceIds(h.state()), deleted == u"s1" ? QStringLiteral("s2") : QStringLiteral("s1"));
         QCOMPARE(selection(h.state()), expectedSelection);
         QCOMPARE(eventIds(h.state()), expectedEvents);
@@ -336,9 +336,9 @@ private slots:
     void theLastSpaceStays() {
         Harness h;
         seed(h);
-        QVERIFY(h.deleteWorkspace("s2"));
+        QVERIFY(h.boards().deleteWorkspace("s2"));
         QSignalSpy changed(&h, &WorkspaceController::changed);
-        QVERIFY(!h.deleteWorkspace("s1"));
+        QVERIFY(!h.boards().deleteWorkspace("s1"));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(spaceIds(h.state()), QStringLiteral("s1"));
     }
@@ -361,7 +361,7 @@ private slots:
                                        .workspaces = QList<TaskWorkspace>{space("A", "A", {}), space("B", "B", {}),
                                                                           space("C", "C", {}), space("D", "D", {})}}));
         QSignalSpy changed(&h, &WorkspaceController::changed);
-        h.reorderWorkspaces(from, to);
+        h.boards().reorderWorkspaces(from, to);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(spaceIds(h.state()), expected);
         QCOMPARE(h.state().activeWorkspaceId, QStringLiteral("C"));
@@ -370,14 +370,14 @@ private slots:
     void selectWorkspaceAndBoard() {
         Harness h;
         seed(h);
-        h.createWorkspace(QStringLiteral("空"), QString());
+        h.boards().createWorkspace(QStringLiteral("空"), QString());
         const QString empty = h.state().workspaces.last().id;
-        h.selectWorkspace("s2");
+        h.boards().selectWorkspace("s2");
         QCOMPARE(selection(h.state()), QStringLiteral("s2/b3"));
-        h.selectWorkspace(empty);  // no boards: the board selection stays
+        h.boards().selectWorkspace(empty);  // no boards: the board selection stays
         QCOMPARE(selection(h.state()), empty + QStringLiteral("/b3"));
         QSignalSpy changed(&h, &WorkspaceController::changed);
-        h.selectBoard("b2");
+        h.boards().selectBoard("b2");
         QCOMPARE(changed.count(), 1);
         QCOMPARE(selection(h.state()), empty + QStringLiteral("/b2"));
     }
@@ -387,7 +387,7 @@ private slots:
     void createBoardOpensALaneAtTheRightAndSelectsIt() {
         Harness h;
         seed(h);
-        h.createBoard(QStringLiteral("新看板"), "s2");
+        h.boards().createBoard(QStringLiteral("新看板"), "s2");
         const TaskWorkspace& s2 = spaceOf(h.state(), "s2");
         const TaskBoard& board = s2.boards.last();
         QCOMPARE(board.name, QStringLiteral("新看板"));
@@ -400,7 +400,7 @@ private slots:
     void renameBoardTrimsAndSelects() {
         Harness h;
         seed(h);
-        h.renameBoard("b2", QStringLiteral(" 完成 "), "s1");
+        h.boards().renameBoard("b2", QStringLiteral(" 完成 "), "s1");
         QCOMPARE(boardOf(h.state(), "b2").name, QStringLiteral("完成"));
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b2"));
     }
@@ -409,11 +409,11 @@ private slots:
         Harness h;
         seed(h);
         h.setState(h.state().copyWith({.activeBoardId = QStringLiteral("b2")}));
-        h.deleteBoard("b1", "s1");
+        h.boards().deleteBoard("b1", "s1");
         QCOMPARE(lanesOf(spaceOf(h.state(), "s1")), QStringLiteral("b2"));
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b2"));
         QCOMPARE(eventIds(h.state()), QStringLiteral("e-free,e-t4"));
-        h.deleteBoard("b2", "s1");
+        h.boards().deleteBoard("b2", "s1");
         QVERIFY(spaceOf(h.state(), "s1").boardColumns.isEmpty());
         QCOMPARE(selection(h.state()), QStringLiteral("s1/"));
         QCOMPARE(eventIds(h.state()), QStringLiteral("e-free"));
@@ -459,7 +459,7 @@ private slots:
         Harness h;
         h.setState(h.state().copyWith({.activeBoardId = QStringLiteral("gone"),
                                        .workspaces = QList<TaskWorkspace>{{"s", "s", {}, boards, columns}}}));
-        h.moveBoard(board, newLane, laneIndex, "s", targetIndex);
+        h.boards().moveBoard(board, newLane, laneIndex, "s", targetIndex);
         QCOMPARE(lanesOf(h.state().workspaces.first()), expected);
         QCOMPARE(h.state().workspaces.first().boards, boards);  // only the lanes change
         QCOMPARE(selection(h.state()), QStringLiteral("s/") + board);
@@ -468,20 +468,20 @@ private slots:
     void moveBoardToAnotherSpace() {
         Harness h;
         seed(h);
-        h.createWorkspace(QStringLiteral("空"), QString());
+        h.boards().createWorkspace(QStringLiteral("空"), QString());
         const QString empty = h.state().workspaces.last().id;
         h.setState(
             h.state().copyWith({.activeWorkspaceId = QStringLiteral("s1"), .activeBoardId = QStringLiteral("b1")}));
         const TaskBoard moved = boardOf(h.state(), "b1");
 
-        h.moveBoardToWorkspace("b1", "s1", "s2");
+        h.boards().moveBoardToWorkspace("b1", "s1", "s2");
         QCOMPARE(lanesOf(spaceOf(h.state(), "s1")), QStringLiteral("b2"));
         QCOMPARE(lanesOf(spaceOf(h.state(), "s2")), QStringLiteral("b3,b1"));  // the last lane
         QCOMPARE(boardOf(h.state(), "b1"), moved);                             // tasks unchanged
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b2"));
         QCOMPARE(eventIds(h.state()), QStringLiteral("e-t1,e-free,e-t4"));  // links kept
 
-        h.moveBoardToWorkspace("b1", "s2", empty);  // not the selected board: selection stays
+        h.boards().moveBoardToWorkspace("b1", "s2", empty);  // not the selected board: selection stays
         QCOMPARE(lanesOf(spaceOf(h.state(), empty)), QStringLiteral("b1"));
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b2"));
     }
@@ -527,7 +527,7 @@ private slots:
         seed(h);
         h.setState(
             h.state().copyWith({.activeWorkspaceId = QStringLiteral("s2"), .activeBoardId = QStringLiteral("b3")}));
-        h.createTask("s1", board, QStringLiteral("新任务"), QStringLiteral("描述"), due, priority, "", urgency, color);
+        h.boards().createTask("s1", board, QStringLiteral("新任务"), QStringLiteral("描述"), due, priority, "", urgency, color);
         const QString id = idOfTitle(h.state(), QStringLiteral("新任务"));
         QVERIFY(isNewId(id, QStringLiteral("task-")));
         QCOMPARE(tasksOn(h.state(), board), QString(expectedOrder).replace(QStringLiteral("new"), id));
@@ -548,9 +548,9 @@ private slots:
     void editingInPlaceKeepsTheQuadrantPlace() {
         Harness h;
         seed(h);
-        h.createTask("s1", "b2", "x", "", "", "medium", "", "", "");  // INU 2
+        h.boards().createTask("s1", "b2", "x", "", "", "medium", "", "", "");  // INU 2
         const QString x = h.state().workspaces.first().boards.at(1).tasks.last().id;
-        h.updateTask("s1", "b1", "t2", "", " ", QStringLiteral("改名"), "", "", "medium", "", "", "");
+        h.boards().updateTask("s1", "b1", "t2", "", " ", QStringLiteral("改名"), "", "", "medium", "", "", "");
         QCOMPARE(tasksOn(h.state(), "b1"), QStringLiteral("t1,t3,t2"));  // to the end, unsorted
         QCOMPARE(taskOf(h.state(), "t2").title, QStringLiteral("改名"));
         QCOMPARE(quadrant(h.state(), "s1", INU), QStringLiteral("t2:0 t4:1 ") + x + QStringLiteral(":2"));
@@ -561,13 +561,13 @@ private slots:
         Harness h;
         seed(h);
         // t1 (IU 0) becomes not important: it leaves IU, which is renumbered from 0 without it.
-        h.updateTask("s1", "b1", "t1", "s1", "b2", "t1", "", "", "high", "low", "", "");
+        h.boards().updateTask("s1", "b1", "t1", "s1", "b2", "t1", "", "", "high", "low", "", "");
         QCOMPARE(quadrant(h.state(), "s1", IU), QStringLiteral("t3:0"));
         QCOMPARE(quadrant(h.state(), "s1", NIU), QStringLiteral("t1:0"));
         QCOMPARE(tasksOn(h.state(), "b2"), QStringLiteral("t4,t1"));
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b2"));
         // t4 (INU 1) edited to high priority with its signals: last of IU.
-        h.updateTask("s1", "b2", "t4", "", "", "t4", "", "", "high", "high", "high", "");
+        h.boards().updateTask("s1", "b2", "t4", "", "", "t4", "", "", "high", "high", "high", "");
         QCOMPARE(quadrant(h.state(), "s1", IU), QStringLiteral("t3:0 t4:1"));
         QCOMPARE(quadrant(h.state(), "s1", INU), QStringLiteral("t2:0"));
     }
@@ -575,7 +575,7 @@ private slots:
     void editingIntoAnotherSpace() {
         Harness h;
         seed(h);
-        h.updateTask("s1", "b1", "t1", "s2", "b3", QStringLiteral("搬走"), "", "", "high", "", "", "#000000");
+        h.boards().updateTask("s1", "b1", "t1", "s2", "b3", QStringLiteral("搬走"), "", "", "high", "", "", "#000000");
         QCOMPARE(tasksOn(h.state(), "b1"), QStringLiteral("t2,t3"));
         QCOMPARE(quadrant(h.state(), "s1", IU), QStringLiteral("t3:0"));
         QCOMPARE(tasksOn(h.state(), "b3"), QStringLiteral("t5,t1"));
@@ -589,12 +589,12 @@ private slots:
         Harness h;
         seed(h);
         h.setState(h.state().copyWith({.activeWorkspaceId = QStringLiteral("s2")}));
-        h.deleteTask("b1", "t1", "s1");
+        h.boards().deleteTask("b1", "t1", "s1");
         QCOMPARE(tasksOn(h.state(), "b1"), QStringLiteral("t2,t3"));
         QCOMPARE(eventIds(h.state()), QStringLiteral("e-free,e-t4"));
         QCOMPARE(taskOf(h.state(), "t3").quadrantOrder, std::optional<std::int64_t>(1));  // not renumbered
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b1"));
-        h.deleteTask("b2", "t4", "s1");  // the link " t4 " counts trimmed
+        h.boards().deleteTask("b2", "t4", "s1");  // the link " t4 " counts trimmed
         QCOMPARE(eventIds(h.state()), QStringLiteral("e-free"));
     }
 
@@ -621,7 +621,7 @@ private slots:
         Harness h;
         seed(h);
         const TaskItem before = taskOf(h.state(), task);
-        h.moveTask(from, to, index, task, "s1");
+        h.boards().moveTask(from, to, index, task, "s1");
         QCOMPARE(tasksOn(h.state(), "b1"), expectedB1);
         QCOMPARE(tasksOn(h.state(), "b2"), expectedB2);
         QCOMPARE(taskOf(h.state(), task), before);  // fields unchanged
@@ -633,7 +633,7 @@ private slots:
         seed(h);
         h.setState(
             h.state().copyWith({.activeWorkspaceId = QStringLiteral("s2"), .activeBoardId = QStringLiteral("b3")}));
-        h.toggleTaskCompleted("b1", true, "t1", "s1");
+        h.boards().toggleTaskCompleted("b1", true, "t1", "s1");
         const TaskItem& done = taskOf(h.state(), "t1");
         QCOMPARE(done.status, QStringLiteral("done"));
         QCOMPARE(done.completed, std::optional<bool>(true));
@@ -645,7 +645,7 @@ private slots:
         QCOMPARE(h.state().events.at(0).updatedAt, QStringLiteral("2024-01-01 00:00"));
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b1"));
 
-        h.toggleTaskCompleted("b1", false, "t1", "s1");
+        h.boards().toggleTaskCompleted("b1", false, "t1", "s1");
         QCOMPARE(taskOf(h.state(), "t1").status, QStringLiteral("planned"));
         QCOMPARE(tasksOn(h.state(), "b1"), QStringLiteral("t1,t2,t3"));
         QVERIFY(!h.state().events.at(0).done);
@@ -679,10 +679,10 @@ private slots:
         Harness h;
         seed(h);
         for (const char* title : {"a", "b"}) {
-            h.createTask("s1", "b2", title, "", "", "high", "", "", "");
+            h.boards().createTask("s1", "b2", title, "", "", "high", "", "", "");
         }
         for (const char* title : {"u1", "u2"}) {
-            h.createTask("s2", "b3", title, "", "", "high", "", "", "");
+            h.boards().createTask("s2", "b3", title, "", "", "high", "", "", "");
         }
         const QString a = idOfTitle(h.state(), "a"), b = idOfTitle(h.state(), "b");
         const QString u1 = idOfTitle(h.state(), "u1"), u2 = idOfTitle(h.state(), "u2");
@@ -691,14 +691,14 @@ private slots:
         // t1 dropped before b: between a and b. Counted in s1's own list, index 4 would put it
         // after b.
         QSignalSpy changed(&h, &WorkspaceController::changed);
-        h.moveTaskInQuadrant("b1", {"t1", u1, u2, a, b}, 4, IU, "t1", "s1");
+        h.boards().moveTaskInQuadrant("b1", {"t1", u1, u2, a, b}, 4, IU, "t1", "s1");
         QCOMPARE(changed.count(), 1);
         QCOMPARE(quadrant(h.state(), "s1", IU), QStringLiteral("%1:0 t1:1 %2:2 t3:3").arg(a, b));
         QCOMPARE(quadrant(h.state(), "s2", IU), QStringLiteral("%1:0 %2:1").arg(u1, u2));  // untouched
         QCOMPARE(selection(h.state()), QStringLiteral("s1/b1"));
 
         // t2 (INU) dropped into IU before u2, which is listed after t1.
-        h.moveTaskInQuadrant("b1", {a, u1, "t1", u2, b}, 3, IU, "t2", "s1");
+        h.boards().moveTaskInQuadrant("b1", {a, u1, "t1", u2, b}, 3, IU, "t2", "s1");
         QCOMPARE(quadrant(h.state(), "s1", IU), QStringLiteral("%1:0 t1:1 t2:2 %2:3 t3:4").arg(a, b));
         QCOMPARE(quadrant(h.state(), "s1", INU), QStringLiteral("t4:0"));
         QCOMPARE(taskOf(h.state(), "t2").importance, QStringLiteral("high"));
@@ -710,19 +710,19 @@ private slots:
         Harness h;
         seed(h);
         for (const char* title : {"p", "q", "r"}) {
-            h.createTask("s2", "b3", title, "", "", "low", "", "", "");
+            h.boards().createTask("s2", "b3", title, "", "", "low", "", "", "");
         }
         const QString p = idOfTitle(h.state(), "p"), q = idOfTitle(h.state(), "q"), r = idOfTitle(h.state(), "r");
         QCOMPARE(quadrant(h.state(), "s2", NINU), QStringLiteral("t5:0 %1:1 %2:2 %3:3").arg(p, q, r));
         // The entry at position 1 dropped after the entry at position 2 (target 3): position 2.
-        h.moveTaskInQuadrant("b3", {"t5", p, q, r}, 3, NINU, p, "s2");
+        h.boards().moveTaskInQuadrant("b3", {"t5", p, q, r}, 3, NINU, p, "s2");
         QCOMPARE(quadrant(h.state(), "s2", NINU), QStringLiteral("t5:0 %1:1 %2:2 %3:3").arg(q, p, r));
     }
 
     void promoteUpcomingTaskUrgency() {
         Harness h;
         seed(h);
-        h.createTask("s1", "b2", "soon", "", "", "medium", "", "", "");
+        h.boards().createTask("s1", "b2", "soon", "", "", "medium", "", "", "");
         const QString soon = idOfTitle(h.state(), "soon");
         TaskWorkspace s1 = h.state().workspaces.first();
         s1.boards[1].tasks.last().due = QStringLiteral("2024-03-07");  // the day after tomorrow
@@ -731,14 +731,14 @@ private slots:
         h.setState(h.state().copyWith({.activeWorkspaceId = QStringLiteral("s2"),
                                        .workspaces = QList<TaskWorkspace>{s1, h.state().workspaces.at(1)}}));
         QSignalSpy changed(&h, &WorkspaceController::changed);
-        QCOMPARE(h.promoteUpcomingTaskUrgency(), 1);
+        QCOMPARE(h.boards().promoteUpcomingTaskUrgency(), 1);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(taskOf(h.state(), soon).urgency, QStringLiteral("high"));
         QCOMPARE(taskOf(h.state(), "t2").urgency, QStringLiteral("low"));
         QCOMPARE(tasksOn(h.state(), "b2"), QStringLiteral("t4,") + soon);
         QCOMPARE(h.state().activeWorkspaceId, QStringLiteral("s2"));
         QTest::qWait(0);
-        QCOMPARE(h.promoteUpcomingTaskUrgency(), 0);
+        QCOMPARE(h.boards().promoteUpcomingTaskUrgency(), 0);
         QCOMPARE(changed.count(), 1);
         QVERIFY(!h.hasPendingPersist());
     }
@@ -753,17 +753,17 @@ private slots:
         const QString proto = taskDirectory(fx, "默认", "MVP 发布", "完成桌面端 HTML 原型");
         QVERIFY2(QFileInfo(proto).isDir(), qPrintable(proto));
 
-        c.renameBoard("board-mvp", QStringLiteral("发布计划"), "workspace-default");
+        c.boards().renameBoard("board-mvp", QStringLiteral("发布计划"), "workspace-default");
         QTRY_VERIFY(QFileInfo(fx.rootFile("boards/默认/发布计划")).isDir());
         QVERIFY(!QFileInfo::exists(fx.rootFile("boards/默认/MVP 发布")));
         const QString renamedProto = taskDirectory(fx, "默认", "发布计划", "完成桌面端 HTML 原型");
         QVERIFY(QFileInfo(renamedProto).isDir());  // its tasks moved along
 
-        c.deleteTask("board-mvp", "task-proto", "workspace-default");
+        c.boards().deleteTask("board-mvp", "task-proto", "workspace-default");
         QTRY_VERIFY(!QFileInfo::exists(renamedProto));
         QVERIFY(QFileInfo(fx.rootFile("boards/默认/发布计划/meta.json")).isFile());
 
-        c.createTask("workspace-default", "board-mvp", QStringLiteral("写测试"), QStringLiteral("正文"), "", "high", "",
+        c.boards().createTask("workspace-default", "board-mvp", QStringLiteral("写测试"), QStringLiteral("正文"), "", "high", "",
                      "", "");
         QTRY_VERIFY(QFileInfo(taskDirectory(fx, "默认", "发布计划", "写测试") + "/content.txt").isFile());
         const QByteArray content = fx.read("boards/默认/发布计划/写测试/content.txt");
@@ -777,11 +777,11 @@ private slots:
         WorkspaceController c;
         c.load();
         WriteCounter writes;
-        c.createTask("workspace-default", "no-board", "T", "", "", "high", "", "", "");
-        c.updateTask("workspace-default", "board-mvp", "task-proto", "", "no-board", "T", "", "", "high", "", "", "");
-        c.moveTask("board-mvp", "no-board", 0, "task-proto", "workspace-default");
-        c.renameBoard("no-board", "名", "workspace-default");
-        c.deleteBoard("board-mvp", "no-space");
+        c.boards().createTask("workspace-default", "no-board", "T", "", "", "high", "", "", "");
+        c.boards().updateTask("workspace-default", "board-mvp", "task-proto", "", "no-board", "T", "", "", "high", "", "", "");
+        c.boards().moveTask("board-mvp", "no-board", 0, "task-proto", "workspace-default");
+        c.boards().renameBoard("no-board", "名", "workspace-default");
+        c.boards().deleteBoard("board-mvp", "no-space");
         QVERIFY(!c.hasPendingPersist());
         QTest::qWait(1);
         QCOMPARE(writes.count, 0);

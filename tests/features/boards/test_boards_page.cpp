@@ -252,7 +252,7 @@ private slots:
         QCOMPARE(h.page->showCompletedButton()->text(), QStringLiteral("隐藏已完成"));
         QCOMPARE(h.shownTaskIds("b1"), (QStringList{"t1", "t3"}));
         QVERIFY(!b1->hiddenCountLabel()->isVisible());
-        h.controller.toggleTaskCompleted(QStringLiteral("b3"), true, QStringLiteral("t5"), QStringLiteral("space-a"));
+        h.controller.boards().toggleTaskCompleted(QStringLiteral("b3"), true, QStringLiteral("t5"), QStringLiteral("space-a"));
         h.settle();
         QVERIFY(h.board("b3")->hiddenCountLabel()->isVisible());
         QCOMPARE(h.board("b3")->hiddenCountLabel()->text(), QStringLiteral("已隐藏 1 个已完成任务"));
@@ -435,7 +435,7 @@ private slots:
             QVERIFY(h.state().isDragging());
             sawPlaceholder = sourceCard->isPlaceholder();
             // A change from elsewhere (a reminder scan, a persist) while the drag runs.
-            h.controller.renameBoard(QStringLiteral("b3"), QStringLiteral("Renamed"), QStringLiteral("space-a"));
+            h.controller.boards().renameBoard(QStringLiteral("b3"), QStringLiteral("Renamed"), QStringLiteral("space-a"));
             h.settle();
             nameDuringDrag = h.board("b3")->data().board.name;
             QVERIFY(h.board("b1")->taskFrame(QStringLiteral("t1")) == source);  // nothing rebuilt under the drag
@@ -739,7 +739,7 @@ private slots:
         QVERIFY(bubble->width() <= 280 + 20);
 
         // An edit while shown: the new text after the frame.
-        h.controller.updateTask(QStringLiteral("space-a"), QStringLiteral("b1"), QStringLiteral("t1"), {}, {},
+        h.controller.boards().updateTask(QStringLiteral("space-a"), QStringLiteral("b1"), QStringLiteral("t1"), {}, {},
                                 QStringLiteral("First edited"), QString(), QString(), QStringLiteral("high"),
                                 QStringLiteral("high"), QStringLiteral("high"), QString());
         h.settle();
@@ -749,7 +749,7 @@ private slots:
 
         // The task goes: its bubble goes with it.
         QPointer<HoverPreviewBubble> shown = card->hoverPreview()->bubble();
-        h.controller.deleteTask(QStringLiteral("b1"), QStringLiteral("t1"), QStringLiteral("space-a"));
+        h.controller.boards().deleteTask(QStringLiteral("b1"), QStringLiteral("t1"), QStringLiteral("space-a"));
         h.settle();
         QTRY_VERIFY(!shown || !shown->isVisible());
 

@@ -254,7 +254,7 @@ void BoardsPage::buildActions() {
                              const TaskItem& task) { confirmDeleteTask(m_shellState, this, spaceId, boardId, task); },
     };
 
-    m_actions.selectBoard = [&controller](const QString& boardId) { controller.selectBoard(boardId); };
+    m_actions.selectBoard = [&controller](const QString& boardId) { controller.boards().selectBoard(boardId); };
     m_actions.createTaskOnBoard = [this](const QString& boardId) {
         if (m_prompts.createTaskForBoard) {
             m_prompts.createTaskForBoard(m_currentSpace.id, boardId);
@@ -290,7 +290,7 @@ void BoardsPage::buildActions() {
     };
     m_actions.setCompletion = [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task,
                                             bool completed) {
-        controller.toggleTaskCompleted(boardId, completed, task.id, spaceId);
+        controller.boards().toggleTaskCompleted(boardId, completed, task.id, spaceId);
     };
     m_actions.createTaskInQuadrant = [this](const QString& quadrantId) {
         if (m_prompts.createTaskForQuadrant) {
@@ -301,23 +301,23 @@ void BoardsPage::buildActions() {
                                                       const QString& taskId) {
         shell.setBoardsViewMode(BoardsPageViewMode::boards);
         shell.setFocusedTaskId(taskId);
-        controller.selectWorkspace(spaceId);
-        controller.selectBoard(boardId);
+        controller.boards().selectWorkspace(spaceId);
+        controller.boards().selectBoard(boardId);
     };
     m_actions.dropTask = [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
-        controller.moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
+        controller.boards().moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
         shell.setFocusedTaskId(task.taskId);
     };
     m_actions.dropBoard = [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
                                               std::optional<int> boardIndex) {
-        controller.moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
+        controller.boards().moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
     };
 }
 
 void BoardsPage::changeViewMode(BoardsPageViewMode mode) {
     if (mode == BoardsPageViewMode::quadrant && m_shellState.boardsViewMode() != BoardsPageViewMode::quadrant) {
         QPointer<BoardsPage> self(this);
-        const int promoted = m_shellState.workspaceController().promoteUpcomingTaskUrgency();
+        const int promoted = m_shellState.workspaceController().boards().promoteUpcomingTaskUrgency();
         if (promoted > 0 && self && isVisible()) {
             m_shellState.showPlanMessage(
                 this, QStringLiteral("有 %1 条任务因临近截止，已自动调整为“紧急”。").arg(promoted), kUrgencyToastMs);

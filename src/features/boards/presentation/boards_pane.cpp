@@ -80,7 +80,7 @@ BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, Q
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
     m_tile = new WorkspaceSelectionTile(
         QString(), QString(), false,
-        [this] { m_shell.workspaceController().selectWorkspace(m_spaceId); },
+        [this] { m_shell.workspaceController().boards().selectWorkspace(m_spaceId); },
         [this](WorkspaceMenuAction action) {
             for (const TaskWorkspace& space : m_shell.workspaceState().workspaces) {
                 if (space.id == m_spaceId) {
@@ -169,7 +169,7 @@ void BoardsPaneRow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    m_shell.workspaceController().moveBoardToWorkspace(board->boardId, board->sourceSpaceId, m_spaceId);
+    m_shell.workspaceController().boards().moveBoardToWorkspace(board->boardId, board->sourceSpaceId, m_spaceId);
 }
 
 // ---- pane ----
@@ -349,7 +349,7 @@ void BoardsPane::finishMove() {
     const int to = above <= from ? above : above + 1;
     m_list->invalidate();
     m_listHost->updateGeometry();
-    m_shell.workspaceController().reorderWorkspaces(from, to);
+    m_shell.workspaceController().boards().reorderWorkspaces(from, to);
     m_shell.endDrag();
 }
 

@@ -143,7 +143,7 @@ std::function<void(const std::optional<TaskEditorResult>&)> createFromResult(Des
         if (!result || !shell || !shell->isMounted() || result->title.trimmed().isEmpty()) {
             return;
         }
-        shell->workspaceController().createTask(result->workspaceId, result->boardId, result->title,
+        shell->workspaceController().boards().createTask(result->workspaceId, result->boardId, result->title,
                                                 result->description, result->due, result->priority,
                                                 result->importance, result->urgency, result->colorHex);
     };
@@ -237,7 +237,7 @@ void promptEditTask(DesktopShellState& shell, QWidget* context, const TaskWorksp
             if (!result || !shell || !shell->isMounted()) {
                 return;
             }
-            shell->workspaceController().updateTask(spaceId, boardId, taskId, result->workspaceId, result->boardId,
+            shell->workspaceController().boards().updateTask(spaceId, boardId, taskId, result->workspaceId, result->boardId,
                                                     result->title, result->description, result->due,
                                                     result->priority, result->importance, result->urgency,
                                                     result->colorHex);
@@ -256,7 +256,7 @@ void confirmDeleteTask(DesktopShellState& shell, QWidget* context, const QString
                                          if (shell->focusedTaskId() == taskId) {
                                              shell->setFocusedTaskId(std::nullopt);
                                          }
-                                         shell->workspaceController().deleteTask(boardId, taskId, spaceId);
+                                         shell->workspaceController().boards().deleteTask(boardId, taskId, spaceId);
                                      });
 }
 
@@ -266,7 +266,7 @@ void promptCreateBoard(DesktopShellState& shell, QWidget* context, const QString
     showBoardNameDialog(context, QStringLiteral("创建"), QStringLiteral("新建看板"),
                         [shell = QPointer<DesktopShellState>(&shell), spaceId](const std::optional<QString>& name) {
                             if (name && shell) {
-                                shell->workspaceController().createBoard(*name, spaceId);
+                                shell->workspaceController().boards().createBoard(*name, spaceId);
                             }
                         });
 }
@@ -276,7 +276,7 @@ void promptRenameBoard(DesktopShellState& shell, QWidget* context, const QString
         context, QStringLiteral("保存"), QStringLiteral("重命名看板"),
         [shell = QPointer<DesktopShellState>(&shell), spaceId, boardId = board.id](const std::optional<QString>& name) {
             if (name && shell) {
-                shell->workspaceController().renameBoard(boardId, *name, spaceId);
+                shell->workspaceController().boards().renameBoard(boardId, *name, spaceId);
             }
         },
         board.name);
@@ -288,7 +288,7 @@ void confirmDeleteBoard(DesktopShellState& shell, QWidget* context, const QStrin
             if (!confirmed || !shell) {
                 return;
             }
-            shell->workspaceController().deleteBoard(boardId, spaceId);
+            shell->workspaceController().boards().deleteBoard(boardId, spaceId);
             if (shell->focusedTaskId()) {
                 shell->setFocusedTaskId(std::nullopt);
             }
@@ -301,7 +301,7 @@ void promptCreateWorkspace(DesktopShellState& shell, QWidget* context) {
     showWorkspaceDialog(context, QStringLiteral("新建空间"), QStringLiteral("创建"), {}, {},
                         [shell = QPointer<DesktopShellState>(&shell)](const std::optional<WorkspaceDialogAnswer>& a) {
                             if (a && shell) {
-                                shell->workspaceController().createWorkspace(a->name, a->description);
+                                shell->workspaceController().boards().createWorkspace(a->name, a->description);
                             }
                         });
 }
@@ -311,7 +311,7 @@ void promptRenameWorkspace(DesktopShellState& shell, QWidget* context, const Tas
         context, QStringLiteral("重命名空间"), QStringLiteral("保存"), space.name, space.description,
         [shell = QPointer<DesktopShellState>(&shell), spaceId = space.id](const std::optional<WorkspaceDialogAnswer>& a) {
             if (a && shell) {
-                shell->workspaceController().renameWorkspace(spaceId, a->name, a->description);
+                shell->workspaceController().boards().renameWorkspace(spaceId, a->name, a->description);
             }
         });
 }
@@ -324,7 +324,7 @@ void confirmDeleteWorkspace(DesktopShellState& shell, QWidget* context, const Ta
                          if (!confirmed || !shell || !shell->isMounted() || !context) {
                              return;
                          }
-                         if (!shell->workspaceController().deleteWorkspace(spaceId)) {
+                         if (!shell->workspaceController().boards().deleteWorkspace(spaceId)) {
                              shell->showPlanMessage(context, QStringLiteral("至少需要保留一个空间。"));
                          }
                      });

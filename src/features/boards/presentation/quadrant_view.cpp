@@ -286,7 +286,7 @@ void QuadrantSectionCard::dropAt(const DraggedTask& task, int targetIndex) {
     for (const QuadrantTaskEntry& entry : std::as_const(m_entries)) {
         sectionTaskIds << entry.task.id;
     }
-    m_controller.moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, m_look.id, task.taskId,
+    m_controller.boards().moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, m_look.id, task.taskId,
                                     task.sourceSpaceId);
 }
 
