@@ -1,27 +1,15 @@
 #include "app/storage/notes_storage.h"
 
+#include "app/storage/shared_storage_helpers.h"
+
 namespace vantory {
 
 QString NotesModuleStorage::relativePathFromRoot(const QString& root, const QString& path) {
-    QString r = root;
-    QString p = path;
-    r.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString prefix = r + QLatin1Char('/');
-    if (p.startsWith(prefix)) {
-        return p.mid(prefix.size());
-    }
-    return p;
+    return StorageFs::relativePathFromRoot(root, path);
 }
 
-QString NotesModuleStorage::extensionOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) {
-        return {};
-    }
-    return name.mid(dot);
-}
+QString NotesModuleStorage::extensionOf(const QString& name) { return StorageFs::extensionOf(name); }
 
-QString NotesModuleStorage::noteMetaFile(const QString& path) { return path + QLatin1String(".meta.json"); }
+QString NotesModuleStorage::noteMetaFile(const QString& path) { return StorageFs::sideMetaFile(path); }
 
 }  // namespace vantory

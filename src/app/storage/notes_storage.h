@@ -4,7 +4,7 @@
 
 namespace vantory {
 
-// The notes tree on disk. Its path rules are shared by every module storage.
+// The notes tree on disk. Its path rules live in the shared storage helpers.
 class NotesModuleStorage {
 public:
     NotesModuleStorage() = delete;

@@ -54,7 +54,8 @@ List readListFile(const QString& root, const QString& file, const List& fallback
         try {
             return decode(*parsed);
         } catch (const JsonTypeError& error) {
-            qDebug().noquote() << "[schedule] unreadable entry in" << file << ":" << error.what();
+            qDebug().noquote() << "[schedule] unreadable entry in" << StorageFs::relativePathFromRoot(root, file)
+                               << ":" << error.what();
         }
     }
     qDebug().noquote() << "[schedule] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
@@ -75,12 +76,26 @@ QString ScheduleModuleStorage::categoriesFile(const QString& root) {
 }
 
 QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents) {
-    const auto decode = [](const Json& list) {
+    const QString file = eventsFile(root);
+    // One bad event is skipped, not the calendar: the others are kept, and the file's original
+    // text survives in a broken copy, because the next write leaves the bad event out.
+    const auto decode = [&root, &file](const Json& list) {
         QList<ScheduleEvent> events;
+        bool skipped = false;
         for (const Json& item : list) {
-            if (item.is_object()) {
-                events.append(ScheduleEvent::fromJson(item));
+            if (!item.is_object()) {
+                continue;
             }
+            try {
+                events.append(ScheduleEvent::fromJson(item));
+            } catch (const JsonTypeError& error) {
+                skipped = true;
+                qDebug().noquote() << "[schedule] event skipped in" << StorageFs::relativePathFromRoot(root, file)
+                                   << ":" << error.what();
+            }
+        }
+        if (skipped) {
+            qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
         }
         return sortScheduleEvents(events);
     };
@@ -91,7 +106,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     for (const ScheduleEvent& event : fallbackEvents) {
         fallback.append(ScheduleEvent::fromJson(event.toJson()));
     }
-    return readListFile<QList<ScheduleEvent>>(root, eventsFile(root), sortScheduleEvents(fallback), decode,
+    return readListFile<QList<ScheduleEvent>>(root, file, sortScheduleEvents(fallback), decode,
                                               &ScheduleModuleStorage::write);
 }
 

@@ -1,7 +1,6 @@
 #include "app/storage/shared_storage_helpers.h"
 
 #include "app/state/workspace_store.h"
-#include "app/storage/notes_storage.h"
 #include "app/support/clock.h"
 
 #include <QDir>
@@ -16,7 +15,11 @@
 #include <system_error>
 #include <thread>
 
+#include <QDebug>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,29 @@ namespace {
 StorageFs::FaultInjection& faultInjection() {
     static StorageFs::FaultInjection hook;
     return hook;
+}
+
+StorageFs::OperationHook& operationHook() {
+    static StorageFs::OperationHook hook;
+    return hook;
+}
+
+const QString kDeletingPrefix = QStringLiteral(".deleting-");
+const QString kCreatingPrefix = QStringLiteral(".creating-");
+
+// `<name>.<µs>.tmp`, the exact form writeTempFileBeside gives.
+bool isLeftoverTempName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^.+\.\d{10,}\.tmp$)"));
+    return pattern.match(name).hasMatch();
+}
+
+// Each link is reported once per process, not at every scan.
+void logSkippedLink(const QString& path) {
+    static QSet<QString> reported;
+    if (!reported.contains(path)) {
+        reported.insert(path);
+        qDebug().noquote() << "[storage] symbolic link skipped:" << path;
+    }
 }
 
 std::string describe(const QString& message, const QString& path, int osError) {
@@ -71,6 +97,36 @@ bool entryExists(const QString& path, const char* failure) {
 
 void removeQuietly(const QString& path) noexcept { ::unlink(nativePath(path).constData()); }
 
+StorageFs::Stamp stampFrom(const struct stat& st) {
+    StorageFs::Stamp stamp;
+    stamp.exists = true;
+    stamp.type = st.st_mode & S_IFMT;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedSeconds = st.st_mtim.tv_sec;
+    stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// Removes what is inside a folder and the folder itself; links are removed, never followed.
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    const QString name = QFile::decodeName(path);
+    if (type == FTW_DP) {
+        StorageFs::beforeOperation("rmdir", name);
+        return ::rmdir(path) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    StorageFs::beforeOperation("unlink", name);
+    return ::unlink(path) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void removeHiddenTree(const QString& path) {
+    const int result = ::nftw(nativePath(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (result != 0 && errno != ENOENT) {
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, result > 0 ? result : errno);
+    }
+}
+
 bool isRetryableRenameError(int error) {
     return error == EBUSY || error == EACCES || error == ETXTBSY || error == EAGAIN;
 }
@@ -114,7 +170,10 @@ QString StorageFs::entityName(const QString& path) {
 QString StorageFs::sanitizeFileSystemName(const QString& name, const QString& fallback) {
     static const QRegularExpression reserved(QStringLiteral(R"([<>:"/\\|?*])"));
     static const QRegularExpression whitespace(QStringLiteral(R"(\s+)"));
-    static const QRegularExpression control(QStringLiteral("[\\x{0000}-\\x{001F}\\x{007F}]"));
+    // C0 and C1 controls, and invisible format characters other than the joiner that holds
+    // emoji sequences together.
+    static const QRegularExpression control(
+        QStringLiteral("[\\x{0000}-\\x{001F}\\x{007F}-\\x{009F}]|(?!\\x{200D})\\p{Cf}"));
 
     QString result = name.trimmed();
     result.replace(reserved, QStringLiteral("_"));
@@ -125,12 +184,57 @@ QString StorageFs::sanitizeFileSystemName(const QString& name, const QString& fa
     if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String("..")) {
         return fallback;
     }
+    if (isReservedName(result)) {
+        // A prefix cannot help a name that is reserved by its ending.
+        const bool byEnding = result.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) ||
+                              result.endsWith(QLatin1String(".meta.json"), Qt::CaseInsensitive) ||
+                              result.contains(QLatin1String(".broken-"), Qt::CaseInsensitive);
+        QString safe = byEnding ? result : QLatin1Char('_') + result;
+        if (byEnding) {
+            safe.replace(QLatin1String(".broken-"), QLatin1String("_broken-"), Qt::CaseInsensitive);
+            if (isReservedName(safe)) {
+                safe += QLatin1Char('_');
+            }
+        }
+        return cutToUtf8Bytes(safe, kMaxNameBytes + 1);
+    }
     return result;
 }
 
+bool StorageFs::isReservedName(const QString& name) {
+    static const QStringList reserved{QStringLiteral("meta.json"), QStringLiteral("content.txt"),
+                                      QStringLiteral(".trash")};
+    return name.startsWith(QLatin1Char('.')) || reserved.contains(name, Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".meta.json"), Qt::CaseInsensitive) ||
+           name.contains(QLatin1String(".broken-"), Qt::CaseInsensitive);
+}
+
+QString StorageFs::relativePathFromRoot(const QString& root, const QString& path) {
+    QString r = root;
+    QString p = path;
+    r.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString prefix = r + QLatin1Char('/');
+    if (p.startsWith(prefix)) {
+        return p.mid(prefix.size());
+    }
+    return p;
+}
+
+QString StorageFs::extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) {
+        return {};
+    }
+    return name.mid(dot);
+}
+
+QString StorageFs::sideMetaFile(const QString& path) { return path + QLatin1String(".meta.json"); }
+
 QString StorageFs::nextAvailableName(const QString& directory, const QString& name, bool isDirectory,
                                      const std::optional<QString>& excludingName) {
-    const QString extension = isDirectory ? QString() : NotesModuleStorage::extensionOf(name);
+    const QString extension = isDirectory ? QString() : extensionOf(name);
     const QString stem = name.left(name.size() - extension.size());
     for (qint64 n = 1;; ++n) {
         const QString candidate =
@@ -153,9 +257,7 @@ QString StorageFs::ensureNamedDirectory(const QString& name, const std::optional
     const QString target = WorkspaceStore::join(parent, chosen);
 
     if (existing && *existing != target && directoryExists(*existing, "Exists failed")) {
-        if (::rename(nativePath(*existing).constData(), nativePath(target).constData()) != 0) {
-            throw StorageError(QStringLiteral("Cannot rename directory"), *existing, errno);
-        }
+        moveDirectory(*existing, target);
         return target;
     }
     const QString result = existing ? *existing : target;
@@ -166,6 +268,10 @@ QString StorageFs::ensureNamedDirectory(const QString& name, const std::optional
 // --- writing -----------------------------------------------------------------------------------
 
 void StorageFs::createDirectories(const QString& path) {
+    if (directoryExists(path, "Cannot check directory")) {
+        return;
+    }
+    beforeOperation("mkdir", path);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(nativePath(path).toStdString()), error);
     if (error) {
@@ -175,6 +281,7 @@ void StorageFs::createDirectories(const QString& path) {
 
 QString StorageFs::writeTempFileBeside(const QString& target, const QByteArray& bytes) {
     const QString temp = target + QLatin1Char('.') + QString::number(Clock::uniqueMicros()) + QStringLiteral(".tmp");
+    beforeOperation("write", temp);
     const int fd = ::open(nativePath(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw StorageError(QStringLiteral("Cannot open file"), temp, errno);
@@ -214,9 +321,11 @@ void StorageFs::renameOnto(const QString& tempFile, const QString& target) {
     }
     // rename(2) replaces the target in one step; deleting it first would leave a moment
     // without the file.
+    beforeOperation("rename", target);
     if (::rename(nativePath(tempFile).constData(), nativePath(target).constData()) != 0) {
         throw StorageError(QStringLiteral("Cannot rename file"), target, errno);
     }
+    syncDirectory(parentOf(target));
 }
 
 void StorageFs::writeFileAtomically(const QString& file, const QByteArray& bytes) {
@@ -367,5 +476,260 @@ QString StorageFs::readHeaderValue(const QMap<QString, QString>& map, const QStr
 }
 
 void StorageFs::setFaultInjectionForTesting(FaultInjection hook) { faultInjection() = std::move(hook); }
+
+void StorageFs::setOperationHookForTesting(OperationHook hook) { operationHook() = std::move(hook); }
+
+void StorageFs::beforeOperation(const char* operation, const QString& path) {
+    if (const OperationHook& hook = operationHook()) {
+        hook(operation, path);
+    }
+}
+
+// --- module trees ------------------------------------------------------------------------------
+
+StorageFs::Stamp StorageFs::stampOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) != 0) {
+        return {};
+    }
+    return stampFrom(st);
+}
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
+    TreeListing listing;
+    const QByteArray native = nativePath(dir);
+    DIR* handle = ::opendir(native.constData());
+    if (!handle) {
+        throw StorageError(QStringLiteral("Cannot list directory"), dir, errno);
+    }
+    struct stat own {};
+    if (::fstat(::dirfd(handle), &own) == 0) {
+        listing.stamp = stampFrom(own);
+    }
+    QStringList leftovers;
+    QStringList unfinished;
+    errno = 0;
+    while (const dirent* entry = ::readdir(handle)) {
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
+            continue;
+        }
+        const QString name = QFile::decodeName(raw);
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(handle), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
+            unfinished.append(name);
+            continue;
+        }
+        if (type == DT_REG && isLeftoverTempName(name)) {
+            leftovers.append(name);
+            continue;
+        }
+        listing.names.insert(name);
+        if (type == DT_LNK) {
+            logSkippedLink(dir + QLatin1Char('/') + name);
+        } else if (type == DT_DIR) {
+            listing.directories.append(name);
+        } else if (type == DT_REG) {
+            listing.files.append(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(handle);
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot list directory"), dir, error);
+    }
+    // What a kill left behind is finished now; a failure here only leaves it for next time.
+    for (const QString& name : leftovers) {
+        beforeOperation("unlink", dir + QLatin1Char('/') + name);
+        removeQuietly(dir + QLatin1Char('/') + name);
+    }
+    for (const QString& name : unfinished) {
+        try {
+            removeHiddenTree(dir + QLatin1Char('/') + name);
+        } catch (const StorageError& failure) {
+            qDebug().noquote() << "[storage] leftover not removed:" << failure.what();
+        }
+    }
+    std::sort(listing.directories.begin(), listing.directories.end());
+    std::sort(listing.files.begin(), listing.files.end());
+    return listing;
+}
+
+std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* stamp) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (isMissingError(error)) {
+            return std::nullopt;
+        }
+        if (error == ELOOP) {
+            logSkippedLink(path);
+            if (stamp) {
+                *stamp = stampOf(path);
+            }
+            return std::nullopt;
+        }
+        throw StorageError(QStringLiteral("Cannot open file"), path, error);
+    }
+    QByteArray bytes;
+    int error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else {
+        if (stamp) {
+            *stamp = stampFrom(st);
+        }
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                bytes.resize(filled + 64 * 1024);
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error = errno;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += got;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot read file"), path, error);
+    }
+    return bytes;
+}
+
+void StorageFs::removeTree(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) != 0) {
+        if (isMissingError(errno)) {
+            return;
+        }
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        logSkippedLink(path);
+        return;
+    }
+    // Hidden first, in one step, so that a kill during the removal cannot bring back a part of
+    // the tree as records.
+    const QString parent = parentOf(path);
+    const QString hidden = WorkspaceStore::join(
+        parent, kDeletingPrefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-') + entityName(path));
+    beforeOperation("rename", path);
+    if (::rename(nativePath(path).constData(), nativePath(hidden).constData()) != 0) {
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, errno);
+    }
+    syncDirectory(parent);
+    removeHiddenTree(hidden);
+}
+
+void StorageFs::moveDirectory(const QString& from, const QString& to) {
+    beforeOperation("rename", from);
+    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0) {
+        throw StorageError(QStringLiteral("Cannot rename directory"), from, errno);
+    }
+    syncDirectory(parentOf(to));
+    if (parentOf(from) != parentOf(to)) {
+        syncDirectory(parentOf(from));
+    }
+}
+
+QString StorageFs::createDirectoryWith(const QString& parent, const QString& name,
+                                       const std::function<void(const QString& dir)>& populate) {
+    const QString target = parent + QLatin1Char('/') + name;
+    const QString staging =
+        parent + QLatin1Char('/') + kCreatingPrefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-') + name;
+    beforeOperation("mkdir", staging);
+    if (::mkdir(nativePath(staging).constData(), 0777) != 0) {
+        throw StorageError(QStringLiteral("Cannot create directory"), staging, errno);
+    }
+    try {
+        populate(staging);
+        syncDirectory(staging);
+        // rename(2) would silently replace an empty directory of that name.
+        if (entryExists(target, "Cannot check existence of file")) {
+            throw StorageError(QStringLiteral("Cannot create directory"), target, EEXIST);
+        }
+        beforeOperation("rename", target);
+        if (::rename(nativePath(staging).constData(), nativePath(target).constData()) != 0) {
+            throw StorageError(QStringLiteral("Cannot create directory"), target, errno);
+        }
+    } catch (...) {
+        try {
+            removeHiddenTree(staging);
+        } catch (const StorageError&) {
+            // Left for the next listing of parent to finish.
+        }
+        throw;
+    }
+    syncDirectory(parent);
+    return target;
+}
+
+void StorageFs::writeNewFile(const QString& file, const QByteArray& bytes) {
+    beforeOperation("write", file);
+    const int fd = ::open(nativePath(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot open file"), file, errno);
+    }
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot write file"), file, error);
+    }
+}
+
+void StorageFs::syncDirectory(const QString& dir) {
+    const int fd = ::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot open directory"), dir, errno);
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory; the rename itself has happened.
+    if (result != 0 && error != EINVAL && error != EROFS) {
+        throw StorageError(QStringLiteral("Cannot sync directory"), dir, error);
+    }
+}
 
 }  // namespace vantory

@@ -6,11 +6,46 @@
 #include <QMap>
 #include <QString>
 
+#include <QSet>
+#include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include <sys/types.h>
+
 namespace vantory {
+
+// Rules every module storage keeps (boards, canvases and schedule today; notes, navigator and
+// passwords through the same helpers):
+//
+// - Files are replaced atomically: `<path>.<microseconds>.tmp` is written, fsynced and
+//   rename(2)d over the target, never deleted first (writeFileAtomically).
+// - After a rename the parent directory is fsynced, so a power cut cannot undo a save that
+//   was reported done (syncDirectory, called by every rename here). Leftover
+//   `<name>.<µs>.tmp` files are removed at the next load of their folder (listTreeDirectory).
+// - No symlink is followed inside a module tree: scans skip links (logged once); nothing is
+//   read, written, renamed or deleted through one; a recursive delete never descends through
+//   a link. The data root itself may be a link (listTreeDirectory, readTreeFile, removeTree).
+// - A move of a record's folder is one rename(2) into the new parent, then a rewrite of what
+//   changed (moveDirectory). A delete renames the folder to a hidden `.deleting-…` name first
+//   and then removes it; a start-up finishes leftovers (removeTree, listTreeDirectory). A new
+//   folder is built under a hidden `.creating-…` name with its own meta.json and renamed into
+//   place before its children are written (createDirectoryWith). A kill at any point leaves
+//   each record whole, once.
+// - A write makes the tree mirror the state: what it skips as unchanged is verified against
+//   the disk by inode, size and modification time (stampOf), so hand edits, deletions and
+//   renames are put right, never compounded.
+// - A user file that cannot be parsed is kept beside itself as `<name>.broken-<time>` before
+//   anything replaces it (keepBrokenCopy); content read through such a fallback is not written
+//   back until the user changes that record.
+// - JSON deeper than a fixed limit is refused at parse time like any unreadable file
+//   (tryParseJson); every read error names the file relative to the data root (namingFile).
+// - Names the storage uses itself (`meta.json`, `content.txt`, `.trash`, `*.tmp`,
+//   `*.broken-*`, `.deleting-*`, side files) and names starting with "." are never produced
+//   from a user's title; C0 and C1 controls and invisible format characters are mapped
+//   (sanitizeFileSystemName).
 
 // A failed file-system call: what was attempted, on which path, and the operating system's
 // error number (0 when there is none).
@@ -87,12 +122,84 @@ public:
     static QString readHeaderValue(const QMap<QString, QString>& map, const QString& key,
                                    const QString& fallback = {});
 
+    // The path relative to root with "/" separators, or the whole path (with "/" separators)
+    // when it does not lie under root. Case-sensitive; root is taken as it is, not trimmed.
+    static QString relativePathFromRoot(const QString& root, const QString& path);
+    // From the last "." to the end (".note"), or "" when there is no point, or it is the first
+    // or the last character (hidden files, names ending in a point).
+    static QString extensionOf(const QString& name);
+    // The side file (`<path>.meta.json`) that carries a file entry's own meta data.
+    static QString sideMetaFile(const QString& path);
+    // Whether a name is one the storage itself uses or hides, so no title may produce it.
+    static bool isReservedName(const QString& name);
+
+    // Runs fn; a JsonTypeError thrown inside gains the file's path relative
+    // to root, so one bad file among thousands can be found.
+    template <typename Fn>
+    static auto namingFile(const QString& root, const QString& file, Fn&& fn) -> decltype(fn()) {
+        try {
+            return fn();
+        } catch (const JsonTypeError& error) {
+            throw JsonTypeError(toStdString(relativePathFromRoot(root, file)) + ": " + error.what());
+        }
+    }
+
+    // --- module trees ------------------------------------------------------------------------
+
+    // What lstat(2) says of a path: enough to tell that a file or directory was replaced,
+    // edited or touched since it was last read or written.
+    struct Stamp {
+        bool exists = false;
+        mode_t type = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        time_t modifiedSeconds = 0;
+        long modifiedNanoseconds = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    static Stamp stampOf(const QString& path);
+
+    struct TreeListing {
+        QStringList directories;  // real directories, sorted as UTF-16 code units
+        QStringList files;        // regular files, sorted
+        QSet<QString> names;      // every entry the storage may not reuse (links included)
+        Stamp stamp;              // of the directory itself, taken before listing
+    };
+    // One directory of a module tree, seen without following links: links are skipped (logged
+    // once per path) and never listed as directories or files; leftover temp files and
+    // `.deleting-…`/`.creating-…` folders are removed and not listed.
+    static TreeListing listTreeDirectory(const QString& dir);
+    // A file inside a module tree: nullopt when missing or when the last component is a link
+    // (logged once). `stamp` receives the file's identity when given.
+    static std::optional<QByteArray> readTreeFile(const QString& path, Stamp* stamp = nullptr);
+    // Deletes a folder tree: first renamed to a hidden `.deleting-<µs>-<name>` beside it, then
+    // removed without descending through links. A link at path is left alone.
+    static void removeTree(const QString& path);
+    // Moves a directory in one rename(2); both parents are fsynced. The target must be free.
+    static void moveDirectory(const QString& from, const QString& to);
+    // Makes `parent/name` (which must be free) appear in one step: populate fills a hidden
+    // folder, which is then renamed into place. Returns the final path.
+    static QString createDirectoryWith(const QString& parent, const QString& name,
+                                       const std::function<void(const QString& dir)>& populate);
+    // Writes a file that nobody can see yet (inside a folder createDirectoryWith populates).
+    static void writeNewFile(const QString& file, const QByteArray& bytes);
+    // fsync(2) of a directory, so that renames and new entries in it survive a power cut.
+    static void syncDirectory(const QString& dir);
+
     // --- testing ---------------------------------------------------------------------------
 
     // Runs right before every rename of a written temp file over its target. A hook that
     // throws stands for a crash or an I/O failure at that moment. Pass nullptr to remove it.
     using FaultInjection = std::function<void(const QString& tempPath, const QString& target)>;
     static void setFaultInjectionForTesting(FaultInjection hook);
+    // Runs before every step that changes the disk: "write" (a file is opened for writing),
+    // "rename", "unlink", "mkdir" and "rmdir", with the path it acts on. A hook that throws or
+    // ends the process stands for a failure or a kill at that moment.
+    using OperationHook = std::function<void(const char* operation, const QString& path)>;
+    static void setOperationHookForTesting(OperationHook hook);
+    // Runs the operation hook, if any (for storages that change the disk themselves).
+    static void beforeOperation(const char* operation, const QString& path);
 
 private:
     static QString writeTempFileBeside(const QString& target, const QByteArray& bytes);

@@ -6,7 +6,46 @@ std::string encodePrettyJson(const Json& value) {
     return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+namespace {
+
+// Deeper nesting than this is refused at parse time like any unreadable file: nothing the
+// program writes comes near it, and deeper values would overflow the stack when copied.
+constexpr int kMaxJsonDepth = 256;
+
+// Counts bracket nesting outside strings, so that a hostile file is refused before the parser
+// builds a value whose copy or comparison would recurse that deep.
+bool nestsDeeperThan(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Json> tryParseJson(const std::string& text) {
+    if (nestsDeeperThan(text, kMaxJsonDepth)) {
+        return std::nullopt;
+    }
     Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
         return std::nullopt;

@@ -1,7 +1,6 @@
 #include "features/boards/infrastructure/boards_storage.h"
 
 #include "app/state/workspace_store.h"
-#include "app/storage/notes_storage.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/json.h"
 
@@ -28,18 +27,24 @@ const QString kContentFile = QStringLiteral("content.txt");
 
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
+using Stamp = StorageFs::Stamp;
 
 // The tree as this storage sees it. `record` is set on a node whose files are exactly what
-// writing that record gives and whose directory keeps its name when the record is written
-// again, so that an equal record needs no disk work. `plainName`: the directory carries the
-// record's name without a number, which no change among its siblings can take away.
+// writing that record gives (or, for a task read through a fallback, the record as read) and
+// whose directory keeps its name when the record is written again, so that an equal record
+// needs no disk work. `plainName`: the directory carries the record's name without a number,
+// which no change among its siblings can take away. Stamps tell whether the disk still holds
+// what the node describes.
 struct TaskDiskNode {
     QString id;
     QString dirName;
     bool plainName = false;
     Bytes content;
     Bytes meta;
+    Stamp contentStamp;
+    Stamp metaStamp;
     Json metaJson;  // only between scan and read
+    bool fallback = false;  // read through a fallback: kept as it is until the record changes
     std::optional<TaskItem> record;
 };
 
@@ -48,6 +53,8 @@ struct BoardDiskNode {
     QString dirName;
     bool plainName = false;
     Bytes meta;
+    Stamp dirStamp;
+    Stamp metaStamp;
     Json metaJson;
     QSet<QString> entries;  // names in the directory, between scan and read
     QList<TaskDiskNode> tasks;
@@ -59,6 +66,8 @@ struct WorkspaceDiskNode {
     QString dirName;
     bool plainName = false;
     Bytes meta;
+    Stamp dirStamp;
+    Stamp metaStamp;
     Json metaJson;
     QSet<QString> entries;
     QList<BoardDiskNode> boards;
@@ -67,6 +76,8 @@ struct WorkspaceDiskNode {
 
 struct BoardsSnapshot {
     Bytes moduleMeta;
+    Stamp dirStamp;
+    Stamp moduleMetaStamp;
     Json moduleJson;
     QSet<QString> entries;
     QList<WorkspaceDiskNode> workspaces;  // directory-name order when scanned
@@ -77,31 +88,8 @@ struct BoardsSnapshot {
 
 // --- the remembered trees ----------------------------------------------------------------------
 
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    time_t modifiedSeconds = 0;
-    long modifiedNanoseconds = 0;
-    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
-};
-
-// Tells a boards folder that was replaced (a restored backup, a deleted and re-created folder)
-// or whose spaces were changed by someone else from the one that was remembered.
-std::optional<FolderIdentity> folderIdentity(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return std::nullopt;
-    }
-    return FolderIdentity{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
-struct RememberedTree {
-    BoardsSnapshot tree;
-    FolderIdentity folder;
-};
-
-std::map<QString, RememberedTree>& rememberedTrees() {
-    static std::map<QString, RememberedTree> trees;
+std::map<QString, BoardsSnapshot>& rememberedTrees() {
+    static std::map<QString, BoardsSnapshot> trees;
     return trees;
 }
 
@@ -114,22 +102,20 @@ QString cacheKey(const QString& root) {
     return canonical.isEmpty() ? absoluteKey(root) : canonical;
 }
 
-std::optional<RememberedTree> takeRemembered(const QString& key) {
+std::optional<BoardsSnapshot> takeRemembered(const QString& key) {
     auto it = rememberedTrees().find(key);
     if (it == rememberedTrees().end()) {
         return std::nullopt;
     }
-    RememberedTree taken = std::move(it->second);
+    BoardsSnapshot taken = std::move(it->second);
     rememberedTrees().erase(it);
     return taken;
 }
 
-void remember(const QString& key, const QString& boardsDir, BoardsSnapshot tree) {
-    const std::optional<FolderIdentity> folder = folderIdentity(boardsDir);
-    if (tree.ambiguous || !folder) {
-        return;
+void remember(const QString& key, BoardsSnapshot tree) {
+    if (!tree.ambiguous) {
+        rememberedTrees()[key] = std::move(tree);
     }
-    rememberedTrees()[key] = RememberedTree{std::move(tree), *folder};
 }
 
 // --- small helpers -------------------------------------------------------------------------------
@@ -182,42 +168,10 @@ bool isValidUtf8(const QByteArray& bytes) {
     return valid;
 }
 
+// A real directory, not a link to one.
 bool isDirectory(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void removeDirectory(const QString& path) {
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error) {
-        throw StorageError(QStringLiteral("Cannot delete directory"), path, error.value());
-    }
-}
-
-struct Listing {
-    QStringList directories;  // sorted by name as UTF-16 code units; names beginning with "." count
-    QSet<QString> names;      // every entry, files included
-};
-
-Listing listDirectory(const QString& dir) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    Listing listing;
-    for (fs::directory_iterator it(fs::path(QFile::encodeName(dir).toStdString()), error);
-         !error && it != fs::directory_iterator(); it.increment(error)) {
-        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
-        listing.names.insert(name);
-        std::error_code typeError;
-        if (it->is_directory(typeError)) {
-            listing.directories.append(name);
-        }
-    }
-    if (error) {
-        throw StorageError(QStringLiteral("Cannot list directory"), dir, error.value());
-    }
-    std::sort(listing.directories.begin(), listing.directories.end());
-    return listing;
+    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+    return stamp.exists && stamp.type == S_IFDIR;
 }
 
 // Whether ensureNamedDirectory, given the names in the parent, keeps dirName for a record
@@ -238,6 +192,8 @@ bool keepsItsName(const QSet<QString>& siblings, const QString& name, const QStr
 struct MetaFile {
     Bytes bytes;
     Json json = Json::object();
+    StorageFs::Stamp stamp;
+    bool broken = false;  // there is text, but not a JSON object
 };
 
 // readJsonIfExists's rules, on bytes that are kept for the writer's comparison (so each file
@@ -245,7 +201,7 @@ struct MetaFile {
 // replaces it.
 MetaFile readMetaFile(const QString& path) {
     MetaFile meta;
-    meta.bytes = StorageFs::readFileIfExists(path);
+    meta.bytes = StorageFs::readTreeFile(path, &meta.stamp);
     if (!meta.bytes) {
         return meta;
     }
@@ -253,6 +209,7 @@ MetaFile readMetaFile(const QString& path) {
     if (parsed && parsed->is_object()) {
         meta.json = std::move(*parsed);
     } else if (!QString::fromUtf8(*meta.bytes).trimmed().isEmpty()) {
+        meta.broken = true;
         StorageFs::keepBrokenCopy(path);
     }
     return meta;
@@ -351,6 +308,41 @@ Json taskMetaJson(const TaskItem& task) {
     return map;
 }
 
+
+// The record a task folder reads as.
+TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDiskNode& node) {
+    ParsedTaskContent parsed;
+    if (node.content) {
+        bool valid = true;
+        const QString text = decodeUtf8(*node.content, &valid);
+        parsed = BoardsModuleStorage::parseTaskContent(text);
+    }
+    const QMap<QString, QString>& headers = parsed.headers;
+    auto header = [&headers](const char* name, const QString& fallback = QString()) {
+        return StorageFs::readHeaderValue(headers, QLatin1String(name), fallback);
+    };
+
+    TaskItem task;
+    task.id = node.id;
+    task.title = header("title", node.dirName);
+    task.description = parsed.body;
+    task.status = header("status", QStringLiteral("planned"));
+    const QString priority = header("priority");
+    task.priority = priority == QLatin1String("low") || priority == QLatin1String("medium") ||
+                            priority == QLatin1String("high")
+                        ? priority
+                        : QStringLiteral("medium");
+    task.due = header("due");
+    task.importance = normalizeTaskImportance(header("importance"), task.priority);
+    task.urgency = normalizeTaskUrgency(header("urgency"), task.priority, task.due);
+    task.quadrantOrder = normalizeTaskQuadrantOrder(jsonString(header("quadrantorder")));
+    task.completed = task.status == QLatin1String("done");
+    task.createdAt = StorageFs::namingFile(root, childDir(childDir(boardDir, node.dirName), kMetaFile),
+                                           [&] { return StorageFs::readString(node.metaJson, "createdAt"); });
+    task.colorHex = normalizeTaskColorHex(header("color"), task.priority);
+    return task;
+}
+
 // --- scan ----------------------------------------------------------------------------------------
 
 class TreeScanner {
@@ -361,31 +353,44 @@ public:
         const QString boardsDir = boardsFolder(m_root);
         StorageFs::createDirectories(boardsDir);
         BoardsSnapshot snapshot;
+        const StorageFs::TreeListing spaces = StorageFs::listTreeDirectory(boardsDir);
         MetaFile module = readMetaFile(WorkspaceStore::join(boardsDir, kMetaFile));
         snapshot.moduleMeta = std::move(module.bytes);
         snapshot.moduleJson = std::move(module.json);
-        const Listing spaces = listDirectory(boardsDir);
+        snapshot.moduleMetaStamp = module.stamp;
+        snapshot.dirStamp = spaces.stamp;
         snapshot.entries = spaces.names;
         QSet<QString> spaceIds;
         for (const QString& spaceName : spaces.directories) {
             const QString spaceDir = childDir(boardsDir, spaceName);
             WorkspaceDiskNode space;
+            const StorageFs::TreeListing boards = StorageFs::listTreeDirectory(spaceDir);
             readNode(space, spaceDir, spaceName, spaceIds);
-            const Listing boards = listDirectory(spaceDir);
+            space.dirStamp = boards.stamp;
             space.entries = boards.names;
             QSet<QString> boardIds;
             for (const QString& boardName : boards.directories) {
                 const QString boardDir = childDir(spaceDir, boardName);
                 BoardDiskNode board;
+                const StorageFs::TreeListing tasks = StorageFs::listTreeDirectory(boardDir);
                 readNode(board, boardDir, boardName, boardIds);
-                const Listing tasks = listDirectory(boardDir);
+                board.dirStamp = tasks.stamp;
                 board.entries = tasks.names;
                 QSet<QString> taskIds;
                 for (const QString& taskName : tasks.directories) {
                     const QString taskDir = childDir(boardDir, taskName);
+                    // Listed for what a kill left behind in it.
+                    StorageFs::listTreeDirectory(taskDir);
                     TaskDiskNode task;
-                    readNode(task, taskDir, taskName, taskIds);
-                    task.content = StorageFs::readFileIfExists(WorkspaceStore::join(taskDir, kContentFile));
+                    const bool brokenMeta = readNode(task, taskDir, taskName, taskIds);
+                    task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
+                    task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
+                    if (task.fallback) {
+                        // Kept on disk as it is, folder name included, until the user changes
+                        // the task.
+                        task.record = taskFromNode(m_root, boardDir, task);
+                        task.plainName = true;
+                    }
                     board.tasks.append(std::move(task));
                 }
                 space.boards.append(std::move(board));
@@ -397,40 +402,84 @@ public:
     }
 
 private:
+    // Whether the meta file is there but unreadable.
     template <typename Node>
-    void readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds) {
-        MetaFile meta = readMetaFile(WorkspaceStore::join(dir, kMetaFile));
+    bool readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds) {
+        const QString file = childDir(dir, kMetaFile);
+        MetaFile meta = readMetaFile(file);
         node.dirName = name;
-        node.id = StorageFs::readId(meta.json, NotesModuleStorage::relativePathFromRoot(m_root, dir));
+        node.id = StorageFs::namingFile(m_root, file, [&] {
+            return StorageFs::readId(meta.json, StorageFs::relativePathFromRoot(m_root, dir));
+        });
         node.meta = std::move(meta.bytes);
         node.metaJson = std::move(meta.json);
+        node.metaStamp = meta.stamp;
         if (siblingIds.contains(node.id)) {
             m_ambiguous = true;
         }
         siblingIds.insert(node.id);
+        return meta.broken;
     }
 
     QString m_root;
     bool m_ambiguous = false;
 };
 
+// Whether every file and folder of the remembered tree is still as it was last read or
+// written. Only then may a write skip records without looking at them.
+bool stillOnDisk(const BoardsSnapshot& tree, const QString& boardsDir) {
+    if (StorageFs::stampOf(boardsDir) != tree.dirStamp ||
+        StorageFs::stampOf(childDir(boardsDir, kMetaFile)) != tree.moduleMetaStamp) {
+        return false;
+    }
+    for (const WorkspaceDiskNode& space : tree.workspaces) {
+        const QString spaceDir = childDir(boardsDir, space.dirName);
+        if (StorageFs::stampOf(spaceDir) != space.dirStamp ||
+            StorageFs::stampOf(childDir(spaceDir, kMetaFile)) != space.metaStamp) {
+            return false;
+        }
+        for (const BoardDiskNode& board : space.boards) {
+            const QString boardDir = childDir(spaceDir, board.dirName);
+            if (StorageFs::stampOf(boardDir) != board.dirStamp ||
+                StorageFs::stampOf(childDir(boardDir, kMetaFile)) != board.metaStamp) {
+                return false;
+            }
+            for (const TaskDiskNode& task : board.tasks) {
+                const QString taskDir = childDir(boardDir, task.dirName);
+                if (StorageFs::stampOf(childDir(taskDir, kContentFile)) != task.contentStamp ||
+                    StorageFs::stampOf(childDir(taskDir, kMetaFile)) != task.metaStamp) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // --- write ---------------------------------------------------------------------------------------
 
-// Makes the tree mirror the list, starting from `base`: a fresh scan, or the remembered tree.
-// Nodes whose remembered record equals the new one are taken over as they are; everything else
-// goes through ensureNamedDirectory and a comparison with the known file bytes.
+// Makes the tree mirror the list, starting from `base`: a fresh scan, or the remembered tree
+// (verified against the disk). Records that moved to another parent are first moved there in
+// one rename each; then nodes whose record equals the new one are taken over as they are, and
+// everything else goes through ensureNamedDirectory and a comparison with the known file bytes.
 class TreeWriter {
 public:
     TreeWriter(const QString& root, bool fromMemory) : m_root(root), m_fromMemory(fromMemory) {}
 
-    BoardsSnapshot write(const BoardsSnapshot& base, const QList<TaskWorkspace>& spaces) {
+    BoardsSnapshot write(BoardsSnapshot base, const QList<TaskWorkspace>& spaces) {
         const QString boardsDir = boardsFolder(m_root);
+        if (!base.ambiguous) {
+            moveBoards(base, spaces, boardsDir);
+            moveTasks(base, spaces, boardsDir);
+        }
         BoardsSnapshot out;
         out.workspaces = syncChildren(base.workspaces, spaces, boardsDir,
                                       [this](const QString& dir, const WorkspaceDiskNode* node,
                                              const TaskWorkspace& space) { return syncWorkspace(dir, node, space); });
-        out.moduleMeta = writeIfChanged(WorkspaceStore::join(boardsDir, kMetaFile), base.moduleMeta,
-                                        encodeJson(moduleMetaJson(spaces)));
+        const QString metaFile = WorkspaceStore::join(boardsDir, kMetaFile);
+        out.moduleMeta = writeIfChanged(metaFile, base.moduleMeta, encodeJson(moduleMetaJson(spaces)));
+        out.moduleMetaStamp = out.moduleMeta == base.moduleMeta ? base.moduleMetaStamp : StorageFs::stampOf(metaFile);
+        out.dirStamp = StorageFs::stampOf(boardsDir);
         out.ambiguous = base.ambiguous || m_ambiguous;
         return out;
     }
@@ -440,6 +489,129 @@ private:
         QString dir;
         bool kept = false;  // the node's remembered children and files are on disk
     };
+
+    // A board that the list puts in another existing space is renamed into it, so that no kill
+    // can lose it between a delete and a create.
+    void moveBoards(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
+        QHash<QString, const TaskBoard*> wantedBoard;
+        QHash<QString, QString> wantedSpace;
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                if (!wantedSpace.contains(board.id)) {
+                    wantedSpace.insert(board.id, space.id);
+                    wantedBoard.insert(board.id, &board);
+                }
+            }
+        }
+        auto spaceIndex = [&base](const QString& id) {
+            for (qsizetype i = 0; i < base.workspaces.size(); ++i) {
+                if (base.workspaces.at(i).id == id) {
+                    return i;
+                }
+            }
+            return qsizetype(-1);
+        };
+        QSet<QString> seen;
+        QSet<QString> repeated;
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            for (const BoardDiskNode& board : space.boards) {
+                (seen.contains(board.id) ? repeated : seen).insert(board.id);
+            }
+        }
+        for (qsizetype from = 0; from < base.workspaces.size(); ++from) {
+            for (qsizetype i = 0; i < base.workspaces.at(from).boards.size();) {
+                const BoardDiskNode& node = base.workspaces.at(from).boards.at(i);
+                const qsizetype to = spaceIndex(wantedSpace.value(node.id));
+                if (repeated.contains(node.id) || !wantedSpace.contains(node.id) || to < 0 || to == from) {
+                    ++i;
+                    continue;
+                }
+                const QString fromDir = childDir(boardsDir, base.workspaces.at(from).dirName);
+                const QString toDir = childDir(boardsDir, base.workspaces.at(to).dirName);
+                BoardDiskNode moved = base.workspaces[from].boards.takeAt(i);
+                relocate(moved, fromDir, toDir, wantedBoard.value(moved.id)->name);
+                base.workspaces[from].record.reset();
+                base.workspaces[to].record.reset();
+                base.workspaces[to].boards.append(std::move(moved));
+            }
+        }
+    }
+
+    // A task that the list puts on another existing board is renamed into it.
+    void moveTasks(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
+        QHash<QString, const TaskItem*> wantedTask;
+        QHash<QString, QString> wantedBoard;
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                for (const TaskItem& task : board.tasks) {
+                    if (!wantedBoard.contains(task.id)) {
+                        wantedBoard.insert(task.id, board.id);
+                        wantedTask.insert(task.id, &task);
+                    }
+                }
+            }
+        }
+        struct Where {
+            qsizetype space = -1;
+            qsizetype board = -1;
+        };
+        QHash<QString, Where> boardAt;
+        QSet<QString> repeatedBoards;
+        QSet<QString> seen;
+        QSet<QString> repeated;
+        for (qsizetype s = 0; s < base.workspaces.size(); ++s) {
+            for (qsizetype b = 0; b < base.workspaces.at(s).boards.size(); ++b) {
+                const BoardDiskNode& board = base.workspaces.at(s).boards.at(b);
+                if (boardAt.contains(board.id)) {
+                    repeatedBoards.insert(board.id);
+                }
+                boardAt.insert(board.id, Where{s, b});
+                for (const TaskDiskNode& task : board.tasks) {
+                    (seen.contains(task.id) ? repeated : seen).insert(task.id);
+                }
+            }
+        }
+        for (qsizetype s = 0; s < base.workspaces.size(); ++s) {
+            for (qsizetype b = 0; b < base.workspaces.at(s).boards.size(); ++b) {
+                const QString fromId = base.workspaces.at(s).boards.at(b).id;
+                for (qsizetype i = 0; i < base.workspaces.at(s).boards.at(b).tasks.size();) {
+                    const TaskDiskNode& node = base.workspaces.at(s).boards.at(b).tasks.at(i);
+                    const QString toId = wantedBoard.value(node.id);
+                    if (repeated.contains(node.id) || toId.isEmpty() || toId == fromId || !boardAt.contains(toId) ||
+                        repeatedBoards.contains(toId) || repeatedBoards.contains(fromId)) {
+                        ++i;
+                        continue;
+                    }
+                    const Where to = boardAt.value(toId);
+                    WorkspaceDiskNode& fromSpace = base.workspaces[s];
+                    WorkspaceDiskNode& toSpace = base.workspaces[to.space];
+                    BoardDiskNode& fromBoard = fromSpace.boards[b];
+                    BoardDiskNode& toBoard = toSpace.boards[to.board];
+                    const QString fromDir = childDir(childDir(boardsDir, fromSpace.dirName), fromBoard.dirName);
+                    const QString toDir = childDir(childDir(boardsDir, toSpace.dirName), toBoard.dirName);
+                    TaskDiskNode moved = fromBoard.tasks.takeAt(i);
+                    relocate(moved, fromDir, toDir, wantedTask.value(moved.id)->title);
+                    fromBoard.record.reset();
+                    toBoard.record.reset();
+                    fromSpace.record.reset();
+                    toSpace.record.reset();
+                    toBoard.tasks.append(std::move(moved));
+                }
+            }
+        }
+    }
+
+    template <typename Node>
+    static void relocate(Node& node, const QString& fromDir, const QString& toDir, const QString& name) {
+        const QString target =
+            StorageFs::nextAvailableName(toDir, StorageFs::sanitizeFileSystemName(name), true, std::nullopt);
+        StorageFs::moveDirectory(childDir(fromDir, node.dirName), childDir(toDir, target));
+        node.dirName = target;
+        node.plainName = target == StorageFs::sanitizeFileSystemName(name);
+        if (!node.plainName) {
+            node.record.reset();
+        }
+    }
 
     // One level of the tree inside parentDir. Directories of indexed nodes (a later node wins)
     // that no record names are deleted first, so that freed names are available; then each
@@ -462,7 +634,7 @@ private:
         int freed = 0;
         for (const Node& node : nodes) {
             if (index.value(node.id) == &node && !wanted.contains(node.id)) {
-                removeDirectory(childDir(parentDir, node.dirName));
+                StorageFs::removeTree(childDir(parentDir, node.dirName));
                 ++freed;
             }
         }
@@ -500,21 +672,23 @@ private:
         return std::all_of(nodes.cbegin(), nodes.cend(), [](const Node& node) { return node.record.has_value(); });
     }
 
-    Placement place(const QString& name, const QString* dirName, const QString& parent) const {
+    // An existing directory is renamed when its name no longer fits; a new one is built with
+    // its files under a hidden name and renamed into place, so that it never shows half-made.
+    Placement place(const QString& name, const QString* dirName, const QString& parent,
+                    const std::function<void(const QString&)>& populate) const {
         if (!dirName) {
-            return {StorageFs::ensureNamedDirectory(name, std::nullopt, parent), false};
+            const QString chosen =
+                StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(name), true, std::nullopt);
+            return {StorageFs::createDirectoryWith(parent, chosen, populate), false};
         }
         const QString existing = childDir(parent, *dirName);
-        // A scanned directory is there; a remembered one may have been removed by hand, and is
-        // then re-created empty by ensureNamedDirectory.
-        const bool kept = !m_fromMemory || isDirectory(existing);
-        return {StorageFs::ensureNamedDirectory(name, existing, parent), kept};
+        return {StorageFs::ensureNamedDirectory(name, existing, parent), true};
     }
 
     // The id a scan of the written directory will read.
     QString storedId(const QString& id, const QString& dir) const {
         const QString trimmed = id.trimmed();
-        return trimmed.isEmpty() ? NotesModuleStorage::relativePathFromRoot(m_root, dir) : trimmed;
+        return trimmed.isEmpty() ? StorageFs::relativePathFromRoot(m_root, dir) : trimmed;
     }
 
     static Bytes writeIfChanged(const QString& file, const Bytes& current, const QByteArray& wanted) {
@@ -539,16 +713,22 @@ private:
         return out;
     }
 
-    // A space or a board: its directory, its children, then its meta.json.
+    // A space or a board: its directory (a new one with its meta.json), its children, then its
+    // meta.json.
     template <auto children, auto childRecords, typename Node, typename Record, typename SyncChild>
     Node syncContainer(const QString& parentDir, const Node* node, const Record& record, const QString& name,
                        const Json& meta, const SyncChild& syncChild) {
-        const Placement at = place(name, node ? &node->dirName : nullptr, parentDir);
+        const QByteArray metaBytes = encodeJson(meta);
+        const Placement at = place(name, node ? &node->dirName : nullptr, parentDir, [&](const QString& dir) {
+            StorageFs::writeNewFile(childDir(dir, kMetaFile), metaBytes);
+        });
         Node out = placed<Node>(at, record.id, name);
         using Children = std::remove_reference_t<decltype(out.*children)>;
         out.*children = syncChildren(at.kept ? node->*children : Children(), record.*childRecords, at.dir, syncChild);
-        out.meta = writeIfChanged(WorkspaceStore::join(at.dir, kMetaFile), at.kept ? node->meta : Bytes(),
-                                  encodeJson(meta));
+        const QString metaFile = childDir(at.dir, kMetaFile);
+        out.meta = writeIfChanged(metaFile, at.kept ? node->meta : Bytes(metaBytes), metaBytes);
+        out.metaStamp = StorageFs::stampOf(metaFile);
+        out.dirStamp = StorageFs::stampOf(at.dir);
         if (allRecorded(out.*children)) {
             out.record = record;
         }
@@ -573,12 +753,19 @@ private:
     }
 
     TaskDiskNode syncTask(const QString& boardDir, const TaskDiskNode* node, const TaskItem& task) {
-        const Placement at = place(task.title, node ? &node->dirName : nullptr, boardDir);
+        const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
+        const QByteArray meta = encodeJson(taskMetaJson(task));
+        const Placement at = place(task.title, node ? &node->dirName : nullptr, boardDir, [&](const QString& dir) {
+            StorageFs::writeNewFile(childDir(dir, kMetaFile), meta);
+            StorageFs::writeNewFile(childDir(dir, kContentFile), content);
+        });
         TaskDiskNode out = placed<TaskDiskNode>(at, task.id, task.title);
-        out.content = writeIfChanged(WorkspaceStore::join(at.dir, kContentFile), at.kept ? node->content : Bytes(),
-                                     BoardsModuleStorage::buildTaskContent(task).toUtf8());
-        out.meta = writeIfChanged(WorkspaceStore::join(at.dir, kMetaFile), at.kept ? node->meta : Bytes(),
-                                  encodeJson(taskMetaJson(task)));
+        const QString contentFile = childDir(at.dir, kContentFile);
+        const QString metaFile = childDir(at.dir, kMetaFile);
+        out.content = writeIfChanged(contentFile, at.kept ? node->content : Bytes(content), content);
+        out.meta = writeIfChanged(metaFile, at.kept ? node->meta : Bytes(meta), meta);
+        out.contentStamp = StorageFs::stampOf(contentFile);
+        out.metaStamp = StorageFs::stampOf(metaFile);
         out.record = task;
         return out;
     }
@@ -652,9 +839,11 @@ private:
             space.boards.append(readBoard(board, dir, node.entries));
             exact = exact && board.record.has_value();
         }
-        space.id = StorageFs::readId(node.metaJson, node.id);
-        space.name = StorageFs::readString(node.metaJson, "name", node.dirName);
-        space.description = StorageFs::readString(node.metaJson, "description");
+        StorageFs::namingFile(m_root, childDir(dir, kMetaFile), [&] {
+            space.id = node.id;
+            space.name = StorageFs::readString(node.metaJson, "name", node.dirName);
+            space.description = StorageFs::readString(node.metaJson, "description");
+        });
         space.boardColumns = BoardsModuleStorage::normalizeBoardColumns(lanesRead, idsOf(space.boards));
 
         if (settle(node, siblings, space.name) && exact && space.boards.size() == node.boards.size() &&
@@ -692,10 +881,12 @@ private:
             board.tasks.append(readTask(task, dir, node.entries));
             exact = exact && task.record.has_value();
         }
-        board.id = StorageFs::readId(node.metaJson, node.id);
-        board.name = StorageFs::readString(node.metaJson, "name", node.dirName);
-        board.focus = StorageFs::readString(node.metaJson, "focus");
-        board.team = StorageFs::readString(node.metaJson, "team");
+        StorageFs::namingFile(m_root, childDir(dir, kMetaFile), [&] {
+            board.id = node.id;
+            board.name = StorageFs::readString(node.metaJson, "name", node.dirName);
+            board.focus = StorageFs::readString(node.metaJson, "focus");
+            board.team = StorageFs::readString(node.metaJson, "team");
+        });
 
         if (settle(node, siblings, board.name) && exact && board.tasks.size() == node.tasks.size() &&
             node.meta == encodeJson(boardMetaJson(board))) {
@@ -707,41 +898,18 @@ private:
     }
 
     TaskItem readTask(TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings) {
-        ParsedTaskContent parsed;
-        if (node.content) {
-            bool valid = true;
-            const QString text = decodeUtf8(*node.content, &valid);
-            if (!valid) {
-                // Read with replacement characters; the original bytes survive the rewrite.
-                StorageFs::keepBrokenCopy(WorkspaceStore::join(childDir(boardDir, node.dirName), kContentFile));
-            }
-            parsed = BoardsModuleStorage::parseTaskContent(text);
+        if (node.content && !isValidUtf8(*node.content)) {
+            // Read with replacement characters; the original bytes stay in a copy as well.
+            StorageFs::keepBrokenCopy(childDir(childDir(boardDir, node.dirName), kContentFile));
         }
-        const QMap<QString, QString>& headers = parsed.headers;
-        auto header = [&headers](const char* name, const QString& fallback = QString()) {
-            return StorageFs::readHeaderValue(headers, QLatin1String(name), fallback);
-        };
-
-        TaskItem task;
-        task.id = StorageFs::readId(node.metaJson, node.id);
-        task.title = header("title", node.dirName);
-        task.description = parsed.body;
-        task.status = header("status", QStringLiteral("planned"));
-        const QString priority = header("priority");
-        task.priority = priority == QLatin1String("low") || priority == QLatin1String("medium") ||
-                                priority == QLatin1String("high")
-                            ? priority
-                            : QStringLiteral("medium");
-        task.due = header("due");
-        task.importance = normalizeTaskImportance(header("importance"), task.priority);
-        task.urgency = normalizeTaskUrgency(header("urgency"), task.priority, task.due);
-        task.quadrantOrder = normalizeTaskQuadrantOrder(jsonString(header("quadrantorder")));
-        task.completed = task.status == QLatin1String("done");
-        task.createdAt = StorageFs::readString(node.metaJson, "createdAt");
-        task.colorHex = normalizeTaskColorHex(header("color"), task.priority);
-
-        if (settle(node, siblings, task.title) && node.content == BoardsModuleStorage::buildTaskContent(task).toUtf8() &&
-            node.meta == encodeJson(taskMetaJson(task))) {
+        const TaskItem task = taskFromNode(m_root, boardDir, node);
+        if (node.fallback) {
+            // Kept on disk as it is, folder name included, until the user changes the task.
+            node.plainName = true;
+            node.record = task;
+        } else if (settle(node, siblings, task.title) &&
+                   node.content == BoardsModuleStorage::buildTaskContent(task).toUtf8() &&
+                   node.meta == encodeJson(taskMetaJson(task))) {
             node.record = task;
         }
         node.metaJson = Json();
@@ -758,16 +926,16 @@ private:
 void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspace>& spaces) {
     const QString root = normalizedRoot(rootPath);
     const QString boardsDir = boardsFolder(root);
-    const std::optional<FolderIdentity> before = folderIdentity(boardsDir);
     StorageFs::createDirectories(boardsDir);
     const QString key = cacheKey(root);
     // Taken out for the time of the write and put back only on success: after any failure the
-    // next write scans the tree afresh.
-    std::optional<RememberedTree> memory = takeRemembered(key);
-    const bool fromMemory = memory && before && memory->folder == *before;
-    const BoardsSnapshot base = fromMemory ? std::move(memory->tree) : TreeScanner(root).scan();
+    // next write scans the tree afresh. A remembered tree is used only while the disk still
+    // holds exactly what it describes.
+    std::optional<BoardsSnapshot> memory = takeRemembered(key);
+    const bool fromMemory = memory && stillOnDisk(*memory, boardsDir);
+    BoardsSnapshot base = fromMemory ? std::move(*memory) : TreeScanner(root).scan();
     memory.reset();
-    remember(key, boardsDir, TreeWriter(root, fromMemory).write(base, spaces));
+    remember(key, TreeWriter(root, fromMemory).write(std::move(base), spaces));
 }
 
 QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
@@ -784,15 +952,12 @@ QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
             write(root, *fallbackWorkspaces);
             return read(root);
         }
-        StorageFs::writeJsonIfChanged(WorkspaceStore::join(boardsDir, kMetaFile), moduleMetaJson({}));
-        snapshot.moduleMeta = encodeJson(moduleMetaJson({}));
-        snapshot.moduleJson = Json();
-        remember(key, boardsDir, std::move(snapshot));
+        write(root, {});
         return {};
     }
 
     const QList<TaskWorkspace> spaces = TreeReader(root).read(snapshot);
-    remember(key, boardsDir, std::move(snapshot));
+    remember(key, std::move(snapshot));
 
     QList<TaskWorkspace> migrated = migrateLegacyDefaultWorkspaces(spaces);
     if (!taskWorkspaceListsEqual(migrated, spaces)) {

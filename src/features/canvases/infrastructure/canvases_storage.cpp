@@ -1,7 +1,6 @@
 #include "features/canvases/infrastructure/canvases_storage.h"
 
 #include "app/state/workspace_store.h"
-#include "app/storage/notes_storage.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 
@@ -44,21 +43,13 @@ struct DirectoryEntry {
 // Directories and regular files directly inside directory, by name. Links are left out: what
 // they point at may lie outside the canvases folder.
 QList<DirectoryEntry> listEntries(const QString& directory) {
+    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(directory);
     QList<DirectoryEntry> entries;
-    std::error_code error;
-    fs::directory_iterator it(fsPath(directory), error);
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
-        const fs::file_status status = it->symlink_status(error);
-        if (error) {
-            break;
-        }
-        if (fs::is_directory(status) || fs::is_regular_file(status)) {
-            const std::string name = it->path().filename().string();
-            entries.append({QFile::decodeName(QByteArray::fromStdString(name)), fs::is_directory(status)});
-        }
+    for (const QString& name : listing.directories) {
+        entries.append({name, true});
     }
-    if (error) {
-        throw StorageError(QStringLiteral("Cannot list directory"), directory, error.value());
+    for (const QString& name : listing.files) {
+        entries.append({name, false});
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
@@ -82,23 +73,20 @@ void removeFileIfExists(const QString& path) {
     if (::lstat(nativePath(path).constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return;
     }
+    StorageFs::beforeOperation("unlink", path);
     if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT) {
         throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
     }
 }
 
-void removeDirectoryTree(const QString& path) {
-    std::error_code error;
-    fs::remove_all(fsPath(path), error);
-    if (error) {
-        throw StorageError(QStringLiteral("Cannot delete directory"), path, error.value());
-    }
-}
+void removeDirectoryTree(const QString& path) { StorageFs::removeTree(path); }
 
 void renameEntry(const QString& from, const QString& to) {
+    StorageFs::beforeOperation("rename", from);
     if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0) {
         throw StorageError(QStringLiteral("Cannot rename file"), from, errno);
     }
+    StorageFs::syncDirectory(QFileInfo(to).path());
 }
 
 // --- file kinds ----------------------------------------------------------------------------------
@@ -124,8 +112,21 @@ void checkCanvasMeta(const Json& map) {
     }
 }
 
+// A number written as text ("2") is still the number.
+std::optional<Json> numberFromText(const Json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double number = toQString(value.get<std::string>()).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return Json(number);
+}
+
 void checkScene(const Json& scene) {
-    if (!isAbsent(scene, "version") && !scene.at("version").is_number()) {
+    if (!isAbsent(scene, "version") && !scene.at("version").is_number() && !numberFromText(scene.at("version"))) {
         throw JsonTypeError("type error: \"version\" is not a number");
     }
     optionalString(scene, "source");
@@ -147,13 +148,7 @@ std::optional<Json> usableMap(const QByteArray& bytes, KindCheck check) {
 }
 
 // The file's bytes; a link counts as no file, so nothing outside the folder is read through it.
-std::optional<QByteArray> readOwnFile(const QString& path) {
-    struct stat st {};
-    if (::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        return std::nullopt;
-    }
-    return StorageFs::readFileIfExists(path);
-}
+std::optional<QByteArray> readOwnFile(const QString& path) { return StorageFs::readTreeFile(path); }
 
 bool isBlank(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed().isEmpty(); }
 
@@ -181,7 +176,10 @@ Json readMap(const QString& file, KindCheck check) {
 // Writes the map unless the file already holds exactly its encoding. A file that holds
 // something this storage cannot use is what the user had; it is kept as a broken copy before
 // it is replaced. A file that cannot be read is not replaced at all.
-void writeMap(const QString& file, const Json& map, KindCheck check) {
+//
+// `fallback` is what a reader made of such a file; while the map to write is still exactly that,
+// the user has not changed the record and the file stays as it is.
+void writeMap(const QString& file, const Json& map, KindCheck check, const Json* fallback = nullptr) {
     const std::string encoded = encodePrettyJson(map);
     const QByteArray bytes = QByteArray::fromStdString(encoded);
     const std::optional<QByteArray> current = readOwnFile(file);
@@ -189,6 +187,9 @@ void writeMap(const QString& file, const Json& map, KindCheck check) {
         return;
     }
     if (current && !isBlank(*current) && !usableMap(*current, check)) {
+        if (fallback && *fallback == map) {
+            return;
+        }
         qDebug().noquote() << "[canvases] damaged file kept as" << StorageFs::keepBrokenCopy(file);
     }
     StorageFs::writeFileAtomically(file, bytes);
@@ -253,7 +254,7 @@ QString CanvasesModuleStorage::moduleMetaFile(const QString& root) {
 }
 
 QString CanvasesModuleStorage::canvasMetaPath(const QString& scenePath) {
-    return NotesModuleStorage::noteMetaFile(scenePath);
+    return StorageFs::sideMetaFile(scenePath);
 }
 
 QString CanvasesModuleStorage::canvasNameFromFile(const QString& sceneFile) {
@@ -268,6 +269,9 @@ Json CanvasesModuleStorage::normalizeScene(const Json& scene, const QString& nam
     checkScene(out);
 
     out["type"] = "excalidraw";
+    if (!isAbsent(out, "version") && !out.at("version").is_number()) {
+        out["version"] = *numberFromText(out.at("version"));
+    }
     out["version"] = isAbsent(out, "version") ? std::int64_t(2) : truncatedInteger(out.at("version"));
     const QString source = stringOr(out, "source").trimmed();
     out["source"] = source.isEmpty() ? Json(kCanvasSceneSource) : jsonString(source);
@@ -370,7 +374,7 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
         CanvasWorkspaceDiskNode node;
         node.directory = WorkspaceStore::join(canvasesDir, entry.name);
         node.meta = readMap(WorkspaceStore::join(node.directory, kMetaFileName), checkWorkspaceMeta);
-        node.id = StorageFs::readId(node.meta, NotesModuleStorage::relativePathFromRoot(root, node.directory));
+        node.id = StorageFs::readId(node.meta, StorageFs::relativePathFromRoot(root, node.directory));
         for (const DirectoryEntry& file : listEntries(node.directory)) {
             if (file.isDirectory || !file.name.toLower().endsWith(kSceneExtension)) {
                 continue;
@@ -378,7 +382,7 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
             CanvasDiskNode canvas;
             canvas.file = WorkspaceStore::join(node.directory, file.name);
             canvas.meta = readMap(canvasMetaPath(canvas.file), checkCanvasMeta);
-            canvas.id = StorageFs::readId(canvas.meta, NotesModuleStorage::relativePathFromRoot(root, canvas.file));
+            canvas.id = StorageFs::readId(canvas.meta, StorageFs::relativePathFromRoot(root, canvas.file));
             node.canvases.append(std::move(canvas));
         }
         snapshot.workspaces.append(std::move(node));
@@ -444,7 +448,7 @@ CanvasWorkspace CanvasesModuleStorage::readWorkspace(const QString& root, const 
     workspace.id = node.id;
     workspace.name = StorageFs::readString(node.meta, "name", StorageFs::entityName(node.directory));
     workspace.description = StorageFs::readString(node.meta, "description");
-    workspace.relativePath = NotesModuleStorage::relativePathFromRoot(root, node.directory);
+    workspace.relativePath = StorageFs::relativePathFromRoot(root, node.directory);
     workspace.canvasOrder = normalizedCanvasOrder(textForms(optionalList(node.meta, "canvasOrder")), ids);
     for (const QString& id : std::as_const(workspace.canvasOrder)) {
         workspace.canvases.append(readCanvas(root, *byId.value(id)));
@@ -459,7 +463,7 @@ CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDi
     CanvasFile canvas;
     canvas.id = node.id;
     canvas.name = name;
-    canvas.relativePath = NotesModuleStorage::relativePathFromRoot(root, node.file);
+    canvas.relativePath = StorageFs::relativePathFromRoot(root, node.file);
     canvas.fileName = StorageFs::entityName(node.file);
     canvas.updatedAt = StorageFs::readString(node.meta, "updatedAt");
     if (canvas.updatedAt.isEmpty()) {
@@ -553,7 +557,9 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
             renameEntry(canvasMetaPath(*knownFile), canvasMetaPath(target));
         }
     }
-    writeMap(target, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene);
+    const Json fallback = normalizeScene(Json::object(), canvas.name);
+    writeMap(target, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene,
+             &fallback);
     writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
 }
 
@@ -582,7 +588,8 @@ void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const Canva
     if (canonicalDir.isEmpty() || !info.canonicalFilePath().startsWith(canonicalDir + QLatin1Char('/'))) {
         refuse();
     }
-    writeMap(file, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene);
+    const Json fallback = normalizeScene(Json::object(), canvas.name);
+    writeMap(file, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene, &fallback);
     writeMap(canvasMetaPath(file), canvasMetaJson(canvas), checkCanvasMeta);
 }
 
