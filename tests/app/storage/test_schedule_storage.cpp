@@ -70,9 +70,11 @@ private slots:
         // Not written here; the next whole-workspace write replaces it with the state's list.
         QTest::newRow("object") << QByteArray(R"({"id": "x"})") << fallback << true << false;
         QTest::newRow("string") << QByteArray(R"("events")") << fallback << true << false;
-        QTest::newRow("no title") << QByteArray(R"([{"id": "a", "date": "2024-01-01"}])") << fallback << true << true;
-        QTest::newRow("wrong kind") << QByteArray(R"([{"id": "a", "title": "A", "done": "yes"}])") << fallback << true
-                                    << true;
+        // One bad event is skipped and the others kept; the original survives in the copy.
+        QTest::newRow("no title") << QByteArray(R"([{"id": "a", "date": "2024-01-01"}, {"id": "b", "title": "B"}])")
+                                  << QStringList{"b"} << true << false;
+        QTest::newRow("wrong kind") << QByteArray(R"([{"id": "a", "title": "A", "allDay": "yes"}])") << QStringList()
+                                    << true << false;
         QTest::newRow("not json") << QByteArray(R"([{"id": )") << fallback << true << true;
         QTest::newRow("invalid utf-8") << QByteArray("[\"\xff\xfe\"]") << fallback << true << true;
     }

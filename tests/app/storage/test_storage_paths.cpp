@@ -130,7 +130,7 @@ private slots:
         QTest::newRow("blanks only") << "   " << "untitled";
         QTest::newRow("point") << "." << "untitled";
         QTest::newRow("two points") << " .. " << "untitled";
-        QTest::newRow("three points") << "..." << "...";
+        QTest::newRow("three points") << "..." << "_...";
         QTest::newRow("control characters")
             << QString::fromUtf8("a\x01" "b\x1f" "c\x7f") << "a_b_c_";
         QTest::newRow("nul") << QString(QChar(0)) + "x" << "_x";

@@ -368,9 +368,20 @@ private slots:
         QCOMPARE(task.description, QStringLiteral("abc\uFFFD\uFFFD"));
         QCOMPARE(filesIn(root.file("boards/S/B/T")).filter(".broken-").size(), 2);
 
+        // Read through a fallback: kept as it is, by a write from memory and from a scan alike,
+        // until the task is changed.
         BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::forgetCachedState(root.path());
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(root.read("boards/S/B/T/meta.json"), QByteArray("{\"id\": \"t-1\","));
+        QCOMPARE(root.read("boards/S/B/T/content.txt"), brokenContent);
+
+        QList<TaskWorkspace> changed = spaces;
+        changed[0].boards[0].tasks[0].description = QStringLiteral("abc");
+        BoardsModuleStorage::write(root.path(), changed);
         QCOMPARE(root.read("boards/S/B/T/meta.json"), QByteArray("{\n  \"id\": \"boards/S/B/T\"\n}"));
-        QCOMPARE(root.read("boards/S/B/T/content.txt"), BoardsModuleStorage::buildTaskContent(task).toUtf8());
+        QCOMPARE(root.read("boards/S/B/T/content.txt"),
+                 BoardsModuleStorage::buildTaskContent(changed[0].boards[0].tasks[0]).toUtf8());
         // The original bytes of both files survive beside them.
         const QStringList copies = filesIn(root.file("boards/S/B/T")).filter(".broken-");
         QCOMPARE(copies.size(), 2);
@@ -519,21 +530,18 @@ private slots:
         spaces[0].boards[0].tasks.append(makeTask("t-5", "Plan"));
         BoardsModuleStorage::write(root.path(), spaces);
         ageFiles(root.path());
-        // Edited by hand in tasks the program does not change: the remembered tree is trusted.
-        root.write("boards/工作/归档/Old/content.txt", "title: Old\nstatus: edited by hand");
-        root.write("boards/工作/计划/Plan 2/content.txt", "by hand");
-
         spaces[0].boards[0].tasks[1].description = QStringLiteral("new");
         BoardsModuleStorage::write(root.path(), spaces);
-        QCOMPARE(filesNewerThanOldTime(root.path()),
-                 (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt",
-                              "boards/工作/计划/Review/content.txt"}));
-        QCOMPARE(root.read("boards/工作/归档/Old/content.txt"), QByteArray("title: Old\nstatus: edited by hand"));
-        QCOMPARE(root.read("boards/工作/计划/Plan 2/content.txt"), QByteArray("by hand"));
+        QCOMPARE(filesNewerThanOldTime(root.path()), (QStringList{"boards/工作/计划/Review/content.txt"}));
 
-        // A write from a fresh scan compares with the files and puts the task's form back.
-        BoardsModuleStorage::forgetCachedState(root.path());
+        // Edited by hand in tasks the program does not change: the remembered tree is checked
+        // against the disk, and the tasks' form is put back.
+        ageFiles(root.path());
+        root.write("boards/工作/归档/Old/content.txt", "title: Old\nstatus: edited by hand");
+        root.write("boards/工作/计划/Plan 2/content.txt", "by hand");
         BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(filesNewerThanOldTime(root.path()),
+                 (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
         QCOMPARE(root.read("boards/工作/归档/Old/content.txt"),
                  BoardsModuleStorage::buildTaskContent(spaces[0].boards[1].tasks[0]).toUtf8());
     }

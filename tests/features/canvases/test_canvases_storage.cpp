@@ -143,7 +143,14 @@ private slots:
                                                       "\"type\":\"excalidraw\",\"version\":2,\"source\":"
                                                       "\"https://excalidraw.com\",\"name\":\"N\",\"elements\":[],\"files\":{}}")
                                         << 0;
-        QTest::newRow("version text") << QByteArray("{\"version\":\"2\"}") << QByteArray() << 0;
+        // A number written as text is still read as the number.
+        QTest::newRow("version text") << QByteArray("{\"version\":\" 3.5\"}")
+                                      << QByteArray("{\"version\":3,\"type\":\"excalidraw\",\"source\":"
+                                                    "\"https://excalidraw.com\",\"name\":\"N\",\"elements\":[],"
+                                                    "\"appState\":{\"viewBackgroundColor\":\"#ffffff\",\"gridSize\":null},"
+                                                    "\"files\":{}}")
+                                      << 0;
+        QTest::newRow("version word") << QByteArray("{\"version\":\"two\"}") << QByteArray() << 0;
         QTest::newRow("source number") << QByteArray("{\"source\":5}") << QByteArray() << 0;
         QTest::newRow("elements map") << QByteArray("{\"elements\":{}}") << QByteArray() << 0;
     }
@@ -326,7 +333,7 @@ private slots:
         const QString scene = "canvases/默认/Editor Flow.excalidraw";
         QTest::newRow("scene not json") << scene << QByteArray("{\"elements\": [");
         QTest::newRow("scene not utf-8") << scene << QByteArray("{\"elements\": [{\"text\": \"\xff\"}]}");
-        QTest::newRow("scene version text") << scene << QByteArray("{\"version\": \"2\", \"elements\": [{\"id\": \"x\"}]}");
+        QTest::newRow("scene version word") << scene << QByteArray("{\"version\": \"v2\", \"elements\": [{\"id\": \"x\"}]}");
         QTest::newRow("scene is a list") << scene << QByteArray("[{\"id\": \"x\"}]");
         QTest::newRow("side count text") << scene + ".meta.json"
                                          << QByteArray("{\"id\": \"canvas-editor\", \"elementCount\": \"3\"}");
@@ -348,8 +355,24 @@ private slots:
         QCOMPARE(spaces.first().canvases.size(), 3);
         QVERIFY(brokenCopiesOf(root.file(file)).isEmpty());
 
-        // The next write replaces it, but not before a copy is kept.
+        // A drawing read as empty stays on disk as it is until the user changes it, so that
+        // saving other changes cannot replace the live drawing with an empty one.
         CanvasesModuleStorage::write(root.path(), spaces);
+        if (file.endsWith(".excalidraw")) {
+            QCOMPARE(root.read(file), content);
+            QVERIFY(brokenCopiesOf(root.file(file)).isEmpty());
+            QList<CanvasWorkspace> changed = spaces;
+            for (CanvasFile& canvas : changed.first().canvases) {
+                if (canvas.name == "Editor Flow") {
+                    canvas.scene = shareCanvasScene(createEmptyCanvasScene("Editor Flow"));
+                    Json scene = *canvas.scene;
+                    scene["elements"].push_back(Json::object({{"id", "new"}}));
+                    canvas.scene = shareCanvasScene(std::move(scene));
+                }
+            }
+            CanvasesModuleStorage::write(root.path(), changed);
+        }
+        // The next write of a change replaces it, but not before a copy is kept.
         QVERIFY(root.read(file) != content);
         const QStringList copies = brokenCopiesOf(root.file(file));
         QCOMPARE(copies.size(), 1);
