@@ -26,6 +26,8 @@ const QString kSetupFailurePrefix = QStringLiteral("无法初始化该数据根�
 // The launcher configuration could not be read (or the host could not be asked about the
 // stored folder access): start-up offers root selection instead of loading for ever.
 const QString kConfigFailurePrefix = QStringLiteral("启动配置读取失败");
+// The launcher configuration was damaged: said instead of the first-start text, with the copy.
+const QString kDamagedConfigMessage = QStringLiteral("启动配置文件已损坏：原内容已保留为 %1。请重新选择数据根目录。");
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
@@ -104,6 +106,11 @@ void OrvaneBootstrapState::bootstrap() {
         qDebug().noquote() << "[launcher] lastUpdateCheckAt ignored:" << errorText(error);
     }
     if (!root) {
+        if (const auto damage = WorkspaceStore::launcherConfigDamage()) {
+            showSelectRoot(damage->recoveredRootPath.value_or(WorkspaceStore::suggestedRootPath()),
+                           kDamagedConfigMessage.arg(damage->brokenCopy));
+            return;
+        }
         showSelectRoot(WorkspaceStore::suggestedRootPath(), kFirstStartMessage);
         return;
     }

@@ -182,7 +182,10 @@ private slots:
         QTest::addColumn<QByteArray>("config");  // "%ROOT%" stands for the fixture's root
         QTest::addColumn<QString>("message");    // the expected message, or its prefix ending in "："
         QTest::addColumn<bool>("offersConfiguredRoot");
-        QTest::newRow("not JSON") << QByteArray("{\"rootPath\": ") << kFirstStart << false;
+        // Said as such, not as a first start; a root path still in the text is offered.
+        QTest::newRow("not JSON") << QByteArray("{\"rootPath\": ") << QStringLiteral("启动配置文件已损坏：") << false;
+        QTest::newRow("not JSON, path recoverable")
+            << QByteArray("{\"rootPath\": \"%ROOT%\", \"rootBookmark") << QStringLiteral("启动配置文件已损坏：") << true;
         QTest::newRow("rootPath is a number") << QByteArray("{\"rootPath\": 42}") << QStringLiteral("启动配置读取失败：")
                                               << false;
         QTest::newRow("bookmark is a list") << QByteArray("{\"rootPath\": \"%ROOT%\", \"rootBookmarkBase64\": []}")

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <array>
 
@@ -103,20 +104,50 @@ QString WorkspaceStore::launcherConfigFile() {
     return join(path, QStringLiteral("launcher.json"));
 }
 
+namespace {
+
+std::optional<WorkspaceStore::LauncherConfigDamage>& lastLauncherConfigDamage() {
+    static std::optional<WorkspaceStore::LauncherConfigDamage> damage;
+    return damage;
+}
+
+// The first "rootPath": "…" text in a damaged file, unescaped, when it is still whole.
+std::optional<QString> recoverRootPath(const QByteArray& bytes) {
+    static const QRegularExpression pattern(QStringLiteral(R"re("rootPath"\s*:\s*("(?:[^"\\\n]|\\.)*"))re"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(bytes));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const std::optional<Json> text = tryParseJson(toStdString(match.captured(1)));
+    if (!text || !text->is_string()) {
+        return std::nullopt;
+    }
+    const QString path = toQString(text->get<std::string>()).trimmed();
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+}  // namespace
+
 Json WorkspaceStore::readLauncherConfigJson() {
+    lastLauncherConfigDamage().reset();
     const QString file = launcherConfigFile();
     const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(file);
     if (!bytes || QString::fromUtf8(*bytes).trimmed().isEmpty()) {
         return Json::object();
     }
     std::optional<Json> parsed = tryParseJson(bytes->toStdString());
-    if (!parsed) {
+    if (!parsed || !parsed->is_object()) {
         // Keep what the user had, then carry on as unconfigured so a root can be picked again.
         const QString copy = StorageFs::keepBrokenCopy(file);
         qDebug().noquote() << "[launcher] unreadable configuration kept as" << copy;
+        lastLauncherConfigDamage() = LauncherConfigDamage{copy, recoverRootPath(*bytes)};
         return Json::object();
     }
-    return parsed->is_object() ? std::move(*parsed) : Json::object();
+    return std::move(*parsed);
+}
+
+std::optional<WorkspaceStore::LauncherConfigDamage> WorkspaceStore::launcherConfigDamage() {
+    return lastLauncherConfigDamage();
 }
 
 void WorkspaceStore::writeLauncherConfigJson(const Json& map) {

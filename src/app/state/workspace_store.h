@@ -37,6 +37,13 @@ public:
     // text that is not JSON is first kept as a broken copy beside the file, then reads as an
     // empty map too, so start-up can still reach root selection.
     static Json readLauncherConfigJson();
+    // Set by the last readLauncherConfigJson that met a file it could not use: where the
+    // broken copy was kept, and the rootPath that could still be found in its text.
+    struct LauncherConfigDamage {
+        QString brokenCopy;
+        std::optional<QString> recoveredRootPath;
+    };
+    static std::optional<LauncherConfigDamage> launcherConfigDamage();
     static void writeLauncherConfigJson(const Json& map);
 
     static std::optional<QString> configuredRootPath();
