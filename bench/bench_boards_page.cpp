@@ -7,6 +7,7 @@
 #include "app/state/workspace_store.h"
 #include "app/theme.h"
 #include "features/boards/infrastructure/boards_storage.h"
+#include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_page.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ BoardsPageWorkspace& workspace() {
 
 void runRefresh(benchmark::State& state, BoardsPageViewMode mode) {
     BoardsPageWorkspace& w = workspace();
-    w.shell->shellState().setBoardsViewMode(mode);
+    BoardsModule::of(w.shell->shellState()).setViewMode(mode);
     w.page->refresh(w.controller.state());
     BoardsPageWorkspace::settle();
     int edit = 0;

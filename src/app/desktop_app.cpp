@@ -6,10 +6,15 @@
 #include "app/state/workspace_store.h"
 #include "app/support/clock.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -54,6 +59,20 @@ bool isIgnorableClipboardException(const ChannelFailure& failure) {
 }
 
 void installClipboardErrorGuard() {}
+
+// --- language ----------------------------------------------------------------------------------
+
+bool useChineseToolkitTexts(QTranslator& translator) {
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        qWarning().noquote() << "[language] qtbase_zh_CN.qm not found in" << folder;
+        return false;
+    }
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}
 
 // --- start-up state ----------------------------------------------------------------------------
 
@@ -134,7 +153,7 @@ void OrvaneBootstrapState::bootstrap() {
                 showSelectRoot(resolvedPath, kInvalidRootMessage);
                 return;
             }
-            loadWorkspaceForRoot(*valid);
+            loadWhenLoadingShown([this, root = *valid] { loadWorkspaceForRoot(root); });
         } catch (const std::exception& error) {
             showSelectRoot(resolvedPath, rootFailureMessage(kConfigFailurePrefix, errorText(error)));
         }
@@ -198,12 +217,24 @@ void OrvaneBootstrapState::configureAndLoadRoot(const QString& path, const std::
             const std::optional<QString> resolvedBookmark =
                 picked && picked->bookmarkBase64 ? picked->bookmarkBase64 : rootBookmarkBase64;
             WorkspaceStore::configureRoot(resolvedPath, resolvedBookmark);
-            loadWorkspaceForRoot(WorkspaceStore::normalizeRootPath(resolvedPath));
+            // The attempt runs on until the read has been done.
+            loadWhenLoadingShown([this, root = WorkspaceStore::normalizeRootPath(resolvedPath)] {
+                loadWorkspaceForRoot(root);
+                m_attemptRunning = false;
+            });
         } catch (const std::exception& error) {
             showSelectRoot(path, rootFailureMessage(kSetupFailurePrefix, errorText(error)));
+            m_attemptRunning = false;
         }
-        m_attemptRunning = false;
     });
+}
+
+void OrvaneBootstrapState::loadWhenLoadingShown(std::function<void()> load) {
+    if (m_loadGate) {
+        m_loadGate(std::move(load));
+    } else {
+        load();
+    }
 }
 
 void OrvaneBootstrapState::switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64) {
@@ -269,12 +300,41 @@ BootstrapLoadingScreen::BootstrapLoadingScreen(QWidget* parent) : QWidget(parent
     page->addStretch(1);
 }
 
+void BootstrapLoadingScreen::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        emit firstPainted();
+    }
+}
+
 OrvaneBootstrap::OrvaneBootstrap(QWidget* parent)
     : QWidget(parent), m_state(std::make_unique<OrvaneBootstrapState>()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(m_state.get(), &OrvaneBootstrapState::stageShown, this, &OrvaneBootstrap::build);
+    m_state->setLoadGate([this](std::function<void()> load) { loadAfterLoadingFrame(std::move(load)); });
     m_state->bootstrap();
+}
+
+void OrvaneBootstrap::loadAfterLoadingFrame(std::function<void()> load) {
+    auto* screen = qobject_cast<BootstrapLoadingScreen*>(m_content.data());
+    if (!screen || !screen->isVisible() || screen->hasBeenPainted()) {
+        // Not on screen (a test, or a window not shown yet): nothing to wait for.
+        load();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(load));
+    const auto run = [once] {
+        if (*once) {
+            std::exchange(*once, {})();
+        }
+    };
+    // One more turn after the paint, so that the frame reaches the screen before the read.
+    connect(
+        screen, &BootstrapLoadingScreen::firstPainted, m_state.get(),
+        [state = m_state.get(), run] { QTimer::singleShot(0, state, run); }, Qt::SingleShotConnection);
+    QTimer::singleShot(kLoadingFrameWaitMs, m_state.get(), run);
 }
 
 OrvaneBootstrap::~OrvaneBootstrap() {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QTranslator;
+
 namespace vantory {
 
 class DesktopShell;
@@ -29,6 +31,14 @@ bool isIgnorableClipboardException(const ChannelFailure& failure);
 // The clipboard here is QClipboard, which reports no such errors and raises nothing, so there is
 // no global hook to install; kept so that start-up reads the same on every platform.
 void installClipboardErrorGuard();
+
+// --- language ----------------------------------------------------------------------------------
+
+// Every text of the program is Chinese, so the toolkit's own texts (file dialog, context menus)
+// and its dates (calendar month and day names) are too: sets the default locale to zh_CN and
+// installs Qt's Chinese translation into `translator`, which must outlive the application's use
+// of it. False when the translation file is missing (texts then stay English).
+bool useChineseToolkitTexts(QTranslator& translator);
 
 // --- start-up ----------------------------------------------------------------------------------
 
@@ -75,6 +85,12 @@ public:
 
     static QString rootFailureMessage(const QString& prefix, const QString& errorText);
 
+    // Reading a root blocks the event loop, so the loading stage must be on screen before it
+    // starts: the gate gets each read and runs it once that stage has been drawn. Without a
+    // gate a read runs at once.
+    using LoadGate = std::function<void(std::function<void()> load)>;
+    void setLoadGate(LoadGate gate) { m_loadGate = std::move(gate); }
+
     bool isAttemptRunning() const { return m_attemptRunning; }
 
 signals:
@@ -87,6 +103,7 @@ private:
     void showLoading();
     void showSelectRoot(const QString& rootPath, const std::optional<QString>& message);
     void showReady(const QString& rootPath);
+    void loadWhenLoadingShown(std::function<void()> load);
 
     std::unique_ptr<WorkspaceController> m_controller;
     BootstrapStage m_stage = BootstrapStage::loading;
@@ -96,6 +113,7 @@ private:
     std::optional<QString> m_message;
     bool m_attemptRunning = false;
     bool m_switchQueued = false;
+    LoadGate m_loadGate;
 };
 
 // In the middle of an empty page: a busy indicator and "正在初始化本地数据根目录...".
@@ -104,6 +122,18 @@ class BootstrapLoadingScreen : public QWidget {
 
 public:
     explicit BootstrapLoadingScreen(QWidget* parent = nullptr);
+
+    bool hasBeenPainted() const { return m_painted; }
+
+signals:
+    // The screen's first frame has been painted.
+    void firstPainted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_painted = false;
 };
 
 // The application's root widget: shows what the start-up state's stage calls for.
@@ -120,8 +150,13 @@ public:
     // What is shown now: the loading screen, a RootSelectionScreen or a DesktopShell.
     QWidget* content() const { return m_content; }
 
+    // How long a read waits for the loading stage to be drawn (a hidden or minimised window
+    // never draws it).
+    static constexpr int kLoadingFrameWaitMs = 1000;
+
 private:
     void build();
+    void loadAfterLoadingFrame(std::function<void()> load);
 
     std::unique_ptr<OrvaneBootstrapState> m_state;
     QPointer<QWidget> m_content;

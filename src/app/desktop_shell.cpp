@@ -8,8 +8,6 @@
 #include "app/theme.h"
 #include "app/update/app_update.h"
 #include "app/window_control.h"
-#include "features/boards/presentation/boards_page.h"
-#include "features/boards/presentation/boards_pane.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -177,7 +175,7 @@ void DesktopShell::buildFrame() {
     row->setSpacing(0);
 
     m_rail = new NavigationRailPane(this);
-    m_rail->setOnSelect([this](WorkspaceRoute route) { m_config.workspaceController->setRoute(route); });
+    connect(m_rail, &NavigationRailPane::routeSelected, m_config.workspaceController, &WorkspaceController::setRoute);
     row->addWidget(m_rail);
     row->addWidget(makeLine(Qt::Vertical, this));
 
@@ -266,13 +264,14 @@ void DesktopShell::refreshNow() {
 QWidget* DesktopShell::pageFor(WorkspaceRoute route) {
     QWidget*& page = m_pages[static_cast<std::size_t>(route)];
     if (!page) {
-        switch (route) {
-        case WorkspaceRoute::overview: page = new OverviewDashboard(*m_state); break;
-        case WorkspaceRoute::boards: page = new BoardsPage(*m_state); break;
-        default:
-            // Pages of the modules still to come show an empty area.
+        if (route == WorkspaceRoute::overview) {
+            page = new OverviewDashboard(*m_state);
+        } else if (ShellModule* module = m_state->moduleForRoute(route)) {
+            page = module->createPage(route);
+        }
+        if (!page) {
+            // Routes no module claims yet show an empty area.
             page = new QWidget;
-            break;
         }
         page->setObjectName(page->objectName().isEmpty() ? QStringLiteral("route-page-") + routeName(route)
                                                          : page->objectName());
@@ -284,9 +283,10 @@ QWidget* DesktopShell::pageFor(WorkspaceRoute route) {
 QWidget* DesktopShell::paneFor(WorkspaceRoute route) {
     QWidget*& pane = m_panes[static_cast<std::size_t>(route)];
     if (!pane) {
-        if (route == WorkspaceRoute::boards) {
-            pane = new BoardsPane(*m_state);
-        } else {
+        if (ShellModule* module = m_state->moduleForRoute(route)) {
+            pane = module->createPane(route);
+        }
+        if (!pane) {
             pane = new QWidget;
             pane->setObjectName(QStringLiteral("route-pane-") + routeName(route));
         }

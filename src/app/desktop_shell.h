@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/routes.h"
+#include "app/module_registry.h"
 
 #include <QDateTime>
 #include <QString>
@@ -31,6 +32,8 @@ struct DesktopShellConfig {
     std::optional<QDateTime> lastUpdateCheckAt;
     std::function<void(const std::optional<QString>& address)> onConfigureUpdateManifestUrl;
     std::function<void(std::int64_t epochMicros)> onRecordUpdateCheck;
+    // The modules plugged into this shell.
+    QList<ShellModuleFactory> modules = shellModuleFactories();
 };
 
 // The screen of the ready application: navigation rail, middle pane and workspace area.

@@ -9,6 +9,8 @@
 #include "app/update/app_update.h"
 
 #include <QLineEdit>
+
+#include <algorithm>
 #include <QWidget>
 
 namespace vantory {
@@ -16,14 +18,15 @@ namespace vantory {
 DesktopShellState::DesktopShellState(DesktopShell& shell) : QObject(nullptr), m_shell(&shell) {
     m_clockNow = QDateTime::currentDateTime();
     m_clockTimer.setInterval(kClockIntervalMs);
-    m_reminderTimer.setInterval(kReminderIntervalMs);
     m_toastTimer.setSingleShot(true);
     connect(&m_clockTimer, &QTimer::timeout, this, [this] {
         m_clockNow = QDateTime::currentDateTime();
         emit clockTicked(m_clockNow);
     });
-    connect(&m_reminderTimer, &QTimer::timeout, this, &DesktopShellState::checkScheduleReminders);
     connect(&m_toastTimer, &QTimer::timeout, this, &DesktopShellState::hidePlanMessageToast);
+    for (const ShellModuleFactory make : shell.config().modules) {
+        m_modules.push_back(make(*this));
+    }
 }
 
 DesktopShellState::~DesktopShellState() {
@@ -31,6 +34,7 @@ DesktopShellState::~DesktopShellState() {
         dispose();
     }
     delete m_appUpdateController;
+    m_modules.clear();
 }
 
 DesktopShell& DesktopShellState::shell() const { return *m_shell; }
@@ -64,7 +68,6 @@ void DesktopShellState::initState() {
         }
     });
     m_clockTimer.start();
-    m_reminderTimer.start();
 }
 
 void DesktopShellState::afterFirstFrame() {
@@ -72,8 +75,9 @@ void DesktopShellState::afterFirstFrame() {
         return;
     }
     m_firstFrameSeen = true;
-    checkScheduleReminders();
-    refreshPasswordModuleStatus();
+    for (const auto& module : m_modules) {
+        module->afterFirstFrame();
+    }
 }
 
 void DesktopShellState::dispose() {
@@ -82,13 +86,14 @@ void DesktopShellState::dispose() {
     }
     m_mounted = false;
     m_clockTimer.stop();
-    m_reminderTimer.stop();
     m_toastTimer.stop();
     hidePlanMessageToast();
-    try {
-        flushActiveNoteDraft();
-    } catch (const std::exception&) {
-        // A failing write never stops the teardown; the note stays as the controller held it.
+    for (const auto& module : m_modules) {
+        try {
+            module->flushPendingEdits();
+        } catch (const std::exception&) {
+            // A failing write never stops the teardown; the edit stays as the controller held it.
+        }
     }
     if (m_appUpdateController) {
         m_appUpdateController->dispose();
@@ -132,7 +137,14 @@ void DesktopShellState::setGlobalSearchFieldText(const QString& text) {
         emit globalSearchFieldTextChanged(text);
     }
     if (text != m_globalSearchText) {
-        m_globalSearchText = text.trimmed();
+        const QString query = text.trimmed();
+        const bool queryChanged = query != m_globalSearchText;
+        m_globalSearchText = query;
+        if (queryChanged) {
+            for (const auto& module : m_modules) {
+                module->globalSearchChanged(query);
+            }
+        }
         requestRebuild();
     }
 }
@@ -194,49 +206,52 @@ void DesktopShellState::revealPathInSystem(const QString& path) { SystemOpen::re
 
 void DesktopShellState::openDataRootInExplorer(const QString& path) { SystemOpen::openDataRoot(path); }
 
-void DesktopShellState::setBoardsViewMode(BoardsPageViewMode mode) {
-    if (m_boardsViewMode != mode) {
-        m_boardsViewMode = mode;
-        requestRebuild();
+void DesktopShellState::prepareForOverviewNavigation() { flushPendingEdits(); }
+
+ShellModule* DesktopShellState::moduleForRoute(WorkspaceRoute route) const {
+    for (const auto& module : m_modules) {
+        if (module->routes().contains(route)) {
+            return module.get();
+        }
+    }
+    return nullptr;
+}
+
+void DesktopShellState::flushPendingEdits() {
+    for (const auto& module : m_modules) {
+        module->flushPendingEdits();
     }
 }
 
-void DesktopShellState::setFocusedTaskId(const std::optional<QString>& taskId) {
-    if (m_focusedTaskId != taskId) {
-        m_focusedTaskId = taskId;
-        requestRebuild();
+void DesktopShellState::handleSystemNotificationActivated(const QString& id) {
+    for (const auto& module : m_modules) {
+        if (module->openNotification(id)) {
+            return;
+        }
     }
 }
 
-void DesktopShellState::setShowCompletedTasks(bool show) {
-    if (m_showCompletedTasks != show) {
-        m_showCompletedTasks = show;
-        requestRebuild();
+void DesktopShellState::switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64) {
+    flushPendingEdits();
+    for (const auto& module : m_modules) {
+        module->beforeDataRootSwitch();
+    }
+    if (m_shell && m_shell->config().onSwitchDataRoot) {
+        m_shell->config().onSwitchDataRoot(path, rootBookmarkBase64);
     }
 }
-
-void DesktopShellState::setShowAllWorkspaces(bool show) {
-    if (m_showAllWorkspaces != show) {
-        m_showAllWorkspaces = show;
-        requestRebuild();
-    }
-}
-
-void DesktopShellState::prepareForOverviewNavigation() {
-    flushActiveNoteDraft();
-    commitActiveNoteTitle();
-}
-
-// The note editor's draft, the reminder scan and the password status
-// belong to their modules; until those are in place these are the points they hook into.
-void DesktopShellState::flushActiveNoteDraft() {}
-void DesktopShellState::commitActiveNoteTitle() {}
-void DesktopShellState::checkScheduleReminders() {}
-void DesktopShellState::handleSystemNotificationActivated(const QString&) {}
-void DesktopShellState::refreshPasswordModuleStatus() {}
 
 void DesktopShellState::showQuickCreateSheet(QWidget* context, const WorkspaceState& state) {
-    vantory::showQuickCreateSheet(*this, context, state);
+    if (!m_mounted || !m_shell) {
+        return;
+    }
+    QList<QuickCreateTile> tiles;
+    for (const auto& module : m_modules) {
+        tiles += module->quickCreateTiles(state);
+    }
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](const QuickCreateTile& a, const QuickCreateTile& b) { return a.order < b.order; });
+    QuickCreateSheet::open(*this, m_shell, context, tiles);
 }
 
 void DesktopShellState::beginDrag() { ++m_dragDepth; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/routes.h"
+#include "app/module_registry.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -8,7 +9,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QWidget;
@@ -30,18 +33,16 @@ public:
     virtual void refresh(const WorkspaceState& state) = 0;
 };
 
-enum class BoardsPageViewMode { boards, quadrant };
-
-// What the pages of one shell share: the search query, view modes and selections that outlive
-// a page switch, the shell's timers and its toast. Data lives in the WorkspaceState; a data-root
-// switch builds a new shell and a new state, so nothing here carries over.
+// What the pages of one shell share: the search query, the shell's timers and its toast, and the
+// modules plugged into it (see module_registry.h), which keep their own view state. Data lives in
+// the WorkspaceState; a data-root switch builds a new shell and a new state, so nothing here
+// carries over.
 class DesktopShellState : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kDefaultToastMs = 1100;
     static constexpr int kClockIntervalMs = 1000;
-    static constexpr int kReminderIntervalMs = 15000;
 
     explicit DesktopShellState(DesktopShell& shell);
     ~DesktopShellState() override;
@@ -106,16 +107,29 @@ public:
     void revealPathInSystem(const QString& path);
     void openDataRootInExplorer(const QString& path);
 
-    // --- boards -----------------------------------------------------------------------------
+    // --- modules ----------------------------------------------------------------------------
 
-    BoardsPageViewMode boardsViewMode() const { return m_boardsViewMode; }
-    void setBoardsViewMode(BoardsPageViewMode mode);
-    const std::optional<QString>& focusedTaskId() const { return m_focusedTaskId; }
-    void setFocusedTaskId(const std::optional<QString>& taskId);
-    bool showCompletedTasks() const { return m_showCompletedTasks; }
-    void setShowCompletedTasks(bool show);
-    bool showAllWorkspaces() const { return m_showAllWorkspaces; }
-    void setShowAllWorkspaces(bool show);
+    // One instance of every registered module, made with the state and gone with it.
+    const std::vector<std::unique_ptr<ShellModule>>& modules() const { return m_modules; }
+    // The module that builds the route's page; none for the shell's own routes and for routes
+    // no module claims yet.
+    ShellModule* moduleForRoute(WorkspaceRoute route) const;
+    template <typename M>
+    M* findModule() const {
+        for (const auto& module : m_modules) {
+            if (auto* found = qobject_cast<M*>(module.get())) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // Every module writes what the user is still typing to the controller.
+    void flushPendingEdits();
+    // A click on one of the program's system notifications: the module that sent it handles it.
+    void handleSystemNotificationActivated(const QString& id);
+    // Saves pending edits, lets the modules let go of the old root, then asks start-up to switch
+    // (which throws when the old workspace cannot be saved).
+    void switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
 
     // --- settings and updates -----------------------------------------------------------------
 
@@ -123,18 +137,11 @@ public:
 
     // --- overview ---------------------------------------------------------------------------
 
-    // Saves a pending note draft and title before the overview leaves for another page.
+    // Saves pending edits before the overview leaves for another page.
     void prepareForOverviewNavigation();
-    // Opens the quick-create sheet over the shell with the state at the moment of opening.
+    // Opens the quick-create sheet over the shell with every module's tiles, taken from the
+    // state at the moment of opening; `context` is handed to the chosen tile's action.
     void showQuickCreateSheet(QWidget* context, const WorkspaceState& state);
-
-    // --- module hooks (filled in by the notes, schedule and passwords modules) ---------------
-
-    void flushActiveNoteDraft();
-    void commitActiveNoteTitle();
-    void checkScheduleReminders();
-    void handleSystemNotificationActivated(const QString& id);
-    void refreshPasswordModuleStatus();
 
     // --- drags --------------------------------------------------------------------------------
 
@@ -166,17 +173,12 @@ private:
     QPointer<QLineEdit> m_notesSearchField;
     QDateTime m_clockNow;
     QTimer m_clockTimer;
-    QTimer m_reminderTimer;
     QPointer<Toast> m_toastEntry;
     QTimer m_toastTimer;
     std::optional<WorkspaceRoute> m_lastSyncedRoute;
     bool m_focusNoteEditorPending = false;
 
-    // Boards
-    BoardsPageViewMode m_boardsViewMode = BoardsPageViewMode::boards;
-    std::optional<QString> m_focusedTaskId;
-    bool m_showCompletedTasks = true;
-    bool m_showAllWorkspaces = false;
+    std::vector<std::unique_ptr<ShellModule>> m_modules;
 
     // Settings and updates
     bool m_updateBadgeReadPending = false;

@@ -1,21 +1,20 @@
 #include "app/quick_create_sheet.h"
 
 #include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
+#include "app/shell/flow_layout.h"
 #include "app/state/workspace_state.h"
 #include "app/theme.h"
-#include "features/boards/presentation/boards_prompts.h"
 
+#include <QApplication>
 #include <QFontMetrics>
-#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QPainterPath>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace vantory {
 
@@ -121,17 +120,6 @@ void QuickCreateActionButton::paintEvent(QPaintEvent*) {
     }
 }
 
-QuickCreateActionButton* buildQuickCreateActionButton(QWidget* parent, const QString& icon, const QString& title,
-                                                      std::function<void()> action, const QString& subtitle) {
-    auto* button = new QuickCreateActionButton(icon, title, subtitle, parent);
-    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] {
-        if (action) {
-            action();
-        }
-    });
-    return button;
-}
-
 QString quickCreateFolderPathLabel(const WorkspaceState& state, const QString& folderId) {
     QStringList names;
     QStringList visited;  // a parent loop in damaged data ends at the first repeat
@@ -152,53 +140,70 @@ QString quickCreateFolderPathLabel(const WorkspaceState& state, const QString& f
     return names.isEmpty() ? QStringLiteral("笔记根目录") : names.join(QStringLiteral(" / "));
 }
 
-void showQuickCreateSheet(DesktopShellState& shell, QWidget* context, const WorkspaceState& state) {
-    // Everything the tiles show and do is taken from the state as it is now.
-    TaskWorkspace taskSpace;
-    for (const TaskWorkspace& space : state.workspaces) {
-        if (space.id == state.activeWorkspaceId) {
-            taskSpace = space;
-            break;
-        }
-    }
-    if (taskSpace.id.isEmpty() && !state.workspaces.isEmpty()) {
-        taskSpace = state.workspaces.first();
-    }
-    std::optional<CanvasWorkspace> canvasSpace;
-    for (const CanvasWorkspace& space : state.canvasWorkspaces) {
-        if (space.id == state.activeCanvasWorkspaceId) {
-            canvasSpace = space;
-        }
-    }
-    if (!canvasSpace && !state.canvasWorkspaces.isEmpty()) {
-        canvasSpace = state.canvasWorkspaces.first();
-    }
-    QString navSpaceName;
-    for (const NavSpace& space : state.navSpaces) {
-        if (space.id == state.activeNavSpaceId) {
-            navSpaceName = space.name;
-        }
-    }
-    if (navSpaceName.isEmpty() && !state.navSpaces.isEmpty()) {
-        navSpaceName = state.navSpaces.first().name;
-    }
-    const QString activeFolder = state.activeFolderId.trimmed();
-    const bool folderIsRoot = activeFolder.isEmpty() || activeFolder == kNotesRootId;
-    const QString folderLabel = folderIsRoot ? QString() : quickCreateFolderPathLabel(state, activeFolder);
+// --- the sheet ---------------------------------------------------------------------------------
 
-    auto* sheet = new QDialog(context ? context->window() : nullptr);
-    sheet->setObjectName(QStringLiteral("quickCreateSheet"));
-    sheet->setWindowTitle(QStringLiteral("快速创建"));
-    auto* column = new QVBoxLayout(sheet);
+namespace {
+
+// The white panel with rounded upper corners and a hairline along its top edge.
+class SheetPanel : public QWidget {
+public:
+    explicit SheetPanel(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("quickCreatePanel")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, kRadius);
+        shape.addRoundedRect(area, kRadius, kRadius);
+        painter.setPen(QPen(QColor(themecolor::kCardBorder), 1));
+        painter.setBrush(QColor(themecolor::kCard));
+        painter.drawPath(shape);
+    }
+
+private:
+    static constexpr int kRadius = 16;
+};
+
+}  // namespace
+
+QuickCreateSheet* QuickCreateSheet::open(DesktopShellState& shell, QWidget* host, QWidget* context,
+                                         const QList<QuickCreateTile>& tiles) {
+    for (auto* earlier : host->findChildren<QuickCreateSheet*>(Qt::FindDirectChildrenOnly)) {
+        earlier->dismiss();
+    }
+    auto* sheet = new QuickCreateSheet(shell, host, context, tiles);
+    sheet->setGeometry(host->rect());
+    sheet->show();
+    sheet->raise();
+    sheet->setFocus(Qt::PopupFocusReason);
+    return sheet;
+}
+
+QuickCreateSheet::QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWidget* context,
+                                   const QList<QuickCreateTile>& tiles)
+    : QWidget(host), m_shell(&shell), m_context(context), m_focusBefore(QApplication::focusWidget()) {
+    setObjectName(QStringLiteral("quickCreateSheet"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("快速创建"));
+    host->installEventFilter(this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addStretch(1);
+    m_panel = new SheetPanel(this);
+    outer->addWidget(m_panel);
+
+    auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("快速创建"), sheet);
+    auto* title = new QLabel(QStringLiteral("快速创建"), m_panel);
     title->setObjectName(QStringLiteral("quickCreateTitle"));
     QFont titleFont = themeFont(TextStyle::titleLarge);
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
     column->addWidget(title);
-    auto* lead = new QLabel(QStringLiteral("从这里直接进入最常用的创建流程。"), sheet);
+    auto* lead = new QLabel(QStringLiteral("从这里直接进入最常用的创建流程。"), m_panel);
     lead->setFont(themeFont(TextStyle::bodyMedium));
     QPalette leadPalette = lead->palette();
     leadPalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
@@ -206,72 +211,82 @@ void showQuickCreateSheet(DesktopShellState& shell, QWidget* context, const Work
     column->addWidget(lead);
     column->addSpacing(10);
 
-    // The chosen action runs after the sheet has closed (pop, then run).
-    auto chosen = std::make_shared<std::function<void(QWidget*)>>();
-    const auto choose = [sheet, chosen](std::function<void(QWidget*)> action) {
-        return [sheet, chosen, action = std::move(action)] {
-            *chosen = action;
-            sheet->accept();
-        };
-    };
-    const QPointer<DesktopShellState> shellPtr(&shell);
-
-    struct Tile {
-        QString icon;
-        QString title;
-        QString subtitle;
-        std::function<void(QWidget*)> action;  // none: wired by a module still to come
-    };
-    const QList<Tile> tiles = {
-        {QStringLiteral("add_task"), QStringLiteral("新建任务"),
-         taskSpace.boards.isEmpty() ? QStringLiteral("当前空间还没有看板") : taskSpace.name,
-         [shellPtr, taskSpace](QWidget* ctx) { promptCreateTask(*shellPtr, ctx, taskSpace); }},
-        {QStringLiteral("view_kanban"), QStringLiteral("新建看板"), taskSpace.name,
-         [shellPtr, spaceId = taskSpace.id](QWidget* ctx) { promptCreateBoard(*shellPtr, ctx, spaceId); }},
-        {QStringLiteral("note_add"), QStringLiteral("新建笔记"), folderIsRoot ? QStringLiteral("全部笔记") : folderLabel,
-         {}},
-        {QStringLiteral("create_new_folder"), QStringLiteral("新建目录"),
-         folderIsRoot ? QStringLiteral("根目录下") : folderLabel, {}},
-        {QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), {}},
-        {QStringLiteral("draw"), QStringLiteral("新建画布"),
-         canvasSpace ? canvasSpace->name : QStringLiteral("新建画布空间"), {}},
-        {QStringLiteral("link"), QStringLiteral("新建导航链接"), navSpaceName, {}},
-    };
-
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(kTileGap);
-    grid->setVerticalSpacing(kTileGap);
-    const int available = context && context->window() ? context->window()->width() - 48 : 4 * kTileWidth;
-    const int columns = std::max(1, (available + kTileGap) / (kTileWidth + kTileGap));
-    for (int i = 0; i < tiles.size(); ++i) {
-        const Tile& tile = tiles[i];
-        auto* button = buildQuickCreateActionButton(
-            sheet, tile.icon, tile.title,
-            choose(tile.action ? tile.action : std::function<void(QWidget*)>([](QWidget*) {})), tile.subtitle);
+    auto* tileBox = new QWidget(m_panel);
+    tileBox->setObjectName(QStringLiteral("quickCreateTiles"));
+    auto* flow = new FlowLayout(tileBox, kTileGap);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QuickCreateTile& tile : tiles) {
+        auto* button = new QuickCreateActionButton(tile.icon, tile.title, tile.subtitle, tileBox);
         button->setObjectName(QStringLiteral("quickCreateTile-") + tile.icon);
-        grid->addWidget(button, i / columns, i % columns);
+        connect(button, &QAbstractButton::clicked, this, [this, create = tile.create] { choose(create); });
+        flow->addWidget(button);
     }
-    grid->setColumnStretch(columns, 1);
-    column->addLayout(grid);
+    column->addWidget(tileBox);
+}
 
-    if (QWidget* window = context ? context->window() : nullptr) {
-        // A bottom sheet: as wide as the window, standing on its lower edge.
-        sheet->setFixedWidth(window->width());
-        sheet->adjustSize();
-        const QPoint bottomLeft = window->mapToGlobal(QPoint(0, window->height()));
-        sheet->move(bottomLeft.x(), bottomLeft.y() - sheet->height());
+QList<QuickCreateActionButton*> QuickCreateSheet::tiles() const {
+    return m_panel->findChildren<QuickCreateActionButton*>();
+}
+
+QuickCreateActionButton* QuickCreateSheet::tile(const QString& icon) const {
+    return m_panel->findChild<QuickCreateActionButton*>(QStringLiteral("quickCreateTile-") + icon);
+}
+
+void QuickCreateSheet::dismiss() { choose({}); }
+
+void QuickCreateSheet::choose(const std::function<void(QWidget*)>& create) {
+    if (m_closed) {
+        return;
     }
-
-    dialogService().showDialog(sheet, [shellPtr, ctx = QPointer<QWidget>(context), chosen](int) {
-        if (!*chosen) {
-            return;
+    m_closed = true;
+    if (parentWidget()) {
+        parentWidget()->removeEventFilter(this);
+    }
+    hide();
+    if (QWidget* before = m_focusBefore) {
+        before->setFocus(Qt::PopupFocusReason);
+    }
+    emit closed();
+    deleteLater();
+    if (!create) {
+        return;
+    }
+    // Pop first, then run: the creation's dialog must not stand over a sheet that is going.
+    QTimer::singleShot(0, [shell = m_shell, context = m_context, create] {
+        if (shell && shell->isMounted() && context) {
+            create(context);
         }
-        QTimer::singleShot(0, [shellPtr, ctx, action = *chosen] {
-            if (shellPtr && shellPtr->isMounted() && ctx) {
-                action(ctx);
-            }
-        });
     });
+}
+
+void QuickCreateSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor scrim(themecolor::kText);
+    scrim.setAlphaF(0.32f);
+    painter.fillRect(rect(), scrim);
+}
+
+void QuickCreateSheet::mousePressEvent(QMouseEvent* event) {
+    if (!m_panel->geometry().contains(event->position().toPoint())) {
+        dismiss();
+    }
+    event->accept();
+}
+
+void QuickCreateSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool QuickCreateSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace vantory

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/module_registry.h"
+
 #include <QAbstractButton>
-#include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -33,16 +36,52 @@ private:
     bool m_hovered = false;
 };
 
-QuickCreateActionButton* buildQuickCreateActionButton(QWidget* parent, const QString& icon, const QString& title,
-                                                      std::function<void()> action, const QString& subtitle);
+// The sheet inside the main window: a dimmed backdrop over the whole host with the tiles on a
+// panel standing on its lower edge. A click on the backdrop or Escape closes it. A chosen tile
+// closes it and, one event-loop turn later and only while the shell is mounted and the opening
+// widget is still there, runs the tile's creation with that widget.
+class QuickCreateSheet : public QWidget {
+    Q_OBJECT
+
+public:
+    // Opens a sheet over `host`, closing one that is already open there.
+    static QuickCreateSheet* open(DesktopShellState& shell, QWidget* host, QWidget* context,
+                                  const QList<QuickCreateTile>& tiles);
+
+    QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWidget* context, const QList<QuickCreateTile>& tiles);
+
+    // The part that is not backdrop.
+    QWidget* panel() const { return m_panel; }
+    QList<QuickCreateActionButton*> tiles() const;
+    // The tile with that icon, or none.
+    QuickCreateActionButton* tile(const QString& icon) const;
+
+    // Closes without starting anything.
+    void dismiss();
+
+signals:
+    // The sheet closed (it is deleted on the next turn).
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void choose(const std::function<void(QWidget*)>& create);
+
+    QPointer<DesktopShellState> m_shell;
+    QPointer<QWidget> m_context;
+    QPointer<QWidget> m_focusBefore;
+    QWidget* m_panel = nullptr;
+    bool m_closed = false;
+};
 
 // The display path of a notes folder: the names from the top folder down, joined by " / ";
 // "笔记根目录" for the notes root or a folder that is not there.
 QString quickCreateFolderPathLabel(const WorkspaceState& state, const QString& folderId);
 
-// Opens the sheet over the window of `context` (the overview header), built from `state` as it
-// is now. A chosen tile closes the sheet and, one event-loop turn later and only while the
-// shell and `context` are still there, starts its creation dialog with `context`.
-void showQuickCreateSheet(DesktopShellState& shell, QWidget* context, const WorkspaceState& state);
 
 }  // namespace vantory

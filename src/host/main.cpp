@@ -1,4 +1,5 @@
 #include "app/desktop_app.h"
+#include "app/desktop_shell.h"
 #include "app/dialog_service.h"
 #include "app/theme.h"
 #include "host/directory_picker_handler.h"
@@ -8,13 +9,36 @@
 #include "platform/method_channel.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
 
 using namespace vantory;
+
+namespace {
+
+// For start-up measurements (bench/bench_startup): with VANTORY_EXIT_AFTER_FIRST_FRAME set, the
+// program prints "first-frame" once the desktop shell's first frame has been painted and quits.
+class FirstFrameReporter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_seen && event->type() == QEvent::Paint && qobject_cast<DesktopShell*>(watched)) {
+            m_seen = true;
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("first-frame\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -35,13 +59,12 @@ int main(int argc, char** argv) {
     installClipboardErrorGuard();
     applyDesktopTheme(app);
 
-    // The toolkit's own texts (standard dialogs, context menus) follow the supported locales
-    // zh-CN, zh, en-US: an English system keeps English, any other gets Chinese like the rest.
     QTranslator toolkitTexts;
-    if (QLocale::system().language() != QLocale::English &&
-        toolkitTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&toolkitTexts);
+    useChineseToolkitTexts(toolkitTexts);
+
+    FirstFrameReporter firstFrameReporter;
+    if (qEnvironmentVariableIsSet("VANTORY_EXIT_AFTER_FIRST_FRAME")) {
+        app.installEventFilter(&firstFrameReporter);
     }
 
     MainHostWindow window;

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTranslator>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <stdexcept>
@@ -154,6 +156,63 @@ private slots:
         QVERIFY(!rootScreen(*app));
         QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
         QCOMPARE(app->state().controller()->boundRoot(), std::optional<QString>(suggested));
+    }
+
+    // A shown window draws the loading stage before the root is read (reading blocks the event
+    // loop, so a read first would leave the window black until the shell is ready).
+    void loadingStageIsDrawnBeforeTheRootIsRead_data() {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("start on a configured root") << true;
+        QTest::newRow("root chosen on the selection screen") << false;
+    }
+    void loadingStageIsDrawnBeforeTheRootIsRead() {
+        QFETCH(bool, configured);
+        test::WorkspaceFixture fixture;
+        if (configured) {
+            fixture.configureRoot();
+        }
+        // Each loading screen's paints, and the stage each one saw when it was painted.
+        struct PaintLog : QObject {
+            QList<BootstrapStage> stagesAtPaint;
+            OrvaneBootstrap* app = nullptr;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && qobject_cast<BootstrapLoadingScreen*>(watched) && app) {
+                    stagesAtPaint << app->state().stage();
+                }
+                return false;
+            }
+        } log;
+        qApp->installEventFilter(&log);
+        QWidget window;
+        window.resize(800, 600);
+        auto* layout = new QVBoxLayout(&window);
+        auto* app = new OrvaneBootstrap(&window);
+        log.app = app;
+        layout->addWidget(app);
+        window.show();
+        if (!configured) {
+            QTRY_COMPARE(app->state().stage(), BootstrapStage::selectRoot);
+            confirm(*app);
+        }
+        QCOMPARE(app->state().stage(), BootstrapStage::loading);
+        QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
+        qApp->removeEventFilter(&log);
+        QVERIFY(!log.stagesAtPaint.isEmpty());
+        QCOMPARE(log.stagesAtPaint.first(), BootstrapStage::loading);
+        QVERIFY(qobject_cast<DesktopShell*>(app->content()));
+    }
+
+    // The toolkit's own texts and dates are Chinese like the rest of the program.
+    void toolkitTextsAreChinese() {
+        const QLocale before;
+        QTranslator translator;
+        QVERIFY(useChineseToolkitTexts(translator));
+        QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+        QCOMPARE(QLocale().monthName(3), QStringLiteral("三月"));
+        QCOMPARE(QLocale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCoreApplication::removeTranslator(&translator);
+        QLocale::setDefault(before);
     }
 
     // A configured root that lost a folder is offered again, and nothing is written into it

@@ -2,6 +2,7 @@
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/overview_dashboard.h"
+#include "app/quick_create_sheet.h"
 #include "app/shell/navigation_rail_pane.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
@@ -12,6 +13,9 @@
 #include "app/update/app_update.h"
 #include "app/window_control.h"
 #include "features/boards/infrastructure/boards_storage.h"
+#include "features/boards/presentation/boards_module.h"
+#include "features/boards/presentation/boards_page.h"
+#include "features/boards/presentation/boards_pane.h"
 #include "platform/method_channel.h"
 #include "support/workspace_fixture.h"
 
@@ -106,6 +110,46 @@ QList<TaskWorkspace> twoTaskSpaces() {
     return {space(QStringLiteral("space-a"), QStringLiteral("board-a")),
             space(QStringLiteral("space-b"), QStringLiteral("board-b"))};
 }
+
+// A module that claims the notes route and records the hooks the shell calls.
+class ProbeModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    explicit ProbeModule(DesktopShellState& shell) : ShellModule(shell) { s_last = this; }
+    ~ProbeModule() override {
+        if (s_last == this) {
+            s_last = nullptr;
+        }
+    }
+    static inline QPointer<ProbeModule> s_last;
+    static std::unique_ptr<ShellModule> make(DesktopShellState& shell) { return std::make_unique<ProbeModule>(shell); }
+
+    RouteList routes() const override { return {R::notes}; }
+    QWidget* createPage(WorkspaceRoute) override {
+        auto* page = new QLabel(QStringLiteral("probe"));
+        page->setObjectName(QStringLiteral("probePage"));
+        return page;
+    }
+    QWidget* createPane(WorkspaceRoute) override {
+        auto* pane = new QWidget;
+        pane->setObjectName(QStringLiteral("probePane"));
+        return pane;
+    }
+    QList<QuickCreateTile> quickCreateTiles(const WorkspaceState&) const override {
+        return {{QStringLiteral("bolt"), QStringLiteral("探针"), QString(), 15, {}}};
+    }
+    void flushPendingEdits() override { calls << QStringLiteral("flush"); }
+    void afterFirstFrame() override { calls << QStringLiteral("firstFrame"); }
+    void beforeDataRootSwitch() override { calls << QStringLiteral("rootSwitch"); }
+    bool openNotification(const QString& id) override {
+        calls << QStringLiteral("notification ") + id;
+        return id.startsWith(u"probe:");
+    }
+    void globalSearchChanged(const QString& query) override { calls << QStringLiteral("search ") + query; }
+
+    QStringList calls;
+};
 
 // Where a widget stands vertically, in the shell's coordinates.
 int shellY(QWidget* widget, QWidget* shell) { return widget->mapTo(shell, QPoint(0, 0)).y(); }
@@ -299,6 +343,67 @@ private slots:
         DesktopShell second({.workspaceController = &h.controller});
         QCOMPARE(second.shellState().lastSyncedRoute(), std::optional<R>(R::notes));
         QVERIFY(!second.shellState().focusNoteEditorPending());
+    }
+
+    // A module plugs in through its registration alone: the shell builds its route's page and
+    // pane, shows its tiles among the others and calls its hooks.
+    void modulesPlugIn() {
+        ShellHarness h;
+        QStringList rootSwitches;
+        DesktopShellConfig config{.workspaceController = &h.controller};
+        config.onSwitchDataRoot = [&](const QString& path, const std::optional<QString>&) { rootSwitches << path; };
+        config.modules = {&ProbeModule::make};
+        DesktopShell shell(std::move(config));
+        shell.resize(1200, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QPointer<ProbeModule> probe = ProbeModule::s_last;
+        QVERIFY(probe);
+        QCOMPARE(shell.shellState().moduleForRoute(R::notes), probe.data());
+        QCOMPARE(shell.shellState().moduleForRoute(R::boards), nullptr);  // boards not plugged in here
+        QTRY_COMPARE(probe->calls, QStringList{QStringLiteral("firstFrame")});
+        probe->calls.clear();
+
+        h.controller.setRoute(R::notes);
+        QTRY_VERIFY(shell.findChild<QWidget*>(QStringLiteral("probePage")) &&
+                    shell.findChild<QWidget*>(QStringLiteral("probePage"))->isVisible());
+        QVERIFY(shell.findChild<QWidget*>(QStringLiteral("probePane"))->isVisible());
+
+        shell.shellState().setGlobalSearchFieldText(QStringLiteral(" 周报 "));
+        shell.shellState().setGlobalSearchFieldText(QStringLiteral(" 周报"));  // same query
+        shell.shellState().handleSystemNotificationActivated(QStringLiteral("probe:1"));
+        shell.shellState().prepareForOverviewNavigation();
+        shell.shellState().switchDataRoot(QStringLiteral("/elsewhere"), std::nullopt);
+        QCOMPARE(probe->calls, QStringList({QStringLiteral("search 周报"), QStringLiteral("notification probe:1"),
+                                            QStringLiteral("flush"), QStringLiteral("flush"),
+                                            QStringLiteral("rootSwitch")}));
+        QCOMPARE(rootSwitches, QStringList{QStringLiteral("/elsewhere")});
+
+        // The probe's tile stands by its order among the registered ones.
+        h.controller.setRoute(R::overview);
+        shell.shellState().showQuickCreateSheet(&shell, h.controller.state());
+        auto* sheet = shell.findChild<QuickCreateSheet*>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->tiles().size(), 1);
+        QCOMPARE(sheet->tiles().first()->title(), QStringLiteral("探针"));
+        sheet->dismiss();
+
+        probe->calls.clear();
+        shell.shellState().dispose();
+        QCOMPARE(probe->calls, QStringList{QStringLiteral("flush")});
+    }
+
+    // Every registered module is plugged into a default shell, and the boards module owns the
+    // boards route.
+    void registeredModules() {
+        ShellHarness h;
+        QVERIFY(h.state().findModule<BoardsModule>());
+        QCOMPARE(h.state().moduleForRoute(R::boards), h.state().findModule<BoardsModule>());
+        h.controller.setRoute(R::boards);
+        h.settle();
+        auto* pages = static_cast<QStackedWidget*>(h.find("shellPageStack"));
+        QVERIFY(qobject_cast<BoardsPage*>(pages->currentWidget()));
+        QVERIFY(h.shell->findChild<BoardsPane*>());
     }
 
     void shortcuts() {

@@ -7,6 +7,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 #include "app/theme.h"
+#include "features/boards/presentation/boards_module.h"
 #include "support/workspace_fixture.h"
 
 #include <QApplication>
@@ -170,7 +171,7 @@ private slots:
         QVERIFY(navigator.top() > boards.bottom());
 
         // The boards page's show-completed toggle does not change what counts as open.
-        h.shell->shellState().setShowCompletedTasks(false);
+        BoardsModule::of(h.shell->shellState()).setShowCompletedTasks(false);
         h.settle();
         QCOMPARE(h.dashboard->card(M::boards)->countLines().last(), QStringLiteral("4 个进行中任务"));
 

@@ -146,11 +146,7 @@ NavigationRailPane::NavigationRailPane(QWidget* parent)
         auto* button = new RailButton(meta.icon, meta.railLabel, isPrimaryRoute(route) ? columnHost : this);
         button->setObjectName(QStringLiteral("rail-") + routeName(route));
         button->setVisible(!isPrimaryRoute(route));
-        connect(button, &QAbstractButton::clicked, this, [this, route] {
-            if (m_onSelect) {
-                m_onSelect(route);
-            }
-        });
+        connect(button, &QAbstractButton::clicked, this, [this, route] { emit routeSelected(route); });
         m_buttons[static_cast<std::size_t>(route)] = button;
     }
 

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -65,12 +64,10 @@ class NavigationRailPane : public QWidget {
 
 public:
     static constexpr int kWidth = 72;
-    using SelectCallback = std::function<void(WorkspaceRoute)>;
 
     explicit NavigationRailPane(QWidget* parent = nullptr);
 
     void setRoutes(WorkspaceRoute currentRoute, const RouteList& visibleRoutes, bool showUpdateBadge);
-    void setOnSelect(SelectCallback onSelect) { m_onSelect = std::move(onSelect); }
 
     WorkspaceRoute currentRoute() const { return m_currentRoute; }
     // The primary routes the rail lists, top to bottom.
@@ -78,11 +75,14 @@ public:
     bool showsUpdateBadge() const { return m_showUpdateBadge; }
     RailButton* buttonFor(WorkspaceRoute route) const;
 
+signals:
+    // A tap on the route's button, also when it is the current route.
+    void routeSelected(WorkspaceRoute route);
+
 private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_column;
     std::array<RailButton*, kAllRoutes.size()> m_buttons{};
-    SelectCallback m_onSelect;
     WorkspaceRoute m_currentRoute = WorkspaceRoute::overview;
     RouteList m_visibleRoutes;
     bool m_showUpdateBadge = false;

@@ -238,7 +238,7 @@ private slots:
         // Tapping a card highlights it (and does not select another board).
         QTest::mouseClick(b1->taskFrame(QStringLiteral("t3")), Qt::LeftButton, {}, QPoint(40, 10));
         h.settle();
-        QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(QStringLiteral("t3")));
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t3")));
         TaskCardSurface* t3 = b1->taskCard(QStringLiteral("t3"));
         QVERIFY(t3->isHighlighted());
         QCOMPARE(t3->borderColor(), QColor::fromRgba(0xFF2D68C4));
@@ -403,7 +403,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, expected);
         PageHarness h;
-        h.state().setShowCompletedTasks(showCompleted);
+        BoardsModule::of(h.state()).setShowCompletedTasks(showCompleted);
         h.settle();
         const QStringList src = source.split(u':');
         const QStringList to = target.split(u':');
@@ -420,7 +420,7 @@ private slots:
         const QStringList want = expected.split(u':');
         QCOMPARE(h.taskIdsOf(qPrintable(want[0])).join(u','), want[1]);
         // The moved card is highlighted and its board is the active one.
-        QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(src[1]));
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(src[1]));
         QCOMPARE(h.controller.state().activeBoardId, want[0]);
         QVERIFY(h.board(qPrintable(want[0]))->taskCard(src[1])->isHighlighted());
     }
@@ -511,7 +511,7 @@ private slots:
     void quadrantViewListsAndMovesTasks() {
         PageHarness h;
         h.switchToQuadrant();
-        QCOMPARE(h.state().boardsViewMode(), BoardsPageViewMode::quadrant);
+        QCOMPARE(BoardsModule::of(h.state()).viewMode(), BoardsPageViewMode::quadrant);
         QCOMPARE(h.page->currentBody(), static_cast<QWidget*>(h.page->quadrantView()));
         const QString iu = QString::fromUtf16(kQuadrantImportantUrgent);
         const QString nn = QString::fromUtf16(kQuadrantNotImportantNotUrgent);
@@ -544,8 +544,8 @@ private slots:
         TaskCardDropFrame* t1 = h.page->quadrantView()->section(nn)->taskFrames().first();
         QTest::mouseClick(t1, Qt::LeftButton, {}, QPoint(60, 10));
         h.settle();
-        QCOMPARE(h.state().boardsViewMode(), BoardsPageViewMode::boards);
-        QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
+        QCOMPARE(BoardsModule::of(h.state()).viewMode(), BoardsPageViewMode::boards);
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
         QCOMPARE(h.page->currentBody(), static_cast<QWidget*>(h.lanes()));
     }
 
@@ -560,7 +560,7 @@ private slots:
                                       {makeTask("c1", "c1", "low", false, 0, {}, low, low),
                                        makeTask("c2", "c2", "low", false, 1, {}, low, low)})};
         PageHarness h(spaces);
-        h.state().setShowAllWorkspaces(true);
+        BoardsModule::of(h.state()).setShowAllWorkspaces(true);
         h.switchToQuadrant();
         const QString nn = QString::fromUtf16(kQuadrantNotImportantNotUrgent);
         QCOMPARE(h.sectionIds(nn), (QStringList{"a1", "c1", "a2", "c2"}));
@@ -765,7 +765,7 @@ private slots:
             QSKIP("set VANTORY_SCREENSHOT_DIR to write the page's pictures");
         }
         PageHarness h;
-        h.state().setFocusedTaskId(QStringLiteral("t3"));
+        BoardsModule::of(h.state()).setFocusedTaskId(QStringLiteral("t3"));
         h.settle();
         QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_lanes.png")));
         h.switchToQuadrant();

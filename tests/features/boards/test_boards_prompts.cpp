@@ -1,5 +1,6 @@
 // ctest-labels: ui
 #include "features/boards/boards_ui_harness.h"
+#include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_prompts.h"
 #include "features/boards/presentation/task_editor_dialog.h"
 
@@ -110,7 +111,7 @@ private slots:
         QFETCH(bool, confirm);
         QFETCH(QString, focused);
         BoardsHarness h(twoSpaces());
-        h.state().setFocusedTaskId(focused);
+        BoardsModule::of(h.state()).setFocusedTaskId(focused);
         const TaskBoard b1 = h.space("s1")->boards[0];
         answerNext<QDialog>([&](QDialog& d) {
             const QString message = d.findChild<QLabel*>("promptMessage")->text();
@@ -134,13 +135,13 @@ private slots:
         if (!confirm) {
             QCOMPARE(s1->boards.size(), 2);
             QCOMPARE(s1->boards[0].tasks.size(), 1);
-            QCOMPARE(h.state().focusedTaskId(), std::optional<QString>(focused));
+            QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(focused));
         } else if (board) {
             QCOMPARE(s1->boards.size(), 1);
-            QCOMPARE(h.state().focusedTaskId(), std::nullopt);
+            QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::nullopt);
         } else {
             QCOMPARE(s1->boards[0].tasks.size(), 0);
-            QCOMPARE(h.state().focusedTaskId(),
+            QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(),
                      focused == u"t1" ? std::nullopt : std::optional<QString>(focused));
         }
     }
@@ -241,7 +242,7 @@ private slots:
 
     void createTaskOffersAllSpacesWhenShown() {
         BoardsHarness h({makeSpace("empty", {}), makeSpace("s2", {makeBoard("b3"), makeBoard("b4")})});
-        h.state().setShowAllWorkspaces(true);
+        BoardsModule::of(h.state()).setShowAllWorkspaces(true);
         answerNext<TaskEditorDialog>([](TaskEditorDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("新建任务"));
             QCOMPARE(d.findChild<QPushButton*>("task-editor-confirm")->text(), QStringLiteral("创建"));
@@ -299,7 +300,7 @@ private slots:
 
     void editTaskMovesToChosenPlace() {
         BoardsHarness h(twoSpaces());
-        h.state().setShowAllWorkspaces(true);
+        BoardsModule::of(h.state()).setShowAllWorkspaces(true);
         TaskItem task = h.space("s1")->boards[0].tasks[0];
         task = task.copyWith({.description = QStringLiteral("旧描述"), .due = QStringLiteral("2030-01-02"),
                               .colorHex = QStringLiteral("#10AC84")});

@@ -158,11 +158,11 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     m_showCompleted = makeToolbarButton(QStringLiteral("boardsShowCompletedButton"), this);
     m_showCompleted->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
     connect(m_showCompleted, &QPushButton::clicked, this,
-            [this] { m_shellState.setShowCompletedTasks(!m_shellState.showCompletedTasks()); });
+            [this] { BoardsModule::of(m_shellState).setShowCompletedTasks(!BoardsModule::of(m_shellState).showCompletedTasks()); });
     m_allSpaces = makeToolbarButton(QStringLiteral("boardsAllSpacesButton"), this);
     m_allSpaces->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
     connect(m_allSpaces, &QPushButton::clicked, this,
-            [this] { m_shellState.setShowAllWorkspaces(!m_shellState.showAllWorkspaces()); });
+            [this] { BoardsModule::of(m_shellState).setShowAllWorkspaces(!BoardsModule::of(m_shellState).showAllWorkspaces()); });
     m_newBoard = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
                                 ToneButton::Kind::filled, this);
     m_newBoard->setObjectName(QStringLiteral("boardsNewBoardButton"));
@@ -270,7 +270,7 @@ void BoardsPage::buildActions() {
             m_prompts.deleteBoard(m_currentSpace.id, board);
         }
     };
-    m_actions.focusTask = [&shell](const QString& taskId) { shell.setFocusedTaskId(taskId); };
+    m_actions.focusTask = [&shell](const QString& taskId) { BoardsModule::of(shell).setFocusedTaskId(taskId); };
     m_actions.editTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
         const std::optional<TaskWorkspace> space = spaceById(spaceId);
         if (space && m_prompts.editTask) {
@@ -299,14 +299,14 @@ void BoardsPage::buildActions() {
     };
     m_actions.openTaskInLanes = [&shell, &controller](const QString& spaceId, const QString& boardId,
                                                       const QString& taskId) {
-        shell.setBoardsViewMode(BoardsPageViewMode::boards);
-        shell.setFocusedTaskId(taskId);
+        BoardsModule::of(shell).setViewMode(BoardsPageViewMode::boards);
+        BoardsModule::of(shell).setFocusedTaskId(taskId);
         controller.boards().selectWorkspace(spaceId);
         controller.boards().selectBoard(boardId);
     };
     m_actions.dropTask = [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
         controller.boards().moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
-        shell.setFocusedTaskId(task.taskId);
+        BoardsModule::of(shell).setFocusedTaskId(task.taskId);
     };
     m_actions.dropBoard = [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
                                               std::optional<int> boardIndex) {
@@ -315,7 +315,7 @@ void BoardsPage::buildActions() {
 }
 
 void BoardsPage::changeViewMode(BoardsPageViewMode mode) {
-    if (mode == BoardsPageViewMode::quadrant && m_shellState.boardsViewMode() != BoardsPageViewMode::quadrant) {
+    if (mode == BoardsPageViewMode::quadrant && BoardsModule::of(m_shellState).viewMode() != BoardsPageViewMode::quadrant) {
         QPointer<BoardsPage> self(this);
         const int promoted = m_shellState.workspaceController().boards().promoteUpcomingTaskUrgency();
         if (promoted > 0 && self && isVisible()) {
@@ -326,9 +326,9 @@ void BoardsPage::changeViewMode(BoardsPageViewMode mode) {
             return;
         }
     }
-    m_shellState.setBoardsViewMode(mode);
+    BoardsModule::of(m_shellState).setViewMode(mode);
     // The segments show the stored mode until the refresh; a click never empties the selection.
-    (m_shellState.boardsViewMode() == BoardsPageViewMode::quadrant ? m_quadrantMode : m_lanesMode)->setChecked(true);
+    (BoardsModule::of(m_shellState).viewMode() == BoardsPageViewMode::quadrant ? m_quadrantMode : m_lanesMode)->setChecked(true);
 }
 
 std::optional<TaskWorkspace> BoardsPage::spaceById(const QString& id) const {
@@ -352,13 +352,13 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     m_description->setText(description.value_or(QString()));
     m_description->setVisible(description.has_value());
 
-    const bool quadrant = m_shellState.boardsViewMode() == BoardsPageViewMode::quadrant;
+    const bool quadrant = BoardsModule::of(m_shellState).viewMode() == BoardsPageViewMode::quadrant;
     (quadrant ? m_quadrantMode : m_lanesMode)->setChecked(true);
-    const bool showCompleted = m_shellState.showCompletedTasks();
+    const bool showCompleted = BoardsModule::of(m_shellState).showCompletedTasks();
     m_showCompleted->setText(showCompleted ? QStringLiteral("显示已完成") : QStringLiteral("隐藏已完成"));
     m_showCompleted->setIcon(materialIcon(showCompleted ? QStringLiteral("visibility")
                                                         : QStringLiteral("visibility_off")));
-    const bool allSpaces = m_shellState.showAllWorkspaces();
+    const bool allSpaces = BoardsModule::of(m_shellState).showAllWorkspaces();
     m_allSpaces->setText(allSpaces ? QStringLiteral("全部空间") : QStringLiteral("当前空间"));
     m_newTask->setEnabled(!m_currentSpace.boards.isEmpty());
 
@@ -382,7 +382,7 @@ void BoardsPage::refresh(const WorkspaceState& state) {
                                               .focusText = visibleBoardFocus(board),
                                               .active = board.id == state.activeBoardId,
                                               .showCompleted = showCompleted,
-                                              .focusedTaskId = m_shellState.focusedTaskId()};
+                                              .focusedTaskId = BoardsModule::of(m_shellState).focusedTaskId()};
         }
         lanes << cards;
     }

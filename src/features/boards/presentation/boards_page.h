@@ -3,6 +3,7 @@
 #include "app/desktop_shell_state.h"
 #include "app/models/task_models.h"
 #include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/boards_module.h"
 
 #include <QWidget>
 

@@ -6,6 +6,7 @@
 #include "app/state/workspace_state.h"
 #include "app/theme.h"
 #include "features/boards/domain/task_rules.h"
+#include "features/boards/presentation/boards_module.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -186,7 +187,7 @@ void openCreateTaskEditor(DesktopShellState& shell, QWidget* context, const Task
 }  // namespace
 
 QList<TaskWorkspace> taskDialogCandidateWorkspaces(const DesktopShellState& shell, const TaskWorkspace& space) {
-    if (!shell.showAllWorkspaces()) {
+    if (!BoardsModule::of(shell).showAllWorkspaces()) {
         return {space};
     }
     return shell.workspaceState().workspaces;
@@ -253,8 +254,8 @@ void confirmDeleteTask(DesktopShellState& shell, QWidget* context, const QString
                                          if (!confirmed || !shell) {
                                              return;
                                          }
-                                         if (shell->focusedTaskId() == taskId) {
-                                             shell->setFocusedTaskId(std::nullopt);
+                                         if (BoardsModule::of(*shell).focusedTaskId() == taskId) {
+                                             BoardsModule::of(*shell).setFocusedTaskId(std::nullopt);
                                          }
                                          shell->workspaceController().boards().deleteTask(boardId, taskId, spaceId);
                                      });
@@ -289,8 +290,8 @@ void confirmDeleteBoard(DesktopShellState& shell, QWidget* context, const QStrin
                 return;
             }
             shell->workspaceController().boards().deleteBoard(boardId, spaceId);
-            if (shell->focusedTaskId()) {
-                shell->setFocusedTaskId(std::nullopt);
+            if (BoardsModule::of(*shell).focusedTaskId()) {
+                BoardsModule::of(*shell).setFocusedTaskId(std::nullopt);
             }
         });
 }
