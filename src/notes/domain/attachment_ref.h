@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/support/json.h"
+#include "notes/domain/note_json.h"
 
 #include <QString>
 
@@ -31,13 +31,5 @@ AttachmentRef attachmentFromInput(const QString& mime, const QString& fallbackNa
 
 // The last segment of a path split at every "/" and every "\".
 QString lastPathSegment(const QString& path);
-
-namespace jsonfield {
-// An integer; a fraction, a decimal point or another kind is a JsonTypeError.
-std::optional<std::int64_t> optionalInteger(const Json& map, const char* key);
-std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback);
-}  // namespace jsonfield
-
-inline Json jsonOptionalInteger(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace vantory

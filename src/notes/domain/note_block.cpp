@@ -41,11 +41,6 @@ AttachmentRef attachmentField(const Json& data) {
     return AttachmentRef::fromJson(data.at("attachment"));
 }
 
-Json fieldOrNull(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it == map.end() ? Json(nullptr) : *it;
-}
-
 }  // namespace
 
 QString noteBlockTypeJsonValue(NoteBlockType type) { return QString::fromLatin1(kTypes[size_t(type)].jsonValue); }
@@ -70,7 +65,7 @@ Json NoteListItem::toJson() const {
 }
 
 NoteListItem NoteListItem::fromJson(const Json& map) {
-    return NoteListItem{parseRichTextDelta(fieldOrNull(map, "delta"))};
+    return NoteListItem{parseRichTextDelta(jsonfield::valueOrNull(map, "delta"))};
 }
 
 Json NoteChecklistItem::toJson() const {
@@ -81,7 +76,7 @@ Json NoteChecklistItem::toJson() const {
 }
 
 NoteChecklistItem NoteChecklistItem::fromJson(const Json& map) {
-    return NoteChecklistItem{jsonfield::boolOr(map, "checked", false), parseRichTextDelta(fieldOrNull(map, "delta"))};
+    return NoteChecklistItem{jsonfield::boolOr(map, "checked", false), parseRichTextDelta(jsonfield::valueOrNull(map, "delta"))};
 }
 
 Json dataJson(const Json& blockMap) {
@@ -136,17 +131,17 @@ NoteBlockPtr NoteBlock::fromJson(const Json& map) {
     using namespace jsonfield;
     switch (type) {
     case NoteBlockType::paragraph:
-        return std::make_shared<ParagraphBlock>(id, parseRichTextDelta(fieldOrNull(data, "delta")));
+        return std::make_shared<ParagraphBlock>(id, parseRichTextDelta(jsonfield::valueOrNull(data, "delta")));
     case NoteBlockType::heading:
         return std::make_shared<HeadingBlock>(id, integerOr(data, "level", 1), stringOr(data, "text"));
     case NoteBlockType::bulletList:
-        return std::make_shared<BulletListBlock>(id, listItems(fieldOrNull(data, "items")));
+        return std::make_shared<BulletListBlock>(id, listItems(jsonfield::valueOrNull(data, "items")));
     case NoteBlockType::numberedList:
-        return std::make_shared<NumberedListBlock>(id, listItems(fieldOrNull(data, "items")));
+        return std::make_shared<NumberedListBlock>(id, listItems(jsonfield::valueOrNull(data, "items")));
     case NoteBlockType::checkList:
-        return std::make_shared<CheckListBlock>(id, checklistItems(fieldOrNull(data, "items")));
+        return std::make_shared<CheckListBlock>(id, checklistItems(jsonfield::valueOrNull(data, "items")));
     case NoteBlockType::quote:
-        return std::make_shared<QuoteBlock>(id, parseRichTextDelta(fieldOrNull(data, "delta")));
+        return std::make_shared<QuoteBlock>(id, parseRichTextDelta(jsonfield::valueOrNull(data, "delta")));
     case NoteBlockType::divider:
         return std::make_shared<DividerBlock>(id);
     case NoteBlockType::image:
@@ -161,7 +156,7 @@ NoteBlockPtr NoteBlock::fromJson(const Json& map) {
     case NoteBlockType::callout:
         return std::make_shared<CalloutBlock>(id, stringOr(data, "icon", QStringLiteral("lightbulb")),
                                               stringOr(data, "tone", QStringLiteral("info")),
-                                              parseRichTextDelta(fieldOrNull(data, "delta")));
+                                              parseRichTextDelta(jsonfield::valueOrNull(data, "delta")));
     case NoteBlockType::audio:
         return std::make_shared<AudioBlock>(id, attachmentField(data), stringOr(data, "title"),
                                             optionalInteger(data, "durationMs"));
@@ -171,7 +166,7 @@ NoteBlockPtr NoteBlock::fromJson(const Json& map) {
     case NoteBlockType::codeBlock:
         return std::make_shared<CodeBlock>(id, stringOr(data, "code"), stringOr(data, "language"));
     case NoteBlockType::table:
-        return std::make_shared<TableBlock>(id, jsonMapList(fieldOrNull(data, "rows")));
+        return std::make_shared<TableBlock>(id, jsonMapList(jsonfield::valueOrNull(data, "rows")));
     case NoteBlockType::bookmarkEmbed:
         return std::make_shared<BookmarkEmbedBlock>(id, stringOr(data, "url"), stringOr(data, "title"));
     case NoteBlockType::unknown:

@@ -15,43 +15,24 @@ Json flatBlock(const NoteBlock& block, const QString& type) {
 Json itemsJson(const QList<NoteListItem>& items) { return jsonRecordList(items); }
 Json itemsJson(const QList<NoteChecklistItem>& items) { return jsonRecordList(items); }
 
-Json fieldOrNull(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it == map.end() ? Json(nullptr) : *it;
-}
-
 // The delta, or the "text" value as a one-line delta when the delta is empty.
 RichTextDelta deltaOrText(const Json& map) {
-    RichTextDelta delta = parseRichTextDelta(fieldOrNull(map, "delta"));
+    RichTextDelta delta = parseRichTextDelta(jsonfield::valueOrNull(map, "delta"));
     if (delta.empty()) {
         delta = plainTextDelta(jsonfield::stringOr(map, "text"));
     }
     return delta;
 }
 
+// Unlike the domain form, "items" of the wrong kind fail the read.
 QList<NoteListItem> storedListItems(const Json& map) {
-    QList<NoteListItem> out;
-    if (const Json* items = jsonfield::optionalList(map, "items")) {
-        for (const Json& item : *items) {
-            if (item.is_object()) {
-                out.append(NoteListItem{parseRichTextDelta(fieldOrNull(item, "delta"))});
-            }
-        }
-    }
-    return out;
+    const Json* items = jsonfield::optionalList(map, "items");
+    return items ? listItems(*items) : QList<NoteListItem>();
 }
 
 QList<NoteChecklistItem> storedChecklistItems(const Json& map) {
-    QList<NoteChecklistItem> out;
-    if (const Json* items = jsonfield::optionalList(map, "items")) {
-        for (const Json& item : *items) {
-            if (item.is_object()) {
-                out.append(NoteChecklistItem{jsonfield::boolOr(item, "checked", false),
-                                             parseRichTextDelta(fieldOrNull(item, "delta"))});
-            }
-        }
-    }
-    return out;
+    const Json* items = jsonfield::optionalList(map, "items");
+    return items ? checklistItems(*items) : QList<NoteChecklistItem>();
 }
 
 void addLine(QString& out, const QString& text, bool trim = true) {
@@ -319,29 +300,77 @@ NoteDocument legacyNoteDocument(const NoteEntry& entry) {
     return doc;
 }
 
-NoteDocument noteDocumentFor(const NoteEntry& entry) {
+namespace {
+
+enum class ContentForm { legacy, storage, domain };
+
+// Which reader the entry's content goes to, with the decoded map for the two JSON forms.
+ContentForm contentForm(const NoteEntry& entry, Json& map) {
     const QString trimmed = entry.content.trimmed();
     if (entry.kind != NoteEntryKind::nativeNote || trimmed.isEmpty()) {
-        return legacyNoteDocument(entry);
+        return ContentForm::legacy;
     }
-    const std::optional<Json> parsed = tryParseJson(toStdString(trimmed));
+    std::optional<Json> parsed = tryParseJson(toStdString(trimmed));
     if (!parsed || !parsed->is_object()) {
-        return legacyNoteDocument(entry);
+        return ContentForm::legacy;
     }
-    const Json& map = *parsed;
+    map = std::move(*parsed);
     auto blocks = map.find("blocks");
     if (blocks == map.end() || !blocks->is_array()) {
-        return legacyNoteDocument(entry);
+        return ContentForm::legacy;
     }
     auto format = map.find("format");
     auto version = map.find("version");
-    const bool storageForm = (format != map.end() && format->is_string() && format->get_ref<const std::string&>() == "blocks_v1") ||
-                             (version != map.end() && !version->is_null());
+    const bool storage = (format != map.end() && format->is_string() && format->get_ref<const std::string&>() == "blocks_v1") ||
+                         (version != map.end() && !version->is_null());
+    return storage ? ContentForm::storage : ContentForm::domain;
+}
+
+}  // namespace
+
+NoteDocument noteDocumentFor(const NoteEntry& entry) {
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    if (form == ContentForm::legacy) {
+        return legacyNoteDocument(entry);
+    }
     try {
-        return storageForm ? noteDocumentFromStorageJson(map) : NoteDocument::fromJson(map);
+        return form == ContentForm::storage ? noteDocumentFromStorageJson(map) : NoteDocument::fromJson(map);
     } catch (const JsonTypeError&) {
         return legacyNoteDocument(entry);
     }
+}
+
+QStringList unknownNoteBlockKinds(const NoteEntry& entry) {
+    static const QStringList storedKinds = {
+        QStringLiteral("paragraph"), QStringLiteral("heading"),  QStringLiteral("bullet_list"), QStringLiteral("numbered_list"),
+        QStringLiteral("check_list"), QStringLiteral("callout"), QStringLiteral("quote"),       QStringLiteral("divider"),
+        QStringLiteral("image"),     QStringLiteral("file"),     QStringLiteral("audio"),       QStringLiteral("video"),
+        QStringLiteral("link_card")};
+    QStringList out;
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    if (form == ContentForm::storage) {
+        for (const Json& block : map.at("blocks")) {
+            if (!block.is_object()) {
+                continue;
+            }
+            auto type = block.find("type");
+            if (type != block.end() && type->is_string()) {
+                const QString kind = toQString(type->get_ref<const std::string&>());
+                if (!storedKinds.contains(kind) && !out.contains(kind)) {
+                    out.append(kind);
+                }
+            }
+        }
+    } else if (form == ContentForm::domain) {
+        for (const NoteBlockPtr& block : noteDocumentFor(entry).blocks) {
+            if (block->type == NoteBlockType::unknown && !out.contains(block->typeString())) {
+                out.append(block->typeString());
+            }
+        }
+    }
+    return out;
 }
 
 QString noteDocumentPlainText(const NoteDocument& document) {

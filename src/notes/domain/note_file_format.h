@@ -27,6 +27,10 @@ NoteDocument legacyNoteDocument(const NoteEntry& entry);
 // The document to show and edit for an entry; never fails and never touches the file.
 NoteDocument noteDocumentFor(const NoteEntry& entry);
 
+// Block kinds in the entry's content that this program cannot show or save without loss (written
+// by a newer version); such a note should not be edited here. Empty for legacy content.
+QStringList unknownNoteBlockKinds(const NoteEntry& entry);
+
 QString noteDocumentPlainText(const NoteDocument& document);
 
 }  // namespace vantory

@@ -115,6 +115,8 @@ private slots:
         const AttachmentRef pic{QStringLiteral("n.note.assets/p.png"), QStringLiteral("p.png"), QStringLiteral("image/png"), 42};
         QTest::newRow("heading") << QByteArray(R"({"id":"h","type":"heading","data":{"level":3,"text":"标题"}})")
                                  << NoteBlockPtr(std::make_shared<HeadingBlock>("h", 3, QStringLiteral("标题")));
+        QTest::newRow("paragraph") << QByteArray(R"({"id":"p","type":"paragraph","data":{"delta":[{"insert":{"image":"x"}},{"insert":"\n"}]}})")
+                                   << NoteBlockPtr(std::make_shared<ParagraphBlock>("p", Json::parse(R"([{"insert":{"image":"x"}},{"insert":"\n"}])")));
         QTest::newRow("divider") << QByteArray(R"({"id":"d","type":"divider","data":{}})")
                                  << NoteBlockPtr(std::make_shared<DividerBlock>("d"));
         QTest::newRow("image without size")

@@ -176,6 +176,21 @@ private slots:
         QCOMPARE(shape(noteDocumentFor(entry)), expected);
     }
 
+    void kindsFromANewerVersionAreNamed_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("stored kinds only") << R"({"format":"blocks_v1","blocks":[{"type":"paragraph"},{},{"type":"link_card"}]})" << QStringList();
+        QTest::newRow("stored later kinds") << R"({"format":"blocks_v1","blocks":[{"type":"diagram"},1,{"type":"kanban"},{"type":"diagram"}]})"
+                                            << QStringList{"diagram", "kanban"};
+        QTest::newRow("domain form") << R"({"blocks":[{"type":"code_block"},{"type":"mindmap","data":{}}]})" << QStringList{"mindmap"};
+        QTest::newRow("plain text") << "diagram" << QStringList();
+    }
+    void kindsFromANewerVersionAreNamed() {
+        QFETCH(QString, content);
+        QFETCH(QStringList, kinds);
+        QCOMPARE(unknownNoteBlockKinds(nativeNote(content)), kinds);
+    }
+
     void attachmentsFromStoredPaths() {
         const NoteDocument doc = noteDocumentFromStorageJson(Json::parse(
             R"({"blocks":[{"id":"i","type":"image","path":" dir/pic.png "},{"id":"j","type":"image","path":""},{"id":"f","type":"file","path":"C:\\docs\\r.pdf "},{"id":"v","type":"video"}]})"));
