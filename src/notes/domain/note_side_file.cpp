@@ -51,4 +51,24 @@ std::optional<NoteSideFile> parseNoteSideFile(const QByteArray& text) {
     }
 }
 
+NotesMetaRecord parseNotesMetaRecord(const QByteArray& text) {
+    NotesMetaRecord record;
+    const std::optional<Json> parsed = tryParseJson(text.toStdString());
+    if (!parsed || !parsed->is_object()) {
+        return record;
+    }
+    const auto read = [&](const char* key, QString& field) {
+        try {
+            field = jsonfield::stringOr(*parsed, key).trimmed();
+        } catch (const JsonTypeError&) {
+            record.wrongTypedKeys.append(QString::fromLatin1(key));
+        }
+    };
+    read("createdAt", record.createdAt);
+    read("trashedAt", record.trashedAt);
+    read("originalRelativePath", record.originalRelativePath);
+    read("kind", record.kind);
+    return record;
+}
+
 }  // namespace vantory

@@ -3,6 +3,7 @@
 #include "app/support/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -35,5 +36,18 @@ struct NoteSideFile {
 // nullopt when the text is not a JSON object or a field has the wrong kind; a side file is
 // then treated as unreadable as a whole. Whether the times parse is left to the caller.
 std::optional<NoteSideFile> parseNoteSideFile(const QByteArray& text);
+
+// A folder's "meta.json", or a file's trash record: the texts it holds, trimmed ("" when
+// absent). Read field by field so that one wrong-typed value costs only that value: such a
+// field reads as "" and its key is listed in wrongTypedKeys for the caller to log. Text that is
+// not a JSON object reads as an empty record.
+struct NotesMetaRecord {
+    QString createdAt;
+    QString trashedAt;
+    QString originalRelativePath;
+    QString kind;
+    QStringList wrongTypedKeys;
+};
+NotesMetaRecord parseNotesMetaRecord(const QByteArray& text);
 
 }  // namespace vantory

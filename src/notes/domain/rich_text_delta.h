@@ -51,7 +51,8 @@ qsizetype editorDeltaLength(const RichTextDelta& delta);
 // the start of the pair, so slices taken at the same offset always fit together again.
 RichTextDelta sliceEditorDelta(const RichTextDelta& delta, qsizetype start, qsizetype end);
 
-// Inserts the embed at the offset (clamped to 0 … max(length − 1, 0)) and normalises.
+// Inserts the embed at the offset (clamped to 0 … max(length − 1, 0)) and normalises; a delta
+// that cannot be loaded, or an embed that is not a one-key map, leaves the delta unchanged.
 RichTextDelta notesEditorDeltaWithInsertedEmbedAtOffset(const RichTextDelta& delta, const Json& embed, qsizetype offset);
 // Removes the embed at the offset and normalises; the delta comes back unchanged when the
 // offset is out of 0 … max(length − 1, 0) − 1 or does not hold an embed.

@@ -309,6 +309,21 @@ private slots:
             QCOMPARE(side->createdAt, createdAt);
         }
     }
+
+    void folderRecordsLoseOnlyTheWrongField() {
+        const NotesMetaRecord record = parseNotesMetaRecord(
+            R"({"createdAt":7,"trashedAt":" 2026-01-02T03:04:00.000 ","originalRelativePath":"notes/a","kind":["folder"]})");
+        QCOMPARE(record.createdAt, QString());
+        QCOMPARE(record.trashedAt, QStringLiteral("2026-01-02T03:04:00.000"));
+        QCOMPARE(record.originalRelativePath, QStringLiteral("notes/a"));
+        QCOMPARE(record.kind, QString());
+        QCOMPARE(record.wrongTypedKeys, (QStringList{"createdAt", "kind"}));
+        const NotesMetaRecord broken = parseNotesMetaRecord("{\"kind\": \"folder\"");
+        QCOMPARE(broken.kind, QString());
+        QVERIFY(broken.wrongTypedKeys.isEmpty());
+        QCOMPARE(parseNotesMetaRecord(serializeTrashRecord(0, QStringLiteral("notes/x"), QStringLiteral("folder")).toUtf8()).kind,
+                 QStringLiteral("folder"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNoteFileFormat)

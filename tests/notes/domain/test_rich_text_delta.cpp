@@ -224,6 +224,38 @@ private slots:
         }
     }
 
+    void appendingAndRemovingKeepDeltasValid() {
+        DeltaGenerator gen(31337);
+        for (int round = 0; round < kRounds; ++round) {
+            const Json a = gen.delta();
+            const Json b = gen.delta();
+            const Json joined = appendEditorDelta(a, b);
+            checkValid(joined);
+            QCOMPARE(compact(normalizeEditorDelta(joined)), compact(joined));
+            // Every embed can be taken out by its offset; each removal shortens by one unless a
+            // video it stood beside now needs its own line break.
+            Json current = normalizeEditorDelta(a);
+            qsizetype pos = 0;
+            for (size_t i = 0; i < current.size();) {
+                const Json& op = current[i];
+                if (op.at("insert").is_object() && !op.at("insert").contains("video")) {
+                    const Json after = notesEditorDeltaAfterRemovingEmbedAtOffset(current, pos);
+                    checkValid(after);
+                    const qsizetype shrink = editorDeltaLength(current) - editorDeltaLength(after);
+                    QVERIFY(shrink == 1 || (shrink == 0 && compact(after).contains("video")));
+                    QVERIFY(compact(after) != compact(current));
+                    current = after;
+                    i = 0;
+                    pos = 0;
+                    continue;
+                }
+                pos += op.at("insert").is_string() ? toQString(op.at("insert").get<std::string>()).size() : 1;
+                ++i;
+            }
+            QVERIFY(!compact(current).contains("image"));
+        }
+    }
+
     void removingNeverTakesText() {
         const Json delta = parse(R"([{"insert":"ab"},{"insert":{"image":"p"}},{"insert":"c\n"}])");
         QCOMPARE(compact(notesEditorDeltaAfterRemovingEmbedAtOffset(delta, 0)), compact(delta));
