@@ -33,7 +33,9 @@ bool isLoadableEditorDelta(const RichTextDelta& delta);
 RichTextDelta ensureEditorDeltaTrailingNewline(const RichTextDelta& delta);
 // The canonical form the editor exports: trailing "\n", joined operations, empty attribute maps
 // dropped and a video embed standing on a line of its own. A delta that cannot be loaded (e.g.
-// one holding "retain") is only given its trailing line break. Idempotent.
+// one holding "retain") is only given its trailing line break. A video followed only by the
+// final line break gets no extra empty line, so opening and saving never lengthens a note.
+// Idempotent.
 RichTextDelta normalizeEditorDelta(const RichTextDelta& delta);
 
 bool isEffectivelyEmptyEditorDelta(const RichTextDelta& delta);
