@@ -2,6 +2,7 @@
 // into an empty root, the write after one task edit (through the remembered tree, and from a
 // fresh scan for comparison), and a read. The edit benchmarks report their cost as a share of
 // the first write ("of_first_write"); run the first-write benchmark in the same process.
+#include "app/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 
 using namespace vantory;
@@ -63,6 +65,16 @@ void BM_BoardsFirstWrite(benchmark::State& bench) {
     firstWriteMillis()[tasks] = total / double(bench.iterations());
 }
 
+// One directory fsync here, averaged, for the estimate of what the renames' fsyncs cost.
+double directorySyncMillis(const QString& dir) {
+    constexpr int kRounds = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        StorageFs::syncDirectory(dir);
+    }
+    return millisSince(start) / kRounds;
+}
+
 void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
     const int tasks = int(bench.range(0));
     QTemporaryDir scratch;
@@ -71,6 +83,10 @@ void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
     BoardsModuleStorage::write(root, spaces);
     int edit = 0;
     double total = 0;
+    int renames = 0;
+    StorageFs::setOperationHookForTesting([&renames](const char* operation, const QString&) {
+        renames += std::strcmp(operation, "rename") == 0 ? 1 : 0;
+    });
     for (auto _ : bench) {
         bench.PauseTiming();
         spaces = withOneEdit(spaces, edit++);
@@ -82,7 +98,12 @@ void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
         BoardsModuleStorage::write(root, spaces);
         total += millisSince(start);
     }
+    StorageFs::setOperationHookForTesting(nullptr);
     reportShareOfFirstWrite(bench, tasks, total);
+    // Every rename is followed by an fsync of its folder (two for a move between folders).
+    const double perWrite = double(renames) / double(bench.iterations());
+    bench.counters["renames_per_write"] = perWrite;
+    bench.counters["dir_fsync_ms_per_write"] = perWrite * directorySyncMillis(root);
     BoardsModuleStorage::forgetCachedState(root);
 }
 

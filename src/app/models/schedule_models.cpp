@@ -2,6 +2,7 @@
 
 #include "app/support/clock.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -121,10 +122,17 @@ QList<ScheduleEvent> sortScheduleEvents(const QList<ScheduleEvent>& events) {
     };
     std::vector<Key> keys;
     keys.reserve(size_t(events.size()));
+    // A calendar holds few distinct dates, and turning a date text into an instant goes through
+    // the local time zone, which costs far more than the sort: each distinct text is turned once.
+    QHash<QString, std::optional<std::int64_t>> starts;
     for (qsizetype i = 0; i < events.size(); ++i) {
         const ScheduleEvent& e = events.at(i);
-        const auto parsed = parseIso8601(e.date);
-        keys.push_back({parsed.has_value(), parsed ? parsed->epochMicros : 0, e.done, !e.allDay,
+        auto start = starts.constFind(e.date);
+        if (start == starts.cend()) {
+            const auto parsed = parseIso8601(e.date);
+            start = starts.insert(e.date, parsed ? std::optional<std::int64_t>(parsed->epochMicros) : std::nullopt);
+        }
+        keys.push_back({start->has_value(), start->value_or(0), e.done, !e.allDay,
                         e.allDay ? -1 : scheduleMinutesFromTime(e.time), i});
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {

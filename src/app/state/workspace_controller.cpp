@@ -31,8 +31,16 @@ void WorkspaceController::load() {
     }
     m_state = std::move(*result);
     m_root = m_state.storage.path;
-    reloadBoardsFromStorage();
-    reloadCanvasesFromStorage();
+    // The store has just read both trees; reading them again would double the start-up cost.
+    // Only the selections are settled against what was read.
+    const QString spaceId = resolveNextActiveWorkspaceId(m_state.workspaces, m_state.activeWorkspaceId);
+    const QString boardId = resolveNextActiveBoardId(m_state.workspaces, m_state.activeBoardId, spaceId);
+    const QString canvasSpaceId = resolveNextActiveCanvasWorkspaceId(m_state.canvasWorkspaces, std::nullopt);
+    const QString canvasId = resolveNextActiveCanvasId(m_state.canvasWorkspaces, std::nullopt, canvasSpaceId);
+    m_state = m_state.copyWith({.activeWorkspaceId = spaceId,
+                                .activeBoardId = boardId,
+                                .activeCanvasWorkspaceId = canvasSpaceId,
+                                .activeCanvasId = canvasId});
     emit changed();
 }
 

@@ -51,7 +51,10 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
     if (isEmptyMap(preferences) && isEmptyMap(ui)) {
         return state;
     }
-    Json json = state.toJson();
+    // The task spaces and the events are the bulk of the state, and no setting depends on them
+    // (the selection keys are always present), so they stay out of the round trip.
+    const WorkspaceState light = state.copyWith({.workspaces = QList<TaskWorkspace>(), .events = QList<ScheduleEvent>()});
+    Json json = light.toJson();
     if (!isEmptyMap(preferences)) {
         json["preferences"] = preferences;
     }
@@ -59,7 +62,7 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
         WorkspaceStore::mergeUiStateIntoJson(json, ui);
     }
     try {
-        return WorkspaceState::fromJson(json);
+        return WorkspaceState::fromJson(json).copyWith({.workspaces = state.workspaces, .events = state.events});
     } catch (const std::exception& error) {
         qDebug().noquote() << "[settings] stored settings ignored:" << error.what();
         return std::nullopt;

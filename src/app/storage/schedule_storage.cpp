@@ -6,12 +6,30 @@
 #include <QDebug>
 
 #include <functional>
+#include <map>
 #include <type_traits>
 
 namespace vantory {
 namespace {
 
 const QString kEntrySeparator = QStringLiteral("::");
+
+// The event list last read from or written to each events file, with the file's stamp then.
+// A persist that changed something else hands over the very same list (shared, not copied);
+// while the file is as it was left, there is nothing to sort, encode or write.
+struct KnownEvents {
+    QList<ScheduleEvent> events;
+    StorageFs::Stamp stamp;
+};
+
+std::map<QString, KnownEvents>& knownEvents() {
+    static std::map<QString, KnownEvents> known;
+    return known;
+}
+
+void rememberEvents(const QString& file, const QList<ScheduleEvent>& events) {
+    knownEvents()[file] = KnownEvents{events, StorageFs::stampOf(file)};
+}
 
 QString scheduleDirectory(const QString& root) { return WorkspaceStore::join(root, QStringLiteral("schedule")); }
 
@@ -79,7 +97,8 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     const QString file = eventsFile(root);
     // One bad event is skipped, not the calendar: the others are kept, and the file's original
     // text survives in a broken copy, because the next write leaves the bad event out.
-    const auto decode = [&root, &file](const Json& list) {
+    bool clean = false;  // the file holds exactly the events read
+    const auto decode = [&root, &file, &clean](const Json& list) {
         QList<ScheduleEvent> events;
         bool skipped = false;
         for (const Json& item : list) {
@@ -97,6 +116,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
         if (skipped) {
             qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
         }
+        clean = !skipped;
         return sortScheduleEvents(events);
     };
     // The fallback takes the form it has once written and read back, so the state equals what
@@ -106,12 +126,25 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     for (const ScheduleEvent& event : fallbackEvents) {
         fallback.append(ScheduleEvent::fromJson(event.toJson()));
     }
-    return readListFile<QList<ScheduleEvent>>(root, file, sortScheduleEvents(fallback), decode,
-                                              &ScheduleModuleStorage::write);
+    knownEvents().erase(file);
+    QList<ScheduleEvent> events = readListFile<QList<ScheduleEvent>>(root, file, sortScheduleEvents(fallback), decode,
+                                                                     &ScheduleModuleStorage::write);
+    if (clean) {
+        rememberEvents(file, events);
+    }
+    return events;
 }
 
 void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events) {
-    writeList(eventsFile(root), sortScheduleEvents(events));
+    const QString file = eventsFile(root);
+    const auto known = knownEvents().find(file);
+    if (known != knownEvents().end() && known->second.events.isSharedWith(events) && !events.isEmpty() &&
+        known->second.stamp == StorageFs::stampOf(file)) {
+        return;
+    }
+    knownEvents().erase(file);
+    writeList(file, sortScheduleEvents(events));
+    rememberEvents(file, events);
 }
 
 QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories) {

@@ -127,6 +127,32 @@ void removeHiddenTree(const QString& path) {
     }
 }
 
+// Writes all bytes, fsyncs and closes fd; the first error number, or 0.
+int writeSyncAndClose(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
 bool isRetryableRenameError(int error) {
     return error == EBUSY || error == EACCES || error == ETXTBSY || error == EAGAIN;
 }
@@ -286,28 +312,8 @@ QString StorageFs::writeTempFileBeside(const QString& target, const QByteArray& 
     if (fd < 0) {
         throw StorageError(QStringLiteral("Cannot open file"), temp, errno);
     }
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
     // The data must be on disk before the rename makes it the target's content.
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
+    const int error = writeSyncAndClose(fd, bytes);
     if (error != 0) {
         removeQuietly(temp);
         throw StorageError(QStringLiteral("Cannot write file"), temp, error);
@@ -692,27 +698,7 @@ void StorageFs::writeNewFile(const QString& file, const QByteArray& bytes) {
     if (fd < 0) {
         throw StorageError(QStringLiteral("Cannot open file"), file, errno);
     }
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
+    const int error = writeSyncAndClose(fd, bytes);
     if (error != 0) {
         throw StorageError(QStringLiteral("Cannot write file"), file, error);
     }

@@ -83,14 +83,14 @@ private slots:
         fx.configureRoot();
         WorkspaceController controller;
         controller.load();
-        RenameCounter events(QStringLiteral("events.json"));
+        RenameCounter writes(QStringLiteral("ui_state.json"));
         QSignalSpy changed(&controller, &WorkspaceController::changed);
         controller.setRoute(R::notes);
         controller.setRoute(R::schedule);
         controller.setPrimaryRouteVisibility(R::canvases, false);
         QCOMPARE(changed.count(), 3);
-        QCOMPARE(events.count, 0);  // nothing is written inside the change itself
-        QTRY_COMPARE(events.count, 1);
+        QCOMPARE(writes.count, 0);  // nothing is written inside the change itself
+        QTRY_COMPARE(writes.count, 1);
         QCOMPARE(uiState(fx)["route"], Json("schedule"));
         QCOMPARE(uiState(fx)["hiddenPrimaryRoutes"], Json::parse("[\"canvases\"]"));
     }

@@ -113,16 +113,18 @@ private slots:
     void missingOrEmptyConfigurationIsUnconfigured_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("present");
-        QTest::newRow("missing") << QByteArray() << false;
-        QTest::newRow("blank") << QByteArray(" \n ") << true;
-        QTest::newRow("list") << QByteArray("[\"/data\"]") << true;
-        QTest::newRow("blank root") << QByteArray("{\"rootPath\": \"   \"}") << true;
-        QTest::newRow("null root") << QByteArray("{\"rootPath\": null}") << true;
+        QTest::addColumn<bool>("damaged");  // kept as a broken copy and reported
+        QTest::newRow("missing") << QByteArray() << false << false;
+        QTest::newRow("blank") << QByteArray(" \n ") << true << false;
+        QTest::newRow("list") << QByteArray("[\"/data\"]") << true << true;
+        QTest::newRow("blank root") << QByteArray("{\"rootPath\": \"   \"}") << true << false;
+        QTest::newRow("null root") << QByteArray("{\"rootPath\": null}") << true << false;
     }
 
     void missingOrEmptyConfigurationIsUnconfigured() {
         QFETCH(QByteArray, content);
         QFETCH(bool, present);
+        QFETCH(bool, damaged);
         if (present) {
             writeConfig(content);
         }
@@ -130,7 +132,28 @@ private slots:
         QVERIFY(!WorkspaceStore::configuredRootBookmarkBase64().has_value());
         QVERIFY(!WorkspaceStore::validConfiguredRootPath().has_value());
         QVERIFY(!WorkspaceStore::cachedRootPath().has_value());
-        QVERIFY(brokenCopies().isEmpty());
+        QCOMPARE(brokenCopies().size(), damaged ? 1 : 0);
+        QCOMPARE(WorkspaceStore::launcherConfigDamage().has_value(), damaged);
+    }
+
+    // A damaged configuration is reported with its copy and the root path still in its text.
+    void damagedConfigurationKeepsWhatCanBeRecovered_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("recovered");
+        QTest::newRow("cut short") << QByteArray("{\"rootPath\": \"/data/my \\\"root\\\"\", \"rootBook") << "/data/my \"root\"";
+        QTest::newRow("path cut") << QByteArray("{\"rootPath\": \"/da") << QString();
+        QTest::newRow("no path") << QByteArray("{\"other\": 1") << QString();
+    }
+
+    void damagedConfigurationKeepsWhatCanBeRecovered() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, recovered);
+        writeConfig(content);
+        QVERIFY(!WorkspaceStore::configuredRootPath().has_value());
+        const auto damage = WorkspaceStore::launcherConfigDamage();
+        QVERIFY(damage.has_value());
+        QCOMPARE(damage->recoveredRootPath.value_or(QString()), recovered);
+        QVERIFY(damage->brokenCopy.contains(QStringLiteral("launcher.json.broken-")));
     }
 
     void configuredValuesAreTrimmedAndNormalized() {

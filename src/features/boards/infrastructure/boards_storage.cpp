@@ -12,9 +12,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <type_traits>
 
 #include <sys/stat.h>
@@ -168,11 +166,6 @@ bool isValidUtf8(const QByteArray& bytes) {
     return valid;
 }
 
-// A real directory, not a link to one.
-bool isDirectory(const QString& path) {
-    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
-    return stamp.exists && stamp.type == S_IFDIR;
-}
 
 // Whether ensureNamedDirectory, given the names in the parent, keeps dirName for a record
 // named `name`: every earlier name of the series "name", "name 2", ... is taken.
@@ -1107,7 +1100,7 @@ QList<TaskWorkspace> BoardsModuleStorage::migrateLegacyDefaultWorkspaces(const Q
 }
 
 bool BoardsModuleStorage::taskWorkspaceListsEqual(const QList<TaskWorkspace>& a, const QList<TaskWorkspace>& b) {
-    return encodePrettyJson(jsonRecordList(a)) == encodePrettyJson(jsonRecordList(b));
+    return a == b;
 }
 
 }  // namespace vantory

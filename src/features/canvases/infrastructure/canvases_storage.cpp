@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,13 +23,11 @@ namespace vantory {
 namespace {
 
 using namespace jsonfield;
-namespace fs = std::filesystem;
 
 const QString kSceneExtension = QStringLiteral(".excalidraw");
 const QString kMetaFileName = QStringLiteral("meta.json");
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
-fs::path fsPath(const QString& path) { return fs::path(nativePath(path).toStdString()); }
 
 // --- file-system steps ---------------------------------------------------------------------------
 
@@ -505,8 +501,27 @@ void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWor
 
 void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
                                           const CanvasWorkspace& workspace) {
-    const QString directory = StorageFs::ensureNamedDirectory(
-        workspace.name, node ? std::optional<QString>(node->directory) : std::nullopt, canvasesDir);
+    QStringList ids;
+    for (const CanvasFile& canvas : workspace.canvases) {
+        ids.append(canvas.id);
+    }
+    Json meta = Json::object();
+    meta["id"] = jsonString(workspace.id);
+    meta["name"] = jsonString(workspace.name);
+    meta["description"] = jsonString(workspace.description);
+    meta["canvasOrder"] = jsonStringList(normalizedCanvasOrder(workspace.canvasOrder, ids));
+
+    // A new space appears with its meta.json in one step, so that a kill cannot leave it
+    // under a path id.
+    const QString directory =
+        node ? StorageFs::ensureNamedDirectory(workspace.name, node->directory, canvasesDir)
+             : StorageFs::createDirectoryWith(
+                   canvasesDir,
+                   StorageFs::nextAvailableName(canvasesDir, StorageFs::sanitizeFileSystemName(workspace.name), true),
+                   [&meta](const QString& dir) {
+                       StorageFs::writeNewFile(WorkspaceStore::join(dir, kMetaFileName),
+                                               QByteArray::fromStdString(encodePrettyJson(meta)));
+                   });
 
     // The node's files, now inside the directory, which may have just been renamed.
     QHash<QString, QString> known;
@@ -514,10 +529,6 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         for (const CanvasDiskNode* canvas : indexById(node->canvases)) {
             known.insert(canvas->id, WorkspaceStore::join(directory, StorageFs::entityName(canvas->file)));
         }
-    }
-    QStringList ids;
-    for (const CanvasFile& canvas : workspace.canvases) {
-        ids.append(canvas.id);
     }
     const QSet<QString> kept(ids.cbegin(), ids.cend());
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
@@ -531,11 +542,6 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory);
     }
 
-    Json meta = Json::object();
-    meta["id"] = jsonString(workspace.id);
-    meta["name"] = jsonString(workspace.name);
-    meta["description"] = jsonString(workspace.description);
-    meta["canvasOrder"] = jsonStringList(normalizedCanvasOrder(workspace.canvasOrder, ids));
     writeMap(WorkspaceStore::join(directory, kMetaFileName), meta, checkWorkspaceMeta);
 }
 
