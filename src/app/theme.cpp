@@ -136,6 +136,7 @@ constexpr ColorToken kColorTokens[] = {
     {"shadow", themecolor::kShadow},
     {"toastFill", themecolor::kToastFill},
     {"toastBorder", themecolor::kToastBorder},
+    {"toastText", themecolor::kToastText},
     {"railFill", themecolor::kRailFill},
     {"toneBoards", themecolor::kToneBoards},
     {"toneNotes", themecolor::kToneNotes},
@@ -290,12 +291,14 @@ void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) 
         return;
     }
     widget->setProperty(name, value);
-    // Property selectors are matched at polish time only.
-    if (QStyle* style = widget->style()) {
+    // Property selectors are matched at polish time only; a widget not yet polished takes the
+    // rule when it is first shown.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        QStyle* style = widget->style();
         style->unpolish(widget);
         style->polish(widget);
+        widget->update();
     }
-    widget->update();
 }
 
 DesktopTheme buildDesktopTheme() {

@@ -55,6 +55,7 @@ inline constexpr QRgb kShadow = 0xFF1E3555;               // drawn with a small 
 inline constexpr QRgb kToastFill = 0xEB17202B;
 inline constexpr QRgb kToastBorder = 0x28FFFFFF;
 inline constexpr QRgb kToastShadow = 0x09000000;
+inline constexpr QRgb kToastText = 0xFFFFFFFF;
 inline constexpr QRgb kRailFill = 0x96FFFFFF;
 inline constexpr QRgb kPaletteDark = 0xFF9AA7B6;
 inline constexpr QRgb kPaletteShadow = 0xFF5A6978;
@@ -106,7 +107,11 @@ namespace kit {
 inline constexpr char kMenuButton[] = "menuButton";  // the "…" button that opens a menu
 inline constexpr char kOutlined[] = "outlined";      // QPushButton/QToolButton: white with a field border
 inline constexpr char kIconButton[] = "iconButton";  // a flat QToolButton holding one icon
+inline constexpr char kMiniTag[] = "miniTag";        // QLabel: a small tag chip; "muted" greys it
 }  // namespace kit
+
+// A role as a colour, its alpha kept (QColor(QRgb) would drop it).
+inline QColor themeColor(QRgb role) { return QColor::fromRgba(role); }
 
 // Sets a dynamic property the style sheet selects on and makes the widget take the new look.
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
