@@ -28,9 +28,9 @@ QPushButton* makeButton(const QString& text, const QString& objectName, QWidget*
 
 }  // namespace
 
-RootSelectionScreen::RootSelectionScreen(const QString& initialPath, ConfirmCallback onConfirm,
-                                         const std::optional<QString>& message, QWidget* parent)
-    : QWidget(parent), m_onConfirm(std::move(onConfirm)), m_initialPath(initialPath) {
+RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::optional<QString>& message,
+                                         QWidget* parent)
+    : QWidget(parent), m_initialPath(initialPath) {
     auto* card = new QFrame(this);
     markAsCard(card);
     card->setMaximumWidth(560);
@@ -177,9 +177,7 @@ void RootSelectionScreen::confirmRootPath() {
     }
     const QString path = m_field->text().trimmed();
     const std::optional<QString> bookmark = selectedBookmarkForCurrentInput();
-    if (m_onConfirm) {
-        m_onConfirm(path, bookmark);
-    }
+    emit confirmed(path, bookmark);
 }
 
 }  // namespace vantory
