@@ -6,6 +6,7 @@
 
 #include <QtTest>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -220,6 +221,41 @@ private slots:
         button.setEnabled(false);
         QCOMPARE(pixelAt(&button, inside), disabledFill);
         QVERIFY(enabled != disabledFill);
+    }
+
+    void kitScreenshot() {
+        const QByteArray dir = qgetenv("VANTORY_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            QSKIP("set VANTORY_SCREENSHOT_DIR to keep a picture of the buttons' states");
+        }
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        const auto add = [&](ToneButton::Kind kind, bool enabled) {
+            auto* button = new ToneButton(QStringLiteral("add_task"), QStringLiteral("新建任务"),
+                                          QColor(themecolor::kAccent), kind, &window);
+            button->setEnabled(enabled);
+            layout->addWidget(button);
+            return button;
+        };
+        add(ToneButton::Kind::filled, true);
+        add(ToneButton::Kind::filled, false);
+        add(ToneButton::Kind::tonal, true);
+        add(ToneButton::Kind::tonal, false);
+        auto* check = new QCheckBox(&window);
+        layout->addWidget(check);
+        auto* menu = new MenuButton(QStringLiteral("任务操作"), &window);
+        menu->setFixedSize(28, 28);
+        layout->addWidget(menu);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/kit_rest.png")));
+        check->setFocus(Qt::TabFocusReason);
+        QVERIFY(window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/kit_check_focus.png")));
+        menu->setFocus(Qt::TabFocusReason);
+        QVERIFY(window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/kit_menu_focus.png")));
     }
 };
 

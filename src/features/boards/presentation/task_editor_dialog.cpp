@@ -331,6 +331,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_dueClear->setToolTip(QStringLiteral("清空日期"));
     m_dueClear->setIcon(materialIcon(QStringLiteral("close"), QColor(themecolor::kMutedText)));
     m_dueClear->setAutoRaise(true);
+    setKit(m_dueClear, kit::kIconButton);
     connect(m_dueClear, &QToolButton::clicked, this, &TaskEditorDialog::clearDue);
     dueRow->addWidget(m_dueClear);
     m_duePick = new QToolButton(form);
@@ -338,6 +339,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_duePick->setToolTip(QStringLiteral("选择日期"));
     m_duePick->setIcon(materialIcon(QStringLiteral("calendar_month"), QColor(themecolor::kAccent)));
     m_duePick->setAutoRaise(true);
+    setKit(m_duePick, kit::kIconButton);
     connect(m_duePick, &QToolButton::clicked, this, &TaskEditorDialog::openDuePicker);
     dueRow->addWidget(m_duePick);
     column->addLayout(dueRow);
