@@ -18,7 +18,9 @@ namespace vantory {
 // fails on a colour literal in interface code outside these files). Style rules live in the one
 // application style sheet (see appStyleSheet) and select on object names and the dynamic
 // properties below; a widget picks its look with setTone/setKit, not with its own style sheet.
-// A module that needs roles of its own adds them in a block of its own at the end of each list.
+// A module that needs roles of its own adds them in a block of its own at the end of each list;
+// a colour role that rules name also goes into the token table in theme.cpp, and the module's
+// rules into its own section there (boardsRules for the boards page).
 
 // Colours of the desktop theme.
 namespace themecolor {
@@ -104,8 +106,8 @@ inline constexpr char kWarning[] = "warning";      // QLabel: a boxed warning me
 }  // namespace tone
 
 namespace kit {
-inline constexpr char kMenuButton[] = "menuButton";  // the "…" button that opens a menu
-inline constexpr char kOutlined[] = "outlined";      // QPushButton/QToolButton: white with a field border
+inline constexpr char kMenuButton[] = "menuButton";  // QToolButton: the "…" button; "tinted" for the blue one
+inline constexpr char kOutlined[] = "outlined";      // QPushButton: white with a field border
 inline constexpr char kIconButton[] = "iconButton";  // a flat QToolButton holding one icon
 inline constexpr char kMiniTag[] = "miniTag";        // QLabel: a small tag chip; "muted" greys it
 }  // namespace kit
