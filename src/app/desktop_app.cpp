@@ -362,10 +362,11 @@ void OrvaneBootstrap::build() {
         next = new BootstrapLoadingScreen(this);
         break;
     case BootstrapStage::selectRoot:
-        next = new RootSelectionScreen(
-            state->rootPath(),
-            [state](const QString& path, const std::optional<QString>& bookmark) { state->configureAndLoadRoot(path, bookmark); },
-            state->message(), this);
+        next = new RootSelectionScreen(state->rootPath(), state->message(), this);
+        connect(static_cast<RootSelectionScreen*>(next), &RootSelectionScreen::confirmed, this,
+                [state](const QString& path, const std::optional<QString>& bookmark) {
+                    state->configureAndLoadRoot(path, bookmark);
+                });
         break;
     case BootstrapStage::ready: {
         DesktopShellConfig config;

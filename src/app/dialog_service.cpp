@@ -22,6 +22,21 @@ QPointer<QDialog>& lastShownDialog() {
     return dialog;
 }
 
+// A picker centred over its window would hide exactly what the page centres (the root selection
+// card): it opens at the window's right edge instead, the window's middle left in view as far as
+// the sizes allow.
+void placeBesideMiddle(QWidget* dialog, QWidget* parentWindow) {
+    if (!parentWindow || !parentWindow->isVisible()) {
+        return;
+    }
+    const QRect window = parentWindow->frameGeometry();
+    const QSize size = dialog->frameGeometry().size();
+    constexpr int kMargin = 24;
+    const int x = qMax(window.left() + kMargin, window.right() - kMargin - size.width());
+    const int y = window.top() + kMargin;
+    dialog->move(x, y);
+}
+
 }  // namespace
 
 DialogService& dialogService() {
@@ -92,6 +107,7 @@ void QtDialogService::pickPath(const FileDialogRequest& request, std::function<v
     });
     // show(), not open(): open() would make a dialog without a parent window modal to nothing.
     dialog->show();
+    placeBesideMiddle(dialog, m_parentWindow);
 }
 
 }  // namespace vantory

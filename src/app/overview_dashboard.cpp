@@ -16,7 +16,7 @@ namespace vantory {
 
 namespace {
 
-constexpr int kSpacing = 12;
+constexpr int kSpacing = themespacing::kMedium;
 
 struct ModuleLook {
     const char16_t* title;
@@ -29,13 +29,13 @@ struct ModuleLook {
 ModuleLook lookOf(OverviewModule module) {
     switch (module) {
     case OverviewModule::boards:
-        return {u"看板", "view_kanban", u"任务推进、看板分布与进行中工作。", 0xFF2D68C4, WorkspaceRoute::boards};
+        return {u"看板", "view_kanban", u"任务推进、看板分布与进行中工作。", themecolor::kToneBoards, WorkspaceRoute::boards};
     case OverviewModule::notes:
-        return {u"笔记", "sticky_note_2", u"目录结构与内容沉淀。", 0xFF2F7E74, WorkspaceRoute::notes};
+        return {u"笔记", "sticky_note_2", u"目录结构与内容沉淀。", themecolor::kToneNotes, WorkspaceRoute::notes};
     case OverviewModule::schedule:
-        return {u"日程", "calendar_month", u"今日安排与全部日程记录。", 0xFFC48A2D, WorkspaceRoute::schedule};
+        return {u"日程", "calendar_month", u"今日安排与全部日程记录。", themecolor::kToneSchedule, WorkspaceRoute::schedule};
     case OverviewModule::navigator:
-        return {u"导航", "explore", u"导航空间与链接入口。", 0xFF6A61C8, WorkspaceRoute::navigator};
+        return {u"导航", "explore", u"导航空间与链接入口。", themecolor::kToneNavigator, WorkspaceRoute::navigator};
     }
     return {u"", "", u"", 0, WorkspaceRoute::overview};
 }
@@ -84,11 +84,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor tint = m_tone;
-        tint.setAlphaF(0.10f);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, tint);
+        painter.fillPath(path, themeWash(m_tone, 0.10));
         painter.drawPixmap(QRect(9, 9, 18, 18), materialIconPixmap(m_icon, 18, m_tone, devicePixelRatioF()));
     }
 
@@ -96,12 +94,6 @@ private:
     QString m_icon;
     QColor m_tone;
 };
-
-void setTextColor(QWidget* widget, QRgb color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor(color));
-    widget->setPalette(palette);
-}
 
 }  // namespace
 
@@ -141,62 +133,6 @@ QList<OverviewModule> overviewModulesMatching(const OverviewCounts& counts, cons
     return shown;
 }
 
-ToneButton::ToneButton(const QString& icon, const QString& text, const QColor& tone, Kind kind, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_tone(tone), m_kind(kind) {
-    setText(text);
-    setCursor(Qt::PointingHandCursor);
-    QFont font = themeFont(TextStyle::labelLarge);
-    font.setWeight(kind == Kind::filled ? QFont::DemiBold : QFont::Medium);
-    setFont(font);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ToneButton::setMinimumTileHeight(int height) {
-    m_minHeight = height;
-    updateGeometry();
-}
-
-QSize ToneButton::sizeHint() const {
-    const int padding = m_kind == Kind::filled ? 22 : 18;
-    const int textWidth = fontMetrics().horizontalAdvance(text());
-    return {padding + 18 + 8 + textWidth + padding, qMax(m_minHeight, fontMetrics().height() + 16)};
-}
-
-void ToneButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ToneButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void ToneButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = m_tone;
-    QColor foreground = Qt::white;
-    if (m_kind == Kind::filled) {
-        fill = isDown() ? m_tone.darker(125) : m_hovered ? m_tone.darker(110) : m_tone;
-    } else {
-        fill.setAlpha(isDown() ? 56 : m_hovered ? 40 : 28);
-        foreground = m_tone;
-    }
-    const qreal radius = m_kind == Kind::filled ? 16.0 : height() / 2.0;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(path, fill);
-    const int padding = m_kind == Kind::filled ? 22 : 18;
-    const QRect iconRect(padding, (height() - 18) / 2, 18, 18);
-    painter.drawPixmap(iconRect, materialIconPixmap(m_icon, 18, foreground, devicePixelRatioF()));
-    painter.setPen(foreground);
-    painter.setFont(font());
-    painter.drawText(rect().adjusted(iconRect.right() + 1 + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
 OverviewModuleCard::OverviewModuleCard(OverviewModule module, QWidget* parent)
     : QFrame(parent), m_module(module), m_countBox(new QWidget(this)), m_openButton(nullptr) {
     const ModuleLook look = lookOf(module);
@@ -224,7 +160,7 @@ OverviewModuleCard::OverviewModuleCard(OverviewModule module, QWidget* parent)
     auto* subtitle = new QLabel(QString::fromUtf16(look.subtitle), this);
     subtitle->setObjectName(QStringLiteral("overviewCardSubtitle"));
     subtitle->setFont(themeFont(TextStyle::bodySmall));
-    setTextColor(subtitle, themecolor::kMutedText);
+    setTone(subtitle, tone::kMuted);
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
     layout->addSpacing(10);
@@ -298,7 +234,7 @@ OverviewDashboard::OverviewDashboard(DesktopShellState& shellState, QWidget* par
     auto* emptyLayout = new QVBoxLayout(m_emptyBox);
     emptyLayout->setContentsMargins(20, 20, 20, 20);
     auto* emptyText = new QLabel(QStringLiteral("当前搜索没有匹配到看板、笔记、日程或导航。"), m_emptyBox);
-    setTextColor(emptyText, themecolor::kMutedText);
+    setTone(emptyText, tone::kMuted);
     emptyText->setWordWrap(true);
     emptyLayout->addWidget(emptyText);
     m_emptyBox->hide();

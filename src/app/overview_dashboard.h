@@ -2,8 +2,8 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/models/routes.h"
+#include "app/shell/tone_button.h"
 
-#include <QAbstractButton>
 #include <QDate>
 #include <QFrame>
 #include <QList>
@@ -37,32 +37,6 @@ OverviewCounts computeOverviewCounts(const WorkspaceState& state, const QDate& t
 // The modules whose search text (their words and counts, lower-cased) contains the trimmed,
 // lower-cased query; all of them for an empty query.
 QList<OverviewModule> overviewModulesMatching(const OverviewCounts& counts, const QString& query);
-
-// A rounded button with a leading icon, drawn in one tone: filled (white on the tone) or tonal
-// (the tone on a light wash of it). The overview's buttons.
-class ToneButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    enum class Kind { filled, tonal };
-
-    ToneButton(const QString& icon, const QString& text, const QColor& tone, Kind kind, QWidget* parent = nullptr);
-
-    void setMinimumTileHeight(int height);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    QString m_icon;
-    QColor m_tone;
-    Kind m_kind;
-    int m_minHeight = 40;
-    bool m_hovered = false;
-};
 
 // One module's summary card: icon and title, subtitle, the count lines and the button that
 // opens the module.

@@ -18,19 +18,19 @@ namespace vantory {
 
 namespace {
 
-QPushButton* makeButton(const QString& text, QWidget* parent) {
+QPushButton* makeButton(const QString& text, const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
     button->setMinimumHeight(36);
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 16px; }"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
 }  // namespace
 
-RootSelectionScreen::RootSelectionScreen(const QString& initialPath, ConfirmCallback onConfirm,
-                                         const std::optional<QString>& message, QWidget* parent)
-    : QWidget(parent), m_onConfirm(std::move(onConfirm)), m_initialPath(initialPath) {
+RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::optional<QString>& message,
+                                         QWidget* parent)
+    : QWidget(parent), m_initialPath(initialPath) {
     auto* card = new QFrame(this);
     markAsCard(card);
     card->setMaximumWidth(560);
@@ -50,7 +50,8 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, ConfirmCall
     auto* explanation = new QLabel(card);
     explanation->setTextFormat(Qt::RichText);
     explanation->setWordWrap(true);
-    explanation->setText(QStringLiteral("<div style=\"line-height:160%; color:#5A6978;\">%1</div>")
+    setTone(explanation, tone::kSecondary);
+    explanation->setText(QStringLiteral("<div style=\"line-height:160%;\">%1</div>")
                              .arg(QStringLiteral("Vantory需要先选择一个本地数据根目录，然后才会加载工作区。"
                                                  "复制这个目录到另一台机器后，重新选择该目录即可继续使用。")
                                       .toHtmlEscaped()));
@@ -63,9 +64,7 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, ConfirmCall
         m_messageLabel->setTextFormat(Qt::PlainText);
         m_messageLabel->setWordWrap(true);
         m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_messageLabel->setStyleSheet(QStringLiteral(
-            "QLabel#rootSelectionMessage { background: #FFF4E8; border: 1px solid #F2D4AE; border-radius: 10px;"
-            " color: #6C4A1A; padding: 12px; }"));
+        setTone(m_messageLabel, tone::kWarning);
         column->addWidget(m_messageLabel);
         column->addSpacing(16);
     }
@@ -83,17 +82,12 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, ConfirmCall
 
     auto* buttons = new QWidget(card);
     auto* row = new FlowLayout(buttons, 12);
-    m_pickButton = makeButton(QStringLiteral("选择文件夹"), buttons);
+    m_pickButton = makeButton(QStringLiteral("选择文件夹"), QStringLiteral("rootSelectionPick"), buttons);
     m_pickButton->setIcon(materialIcon(QStringLiteral("folder")));
-    m_suggestedButton = makeButton(QStringLiteral("使用推荐路径"), buttons);
-    m_confirmButton = makeButton(QStringLiteral("创建并打开"), buttons);
-    m_confirmButton->setObjectName(QStringLiteral("rootSelectionConfirm"));
+    m_suggestedButton = makeButton(QStringLiteral("使用推荐路径"), QStringLiteral("rootSelectionSuggested"), buttons);
+    m_confirmButton = makeButton(QStringLiteral("创建并打开"), QStringLiteral("rootSelectionConfirm"), buttons);
     m_confirmButton->setDefault(true);
-    m_confirmButton->setStyleSheet(QStringLiteral(
-        "QPushButton#rootSelectionConfirm { background: #2D68C4; color: #FFFFFF; border: none; border-radius: 8px;"
-        " padding: 0 18px; }"
-        "QPushButton#rootSelectionConfirm:hover { background: #2A5FB3; }"
-        "QPushButton#rootSelectionConfirm:disabled { background: #9DB6DE; }"));
+    setTone(m_confirmButton, tone::kPrimary);
     row->addWidget(m_pickButton);
     row->addWidget(m_suggestedButton);
     row->addWidget(m_confirmButton);
@@ -183,9 +177,7 @@ void RootSelectionScreen::confirmRootPath() {
     }
     const QString path = m_field->text().trimmed();
     const std::optional<QString> bookmark = selectedBookmarkForCurrentInput();
-    if (m_onConfirm) {
-        m_onConfirm(path, bookmark);
-    }
+    emit confirmed(path, bookmark);
 }
 
 }  // namespace vantory

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -15,16 +14,13 @@ namespace vantory {
 
 // Asks for the data root: at first start, when the configured root is no longer valid and after
 // a root failed to open. A folder picked through the host may come with a bookmark; it is sent
-// along only while the field still names that very folder.
+// along only while the field still names that very folder. A confirmation is reported once, as
+// `confirmed` with the trimmed field text (possibly empty) and the bookmark.
 class RootSelectionScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // Called once per screen with the trimmed field text (possibly empty) and the bookmark.
-    using ConfirmCallback = std::function<void(const QString& path, const std::optional<QString>& rootBookmarkBase64)>;
-
-    RootSelectionScreen(const QString& initialPath, ConfirmCallback onConfirm, const std::optional<QString>& message,
-                        QWidget* parent = nullptr);
+    RootSelectionScreen(const QString& initialPath, const std::optional<QString>& message, QWidget* parent = nullptr);
 
     // A new initial path from start-up: taken over unless the field already shows it.
     void setInitialPath(const QString& path);
@@ -47,11 +43,13 @@ public:
     // Null when there is no message to show.
     QLabel* messageLabel() const { return m_messageLabel; }
 
+signals:
+    void confirmed(const QString& path, const std::optional<QString>& rootBookmarkBase64);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    ConfirmCallback m_onConfirm;
     QString m_initialPath;
     std::optional<QString> m_pickedPath;
     std::optional<QString> m_pickedBookmark;

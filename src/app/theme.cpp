@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QIconEngine>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
@@ -15,8 +16,6 @@ namespace vantory {
 namespace {
 
 const QString kIconFamily = QStringLiteral("Material Icons");
-
-QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb).toUpper(); }
 
 // The icon font normally comes from the system's font configuration; a copy in the usual data
 // folders is loaded when it is not registered there.
@@ -98,23 +97,119 @@ TypeScaleEntry typeScale(TextStyle style) {
     return {14, QFont::Normal};
 }
 
-QString buildStyleSheet() {
-    const QString fields = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox");
-    return QStringLiteral(
-               "QFrame[%1=\"true\"] { background: %2; border: 1px solid %3; border-radius: 12px; margin: 0px; }\n"
-               "%4 { background: #FFFFFF; border: 1px solid %5; border-radius: 8px; padding: 4px 8px;"
-               " selection-background-color: %6; selection-color: #FFFFFF; }\n"
-               "%7 { border-color: %6; }\n"
-               "QToolTip { background: #FFFFFF; color: %8; border: 1px solid %3; padding: 4px 6px; }\n")
-        .arg(QString::fromLatin1(kCardProperty), hex(themecolor::kCard), hex(themecolor::kCardBorder), fields,
-             hex(themecolor::kFieldBorder), hex(themecolor::kAccent),
-             QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus"),
-             hex(themecolor::kText));
+struct ColorToken {
+    const char* name;
+    QRgb value;
+};
+
+// The roles the style sheet can name, as "@name".
+constexpr ColorToken kColorTokens[] = {
+    {"accent", themecolor::kAccent},
+    {"accentHover", themecolor::kAccentHover},
+    {"accentDisabled", themecolor::kAccentDisabled},
+    {"onAccent", themecolor::kOnAccent},
+    {"surface", themecolor::kSurface},
+    {"pageBackground", themecolor::kPageBackground},
+    {"divider", themecolor::kDivider},
+    {"card", themecolor::kCard},
+    {"cardBorder", themecolor::kCardBorder},
+    {"text", themecolor::kText},
+    {"secondaryText", themecolor::kSecondaryText},
+    {"mutedText", themecolor::kMutedText},
+    {"disabledText", themecolor::kDisabledText},
+    {"disabledFill", themecolor::kDisabledFill},
+    {"icon", themecolor::kIcon},
+    {"fieldBorder", themecolor::kFieldBorder},
+    {"selectedFill", themecolor::kSelectedFill},
+    {"selectedStrongFill", themecolor::kSelectedStrongFill},
+    {"controlFill", themecolor::kControlFill},
+    {"focusRing", themecolor::kFocusRing},
+    {"danger", themecolor::kDanger},
+    {"dangerHover", themecolor::kDangerHover},
+    {"badge", themecolor::kBadge},
+    {"warningFill", themecolor::kWarningFill},
+    {"warningBorder", themecolor::kWarningBorder},
+    {"warningText", themecolor::kWarningText},
+    {"chipFill", themecolor::kChipFill},
+    {"chipMutedFill", themecolor::kChipMutedFill},
+    {"swatchRing", themecolor::kSwatchRing},
+    {"shadow", themecolor::kShadow},
+    {"toastFill", themecolor::kToastFill},
+    {"toastBorder", themecolor::kToastBorder},
+    {"toastText", themecolor::kToastText},
+    {"railFill", themecolor::kRailFill},
+    {"toneBoards", themecolor::kToneBoards},
+    {"toneNotes", themecolor::kToneNotes},
+    {"toneSchedule", themecolor::kToneSchedule},
+    {"toneNavigator", themecolor::kToneNavigator},
+};
+
+// ---- The application style sheet, one block per part of the program ----
+// Write colours as "@role" and radii as plain numbers from themeradius; resolveThemeTokens fills
+// the colours in.
+
+// Fields, cards and tooltips everywhere.
+QString baseRules() {
+    return QStringLiteral(R"(
+QFrame[vantoryCard="true"] { background: @card; border: 1px solid @cardBorder; border-radius: 12px; margin: 0px; }
+QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox { background: @card; border: 1px solid @fieldBorder;
+    border-radius: 8px; padding: 4px 8px; selection-background-color: @accent; selection-color: @onAccent; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus { border-color: @accent; }
+QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled {
+    background: @surface; color: @disabledText; }
+QToolTip { background: @card; color: @text; border: 1px solid @cardBorder; padding: 4px 6px; }
+QCheckBox:focus { background: @selectedStrongFill; border-radius: 4px; }
+)");
 }
+
+// The shared interface kit (app/shell) and the tones any page may give a plain Qt widget. Filled
+// buttons keep a transparent 2 px border so that the focus ring changes no size.
+QString kitRules() {
+    return QStringLiteral(R"(
+QPushButton[tone="primary"] { background: @accent; color: @onAccent; border: 2px solid transparent;
+    border-radius: 8px; padding: 4px 14px; }
+QPushButton[tone="primary"]:hover { background: @accentHover; }
+QPushButton[tone="primary"]:disabled { background: @accentDisabled; }
+QPushButton[tone="danger"] { background: @danger; color: @onAccent; border: 2px solid transparent;
+    border-radius: 8px; padding: 4px 14px; }
+QPushButton[tone="danger"]:hover { background: @dangerHover; }
+QPushButton[tone="danger"]:disabled { background: @disabledFill; color: @disabledText; }
+QPushButton[tone="primary"]:focus, QPushButton[tone="danger"]:focus { border-color: @text; }
+QLabel[tone="muted"] { color: @mutedText; }
+QLabel[tone="secondary"] { color: @secondaryText; }
+QLabel[tone="danger"] { color: @danger; }
+QLabel[tone="warning"] { background: @warningFill; border: 1px solid @warningBorder; border-radius: 10px;
+    color: @warningText; padding: 12px; }
+QLabel[kit="miniTag"] { background: @chipFill; color: @text; border-radius: 6px; padding: 3px 6px; }
+QLabel[kit="miniTag"][muted="true"] { background: @chipMutedFill; color: @mutedText; }
+QToolButton[kit="menuButton"] { background: @controlFill; border: 2px solid transparent; border-radius: 8px; }
+QToolButton[kit="menuButton"][tinted="true"] { background: @selectedStrongFill; }
+QToolButton[kit="menuButton"]:focus { border-color: @focusRing; }
+QToolButton[kit="menuButton"]::menu-indicator { image: none; width: 0px; }
+QToolButton[kit="iconButton"]:focus { border: 2px solid @focusRing; border-radius: 6px; }
+QPushButton[kit="outlined"] { padding: 6px 12px; border: 1px solid @fieldBorder; border-radius: 10px;
+    background: @card; color: @text; }
+QPushButton[kit="outlined"]:focus { border: 2px solid @focusRing; padding: 5px 11px; }
+QPushButton[kit="outlined"]:disabled { background: @surface; color: @disabledText; }
+)");
+}
+
+// The start-up screens: root selection.
+QString startupRules() {
+    return QStringLiteral(R"(
+QPushButton#rootSelectionPick, QPushButton#rootSelectionSuggested { padding: 0 16px; }
+QPushButton#rootSelectionConfirm { padding: 0 16px; }
+)");
+}
+
+// ---- boards page rules (the boards page's own look goes here) ----
+QString boardsRules() { return {}; }
+
+QString buildStyleSheet() { return resolveThemeTokens(baseRules() + kitRules() + startupRules() + boardsRules()); }
 
 QPalette buildPalette() {
     const QColor text(themecolor::kText);
-    const QColor disabledText(0xFF9AA5B1);
+    const QColor disabledText(themecolor::kDisabledText);
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(themecolor::kPageBackground));
     palette.setColor(QPalette::WindowText, text);
@@ -134,8 +229,8 @@ QPalette buildPalette() {
     palette.setColor(QPalette::Light, Qt::white);
     palette.setColor(QPalette::Midlight, QColor(themecolor::kSurface));
     palette.setColor(QPalette::Mid, QColor(themecolor::kDivider));
-    palette.setColor(QPalette::Dark, QColor(0xFF9AA7B6));
-    palette.setColor(QPalette::Shadow, QColor(0xFF5A6978));
+    palette.setColor(QPalette::Dark, QColor(themecolor::kPaletteDark));
+    palette.setColor(QPalette::Shadow, QColor(themecolor::kPaletteShadow));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, disabledText);
     }
@@ -159,11 +254,62 @@ QFont themeFont(TextStyle style) {
     return font;
 }
 
+QString appStyleSheet() {
+    static const QString sheet = buildStyleSheet();
+    return sheet;
+}
+
+QString styleColor(const QColor& color) {
+    if (color.alpha() == 255) {
+        return color.name(QColor::HexRgb).toUpper();
+    }
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+QString resolveThemeTokens(const QString& rules) {
+    static const QRegularExpression token(QStringLiteral("@([A-Za-z]+)"));
+    QString out;
+    out.reserve(rules.size());
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = token.globalMatch(rules); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(rules).mid(from, match.capturedStart() - from);
+        const QString name = match.captured(1);
+        const auto* found = std::find_if(std::begin(kColorTokens), std::end(kColorTokens),
+                                         [&](const ColorToken& t) { return name == QLatin1String(t.name); });
+        out += found != std::end(kColorTokens) ? styleColor(QColor::fromRgba(found->value)) : match.captured(0);
+        from = match.capturedEnd();
+    }
+    out += QStringView(rules).mid(from);
+    return out;
+}
+
+QColor themeWash(const QColor& color, qreal opacity) {
+    QColor wash = color;
+    wash.setAlphaF(float(color.alphaF() * opacity));
+    return wash;
+}
+
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {
+    if (widget->property(name) == value) {
+        return;
+    }
+    widget->setProperty(name, value);
+    // Property selectors are matched at polish time only; a widget not yet polished takes the
+    // rule when it is first shown.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        QStyle* style = widget->style();
+        style->unpolish(widget);
+        style->polish(widget);
+        widget->update();
+    }
+}
+
 DesktopTheme buildDesktopTheme() {
     DesktopTheme theme;
     theme.palette = buildPalette();
     theme.font = themeFont(TextStyle::bodyMedium);
-    theme.styleSheet = buildStyleSheet();
+    theme.styleSheet = appStyleSheet();
     theme.primary = QColor(themecolor::kAccent);
     return theme;
 }

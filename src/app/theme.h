@@ -6,25 +6,127 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
+#include <QVariant>
 
 class QApplication;
 class QWidget;
 
 namespace vantory {
 
+// ---- Named roles ----------------------------------------------------------------------------
+// Widget code takes every colour, radius and gap from here and never spells one itself (a test
+// fails on a colour literal in interface code outside these files). Style rules live in the one
+// application style sheet (see appStyleSheet) and select on object names and the dynamic
+// properties below; a widget picks its look with setTone/setKit, not with its own style sheet.
+// A module that needs roles of its own adds them in a block of its own at the end of each list;
+// a colour role that rules name also goes into the token table in theme.cpp, and the module's
+// rules into its own section there (boardsRules for the boards page).
+
 // Colours of the desktop theme.
 namespace themecolor {
 inline constexpr QRgb kAccent = 0xFF2D68C4;      // seed and primary colour, also for selected states
+inline constexpr QRgb kAccentHover = 0xFF2A5FB3;
+inline constexpr QRgb kAccentDisabled = 0xFF9DB6DE;  // an accent-filled control that is disabled
+inline constexpr QRgb kOnAccent = 0xFFFFFFFF;    // text and icons on an accent or tone fill
 inline constexpr QRgb kSurface = 0xFFF4F7FB;
 inline constexpr QRgb kPageBackground = 0xFFEAF0F7;
 inline constexpr QRgb kDivider = 0xFFD5DEEA;
 inline constexpr QRgb kCard = 0xFFFFFFFF;
 inline constexpr QRgb kCardBorder = 0xFFD9E1EB;
 inline constexpr QRgb kText = 0xFF17202B;
+inline constexpr QRgb kSecondaryText = 0xFF5A6978;  // longer explanations under a title
 inline constexpr QRgb kMutedText = 0xFF6F7882;
+inline constexpr QRgb kDisabledText = 0xFF9AA5B1;
+inline constexpr QRgb kDisabledFill = 0xFFE6EAF0;   // the fill of a disabled button, whatever its tone
+inline constexpr QRgb kIcon = 0xFF556375;           // idle icons (menus, rail)
 inline constexpr QRgb kFieldBorder = 0xFFC8D3E0;
 inline constexpr QRgb kSelectedFill = 0xFFE8F0FC;
+inline constexpr QRgb kSelectedStrongFill = 0xFFDCE8FB;  // a selected control on a selected surface
+inline constexpr QRgb kControlFill = 0xFFF1F5FA;          // small icon buttons at rest
+inline constexpr QRgb kFocusRing = 0xFF2D68C4;            // keyboard focus, drawn 2 px
+inline constexpr QRgb kDanger = 0xFFB5483A;               // destructive buttons and error texts
+inline constexpr QRgb kDangerHover = 0xFFA03E32;
+inline constexpr QRgb kBadge = 0xFFD94343;                // counters on the rail
+inline constexpr QRgb kWarningFill = 0xFFFFF4E8;
+inline constexpr QRgb kWarningBorder = 0xFFF2D4AE;
+inline constexpr QRgb kWarningText = 0xFF6C4A1A;
+inline constexpr QRgb kChipFill = 0xFFEEF3F9;
+inline constexpr QRgb kChipMutedFill = 0xFFE7EAEE;
+inline constexpr QRgb kSwatchRing = 0xFF1B2A3B;           // the ring of the chosen colour swatch
+inline constexpr QRgb kShadow = 0xFF1E3555;               // drawn with a small alpha
+inline constexpr QRgb kToastFill = 0xEB17202B;
+inline constexpr QRgb kToastBorder = 0x28FFFFFF;
+inline constexpr QRgb kToastShadow = 0x09000000;
+inline constexpr QRgb kToastText = 0xFFFFFFFF;
+inline constexpr QRgb kRailFill = 0x96FFFFFF;
+inline constexpr QRgb kPaletteDark = 0xFF9AA7B6;
+inline constexpr QRgb kPaletteShadow = 0xFF5A6978;
+
+// One tone per module: its icon badge, its open button, its headings.
+inline constexpr QRgb kToneBoards = 0xFF2D68C4;
+inline constexpr QRgb kToneNotes = 0xFF2F7E74;
+inline constexpr QRgb kToneSchedule = 0xFFC48A2D;
+inline constexpr QRgb kToneNavigator = 0xFF6A61C8;
 }  // namespace themecolor
+
+// Corner radii in pixels.
+namespace themeradius {
+inline constexpr int kCard = 12;
+inline constexpr int kField = 8;
+inline constexpr int kButton = 8;
+inline constexpr int kFilledButton = 16;  // ToneButton, filled
+inline constexpr int kPill = 10;
+inline constexpr int kChip = 6;
+inline constexpr int kBadge = 10;
+}  // namespace themeradius
+
+// Gaps and paddings in pixels.
+namespace themespacing {
+inline constexpr int kTight = 4;
+inline constexpr int kSmall = 8;
+inline constexpr int kMedium = 12;
+inline constexpr int kLarge = 16;
+inline constexpr int kXLarge = 24;
+}  // namespace themespacing
+
+// The dynamic properties the application style sheet selects on, and their values.
+namespace themeprop {
+// "tone": the colour family of a button or label.
+inline constexpr char kTone[] = "tone";
+// "kit": which shared control a plain Qt widget acts as, for rules that no tone covers.
+inline constexpr char kKit[] = "kit";
+}  // namespace themeprop
+
+namespace tone {
+inline constexpr char kPrimary[] = "primary";      // QPushButton: filled with the accent
+inline constexpr char kDanger[] = "danger";        // QPushButton: filled red; QLabel: error text
+inline constexpr char kMuted[] = "muted";          // QLabel: muted text
+inline constexpr char kSecondary[] = "secondary";  // QLabel: secondary text
+inline constexpr char kWarning[] = "warning";      // QLabel: a boxed warning message
+}  // namespace tone
+
+namespace kit {
+inline constexpr char kMenuButton[] = "menuButton";  // QToolButton: the "…" button; "tinted" for the blue one
+inline constexpr char kOutlined[] = "outlined";      // QPushButton: white with a field border
+inline constexpr char kIconButton[] = "iconButton";  // a flat QToolButton holding one icon
+inline constexpr char kMiniTag[] = "miniTag";        // QLabel: a small tag chip; "muted" greys it
+}  // namespace kit
+
+// A role as a colour, its alpha kept (QColor(QRgb) would drop it).
+inline QColor themeColor(QRgb role) { return QColor::fromRgba(role); }
+
+// Sets a dynamic property the style sheet selects on and makes the widget take the new look.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
+inline void setTone(QWidget* widget, const char* toneName) { setStyleProperty(widget, themeprop::kTone, QString::fromLatin1(toneName)); }
+inline void setKit(QWidget* widget, const char* kitName) { setStyleProperty(widget, themeprop::kKit, QString::fromLatin1(kitName)); }
+
+// `color` with its alpha scaled to `opacity` (0…1): the washes behind tinted text.
+QColor themeWash(const QColor& color, qreal opacity);
+// A colour as style sheets read it ("#RRGGBB", or "rgba(r, g, b, a)" when not opaque).
+QString styleColor(const QColor& color);
+// Replaces each "@role" (the role's name without its k, first letter lower: "@accent",
+// "@cardBorder") by the role's colour in style sheet form. Unknown names stay as they are.
+QString resolveThemeTokens(const QString& rules);
 
 // The standard type scale (pixel sizes and weights), in the theme's font family.
 enum class TextStyle {
@@ -51,6 +153,9 @@ struct DesktopTheme {
     QString styleSheet;
     QColor primary;
 };
+
+// The one application style sheet, roles resolved.
+QString appStyleSheet();
 
 // The light theme of the whole application, generated from the seed colour #2D68C4.
 DesktopTheme buildDesktopTheme();

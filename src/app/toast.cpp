@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kPaddingX = 18;
 constexpr int kPaddingY = 12;
-constexpr qreal kRadius = 12.0;
+constexpr qreal kRadius = themeradius::kCard;
 
 // The message laid out for a given text width: white, semi-bold, centred, line height 1.35.
 void layoutMessage(QTextDocument& document, const QString& message, qreal textWidth) {
@@ -32,7 +32,7 @@ void layoutMessage(QTextDocument& document, const QString& message, qreal textWi
     block.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
     cursor.mergeBlockFormat(block);
     QTextCharFormat chars;
-    chars.setForeground(Qt::white);
+    chars.setForeground(QColor::fromRgba(themecolor::kToastText));
     cursor.mergeCharFormat(chars);
     document.setTextWidth(textWidth);
 }
@@ -84,12 +84,12 @@ void Toast::paintEvent(QPaintEvent*) {
     for (int i = 1; i <= 6; ++i) {
         QPainterPath shadow;
         shadow.addRoundedRect(QRectF(box).adjusted(-i, -i + 3, i, i + 3), kRadius + i, kRadius + i);
-        painter.fillPath(shadow, QColor(0, 0, 0, 9));
+        painter.fillPath(shadow, QColor::fromRgba(themecolor::kToastShadow));
     }
     QPainterPath path;
     path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(path, QColor(0x17, 0x20, 0x2B, 235));
-    painter.setPen(QPen(QColor(255, 255, 255, 40), 1.0));
+    painter.fillPath(path, QColor::fromRgba(themecolor::kToastFill));
+    painter.setPen(QPen(QColor::fromRgba(themecolor::kToastBorder), 1.0));
     painter.drawPath(path);
 
     QTextDocument document;

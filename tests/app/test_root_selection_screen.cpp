@@ -1,10 +1,12 @@
 // ctest-labels: ui
+#include "app/dialog_service.h"
 #include "app/root_selection_screen.h"
 #include "platform/method_channel.h"
 #include "app/state/workspace_store.h"
 #include "support/workspace_fixture.h"
 
 #include <QtTest>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,10 +47,12 @@ struct ScreenUnderTest {
     RootSelectionScreen screen;
 
     explicit ScreenUnderTest(const QString& initialPath, const std::optional<QString>& message = std::nullopt)
-        : screen(
-              initialPath,
-              [this](const QString& path, const std::optional<QString>& bookmark) { confirmed.append({path, bookmark}); },
-              message) {}
+        : screen(initialPath, message) {
+        QObject::connect(&screen, &RootSelectionScreen::confirmed, &screen,
+                         [this](const QString& path, const std::optional<QString>& bookmark) {
+                             confirmed.append({path, bookmark});
+                         });
+    }
 
     void pressEnter() { QTest::keyClick(screen.pathField(), Qt::Key_Return); }
 };
@@ -186,6 +190,30 @@ private slots:
     }
 
     // A new initial path from start-up replaces the field's text and forgets a picked bookmark.
+    void folderPickerLeavesTheCardInView() {
+        // The card sits in the middle of the window; the picker must not open over it.
+        QWidget window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QtDialogService dialogs(&window);
+        std::optional<std::optional<QString>> answer;
+        dialogs.pickPath({FileDialogRequest::Kind::directory, QStringLiteral("选择文件夹"), std::nullopt},
+                         [&](const std::optional<QString>& chosen) { answer = chosen; });
+        QFileDialog* picker = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                picker = dialog;
+            }
+        }
+        QVERIFY(picker);
+        QVERIFY(!picker->frameGeometry().contains(window.frameGeometry().center()));
+        QVERIFY(window.frameGeometry().contains(picker->frameGeometry().topLeft()));
+        picker->reject();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::nullopt);
+    }
+
     void newInitialPathReplacesTheField() {
         FakePicker picker;
         ScreenUnderTest ui(QStringLiteral("/first"));

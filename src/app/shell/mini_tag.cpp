@@ -23,10 +23,9 @@ void MiniTag::setMuted(bool muted) {
 }
 
 void MiniTag::applyColours() {
-    const QColor chip(m_muted ? 0xFFE7EAEE : 0xFFEEF3F9);
-    const QColor text(m_muted ? themecolor::kMutedText : themecolor::kText);
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 3px 6px; }")
-                      .arg(chip.name(), text.name()));
+    // The chip itself is a rule of the application style sheet.
+    setKit(this, kit::kMiniTag);
+    setStyleProperty(this, "muted", m_muted);
 }
 
 }  // namespace vantory

@@ -17,7 +17,7 @@ namespace vantory {
 namespace {
 
 constexpr int kAnimationMs = 140;
-constexpr qreal kRadius = 12.0;
+constexpr qreal kRadius = themeradius::kCard;
 // Room around the card for its shadow.
 constexpr QMargins kShadowMargins(2, 1, 2, 4);
 
@@ -31,7 +31,7 @@ QColor mix(QRgb from, QRgb to, qreal t) {
 // The three-dot button, filled with a colour that follows the tile's selection.
 class TileMenuButton : public QToolButton {
 public:
-    explicit TileMenuButton(QWidget* parent) : QToolButton(parent) {}
+    explicit TileMenuButton(QWidget* parent) : QToolButton(parent) { setFocusPolicy(Qt::TabFocus); }
 
     void setFill(const QColor& fill) {
         m_fill = fill;
@@ -49,7 +49,14 @@ protected:
         }
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.drawRoundedRect(QRectF(rect()), themeradius::kButton, themeradius::kButton);
+        if (hasFocus()) {
+            // Keyboard focus (a click does not focus this button): a ring inside the edge.
+            painter.setPen(QPen(QColor(themecolor::kFocusRing), 2.0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), themeradius::kButton - 1,
+                                    themeradius::kButton - 1);
+        }
         const int iconSize = 18;
         const QRect iconRect((width() - iconSize) / 2, (height() - iconSize) / 2, iconSize, iconSize);
         icon().paint(&painter, iconRect);
@@ -62,17 +69,14 @@ private:
 }  // namespace
 
 WorkspaceSelectionTile::WorkspaceSelectionTile(const QString& title, const QString& subtitle, bool selected,
-                                               TapCallback onTap, MenuCallback onMenuSelected, QWidget* dragHandle,
-                                               QWidget* parent)
+                                               QWidget* dragHandle, QWidget* parent)
     : QWidget(parent),
       m_title(new ElidedLabel(title, this)),
       m_subtitle(new ElidedLabel(subtitle, this)),
       m_menuButton(new TileMenuButton(this)),
       m_menu(new QMenu(this)),
       m_dragHandle(dragHandle),
-      m_animation(new QVariantAnimation(this)),
-      m_onTap(std::move(onTap)),
-      m_onMenuSelected(std::move(onMenuSelected)) {
+      m_animation(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -86,17 +90,13 @@ WorkspaceSelectionTile::WorkspaceSelectionTile(const QString& title, const QStri
     m_subtitle->setTextColor(QColor(themecolor::kMutedText));
 
     m_menuButton->setFixedSize(28, 28);
-    m_menuButton->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor(0xFF556375)));
+    m_menuButton->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor(themecolor::kIcon)));
     m_menuButton->setToolTip(QStringLiteral("工作区操作"));
     m_menuButton->setCursor(Qt::ArrowCursor);
     connect(m_menuButton, &QToolButton::clicked, this, &WorkspaceSelectionTile::openMenu);
 
     const auto addAction = [this](const QString& text, WorkspaceMenuAction action) {
-        connect(m_menu->addAction(text), &QAction::triggered, this, [this, action]() {
-            if (m_onMenuSelected) {
-                m_onMenuSelected(action);
-            }
-        });
+        connect(m_menu->addAction(text), &QAction::triggered, this, [this, action]() { emit menuActionChosen(action); });
     };
     addAction(QStringLiteral("编辑"), WorkspaceMenuAction::rename);
     addAction(QStringLiteral("删除"), WorkspaceMenuAction::delete_);
@@ -151,11 +151,11 @@ void WorkspaceSelectionTile::setSelected(bool selected) {
     m_animation->start();
 }
 
-QColor WorkspaceSelectionTile::fillColor() const { return mix(0xFFFFFFFF, themecolor::kSelectedFill, m_progress); }
+QColor WorkspaceSelectionTile::fillColor() const { return mix(themecolor::kCard, themecolor::kSelectedFill, m_progress); }
 
 QColor WorkspaceSelectionTile::borderColor() const { return mix(themecolor::kDivider, themecolor::kAccent, m_progress); }
 
-QColor WorkspaceSelectionTile::menuButtonColor() const { return mix(0xFFF1F5FA, 0xFFDCE8FB, m_progress); }
+QColor WorkspaceSelectionTile::menuButtonColor() const { return mix(themecolor::kControlFill, themecolor::kSelectedStrongFill, m_progress); }
 
 void WorkspaceSelectionTile::setProgress(qreal progress) {
     m_progress = progress;
@@ -177,7 +177,7 @@ void WorkspaceSelectionTile::paintEvent(QPaintEvent*) {
     const qreal strength = 0.035 + 0.045 * m_progress;
     painter.setPen(Qt::NoPen);
     for (int i = layers; i >= 1; --i) {
-        QColor shade(0x1E, 0x35, 0x55);
+        QColor shade(themecolor::kShadow);
         shade.setAlphaF(float(strength * (layers - i + 1) / layers));
         painter.setBrush(shade);
         painter.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.5, i * 0.5, i * (0.5 + m_progress * 0.5)), kRadius, kRadius);
@@ -197,8 +197,8 @@ void WorkspaceSelectionTile::mouseReleaseEvent(QMouseEvent* event) {
     const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (tapped && m_onTap) {
-        m_onTap();
+    if (tapped) {
+        emit this->tapped();
     }
 }
 

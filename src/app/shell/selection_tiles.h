@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class QMenu;
 class QToolButton;
 class QVariantAnimation;
@@ -18,16 +16,14 @@ enum class WorkspaceMenuAction { rename, delete_ };
 
 // The selectable tile of a task space in the boards pane: the drag handle given by the hosting
 // list, the name and description on one line each, and a menu button ("编辑", "删除"). A click
-// elsewhere on the tile selects it. Selection changes animate over 140 ms.
+// elsewhere on the tile reports `tapped`; a menu entry reports `menuActionChosen`. Selection
+// changes animate over 140 ms.
 class WorkspaceSelectionTile : public QWidget {
     Q_OBJECT
 
 public:
-    using TapCallback = std::function<void()>;
-    using MenuCallback = std::function<void(WorkspaceMenuAction)>;
-
-    WorkspaceSelectionTile(const QString& title, const QString& subtitle, bool selected, TapCallback onTap,
-                           MenuCallback onMenuSelected, QWidget* dragHandle = nullptr, QWidget* parent = nullptr);
+    WorkspaceSelectionTile(const QString& title, const QString& subtitle, bool selected,
+                           QWidget* dragHandle = nullptr, QWidget* parent = nullptr);
 
     QString title() const;
     QString subtitle() const;
@@ -36,8 +32,6 @@ public:
     void setSubtitle(const QString& subtitle);
     // Animates to the new look when the tile is shown; jumps to it otherwise.
     void setSelected(bool selected);
-    void setOnTap(TapCallback onTap) { m_onTap = std::move(onTap); }
-    void setOnMenuSelected(MenuCallback onMenuSelected) { m_onMenuSelected = std::move(onMenuSelected); }
 
     QWidget* dragHandle() const { return m_dragHandle; }
     QToolButton* menuButton() const { return m_menuButton; }
@@ -48,6 +42,10 @@ public:
     QColor fillColor() const;
     QColor borderColor() const;
     QColor menuButtonColor() const;
+
+signals:
+    void tapped();
+    void menuActionChosen(WorkspaceMenuAction action);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,8 +62,6 @@ private:
     QMenu* m_menu;
     QPointer<QWidget> m_dragHandle;
     QVariantAnimation* m_animation;
-    TapCallback m_onTap;
-    MenuCallback m_onMenuSelected;
     bool m_selected = false;
     bool m_pressed = false;
     qreal m_progress = 0.0;  // 0 the plain look, 1 the selected look

@@ -2,8 +2,11 @@
 
 #include "app/theme.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -47,6 +50,96 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
     painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+}
+
+ClampedTextLabel::ClampedTextLabel(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(maxLines) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ClampedTextLabel::setText(const QString& text) {
+    if (text != m_text) {
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+}
+
+void ClampedTextLabel::setMaxLines(int lines) {
+    if (lines != m_maxLines) {
+        m_maxLines = lines;
+        updateGeometry();
+        update();
+    }
+}
+
+void ClampedTextLabel::setTextColor(const QColor& color) {
+    if (color != m_color) {
+        m_color = color;
+        update();
+    }
+}
+
+void ClampedTextLabel::setStrikeOut(bool strike) {
+    if (font().strikeOut() != strike) {
+        QFont f = font();
+        f.setStrikeOut(strike);
+        setFont(f);
+    }
+}
+
+QStringList ClampedTextLabel::linesFor(int width) const {
+    QStringList lines;
+    if (m_text.isEmpty() || width <= 0) {
+        return lines;
+    }
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        if (lines.size() + 1 == m_maxLines && line.textStart() + line.textLength() < text.size()) {
+            const QString rest = text.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ClampedTextLabel::heightForWidth(int width) const {
+    const int count = std::max<int>(1, static_cast<int>(linesFor(width).size()));
+    return count * fontMetrics().lineSpacing();
+}
+
+QSize ClampedTextLabel::sizeHint() const {
+    const int width = std::min(fontMetrics().horizontalAdvance(m_text), 400);
+    return {std::max(width, 20), heightForWidth(std::max(width, 20))};
+}
+
+QSize ClampedTextLabel::minimumSizeHint() const { return {20, fontMetrics().lineSpacing()}; }
+
+void ClampedTextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    const int lineHeight = fontMetrics().lineSpacing();
+    int y = 0;
+    for (const QString& line : linesFor(width())) {
+        painter.drawText(QRect(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
 }
 
 SectionCard::SectionCard(const QString& title, QWidget* child, bool expand, QWidget* parent)

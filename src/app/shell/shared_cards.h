@@ -32,6 +32,36 @@ private:
     QColor m_color;
 };
 
+// Plain text wrapped on words and cut with an ellipsis after at most `maxLines` lines.
+class ClampedTextLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ClampedTextLabel(int maxLines, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setMaxLines(int lines);
+    int maxLines() const { return m_maxLines; }
+    void setTextColor(const QColor& color);
+    QColor textColor() const { return m_color; }
+    void setStrikeOut(bool strike);
+    // The lines as drawn at `width` (the last one elided when cut).
+    QStringList linesFor(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    int m_maxLines;
+    QColor m_color;
+};
+
 // A titled card: the title (bold), a 10 px gap and the content, 12 px padding all round. With
 // `expand` the content takes the rest of the card's height (so give the card a bounded height);
 // without it the card is as tall as its content.

@@ -2,7 +2,17 @@
 
 #include "app/theme.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 namespace vantory {
+
+namespace {
+
+constexpr QMargins kPadding(8, 3, 8, 3);
+constexpr qreal kWashOpacity = 0.12;
+
+}  // namespace
 
 StatusPill::StatusPill(const QString& label, const QColor& tone, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -12,20 +22,28 @@ StatusPill::StatusPill(const QString& label, const QColor& tone, QWidget* parent
     setFont(font);
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setContentsMargins(kPadding);
     setTone(tone);
 }
 
 void StatusPill::setTone(const QColor& tone) {
     m_tone = tone;
-    QColor wash = tone;
-    wash.setAlphaF(0.12f);
-    setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); color: %5; border-radius: 10px;"
-                                 " padding: 3px 8px; }")
-                      .arg(wash.red())
-                      .arg(wash.green())
-                      .arg(wash.blue())
-                      .arg(wash.alpha())
-                      .arg(tone.name()));
+    // The tone comes from data (a state, a level), so it is drawn here rather than by a rule.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, tone);
+    setPalette(palette);
+    update();
+}
+
+void StatusPill::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), themeradius::kPill, themeradius::kPill);
+        painter.fillPath(path, themeWash(m_tone, kWashOpacity));
+    }
+    QLabel::paintEvent(event);
 }
 
 }  // namespace vantory

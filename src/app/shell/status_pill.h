@@ -18,6 +18,9 @@ public:
     void setLabel(const QString& label) { setText(label); }
     void setTone(const QColor& tone);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QColor m_tone;
 };

@@ -100,7 +100,10 @@ private slots:
         const QString longName = QStringLiteral("一个名字非常非常非常非常非常非常非常长的任务空间，长到放不下");
         auto* handle = new QLabel(QStringLiteral("⋮⋮"));
         WorkspaceSelectionTile tile(longName, QStringLiteral("说明文字也可能很长很长很长很长很长很长很长很长"), false,
-                                    [&] { ++taps; }, [&](WorkspaceMenuAction a) { chosen.append(a); }, handle);
+                                    handle);
+        connect(&tile, &WorkspaceSelectionTile::tapped, this, [&] { ++taps; });
+        connect(&tile, &WorkspaceSelectionTile::menuActionChosen, this,
+                [&](WorkspaceMenuAction a) { chosen.append(a); });
         tile.resize(220, tile.sizeHint().height());
         tile.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tile));
@@ -113,7 +116,7 @@ private slots:
         QCOMPARE(tile.menuButton()->toolTip(), QStringLiteral("工作区操作"));
         QCOMPARE(handle->parentWidget(), &tile);
 
-        // The menu: "编辑" then "删除", each calling back with its action; the button is no tap.
+        // The menu: "编辑" then "删除", each reported with its action; the button is no tap.
         QTest::mouseClick(tile.menuButton(), Qt::LeftButton);
         QTRY_VERIFY(tile.menu()->isVisible());
         const QList<QAction*> actions = tile.menu()->actions();

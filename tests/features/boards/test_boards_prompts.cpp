@@ -3,8 +3,12 @@
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_prompts.h"
 #include "features/boards/presentation/task_editor_dialog.h"
+#include "app/theme.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
@@ -38,6 +42,10 @@ TaskEditorDialog* openEditor(const QList<TaskWorkspace>& spaces, const QString& 
 
 class TestBoardsPrompts : public QObject {
     Q_OBJECT
+
+private slots:
+    // The dialogs take their look from the application style sheet, as in the program.
+    void initTestCase() { applyDesktopTheme(*qApp); }
 
 private slots:
     // ---- board, task and space prompts ----
@@ -123,6 +131,8 @@ private slots:
                 QCOMPARE(message, QStringLiteral("删除“写周报”后将无法恢复。"));
             }
             QCOMPARE(d.findChild<QPushButton*>("promptConfirm")->text(), QStringLiteral("删除"));
+            // Drawn as a destructive button by the application style sheet.
+            QCOMPARE(d.findChild<QPushButton*>("promptConfirm")->property("tone").toString(), QStringLiteral("danger"));
             click(d, confirm ? "promptConfirm" : "promptCancel");
         });
         if (board) {
@@ -492,6 +502,52 @@ private slots:
         d->duePickButton()->click();
         BoardsHarness::settle();
         QCOMPARE(d->dueField()->text(), QStringLiteral("2028-02-29"));
+    }
+
+    void duePickerConfirmsWithEnter() {
+        std::unique_ptr<TaskEditorDialog> d(openEditor(twoSpaces(), "s1", "b1", {.initialTitle = QStringLiteral("t")}));
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        answerNext<QDialog>([](QDialog& picker) {
+            auto* calendar = picker.findChild<QCalendarWidget*>("task-due-calendar");
+            calendar->setSelectedDate(QDate(2027, 5, 6));
+            // The grid has the focus, as after a click on a day.
+            auto* grid = calendar->findChild<QAbstractItemView*>();
+            grid->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+        d->duePickButton()->click();
+        BoardsHarness::settle();
+        QCOMPARE(d->dueField()->text(), QStringLiteral("2027-05-06"));
+        QVERIFY(!DialogTestHook::currentDialog() || DialogTestHook::currentDialog() == d.get());
+    }
+
+    void wheelOverEditorFieldsScrollsTheForm_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("priority") << "task-priority";
+        QTest::newRow("importance") << "task-importance";
+        QTest::newRow("board, rebuilt with the space") << "task-board-s2";
+    }
+    void wheelOverEditorFieldsScrollsTheForm() {
+        QFETCH(QString, field);
+        std::unique_ptr<TaskEditorDialog> d(openEditor(twoSpaces(), "s1", "b1", {.initialTitle = QStringLiteral("t")}));
+        d->chooseWorkspace("s2");
+        d->resize(d->width(), 360);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        auto* scroll = d->findChild<QScrollArea*>("taskEditorScroll");
+        auto* combo = d->findChild<QComboBox*>(field);
+        QVERIFY(combo);
+        scroll->ensureWidgetVisible(combo);
+        const int before = scroll->verticalScrollBar()->value();
+        const int index = combo->currentIndex();
+        const QPoint local = combo->rect().center();
+        const int delta = before > 0 ? 120 : -120;
+        QWheelEvent wheel(local, combo->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+        QCOMPARE(combo->currentIndex(), index);
+        QVERIFY(scroll->verticalScrollBar()->value() != before);
     }
 
     void editorScreenshot() {

@@ -1,6 +1,6 @@
 #include "features/boards/presentation/boards_page.h"
 
-#include "app/overview_dashboard.h"
+#include "app/shell/tone_button.h"
 #include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"

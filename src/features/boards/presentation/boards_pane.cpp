@@ -78,18 +78,17 @@ BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, Q
     setAcceptDrops(true);
     m_handle = new SpaceDragHandle(this);
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
-    m_tile = new WorkspaceSelectionTile(
-        QString(), QString(), false,
-        [this] { m_shell.workspaceController().boards().selectWorkspace(m_spaceId); },
-        [this](WorkspaceMenuAction action) {
-            for (const TaskWorkspace& space : m_shell.workspaceState().workspaces) {
-                if (space.id == m_spaceId) {
-                    handleWorkspaceMenuAction(m_shell, this, space, action);
-                    return;
-                }
+    m_tile = new WorkspaceSelectionTile(QString(), QString(), false, m_handle, this);
+    connect(m_tile, &WorkspaceSelectionTile::tapped, this,
+            [this] { m_shell.workspaceController().boards().selectWorkspace(m_spaceId); });
+    connect(m_tile, &WorkspaceSelectionTile::menuActionChosen, this, [this](WorkspaceMenuAction action) {
+        for (const TaskWorkspace& space : m_shell.workspaceState().workspaces) {
+            if (space.id == m_spaceId) {
+                handleWorkspaceMenuAction(m_shell, this, space, action);
+                return;
             }
-        },
-        m_handle, this);
+        }
+    });
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_tile);

@@ -2,91 +2,26 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/dialog_service.h"
+#include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
-#include "app/theme.h"
 #include "features/boards/domain/task_rules.h"
 #include "features/boards/presentation/boards_module.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vantory {
 
 namespace {
 
-constexpr QRgb kDangerRed = 0xFFB5483A;
-
-QWidget* dialogParent(QWidget* context) { return context ? context->window() : nullptr; }
-
-struct PromptDialog {
-    QDialog* dialog;
-    QVBoxLayout* content;
-    QPushButton* confirm;
-};
-
-// Heading, content and the two buttons. Neither button is a default one, so Enter in a field
-// never confirms.
-PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const QString& title,
-                              const QString& confirmLabel, bool danger) {
-    auto* dialog = new QDialog(dialogParent(context));
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(title);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    addBoardsDialogHeading(column, title, dialog)->setObjectName(QStringLiteral("promptHeading"));
-    auto* content = new QVBoxLayout;
-    content->setSpacing(6);
-    column->addLayout(content);
-    // Plain buttons, not a button box: a box makes its accept button the default on show.
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    cancel->setObjectName(QStringLiteral("promptCancel"));
-    auto* confirm = new QPushButton(confirmLabel, dialog);
-    confirm->setObjectName(QStringLiteral("promptConfirm"));
-    for (QPushButton* button : {cancel, confirm}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        buttons->addWidget(button);
-    }
-    if (danger) {
-        confirm->setStyleSheet(QStringLiteral("QPushButton { background: #B5483A; color: white; border: none;"
-                                              " border-radius: 8px; padding: 6px 16px; }"));
-        confirm->setProperty("dangerColor", QColor(kDangerRed));
-    }
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    column->addLayout(buttons);
-    return {dialog, content, confirm};
-}
-
-QLabel* contentLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 void showConfirmation(QWidget* context, const QString& objectName, const QString& title, const QString& text,
                       std::function<void(bool)> done) {
-    PromptDialog prompt = makePromptDialog(context, objectName, title, QStringLiteral("删除"), true);
-    auto* message = contentLabel(text, prompt.dialog);
-    message->setObjectName(QStringLiteral("promptMessage"));
-    prompt.content->addWidget(message);
-    prompt.dialog->setMinimumWidth(360);
-    dialogService().showDialog(prompt.dialog, [done = std::move(done)](int result) {
-        if (done) {
-            done(result == QDialog::Accepted);
-        }
-    });
+    showConfirmationPrompt(context, objectName, title, text, QStringLiteral("删除"), std::move(done));
 }
 
 struct WorkspaceDialogAnswer {
@@ -98,15 +33,15 @@ struct WorkspaceDialogAnswer {
 void showWorkspaceDialog(QWidget* context, const QString& title, const QString& confirmLabel,
                          const QString& initialName, const QString& initialDescription,
                          std::function<void(const std::optional<WorkspaceDialogAnswer>&)> done) {
-    PromptDialog prompt = makePromptDialog(context, QStringLiteral("workspaceDialog"), title, confirmLabel, false);
+    PromptDialog prompt = makePromptDialog(context, QStringLiteral("workspaceDialog"), title, confirmLabel);
     prompt.dialog->setFixedWidth(420);
-    prompt.content->addWidget(contentLabel(QStringLiteral("空间名称"), prompt.dialog));
+    prompt.content->addWidget(promptText(QStringLiteral("空间名称"), prompt.dialog));
     auto* name = new QLineEdit(initialName, prompt.dialog);
     name->setObjectName(QStringLiteral("workspace-name"));
     name->selectAll();
     prompt.content->addWidget(name);
     prompt.content->addSpacing(6);
-    prompt.content->addWidget(contentLabel(QStringLiteral("描述"), prompt.dialog));
+    prompt.content->addWidget(promptText(QStringLiteral("描述"), prompt.dialog));
     auto* description = new QPlainTextEdit(initialDescription, prompt.dialog);
     description->setObjectName(QStringLiteral("workspace-description"));
     description->setTabChangesFocus(true);
@@ -343,25 +278,14 @@ void handleWorkspaceMenuAction(DesktopShellState& shell, QWidget* context, const
 
 void showBoardNameDialog(QWidget* context, const QString& confirmLabel, const QString& title,
                          std::function<void(const std::optional<QString>&)> done, const QString& initialValue) {
-    PromptDialog prompt = makePromptDialog(context, QStringLiteral("boardNameDialog"), title, confirmLabel, false);
-    prompt.dialog->setMinimumWidth(360);
-    prompt.content->addWidget(contentLabel(QStringLiteral("看板名称"), prompt.dialog));
-    auto* field = new QLineEdit(initialValue, prompt.dialog);
-    field->setObjectName(QStringLiteral("board-name"));
-    if (!initialValue.isEmpty()) {
-        field->selectAll();
-    }
-    prompt.content->addWidget(field);
-    field->setFocus(Qt::OtherFocusReason);
-    dialogService().showDialog(prompt.dialog,
-                               [field = QPointer<QLineEdit>(field), done = std::move(done)](int result) {
-                                   if (!done) {
-                                       return;
-                                   }
-                                   const QString name = field ? field->text().trimmed() : QString();
-                                   done(result == QDialog::Accepted && !name.isEmpty() ? std::optional<QString>(name)
-                                                                                       : std::nullopt);
-                               });
+    showTextPrompt(context,
+                   {.objectName = QStringLiteral("boardNameDialog"),
+                    .title = title,
+                    .fieldLabel = QStringLiteral("看板名称"),
+                    .fieldObjectName = QStringLiteral("board-name"),
+                    .confirmLabel = confirmLabel,
+                    .initialValue = initialValue},
+                   std::move(done));
 }
 
 void showDeleteBoardConfirmationDialog(QWidget* context, const TaskBoard& board, std::function<void(bool)> done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/task_models.h"
+#include "app/shell/shared_cards.h"
 #include "app/shell/status_pill.h"
 #include "features/boards/presentation/board_drag.h"
 
@@ -49,36 +50,6 @@ public:
     BoardStatusPill(const QString& text, const QColor& color, QWidget* parent = nullptr);
     void setPill(const QString& text, const QColor& color);
     QColor color() const { return tone(); }
-};
-
-// Plain text wrapped on words and cut with an ellipsis after at most `maxLines` lines.
-class ClampedTextLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ClampedTextLabel(int maxLines, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-    void setMaxLines(int lines);
-    int maxLines() const { return m_maxLines; }
-    void setTextColor(const QColor& color);
-    QColor textColor() const { return m_color; }
-    void setStrikeOut(bool strike);
-    // The lines as drawn at `width` (the last one elided when cut).
-    QStringList linesFor(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    int m_maxLines;
-    QColor m_color;
 };
 
 // The three-dot menu button of task and board cards; `tinted` is the blue badge.

@@ -2,7 +2,10 @@
 
 #include "app/dialog_service.h"
 #include "app/support/clock.h"
+#include "app/shell/prompt_dialog.h"
+#include "app/shell/wheel_guard.h"
 #include "app/theme.h"
+#include "features/boards/domain/task_color_presets.h"
 #include "features/boards/presentation/task_card.h"
 
 #include <QCalendarWidget>
@@ -39,9 +42,7 @@ QLabel* errorLabel(const QString& objectName, QWidget* parent) {
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setFont(themeFont(TextStyle::bodySmall));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xFFB5483A));
-    label->setPalette(palette);
+    setTone(label, tone::kDanger);
     label->hide();
     return label;
 }
@@ -57,11 +58,13 @@ QComboBox* choiceCombo(const QString& objectName, const QList<std::pair<QString,
     return combo;
 }
 
-// A round colour swatch; a dark ring marks the chosen one.
+// A round colour swatch; a dark ring marks the chosen one. A click reports `tapped`.
 class ColorSwatch : public QWidget {
+    Q_OBJECT
+
 public:
-    ColorSwatch(QString preset, QColor fill, bool chosen, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_preset(std::move(preset)), m_fill(fill), m_chosen(chosen), m_onTap(std::move(onTap)) {
+    ColorSwatch(QString preset, QColor fill, bool chosen, QWidget* parent)
+        : QWidget(parent), m_preset(std::move(preset)), m_fill(fill), m_chosen(chosen) {
         setFixedSize(24, 24);
         setCursor(Qt::PointingHandCursor);
         setToolTip(m_preset);
@@ -74,21 +77,23 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const qreal ring = m_chosen ? 2.0 : 1.0;
-        painter.setPen(QPen(QColor(m_chosen ? 0xFF1B2A3B : 0xFFD5DEEA), ring));
+        painter.setPen(QPen(QColor(m_chosen ? themecolor::kSwatchRing : themecolor::kDivider), ring));
         painter.setBrush(m_fill);
         painter.drawEllipse(QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            m_onTap();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            emit tapped();
         }
     }
+
+signals:
+    void tapped();
 
 private:
     QString m_preset;
     QColor m_fill;
     bool m_chosen;
-    std::function<void()> m_onTap;
 };
 
 // The tinted preview box: fill at 12 %, border at 55 %, corner radius 10.
@@ -142,28 +147,13 @@ private:
 }  // namespace
 
 QLabel* addBoardsDialogHeading(QVBoxLayout* column, const QString& title, QWidget* parent) {
-    auto* heading = new QLabel(title, parent);
-    QFont font = themeFont(TextStyle::headlineSmall);
-    font.setWeight(QFont::Bold);
-    heading->setFont(font);
-    column->addWidget(heading);
-    return heading;
+    return addPromptHeading(column, title, parent);
 }
 
-QString taskEditorDefaultColor(const QString& priority) {
-    if (priority == u"high") {
-        return QStringLiteral("#E78B7D");
-    }
-    if (priority == u"low") {
-        return QStringLiteral("#68BFA1");
-    }
-    return QStringLiteral("#6F95E8");
-}
+QString taskEditorDefaultColor(const QString& priority) { return normalizeTaskColorHex(std::nullopt, priority); }
 
 QStringList taskEditorColorPresets(const QString& priority) {
-    return {taskEditorDefaultColor(priority), QStringLiteral("#4B7BEC"), QStringLiteral("#10AC84"),
-            QStringLiteral("#F59E0B"), QStringLiteral("#EF4444"), QStringLiteral("#8B5CF6"),
-            QStringLiteral("#14B8A6"), QStringLiteral("#111827")};
+    return QStringList{taskEditorDefaultColor(priority)} + taskColorPresetChoices();
 }
 
 QString taskEditorPriorityLabel(const QString& priority) {
@@ -208,7 +198,12 @@ void showTaskDueDatePicker(QWidget* context, const std::optional<QDate>& initial
     column->addWidget(calendar);
     auto* buttons = new QDialogButtonBox(dialog);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* confirm = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("task-due-confirm"));
+    confirm->setDefault(true);
+    // Enter on the calendar's grid is taken by the grid, which reports it as `activated`; a
+    // double click does the same.
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     column->addWidget(buttons);
@@ -336,6 +331,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_dueClear->setToolTip(QStringLiteral("清空日期"));
     m_dueClear->setIcon(materialIcon(QStringLiteral("close"), QColor(themecolor::kMutedText)));
     m_dueClear->setAutoRaise(true);
+    setKit(m_dueClear, kit::kIconButton);
     connect(m_dueClear, &QToolButton::clicked, this, &TaskEditorDialog::clearDue);
     dueRow->addWidget(m_dueClear);
     m_duePick = new QToolButton(form);
@@ -343,6 +339,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_duePick->setToolTip(QStringLiteral("选择日期"));
     m_duePick->setIcon(materialIcon(QStringLiteral("calendar_month"), QColor(themecolor::kAccent)));
     m_duePick->setAutoRaise(true);
+    setKit(m_duePick, kit::kIconButton);
     connect(m_duePick, &QToolButton::clicked, this, &TaskEditorDialog::openDuePicker);
     dueRow->addWidget(m_duePick);
     column->addLayout(dueRow);
@@ -352,9 +349,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     note->setObjectName(QStringLiteral("task-due-note"));
     note->setWordWrap(true);
     note->setFont(themeFont(TextStyle::bodySmall));
-    QPalette notePalette = note->palette();
-    notePalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
-    note->setPalette(notePalette);
+    setTone(note, tone::kMuted);
     column->addWidget(note);
     gap(6);
 
@@ -396,7 +391,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     column->addWidget(fieldLabel(QStringLiteral("颜色"), form));
     m_colorField = new QLineEdit(m_colorHex, form);
     m_colorField->setObjectName(QStringLiteral("task-color"));
-    m_colorField->setPlaceholderText(QStringLiteral("#6F95E8"));
+    m_colorField->setPlaceholderText(taskEditorDefaultColor(QStringLiteral("medium")));
     connect(m_colorField, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_colorHex = normalizeTaskColorHex(text, m_priority);
         refreshSwatches();
@@ -430,6 +425,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
 
     scroll->setWidget(form);
     scroll->setMinimumWidth(kFormWidth + 16);
+    WheelGuard::install(form);
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -584,9 +580,7 @@ void TaskEditorDialog::rebuildBoardCombo() {
         m_noBoardsLabel = new QLabel(QStringLiteral("当前空间没有可用看板"), m_boardBox->parentWidget());
         m_noBoardsLabel->setObjectName(QStringLiteral("task-board-empty"));
         m_noBoardsLabel->setFont(themeFont(TextStyle::bodySmall));
-        QPalette palette = m_noBoardsLabel->palette();
-        palette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
-        m_noBoardsLabel->setPalette(palette);
+        setTone(m_noBoardsLabel, tone::kMuted);
         m_boardBox->addWidget(m_noBoardsLabel);
     }
     const QList<TaskBoard> boards = boardsForWorkspace(m_selectedWorkspaceId);
@@ -621,8 +615,8 @@ void TaskEditorDialog::refreshSwatches() {
         delete layout->takeAt(0);
     }
     for (const QString& preset : taskEditorColorPresets(m_priority)) {
-        auto* swatch = new ColorSwatch(preset, boardTaskColor(preset, m_priority), preset == m_colorHex,
-                                       [this, preset] { chooseColorPreset(preset); }, m_swatchRow);
+        auto* swatch = new ColorSwatch(preset, boardTaskColor(preset, m_priority), preset == m_colorHex, m_swatchRow);
+        connect(swatch, &ColorSwatch::tapped, this, [this, preset] { chooseColorPreset(preset); });
         layout->addWidget(swatch);
         m_swatches.append(swatch);
     }
@@ -658,3 +652,5 @@ void showTaskEditorDialog(DesktopShellState&, QWidget* context, const QList<Task
 }
 
 }  // namespace vantory
+
+#include "task_editor_dialog.moc"

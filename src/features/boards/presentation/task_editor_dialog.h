@@ -51,7 +51,7 @@ inline constexpr char16_t kImplicitTaskWorkspaceId[] = u"__implicit_workspace__"
 
 // The eight preset colours; the first is the priority's default colour.
 QStringList taskEditorColorPresets(const QString& priority);
-// The default colour of a priority: "#E78B7D" high, "#68BFA1" low, else "#6F95E8".
+// The default colour of a priority (the one a task without a colour of its own is stored with).
 QString taskEditorDefaultColor(const QString& priority);
 QString taskEditorPriorityLabel(const QString& priority);
 QString taskEditorImportanceLabel(const QString& importance);

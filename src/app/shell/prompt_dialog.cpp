@@ -1,0 +1,106 @@
+#include "app/shell/prompt_dialog.h"
+
+#include "app/dialog_service.h"
+#include "app/theme.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantory {
+
+namespace {
+
+QWidget* dialogParent(QWidget* context) { return context ? context->window() : nullptr; }
+
+}  // namespace
+
+QLabel* addPromptHeading(QVBoxLayout* column, const QString& title, QWidget* parent) {
+    auto* heading = new QLabel(title, parent);
+    QFont font = themeFont(TextStyle::headlineSmall);
+    font.setWeight(QFont::Bold);
+    heading->setFont(font);
+    column->addWidget(heading);
+    return heading;
+}
+
+QLabel* promptText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const QString& title,
+                              const QString& confirmLabel, PromptTone tone) {
+    auto* dialog = new QDialog(dialogParent(context));
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(themespacing::kXLarge, 20, themespacing::kXLarge, themespacing::kLarge);
+    column->setSpacing(themespacing::kMedium);
+    addPromptHeading(column, title, dialog)->setObjectName(QStringLiteral("promptHeading"));
+    auto* content = new QVBoxLayout;
+    content->setSpacing(6);
+    column->addLayout(content);
+    // Plain buttons, not a button box: a box makes its accept button the default on show.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    cancel->setObjectName(QStringLiteral("promptCancel"));
+    auto* confirm = new QPushButton(confirmLabel, dialog);
+    confirm->setObjectName(QStringLiteral("promptConfirm"));
+    for (QPushButton* button : {cancel, confirm}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        buttons->addWidget(button);
+    }
+    if (tone == PromptTone::danger) {
+        setTone(confirm, tone::kDanger);
+    }
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addLayout(buttons);
+    return {dialog, content, confirm, cancel};
+}
+
+void showConfirmationPrompt(QWidget* context, const QString& objectName, const QString& title, const QString& text,
+                            const QString& confirmLabel, std::function<void(bool)> done) {
+    PromptDialog prompt = makePromptDialog(context, objectName, title, confirmLabel, PromptTone::danger);
+    auto* message = promptText(text, prompt.dialog);
+    message->setObjectName(QStringLiteral("promptMessage"));
+    prompt.content->addWidget(message);
+    prompt.dialog->setMinimumWidth(360);
+    dialogService().showDialog(prompt.dialog, [done = std::move(done)](int result) {
+        if (done) {
+            done(result == QDialog::Accepted);
+        }
+    });
+}
+
+void showTextPrompt(QWidget* context, const TextPromptRequest& request,
+                    std::function<void(const std::optional<QString>&)> done) {
+    PromptDialog prompt = makePromptDialog(context, request.objectName, request.title, request.confirmLabel);
+    prompt.dialog->setMinimumWidth(360);
+    prompt.content->addWidget(promptText(request.fieldLabel, prompt.dialog));
+    auto* field = new QLineEdit(request.initialValue, prompt.dialog);
+    field->setObjectName(request.fieldObjectName);
+    if (!request.initialValue.isEmpty()) {
+        field->selectAll();
+    }
+    prompt.content->addWidget(field);
+    field->setFocus(Qt::OtherFocusReason);
+    dialogService().showDialog(prompt.dialog, [field = QPointer<QLineEdit>(field), done = std::move(done)](int result) {
+        if (!done) {
+            return;
+        }
+        const QString text = field ? field->text().trimmed() : QString();
+        done(result == QDialog::Accepted && !text.isEmpty() ? std::optional<QString>(text) : std::nullopt);
+    });
+}
+
+}  // namespace vantory
