@@ -18,13 +18,10 @@ const QString kIconFamily = QStringLiteral("Material Icons");
 
 QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb).toUpper(); }
 
-// The icon font normally comes from the system's font configuration; a copy in the usual data
-// folders is loaded when it is not registered there.
+// The icon font is loaded from its TTF file by path: the system's font configuration resolves
+// the family to the WOFF2 copy, which would be decompressed on every start.
 bool ensureIconFontLoaded() {
     static const bool loaded = [] {
-        if (QFontDatabase::families().contains(kIconFamily)) {
-            return true;
-        }
         const QStringList candidates = QStandardPaths::locateAll(
             QStandardPaths::GenericDataLocation,
             QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
@@ -32,6 +29,9 @@ bool ensureIconFontLoaded() {
             if (QFontDatabase::addApplicationFont(file) >= 0) {
                 return true;
             }
+        }
+        if (QFontDatabase::families().contains(kIconFamily)) {
+            return true;
         }
         qWarning().noquote() << QStringLiteral("[theme] icon font \"%1\" not found").arg(kIconFamily);
         return false;
