@@ -22,6 +22,9 @@ QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb).toUpper(); }
 // the family to the WOFF2 copy, which would be decompressed on every start.
 bool ensureIconFontLoaded() {
     static const bool loaded = [] {
+        // Asking for the families fills the font database first; a file added after that is the
+        // one the family resolves to.
+        const bool registered = QFontDatabase::families().contains(kIconFamily);
         const QStringList candidates = QStandardPaths::locateAll(
             QStandardPaths::GenericDataLocation,
             QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
@@ -30,11 +33,10 @@ bool ensureIconFontLoaded() {
                 return true;
             }
         }
-        if (QFontDatabase::families().contains(kIconFamily)) {
-            return true;
+        if (!registered) {
+            qWarning().noquote() << QStringLiteral("[theme] icon font \"%1\" not found").arg(kIconFamily);
         }
-        qWarning().noquote() << QStringLiteral("[theme] icon font \"%1\" not found").arg(kIconFamily);
-        return false;
+        return registered;
     }();
     return loaded;
 }
@@ -169,6 +171,9 @@ DesktopTheme buildDesktopTheme() {
 }
 
 void applyDesktopTheme(QApplication& app, const DesktopTheme& theme) {
+    // Before any text is drawn: adding a font later empties the font cache, and every face
+    // already opened (the CJK collections) is opened again.
+    ensureIconFontLoaded();
     // One drawing style everywhere, so that the palette reads the same on every desktop.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         app.setStyle(fusion);
