@@ -59,6 +59,11 @@ struct ProgramHome {
         controller.persist();
         qputenv("HOME", previous);
         WorkspaceStore::resetCachedRootPathForTesting();
+        if (qEnvironmentVariableIsSet("VANTORY_BENCH_KEEP_HOMES")) {
+            // For profiling the program by hand on the same data.
+            home.setAutoRemove(false);
+            std::fprintf(stderr, "home kept: %s\n", qPrintable(home.path()));
+        }
     }
     QTemporaryDir home;
 };

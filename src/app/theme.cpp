@@ -17,13 +17,14 @@ namespace {
 
 const QString kIconFamily = QStringLiteral("Material Icons");
 
-// The icon font normally comes from the system's font configuration; a copy in the usual data
-// folders is loaded when it is not registered there.
+
+// The icon font is loaded from its TTF file by path: the system's font configuration resolves
+// the family to the WOFF2 copy, which would be decompressed on every start.
 bool ensureIconFontLoaded() {
     static const bool loaded = [] {
-        if (QFontDatabase::families().contains(kIconFamily)) {
-            return true;
-        }
+        // Asking for the families fills the font database first; a file added after that is the
+        // one the family resolves to.
+        const bool registered = QFontDatabase::families().contains(kIconFamily);
         const QStringList candidates = QStandardPaths::locateAll(
             QStandardPaths::GenericDataLocation,
             QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
@@ -32,8 +33,10 @@ bool ensureIconFontLoaded() {
                 return true;
             }
         }
-        qWarning().noquote() << QStringLiteral("[theme] icon font \"%1\" not found").arg(kIconFamily);
-        return false;
+        if (!registered) {
+            qWarning().noquote() << QStringLiteral("[theme] icon font \"%1\" not found").arg(kIconFamily);
+        }
+        return registered;
     }();
     return loaded;
 }
@@ -315,6 +318,9 @@ DesktopTheme buildDesktopTheme() {
 }
 
 void applyDesktopTheme(QApplication& app, const DesktopTheme& theme) {
+    // Before any text is drawn: adding a font later empties the font cache, and every face
+    // already opened (the CJK collections) is opened again.
+    ensureIconFontLoaded();
     // One drawing style everywhere, so that the palette reads the same on every desktop.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         app.setStyle(fusion);

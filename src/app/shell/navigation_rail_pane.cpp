@@ -110,11 +110,25 @@ void RailButton::paintEvent(QPaintEvent*) {
         tile.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(tile, fill);
     }
-    painter.drawPixmap(iconRect(), materialIconPixmap(m_icon, kIconSize, foreground, devicePixelRatioF()));
+    painter.drawPixmap(iconRect(), iconPixmap(foreground));
     painter.setFont(railLabelFont());
     painter.setPen(foreground);
     const QRect labelRect(0, iconRect().bottom() + 5, width(), height() - iconRect().bottom() - 5);
     painter.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+const QPixmap& RailButton::iconPixmap(const QColor& color) {
+    const qreal ratio = devicePixelRatioF();
+    for (const CachedIcon& cached : m_iconCache) {
+        if (cached.color == color.rgba() && cached.ratio == ratio) {
+            return cached.pixmap;
+        }
+    }
+    if (m_iconCache.size() >= 4) {
+        m_iconCache.clear();  // the screen's pixel ratio changed
+    }
+    m_iconCache.append({color.rgba(), ratio, materialIconPixmap(m_icon, kIconSize, color, ratio)});
+    return m_iconCache.last().pixmap;
 }
 
 NavigationRailPane::NavigationRailPane(QWidget* parent)

@@ -3,6 +3,8 @@
 #include "app/models/routes.h"
 
 #include <QAbstractButton>
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -49,8 +51,16 @@ protected:
 private:
     QRect iconRect() const;
     void placeBadge();
+    // The icon in `color`, drawn once per colour and pixel ratio (a button shows two colours).
+    const QPixmap& iconPixmap(const QColor& color);
 
     QString m_icon;
+    struct CachedIcon {
+        QRgb color;
+        qreal ratio;
+        QPixmap pixmap;
+    };
+    QList<CachedIcon> m_iconCache;
     bool m_selected = false;
     bool m_hovered = false;
     SettingsBadgeDot* m_badge = nullptr;

@@ -14,7 +14,9 @@ BoardsModule::BoardsModule(DesktopShellState& shell) : ShellModule(shell) {}
 
 BoardsModule& BoardsModule::of(const DesktopShellState& shell) {
     auto* module = shell.findModule<BoardsModule>();
-    Q_ASSERT(module);
+    if (!module) {
+        qFatal("the boards module is not plugged into this shell");
+    }
     return *module;
 }
 

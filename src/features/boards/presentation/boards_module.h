@@ -18,7 +18,7 @@ class BoardsModule : public ShellModule {
 public:
     explicit BoardsModule(DesktopShellState& shell);
 
-    // The boards module of that shell (always registered).
+    // The boards module of that shell; only its own pages and prompts ask, so it is there.
     static BoardsModule& of(const DesktopShellState& shell);
 
     RouteList routes() const override;
