@@ -146,7 +146,7 @@ DesktopShell::DesktopShell(DesktopShellConfig config, QWidget* parent)
     : QWidget(parent), m_config(std::move(config)) {
     Q_ASSERT(m_config.workspaceController);
     setObjectName(QStringLiteral("desktopShell"));
-    m_state = std::make_unique<DesktopShellState>(*this);
+    m_state = std::make_unique<DesktopShellState>(*this, m_config);
     m_state->initState();
     buildFrame();
     installShortcuts();

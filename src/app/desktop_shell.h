@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/desktop_shell_state.h"
 #include "app/models/routes.h"
 #include "app/module_registry.h"
 
@@ -22,19 +23,6 @@ class DesktopShellState;
 class NavigationRailPane;
 class ShellHeader;
 
-// What start-up hands the shell of a loaded data root.
-struct DesktopShellConfig {
-    // Owned by start-up; the shell only borrows it.
-    WorkspaceController* workspaceController = nullptr;
-    // Switches the data root; throws when the old workspace cannot be saved first.
-    std::function<void(const QString& path, const std::optional<QString>& rootBookmarkBase64)> onSwitchDataRoot;
-    std::optional<QString> updateManifestUrl;
-    std::optional<QDateTime> lastUpdateCheckAt;
-    std::function<void(const std::optional<QString>& address)> onConfigureUpdateManifestUrl;
-    std::function<void(std::int64_t epochMicros)> onRecordUpdateCheck;
-    // The modules plugged into this shell.
-    QList<ShellModuleFactory> modules = shellModuleFactories();
-};
 
 // The screen of the ready application: navigation rail, middle pane and workspace area.
 class DesktopShell : public QWidget {

@@ -1,6 +1,5 @@
 #include "app/desktop_shell_state.h"
 
-#include "app/desktop_shell.h"
 #include "app/quick_create_sheet.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_notifications.h"
@@ -15,7 +14,8 @@
 
 namespace vantory {
 
-DesktopShellState::DesktopShellState(DesktopShell& shell) : QObject(nullptr), m_shell(&shell) {
+DesktopShellState::DesktopShellState(QWidget& shell, const DesktopShellConfig& config)
+    : QObject(nullptr), m_shell(&shell), m_config(&config) {
     m_clockNow = QDateTime::currentDateTime();
     m_clockTimer.setInterval(kClockIntervalMs);
     m_toastTimer.setSingleShot(true);
@@ -24,7 +24,7 @@ DesktopShellState::DesktopShellState(DesktopShell& shell) : QObject(nullptr), m_
         emit clockTicked(m_clockNow);
     });
     connect(&m_toastTimer, &QTimer::timeout, this, &DesktopShellState::hidePlanMessageToast);
-    for (const ShellModuleFactory make : shell.config().modules) {
+    for (const ShellModuleFactory make : config.modules) {
         m_modules.push_back(make(*this));
     }
 }
@@ -37,8 +37,6 @@ DesktopShellState::~DesktopShellState() {
     m_modules.clear();
 }
 
-DesktopShell& DesktopShellState::shell() const { return *m_shell; }
-
 QLineEdit* DesktopShellState::notesSearchField() const { return m_notesSearchField; }
 
 void DesktopShellState::setNotesSearchField(QLineEdit* field) { m_notesSearchField = field; }
@@ -46,14 +44,14 @@ void DesktopShellState::setNotesSearchField(QLineEdit* field) { m_notesSearchFie
 Toast* DesktopShellState::currentToast() const { return m_toastEntry; }
 
 WorkspaceController& DesktopShellState::workspaceController() const {
-    return *m_shell->config().workspaceController;
+    return *m_config->workspaceController;
 }
 
 const WorkspaceState& DesktopShellState::workspaceState() const { return workspaceController().state(); }
 
 void DesktopShellState::initState() {
     Q_ASSERT(!m_appUpdateController);
-    const DesktopShellConfig& config = m_shell->config();
+    const DesktopShellConfig& config = *m_config;
     m_appUpdateController =
         new AppUpdateController(config.lastUpdateCheckAt, config.updateManifestUrl, config.onRecordUpdateCheck);
     m_appUpdateController->start();
@@ -236,8 +234,8 @@ void DesktopShellState::switchDataRoot(const QString& path, const std::optional<
     for (const auto& module : m_modules) {
         module->beforeDataRootSwitch();
     }
-    if (m_shell && m_shell->config().onSwitchDataRoot) {
-        m_shell->config().onSwitchDataRoot(path, rootBookmarkBase64);
+    if (m_shell && m_config->onSwitchDataRoot) {
+        m_config->onSwitchDataRoot(path, rootBookmarkBase64);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,10 +21,23 @@ class QWidget;
 namespace vantory {
 
 class AppUpdateController;
-class DesktopShell;
 class Toast;
 class WorkspaceController;
 struct WorkspaceState;
+
+// What start-up hands the shell of a loaded data root.
+struct DesktopShellConfig {
+    // Owned by start-up; the shell only borrows it.
+    WorkspaceController* workspaceController = nullptr;
+    // Switches the data root; throws when the old workspace cannot be saved first.
+    std::function<void(const QString& path, const std::optional<QString>& rootBookmarkBase64)> onSwitchDataRoot;
+    std::optional<QString> updateManifestUrl;
+    std::optional<QDateTime> lastUpdateCheckAt;
+    std::function<void(const std::optional<QString>& address)> onConfigureUpdateManifestUrl;
+    std::function<void(std::int64_t epochMicros)> onRecordUpdateCheck;
+    // The modules plugged into this shell.
+    QList<ShellModuleFactory> modules = shellModuleFactories();
+};
 
 // A page or middle pane of the shell. Built once per route and kept; refreshed from each new
 // state while it is shown. Refreshing updates widgets in place and never replaces one that holds
@@ -44,10 +59,10 @@ public:
     static constexpr int kDefaultToastMs = 1100;
     static constexpr int kClockIntervalMs = 1000;
 
-    explicit DesktopShellState(DesktopShell& shell);
+    // shell: the widget the shell draws in (toasts and the quick-create sheet sit on it).
+    DesktopShellState(QWidget& shell, const DesktopShellConfig& config);
     ~DesktopShellState() override;
 
-    DesktopShell& shell() const;
     WorkspaceController& workspaceController() const;
     const WorkspaceState& workspaceState() const;
 
@@ -162,7 +177,8 @@ signals:
     void hideMessageBarRequested();
 
 private:
-    QPointer<DesktopShell> m_shell;
+    QPointer<QWidget> m_shell;
+    const DesktopShellConfig* m_config;
     bool m_mounted = false;
     bool m_firstFrameSeen = false;
 
