@@ -40,9 +40,18 @@ const QString kDeletingPrefix = QStringLiteral(".deleting-");
 const QString kCreatingPrefix = QStringLiteral(".creating-");
 
 // `<name>.<µs>.tmp`, the exact form writeTempFileBeside gives.
-bool isLeftoverTempName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^.+\.\d{10,}\.tmp$)"));
-    return pattern.match(name).hasMatch();
+bool isLeftoverTempName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length < 5 || std::strcmp(name + length - 4, ".tmp") != 0) {
+        return false;
+    }
+    std::size_t digits = 0;
+    std::size_t i = length - 4;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') {
+        --i;
+        ++digits;
+    }
+    return digits >= 10 && i >= 2 && name[i - 1] == '.';
 }
 
 // Each link is reported once per process, not at every scan.
@@ -501,7 +510,11 @@ StorageFs::Stamp StorageFs::stampOf(const QString& path) {
     return stampFrom(st);
 }
 
-StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) { return listTreeDirectory(dir, true); }
+
+void StorageFs::cleanLeftovers(const QString& dir) { listTreeDirectory(dir, false); }
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames) {
     TreeListing listing;
     const QByteArray native = nativePath(dir);
     DIR* handle = ::opendir(native.constData());
@@ -514,13 +527,18 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
     }
     QStringList leftovers;
     QStringList unfinished;
-    errno = 0;
-    while (const dirent* entry = ::readdir(handle)) {
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (!entry) {
+            error = errno;
+            break;
+        }
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
             continue;
         }
-        const QString name = QFile::decodeName(raw);
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
@@ -529,11 +547,17 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (type == DT_DIR && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
+        const bool leftoverFolder = type == DT_DIR && raw[0] == '.';
+        const bool leftoverFile = type == DT_REG && isLeftoverTempName(raw);
+        if (!wantNames && !leftoverFolder && !leftoverFile && type != DT_LNK) {
+            continue;
+        }
+        const QString name = QFile::decodeName(raw);
+        if (leftoverFolder && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
             unfinished.append(name);
             continue;
         }
-        if (type == DT_REG && isLeftoverTempName(name)) {
+        if (leftoverFile) {
             leftovers.append(name);
             continue;
         }
@@ -545,9 +569,7 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
         } else if (type == DT_REG) {
             listing.files.append(name);
         }
-        errno = 0;
     }
-    const int error = errno;
     ::closedir(handle);
     if (error != 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), dir, error);
@@ -563,6 +585,9 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
         } catch (const StorageError& failure) {
             qDebug().noquote() << "[storage] leftover not removed:" << failure.what();
         }
+    }
+    if (!leftovers.isEmpty() || !unfinished.isEmpty()) {
+        listing.stamp = stampOf(dir);  // as the clean-up left it
     }
     std::sort(listing.directories.begin(), listing.directories.end());
     std::sort(listing.files.begin(), listing.files.end());

@@ -170,6 +170,8 @@ public:
     // once per path) and never listed as directories or files; leftover temp files and
     // `.deleting-…`/`.creating-…` folders are removed and not listed.
     static TreeListing listTreeDirectory(const QString& dir);
+    // listTreeDirectory's clean-up alone, for folders whose entries are not needed.
+    static void cleanLeftovers(const QString& dir);
     // A file inside a module tree: nullopt when missing or when the last component is a link
     // (logged once). `stamp` receives the file's identity when given.
     static std::optional<QByteArray> readTreeFile(const QString& path, Stamp* stamp = nullptr);
@@ -202,6 +204,7 @@ public:
     static void beforeOperation(const char* operation, const QString& path);
 
 private:
+    static TreeListing listTreeDirectory(const QString& dir, bool wantNames);
     static QString writeTempFileBeside(const QString& target, const QByteArray& bytes);
     static void renameOnto(const QString& tempFile, const QString& target);
 };

@@ -373,7 +373,7 @@ public:
                 for (const QString& taskName : tasks.directories) {
                     const QString taskDir = childDir(boardDir, taskName);
                     // Listed for what a kill left behind in it.
-                    StorageFs::listTreeDirectory(taskDir);
+                    StorageFs::cleanLeftovers(taskDir);
                     TaskDiskNode task;
                     const bool brokenMeta = readNode(task, taskDir, taskName, taskIds);
                     task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
