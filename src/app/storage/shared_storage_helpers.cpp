@@ -510,6 +510,23 @@ StorageFs::Stamp StorageFs::stampOf(const QString& path) {
     return stampFrom(st);
 }
 
+StorageFs::FolderStamps::FolderStamps(const QString& dir)
+    : m_fd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {}
+
+StorageFs::FolderStamps::~FolderStamps() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+StorageFs::Stamp StorageFs::FolderStamps::stampOf(const QString& relative) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstatat(m_fd, nativePath(relative).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    return stampFrom(st);
+}
+
 StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) { return listTreeDirectory(dir, true); }
 
 void StorageFs::cleanLeftovers(const QString& dir) { listTreeDirectory(dir, false); }

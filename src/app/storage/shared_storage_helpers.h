@@ -159,6 +159,19 @@ public:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static Stamp stampOf(const QString& path);
+    // Stamps of many entries below one folder, looked up relative to it (the folder's path is
+    // walked once, not per entry).
+    class FolderStamps {
+    public:
+        explicit FolderStamps(const QString& dir);
+        ~FolderStamps();
+        FolderStamps(const FolderStamps&) = delete;
+        FolderStamps& operator=(const FolderStamps&) = delete;
+        Stamp stampOf(const QString& relative) const;
+
+    private:
+        int m_fd = -1;
+    };
 
     struct TreeListing {
         QStringList directories;  // real directories, sorted as UTF-16 code units

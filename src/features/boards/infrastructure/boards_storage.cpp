@@ -437,10 +437,12 @@ bool stillOnDisk(const BoardsSnapshot& tree, const QString& boardsDir) {
                 StorageFs::stampOf(childDir(boardDir, kMetaFile)) != board.metaStamp) {
                 return false;
             }
+            // The board folder was not replaced (its stamp is the same), so its tasks are looked
+            // up relative to it.
+            const StorageFs::FolderStamps inBoard(boardDir);
             for (const TaskDiskNode& task : board.tasks) {
-                const QString taskDir = childDir(boardDir, task.dirName);
-                if (StorageFs::stampOf(childDir(taskDir, kContentFile)) != task.contentStamp ||
-                    StorageFs::stampOf(childDir(taskDir, kMetaFile)) != task.metaStamp) {
+                if (inBoard.stampOf(childDir(task.dirName, kContentFile)) != task.contentStamp ||
+                    inBoard.stampOf(childDir(task.dirName, kMetaFile)) != task.metaStamp) {
                     return false;
                 }
             }
