@@ -118,6 +118,47 @@ StorageFs::Stamp stampFrom(const struct stat& st) {
     return stamp;
 }
 
+// The whole content of an open file, which is closed; `stamp` receives its identity.
+QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
+    QByteArray bytes;
+    int error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else {
+        if (stamp) {
+            *stamp = stampFrom(st);
+        }
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                bytes.resize(filled + 64 * 1024);
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error = errno;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += got;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot read file"), path, error);
+    }
+    return bytes;
+}
+
 // Removes what is inside a folder and the folder itself; links are removed, never followed.
 int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
     const QString name = QFile::decodeName(path);
@@ -431,35 +472,7 @@ std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
         }
         throw StorageError(QStringLiteral("Cannot open file"), path, errno);
     }
-    QByteArray bytes;
-    int error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-    } else {
-        char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            bytes.append(buffer, qsizetype(got));
-        }
-    }
-    ::close(fd);
-    if (error != 0) {
-        throw StorageError(QStringLiteral("Cannot read file"), path, error);
-    }
-    return bytes;
+    return readAndClose(fd, path, nullptr);
 }
 
 Json StorageFs::readJsonIfExists(const QString& file) {
@@ -627,43 +640,7 @@ std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* st
         }
         throw StorageError(QStringLiteral("Cannot open file"), path, error);
     }
-    QByteArray bytes;
-    int error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-    } else {
-        if (stamp) {
-            *stamp = stampFrom(st);
-        }
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) {
-                bytes.resize(filled + 64 * 1024);
-            }
-            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += got;
-        }
-        bytes.resize(filled);
-    }
-    ::close(fd);
-    if (error != 0) {
-        throw StorageError(QStringLiteral("Cannot read file"), path, error);
-    }
-    return bytes;
+    return readAndClose(fd, path, stamp);
 }
 
 void StorageFs::removeTree(const QString& path) {
