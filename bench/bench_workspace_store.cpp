@@ -1,5 +1,9 @@
 // Whole-workspace read, first write and the persist after one task edit, on generated
-// workspaces of 1,000 and 10,000 tasks with a year of events.
+// workspaces of 1,000 and 10,000 tasks with a year of events. At 10,000 tasks also what the user
+// waits for at start: the controller's load next to a raw read of the same files (every folder
+// listed, every file read, nothing parsed) in the same run; "of_raw_read" is the load's time as a
+// multiple of the raw read.
+#include "app/state/workspace_controller.h"
 #include "app/state/workspace_seed.h"
 #include "app/state/workspace_store.h"
 #include "features/boards/infrastructure/boards_storage.h"
@@ -13,8 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vantory;
 
@@ -135,11 +144,79 @@ void BM_PersistAfterOneTaskEdit(benchmark::State& bench) {
     }
 }
 
+// Lists every folder and reads every file below dir; returns the bytes read.
+std::size_t readTree(const QByteArray& dir) {
+    std::size_t total = 0;
+    DIR* handle = ::opendir(dir.constData());
+    if (!handle) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(handle)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+            continue;
+        }
+        const QByteArray path = dir + '/' + name;
+        if (entry->d_type == DT_DIR) {
+            total += readTree(path);
+        } else if (entry->d_type == DT_REG) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            char buffer[64 * 1024];
+            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                total += std::size_t(got);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ::closedir(handle);
+    return total;
+}
+
+double& rawReadMillis() {
+    static double millis = 0;
+    return millis;
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RawRead(benchmark::State& bench) {
+    const QByteArray root = QFile::encodeName(fixture(int(bench.range(0))).root);
+    double total = 0;
+    for (auto _ : bench) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(readTree(root));
+        total += millisSince(start);
+    }
+    rawReadMillis() = total / double(bench.iterations());
+}
+
+void BM_ControllerLoad(benchmark::State& bench) {
+    fixture(int(bench.range(0)));
+    double total = 0;
+    for (auto _ : bench) {
+        BoardsModuleStorage::clearCacheForTesting();
+        const auto start = std::chrono::steady_clock::now();
+        WorkspaceController controller;
+        controller.load();
+        benchmark::DoNotOptimize(controller.state());
+        total += millisSince(start);
+    }
+    if (rawReadMillis() > 0) {
+        bench.counters["of_raw_read"] = total / double(bench.iterations()) / rawReadMillis();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Read)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PersistAfterOneTaskEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RawRead)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ControllerLoad)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

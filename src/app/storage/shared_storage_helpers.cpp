@@ -40,9 +40,18 @@ const QString kDeletingPrefix = QStringLiteral(".deleting-");
 const QString kCreatingPrefix = QStringLiteral(".creating-");
 
 // `<name>.<µs>.tmp`, the exact form writeTempFileBeside gives.
-bool isLeftoverTempName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^.+\.\d{10,}\.tmp$)"));
-    return pattern.match(name).hasMatch();
+bool isLeftoverTempName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length < 5 || std::strcmp(name + length - 4, ".tmp") != 0) {
+        return false;
+    }
+    std::size_t digits = 0;
+    std::size_t i = length - 4;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') {
+        --i;
+        ++digits;
+    }
+    return digits >= 10 && i >= 2 && name[i - 1] == '.';
 }
 
 // Each link is reported once per process, not at every scan.
@@ -107,6 +116,47 @@ StorageFs::Stamp stampFrom(const struct stat& st) {
     stamp.modifiedSeconds = st.st_mtim.tv_sec;
     stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
     return stamp;
+}
+
+// The whole content of an open file, which is closed; `stamp` receives its identity.
+QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
+    QByteArray bytes;
+    int error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else {
+        if (stamp) {
+            *stamp = stampFrom(st);
+        }
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                bytes.resize(filled + 64 * 1024);
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error = errno;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += got;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot read file"), path, error);
+    }
+    return bytes;
 }
 
 // Removes what is inside a folder and the folder itself; links are removed, never followed.
@@ -422,35 +472,7 @@ std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
         }
         throw StorageError(QStringLiteral("Cannot open file"), path, errno);
     }
-    QByteArray bytes;
-    int error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-    } else {
-        char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            bytes.append(buffer, qsizetype(got));
-        }
-    }
-    ::close(fd);
-    if (error != 0) {
-        throw StorageError(QStringLiteral("Cannot read file"), path, error);
-    }
-    return bytes;
+    return readAndClose(fd, path, nullptr);
 }
 
 Json StorageFs::readJsonIfExists(const QString& file) {
@@ -501,7 +523,28 @@ StorageFs::Stamp StorageFs::stampOf(const QString& path) {
     return stampFrom(st);
 }
 
-StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
+StorageFs::FolderStamps::FolderStamps(const QString& dir)
+    : m_fd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {}
+
+StorageFs::FolderStamps::~FolderStamps() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+StorageFs::Stamp StorageFs::FolderStamps::stampOf(const QString& relative) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstatat(m_fd, nativePath(relative).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    return stampFrom(st);
+}
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) { return listTreeDirectory(dir, true); }
+
+void StorageFs::cleanLeftovers(const QString& dir) { listTreeDirectory(dir, false); }
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames) {
     TreeListing listing;
     const QByteArray native = nativePath(dir);
     DIR* handle = ::opendir(native.constData());
@@ -514,13 +557,18 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
     }
     QStringList leftovers;
     QStringList unfinished;
-    errno = 0;
-    while (const dirent* entry = ::readdir(handle)) {
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (!entry) {
+            error = errno;
+            break;
+        }
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
             continue;
         }
-        const QString name = QFile::decodeName(raw);
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
@@ -529,11 +577,17 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (type == DT_DIR && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
+        const bool leftoverFolder = type == DT_DIR && raw[0] == '.';
+        const bool leftoverFile = type == DT_REG && isLeftoverTempName(raw);
+        if (!wantNames && !leftoverFolder && !leftoverFile && type != DT_LNK) {
+            continue;
+        }
+        const QString name = QFile::decodeName(raw);
+        if (leftoverFolder && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
             unfinished.append(name);
             continue;
         }
-        if (type == DT_REG && isLeftoverTempName(name)) {
+        if (leftoverFile) {
             leftovers.append(name);
             continue;
         }
@@ -545,9 +599,7 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
         } else if (type == DT_REG) {
             listing.files.append(name);
         }
-        errno = 0;
     }
-    const int error = errno;
     ::closedir(handle);
     if (error != 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), dir, error);
@@ -563,6 +615,9 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) {
         } catch (const StorageError& failure) {
             qDebug().noquote() << "[storage] leftover not removed:" << failure.what();
         }
+    }
+    if (!leftovers.isEmpty() || !unfinished.isEmpty()) {
+        listing.stamp = stampOf(dir);  // as the clean-up left it
     }
     std::sort(listing.directories.begin(), listing.directories.end());
     std::sort(listing.files.begin(), listing.files.end());
@@ -585,43 +640,7 @@ std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* st
         }
         throw StorageError(QStringLiteral("Cannot open file"), path, error);
     }
-    QByteArray bytes;
-    int error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-    } else {
-        if (stamp) {
-            *stamp = stampFrom(st);
-        }
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) {
-                bytes.resize(filled + 64 * 1024);
-            }
-            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += got;
-        }
-        bytes.resize(filled);
-    }
-    ::close(fd);
-    if (error != 0) {
-        throw StorageError(QStringLiteral("Cannot read file"), path, error);
-    }
-    return bytes;
+    return readAndClose(fd, path, stamp);
 }
 
 void StorageFs::removeTree(const QString& path) {

@@ -159,6 +159,19 @@ public:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static Stamp stampOf(const QString& path);
+    // Stamps of many entries below one folder, looked up relative to it (the folder's path is
+    // walked once, not per entry).
+    class FolderStamps {
+    public:
+        explicit FolderStamps(const QString& dir);
+        ~FolderStamps();
+        FolderStamps(const FolderStamps&) = delete;
+        FolderStamps& operator=(const FolderStamps&) = delete;
+        Stamp stampOf(const QString& relative) const;
+
+    private:
+        int m_fd = -1;
+    };
 
     struct TreeListing {
         QStringList directories;  // real directories, sorted as UTF-16 code units
@@ -170,6 +183,8 @@ public:
     // once per path) and never listed as directories or files; leftover temp files and
     // `.deleting-…`/`.creating-…` folders are removed and not listed.
     static TreeListing listTreeDirectory(const QString& dir);
+    // listTreeDirectory's clean-up alone, for folders whose entries are not needed.
+    static void cleanLeftovers(const QString& dir);
     // A file inside a module tree: nullopt when missing or when the last component is a link
     // (logged once). `stamp` receives the file's identity when given.
     static std::optional<QByteArray> readTreeFile(const QString& path, Stamp* stamp = nullptr);
@@ -202,6 +217,7 @@ public:
     static void beforeOperation(const char* operation, const QString& path);
 
 private:
+    static TreeListing listTreeDirectory(const QString& dir, bool wantNames);
     static QString writeTempFileBeside(const QString& target, const QByteArray& bytes);
     static void renameOnto(const QString& tempFile, const QString& target);
 };

@@ -373,7 +373,7 @@ public:
                 for (const QString& taskName : tasks.directories) {
                     const QString taskDir = childDir(boardDir, taskName);
                     // Listed for what a kill left behind in it.
-                    StorageFs::listTreeDirectory(taskDir);
+                    StorageFs::cleanLeftovers(taskDir);
                     TaskDiskNode task;
                     const bool brokenMeta = readNode(task, taskDir, taskName, taskIds);
                     task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
@@ -437,10 +437,12 @@ bool stillOnDisk(const BoardsSnapshot& tree, const QString& boardsDir) {
                 StorageFs::stampOf(childDir(boardDir, kMetaFile)) != board.metaStamp) {
                 return false;
             }
+            // The board folder was not replaced (its stamp is the same), so its tasks are looked
+            // up relative to it.
+            const StorageFs::FolderStamps inBoard(boardDir);
             for (const TaskDiskNode& task : board.tasks) {
-                const QString taskDir = childDir(boardDir, task.dirName);
-                if (StorageFs::stampOf(childDir(taskDir, kContentFile)) != task.contentStamp ||
-                    StorageFs::stampOf(childDir(taskDir, kMetaFile)) != task.metaStamp) {
+                if (inBoard.stampOf(childDir(task.dirName, kContentFile)) != task.contentStamp ||
+                    inBoard.stampOf(childDir(task.dirName, kMetaFile)) != task.metaStamp) {
                     return false;
                 }
             }
