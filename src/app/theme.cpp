@@ -17,7 +17,6 @@ namespace {
 
 const QString kIconFamily = QStringLiteral("Material Icons");
 
-
 // The icon font is loaded from its TTF file by path: the system's font configuration resolves
 // the family to the WOFF2 copy, which would be decompressed on every start.
 bool ensureIconFontLoaded() {

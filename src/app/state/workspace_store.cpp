@@ -14,18 +14,6 @@ namespace {
 
 std::optional<QString> g_cachedRootPath;
 
-bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
-
-bool isDriveRoot(const QString& path) {
-    if (path.size() != 3) {
-        return false;
-    }
-    const QChar letter = path.at(0);
-    return ((letter >= QLatin1Char('A') && letter <= QLatin1Char('Z')) ||
-            (letter >= QLatin1Char('a') && letter <= QLatin1Char('z'))) &&
-           path.at(1) == QLatin1Char(':') && isSeparator(path.at(2));
-}
-
 // USERPROFILE when it is set (even blank), else HOME; empty when neither is set.
 QString homeVariable() {
     return qEnvironmentVariableIsSet("USERPROFILE") ? qEnvironmentVariable("USERPROFILE")
@@ -47,41 +35,6 @@ std::optional<QString> trimmedTextOf(const Json& config, const char* key) {
 }  // namespace
 
 // --- paths and files -------------------------------------------------------------------------
-
-QString WorkspaceStore::trimTrailingSeparators(const QString& path) {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty() || trimmed == QLatin1String("/") || trimmed == QLatin1String("\\") ||
-        isDriveRoot(trimmed)) {
-        return trimmed;
-    }
-    qsizetype end = trimmed.size();
-    while (end > 0 && isSeparator(trimmed.at(end - 1))) {
-        --end;
-    }
-    // A path made only of separators is the file-system root, not an empty (relative) path.
-    return end == 0 ? trimmed.left(1) : trimmed.left(end);
-}
-
-QString WorkspaceStore::join(const QString& base, const QString& part) {
-    const QString head = trimTrailingSeparators(base);
-    const QString trimmedPart = part.trimmed();
-    qsizetype begin = 0;
-    qsizetype end = trimmedPart.size();
-    while (begin < end && isSeparator(trimmedPart.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && isSeparator(trimmedPart.at(end - 1))) {
-        --end;
-    }
-    const QString tail = trimmedPart.mid(begin, end - begin);
-    if (head.isEmpty()) {
-        return tail;
-    }
-    if (tail.isEmpty()) {
-        return head;
-    }
-    return head + QLatin1Char('/') + tail;
-}
 
 void WorkspaceStore::writeTextFile(const QString& file, const QString& text) {
     StorageFs::writeFileAtomically(file, text.toUtf8());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/storage/path_utils.h"
+
 #include "app/models/profile_models.h"
 #include "app/state/workspace_state.h"
 #include "app/support/clock.h"
@@ -21,10 +23,9 @@ public:
 
     // --- paths and files -------------------------------------------------------------------
 
-    // base and part joined by one "/": base loses trailing separators (a lone separator or a
-    // drive root stays), part is trimmed and loses leading and trailing separators.
-    static QString join(const QString& base, const QString& part);
-    static QString trimTrailingSeparators(const QString& path);
+    // See PathUtils: every path under the data root is joined this way.
+    static QString join(const QString& base, const QString& part) { return PathUtils::join(base, part); }
+    static QString trimTrailingSeparators(const QString& path) { return PathUtils::trimTrailingSeparators(path); }
     // Replaces the file's content (UTF-8) atomically through a temp file beside it.
     static void writeTextFile(const QString& file, const QString& text);
     // The map in the two-space encoding, through writeTextFile.

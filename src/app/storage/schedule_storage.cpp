@@ -1,6 +1,6 @@
 #include "app/storage/schedule_storage.h"
 
-#include "app/state/workspace_store.h"
+#include "app/storage/path_utils.h"
 #include "app/storage/shared_storage_helpers.h"
 
 #include <QDebug>
@@ -31,7 +31,7 @@ void rememberEvents(const QString& file, const QList<ScheduleEvent>& events) {
     knownEvents()[file] = KnownEvents{events, StorageFs::stampOf(file)};
 }
 
-QString scheduleDirectory(const QString& root) { return WorkspaceStore::join(root, QStringLiteral("schedule")); }
+QString scheduleDirectory(const QString& root) { return PathUtils::join(root, QStringLiteral("schedule")); }
 
 template <typename List>
 void writeList(const QString& file, const List& items) {
@@ -43,7 +43,7 @@ void writeList(const QString& file, const List& items) {
             list.push_back(item.toJson());
         }
     }
-    WorkspaceStore::writeTextFile(file, toQString(encodePrettyJson(list)));
+    StorageFs::writeFileAtomically(file, QByteArray::fromStdString(encodePrettyJson(list)));
 }
 
 // The file's list, read by decode. The fallback stands in for a missing file (and is written
@@ -86,11 +86,11 @@ List readListFile(const QString& root, const QString& file, const List& fallback
 }  // namespace
 
 QString ScheduleModuleStorage::eventsFile(const QString& root) {
-    return WorkspaceStore::join(scheduleDirectory(root), QStringLiteral("events.json"));
+    return PathUtils::join(scheduleDirectory(root), QStringLiteral("events.json"));
 }
 
 QString ScheduleModuleStorage::categoriesFile(const QString& root) {
-    return WorkspaceStore::join(scheduleDirectory(root), QStringLiteral("categories.json"));
+    return PathUtils::join(scheduleDirectory(root), QStringLiteral("categories.json"));
 }
 
 QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents) {

@@ -1,6 +1,6 @@
 #include "app/storage/shared_storage_helpers.h"
 
-#include "app/state/workspace_store.h"
+#include "app/storage/path_utils.h"
 #include "app/support/clock.h"
 
 #include <QDir>
@@ -318,7 +318,7 @@ QString StorageFs::nextAvailableName(const QString& directory, const QString& na
         if (excludingName && candidate == *excludingName) {
             return candidate;
         }
-        const QString path = WorkspaceStore::join(directory, candidate);
+        const QString path = PathUtils::join(directory, candidate);
         if (!directoryExists(path, "Exists failed") && !entryExists(path, "Cannot check existence of file")) {
             return candidate;
         }
@@ -330,7 +330,7 @@ QString StorageFs::ensureNamedDirectory(const QString& name, const std::optional
     const QString wanted = sanitizeFileSystemName(name);
     const std::optional<QString> excluded = existing ? std::optional<QString>(entityName(*existing)) : std::nullopt;
     const QString chosen = nextAvailableName(parent, wanted, true, excluded);
-    const QString target = WorkspaceStore::join(parent, chosen);
+    const QString target = PathUtils::join(parent, chosen);
 
     if (existing && *existing != target && directoryExists(*existing, "Exists failed")) {
         moveDirectory(*existing, target);
@@ -429,7 +429,7 @@ void StorageFs::writeJsonIfChanged(const QString& file, const Json& map) {
     if (readFileIfExists(file) == bytes) {
         return;
     }
-    WorkspaceStore::writeTextFile(file, QString::fromUtf8(bytes));
+    StorageFs::writeFileAtomically(file, bytes);
 }
 
 QString StorageFs::keepBrokenCopy(const QString& path) {
@@ -454,9 +454,9 @@ QString StorageFs::keepBrokenCopy(const QString& path) {
     }
 
     const QString base = prefix + Clock::nowLocal().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copy = WorkspaceStore::join(directory, base);
+    QString copy = PathUtils::join(directory, base);
     for (int n = 2; entryExists(copy, "Cannot check existence of file"); ++n) {
-        copy = WorkspaceStore::join(directory, base + QLatin1Char('-') + QString::number(n));
+        copy = PathUtils::join(directory, base + QLatin1Char('-') + QString::number(n));
     }
     writeFileAtomically(copy, *bytes);
     return copy;
@@ -658,7 +658,7 @@ void StorageFs::removeTree(const QString& path) {
     // Hidden first, in one step, so that a kill during the removal cannot bring back a part of
     // the tree as records.
     const QString parent = parentOf(path);
-    const QString hidden = WorkspaceStore::join(
+    const QString hidden = PathUtils::join(
         parent, kDeletingPrefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-') + entityName(path));
     beforeOperation("rename", path);
     if (::rename(nativePath(path).constData(), nativePath(hidden).constData()) != 0) {

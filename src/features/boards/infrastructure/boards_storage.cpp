@@ -1,6 +1,6 @@
 #include "features/boards/infrastructure/boards_storage.h"
 
-#include "app/state/workspace_store.h"
+#include "app/storage/path_utils.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/json.h"
 
@@ -118,9 +118,9 @@ void remember(const QString& key, BoardsSnapshot tree) {
 
 // --- small helpers -------------------------------------------------------------------------------
 
-QString normalizedRoot(const QString& root) { return WorkspaceStore::trimTrailingSeparators(root); }
+QString normalizedRoot(const QString& root) { return PathUtils::trimTrailingSeparators(root); }
 
-QString boardsFolder(const QString& root) { return WorkspaceStore::join(root, QStringLiteral("boards")); }
+QString boardsFolder(const QString& root) { return PathUtils::join(root, QStringLiteral("boards")); }
 
 // Directory names come from listings or from ensureNamedDirectory and are used as they are
 // (join would trim a hand-made name's blanks and miss the directory).
@@ -347,7 +347,7 @@ public:
         StorageFs::createDirectories(boardsDir);
         BoardsSnapshot snapshot;
         const StorageFs::TreeListing spaces = StorageFs::listTreeDirectory(boardsDir);
-        MetaFile module = readMetaFile(WorkspaceStore::join(boardsDir, kMetaFile));
+        MetaFile module = readMetaFile(PathUtils::join(boardsDir, kMetaFile));
         snapshot.moduleMeta = std::move(module.bytes);
         snapshot.moduleJson = std::move(module.json);
         snapshot.moduleMetaStamp = module.stamp;
@@ -471,7 +471,7 @@ public:
         out.workspaces = syncChildren(base.workspaces, spaces, boardsDir,
                                       [this](const QString& dir, const WorkspaceDiskNode* node,
                                              const TaskWorkspace& space) { return syncWorkspace(dir, node, space); });
-        const QString metaFile = WorkspaceStore::join(boardsDir, kMetaFile);
+        const QString metaFile = PathUtils::join(boardsDir, kMetaFile);
         out.moduleMeta = writeIfChanged(metaFile, base.moduleMeta, encodeJson(moduleMetaJson(spaces)));
         out.moduleMetaStamp = out.moduleMeta == base.moduleMeta ? base.moduleMetaStamp : StorageFs::stampOf(metaFile);
         out.dirStamp = StorageFs::stampOf(boardsDir);
@@ -693,7 +693,7 @@ private:
         if (current && !isValidUtf8(*current) && QFileInfo::exists(file)) {
             StorageFs::keepBrokenCopy(file);
         }
-        WorkspaceStore::writeTextFile(file, QString::fromUtf8(wanted));
+        StorageFs::writeFileAtomically(file, wanted);
         return wanted;
     }
 

@@ -1,6 +1,6 @@
 #include "features/canvases/infrastructure/canvases_storage.h"
 
-#include "app/state/workspace_store.h"
+#include "app/storage/path_utils.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 
@@ -242,11 +242,11 @@ QStringList textForms(const Json* list) {
 // --- paths ---------------------------------------------------------------------------------------
 
 QString CanvasesModuleStorage::canvasesDirectory(const QString& root) {
-    return WorkspaceStore::join(root, QStringLiteral("canvases"));
+    return PathUtils::join(root, QStringLiteral("canvases"));
 }
 
 QString CanvasesModuleStorage::moduleMetaFile(const QString& root) {
-    return WorkspaceStore::join(canvasesDirectory(root), kMetaFileName);
+    return PathUtils::join(canvasesDirectory(root), kMetaFileName);
 }
 
 QString CanvasesModuleStorage::canvasMetaPath(const QString& scenePath) {
@@ -368,15 +368,15 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
             continue;
         }
         CanvasWorkspaceDiskNode node;
-        node.directory = WorkspaceStore::join(canvasesDir, entry.name);
-        node.meta = readMap(WorkspaceStore::join(node.directory, kMetaFileName), checkWorkspaceMeta);
+        node.directory = PathUtils::join(canvasesDir, entry.name);
+        node.meta = readMap(PathUtils::join(node.directory, kMetaFileName), checkWorkspaceMeta);
         node.id = StorageFs::readId(node.meta, StorageFs::relativePathFromRoot(root, node.directory));
         for (const DirectoryEntry& file : listEntries(node.directory)) {
             if (file.isDirectory || !file.name.toLower().endsWith(kSceneExtension)) {
                 continue;
             }
             CanvasDiskNode canvas;
-            canvas.file = WorkspaceStore::join(node.directory, file.name);
+            canvas.file = PathUtils::join(node.directory, file.name);
             canvas.meta = readMap(canvasMetaPath(canvas.file), checkCanvasMeta);
             canvas.id = StorageFs::readId(canvas.meta, StorageFs::relativePathFromRoot(root, canvas.file));
             node.canvases.append(std::move(canvas));
@@ -388,7 +388,7 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
 
 QList<CanvasWorkspace> CanvasesModuleStorage::read(const QString& rootPath,
                                                    const std::optional<QList<CanvasWorkspace>>& fallbackWorkspaces) {
-    const QString root = WorkspaceStore::trimTrailingSeparators(rootPath);
+    const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const CanvasesSnapshot snapshot = scan(root);
     if (snapshot.workspaces.isEmpty()) {
         if (fallbackWorkspaces && !fallbackWorkspaces->isEmpty()) {
@@ -475,7 +475,7 @@ CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDi
 // --- writing -------------------------------------------------------------------------------------
 
 void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWorkspace>& workspaces) {
-    const QString root = WorkspaceStore::trimTrailingSeparators(rootPath);
+    const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const QString canvasesDir = canvasesDirectory(root);
     const CanvasesSnapshot snapshot = scan(root);
 
@@ -519,7 +519,7 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
                    canvasesDir,
                    StorageFs::nextAvailableName(canvasesDir, StorageFs::sanitizeFileSystemName(workspace.name), true),
                    [&meta](const QString& dir) {
-                       StorageFs::writeNewFile(WorkspaceStore::join(dir, kMetaFileName),
+                       StorageFs::writeNewFile(PathUtils::join(dir, kMetaFileName),
                                                QByteArray::fromStdString(encodePrettyJson(meta)));
                    });
 
@@ -527,7 +527,7 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
     QHash<QString, QString> known;
     if (node) {
         for (const CanvasDiskNode* canvas : indexById(node->canvases)) {
-            known.insert(canvas->id, WorkspaceStore::join(directory, StorageFs::entityName(canvas->file)));
+            known.insert(canvas->id, PathUtils::join(directory, StorageFs::entityName(canvas->file)));
         }
     }
     const QSet<QString> kept(ids.cbegin(), ids.cend());
@@ -542,7 +542,7 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory);
     }
 
-    writeMap(WorkspaceStore::join(directory, kMetaFileName), meta, checkWorkspaceMeta);
+    writeMap(PathUtils::join(directory, kMetaFileName), meta, checkWorkspaceMeta);
 }
 
 void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile,
@@ -551,7 +551,7 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
     const std::optional<QString> ownName =
         knownFile ? std::optional<QString>(StorageFs::entityName(*knownFile)) : std::nullopt;
     const QString target =
-        WorkspaceStore::join(directory, StorageFs::nextAvailableName(directory, wanted, false, ownName));
+        PathUtils::join(directory, StorageFs::nextAvailableName(directory, wanted, false, ownName));
 
     if (!knownFile || *knownFile == target) {
         StorageFs::createDirectories(directory);
@@ -574,9 +574,9 @@ void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const Canva
     if (relativePath.isEmpty()) {
         return;
     }
-    const QString root = WorkspaceStore::trimTrailingSeparators(rootPath);
+    const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const QString canvasesDir = QDir::cleanPath(canvasesDirectory(root));
-    const QString file = WorkspaceStore::join(root, relativePath);
+    const QString file = PathUtils::join(root, relativePath);
     const auto refuse = [&file]() {
         throw StorageError(QStringLiteral("Refused a drawing path outside the canvases folder"), file);
     };
