@@ -1,5 +1,6 @@
 #include "features/boards/presentation/board_lane.h"
 
+#include "app/shell/drag_drop.h"
 #include "app/shell/shared_cards.h"
 #include "app/theme.h"
 #include "features/boards/presentation/task_card.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,7 +50,15 @@ QColor blendColors(QRgb from, QRgb to, double t) {
 
 TaskListDropArea::TaskListDropArea(TaskListDropAreaLook look, QWidget* parent)
     : QWidget(parent), m_look(std::move(look)) {
-    setAcceptDrops(true);
+    new DropTarget(this, {.accepts = carriesDraggedTask,
+                          .hover = [this](const QMimeData*, const QPoint&) { setHovered(true); },
+                          .leave = [this] { setHovered(false); },
+                          .drop = [this](const QMimeData* data, const QPoint&) {
+                              setHovered(false);
+                              if (m_onDrop) {
+                                  m_onDrop(*decodeDraggedTask(data));
+                              }
+                          }});
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_height = new HoverTween(this, 120, static_cast<double>(targetHeight()), [this] {
         updateGeometry();
@@ -84,38 +94,6 @@ void TaskListDropArea::setHovered(bool hovered) {
         m_height->setTarget(static_cast<double>(targetHeight()));
         m_hoverTone->setTarget(hovered ? 1.0 : 0.0);
         update();
-    }
-}
-
-void TaskListDropArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (decodeDraggedTask(event->mimeData())) {
-        event->acceptProposedAction();
-        setHovered(true);
-    } else {
-        event->ignore();
-    }
-}
-
-void TaskListDropArea::dragMoveEvent(QDragMoveEvent* event) {
-    if (decodeDraggedTask(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
-
-void TaskListDropArea::dragLeaveEvent(QDragLeaveEvent*) { setHovered(false); }
-
-void TaskListDropArea::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedTask> task = decodeDraggedTask(event->mimeData());
-    if (!task) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setHovered(false);
-    if (m_onDrop) {
-        m_onDrop(*task);
     }
 }
 
@@ -206,18 +184,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
         }
     });
     headerRow->addWidget(m_addButton, 0, Qt::AlignTop);
-    m_menu = new QMenu(this);
-    connect(m_menu->addAction(QStringLiteral("重命名")), &QAction::triggered, this, [this] {
-        if (m_actions.renameBoard) {
-            m_actions.renameBoard(m_data.board);
-        }
-    });
-    connect(m_menu->addAction(QStringLiteral("删除")), &QAction::triggered, this, [this] {
-        if (m_actions.deleteBoard) {
-            m_actions.deleteBoard(m_data.board);
-        }
-    });
-    m_menuButton = makeCardMenuButton(QStringLiteral("看板操作"), m_menu, m_header);
+    m_menuButton = makeCardMenuButton(QStringLiteral("看板操作"), [this] { return menu(); }, m_header);
     headerRow->addWidget(m_menuButton, 0, Qt::AlignTop);
     column->addWidget(m_header);
 
@@ -226,7 +193,6 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
     m_focusLabel->setTextFormat(Qt::PlainText);
     m_focusLabel->setWordWrap(true);
     m_focusLabel->setFont(pixelFont(TextStyle::bodySmall, 12));
-    m_focusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
     column->addWidget(m_focusLabel);
 
     m_taskBox = new QWidget(m_surface);
@@ -237,7 +203,6 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
     m_hiddenLabel->setObjectName(QStringLiteral("boardHiddenCount"));
     m_hiddenLabel->setAlignment(Qt::AlignCenter);
     m_hiddenLabel->setFont(pixelFont(TextStyle::bodySmall, 12, QFont::DemiBold));
-    m_hiddenLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
     column->addWidget(m_hiddenLabel);
 
     m_dropArea = new TaskDropArea(m_surface);
@@ -253,6 +218,18 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
         }
     });
     m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+
+    m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
+    m_dragSource->setOnTap([this] {
+        if (m_actions.selectBoard) {
+            m_actions.selectBoard(m_data.board.id);
+        }
+    });
+    new DropTarget(this, {.accepts = carriesDraggedBoard,
+                          .hover = [this](const QMimeData* data,
+                                          const QPoint& pos) { if (auto at = placementAt(data, pos)) setHover(at); },
+                          .leave = [this] { setHover(std::nullopt); },
+                          .drop = [this](const QMimeData* data, const QPoint& pos) { dropBoardAt(data, pos); }});
 }
 
 QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
@@ -281,7 +258,8 @@ void BoardWorkspaceCard::setData(const Data& data) {
         return;
     }
 
-    const QList<TaskItem> visible = visibleTasks();
+    m_visible = visibleTasks();
+    const QList<TaskItem>& visible = m_visible;
     QStringList ids;
     for (const TaskItem& task : visible) {
         ids << task.id;
@@ -293,12 +271,12 @@ void BoardWorkspaceCard::setData(const Data& data) {
         frame->setOnDragging([surface](bool dragging) { surface->setPlaceholder(dragging); });
         return frame;
     };
-    const QString spaceId = data.spaceId;
-    const QString boardId = data.board.id;
-    m_taskList->sync(ids, make, [&](TaskCardDropFrame* frame, int position) {
-        const TaskItem& task = visible[position];
+    const auto update = [this](TaskCardDropFrame* frame, int position) {
+        const TaskItem& task = m_visible[position];
+        const QString spaceId = m_data.spaceId;
+        const QString boardId = m_data.board.id;
         auto* surface = static_cast<TaskCardSurface*>(frame->card());
-        surface->setTask(task, data.focusedTaskId && *data.focusedTaskId == task.id);
+        surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
         surface->setCallbacks({
             .edit = [this, spaceId, boardId, task] { if (m_actions.editTask) m_actions.editTask(spaceId, boardId, task); },
             .schedule = [this, spaceId, boardId, task] { if (m_actions.scheduleTask) m_actions.scheduleTask(spaceId, boardId, task); },
@@ -313,7 +291,12 @@ void BoardWorkspaceCard::setData(const Data& data) {
         frame->setOnDrop([this, position](const DraggedTask& dragged, TaskDropPlacement placement) {
             dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
         });
-    });
+    };
+    TaskFrameList::Estimate estimate;
+    if (m_measure) {
+        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible[position], width); };
+    }
+    m_taskList->sync(ids, make, update, estimate);
     m_taskBox->setVisible(!visible.isEmpty());
 
     const int hidden = static_cast<int>(data.board.tasks.size() - visible.size());
@@ -325,7 +308,27 @@ void BoardWorkspaceCard::setData(const Data& data) {
 
 BoardWorkspaceCard::~BoardWorkspaceCard() = default;
 
+QMenu* BoardWorkspaceCard::menu() const {
+    if (!m_menu) {
+        auto* self = const_cast<BoardWorkspaceCard*>(this);
+        m_menu = new QMenu(self);
+        connect(m_menu->addAction(QStringLiteral("重命名")), &QAction::triggered, self, [self] {
+            if (self->m_actions.renameBoard) {
+                self->m_actions.renameBoard(self->m_data.board);
+            }
+        });
+        connect(m_menu->addAction(QStringLiteral("删除")), &QAction::triggered, self, [self] {
+            if (self->m_actions.deleteBoard) {
+                self->m_actions.deleteBoard(self->m_data.board);
+            }
+        });
+    }
+    return m_menu;
+}
+
 QList<TaskCardDropFrame*> BoardWorkspaceCard::taskFrames() const { return m_taskList->frames(); }
+
+void BoardWorkspaceCard::setTaskWindow(const QRect& window) { m_taskList->setWindow(window); }
 
 TaskCardDropFrame* BoardWorkspaceCard::taskFrame(const QString& taskId) const { return m_taskList->frame(taskId); }
 
@@ -355,43 +358,8 @@ bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BoardWorkspaceCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressPos = event->position().toPoint();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void BoardWorkspaceCard::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressPos && !m_dragging && (event->buttons() & Qt::LeftButton) &&
-        (event->position().toPoint() - *m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-        const QPoint grab = *m_pressPos - m_surface->geometry().topLeft();
-        m_pressPos.reset();
-        startDrag(grab);
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void BoardWorkspaceCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_pressPos && event->button() == Qt::LeftButton) {
-        m_pressPos.reset();
-        if (rect().contains(event->position().toPoint()) && m_actions.selectBoard) {
-            m_actions.selectBoard(m_data.board.id);
-        }
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void BoardWorkspaceCard::startDrag(const QPoint& grabOffset) {
-    if (m_dragging) {
-        return;
-    }
-    m_dragging = true;
-    QPointer<BoardWorkspaceCard> self(this);
+void BoardWorkspaceCard::startDrag(const QPoint& pressPos) {
+    const QPoint grabOffset = pressPos - m_surface->geometry().topLeft();
     auto* drag = new QDrag(this);
     drag->setMimeData(encodeDraggedBoard({.sourceSpaceId = m_data.spaceId, .boardId = m_data.board.id}, grabOffset));
     const qreal scale = m_surface->width() > 0 ? 312.0 / m_surface->width() : 1.0;
@@ -400,59 +368,34 @@ void BoardWorkspaceCard::startDrag(const QPoint& grabOffset) {
     auto* faded = new QGraphicsOpacityEffect(m_surface);
     faded->setOpacity(0.35);
     m_surface->setGraphicsEffect(faded);
+    QPointer<QWidget> surface(m_surface);
     runBoardsDrag(m_shellState, drag);
-    if (!self) {
-        return;
+    if (surface) {
+        surface->setGraphicsEffect(nullptr);
     }
-    m_surface->setGraphicsEffect(nullptr);
-    m_dragging = false;
 }
 
-void BoardWorkspaceCard::dragEnterEvent(QDragEnterEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
-}
-
-void BoardWorkspaceCard::dragMoveEvent(QDragMoveEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
+std::optional<BoardDropPlacement> BoardWorkspaceCard::placementAt(const QMimeData* data, const QPoint& pos) const {
     const QRect card = m_surface->geometry();
     if (card.isEmpty()) {
-        return;
+        return std::nullopt;
     }
-    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint()) - card.topLeft();
-    setHover(boardDropPlacementFor(image.x(), image.y(), card.width(), card.height()));
+    const QPoint image = dragImagePosition(data, pos) - card.topLeft();
+    return boardDropPlacementFor(image.x(), image.y(), card.width(), card.height());
 }
 
-void BoardWorkspaceCard::dragLeaveEvent(QDragLeaveEvent*) { setHover(std::nullopt); }
-
-void BoardWorkspaceCard::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const QRect card = m_surface->geometry();
-    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint()) - card.topLeft();
-    const BoardDropPlacement placement =
-        m_hover.value_or(boardDropPlacementFor(image.x(), image.y(), std::max(1, card.width()), std::max(1, card.height())));
+void BoardWorkspaceCard::dropBoardAt(const QMimeData* data, const QPoint& pos) {
+    const DraggedBoardData board = *decodeDraggedBoard(data);
+    const BoardDropPlacement placement = m_hover.value_or(placementAt(data, pos).value_or(BoardDropPlacement::before));
     setHover(std::nullopt);
     if (!m_actions.dropBoard) {
         return;
     }
     switch (placement) {
-    case BoardDropPlacement::before: m_actions.dropBoard(*board, false, m_lane, m_index); break;
-    case BoardDropPlacement::after: m_actions.dropBoard(*board, false, m_lane, m_index + 1); break;
-    case BoardDropPlacement::left: m_actions.dropBoard(*board, true, m_lane, std::nullopt); break;
-    case BoardDropPlacement::right: m_actions.dropBoard(*board, true, m_lane + 1, std::nullopt); break;
+    case BoardDropPlacement::before: m_actions.dropBoard(board, false, m_lane, m_index); break;
+    case BoardDropPlacement::after: m_actions.dropBoard(board, false, m_lane, m_index + 1); break;
+    case BoardDropPlacement::left: m_actions.dropBoard(board, true, m_lane, std::nullopt); break;
+    case BoardDropPlacement::right: m_actions.dropBoard(board, true, m_lane + 1, std::nullopt); break;
     }
 }
 
@@ -506,9 +449,28 @@ void BoardWorkspaceCard::paintEvent(QPaintEvent*) {
 BoardLaneWidget::BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("boardLane"));
-    setAcceptDrops(true);
+    const auto indexAt = [this](const QMimeData* data, const QPoint& pos) {
+        return resolveInsertIndex(dragImagePosition(data, pos).y());
+    };
+    new DropTarget(this, {.accepts = carriesDraggedBoard,
+                          .hover = [this, indexAt](const QMimeData* data,
+                                                   const QPoint& pos) { setInsertIndex(indexAt(data, pos)); },
+                          .leave = [this] { setInsertIndex(std::nullopt); },
+                          .drop = [this, indexAt](const QMimeData* data, const QPoint& pos) {
+                              const int index = m_insertIndex.value_or(indexAt(data, pos));
+                              setInsertIndex(std::nullopt);
+                              if (m_actions.dropBoard) {
+                                  m_actions.dropBoard(*decodeDraggedBoard(data), false, m_laneIndex, index);
+                              }
+                          }});
+    // The layout owns the cards' geometry, so a card whose task list changes is laid out again
+    // even when the lane keeps its size.
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);  // the stretch after the last card keeps one gap below it
+    m_layout->setSpacing(kCardGap);
+    m_layout->addStretch(1);
     m_topSlot = new HoverTween(this, 120, 0.0, [this] {
-        layoutCards();
+        m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
         emit contentChanged();
         update();
     });
@@ -519,34 +481,26 @@ int BoardLaneWidget::topSlotHeight() const { return qRound(m_topSlot->value().to
 
 void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards) {
     m_laneIndex = laneIndex;
+    const bool sameOrder = cards == m_cards;
     m_cards = cards;
     for (int i = 0; i < cards.size(); ++i) {
-        if (cards[i]->parentWidget() != this) {
-            cards[i]->setParent(this);
-        }
         cards[i]->setLanePosition(laneIndex, i);
-        cards[i]->show();
     }
-    layoutCards();
+    if (sameOrder) {
+        return;
+    }
+    while (m_layout->count() > 0) {
+        delete m_layout->takeAt(0);
+    }
+    for (BoardWorkspaceCard* card : cards) {
+        m_layout->addWidget(card);
+        card->show();
+    }
+    m_layout->addStretch(1);
 }
 
 int BoardLaneWidget::contentHeightFor(int width) const {
-    int height = topSlotHeight();
-    for (int i = 0; i < m_cards.size(); ++i) {
-        BoardWorkspaceCard* card = m_cards[i];
-        height += (i ? kCardGap : 0) + (card->hasHeightForWidth() ? card->heightForWidth(width)
-                                                                   : card->sizeHint().height());
-    }
-    return height + kCardGap;
-}
-
-void BoardLaneWidget::layoutCards() {
-    int y = topSlotHeight();
-    for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
-        const int h = card->hasHeightForWidth() ? card->heightForWidth(width()) : card->sizeHint().height();
-        card->setGeometry(0, y, width(), h);
-        y += h + kCardGap;
-    }
+    return m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width) : m_layout->totalSizeHint().height();
 }
 
 bool BoardLaneWidget::event(QEvent* event) {
@@ -554,11 +508,6 @@ bool BoardLaneWidget::event(QEvent* event) {
         emit contentChanged();
     }
     return QWidget::event(event);
-}
-
-void BoardLaneWidget::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layoutCards();
 }
 
 int BoardLaneWidget::resolveInsertIndex(int y) const {
@@ -582,41 +531,6 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
     // Each new marker fades in; the old one goes at once.
     m_indicatorFade->setTarget(index ? 1.0 : 0.0, 0.0);
     update();
-}
-
-void BoardLaneWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
-}
-
-void BoardLaneWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setInsertIndex(resolveInsertIndex(dragImagePosition(event->mimeData(), event->position().toPoint()).y()));
-}
-
-void BoardLaneWidget::dragLeaveEvent(QDragLeaveEvent*) { setInsertIndex(std::nullopt); }
-
-void BoardLaneWidget::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const int index = m_insertIndex.value_or(
-        resolveInsertIndex(dragImagePosition(event->mimeData(), event->position().toPoint()).y()));
-    setInsertIndex(std::nullopt);
-    if (m_actions.dropBoard) {
-        m_actions.dropBoard(*board, false, m_laneIndex, index);
-    }
 }
 
 void BoardLaneWidget::paintEvent(QPaintEvent*) {
@@ -645,44 +559,21 @@ void BoardLaneWidget::paintEvent(QPaintEvent*) {
 
 EmptyLaneSlot::EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("emptyLaneSlot"));
-    setAcceptDrops(true);
-}
-
-void EmptyLaneSlot::dragEnterEvent(QDragEnterEvent* event) {
-    if (decodeDraggedBoard(event->mimeData())) {
-        event->acceptProposedAction();
-        m_hovered = true;
-        update();
-    } else {
-        event->ignore();
-    }
-}
-
-void EmptyLaneSlot::dragMoveEvent(QDragMoveEvent* event) {
-    if (decodeDraggedBoard(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
-
-void EmptyLaneSlot::dragLeaveEvent(QDragLeaveEvent*) {
-    m_hovered = false;
-    update();
-}
-
-void EmptyLaneSlot::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    m_hovered = false;
-    update();
-    if (m_actions.dropBoard) {
-        m_actions.dropBoard(*board, true, m_slotIndex, std::nullopt);
-    }
+    const auto setHovered = [this](bool hovered) {
+        if (hovered != m_hovered) {
+            m_hovered = hovered;
+            update();
+        }
+    };
+    new DropTarget(this, {.accepts = carriesDraggedBoard,
+                          .hover = [setHovered](const QMimeData*, const QPoint&) { setHovered(true); },
+                          .leave = [setHovered] { setHovered(false); },
+                          .drop = [this, setHovered](const QMimeData* data, const QPoint&) {
+                              setHovered(false);
+                              if (m_actions.dropBoard) {
+                                  m_actions.dropBoard(*decodeDraggedBoard(data), true, m_slotIndex, std::nullopt);
+                              }
+                          }});
 }
 
 void EmptyLaneSlot::paintEvent(QPaintEvent*) {
@@ -730,13 +621,41 @@ LanesView::LanesView(const BoardsPageActions& actions, DesktopShellState* shellS
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-    // The page's own background shows through the scrolled row.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#boardsScrollRow "
-                                 "{ background: transparent; }"));
+    // The page's own background shows through the scrolled row (the page's style sheet).
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);
     setWidget(m_row);
+    m_measure = std::make_unique<TaskCardMeasure>(m_row);
+    m_windowTimer.setSingleShot(true);
+    m_windowTimer.setInterval(0);
+    connect(&m_windowTimer, &QTimer::timeout, this, &LanesView::updateTaskWindows);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
+}
+
+LanesView::~LanesView() = default;
+
+void LanesView::updateTaskWindows() {
+    m_windowTimer.stop();
+    for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
+        if (QLayout* layout = lane->layout()) {
+            layout->activate();  // cards at their current places before they are measured against the view
+        }
+    }
+    const QRect view = viewport()->rect();
+    for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
+        if (QLayout* layout = card->layout()) {
+            layout->activate();
+        }
+        QWidget* box = card->taskBox();
+        card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+    }
+}
+
+void LanesView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    updateTaskWindows();
 }
 
 void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
@@ -748,6 +667,7 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
             BoardWorkspaceCard* card = m_cards.take(data.board.id);
             if (!card || kept.contains(data.board.id)) {
                 card = new BoardWorkspaceCard(m_actions, m_shellState, m_row);
+                card->setMeasure(m_measure.get());
             }
             card->setData(data);
             kept.insert(data.board.id, card);
@@ -776,6 +696,7 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         m_lanes[i]->setCards(i, laneCards[i]);
     }
     relayout();
+    updateTaskWindows();
 }
 
 void LanesView::resizeEvent(QResizeEvent* event) {
@@ -784,8 +705,9 @@ void LanesView::resizeEvent(QResizeEvent* event) {
 }
 
 void LanesView::relayout() {
-    // The available body is the whole view; scrollbars appear over the content as needed.
-    const QSize body = size();
+    // Measured against the viewport without scroll bars. When the row is wider than that, the
+    // horizontal bar takes its height off the lanes, so that no vertical bar comes with it.
+    const QSize body = maximumViewportSize();
     m_metrics = lanesLayoutFor(static_cast<int>(m_lanes.size()), body.width(), body.height());
     const int slotWidth = static_cast<int>(std::floor(m_metrics.slotWidth));
     while (m_emptySlots.size() < m_metrics.slotCount - m_lanes.size()) {
@@ -798,22 +720,25 @@ void LanesView::relayout() {
         slot->hide();
         slot->deleteLater();
     }
+    const int lastLeft = static_cast<int>(std::round((m_metrics.slotCount - 1) * (m_metrics.slotWidth + kLaneGap)));
+    const int rowWidth = std::max(body.width() - 8, lastLeft + slotWidth);
+    if (rowWidth > body.width()) {
+        m_metrics.laneHeight = std::max(body.height() - horizontalScrollBar()->sizeHint().height(), 0);
+    }
     int tallest = m_metrics.laneHeight;
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
         tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
     }
-    int x = 0;
     for (int i = 0; i < m_metrics.slotCount; ++i) {
         const int left = static_cast<int>(std::round(i * (m_metrics.slotWidth + kLaneGap)));
-        x = left;
         QWidget* slot = i < m_lanes.size() ? static_cast<QWidget*>(m_lanes[i]) : m_emptySlots[i - m_lanes.size()];
         if (auto* empty = qobject_cast<EmptyLaneSlot*>(slot)) {
             empty->setSlotIndex(i);
         }
         slot->setGeometry(left, 0, slotWidth, tallest);
     }
-    const int rowWidth = std::max(body.width() - 8, x + slotWidth);
-    m_row->resize(rowWidth, std::max(body.height() - 4, tallest));
+    m_row->resize(rowWidth, tallest);
+    m_windowTimer.start();
 }
 
 }  // namespace vantory

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -20,9 +21,11 @@ class QVBoxLayout;
 namespace vantory {
 
 class DesktopShellState;
+class DragSource;
 class ElidedLabel;
 class TaskCardDropFrame;
 class TaskCardSurface;
+class TaskCardMeasure;
 class TaskFrameList;
 
 // What the cards of both views ask the page to do.
@@ -72,10 +75,6 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -117,7 +116,12 @@ public:
     BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     ~BoardWorkspaceCard() override;
 
+    // Set before the first data: task cards are then built only near the task window.
+    void setMeasure(TaskCardMeasure* measure) { m_measure = measure; }
     void setData(const Data& data);
+    // The part of the task list on screen, in the task box's coordinates.
+    void setTaskWindow(const QRect& window);
+    QWidget* taskBox() const { return m_taskBox; }
     const Data& data() const { return m_data; }
     void setLanePosition(int lane, int index) { m_lane = lane, m_index = index; }
     int laneIndex() const { return m_lane; }
@@ -132,25 +136,21 @@ public:
     QWidget* header() const { return m_header; }
     QToolButton* addTaskButton() const { return m_addButton; }
     QToolButton* menuButton() const { return m_menuButton; }
-    QMenu* menu() const { return m_menu; }
+    // Built on first use.
+    QMenu* menu() const;
     QLabel* hiddenCountLabel() const { return m_hiddenLabel; }
     QColor borderColor() const;
     std::optional<BoardDropPlacement> hoverPlacement() const { return m_hover; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHover(std::optional<BoardDropPlacement> placement);
-    void startDrag(const QPoint& grabOffset);
+    void startDrag(const QPoint& pressPos);
+    std::optional<BoardDropPlacement> placementAt(const QMimeData* data, const QPoint& pos) const;
+    void dropBoardAt(const QMimeData* data, const QPoint& pos);
     void dropTaskAtVisible(const DraggedTask& task, int visiblePosition);
     QList<TaskItem> visibleTasks() const;
 
@@ -166,17 +166,18 @@ private:
     ElidedLabel* m_meta;
     QToolButton* m_addButton;
     QToolButton* m_menuButton;
-    QMenu* m_menu;
+    mutable QMenu* m_menu = nullptr;
     QLabel* m_focusLabel;
     QWidget* m_taskBox;
     std::unique_ptr<TaskFrameList> m_taskList;
+    TaskCardMeasure* m_measure = nullptr;
+    QList<TaskItem> m_visible;
     QLabel* m_hiddenLabel;
     TaskDropArea* m_dropArea;
     std::optional<BoardDropPlacement> m_hover;
     HoverTween* m_shift;  // the card's margins as (left, top, right, bottom)
     HoverTween* m_indicatorFade;
-    std::optional<QPoint> m_pressPos;
-    bool m_dragging = false;
+    DragSource* m_dragSource;
 };
 
 // An occupied lane: its board cards 8 apart and the free space below them, which takes board
@@ -198,21 +199,16 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int resolveInsertIndex(int y) const;
     void setInsertIndex(std::optional<int> index);
-    void layoutCards();
 
     int topSlotHeight() const;
 
     const BoardsPageActions& m_actions;
+    QVBoxLayout* m_layout;
     QList<BoardWorkspaceCard*> m_cards;
     int m_laneIndex = 0;
     std::optional<int> m_insertIndex;
@@ -231,10 +227,6 @@ public:
     bool isHovered() const { return m_hovered; }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -257,6 +249,7 @@ class LanesView : public QScrollArea {
 
 public:
     LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    ~LanesView() override;
 
     // Cards are kept by board id and updated in place.
     void setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes);
@@ -267,13 +260,18 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void relayout();
+    // Builds the task cards near the visible part of each board and lets the others go.
+    void updateTaskWindows();
 
     const BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QWidget* m_row;
+    std::unique_ptr<TaskCardMeasure> m_measure;
+    QTimer m_windowTimer;
     QHash<QString, BoardWorkspaceCard*> m_cards;
     QList<BoardLaneWidget*> m_lanes;
     QList<EmptyLaneSlot*> m_emptySlots;

@@ -90,31 +90,21 @@ QPushButton* makeToolbarButton(const QString& objectName, QWidget* parent) {
     return button;
 }
 
-QString segmentStyle(bool left) {
-    const QString radius = left ? QStringLiteral("border-top-left-radius: 10px; border-bottom-left-radius: 10px;")
-                                : QStringLiteral("border-top-right-radius: 10px; border-bottom-right-radius: 10px;");
-    return QStringLiteral("QPushButton { padding: 6px 14px; border: 1px solid #C8D3E0; background: white; color: "
-                          "#17202B; %1 } QPushButton:checked { background: #DCE8FB; color: #1F4E96; "
-                          "border-color: #2D68C4; font-weight: bold; }")
-        .arg(radius);
-}
-
-constexpr auto kOutlinedStyle =
-    "QPushButton { padding: 6px 12px; border: 1px solid #C8D3E0; border-radius: 10px; background: white; "
-    "color: #17202B; }";
-
 }  // namespace
 
 BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardsPage"));
+    setStyleSheet(boardsPageStyleSheet());
     buildActions();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 12);
     column->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
+    // The toolbar goes under the title when both do not fit side by side.
+    auto* header = new QBoxLayout(QBoxLayout::LeftToRight);
     header->setSpacing(12);
+    m_header = header;
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     m_title = new ElidedLabel;
@@ -136,6 +126,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
+    m_toolbar = toolbar;
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     m_lanesMode = makeToolbarButton(QStringLiteral("boardsViewModeLanes"), this);
@@ -144,7 +135,6 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     m_quadrantMode->setText(QStringLiteral("四象限"));
     for (QPushButton* segment : {m_lanesMode, m_quadrantMode}) {
         segment->setCheckable(true);
-        segment->setStyleSheet(segmentStyle(segment == m_lanesMode));
         segments->addWidget(segment);
     }
     auto* group = new QButtonGroup(this);
@@ -156,11 +146,9 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     toolbar->addLayout(segments);
 
     m_showCompleted = makeToolbarButton(QStringLiteral("boardsShowCompletedButton"), this);
-    m_showCompleted->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
     connect(m_showCompleted, &QPushButton::clicked, this,
             [this] { m_shellState.setShowCompletedTasks(!m_shellState.showCompletedTasks()); });
     m_allSpaces = makeToolbarButton(QStringLiteral("boardsAllSpacesButton"), this);
-    m_allSpaces->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
     connect(m_allSpaces, &QPushButton::clicked, this,
             [this] { m_shellState.setShowAllWorkspaces(!m_shellState.showAllWorkspaces()); });
     m_newBoard = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
@@ -182,12 +170,13 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     for (QWidget* button : std::initializer_list<QWidget*>{m_showCompleted, m_allSpaces, m_newBoard, m_newTask}) {
         toolbar->addWidget(button);
     }
+    toolbar->addStretch(0);  // packs the buttons to the start when the toolbar has a row of its own
     header->addLayout(toolbar);
     column->addLayout(header);
 
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(themecolor::kDivider).name()));
+    divider->setObjectName(QStringLiteral("boardsDivider"));
     column->addWidget(divider);
 
     m_body = new QStackedWidget(this);
@@ -215,7 +204,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     auto* emptyText = new QLabel(QStringLiteral("先创建一个看板，再在其中添加并整理任务。"));
     emptyText->setWordWrap(true);
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
+    emptyText->setObjectName(QStringLiteral("boardsEmptyText"));
     auto* emptyButton = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
                                        ToneButton::Kind::filled);
     emptyButton->setObjectName(QStringLiteral("boardsEmptyNewBoardButton"));
@@ -340,6 +329,22 @@ std::optional<TaskWorkspace> BoardsPage::spaceById(const QString& id) const {
     return std::nullopt;
 }
 
+void BoardsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeToolbar();
+}
+
+void BoardsPage::placeToolbar() {
+    constexpr int kTitleRoom = 180;  // the least the space's title keeps beside the toolbar
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int needed = m_toolbar->sizeHint().width() + m_header->spacing() + kTitleRoom;
+    const QBoxLayout::Direction direction = needed > room ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_header->direction() != direction) {
+        m_header->setDirection(direction);
+    }
+}
+
 QWidget* BoardsPage::currentBody() const {
     QWidget* current = m_body->currentWidget();
     return current == m_lanes || current == m_quadrant ? current : m_emptyCard;
@@ -361,6 +366,7 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     const bool allSpaces = m_shellState.showAllWorkspaces();
     m_allSpaces->setText(allSpaces ? QStringLiteral("全部空间") : QStringLiteral("当前空间"));
     m_newTask->setEnabled(!m_currentSpace.boards.isEmpty());
+    placeToolbar();  // the texts above may have changed its width
 
     if (m_currentSpace.boards.isEmpty()) {
         m_body->setCurrentIndex(0);

@@ -10,6 +10,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
+class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
 
@@ -73,8 +75,12 @@ public:
     QWidget* emptyCard() const { return m_emptyCard; }
     QWidget* currentBody() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildActions();
+    void placeToolbar();
     void changeViewMode(BoardsPageViewMode mode);
     std::optional<TaskWorkspace> spaceById(const QString& id) const;
 
@@ -90,6 +96,8 @@ private:
     QPushButton* m_allSpaces;
     ToneButton* m_newBoard;
     ToneButton* m_newTask;
+    QBoxLayout* m_header;
+    QHBoxLayout* m_toolbar;
     QStackedWidget* m_body;
     QWidget* m_emptyCard;
     LanesView* m_lanes;

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/boards_pane.h"
 
+#include "app/shell/drag_drop.h"
 #include "app/shell/selection_tiles.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
@@ -75,7 +76,15 @@ TaskWorkspace boardsPaneCurrentWorkspace(const WorkspaceState& state) {
 BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_spaceId(spaceId) {
     setObjectName(spaceId);
-    setAcceptDrops(true);
+    new DropTarget(this, {.accepts = [this](const QMimeData* data) { return accepts(data); },
+                          .hover = [this](const QMimeData*, const QPoint&) { setHovered(true); },
+                          .leave = [this] { setHovered(false); },
+                          .drop = [this](const QMimeData* data, const QPoint&) {
+                              setHovered(false);
+                              const DraggedBoardData board = *decodeDraggedBoard(data);
+                              m_shell.workspaceController().boards().moveBoardToWorkspace(board.boardId,
+                                                                                          board.sourceSpaceId, m_spaceId);
+                          }});
     m_handle = new SpaceDragHandle(this);
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
     m_tile = new WorkspaceSelectionTile(
@@ -140,36 +149,6 @@ void BoardsPaneRow::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(border, 1.5));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
-}
-
-void BoardsPaneRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!accepts(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setHovered(true);
-}
-
-void BoardsPaneRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (accepts(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
-
-void BoardsPaneRow::dragLeaveEvent(QDragLeaveEvent*) { setHovered(false); }
-
-void BoardsPaneRow::dropEvent(QDropEvent* event) {
-    setHovered(false);
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board || board->sourceSpaceId == m_spaceId) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    m_shell.workspaceController().boards().moveBoardToWorkspace(board->boardId, board->sourceSpaceId, m_spaceId);
 }
 
 // ---- pane ----

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/quadrant_view.h"
 
+#include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/theme.h"
 #include "features/boards/domain/task_rules.h"
@@ -121,16 +122,7 @@ QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* pa
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     m_title = new ClampedTextLabel(2, this);
     m_title->setObjectName(QStringLiteral("taskTitle"));
-    m_menu = new QMenu(this);
-    addTaskMenuActions(m_menu, [this](TaskMenuAction action) {
-        const auto& callback = action == TaskMenuAction::schedule ? m_actions.scheduleTask
-                               : action == TaskMenuAction::edit   ? m_actions.editTask
-                                                                  : m_actions.deleteTask;
-        if (callback) {
-            callback(m_entry.spaceId, m_entry.boardId, m_entry.task);
-        }
-    });
-    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), m_menu, this);
+    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
     row->addWidget(m_check, 0, Qt::AlignTop);
     row->addWidget(m_title, 1);
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
@@ -140,6 +132,24 @@ QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* pa
         }
     });
     m_preview = new PassiveHoverPreview(this, QString());
+}
+
+QMenu* QuadrantTaskCard::menu() const {
+    if (!m_menu) {
+        auto* self = const_cast<QuadrantTaskCard*>(this);
+        m_menu = new QMenu(self);
+        addTaskMenuActions(m_menu, [self](TaskMenuAction action) {
+            const auto& callback = action == TaskMenuAction::schedule ? self->m_actions.scheduleTask
+                                   : action == TaskMenuAction::edit   ? self->m_actions.editTask
+                                                                      : self->m_actions.deleteTask;
+            if (callback) {
+                callback(self->m_entry.spaceId, self->m_entry.boardId, self->m_entry.task);
+            }
+        });
+        // The menu takes the pointer: no bubble over or after it.
+        QObject::connect(m_menu, &QMenu::aboutToShow, self, [self] { self->m_preview->hideOverlay(); });
+    }
+    return m_menu;
 }
 
 void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bool dense) {
@@ -173,6 +183,7 @@ void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bo
 
 void QuadrantTaskCard::setFaded(bool faded) {
     if (faded) {
+        m_preview->hideOverlay();  // the card is being dragged
         auto* effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(0.35);
         setGraphicsEffect(effect);
@@ -200,8 +211,11 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsP
     m_column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    auto* title = new QLabel(look.title, this);
+    // Narrow columns elide the title; the add button and the count keep their size.
+    auto* title = new ElidedLabel(look.title, this);
     title->setObjectName(QStringLiteral("quadrantTitle"));
+    title->setTextColor(QColor(themecolor::kText));
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title = title;
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(QStringLiteral("quadrantAddTaskButton"));
@@ -214,6 +228,8 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsP
         }
     });
     m_pill = new BoardStatusPill(QStringLiteral("0 项待办"), QColor(look.accent), this);
+    m_pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_addButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(title, 1);
     header->addWidget(m_addButton);
     header->addWidget(m_pill);
@@ -313,9 +329,7 @@ BoardsQuadrantView::BoardsQuadrantView(const BoardsPageActions& actions, Workspa
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    // The page's own background shows through the scrolled row.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#boardsScrollRow "
-                                 "{ background: transparent; }"));
+    // The page's own background shows through the scrolled row (the page's style sheet).
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);

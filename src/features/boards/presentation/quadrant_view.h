@@ -22,6 +22,7 @@ namespace vantory {
 
 class BoardStatusPill;
 class ClampedTextLabel;
+class ElidedLabel;
 class DesktopShellState;
 class PassiveHoverPreview;
 class TaskCardDropFrame;
@@ -71,7 +72,8 @@ public:
     QCheckBox* checkBox() const { return m_check; }
     ClampedTextLabel* titleLabel() const { return m_title; }
     QToolButton* menuButton() const { return m_menuButton; }
-    QMenu* menu() const { return m_menu; }
+    // Built on first use.
+    QMenu* menu() const;
     PassiveHoverPreview* hoverPreview() const { return m_preview; }
     void setFaded(bool faded);
 
@@ -87,7 +89,7 @@ private:
     QCheckBox* m_check;
     ClampedTextLabel* m_title;
     QToolButton* m_menuButton;
-    QMenu* m_menu;
+    mutable QMenu* m_menu = nullptr;
     PassiveHoverPreview* m_preview;
 };
 
@@ -106,6 +108,7 @@ public:
     QuadrantTaskCard* taskCard(const QString& taskId) const;
     QuadrantDropArea* dropArea() const { return m_dropArea; }
     BoardStatusPill* countPill() const { return m_pill; }
+    ElidedLabel* titleLabel() const { return m_title; }
     QToolButton* addButton() const { return m_addButton; }
 
 protected:
@@ -120,7 +123,7 @@ private:
     DesktopShellState* m_shellState;
     QList<QuadrantTaskEntry> m_entries;
     QVBoxLayout* m_column;
-    QWidget* m_title;
+    ElidedLabel* m_title;
     QToolButton* m_addButton;
     BoardStatusPill* m_pill;
     QWidget* m_cardBox;

@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,6 +22,7 @@ class QVBoxLayout;
 namespace vantory {
 
 class DesktopShellState;
+class DragSource;
 class FlowLayout;
 class PassiveHoverPreview;
 
@@ -82,7 +85,8 @@ private:
 };
 
 // The three-dot menu button of task and board cards; `tinted` is the blue badge.
-QToolButton* makeCardMenuButton(const QString& tooltip, QMenu* menu, QWidget* parent);
+// The menu is asked for when the button is clicked.
+QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> menu, QWidget* parent);
 void setCardMenuButtonTinted(QToolButton* button, bool tinted);
 // Adds "排入日程", "编辑", "删除" calling `onAction`.
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
@@ -116,7 +120,8 @@ public:
     ClampedTextLabel* titleLabel() const { return m_title; }
     BoardStatusPill* pill() const { return m_pill; }
     QToolButton* menuButton() const { return m_menuButton; }
-    QMenu* menu() const { return m_menu; }
+    // Built on first use.
+    QMenu* menu() const;
     QStringList shownTags() const;
     PassiveHoverPreview* hoverPreview() const { return m_preview; }
 
@@ -133,7 +138,7 @@ private:
     ClampedTextLabel* m_title;
     BoardStatusPill* m_pill;
     QToolButton* m_menuButton;
-    QMenu* m_menu;
+    mutable QMenu* m_menu = nullptr;
     QWidget* m_tagBox;
     FlowLayout* m_tagLayout;
     PassiveHoverPreview* m_preview;
@@ -158,20 +163,15 @@ public:
     void setOnDrop(DropCallback onDrop) { m_onDrop = std::move(onDrop); }
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
     std::optional<TaskDropPlacement> hoverPlacement() const { return m_hover; }
+    bool isDragging() const;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void setHover(std::optional<TaskDropPlacement> placement);
-    void startDrag(const QPoint& grabOffset);
+    void startDrag(const QPoint& pressPos);
+    std::optional<TaskDropPlacement> placementAt(const QMimeData* data, const QPoint& pos) const;
 
     QWidget* m_card;
     DesktopShellState* m_shellState;
@@ -183,26 +183,63 @@ private:
     std::function<void()> m_onTap;
     std::optional<TaskDropPlacement> m_hover;
     HoverTween* m_indicatorFade;
-    std::optional<QPoint> m_pressPos;
-    bool m_dragging = false;
+    DragSource* m_dragSource;
 };
 
+// Heights of lanes task cards without building them, read off one hidden probe card that
+// lives under `host` (so that it is styled as the real ones).
+class TaskCardMeasure {
+public:
+    explicit TaskCardMeasure(QWidget* host);
+    ~TaskCardMeasure();
+    // The height of the task's card (in its drop frame) at `width`.
+    int heightFor(const TaskItem& task, int width);
+
+private:
+    void calibrate(int width);
+
+    QPointer<TaskCardSurface> m_probe;
+    int m_width = -1;
+    int m_titleWidth = 0;
+    int m_rowMinimum = 0;
+    int m_verticalMargins = 0;
+    int m_tagGap = 0;
+    QHash<QString, int> m_tagHeights;  // by tags, state and width
+};
+
+class TaskListLayout;
+
 // The task cards of one list, kept by task id across refreshes so that hover, drag and check
-// state survive; the layout is touched only when the order changes.
+// state survive. With an estimate, only the cards within the window (and a window's height
+// around it) are built; the others take their estimated height in the layout.
 class TaskFrameList {
 public:
     using Make = std::function<TaskCardDropFrame*(QWidget* box)>;
     using Update = std::function<void(TaskCardDropFrame* frame, int index)>;
+    using Estimate = std::function<int(int index, int width)>;
 
     TaskFrameList(QWidget* box, int spacing);
-    // `make` builds the frame of an id not shown yet; `update` runs for every id, in order.
-    void sync(const QStringList& ids, const Make& make, const Update& update);
+    ~TaskFrameList();
+    // `make` builds the frame of an id not shown yet; `update` fills a frame for its position.
+    // Without an estimate every card is built.
+    void sync(const QStringList& ids, Make make, Update update, Estimate estimate = {});
+    // The part of the box on screen, in the box's coordinates.
+    void setWindow(const QRect& window);
+    // The built cards, top to bottom.
     QList<TaskCardDropFrame*> frames() const;
     TaskCardDropFrame* frame(const QString& taskId) const { return m_frames.value(taskId); }
+    int count() const { return static_cast<int>(m_ids.size()); }
 
 private:
+    void build();
+
     QWidget* m_box;
-    QVBoxLayout* m_layout;
+    TaskListLayout* m_layout;
+    QStringList m_ids;
+    Make m_make;
+    Update m_update;
+    Estimate m_estimate;
+    std::optional<QRect> m_window;
     QHash<QString, TaskCardDropFrame*> m_frames;
 };
 

@@ -160,6 +160,9 @@ bool PassiveHoverPreview::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Enter: m_showTimer.start(); break;
         case QEvent::Leave:
         case QEvent::Hide:
+        // A press starts a drag or a click elsewhere; either way the pointer goes its own way
+        // without a leave reaching the card.
+        case QEvent::MouseButtonPress:
             hideOverlay();
             break;
         default: break;
