@@ -894,8 +894,12 @@ private slots:
             QuadrantSectionCard* section = h.page->quadrantView()->section(i);
             BoardStatusPill* pill = section->countPill();
             QVERIFY2(pill->width() >= pill->sizeHint().width(), qPrintable(pill->text()));
-            QVERIFY(section->addButton()->geometry().right() < pill->geometry().left());
+            const QRect add = section->addButton()->geometry();
+            QVERIFY(add.right() < pill->geometry().left() || add.bottom() < pill->geometry().top());
             QVERIFY(pill->geometry().right() < section->width());
+            QWidget* next = section->taskFrames().isEmpty() ? static_cast<QWidget*>(section->dropArea())
+                                                            : section->taskFrames().first();
+            QVERIFY(pill->geometry().bottom() < next->mapTo(section, QPoint(0, 0)).y());
             const QString shown = section->titleLabel()->displayedText();
             const QString full = section->titleLabel()->text();
             QVERIFY2(shown == full || shown.endsWith(QChar(0x2026)), qPrintable(shown));

@@ -630,6 +630,9 @@ LanesView::LanesView(const BoardsPageActions& actions, DesktopShellState* shellS
     m_windowTimer.setSingleShot(true);
     m_windowTimer.setInterval(0);
     connect(&m_windowTimer, &QTimer::timeout, this, &LanesView::updateTaskWindows);
+    m_relayoutTimer.setSingleShot(true);
+    m_relayoutTimer.setInterval(0);
+    connect(&m_relayoutTimer, &QTimer::timeout, this, &LanesView::relayout);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
 }
@@ -638,12 +641,41 @@ LanesView::~LanesView() = default;
 
 void LanesView::updateTaskWindows() {
     m_windowTimer.stop();
+    if (!isVisible()) {
+        return;  // places are not known before the view is shown; showing it comes back here
+    }
+    const QRect view = viewport()->rect();
+    // Board cards exist for the lanes within half a view of it.
+    const int scrolled = horizontalScrollBar()->value();
+    const int from = scrolled - view.width() / 2;
+    const int to = scrolled + view.width() * 3 / 2;
+    bool changed = false;
+    for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
+        BoardLaneWidget* lane = m_lanes[i];
+        const bool near = lane->geometry().right() >= from && lane->geometry().left() <= to;
+        if (near && lane->cards().isEmpty() && !m_laneData[i].isEmpty()) {
+            QHash<QString, BoardWorkspaceCard*> none;
+            fillLane(i, none);
+            changed = true;
+        } else if (!near && !lane->cards().isEmpty() && !laneInUse(lane)) {
+            for (BoardWorkspaceCard* card : lane->cards()) {
+                m_cards.remove(card->data().board.id);
+                card->hide();
+                card->deleteLater();
+            }
+            lane->setCards(i, {});
+            changed = true;
+        }
+    }
+    if (changed) {
+        relayout();
+        m_windowTimer.stop();
+    }
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
         if (QLayout* layout = lane->layout()) {
             layout->activate();  // cards at their current places before they are measured against the view
         }
     }
-    const QRect view = viewport()->rect();
     for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
         if (QLayout* layout = card->layout()) {
             layout->activate();
@@ -659,44 +691,67 @@ void LanesView::showEvent(QShowEvent* event) {
 }
 
 void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
-    QHash<QString, BoardWorkspaceCard*> kept;
-    QList<QList<BoardWorkspaceCard*>> laneCards;
-    for (const QList<BoardWorkspaceCard::Data>& lane : lanes) {
-        QList<BoardWorkspaceCard*> cards;
-        for (const BoardWorkspaceCard::Data& data : lane) {
-            BoardWorkspaceCard* card = m_cards.take(data.board.id);
-            if (!card || kept.contains(data.board.id)) {
-                card = new BoardWorkspaceCard(m_actions, m_shellState, m_row);
-                card->setMeasure(m_measure.get());
-            }
-            card->setData(data);
-            kept.insert(data.board.id, card);
-            cards << card;
-        }
-        laneCards << cards;
-    }
-    for (BoardWorkspaceCard* gone : std::as_const(m_cards)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_cards = kept;
-
-    while (m_lanes.size() < laneCards.size()) {
+    m_laneData = lanes;
+    while (m_lanes.size() < lanes.size()) {
         auto* lane = new BoardLaneWidget(m_actions, m_row);
-        connect(lane, &BoardLaneWidget::contentChanged, this, &LanesView::relayout);
+        // Coalesced: while cards are filled every one of them asks.
+        connect(lane, &BoardLaneWidget::contentChanged, &m_relayoutTimer, qOverload<>(&QTimer::start));
         lane->show();
         m_lanes << lane;
     }
-    while (m_lanes.size() > laneCards.size()) {
+    while (m_lanes.size() > lanes.size()) {
         BoardLaneWidget* lane = m_lanes.takeLast();
         lane->hide();
         lane->deleteLater();
     }
-    for (int i = 0; i < laneCards.size(); ++i) {
-        m_lanes[i]->setCards(i, laneCards[i]);
+    // Lanes with cards keep them, updated in place (a card may change lanes); the others stay
+    // empty until they come near the view.
+    QHash<QString, BoardWorkspaceCard*> old = m_cards;
+    m_cards.clear();
+    for (int i = 0; i < lanes.size(); ++i) {
+        if (!m_lanes[i]->cards().isEmpty()) {
+            fillLane(i, old);
+        } else {
+            m_lanes[i]->setCards(i, {});
+        }
+    }
+    for (BoardWorkspaceCard* gone : std::as_const(old)) {
+        gone->hide();
+        gone->deleteLater();
     }
     relayout();
     updateTaskWindows();
+}
+
+void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable) {
+    BoardLaneWidget* lane = m_lanes[index];
+    QList<BoardWorkspaceCard*> cards;
+    for (const BoardWorkspaceCard::Data& data : std::as_const(m_laneData[index])) {
+        BoardWorkspaceCard* card = reusable.take(data.board.id);
+        if (!card || m_cards.contains(data.board.id)) {
+            card = new BoardWorkspaceCard(m_actions, m_shellState, lane);
+            card->setMeasure(m_measure.get());
+        }
+        card->setData(data);
+        m_cards.insert(data.board.id, card);
+        cards << card;
+    }
+    lane->setCards(index, cards);
+}
+
+bool LanesView::laneInUse(BoardLaneWidget* lane) const {
+    QWidget* focus = QApplication::focusWidget();
+    for (BoardWorkspaceCard* card : lane->cards()) {
+        if (card->surface()->graphicsEffect() || (focus && card->isAncestorOf(focus))) {
+            return true;  // dragged or focused
+        }
+        for (TaskCardDropFrame* frame : card->taskFrames()) {
+            if (frame->isDragging()) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void LanesView::resizeEvent(QResizeEvent* event) {
@@ -705,6 +760,7 @@ void LanesView::resizeEvent(QResizeEvent* event) {
 }
 
 void LanesView::relayout() {
+    m_relayoutTimer.stop();
     // Measured against the viewport without scroll bars. When the row is wider than that, the
     // horizontal bar takes its height off the lanes, so that no vertical bar comes with it.
     const QSize body = maximumViewportSize();

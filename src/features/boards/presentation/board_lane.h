@@ -251,7 +251,7 @@ public:
     LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     ~LanesView() override;
 
-    // Cards are kept by board id and updated in place.
+    // Cards are kept by board id and updated in place. Only lanes near the view have them.
     void setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes);
     const QList<BoardLaneWidget*>& lanes() const { return m_lanes; }
     const QList<EmptyLaneSlot*>& emptySlots() const { return m_emptySlots; }
@@ -264,15 +264,20 @@ protected:
 
 private:
     void relayout();
-    // Builds the task cards near the visible part of each board and lets the others go.
+    // Builds the board cards of the lanes near the view and the task cards near the visible part
+    // of each board, and lets the others go.
     void updateTaskWindows();
+    void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
+    bool laneInUse(BoardLaneWidget* lane) const;
 
     const BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QWidget* m_row;
     std::unique_ptr<TaskCardMeasure> m_measure;
     QTimer m_windowTimer;
-    QHash<QString, BoardWorkspaceCard*> m_cards;
+    QTimer m_relayoutTimer;
+    QHash<QString, BoardWorkspaceCard*> m_cards;  // of the lanes near the view
+    QList<QList<BoardWorkspaceCard::Data>> m_laneData;
     QList<BoardLaneWidget*> m_lanes;
     QList<EmptyLaneSlot*> m_emptySlots;
     LanesLayoutMetrics m_metrics;

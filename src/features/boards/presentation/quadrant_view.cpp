@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -209,8 +210,10 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsP
     setObjectName(QStringLiteral("quadrantSection-") + look.id);
     m_column = new QVBoxLayout(this);
     m_column->setSpacing(8);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
+    m_header = new QGridLayout;
+    m_header->setHorizontalSpacing(6);
+    m_header->setVerticalSpacing(4);
+    m_header->setColumnStretch(0, 1);
     // Narrow columns elide the title; the add button and the count keep their size.
     auto* title = new ElidedLabel(look.title, this);
     title->setObjectName(QStringLiteral("quadrantTitle"));
@@ -230,10 +233,10 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsP
     m_pill = new BoardStatusPill(QStringLiteral("0 项待办"), QColor(look.accent), this);
     m_pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_addButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    header->addWidget(title, 1);
-    header->addWidget(m_addButton);
-    header->addWidget(m_pill);
-    m_column->addLayout(header);
+    m_header->addWidget(title, 0, 0);
+    m_header->addWidget(m_addButton, 0, 1);
+    m_header->addWidget(m_pill, 0, 2);
+    m_column->addLayout(m_header);
     m_cardBox = new QWidget(this);
     m_cardList = std::make_unique<TaskFrameList>(m_cardBox, 4);
     m_column->addWidget(m_cardBox);
@@ -254,6 +257,7 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
     m_addButton->setFixedSize(compact ? 24 : 30, compact ? 24 : 30);
     m_addButton->setIconSize(compact ? QSize(16, 16) : QSize(20, 20));
     m_pill->setPill(QStringLiteral("%1 项待办").arg(entries.size()), QColor(m_look.accent));
+    placeCountPill();
     const int margin = compact ? 10 : 14;
     m_column->setContentsMargins(margin + 4, margin, margin, margin);  // the accent bar takes 4 px
 
@@ -287,6 +291,32 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
 }
 
 QuadrantSectionCard::~QuadrantSectionCard() = default;
+
+void QuadrantSectionCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCountPill();
+}
+
+void QuadrantSectionCard::placeCountPill() {
+    // The count goes under the title when the three do not fit in a row; the title elides only
+    // when it does not fit even then.
+    const QMargins margins = m_column->contentsMargins();
+    const int spacing = m_header->horizontalSpacing();
+    const int needed = margins.left() + margins.right() + m_title->fontMetrics().horizontalAdvance(m_title->text()) +
+                       spacing + m_addButton->width() + spacing + m_pill->sizeHint().width();
+    const bool below = width() < needed;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    m_header->getItemPosition(m_header->indexOf(m_pill), &row, &column, &rowSpan, &columnSpan);
+    if (below == (row == 1)) {
+        return;
+    }
+    m_header->removeWidget(m_pill);
+    if (below) {
+        m_header->addWidget(m_pill, 1, 0, 1, 2, Qt::AlignLeft);
+    } else {
+        m_header->addWidget(m_pill, 0, 2);
+    }
+}
 
 QList<TaskCardDropFrame*> QuadrantSectionCard::taskFrames() const { return m_cardList->frames(); }
 

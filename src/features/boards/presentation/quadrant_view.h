@@ -14,6 +14,7 @@
 #include <optional>
 
 class QCheckBox;
+class QGridLayout;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -113,9 +114,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void dropAt(const DraggedTask& task, int targetIndex);
+    void placeCountPill();
 
     QuadrantLook m_look;
     const BoardsPageActions& m_actions;
@@ -123,6 +126,7 @@ private:
     DesktopShellState* m_shellState;
     QList<QuadrantTaskEntry> m_entries;
     QVBoxLayout* m_column;
+    QGridLayout* m_header;
     ElidedLabel* m_title;
     QToolButton* m_addButton;
     BoardStatusPill* m_pill;

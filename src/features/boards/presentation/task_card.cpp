@@ -472,12 +472,17 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// Lines of `text` wrapped as ClampedTextLabel wraps it, at most `maxLines`.
-int clampedLineCount(const QString& text, const QFont& font, int width, int maxLines) {
+// Lines of `text` wrapped as ClampedTextLabel wraps it, at most `maxLines`. Short texts are
+// told by their length alone (no glyph is wider than 1.2 em), which spares shaping most titles.
+int clampedLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines) {
     if (text.isEmpty() || width <= 0) {
         return 1;
     }
-    if (!text.contains(QLatin1Char('\n')) && QFontMetrics(font).horizontalAdvance(text) <= width) {
+    const bool oneLine = !text.contains(QLatin1Char('\n'));
+    if (oneLine && text.size() * em * 1.2 <= width) {
+        return 1;
+    }
+    if (oneLine && QFontMetrics(font).horizontalAdvance(text) <= width) {
         return 1;
     }
     ClampedTextLabel probe(maxLines);
@@ -515,6 +520,10 @@ void TaskCardMeasure::calibrate(int width) {
     m_tagGap = column->spacing();
     m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), m_probe->pill()->sizeHint().height(),
                              m_probe->menuButton()->height()});
+    m_titleFont = m_probe->titleLabel()->font();
+    const QFontMetrics metrics(m_titleFont);
+    m_lineSpacing = metrics.lineSpacing();
+    m_em = metrics.horizontalAdvance(QChar(0x4E2D));  // a CJK ideograph is one em wide
 }
 
 int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
@@ -524,9 +533,12 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
     if (width != m_width) {
         calibrate(width);
     }
-    QFont titleFont = m_probe->titleLabel()->font();
-    const int lines = clampedLineCount(task.title, titleFont, m_titleWidth, 2);
-    int height = m_verticalMargins + std::max(m_rowMinimum, lines * QFontMetrics(titleFont).lineSpacing());
+    const QFont& titleFont = m_titleFont;
+    const int lines = clampedLineCount(task.title, titleFont, m_em, m_titleWidth, 2);
+    int height = m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
+    if (task.tags.isEmpty()) {
+        return height;
+    }
     const QStringList tags = boardVisibleTaskTags(task);
     if (!tags.isEmpty()) {
         const bool completed = isTaskCompleted(task);
@@ -538,7 +550,7 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
             m_probe->setTask(probeTask, false);
             QLayout* column = m_probe->layout();
             const int total = column->totalHeightForWidth(width);
-            const int withoutTags = m_verticalMargins + std::max(m_rowMinimum, QFontMetrics(titleFont).lineSpacing());
+            const int withoutTags = m_verticalMargins + std::max(m_rowMinimum, m_lineSpacing);
             found = m_tagHeights.insert(key, total - withoutTags - m_tagGap);
         }
         height += m_tagGap + *found;
@@ -730,15 +742,18 @@ void TaskFrameList::build() {
     // the first window is known) and those in use: a focused or dragged card stays.
     QList<std::pair<int, int>> spans;
     std::pair<int, int> wanted{0, 0};
+    bool inView = false;
     if (m_estimate) {
         spans = m_layout->spans(m_box->width() > 0 ? m_box->width() : 264);
-        if (m_window) {
-            wanted = {m_window->top() - m_window->height(), m_window->bottom() + m_window->height()};
+        // A list beside the view (a lane scrolled away) or not laid out yet builds nothing.
+        inView = m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
+        if (inView) {
+            wanted = {m_window->top() - m_window->height() / 2, m_window->bottom() + m_window->height() / 2};
         }
     }
     for (int i = 0; i < m_ids.size(); ++i) {
         const QString& id = m_ids[i];
-        const bool near = !m_estimate || (m_window && spans[i].second >= wanted.first && spans[i].first <= wanted.second);
+        const bool near = !m_estimate || (inView && spans[i].second >= wanted.first && spans[i].first <= wanted.second);
         TaskCardDropFrame* frame = m_frames.value(id);
         if (near && !frame) {
             frame = m_make(m_box);

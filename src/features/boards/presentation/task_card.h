@@ -5,6 +5,7 @@
 #include "features/boards/presentation/board_drag.h"
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QPointer>
 #include <QRect>
@@ -204,13 +205,16 @@ private:
     int m_rowMinimum = 0;
     int m_verticalMargins = 0;
     int m_tagGap = 0;
+    int m_lineSpacing = 0;
+    qreal m_em = 0;
+    QFont m_titleFont;
     QHash<QString, int> m_tagHeights;  // by tags, state and width
 };
 
 class TaskListLayout;
 
 // The task cards of one list, kept by task id across refreshes so that hover, drag and check
-// state survive. With an estimate, only the cards within the window (and a window's height
+// state survive. With an estimate, only the cards within the window (and half a window's height
 // around it) are built; the others take their estimated height in the layout.
 class TaskFrameList {
 public:
