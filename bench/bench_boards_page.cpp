@@ -147,11 +147,13 @@ void BM_BoardsPageCheckBoxClickToFrame(benchmark::State& state) {
     BoardsPageWorkspace::settle();
     w.shell->repaint();
     const QString boardId = w.controller.state().workspaces[0].boards[0].id;
-    const QString taskId = w.controller.state().workspaces[0].boards[0].tasks[1].id;
     for (auto _ : state) {
-        TaskCardSurface* card = w.page->lanesView()->boardCard(boardId)->taskCard(taskId);
+        // The first card shown: a task that is done moves to its board's end.
+        BoardWorkspaceCard* board = w.page->lanesView()->boardCard(boardId);
+        TaskCardDropFrame* frame = board && !board->taskFrames().isEmpty() ? board->taskFrames().first() : nullptr;
+        auto* card = frame ? static_cast<TaskCardSurface*>(frame->card()) : nullptr;
         if (!card) {
-            state.SkipWithError("the task card is not shown");
+            state.SkipWithError("no task card is shown");
             return;
         }
         const auto start = std::chrono::steady_clock::now();
