@@ -97,6 +97,8 @@ inline constexpr QRgb kPriorityLow = 0xFF2D68C4;         // also the important, 
 inline constexpr QRgb kQuadrantCalm = 0xFF1D7F88;        // neither important nor urgent
 inline constexpr QRgb kHoverBubble = 0xE6182430;
 inline constexpr QRgb kHoverBubbleShadow = 0xFF0F1720;
+inline constexpr QRgb kPaneHandleFill = 0xFFF1F5FA;
+inline constexpr QRgb kPaneHandleIcon = 0xFF708193;
 }  // namespace themecolor
 
 // The boards page's one style sheet: toolbar segments and buttons, card menu buttons (tinted by

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/drag_drop.h"
+#include "app/theme.h"
 
 #include <QColor>
 #include <QList>
@@ -23,8 +24,8 @@ namespace vantory {
 class DesktopShellState;
 struct TaskItem;
 
-inline constexpr QRgb kBoardsAccent = 0xFF2D68C4;
-inline constexpr QRgb kDropHoverFill = 0xFFE6F0FE;
+inline constexpr QRgb kBoardsAccent = themecolor::kAccent;
+inline constexpr QRgb kDropHoverFill = themecolor::kDropHoverFill;
 
 // The payload of a dragged board card.
 struct DraggedBoardData {

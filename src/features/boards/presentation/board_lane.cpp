@@ -123,8 +123,8 @@ void TaskListDropArea::paintEvent(QPaintEvent*) {
 }
 
 TaskDropArea::TaskDropArea(QWidget* parent)
-    : TaskListDropArea({.idleFill = 0xFFF7FAFD,
-                        .idleBorder = 0xFFD7DFEA,
+    : TaskListDropArea({.idleFill = themecolor::kDropAreaFill,
+                        .idleBorder = themecolor::kDropAreaBorder,
                         .emptyIdleText = QStringLiteral("把任务拖到这里，或先创建一个任务"),
                         .emptyHoverText = QStringLiteral("松开即可放到这里"),
                         .filledHoverText = QStringLiteral("放入此看板"),
@@ -344,7 +344,7 @@ void BoardWorkspaceCard::dropTaskAtVisible(const DraggedTask& task, int visibleP
     }
 }
 
-QColor BoardWorkspaceCard::borderColor() const { return QColor::fromRgba(m_data.active ? kBoardsAccent : 0xFFD9E1EB); }
+QColor BoardWorkspaceCard::borderColor() const { return QColor::fromRgba(m_data.active ? kBoardsAccent : themecolor::kCardBorder); }
 
 bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_surface && event->type() == QEvent::Paint) {
@@ -590,7 +590,7 @@ void EmptyLaneSlot::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(border, 1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     const QRectF badge(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40);
-    QColor white(Qt::white);
+    QColor white(QColor::fromRgba(themecolor::kCard));
     white.setAlphaF(0.92);
     painter.setPen(Qt::NoPen);
     painter.setBrush(white);

@@ -26,8 +26,8 @@ namespace {
 
 constexpr int kRowGap = 8;
 constexpr int kHighlightMs = 120;
-constexpr QRgb kHoverFill = 0xFFE8F0FC;
-constexpr QRgb kHoverBorder = 0xFF2D68C4;
+constexpr QRgb kHoverFill = themecolor::kSelectedFill;
+constexpr QRgb kHoverBorder = themecolor::kAccent;
 
 // The drag-indicator box at the tile's left.
 class SpaceDragHandle : public QWidget {
@@ -49,10 +49,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(m_current ? 0xFFDCE8FB : 0xFFF1F5FA));
+        painter.setBrush(QColor::fromRgba(m_current ? themecolor::kSelectedControlFill : themecolor::kPaneHandleFill));
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
         painter.drawPixmap(QRect(4, 4, 18, 18),
-                           materialIconPixmap(QStringLiteral("drag_indicator"), 18, QColor(0xFF708193),
+                           materialIconPixmap(QStringLiteral("drag_indicator"), 18, QColor::fromRgba(themecolor::kPaneHandleIcon),
                                               devicePixelRatioF()));
     }
 
@@ -174,9 +174,11 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
     m_create->setIconSize(QSize(16, 16));
     m_create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_create->setFont(themeFont(TextStyle::labelMedium));
-    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #C8D3E0; border-radius: 8px;"
-                                           " padding: 3px 8px; color: #2D68C4; background: transparent; }"
-                                           "QToolButton:hover { background: #E8F0FC; }"));
+    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 8px;"
+                                           " padding: 3px 8px; color: %2; background: transparent; }"
+                                           "QToolButton:hover { background: %3; }")
+                                .arg(QColor(themecolor::kFieldBorder).name(), QColor(themecolor::kAccent).name(),
+                                     QColor(themecolor::kSelectedFill).name()));
     connect(m_create, &QToolButton::clicked, this, [this] { promptCreateWorkspace(m_shell, this); });
     header->addWidget(m_create);
     column->addLayout(header);

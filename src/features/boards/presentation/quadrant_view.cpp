@@ -26,10 +26,10 @@ namespace vantory {
 
 const std::array<QuadrantLook, 4>& quadrantLooks() {
     static const std::array<QuadrantLook, 4> looks = {{
-        {QString::fromUtf16(kQuadrantImportantUrgent), QStringLiteral("重要且紧急"), 0xFFC16455},
-        {QString::fromUtf16(kQuadrantImportantNotUrgent), QStringLiteral("重要不紧急"), 0xFF2D68C4},
-        {QString::fromUtf16(kQuadrantNotImportantUrgent), QStringLiteral("不重要但紧急"), 0xFFC48A2D},
-        {QString::fromUtf16(kQuadrantNotImportantNotUrgent), QStringLiteral("不重要不紧急"), 0xFF1D7F88},
+        {QString::fromUtf16(kQuadrantImportantUrgent), QStringLiteral("重要且紧急"), themecolor::kPriorityHigh},
+        {QString::fromUtf16(kQuadrantImportantNotUrgent), QStringLiteral("重要不紧急"), themecolor::kPriorityLow},
+        {QString::fromUtf16(kQuadrantNotImportantUrgent), QStringLiteral("不重要但紧急"), themecolor::kPriorityMedium},
+        {QString::fromUtf16(kQuadrantNotImportantNotUrgent), QStringLiteral("不重要不紧急"), themecolor::kQuadrantCalm},
     }};
     return looks;
 }
@@ -100,8 +100,8 @@ QString quadrantTaskTooltipMessage(const QuadrantTaskEntry& entry, const std::op
 // ---- QuadrantDropArea --------------------------------------------------------------------------
 
 QuadrantDropArea::QuadrantDropArea(QWidget* parent)
-    : TaskListDropArea({.idleFill = 0xFFF1F3F6,
-                        .idleBorder = 0xFFCCD5DF,
+    : TaskListDropArea({.idleFill = themecolor::kQuadrantDropAreaFill,
+                        .idleBorder = themecolor::kQuadrantDropAreaBorder,
                         .emptyIdleText = QStringLiteral("拖到这里放入当前象限"),
                         .emptyHoverText = QStringLiteral("松开即可移入此象限"),
                         .filledHoverText = QStringLiteral("放到末尾"),
@@ -175,7 +175,7 @@ void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bo
     }
     m_title->setMaxLines(dense ? 4 : 2);
     m_title->setText(entry.task.title);
-    m_title->setTextColor(QColor::fromRgba(completed ? 0xFF6B7580 : 0xFF182430));
+    m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
     const int margin = compact ? 6 : 8;
     layout()->setContentsMargins(margin, margin, margin, margin);
     m_preview->setText(quadrantTaskTooltipMessage(entry, boardTaskDescriptionText(entry.task)));
@@ -196,8 +196,8 @@ void QuadrantTaskCard::setFaded(bool faded) {
 void QuadrantTaskCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor::fromRgba(0xFFF8FAFD));
-    painter.setPen(QPen(QColor::fromRgba(0xFFD8E1EC), 1));
+    painter.setBrush(QColor::fromRgba(themecolor::kQuadrantCardFill));
+    painter.setPen(QPen(QColor::fromRgba(themecolor::kQuadrantCardBorder), 1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 

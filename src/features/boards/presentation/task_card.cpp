@@ -82,15 +82,15 @@ QString taskStatusPillText(const TaskItem& task) {
 
 QColor taskStatusPillColor(const TaskItem& task) {
     if (isTaskCompleted(task)) {
-        return QColor::fromRgba(0xFF7B8794);
+        return QColor::fromRgba(themecolor::kTaskDone);
     }
     if (task.priority == QStringLiteral("high")) {
-        return QColor::fromRgba(0xFFC16455);
+        return QColor::fromRgba(themecolor::kPriorityHigh);
     }
     if (task.priority == QStringLiteral("low")) {
-        return QColor::fromRgba(0xFF2D68C4);
+        return QColor::fromRgba(themecolor::kPriorityLow);
     }
-    return QColor::fromRgba(0xFFC48A2D);
+    return QColor::fromRgba(themecolor::kPriorityMedium);
 }
 
 // ---- BoardStatusPill ---------------------------------------------------------------------------
@@ -209,7 +209,7 @@ QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> 
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("cardMenuButton"));
     button->setToolTip(tooltip);
-    button->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor(0xFF4A5563)));
+    button->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor::fromRgba(themecolor::kIconMuted)));
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(26, 26);
     button->setProperty("tinted", false);
@@ -309,7 +309,7 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
         m_check->setChecked(completed);
     }
     m_title->setText(task.title);
-    m_title->setTextColor(QColor::fromRgba(completed ? 0xFF6B7580 : 0xFF182430));
+    m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
     m_title->setStrikeOut(completed);
     m_pill->setPill(taskStatusPillText(task), taskStatusPillColor(task));
     setCardMenuButtonTinted(m_menuButton, highlighted);
@@ -355,10 +355,10 @@ QStringList TaskCardSurface::shownTags() const {
 
 QColor TaskCardSurface::backgroundColor() const {
     if (isTaskCompleted(m_task)) {
-        return QColor::fromRgba(m_highlighted ? 0xFFE2E7ED : 0xFFF1F3F6);
+        return QColor::fromRgba(m_highlighted ? themecolor::kTaskDoneFillHighlighted : themecolor::kTaskDoneFill);
     }
     if (m_highlighted) {
-        return QColor::fromRgba(0xFFEAF2FD);
+        return QColor::fromRgba(themecolor::kTaskHighlightFill);
     }
     QColor wash = boardTaskColor(m_task.colorHex, m_task.priority);
     wash.setAlphaF(0.08);
@@ -367,9 +367,9 @@ QColor TaskCardSurface::backgroundColor() const {
 
 QColor TaskCardSurface::borderColor() const {
     if (isTaskCompleted(m_task)) {
-        return QColor::fromRgba(0xFFD2D8E0);
+        return QColor::fromRgba(themecolor::kTaskDoneBorder);
     }
-    return QColor::fromRgba(m_highlighted ? 0xFF2D68C4 : 0xFFD9E1EB);
+    return QColor::fromRgba(m_highlighted ? themecolor::kAccent : themecolor::kCardBorder);
 }
 
 void TaskCardSurface::paintEvent(QPaintEvent*) {
@@ -377,7 +377,7 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);  // the wash is drawn over white, as on the card behind it
+    painter.setBrush(QColor::fromRgba(themecolor::kCard));  // the wash is drawn over white, as on the card behind it
     painter.drawRoundedRect(box, 12, 12);
     painter.setBrush(backgroundColor());
     painter.setPen(QPen(borderColor(), 1));
