@@ -137,7 +137,7 @@ TaskDropArea::TaskDropArea(QWidget* parent)
 
 // ---- BoardWorkspaceCard ------------------------------------------------------------------------
 
-BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState,
+BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellState* shellState,
                                        QWidget* parent)
     : QWidget(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardCard"));
@@ -179,9 +179,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
     m_addButton->setAutoRaise(true);
     m_addButton->setFixedSize(28, 28);
     connect(m_addButton, &QToolButton::clicked, this, [this] {
-        if (m_actions.createTaskOnBoard) {
-            m_actions.createTaskOnBoard(m_data.board.id);
-        }
+        emit m_actions.taskCreationOnBoardRequested(m_data.board.id);
     });
     headerRow->addWidget(m_addButton, 0, Qt::AlignTop);
     m_menuButton = makeCardMenuButton(QStringLiteral("看板操作"), [this] { return menu(); }, m_header);
@@ -221,9 +219,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
 
     m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
     m_dragSource->setOnTap([this] {
-        if (m_actions.selectBoard) {
-            m_actions.selectBoard(m_data.board.id);
-        }
+        emit m_actions.boardSelected(m_data.board.id);
     });
     new DropTarget(this, {.accepts = carriesDraggedBoard,
                           .hover = [this](const QMimeData* data,
@@ -278,13 +274,13 @@ void BoardWorkspaceCard::setData(const Data& data) {
         auto* surface = static_cast<TaskCardSurface*>(frame->card());
         surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
         surface->setCallbacks({
-            .edit = [this, spaceId, boardId, task] { if (m_actions.editTask) m_actions.editTask(spaceId, boardId, task); },
-            .schedule = [this, spaceId, boardId, task] { if (m_actions.scheduleTask) m_actions.scheduleTask(spaceId, boardId, task); },
-            .remove = [this, spaceId, boardId, task] { if (m_actions.deleteTask) m_actions.deleteTask(spaceId, boardId, task); },
+            .edit = [this, spaceId, boardId, task] { emit m_actions.taskEditRequested(spaceId, boardId, task); },
+            .schedule = [this, spaceId, boardId, task] { emit m_actions.taskScheduleRequested(spaceId, boardId, task); },
+            .remove = [this, spaceId, boardId, task] { emit m_actions.taskDeletionRequested(spaceId, boardId, task); },
             .setCompletion = [this, spaceId, boardId, task](bool value) {
-                if (m_actions.setCompletion) m_actions.setCompletion(spaceId, boardId, task, value);
+                emit m_actions.taskCompletionChanged(spaceId, boardId, task, value);
             },
-            .tap = [this, id = task.id] { if (m_actions.focusTask) m_actions.focusTask(id); },
+            .tap = [this, id = task.id] { emit m_actions.taskFocused(id); },
         });
         frame->setPayload({.sourceSpaceId = spaceId, .sourceBoardId = boardId, .taskId = task.id, .sourceIndex = {}});
         frame->setOnTap(surface->callbacks().tap);
@@ -313,14 +309,10 @@ QMenu* BoardWorkspaceCard::menu() const {
         auto* self = const_cast<BoardWorkspaceCard*>(this);
         m_menu = new QMenu(self);
         connect(m_menu->addAction(QStringLiteral("重命名")), &QAction::triggered, self, [self] {
-            if (self->m_actions.renameBoard) {
-                self->m_actions.renameBoard(self->m_data.board);
-            }
+            emit self->m_actions.boardRenameRequested(self->m_data.board);
         });
         connect(m_menu->addAction(QStringLiteral("删除")), &QAction::triggered, self, [self] {
-            if (self->m_actions.deleteBoard) {
-                self->m_actions.deleteBoard(self->m_data.board);
-            }
+            emit self->m_actions.boardDeletionRequested(self->m_data.board);
         });
     }
     return m_menu;
@@ -338,10 +330,8 @@ TaskCardSurface* BoardWorkspaceCard::taskCard(const QString& taskId) const {
 }
 
 void BoardWorkspaceCard::dropTaskAtVisible(const DraggedTask& task, int visiblePosition) {
-    if (m_actions.dropTask) {
-        m_actions.dropTask(task, m_data.board.id,
-                           resolveActualTaskIndex(m_data.board.tasks, m_data.showCompleted, visiblePosition));
-    }
+    emit m_actions.taskDropped(task, m_data.board.id,
+                               resolveActualTaskIndex(m_data.board.tasks, m_data.showCompleted, visiblePosition));
 }
 
 QColor BoardWorkspaceCard::borderColor() const { return QColor::fromRgba(m_data.active ? kBoardsAccent : themecolor::kCardBorder); }
@@ -388,14 +378,11 @@ void BoardWorkspaceCard::dropBoardAt(const QMimeData* data, const QPoint& pos) {
     const DraggedBoardData board = *decodeDraggedBoard(data);
     const BoardDropPlacement placement = m_hover.value_or(placementAt(data, pos).value_or(BoardDropPlacement::before));
     setHover(std::nullopt);
-    if (!m_actions.dropBoard) {
-        return;
-    }
     switch (placement) {
-    case BoardDropPlacement::before: m_actions.dropBoard(board, false, m_lane, m_index); break;
-    case BoardDropPlacement::after: m_actions.dropBoard(board, false, m_lane, m_index + 1); break;
-    case BoardDropPlacement::left: m_actions.dropBoard(board, true, m_lane, std::nullopt); break;
-    case BoardDropPlacement::right: m_actions.dropBoard(board, true, m_lane + 1, std::nullopt); break;
+    case BoardDropPlacement::before: emit m_actions.boardDropped(board, false, m_lane, m_index); break;
+    case BoardDropPlacement::after: emit m_actions.boardDropped(board, false, m_lane, m_index + 1); break;
+    case BoardDropPlacement::left: emit m_actions.boardDropped(board, true, m_lane, std::nullopt); break;
+    case BoardDropPlacement::right: emit m_actions.boardDropped(board, true, m_lane + 1, std::nullopt); break;
     }
 }
 
@@ -446,7 +433,7 @@ void BoardWorkspaceCard::paintEvent(QPaintEvent*) {
 
 // ---- BoardLaneWidget ---------------------------------------------------------------------------
 
-BoardLaneWidget::BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent)
+BoardLaneWidget::BoardLaneWidget(BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("boardLane"));
     const auto indexAt = [this](const QMimeData* data, const QPoint& pos) {
@@ -459,9 +446,7 @@ BoardLaneWidget::BoardLaneWidget(const BoardsPageActions& actions, QWidget* pare
                           .drop = [this, indexAt](const QMimeData* data, const QPoint& pos) {
                               const int index = m_insertIndex.value_or(indexAt(data, pos));
                               setInsertIndex(std::nullopt);
-                              if (m_actions.dropBoard) {
-                                  m_actions.dropBoard(*decodeDraggedBoard(data), false, m_laneIndex, index);
-                              }
+                              emit m_actions.boardDropped(*decodeDraggedBoard(data), false, m_laneIndex, index);
                           }});
     // The layout owns the cards' geometry, so a card whose task list changes is laid out again
     // even when the lane keeps its size.
@@ -557,7 +542,7 @@ void BoardLaneWidget::paintEvent(QPaintEvent*) {
 
 // ---- EmptyLaneSlot -----------------------------------------------------------------------------
 
-EmptyLaneSlot::EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions) {
+EmptyLaneSlot::EmptyLaneSlot(BoardsPageActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("emptyLaneSlot"));
     const auto setHovered = [this](bool hovered) {
         if (hovered != m_hovered) {
@@ -570,9 +555,7 @@ EmptyLaneSlot::EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent) 
                           .leave = [setHovered] { setHovered(false); },
                           .drop = [this, setHovered](const QMimeData* data, const QPoint&) {
                               setHovered(false);
-                              if (m_actions.dropBoard) {
-                                  m_actions.dropBoard(*decodeDraggedBoard(data), true, m_slotIndex, std::nullopt);
-                              }
+                              emit m_actions.boardDropped(*decodeDraggedBoard(data), true, m_slotIndex, std::nullopt);
                           }});
 }
 
@@ -613,7 +596,7 @@ LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height) {
     return m;
 }
 
-LanesView::LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
+LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
     : QScrollArea(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardsLanesView"));
     setFrameShape(QFrame::NoFrame);

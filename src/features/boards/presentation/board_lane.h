@@ -28,24 +28,29 @@ class TaskCardSurface;
 class TaskCardMeasure;
 class TaskFrameList;
 
-// What the cards of both views ask the page to do.
-struct BoardsPageActions {
-    std::function<void(const QString& boardId)> selectBoard;
-    std::function<void(const QString& boardId)> createTaskOnBoard;
-    std::function<void(const TaskBoard& board)> renameBoard;
-    std::function<void(const TaskBoard& board)> deleteBoard;
-    std::function<void(const QString& taskId)> focusTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> editTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> scheduleTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> deleteTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed)>
-        setCompletion;
-    std::function<void(const QString& quadrantId)> createTaskInQuadrant;
-    std::function<void(const QString& spaceId, const QString& boardId, const QString& taskId)> openTaskInLanes;
+// What the user asks for on the cards of both views. The widgets emit these; the page connects
+// them to the module's operations and prompts.
+class BoardsPageActions : public QObject {
+    Q_OBJECT
+
+signals:
+    void boardSelected(const QString& boardId);
+    void taskCreationOnBoardRequested(const QString& boardId);
+    void boardRenameRequested(const TaskBoard& board);
+    void boardDeletionRequested(const TaskBoard& board);
+    void taskFocused(const QString& taskId);
+    void taskEditRequested(const QString& spaceId, const QString& boardId, const TaskItem& task);
+    void taskScheduleRequested(const QString& spaceId, const QString& boardId, const TaskItem& task);
+    void taskDeletionRequested(const QString& spaceId, const QString& boardId, const TaskItem& task);
+    void taskCompletionChanged(const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed);
+    void taskCreationInQuadrantRequested(const QString& quadrantId);
+    void taskOpenInLanesRequested(const QString& spaceId, const QString& boardId, const QString& taskId);
     // Lanes view drops, already resolved to the operation's arguments.
-    std::function<void(const DraggedTask& task, const QString& targetBoardId, int targetIndex)> dropTask;
-    std::function<void(const DraggedBoardData& board, bool newLane, int laneIndex, std::optional<int> boardIndex)>
-        dropBoard;
+    void taskDropped(const DraggedTask& task, const QString& targetBoardId, int targetIndex);
+    void boardDropped(const DraggedBoardData& board, bool newLane, int laneIndex, std::optional<int> boardIndex);
+    // A quadrant section's drop: the section's task ids as listed are the landmarks.
+    void taskDroppedInQuadrant(const DraggedTask& task, const QStringList& sectionTaskIds, int targetIndex,
+                               const QString& quadrantId);
 };
 
 // What a task list's end drop area looks like when idle; hovering is always the blue form.
@@ -113,7 +118,7 @@ public:
         std::optional<QString> focusedTaskId;
     };
 
-    BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     ~BoardWorkspaceCard() override;
 
     // Set before the first data: task cards are then built only near the task window.
@@ -154,7 +159,7 @@ private:
     void dropTaskAtVisible(const DraggedTask& task, int visiblePosition);
     QList<TaskItem> visibleTasks() const;
 
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     Data m_data;
     bool m_hasData = false;
@@ -186,7 +191,7 @@ class BoardLaneWidget : public QWidget {
     Q_OBJECT
 
 public:
-    BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    BoardLaneWidget(BoardsPageActions& actions, QWidget* parent = nullptr);
     void setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards);
     const QList<BoardWorkspaceCard*>& cards() const { return m_cards; }
     int laneIndex() const { return m_laneIndex; }
@@ -207,7 +212,7 @@ private:
 
     int topSlotHeight() const;
 
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     QVBoxLayout* m_layout;
     QList<BoardWorkspaceCard*> m_cards;
     int m_laneIndex = 0;
@@ -221,7 +226,7 @@ class EmptyLaneSlot : public QWidget {
     Q_OBJECT
 
 public:
-    EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    EmptyLaneSlot(BoardsPageActions& actions, QWidget* parent = nullptr);
     void setSlotIndex(int index) { m_slotIndex = index; }
     int slotIndex() const { return m_slotIndex; }
     bool isHovered() const { return m_hovered; }
@@ -230,7 +235,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     int m_slotIndex = 0;
     bool m_hovered = false;
 };
@@ -248,7 +253,7 @@ class LanesView : public QScrollArea {
     Q_OBJECT
 
 public:
-    LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    LanesView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     ~LanesView() override;
 
     // Cards are kept by board id and updated in place. Only lanes near the view have them.
@@ -270,7 +275,7 @@ private:
     void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
     bool laneInUse(BoardLaneWidget* lane) const;
 
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QWidget* m_row;
     std::unique_ptr<TaskCardMeasure> m_measure;

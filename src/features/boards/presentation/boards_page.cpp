@@ -218,7 +218,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
 
     m_lanes = new LanesView(m_actions, &m_shellState);
     m_body->addWidget(m_lanes);
-    m_quadrant = new BoardsQuadrantView(m_actions, m_shellState.workspaceController(), &m_shellState);
+    m_quadrant = new BoardsQuadrantView(m_actions, &m_shellState);
     m_body->addWidget(m_quadrant);
     column->addWidget(m_body, 1);
 }
@@ -243,64 +243,80 @@ void BoardsPage::buildActions() {
                              const TaskItem& task) { confirmDeleteTask(m_shellState, this, spaceId, boardId, task); },
     };
 
-    m_actions.selectBoard = [&controller](const QString& boardId) { controller.boards().selectBoard(boardId); };
-    m_actions.createTaskOnBoard = [this](const QString& boardId) {
+    BoardsPageActions* actions = &m_actions;
+    connect(actions, &BoardsPageActions::boardSelected, this,
+            [&controller](const QString& boardId) { controller.boards().selectBoard(boardId); });
+    connect(actions, &BoardsPageActions::taskCreationOnBoardRequested, this, [this](const QString& boardId) {
         if (m_prompts.createTaskForBoard) {
             m_prompts.createTaskForBoard(m_currentSpace.id, boardId);
         }
-    };
-    m_actions.renameBoard = [this](const TaskBoard& board) {
+    });
+    connect(actions, &BoardsPageActions::boardRenameRequested, this, [this](const TaskBoard& board) {
         if (m_prompts.renameBoard) {
             m_prompts.renameBoard(m_currentSpace.id, board);
         }
-    };
-    m_actions.deleteBoard = [this](const TaskBoard& board) {
+    });
+    connect(actions, &BoardsPageActions::boardDeletionRequested, this, [this](const TaskBoard& board) {
         if (m_prompts.deleteBoard) {
             m_prompts.deleteBoard(m_currentSpace.id, board);
         }
-    };
-    m_actions.focusTask = [&shell](const QString& taskId) { shell.setFocusedTaskId(taskId); };
-    m_actions.editTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-        const std::optional<TaskWorkspace> space = spaceById(spaceId);
-        if (space && m_prompts.editTask) {
-            m_prompts.editTask(*space, boardId, task);
-        }
-    };
-    m_actions.scheduleTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-        const std::optional<TaskWorkspace> space = spaceById(spaceId);
-        if (space && m_prompts.scheduleTask) {
-            m_prompts.scheduleTask(*space, boardId, task);
-        }
-    };
-    m_actions.deleteTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-        if (m_prompts.deleteTask) {
-            m_prompts.deleteTask(spaceId, boardId, task);
-        }
-    };
-    m_actions.setCompletion = [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task,
-                                            bool completed) {
-        controller.boards().toggleTaskCompleted(boardId, completed, task.id, spaceId);
-    };
-    m_actions.createTaskInQuadrant = [this](const QString& quadrantId) {
+    });
+    connect(actions, &BoardsPageActions::taskFocused, this,
+            [&shell](const QString& taskId) { shell.setFocusedTaskId(taskId); });
+    connect(actions, &BoardsPageActions::taskEditRequested, this,
+            [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+                const std::optional<TaskWorkspace> space = spaceById(spaceId);
+                if (space && m_prompts.editTask) {
+                    m_prompts.editTask(*space, boardId, task);
+                }
+            });
+    connect(actions, &BoardsPageActions::taskScheduleRequested, this,
+            [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+                const std::optional<TaskWorkspace> space = spaceById(spaceId);
+                if (space && m_prompts.scheduleTask) {
+                    m_prompts.scheduleTask(*space, boardId, task);
+                }
+            });
+    connect(actions, &BoardsPageActions::taskDeletionRequested, this,
+            [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+                if (m_prompts.deleteTask) {
+                    m_prompts.deleteTask(spaceId, boardId, task);
+                }
+            });
+    connect(actions, &BoardsPageActions::taskCompletionChanged, this,
+            [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed) {
+                controller.boards().toggleTaskCompleted(boardId, completed, task.id, spaceId);
+            });
+    connect(actions, &BoardsPageActions::taskCreationInQuadrantRequested, this, [this](const QString& quadrantId) {
         if (m_prompts.createTaskForQuadrant) {
             m_prompts.createTaskForQuadrant(m_currentSpace, quadrantId);
         }
-    };
-    m_actions.openTaskInLanes = [&shell, &controller](const QString& spaceId, const QString& boardId,
-                                                      const QString& taskId) {
-        shell.setBoardsViewMode(BoardsPageViewMode::boards);
-        shell.setFocusedTaskId(taskId);
-        controller.boards().selectWorkspace(spaceId);
-        controller.boards().selectBoard(boardId);
-    };
-    m_actions.dropTask = [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
-        controller.boards().moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
-        shell.setFocusedTaskId(task.taskId);
-    };
-    m_actions.dropBoard = [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
-                                              std::optional<int> boardIndex) {
-        controller.boards().moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
-    };
+    });
+    connect(actions, &BoardsPageActions::taskOpenInLanesRequested, this,
+            [&shell, &controller](const QString& spaceId, const QString& boardId, const QString& taskId) {
+                shell.setBoardsViewMode(BoardsPageViewMode::boards);
+                shell.setFocusedTaskId(taskId);
+                controller.boards().selectWorkspace(spaceId);
+                controller.boards().selectBoard(boardId);
+            });
+    connect(actions, &BoardsPageActions::taskDropped, this,
+            [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
+                controller.boards().moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
+                shell.setFocusedTaskId(task.taskId);
+            });
+    connect(actions, &BoardsPageActions::boardDropped, this,
+            [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
+                                std::optional<int> boardIndex) {
+                controller.boards().moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
+            });
+    // The section's list places the drop among the task's own space's tasks, so it lands where
+    // it was dropped even with all spaces shown.
+    connect(actions, &BoardsPageActions::taskDroppedInQuadrant, this,
+            [&controller](const DraggedTask& task, const QStringList& sectionTaskIds, int targetIndex,
+                          const QString& quadrantId) {
+                controller.boards().moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, quadrantId,
+                                                       task.taskId, task.sourceSpaceId);
+            });
 }
 
 void BoardsPage::changeViewMode(BoardsPageViewMode mode) {

@@ -60,7 +60,7 @@ public:
     void refresh(const WorkspaceState& state) override;
 
     BoardsPrompts& prompts() { return m_prompts; }
-    const BoardsPageActions& actions() const { return m_actions; }
+    BoardsPageActions& actions() { return m_actions; }
 
     ElidedLabel* titleLabel() const { return m_title; }
     ElidedLabel* descriptionLabel() const { return m_description; }

@@ -114,7 +114,7 @@ QuadrantDropArea::QuadrantDropArea(QWidget* parent)
 
 // ---- QuadrantTaskCard --------------------------------------------------------------------------
 
-QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* parent)
+QuadrantTaskCard::QuadrantTaskCard(BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("quadrantTaskCard"));
     auto* row = new QHBoxLayout(this);
@@ -128,9 +128,7 @@ QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* pa
     row->addWidget(m_title, 1);
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-        if (m_actions.setCompletion) {
-            m_actions.setCompletion(m_entry.spaceId, m_entry.boardId, m_entry.task, checked);
-        }
+        emit m_actions.taskCompletionChanged(m_entry.spaceId, m_entry.boardId, m_entry.task, checked);
     });
     m_preview = new PassiveHoverPreview(this, QString());
 }
@@ -140,11 +138,11 @@ QMenu* QuadrantTaskCard::menu() const {
         auto* self = const_cast<QuadrantTaskCard*>(this);
         m_menu = new QMenu(self);
         addTaskMenuActions(m_menu, [self](TaskMenuAction action) {
-            const auto& callback = action == TaskMenuAction::schedule ? self->m_actions.scheduleTask
-                                   : action == TaskMenuAction::edit   ? self->m_actions.editTask
-                                                                      : self->m_actions.deleteTask;
-            if (callback) {
-                callback(self->m_entry.spaceId, self->m_entry.boardId, self->m_entry.task);
+            const QuadrantTaskEntry& e = self->m_entry;
+            switch (action) {
+            case TaskMenuAction::schedule: emit self->m_actions.taskScheduleRequested(e.spaceId, e.boardId, e.task); break;
+            case TaskMenuAction::edit: emit self->m_actions.taskEditRequested(e.spaceId, e.boardId, e.task); break;
+            case TaskMenuAction::delete_: emit self->m_actions.taskDeletionRequested(e.spaceId, e.boardId, e.task); break;
             }
         });
         // The menu takes the pointer: no bubble over or after it.
@@ -203,10 +201,9 @@ void QuadrantTaskCard::paintEvent(QPaintEvent*) {
 
 // ---- QuadrantSectionCard -----------------------------------------------------------------------
 
-QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsPageActions& actions,
-                                         WorkspaceController& controller, DesktopShellState* shellState,
-                                         QWidget* parent)
-    : QWidget(parent), m_look(look), m_actions(actions), m_controller(controller), m_shellState(shellState) {
+QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions,
+                                         DesktopShellState* shellState, QWidget* parent)
+    : QWidget(parent), m_look(look), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("quadrantSection-") + look.id);
     m_column = new QVBoxLayout(this);
     m_column->setSpacing(8);
@@ -226,9 +223,7 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsP
     m_addButton->setIcon(materialIcon(QStringLiteral("add"), QColor(look.accent)));
     m_addButton->setAutoRaise(true);
     connect(m_addButton, &QToolButton::clicked, this, [this] {
-        if (m_actions.createTaskInQuadrant) {
-            m_actions.createTaskInQuadrant(m_look.id);
-        }
+        emit m_actions.taskCreationInQuadrantRequested(m_look.id);
     });
     m_pill = new BoardStatusPill(QStringLiteral("0 项待办"), QColor(look.accent), this);
     m_pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -278,9 +273,7 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
         frame->setPayload(
             {.sourceSpaceId = entry.spaceId, .sourceBoardId = entry.boardId, .taskId = entry.task.id, .sourceIndex = i});
         frame->setOnTap([this, spaceId = entry.spaceId, boardId = entry.boardId, taskId = entry.task.id] {
-            if (m_actions.openTaskInLanes) {
-                m_actions.openTaskInLanes(spaceId, boardId, taskId);
-            }
+            emit m_actions.taskOpenInLanesRequested(spaceId, boardId, taskId);
         });
         frame->setOnDrop([this, i](const DraggedTask& task, TaskDropPlacement placement) {
             dropAt(task, placement == TaskDropPlacement::before ? i : i + 1);
@@ -332,8 +325,7 @@ void QuadrantSectionCard::dropAt(const DraggedTask& task, int targetIndex) {
     for (const QuadrantTaskEntry& entry : std::as_const(m_entries)) {
         sectionTaskIds << entry.task.id;
     }
-    m_controller.boards().moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, m_look.id, task.taskId,
-                                    task.sourceSpaceId);
+    emit m_actions.taskDroppedInQuadrant(task, sectionTaskIds, targetIndex, m_look.id);
 }
 
 void QuadrantSectionCard::paintEvent(QPaintEvent*) {
@@ -351,8 +343,7 @@ void QuadrantSectionCard::paintEvent(QPaintEvent*) {
 
 // ---- BoardsQuadrantView ------------------------------------------------------------------------
 
-BoardsQuadrantView::BoardsQuadrantView(const BoardsPageActions& actions, WorkspaceController& controller,
-                                       DesktopShellState* shellState, QWidget* parent)
+BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
     : QScrollArea(parent) {
     setObjectName(QStringLiteral("boardsQuadrantView"));
     setFrameShape(QFrame::NoFrame);
@@ -364,7 +355,7 @@ BoardsQuadrantView::BoardsQuadrantView(const BoardsPageActions& actions, Workspa
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
-        m_sections[i] = new QuadrantSectionCard(quadrantLooks()[i], actions, controller, shellState, m_row);
+        m_sections[i] = new QuadrantSectionCard(quadrantLooks()[i], actions, shellState, m_row);
     }
     m_row->installEventFilter(this);
     setWidget(m_row);

@@ -29,7 +29,7 @@ class PassiveHoverPreview;
 class TaskCardDropFrame;
 class TaskFrameList;
 class WorkspaceController;
-struct BoardsPageActions;
+class BoardsPageActions;
 
 struct QuadrantTaskEntry {
     QString spaceId;
@@ -67,7 +67,7 @@ class QuadrantTaskCard : public QWidget {
     Q_OBJECT
 
 public:
-    QuadrantTaskCard(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    QuadrantTaskCard(BoardsPageActions& actions, QWidget* parent = nullptr);
     void setEntry(const QuadrantTaskEntry& entry, bool compact, bool dense);
     const QuadrantTaskEntry& entry() const { return m_entry; }
     QCheckBox* checkBox() const { return m_check; }
@@ -82,7 +82,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     QuadrantTaskEntry m_entry;
     bool m_hasEntry = false;
     bool m_compact = false;
@@ -99,8 +99,8 @@ class QuadrantSectionCard : public QWidget {
     Q_OBJECT
 
 public:
-    QuadrantSectionCard(const QuadrantLook& look, const BoardsPageActions& actions, WorkspaceController& controller,
-                        DesktopShellState* shellState, QWidget* parent = nullptr);
+    QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions, DesktopShellState* shellState,
+                        QWidget* parent = nullptr);
     ~QuadrantSectionCard() override;
     void setEntries(const QList<QuadrantTaskEntry>& entries, bool compact, bool dense);
     const QList<QuadrantTaskEntry>& entries() const { return m_entries; }
@@ -121,8 +121,7 @@ private:
     void placeCountPill();
 
     QuadrantLook m_look;
-    const BoardsPageActions& m_actions;
-    WorkspaceController& m_controller;
+    BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QList<QuadrantTaskEntry> m_entries;
     QVBoxLayout* m_column;
@@ -140,8 +139,7 @@ class BoardsQuadrantView : public QScrollArea {
     Q_OBJECT
 
 public:
-    BoardsQuadrantView(const BoardsPageActions& actions, WorkspaceController& controller, DesktopShellState* shellState,
-                       QWidget* parent = nullptr);
+    BoardsQuadrantView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     void setSpaces(const QList<TaskWorkspace>& spaces, bool showCompleted);
     QuadrantSectionCard* section(int index) const { return m_sections[static_cast<std::size_t>(index)]; }
     QuadrantSectionCard* section(const QString& quadrantId) const;
