@@ -55,9 +55,7 @@ TaskListDropArea::TaskListDropArea(TaskListDropAreaLook look, QWidget* parent)
                           .leave = [this] { setHovered(false); },
                           .drop = [this](const QMimeData* data, const QPoint&) {
                               setHovered(false);
-                              if (m_onDrop) {
-                                  m_onDrop(*decodeDraggedTask(data));
-                              }
+                              emit dropped(*decodeDraggedTask(data));
                           }});
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_height = new HoverTween(this, 120, static_cast<double>(targetHeight()), [this] {
@@ -204,7 +202,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     column->addWidget(m_hiddenLabel);
 
     m_dropArea = new TaskDropArea(m_surface);
-    m_dropArea->setOnDrop([this](const DraggedTask& task) {
+    connect(m_dropArea, &TaskListDropArea::dropped, this, [this](const DraggedTask& task) {
         dropTaskAtVisible(task, static_cast<int>(visibleTasks().size()));
     });
     column->addWidget(m_dropArea);
@@ -264,29 +262,35 @@ void BoardWorkspaceCard::setData(const Data& data) {
         auto* surface = new TaskCardSurface;
         auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
         frame->setDragImage(264, 1.0);
-        frame->setOnDragging([surface](bool dragging) { surface->setPlaceholder(dragging); });
+        // Frames are reused as tasks move: every report reads the card's task when it is sent.
+        connect(frame, &TaskCardDropFrame::draggingChanged, surface, &TaskCardSurface::setPlaceholder);
+        connect(surface, &TaskCardSurface::editRequested, this,
+                [this, surface] { emit m_actions.taskEditRequested(m_data.spaceId, m_data.board.id, surface->task()); });
+        connect(surface, &TaskCardSurface::scheduleRequested, this, [this, surface] {
+            emit m_actions.taskScheduleRequested(m_data.spaceId, m_data.board.id, surface->task());
+        });
+        connect(surface, &TaskCardSurface::deletionRequested, this, [this, surface] {
+            emit m_actions.taskDeletionRequested(m_data.spaceId, m_data.board.id, surface->task());
+        });
+        connect(surface, &TaskCardSurface::completionToggled, this, [this, surface](bool completed) {
+            emit m_actions.taskCompletionChanged(m_data.spaceId, m_data.board.id, surface->task(), completed);
+        });
+        connect(frame, &TaskCardDropFrame::tapped, this, [this, surface] { emit m_actions.taskFocused(surface->task().id); });
+        connect(frame, &TaskCardDropFrame::dropped, this,
+                [this, surface](const DraggedTask& dragged, TaskDropPlacement placement) {
+                    int position = 0;
+                    while (position < m_visible.size() && m_visible[position].id != surface->task().id) {
+                        ++position;
+                    }
+                    dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
+                });
         return frame;
     };
     const auto update = [this](TaskCardDropFrame* frame, int position) {
         const TaskItem& task = m_visible[position];
-        const QString spaceId = m_data.spaceId;
-        const QString boardId = m_data.board.id;
         auto* surface = static_cast<TaskCardSurface*>(frame->card());
         surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
-        surface->setCallbacks({
-            .edit = [this, spaceId, boardId, task] { emit m_actions.taskEditRequested(spaceId, boardId, task); },
-            .schedule = [this, spaceId, boardId, task] { emit m_actions.taskScheduleRequested(spaceId, boardId, task); },
-            .remove = [this, spaceId, boardId, task] { emit m_actions.taskDeletionRequested(spaceId, boardId, task); },
-            .setCompletion = [this, spaceId, boardId, task](bool value) {
-                emit m_actions.taskCompletionChanged(spaceId, boardId, task, value);
-            },
-            .tap = [this, id = task.id] { emit m_actions.taskFocused(id); },
-        });
-        frame->setPayload({.sourceSpaceId = spaceId, .sourceBoardId = boardId, .taskId = task.id, .sourceIndex = {}});
-        frame->setOnTap(surface->callbacks().tap);
-        frame->setOnDrop([this, position](const DraggedTask& dragged, TaskDropPlacement placement) {
-            dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
-        });
+        frame->setPayload({.sourceSpaceId = m_data.spaceId, .sourceBoardId = m_data.board.id, .taskId = task.id, .sourceIndex = {}});
     };
     TaskFrameList::Estimate estimate;
     if (m_measure) {

@@ -72,12 +72,14 @@ class TaskListDropArea : public QWidget {
 public:
     explicit TaskListDropArea(TaskListDropAreaLook look, QWidget* parent = nullptr);
     void setListEmpty(bool empty);
-    void setOnDrop(std::function<void(const DraggedTask&)> onDrop) { m_onDrop = std::move(onDrop); }
     bool isHovered() const { return m_hovered; }
     // The hint drawn now; empty when none.
     QString hintText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void dropped(const DraggedTask& task);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,7 +88,6 @@ private:
     void setHovered(bool hovered);
     int targetHeight() const;
     TaskListDropAreaLook m_look;
-    std::function<void(const DraggedTask&)> m_onDrop;
     bool m_empty = true;
     bool m_hovered = false;
     HoverTween* m_height;

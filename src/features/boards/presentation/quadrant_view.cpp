@@ -236,7 +236,8 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageAct
     m_cardList = std::make_unique<TaskFrameList>(m_cardBox, 4);
     m_column->addWidget(m_cardBox);
     m_dropArea = new QuadrantDropArea(this);
-    m_dropArea->setOnDrop([this](const DraggedTask& task) { dropAt(task, static_cast<int>(m_entries.size())); });
+    connect(m_dropArea, &TaskListDropArea::dropped, this,
+            [this](const DraggedTask& task) { dropAt(task, static_cast<int>(m_entries.size())); });
     m_column->addWidget(m_dropArea);
     m_column->addStretch(1);
 }
@@ -264,20 +265,27 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
         auto* card = new QuadrantTaskCard(m_actions);
         auto* frame = new TaskCardDropFrame(card, m_shellState, box);
         frame->setDragImage(220, 0.96);
-        frame->setOnDragging([card](bool dragging) { card->setFaded(dragging); });
+        // Frames are reused as tasks move: every report reads the card's entry when it is sent.
+        connect(frame, &TaskCardDropFrame::draggingChanged, card, &QuadrantTaskCard::setFaded);
+        connect(frame, &TaskCardDropFrame::tapped, this, [this, card] {
+            const QuadrantTaskEntry& entry = card->entry();
+            emit m_actions.taskOpenInLanesRequested(entry.spaceId, entry.boardId, entry.task.id);
+        });
+        connect(frame, &TaskCardDropFrame::dropped, this,
+                [this, card](const DraggedTask& task, TaskDropPlacement placement) {
+                    int position = 0;
+                    while (position < m_entries.size() && m_entries[position].task.id != card->entry().task.id) {
+                        ++position;
+                    }
+                    dropAt(task, placement == TaskDropPlacement::before ? position : position + 1);
+                });
         return frame;
     };
-    m_cardList->sync(ids, make, [&](TaskCardDropFrame* frame, int i) {
-        const QuadrantTaskEntry& entry = entries[i];
+    m_cardList->sync(ids, make, [this, compact, dense](TaskCardDropFrame* frame, int i) {
+        const QuadrantTaskEntry& entry = m_entries[i];
         static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, compact, dense);
         frame->setPayload(
             {.sourceSpaceId = entry.spaceId, .sourceBoardId = entry.boardId, .taskId = entry.task.id, .sourceIndex = i});
-        frame->setOnTap([this, spaceId = entry.spaceId, boardId = entry.boardId, taskId = entry.task.id] {
-            emit m_actions.taskOpenInLanesRequested(spaceId, boardId, taskId);
-        });
-        frame->setOnDrop([this, i](const DraggedTask& task, TaskDropPlacement placement) {
-            dropAt(task, placement == TaskDropPlacement::before ? i : i + 1);
-        });
     });
     m_cardBox->setVisible(!entries.isEmpty());
     m_dropArea->setListEmpty(entries.isEmpty());

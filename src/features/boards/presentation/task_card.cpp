@@ -249,12 +249,10 @@ QMenu* TaskCardSurface::menu() const {
         auto* self = const_cast<TaskCardSurface*>(this);
         m_menu = new QMenu(self);
         addTaskMenuActions(m_menu, [self](TaskMenuAction action) {
-            const TaskCardCallbacks& callbacks = self->m_callbacks;
-            const std::function<void()>* callback = action == TaskMenuAction::schedule ? &callbacks.schedule
-                                                    : action == TaskMenuAction::edit   ? &callbacks.edit
-                                                                                       : &callbacks.remove;
-            if (*callback) {
-                (*callback)();
+            switch (action) {
+            case TaskMenuAction::schedule: emit self->scheduleRequested(); break;
+            case TaskMenuAction::edit: emit self->editRequested(); break;
+            case TaskMenuAction::delete_: emit self->deletionRequested(); break;
             }
         });
         // The menu takes the pointer: no bubble over or after it.
@@ -273,9 +271,7 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-        if (m_callbacks.setCompletion) {
-            m_callbacks.setCompletion(checked);
-        }
+        emit completionToggled(checked);
     });
     m_title = new ClampedTextLabel(2, this);
     m_title->setObjectName(QStringLiteral("taskTitle"));
@@ -390,11 +386,7 @@ TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellStat
     : QWidget(parent), m_card(card), m_shellState(shellState) {
     setObjectName(QStringLiteral("taskCardDropTarget"));
     m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
-    m_dragSource->setOnTap([this] {
-        if (m_onTap) {
-            m_onTap();
-        }
-    });
+    m_dragSource->setOnTap([this] { emit tapped(); });
     new DropTarget(this, {.accepts = carriesDraggedTask,
                           .hover = [this](const QMimeData* data,
                                           const QPoint& pos) { if (auto at = placementAt(data, pos)) setHover(at); },
@@ -403,9 +395,7 @@ TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellStat
                               const TaskDropPlacement placement =
                                   m_hover.value_or(placementAt(data, pos).value_or(TaskDropPlacement::before));
                               setHover(std::nullopt);
-                              if (m_onDrop) {
-                                  m_onDrop(*decodeDraggedTask(data), placement);
-                              }
+                              emit dropped(*decodeDraggedTask(data), placement);
                           }});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -426,12 +416,10 @@ void TaskCardDropFrame::startDrag(const QPoint& pressPos) {
     const qreal scale = m_card->width() > 0 ? static_cast<qreal>(m_imageWidth) / m_card->width() : 1.0;
     drag->setPixmap(dragImageOf(m_card, m_imageWidth, m_imageOpacity));
     drag->setHotSpot(QPoint(qRound(grabOffset.x() * scale), grabOffset.y()));
-    if (m_onDragging) {
-        m_onDragging(true);
-    }
+    emit draggingChanged(true);
     runBoardsDrag(m_shellState, drag);
-    if (self && m_onDragging) {
-        m_onDragging(false);
+    if (self) {
+        emit draggingChanged(false);
     }
 }
 

@@ -92,14 +92,6 @@ void setCardMenuButtonTinted(QToolButton* button, bool tinted);
 // Adds "排入日程", "编辑", "删除" calling `onAction`.
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
 
-struct TaskCardCallbacks {
-    std::function<void()> edit;
-    std::function<void()> schedule;
-    std::function<void()> remove;
-    std::function<void(bool completed)> setCompletion;
-    std::function<void()> tap;  // may be empty
-};
-
 // The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.
 class TaskCardSurface : public QWidget {
     Q_OBJECT
@@ -109,8 +101,6 @@ public:
 
     void setTask(const TaskItem& task, bool highlighted);
     void setPlaceholder(bool placeholder);
-    void setCallbacks(TaskCardCallbacks callbacks) { m_callbacks = std::move(callbacks); }
-    const TaskCardCallbacks& callbacks() const { return m_callbacks; }
 
     const TaskItem& task() const { return m_task; }
     bool isHighlighted() const { return m_highlighted; }
@@ -126,6 +116,12 @@ public:
     QStringList shownTags() const;
     PassiveHoverPreview* hoverPreview() const { return m_preview; }
 
+signals:
+    void editRequested();
+    void scheduleRequested();
+    void deletionRequested();
+    void completionToggled(bool completed);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -134,7 +130,6 @@ private:
     bool m_highlighted = false;
     bool m_placeholder = false;
     bool m_hasTask = false;
-    TaskCardCallbacks m_callbacks;
     QCheckBox* m_check;
     ClampedTextLabel* m_title;
     BoardStatusPill* m_pill;
@@ -151,20 +146,20 @@ class TaskCardDropFrame : public QWidget {
     Q_OBJECT
 
 public:
-    using DropCallback = std::function<void(const DraggedTask& task, TaskDropPlacement placement)>;
-
     TaskCardDropFrame(QWidget* card, DesktopShellState* shellState, QWidget* parent = nullptr);
 
     QWidget* card() const { return m_card; }
     void setPayload(DraggedTask payload) { m_payload = std::move(payload); }
     const DraggedTask& payload() const { return m_payload; }
     void setDragImage(int width, qreal opacity) { m_imageWidth = width, m_imageOpacity = opacity; }
-    // Draws the card left in place while it is dragged.
-    void setOnDragging(std::function<void(bool)> onDragging) { m_onDragging = std::move(onDragging); }
-    void setOnDrop(DropCallback onDrop) { m_onDrop = std::move(onDrop); }
-    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
     std::optional<TaskDropPlacement> hoverPlacement() const { return m_hover; }
     bool isDragging() const;
+
+signals:
+    // The card's own drag started or ended (the card left in place is drawn faded meanwhile).
+    void draggingChanged(bool dragging);
+    void tapped();
+    void dropped(const DraggedTask& task, TaskDropPlacement placement);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -179,9 +174,6 @@ private:
     DraggedTask m_payload;
     int m_imageWidth = 264;
     qreal m_imageOpacity = 1.0;
-    std::function<void(bool)> m_onDragging;
-    DropCallback m_onDrop;
-    std::function<void()> m_onTap;
     std::optional<TaskDropPlacement> m_hover;
     HoverTween* m_indicatorFade;
     DragSource* m_dragSource;
