@@ -133,6 +133,8 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         w->shell->repaint();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         after = residentMegabytes();
+        state.counters["widgets"] = static_cast<double>(w->shell->findChildren<QWidget*>().size());
+        state.counters["task_cards"] = static_cast<double>(w->shell->findChildren<TaskCardSurface*>().size());
     }
     state.counters["tasks"] = tasks;
     state.counters["rss_before_MB"] = before;

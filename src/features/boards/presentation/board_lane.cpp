@@ -634,8 +634,8 @@ void LanesView::updateTaskWindows() {
     const QRect view = viewport()->rect();
     // Board cards exist for the lanes within half a view of it.
     const int scrolled = horizontalScrollBar()->value();
-    const int from = scrolled - view.width() / 2;
-    const int to = scrolled + view.width() * 3 / 2;
+    const int from = scrolled - view.width() / 4;
+    const int to = scrolled + view.width() * 5 / 4;
     bool changed = false;
     for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
         BoardLaneWidget* lane = m_lanes[i];

@@ -736,7 +736,7 @@ void TaskFrameList::build() {
         // A list beside the view (a lane scrolled away) or not laid out yet builds nothing.
         inView = m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
         if (inView) {
-            wanted = {m_window->top() - m_window->height() / 2, m_window->bottom() + m_window->height() / 2};
+            wanted = {m_window->top() - m_window->height() / 4, m_window->bottom() + m_window->height() / 4};
         }
     }
     for (int i = 0; i < m_ids.size(); ++i) {
