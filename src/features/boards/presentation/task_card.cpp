@@ -570,6 +570,17 @@ public:
     };
 
     void setIds(const QStringList& ids, const TaskFrameList::Estimate& estimate) {
+        m_estimate = estimate;
+        if (sameIds(ids)) {
+            // Built cards follow their own changes; only the estimates of the others may be stale.
+            if (m_estimate) {
+                for (Entry& entry : m_entries) {
+                    entry.estimateWidth = -1;
+                }
+                invalidate();
+            }
+            return;
+        }
         QHash<QString, Entry> old;
         for (Entry& entry : m_entries) {
             old.insert(entry.id, entry);
@@ -584,8 +595,22 @@ public:
         for (Entry& gone : old) {
             delete gone.item;
         }
-        m_estimate = estimate;
         invalidate();
+    }
+    bool sameIds(const QStringList& ids) const {
+        if (ids.size() != m_entries.size()) {
+            return false;
+        }
+        for (int i = 0; i < ids.size(); ++i) {
+            if (ids[i] != m_entries[i].id) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void invalidate() override {
+        m_cachedWidth = -1;
+        QLayout::invalidate();
     }
     // Gives `frame` the index-th place (nullptr: none).
     void setFrame(int index, TaskCardDropFrame* frame) {
@@ -645,8 +670,11 @@ public:
         if (m_entries.isEmpty()) {
             return 0;
         }
-        const QList<std::pair<int, int>> all = spans(width);
-        return all.last().second;
+        if (width != m_cachedWidth) {
+            m_cachedHeight = spans(width).last().second;
+            m_cachedWidth = width;
+        }
+        return m_cachedHeight;
     }
     QSize sizeHint() const override {
         const int width = geometry().width() > 0 ? geometry().width() : 264;
@@ -682,6 +710,8 @@ private:
 
     QList<Entry> m_entries;
     TaskFrameList::Estimate m_estimate;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
 };
 
 TaskFrameList::TaskFrameList(QWidget* box, int spacing) : m_box(box), m_layout(new TaskListLayout(box, spacing)) {}
