@@ -632,7 +632,7 @@ void LanesView::updateTaskWindows() {
         return;  // places are not known before the view is shown; showing it comes back here
     }
     const QRect view = viewport()->rect();
-    // Board cards exist for the lanes within half a view of it.
+    // Board cards exist for the lanes within a quarter view of it.
     const int scrolled = horizontalScrollBar()->value();
     const int from = scrolled - view.width() / 4;
     const int to = scrolled + view.width() * 5 / 4;
