@@ -1,6 +1,9 @@
-// Time to refresh the boards page after one task edit, in a task space of 50 boards and 2,000
-// tasks, for the lanes view and the quadrant view. The page is shown in a 1280 × 800 shell
-// (offscreen); the time covers the page's refresh and the layout passes it causes.
+// The boards page in a 1280 × 800 shell (offscreen), in one task space of 50 boards:
+// - refresh after one task edit at 2,000 tasks, lanes and quadrant view (the page's refresh and
+//   the layout passes it causes);
+// - the first switch from the overview to the boards page at 1,000 and 10,000 tasks, up to the
+//   painted frame, with the resident memory before and after;
+// - a click on a task's check box up to the painted frame, at 2,000 tasks.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
@@ -10,8 +13,15 @@
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_page.h"
 
+#include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/task_card.h"
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "generated_workspace.h"
 
@@ -29,15 +39,24 @@ public:
     using WorkspaceController::setState;
 };
 
+double residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
 struct BoardsPageWorkspace {
-    BoardsPageWorkspace() {
+    explicit BoardsPageWorkspace(int tasks = 2'000, WorkspaceRoute route = WorkspaceRoute::boards) {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
-        BoardsModuleStorage::write(root, bench::generateSpaces(2'000, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}));
+        BoardsModuleStorage::write(root, bench::generateSpaces(tasks, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}));
         controller.load();
-        controller.setRoute(WorkspaceRoute::boards);
+        controller.setRoute(route);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
         shell->resize(1280, 800);
         shell->show();
@@ -100,6 +119,55 @@ void runRefresh(benchmark::State& state, BoardsPageViewMode mode) {
     state.counters["tasks"] = 2'000;
 }
 
+// From the overview to the boards page, until the frame is painted; a new shell each time.
+void BM_BoardsPageFirstSwitch(benchmark::State& state) {
+    const int tasks = static_cast<int>(state.range(0));
+    double before = 0, after = 0;
+    for (auto _ : state) {
+        workspaceHolder().reset();
+        BoardsPageWorkspace::settle();
+        auto w = std::make_unique<BoardsPageWorkspace>(tasks, WorkspaceRoute::overview);
+        before = residentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
+        w->controller.setRoute(WorkspaceRoute::boards);
+        BoardsPageWorkspace::settle();
+        w->shell->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        after = residentMegabytes();
+        state.counters["widgets"] = static_cast<double>(w->shell->findChildren<QWidget*>().size());
+        state.counters["task_cards"] = static_cast<double>(w->shell->findChildren<TaskCardSurface*>().size());
+    }
+    state.counters["tasks"] = tasks;
+    state.counters["rss_before_MB"] = before;
+    state.counters["rss_after_MB"] = after;
+}
+
+// A click on a visible task's check box, until the refreshed frame is painted.
+void BM_BoardsPageCheckBoxClickToFrame(benchmark::State& state) {
+    BoardsPageWorkspace& w = workspace();
+    w.shell->shellState().setBoardsViewMode(BoardsPageViewMode::boards);
+    w.page->refresh(w.controller.state());
+    BoardsPageWorkspace::settle();
+    w.shell->repaint();
+    const QString boardId = w.controller.state().workspaces[0].boards[0].id;
+    for (auto _ : state) {
+        // The first card shown: a task that is done moves to its board's end.
+        BoardWorkspaceCard* board = w.page->lanesView()->boardCard(boardId);
+        TaskCardDropFrame* frame = board && !board->taskFrames().isEmpty() ? board->taskFrames().first() : nullptr;
+        auto* card = frame ? static_cast<TaskCardSurface*>(frame->card()) : nullptr;
+        if (!card) {
+            state.SkipWithError("no task card is shown");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        card->checkBox()->click();
+        BoardsPageWorkspace::settle();
+        w.shell->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["tasks"] = 2'000;
+}
+
 void BM_BoardsPageRefreshAfterTaskEditLanes(benchmark::State& state) { runRefresh(state, BoardsPageViewMode::boards); }
 void BM_BoardsPageRefreshAfterTaskEditQuadrant(benchmark::State& state) {
     runRefresh(state, BoardsPageViewMode::quadrant);
@@ -109,6 +177,9 @@ void BM_BoardsPageRefreshAfterTaskEditQuadrant(benchmark::State& state) {
 
 BENCHMARK(BM_BoardsPageRefreshAfterTaskEditLanes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BoardsPageRefreshAfterTaskEditQuadrant)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BoardsPageCheckBoxClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Last: each run replaces the shared workspace.
+BENCHMARK(BM_BoardsPageFirstSwitch)->Arg(1'000)->Arg(10'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -119,7 +190,6 @@ int main(int argc, char** argv) {
     });
     QApplication app(argc, argv);
     applyDesktopTheme(app);
-    workspace();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

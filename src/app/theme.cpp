@@ -351,4 +351,28 @@ QPixmap materialIconPixmap(const QString& name, int size, const QColor& color, q
 
 QIcon materialIcon(const QString& name, const QColor& color) { return QIcon(new MaterialIconEngine(name, color)); }
 
+// boards page
+QString boardsPageStyleSheet() {
+    const auto hex = [](QRgb rgb) { return QColor::fromRgba(rgb).name(); };
+    return QStringLiteral(
+               "QPushButton#boardsViewModeLanes, QPushButton#boardsViewModeQuadrant { padding: 6px 14px; "
+               "border: 1px solid %1; background: %2; color: %3; }"
+               "QPushButton#boardsViewModeLanes { border-top-left-radius: 10px; border-bottom-left-radius: 10px; }"
+               "QPushButton#boardsViewModeQuadrant { border-top-right-radius: 10px; border-bottom-right-radius: 10px; }"
+               "QPushButton#boardsViewModeLanes:checked, QPushButton#boardsViewModeQuadrant:checked { "
+               "background: %4; color: %5; border-color: %6; font-weight: bold; }"
+               "QPushButton#boardsShowCompletedButton, QPushButton#boardsAllSpacesButton { padding: 6px 12px; "
+               "border: 1px solid %1; border-radius: 10px; background: %2; color: %3; }"
+               "QToolButton#cardMenuButton { background: %7; border: none; border-radius: 8px; }"
+               "QToolButton#cardMenuButton[tinted=\"true\"] { background: %4; }"
+               "QWidget#boardsDivider { background: %8; }"
+               "QLabel#boardsEmptyText, QLabel#boardFocus, QLabel#boardHiddenCount { color: %9; }"
+               "QScrollArea#boardsLanesView, QScrollArea#boardsQuadrantView, QWidget#boardsScrollRow, "
+               "QScrollArea#boardsLanesView > QWidget, QScrollArea#boardsQuadrantView > QWidget "
+               "{ background: transparent; }")
+        .arg(hex(themecolor::kFieldBorder), hex(themecolor::kCard), hex(themecolor::kText),
+             hex(themecolor::kSelectedControlFill), hex(themecolor::kSelectedControlText), hex(themecolor::kAccent),
+             hex(themecolor::kControlFill), hex(themecolor::kDivider), hex(themecolor::kMutedText));
+}
+
 }  // namespace vantory

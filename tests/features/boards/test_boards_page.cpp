@@ -29,6 +29,7 @@
 #include <QVariantAnimation>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vantory;
@@ -178,6 +179,36 @@ void dragWithMouse(QWidget* source, const std::function<void(QDrag*)>& during) {
                         Qt::NoModifier);
     QCoreApplication::sendEvent(source, &release);
     setBoardsDragRunnerForTesting({});
+}
+
+int wantedHeight(QWidget* widget) {
+    return widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : widget->sizeHint().height();
+}
+
+// Every board card of every lane is as tall as its content asks, below the one before it, and
+// its task cards are too; `where` names the step for the failure message.
+void verifyLanesLaidOut(LanesView* lanes, const QString& where) {
+    for (BoardLaneWidget* lane : lanes->lanes()) {
+        int bottom = -1;
+        for (BoardWorkspaceCard* card : lane->cards()) {
+            const QString at = where + QStringLiteral(": board ") + card->data().board.id;
+            QVERIFY2(card->geometry().top() > bottom, qPrintable(at + QStringLiteral(" overlaps the one above")));
+            QVERIFY2(card->height() == wantedHeight(card),
+                     qPrintable(at + QStringLiteral(" is %1 px tall, wants %2").arg(card->height()).arg(wantedHeight(card))));
+            bottom = card->geometry().bottom();
+            int taskBottom = -1;
+            for (TaskCardDropFrame* frame : card->taskFrames()) {
+                const QString task = at + QStringLiteral(" task ") + frame->payload().taskId;
+                QVERIFY2(frame->isVisible(), qPrintable(task + QStringLiteral(" hidden")));
+                QVERIFY2(frame->geometry().top() > taskBottom, qPrintable(task + QStringLiteral(" overlaps")));
+                QVERIFY2(frame->height() == wantedHeight(frame),
+                         qPrintable(task + QStringLiteral(" is %1 px tall, wants %2").arg(frame->height()).arg(wantedHeight(frame))));
+                taskBottom = frame->geometry().bottom();
+                QVERIFY2(frame->mapTo(card, QPoint(0, frame->height())).y() <= card->height(),
+                         qPrintable(task + QStringLiteral(" sticks out of its board")));
+            }
+        }
+    }
 }
 
 QAction* menuAction(QMenu* menu, const QString& text) {
@@ -759,19 +790,138 @@ private slots:
         QVERIFY(!blank->bubble());
     }
 
+    // Board cards follow their task lists at once, without another refresh or a resize.
+    void boardCardsAreLaidOutAfterTheirTasksChange() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boardColumns = {{QStringLiteral("b2"), QStringLiteral("b1")}, {QStringLiteral("b3")}};
+        PageHarness h(spaces);
+        WorkspaceControllerBoardsActions& boards = h.controller.boards();
+        const QString a = QStringLiteral("space-a");
+        const auto step = [&](const QString& name, const std::function<void()>& change) {
+            change();
+            h.settle();
+            // Drop areas ease to their new heights first.
+            QTRY_VERIFY(std::ranges::none_of(h.page->findChildren<QVariantAnimation*>(), [](QVariantAnimation* a) {
+                return a->state() == QAbstractAnimation::Running;
+            }));
+            h.settle();
+            verifyLanesLaidOut(h.lanes(), name);
+        };
+        const auto create = [&](const QString& board, const QString& title) {
+            boards.createTask(a, board, title, QString(), QString(), QStringLiteral("medium"), QStringLiteral("high"),
+                              QStringLiteral("high"), QString());
+        };
+        verifyLanesLaidOut(h.lanes(), QStringLiteral("start"));
+        step(QStringLiteral("first task on an empty board"), [&] { create(QStringLiteral("b2"), QStringLiteral("New one")); });
+        step(QStringLiteral("second task"),
+             [&] { create(QStringLiteral("b2"), QStringLiteral("A second task with a title long enough to wrap onto a second line")); });
+        step(QStringLiteral("hide completed"), [&] { h.state().setShowCompletedTasks(false); });
+        step(QStringLiteral("complete the last open task"),
+             [&] { boards.toggleTaskCompleted(QStringLiteral("b3"), true, QStringLiteral("t5"), a); });
+        step(QStringLiteral("show completed"), [&] { h.state().setShowCompletedTasks(true); });
+        step(QStringLiteral("drop a task"), [&] {
+            auto data = taskPayload("b1", "t1");
+            QVERIFY(dropOn(h.board("b2")->dropArea(), data.get(), QPoint(20, 10)));
+        });
+        step(QStringLiteral("move a board"), [&] { boards.moveBoard(QStringLiteral("b3"), false, 0, a, 0); });
+        QCOMPARE(h.lanes()->lanes().size(), 1);
+    }
+
+    // A horizontal scroll bar takes its height off the lanes: no vertical one comes with it.
+    void lanesScrollOnlyAcrossWhenTheyFitInHeight() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boardColumns = {{QStringLiteral("b1")}, {QStringLiteral("b2")}, {QStringLiteral("b3")}};
+        PageHarness h(spaces, 960);
+        LanesView* lanes = h.lanes();
+        QVERIFY(lanes->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(lanes->verticalScrollBar()->maximum(), 0);
+        QVERIFY(!lanes->verticalScrollBar()->isVisible());
+        // Lanes taller than the view still scroll down.
+        QList<TaskItem> many;
+        for (int i = 0; i < 30; ++i) many << makeTask(QStringLiteral("m%1").arg(i), QStringLiteral("Task %1").arg(i));
+        TaskWorkspace tall = h.space();
+        tall.boards[1].tasks = many;
+        h.controller.setState(h.controller.state().copyWith({.workspaces = QList<TaskWorkspace>{tall, h.space(1)}}));
+        h.controller.notifyOnly();
+        h.settle();
+        QVERIFY(lanes->verticalScrollBar()->maximum() > 0);
+    }
+
+    // The bubble goes when the pointer is no longer on its card: once the card's menu opened or
+    // the card was dragged elsewhere.
+    void hoverBubbleGoesWhenThePointerLeavesTheCard() {
+        PageHarness h;
+        TaskCardSurface* card = h.board("b1")->taskCard(QStringLiteral("t3"));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(card, &enter);
+        QTRY_VERIFY_WITH_TIMEOUT(card->hoverPreview()->bubble(), 1000);
+        QPointer<HoverPreviewBubble> bubble = card->hoverPreview()->bubble();
+        emit card->menu()->aboutToShow();
+        menuAction(card->menu(), QStringLiteral("排入日程"))->trigger();
+        h.settle();
+        QVERIFY(!bubble || !bubble->isVisible());
+
+        h.switchToQuadrant();
+        QuadrantSectionCard* section = h.page->quadrantView()->section(QString::fromUtf16(kQuadrantImportantUrgent));
+        QuadrantTaskCard* t5 = section->taskCard(QStringLiteral("t5"));
+        QCoreApplication::sendEvent(t5, &enter);
+        QTRY_VERIFY_WITH_TIMEOUT(t5->hoverPreview()->bubble(), 1000);
+        bubble = t5->hoverPreview()->bubble();
+        TaskCardDropFrame* target = section->taskFrames().first();
+        dragWithMouse(section->taskFrames()[2], [&](QDrag* drag) {
+            QVERIFY(dropOn(target, drag->mimeData(), QPoint(20, 3)));
+        });
+        h.settle();
+        QCOMPARE(h.sectionIds(QString::fromUtf16(kQuadrantImportantUrgent)).first(), QStringLiteral("t5"));
+        QVERIFY(!bubble || !bubble->isVisible());
+    }
+
+    // At the narrowest window the quadrant titles elide rather than cut, counts keep their
+    // number, and the toolbar's buttons show their whole texts.
+    void narrowestWindowKeepsTextsWhole() {
+        PageHarness h(sampleSpaces(), 960);
+        h.switchToQuadrant();
+        h.state().hidePlanMessageToast();
+        h.settle();
+        for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+                 h.page->lanesModeButton(), h.page->quadrantModeButton(), h.page->showCompletedButton(),
+                 h.page->allSpacesButton(), h.page->newBoardButton(), h.page->newTaskButton()}) {
+            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
+            QVERIFY2(button->mapTo(h.page, QPoint(button->width(), 0)).x() <= h.page->width(),
+                     qPrintable(button->text() + QStringLiteral(" runs off the page")));
+        }
+        for (int i = 0; i < 4; ++i) {
+            QuadrantSectionCard* section = h.page->quadrantView()->section(i);
+            BoardStatusPill* pill = section->countPill();
+            QVERIFY2(pill->width() >= pill->sizeHint().width(), qPrintable(pill->text()));
+            const QRect add = section->addButton()->geometry();
+            QVERIFY(add.right() < pill->geometry().left() || add.bottom() < pill->geometry().top());
+            QVERIFY(pill->geometry().right() < section->width());
+            QWidget* next = section->taskFrames().isEmpty() ? static_cast<QWidget*>(section->dropArea())
+                                                            : section->taskFrames().first();
+            QVERIFY(pill->geometry().bottom() < next->mapTo(section, QPoint(0, 0)).y());
+            const QString shown = section->titleLabel()->displayedText();
+            const QString full = section->titleLabel()->text();
+            QVERIFY2(shown == full || shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(section->titleLabel()->fontMetrics().horizontalAdvance(shown) <= section->titleLabel()->width());
+        }
+    }
+
     void screenshots() {
         const QString dir = qEnvironmentVariable("VANTORY_SCREENSHOT_DIR");
         if (dir.isEmpty()) {
             QSKIP("set VANTORY_SCREENSHOT_DIR to write the page's pictures");
         }
-        PageHarness h;
-        BoardsModule::of(h.state()).setFocusedTaskId(QStringLiteral("t3"));
-        h.settle();
-        QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_lanes.png")));
-        h.switchToQuadrant();
-        h.state().hidePlanMessageToast();
-        h.settle();
-        QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_quadrant.png")));
+        for (const int width : {1280, 960}) {
+            PageHarness h(sampleSpaces(), width);
+            BoardsModule::of(h.state()).setFocusedTaskId(QStringLiteral("t3"));
+            h.settle();
+            QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_lanes_%1.png").arg(width)));
+            h.switchToQuadrant();
+            h.state().hidePlanMessageToast();
+            h.settle();
+            QVERIFY(h.shell->grab().save(dir + QStringLiteral("/boards_quadrant_%1.png").arg(width)));
+        }
     }
 };
 

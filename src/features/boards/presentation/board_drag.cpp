@@ -20,11 +20,6 @@ namespace vantory {
 
 namespace {
 
-DragRunner& dragRunnerOverride() {
-    static DragRunner runner;
-    return runner;
-}
-
 Json parsePayload(const QMimeData* data, const char* type) {
     if (!data || !data->hasFormat(QString::fromLatin1(type))) {
         return Json();
@@ -175,19 +170,14 @@ void runBoardsDrag(DesktopShellState* shellState, QDrag* drag) {
     if (state) {
         state->beginDrag();
     }
-    if (dragRunnerOverride()) {
-        dragRunnerOverride()(drag);
-        drag->deleteLater();
-    } else {
-        drag->exec(Qt::MoveAction);  // deletes the drag object afterwards
-    }
+    runDrag(drag);
     // The drop may have changed the state; the shell refreshes once, now that the drag is over.
     if (state) {
         state->endDrag();
     }
 }
 
-void setBoardsDragRunnerForTesting(DragRunner runner) { dragRunnerOverride() = std::move(runner); }
+void setBoardsDragRunnerForTesting(DragRunner runner) { setDragRunnerForTesting(std::move(runner)); }
 
 QPixmap dragImageOf(QWidget* widget, int width, qreal opacity) {
     const QPixmap source = widget->grab();

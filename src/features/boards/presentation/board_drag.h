@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/shell/drag_drop.h"
+#include "app/theme.h"
+
 #include <QColor>
 #include <QList>
 #include <QPoint>
@@ -21,8 +24,8 @@ namespace vantory {
 class DesktopShellState;
 struct TaskItem;
 
-inline constexpr QRgb kBoardsAccent = 0xFF2D68C4;
-inline constexpr QRgb kDropHoverFill = 0xFFE6F0FE;
+inline constexpr QRgb kBoardsAccent = themecolor::kAccent;
+inline constexpr QRgb kDropHoverFill = themecolor::kDropHoverFill;
 
 // The payload of a dragged board card.
 struct DraggedBoardData {
@@ -50,6 +53,8 @@ QMimeData* encodeDraggedTask(const DraggedTask& task, const QPoint& grabOffset);
 // space id, resp. source board id).
 std::optional<DraggedBoardData> decodeDraggedBoard(const QMimeData* data);
 std::optional<DraggedTask> decodeDraggedTask(const QMimeData* data);
+inline bool carriesDraggedBoard(const QMimeData* data) { return decodeDraggedBoard(data).has_value(); }
+inline bool carriesDraggedTask(const QMimeData* data) { return decodeDraggedTask(data).has_value(); }
 // The dragged image's top-left corner for a pointer position.
 QPoint dragImagePosition(const QMimeData* data, const QPoint& pointer);
 
@@ -66,9 +71,8 @@ int laneInsertIndexFor(double y, const QList<std::optional<double>>& cardCentres
 // list (tasks are hidden only when completed ones are).
 int resolveActualTaskIndex(const QList<TaskItem>& tasks, bool showCompleted, int visiblePosition);
 
-// Runs one drag with the shell's refreshes held back until it ends. Tests replace the runner
-// to drive the drop targets themselves while the "drag" runs.
-using DragRunner = std::function<void(QDrag* drag)>;
+// Runs one drag (through runDrag) with the shell's refreshes held back until it ends. Tests
+// replace the runner to drive the drop targets themselves while the "drag" runs.
 void runBoardsDrag(DesktopShellState* shellState, QDrag* drag);
 void setBoardsDragRunnerForTesting(DragRunner runner);
 

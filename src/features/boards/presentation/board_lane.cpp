@@ -1,5 +1,6 @@
 #include "features/boards/presentation/board_lane.h"
 
+#include "app/shell/drag_drop.h"
 #include "app/shell/shared_cards.h"
 #include "app/theme.h"
 #include "features/boards/presentation/task_card.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,7 +50,13 @@ QColor blendColors(QRgb from, QRgb to, double t) {
 
 TaskListDropArea::TaskListDropArea(TaskListDropAreaLook look, QWidget* parent)
     : QWidget(parent), m_look(std::move(look)) {
-    setAcceptDrops(true);
+    new DropTarget(this, {.accepts = carriesDraggedTask,
+                          .hover = [this](const QMimeData*, const QPoint&) { setHovered(true); },
+                          .leave = [this] { setHovered(false); },
+                          .drop = [this](const QMimeData* data, const QPoint&) {
+                              setHovered(false);
+                              emit dropped(*decodeDraggedTask(data));
+                          }});
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_height = new HoverTween(this, 120, static_cast<double>(targetHeight()), [this] {
         updateGeometry();
@@ -87,38 +95,6 @@ void TaskListDropArea::setHovered(bool hovered) {
     }
 }
 
-void TaskListDropArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (decodeDraggedTask(event->mimeData())) {
-        event->acceptProposedAction();
-        setHovered(true);
-    } else {
-        event->ignore();
-    }
-}
-
-void TaskListDropArea::dragMoveEvent(QDragMoveEvent* event) {
-    if (decodeDraggedTask(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
-
-void TaskListDropArea::dragLeaveEvent(QDragLeaveEvent*) { setHovered(false); }
-
-void TaskListDropArea::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedTask> task = decodeDraggedTask(event->mimeData());
-    if (!task) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setHovered(false);
-    if (m_onDrop) {
-        m_onDrop(*task);
-    }
-}
-
 void TaskListDropArea::paintEvent(QPaintEvent*) {
     if (height() <= 0) {
         return;
@@ -145,8 +121,8 @@ void TaskListDropArea::paintEvent(QPaintEvent*) {
 }
 
 TaskDropArea::TaskDropArea(QWidget* parent)
-    : TaskListDropArea({.idleFill = 0xFFF7FAFD,
-                        .idleBorder = 0xFFD7DFEA,
+    : TaskListDropArea({.idleFill = themecolor::kDropAreaFill,
+                        .idleBorder = themecolor::kDropAreaBorder,
                         .emptyIdleText = QStringLiteral("把任务拖到这里，或先创建一个任务"),
                         .emptyHoverText = QStringLiteral("松开即可放到这里"),
                         .filledHoverText = QStringLiteral("放入此看板"),
@@ -159,7 +135,7 @@ TaskDropArea::TaskDropArea(QWidget* parent)
 
 // ---- BoardWorkspaceCard ------------------------------------------------------------------------
 
-BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState,
+BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellState* shellState,
                                        QWidget* parent)
     : QWidget(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardCard"));
@@ -201,23 +177,10 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
     m_addButton->setAutoRaise(true);
     m_addButton->setFixedSize(28, 28);
     connect(m_addButton, &QToolButton::clicked, this, [this] {
-        if (m_actions.createTaskOnBoard) {
-            m_actions.createTaskOnBoard(m_data.board.id);
-        }
+        emit m_actions.taskCreationOnBoardRequested(m_data.board.id);
     });
     headerRow->addWidget(m_addButton, 0, Qt::AlignTop);
-    m_menu = new QMenu(this);
-    connect(m_menu->addAction(QStringLiteral("重命名")), &QAction::triggered, this, [this] {
-        if (m_actions.renameBoard) {
-            m_actions.renameBoard(m_data.board);
-        }
-    });
-    connect(m_menu->addAction(QStringLiteral("删除")), &QAction::triggered, this, [this] {
-        if (m_actions.deleteBoard) {
-            m_actions.deleteBoard(m_data.board);
-        }
-    });
-    m_menuButton = makeCardMenuButton(QStringLiteral("看板操作"), m_menu, m_header);
+    m_menuButton = makeCardMenuButton(QStringLiteral("看板操作"), [this] { return menu(); }, m_header);
     headerRow->addWidget(m_menuButton, 0, Qt::AlignTop);
     column->addWidget(m_header);
 
@@ -226,7 +189,6 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
     m_focusLabel->setTextFormat(Qt::PlainText);
     m_focusLabel->setWordWrap(true);
     m_focusLabel->setFont(pixelFont(TextStyle::bodySmall, 12));
-    m_focusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
     column->addWidget(m_focusLabel);
 
     m_taskBox = new QWidget(m_surface);
@@ -237,11 +199,10 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
     m_hiddenLabel->setObjectName(QStringLiteral("boardHiddenCount"));
     m_hiddenLabel->setAlignment(Qt::AlignCenter);
     m_hiddenLabel->setFont(pixelFont(TextStyle::bodySmall, 12, QFont::DemiBold));
-    m_hiddenLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
     column->addWidget(m_hiddenLabel);
 
     m_dropArea = new TaskDropArea(m_surface);
-    m_dropArea->setOnDrop([this](const DraggedTask& task) {
+    connect(m_dropArea, &TaskListDropArea::dropped, this, [this](const DraggedTask& task) {
         dropTaskAtVisible(task, static_cast<int>(visibleTasks().size()));
     });
     column->addWidget(m_dropArea);
@@ -253,6 +214,16 @@ BoardWorkspaceCard::BoardWorkspaceCard(const BoardsPageActions& actions, Desktop
         }
     });
     m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+
+    m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
+    m_dragSource->setOnTap([this] {
+        emit m_actions.boardSelected(m_data.board.id);
+    });
+    new DropTarget(this, {.accepts = carriesDraggedBoard,
+                          .hover = [this](const QMimeData* data,
+                                          const QPoint& pos) { if (auto at = placementAt(data, pos)) setHover(at); },
+                          .leave = [this] { setHover(std::nullopt); },
+                          .drop = [this](const QMimeData* data, const QPoint& pos) { dropBoardAt(data, pos); }});
 }
 
 QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
@@ -281,7 +252,8 @@ void BoardWorkspaceCard::setData(const Data& data) {
         return;
     }
 
-    const QList<TaskItem> visible = visibleTasks();
+    m_visible = visibleTasks();
+    const QList<TaskItem>& visible = m_visible;
     QStringList ids;
     for (const TaskItem& task : visible) {
         ids << task.id;
@@ -290,30 +262,41 @@ void BoardWorkspaceCard::setData(const Data& data) {
         auto* surface = new TaskCardSurface;
         auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
         frame->setDragImage(264, 1.0);
-        frame->setOnDragging([surface](bool dragging) { surface->setPlaceholder(dragging); });
+        // Frames are reused as tasks move: every report reads the card's task when it is sent.
+        connect(frame, &TaskCardDropFrame::draggingChanged, surface, &TaskCardSurface::setPlaceholder);
+        connect(surface, &TaskCardSurface::editRequested, this,
+                [this, surface] { emit m_actions.taskEditRequested(m_data.spaceId, m_data.board.id, surface->task()); });
+        connect(surface, &TaskCardSurface::scheduleRequested, this, [this, surface] {
+            emit m_actions.taskScheduleRequested(m_data.spaceId, m_data.board.id, surface->task());
+        });
+        connect(surface, &TaskCardSurface::deletionRequested, this, [this, surface] {
+            emit m_actions.taskDeletionRequested(m_data.spaceId, m_data.board.id, surface->task());
+        });
+        connect(surface, &TaskCardSurface::completionToggled, this, [this, surface](bool completed) {
+            emit m_actions.taskCompletionChanged(m_data.spaceId, m_data.board.id, surface->task(), completed);
+        });
+        connect(frame, &TaskCardDropFrame::tapped, this, [this, surface] { emit m_actions.taskFocused(surface->task().id); });
+        connect(frame, &TaskCardDropFrame::dropped, this,
+                [this, surface](const DraggedTask& dragged, TaskDropPlacement placement) {
+                    int position = 0;
+                    while (position < m_visible.size() && m_visible[position].id != surface->task().id) {
+                        ++position;
+                    }
+                    dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
+                });
         return frame;
     };
-    const QString spaceId = data.spaceId;
-    const QString boardId = data.board.id;
-    m_taskList->sync(ids, make, [&](TaskCardDropFrame* frame, int position) {
-        const TaskItem& task = visible[position];
+    const auto update = [this](TaskCardDropFrame* frame, int position) {
+        const TaskItem& task = m_visible[position];
         auto* surface = static_cast<TaskCardSurface*>(frame->card());
-        surface->setTask(task, data.focusedTaskId && *data.focusedTaskId == task.id);
-        surface->setCallbacks({
-            .edit = [this, spaceId, boardId, task] { if (m_actions.editTask) m_actions.editTask(spaceId, boardId, task); },
-            .schedule = [this, spaceId, boardId, task] { if (m_actions.scheduleTask) m_actions.scheduleTask(spaceId, boardId, task); },
-            .remove = [this, spaceId, boardId, task] { if (m_actions.deleteTask) m_actions.deleteTask(spaceId, boardId, task); },
-            .setCompletion = [this, spaceId, boardId, task](bool value) {
-                if (m_actions.setCompletion) m_actions.setCompletion(spaceId, boardId, task, value);
-            },
-            .tap = [this, id = task.id] { if (m_actions.focusTask) m_actions.focusTask(id); },
-        });
-        frame->setPayload({.sourceSpaceId = spaceId, .sourceBoardId = boardId, .taskId = task.id, .sourceIndex = {}});
-        frame->setOnTap(surface->callbacks().tap);
-        frame->setOnDrop([this, position](const DraggedTask& dragged, TaskDropPlacement placement) {
-            dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
-        });
-    });
+        surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
+        frame->setPayload({.sourceSpaceId = m_data.spaceId, .sourceBoardId = m_data.board.id, .taskId = task.id, .sourceIndex = {}});
+    };
+    TaskFrameList::Estimate estimate;
+    if (m_measure) {
+        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible[position], width); };
+    }
+    m_taskList->sync(ids, make, update, estimate);
     m_taskBox->setVisible(!visible.isEmpty());
 
     const int hidden = static_cast<int>(data.board.tasks.size() - visible.size());
@@ -325,7 +308,23 @@ void BoardWorkspaceCard::setData(const Data& data) {
 
 BoardWorkspaceCard::~BoardWorkspaceCard() = default;
 
+QMenu* BoardWorkspaceCard::menu() const {
+    if (!m_menu) {
+        auto* self = const_cast<BoardWorkspaceCard*>(this);
+        m_menu = new QMenu(self);
+        connect(m_menu->addAction(QStringLiteral("重命名")), &QAction::triggered, self, [self] {
+            emit self->m_actions.boardRenameRequested(self->m_data.board);
+        });
+        connect(m_menu->addAction(QStringLiteral("删除")), &QAction::triggered, self, [self] {
+            emit self->m_actions.boardDeletionRequested(self->m_data.board);
+        });
+    }
+    return m_menu;
+}
+
 QList<TaskCardDropFrame*> BoardWorkspaceCard::taskFrames() const { return m_taskList->frames(); }
+
+void BoardWorkspaceCard::setTaskWindow(const QRect& window) { m_taskList->setWindow(window); }
 
 TaskCardDropFrame* BoardWorkspaceCard::taskFrame(const QString& taskId) const { return m_taskList->frame(taskId); }
 
@@ -335,13 +334,11 @@ TaskCardSurface* BoardWorkspaceCard::taskCard(const QString& taskId) const {
 }
 
 void BoardWorkspaceCard::dropTaskAtVisible(const DraggedTask& task, int visiblePosition) {
-    if (m_actions.dropTask) {
-        m_actions.dropTask(task, m_data.board.id,
-                           resolveActualTaskIndex(m_data.board.tasks, m_data.showCompleted, visiblePosition));
-    }
+    emit m_actions.taskDropped(task, m_data.board.id,
+                               resolveActualTaskIndex(m_data.board.tasks, m_data.showCompleted, visiblePosition));
 }
 
-QColor BoardWorkspaceCard::borderColor() const { return QColor::fromRgba(m_data.active ? kBoardsAccent : 0xFFD9E1EB); }
+QColor BoardWorkspaceCard::borderColor() const { return QColor::fromRgba(m_data.active ? kBoardsAccent : themecolor::kCardBorder); }
 
 bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_surface && event->type() == QEvent::Paint) {
@@ -355,43 +352,8 @@ bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BoardWorkspaceCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressPos = event->position().toPoint();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void BoardWorkspaceCard::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressPos && !m_dragging && (event->buttons() & Qt::LeftButton) &&
-        (event->position().toPoint() - *m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-        const QPoint grab = *m_pressPos - m_surface->geometry().topLeft();
-        m_pressPos.reset();
-        startDrag(grab);
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void BoardWorkspaceCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_pressPos && event->button() == Qt::LeftButton) {
-        m_pressPos.reset();
-        if (rect().contains(event->position().toPoint()) && m_actions.selectBoard) {
-            m_actions.selectBoard(m_data.board.id);
-        }
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void BoardWorkspaceCard::startDrag(const QPoint& grabOffset) {
-    if (m_dragging) {
-        return;
-    }
-    m_dragging = true;
-    QPointer<BoardWorkspaceCard> self(this);
+void BoardWorkspaceCard::startDrag(const QPoint& pressPos) {
+    const QPoint grabOffset = pressPos - m_surface->geometry().topLeft();
     auto* drag = new QDrag(this);
     drag->setMimeData(encodeDraggedBoard({.sourceSpaceId = m_data.spaceId, .boardId = m_data.board.id}, grabOffset));
     const qreal scale = m_surface->width() > 0 ? 312.0 / m_surface->width() : 1.0;
@@ -400,59 +362,31 @@ void BoardWorkspaceCard::startDrag(const QPoint& grabOffset) {
     auto* faded = new QGraphicsOpacityEffect(m_surface);
     faded->setOpacity(0.35);
     m_surface->setGraphicsEffect(faded);
+    QPointer<QWidget> surface(m_surface);
     runBoardsDrag(m_shellState, drag);
-    if (!self) {
-        return;
+    if (surface) {
+        surface->setGraphicsEffect(nullptr);
     }
-    m_surface->setGraphicsEffect(nullptr);
-    m_dragging = false;
 }
 
-void BoardWorkspaceCard::dragEnterEvent(QDragEnterEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
-}
-
-void BoardWorkspaceCard::dragMoveEvent(QDragMoveEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
+std::optional<BoardDropPlacement> BoardWorkspaceCard::placementAt(const QMimeData* data, const QPoint& pos) const {
     const QRect card = m_surface->geometry();
     if (card.isEmpty()) {
-        return;
+        return std::nullopt;
     }
-    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint()) - card.topLeft();
-    setHover(boardDropPlacementFor(image.x(), image.y(), card.width(), card.height()));
+    const QPoint image = dragImagePosition(data, pos) - card.topLeft();
+    return boardDropPlacementFor(image.x(), image.y(), card.width(), card.height());
 }
 
-void BoardWorkspaceCard::dragLeaveEvent(QDragLeaveEvent*) { setHover(std::nullopt); }
-
-void BoardWorkspaceCard::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const QRect card = m_surface->geometry();
-    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint()) - card.topLeft();
-    const BoardDropPlacement placement =
-        m_hover.value_or(boardDropPlacementFor(image.x(), image.y(), std::max(1, card.width()), std::max(1, card.height())));
+void BoardWorkspaceCard::dropBoardAt(const QMimeData* data, const QPoint& pos) {
+    const DraggedBoardData board = *decodeDraggedBoard(data);
+    const BoardDropPlacement placement = m_hover.value_or(placementAt(data, pos).value_or(BoardDropPlacement::before));
     setHover(std::nullopt);
-    if (!m_actions.dropBoard) {
-        return;
-    }
     switch (placement) {
-    case BoardDropPlacement::before: m_actions.dropBoard(*board, false, m_lane, m_index); break;
-    case BoardDropPlacement::after: m_actions.dropBoard(*board, false, m_lane, m_index + 1); break;
-    case BoardDropPlacement::left: m_actions.dropBoard(*board, true, m_lane, std::nullopt); break;
-    case BoardDropPlacement::right: m_actions.dropBoard(*board, true, m_lane + 1, std::nullopt); break;
+    case BoardDropPlacement::before: emit m_actions.boardDropped(board, false, m_lane, m_index); break;
+    case BoardDropPlacement::after: emit m_actions.boardDropped(board, false, m_lane, m_index + 1); break;
+    case BoardDropPlacement::left: emit m_actions.boardDropped(board, true, m_lane, std::nullopt); break;
+    case BoardDropPlacement::right: emit m_actions.boardDropped(board, true, m_lane + 1, std::nullopt); break;
     }
 }
 
@@ -503,12 +437,29 @@ void BoardWorkspaceCard::paintEvent(QPaintEvent*) {
 
 // ---- BoardLaneWidget ---------------------------------------------------------------------------
 
-BoardLaneWidget::BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent)
+BoardLaneWidget::BoardLaneWidget(BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("boardLane"));
-    setAcceptDrops(true);
+    const auto indexAt = [this](const QMimeData* data, const QPoint& pos) {
+        return resolveInsertIndex(dragImagePosition(data, pos).y());
+    };
+    new DropTarget(this, {.accepts = carriesDraggedBoard,
+                          .hover = [this, indexAt](const QMimeData* data,
+                                                   const QPoint& pos) { setInsertIndex(indexAt(data, pos)); },
+                          .leave = [this] { setInsertIndex(std::nullopt); },
+                          .drop = [this, indexAt](const QMimeData* data, const QPoint& pos) {
+                              const int index = m_insertIndex.value_or(indexAt(data, pos));
+                              setInsertIndex(std::nullopt);
+                              emit m_actions.boardDropped(*decodeDraggedBoard(data), false, m_laneIndex, index);
+                          }});
+    // The layout owns the cards' geometry, so a card whose task list changes is laid out again
+    // even when the lane keeps its size.
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);  // the stretch after the last card keeps one gap below it
+    m_layout->setSpacing(kCardGap);
+    m_layout->addStretch(1);
     m_topSlot = new HoverTween(this, 120, 0.0, [this] {
-        layoutCards();
+        m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
         emit contentChanged();
         update();
     });
@@ -519,34 +470,26 @@ int BoardLaneWidget::topSlotHeight() const { return qRound(m_topSlot->value().to
 
 void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards) {
     m_laneIndex = laneIndex;
+    const bool sameOrder = cards == m_cards;
     m_cards = cards;
     for (int i = 0; i < cards.size(); ++i) {
-        if (cards[i]->parentWidget() != this) {
-            cards[i]->setParent(this);
-        }
         cards[i]->setLanePosition(laneIndex, i);
-        cards[i]->show();
     }
-    layoutCards();
+    if (sameOrder) {
+        return;
+    }
+    while (m_layout->count() > 0) {
+        delete m_layout->takeAt(0);
+    }
+    for (BoardWorkspaceCard* card : cards) {
+        m_layout->addWidget(card);
+        card->show();
+    }
+    m_layout->addStretch(1);
 }
 
 int BoardLaneWidget::contentHeightFor(int width) const {
-    int height = topSlotHeight();
-    for (int i = 0; i < m_cards.size(); ++i) {
-        BoardWorkspaceCard* card = m_cards[i];
-        height += (i ? kCardGap : 0) + (card->hasHeightForWidth() ? card->heightForWidth(width)
-                                                                   : card->sizeHint().height());
-    }
-    return height + kCardGap;
-}
-
-void BoardLaneWidget::layoutCards() {
-    int y = topSlotHeight();
-    for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
-        const int h = card->hasHeightForWidth() ? card->heightForWidth(width()) : card->sizeHint().height();
-        card->setGeometry(0, y, width(), h);
-        y += h + kCardGap;
-    }
+    return m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width) : m_layout->totalSizeHint().height();
 }
 
 bool BoardLaneWidget::event(QEvent* event) {
@@ -554,11 +497,6 @@ bool BoardLaneWidget::event(QEvent* event) {
         emit contentChanged();
     }
     return QWidget::event(event);
-}
-
-void BoardLaneWidget::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layoutCards();
 }
 
 int BoardLaneWidget::resolveInsertIndex(int y) const {
@@ -582,41 +520,6 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
     // Each new marker fades in; the old one goes at once.
     m_indicatorFade->setTarget(index ? 1.0 : 0.0, 0.0);
     update();
-}
-
-void BoardLaneWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
-}
-
-void BoardLaneWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (!decodeDraggedBoard(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setInsertIndex(resolveInsertIndex(dragImagePosition(event->mimeData(), event->position().toPoint()).y()));
-}
-
-void BoardLaneWidget::dragLeaveEvent(QDragLeaveEvent*) { setInsertIndex(std::nullopt); }
-
-void BoardLaneWidget::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const int index = m_insertIndex.value_or(
-        resolveInsertIndex(dragImagePosition(event->mimeData(), event->position().toPoint()).y()));
-    setInsertIndex(std::nullopt);
-    if (m_actions.dropBoard) {
-        m_actions.dropBoard(*board, false, m_laneIndex, index);
-    }
 }
 
 void BoardLaneWidget::paintEvent(QPaintEvent*) {
@@ -643,46 +546,21 @@ void BoardLaneWidget::paintEvent(QPaintEvent*) {
 
 // ---- EmptyLaneSlot -----------------------------------------------------------------------------
 
-EmptyLaneSlot::EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions) {
+EmptyLaneSlot::EmptyLaneSlot(BoardsPageActions& actions, QWidget* parent) : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("emptyLaneSlot"));
-    setAcceptDrops(true);
-}
-
-void EmptyLaneSlot::dragEnterEvent(QDragEnterEvent* event) {
-    if (decodeDraggedBoard(event->mimeData())) {
-        event->acceptProposedAction();
-        m_hovered = true;
-        update();
-    } else {
-        event->ignore();
-    }
-}
-
-void EmptyLaneSlot::dragMoveEvent(QDragMoveEvent* event) {
-    if (decodeDraggedBoard(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
-
-void EmptyLaneSlot::dragLeaveEvent(QDragLeaveEvent*) {
-    m_hovered = false;
-    update();
-}
-
-void EmptyLaneSlot::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    m_hovered = false;
-    update();
-    if (m_actions.dropBoard) {
-        m_actions.dropBoard(*board, true, m_slotIndex, std::nullopt);
-    }
+    const auto setHovered = [this](bool hovered) {
+        if (hovered != m_hovered) {
+            m_hovered = hovered;
+            update();
+        }
+    };
+    new DropTarget(this, {.accepts = carriesDraggedBoard,
+                          .hover = [setHovered](const QMimeData*, const QPoint&) { setHovered(true); },
+                          .leave = [setHovered] { setHovered(false); },
+                          .drop = [this, setHovered](const QMimeData* data, const QPoint&) {
+                              setHovered(false);
+                              emit m_actions.boardDropped(*decodeDraggedBoard(data), true, m_slotIndex, std::nullopt);
+                          }});
 }
 
 void EmptyLaneSlot::paintEvent(QPaintEvent*) {
@@ -699,7 +577,7 @@ void EmptyLaneSlot::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(border, 1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     const QRectF badge(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40);
-    QColor white(Qt::white);
+    QColor white(QColor::fromRgba(themecolor::kCard));
     white.setAlphaF(0.92);
     painter.setPen(Qt::NoPen);
     painter.setBrush(white);
@@ -722,7 +600,7 @@ LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height) {
     return m;
 }
 
-LanesView::LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
+LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
     : QScrollArea(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardsLanesView"));
     setFrameShape(QFrame::NoFrame);
@@ -730,52 +608,137 @@ LanesView::LanesView(const BoardsPageActions& actions, DesktopShellState* shellS
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-    // The page's own background shows through the scrolled row.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#boardsScrollRow "
-                                 "{ background: transparent; }"));
+    // The page's own background shows through the scrolled row (the page's style sheet).
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);
     setWidget(m_row);
+    m_measure = std::make_unique<TaskCardMeasure>(m_row);
+    m_windowTimer.setSingleShot(true);
+    m_windowTimer.setInterval(0);
+    connect(&m_windowTimer, &QTimer::timeout, this, &LanesView::updateTaskWindows);
+    m_relayoutTimer.setSingleShot(true);
+    m_relayoutTimer.setInterval(0);
+    connect(&m_relayoutTimer, &QTimer::timeout, this, &LanesView::relayout);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
+}
+
+LanesView::~LanesView() = default;
+
+void LanesView::updateTaskWindows() {
+    m_windowTimer.stop();
+    if (!isVisible()) {
+        return;  // places are not known before the view is shown; showing it comes back here
+    }
+    const QRect view = viewport()->rect();
+    // Board cards exist for the lanes within a quarter view of it.
+    const int scrolled = horizontalScrollBar()->value();
+    const int from = scrolled - view.width() / 4;
+    const int to = scrolled + view.width() * 5 / 4;
+    bool changed = false;
+    for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
+        BoardLaneWidget* lane = m_lanes[i];
+        const bool near = lane->geometry().right() >= from && lane->geometry().left() <= to;
+        if (near && lane->cards().isEmpty() && !m_laneData[i].isEmpty()) {
+            QHash<QString, BoardWorkspaceCard*> none;
+            fillLane(i, none);
+            changed = true;
+        } else if (!near && !lane->cards().isEmpty() && !laneInUse(lane)) {
+            for (BoardWorkspaceCard* card : lane->cards()) {
+                m_cards.remove(card->data().board.id);
+                card->hide();
+                card->deleteLater();
+            }
+            lane->setCards(i, {});
+            changed = true;
+        }
+    }
+    if (changed) {
+        relayout();
+        m_windowTimer.stop();
+    }
+    for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
+        if (QLayout* layout = lane->layout()) {
+            layout->activate();  // cards at their current places before they are measured against the view
+        }
+    }
+    for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
+        if (QLayout* layout = card->layout()) {
+            layout->activate();
+        }
+        QWidget* box = card->taskBox();
+        card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+    }
+}
+
+void LanesView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    updateTaskWindows();
 }
 
 void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
-    QHash<QString, BoardWorkspaceCard*> kept;
-    QList<QList<BoardWorkspaceCard*>> laneCards;
-    for (const QList<BoardWorkspaceCard::Data>& lane : lanes) {
-        QList<BoardWorkspaceCard*> cards;
-        for (const BoardWorkspaceCard::Data& data : lane) {
-            BoardWorkspaceCard* card = m_cards.take(data.board.id);
-            if (!card || kept.contains(data.board.id)) {
-                card = new BoardWorkspaceCard(m_actions, m_shellState, m_row);
-            }
-            card->setData(data);
-            kept.insert(data.board.id, card);
-            cards << card;
-        }
-        laneCards << cards;
-    }
-    for (BoardWorkspaceCard* gone : std::as_const(m_cards)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_cards = kept;
-
-    while (m_lanes.size() < laneCards.size()) {
+    m_laneData = lanes;
+    while (m_lanes.size() < lanes.size()) {
         auto* lane = new BoardLaneWidget(m_actions, m_row);
-        connect(lane, &BoardLaneWidget::contentChanged, this, &LanesView::relayout);
+        // Coalesced: while cards are filled every one of them asks.
+        connect(lane, &BoardLaneWidget::contentChanged, &m_relayoutTimer, qOverload<>(&QTimer::start));
         lane->show();
         m_lanes << lane;
     }
-    while (m_lanes.size() > laneCards.size()) {
+    while (m_lanes.size() > lanes.size()) {
         BoardLaneWidget* lane = m_lanes.takeLast();
         lane->hide();
         lane->deleteLater();
     }
-    for (int i = 0; i < laneCards.size(); ++i) {
-        m_lanes[i]->setCards(i, laneCards[i]);
+    // Lanes with cards keep them, updated in place (a card may change lanes); the others stay
+    // empty until they come near the view.
+    QHash<QString, BoardWorkspaceCard*> old = m_cards;
+    m_cards.clear();
+    for (int i = 0; i < lanes.size(); ++i) {
+        if (!m_lanes[i]->cards().isEmpty()) {
+            fillLane(i, old);
+        } else {
+            m_lanes[i]->setCards(i, {});
+        }
+    }
+    for (BoardWorkspaceCard* gone : std::as_const(old)) {
+        gone->hide();
+        gone->deleteLater();
     }
     relayout();
+    updateTaskWindows();
+}
+
+void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable) {
+    BoardLaneWidget* lane = m_lanes[index];
+    QList<BoardWorkspaceCard*> cards;
+    for (const BoardWorkspaceCard::Data& data : std::as_const(m_laneData[index])) {
+        BoardWorkspaceCard* card = reusable.take(data.board.id);
+        if (!card || m_cards.contains(data.board.id)) {
+            card = new BoardWorkspaceCard(m_actions, m_shellState, lane);
+            card->setMeasure(m_measure.get());
+        }
+        card->setData(data);
+        m_cards.insert(data.board.id, card);
+        cards << card;
+    }
+    lane->setCards(index, cards);
+}
+
+bool LanesView::laneInUse(BoardLaneWidget* lane) const {
+    QWidget* focus = QApplication::focusWidget();
+    for (BoardWorkspaceCard* card : lane->cards()) {
+        if (card->surface()->graphicsEffect() || (focus && card->isAncestorOf(focus))) {
+            return true;  // dragged or focused
+        }
+        for (TaskCardDropFrame* frame : card->taskFrames()) {
+            if (frame->isDragging()) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void LanesView::resizeEvent(QResizeEvent* event) {
@@ -784,8 +747,10 @@ void LanesView::resizeEvent(QResizeEvent* event) {
 }
 
 void LanesView::relayout() {
-    // The available body is the whole view; scrollbars appear over the content as needed.
-    const QSize body = size();
+    m_relayoutTimer.stop();
+    // Measured against the viewport without scroll bars. When the row is wider than that, the
+    // horizontal bar takes its height off the lanes, so that no vertical bar comes with it.
+    const QSize body = maximumViewportSize();
     m_metrics = lanesLayoutFor(static_cast<int>(m_lanes.size()), body.width(), body.height());
     const int slotWidth = static_cast<int>(std::floor(m_metrics.slotWidth));
     while (m_emptySlots.size() < m_metrics.slotCount - m_lanes.size()) {
@@ -798,22 +763,25 @@ void LanesView::relayout() {
         slot->hide();
         slot->deleteLater();
     }
+    const int lastLeft = static_cast<int>(std::round((m_metrics.slotCount - 1) * (m_metrics.slotWidth + kLaneGap)));
+    const int rowWidth = std::max(body.width() - 8, lastLeft + slotWidth);
+    if (rowWidth > body.width()) {
+        m_metrics.laneHeight = std::max(body.height() - horizontalScrollBar()->sizeHint().height(), 0);
+    }
     int tallest = m_metrics.laneHeight;
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
         tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
     }
-    int x = 0;
     for (int i = 0; i < m_metrics.slotCount; ++i) {
         const int left = static_cast<int>(std::round(i * (m_metrics.slotWidth + kLaneGap)));
-        x = left;
         QWidget* slot = i < m_lanes.size() ? static_cast<QWidget*>(m_lanes[i]) : m_emptySlots[i - m_lanes.size()];
         if (auto* empty = qobject_cast<EmptyLaneSlot*>(slot)) {
             empty->setSlotIndex(i);
         }
         slot->setGeometry(left, 0, slotWidth, tallest);
     }
-    const int rowWidth = std::max(body.width() - 8, x + slotWidth);
-    m_row->resize(rowWidth, std::max(body.height() - 4, tallest));
+    m_row->resize(rowWidth, tallest);
+    m_windowTimer.start();
 }
 
 }  // namespace vantory

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -20,29 +21,36 @@ class QVBoxLayout;
 namespace vantory {
 
 class DesktopShellState;
+class DragSource;
 class ElidedLabel;
 class TaskCardDropFrame;
 class TaskCardSurface;
+class TaskCardMeasure;
 class TaskFrameList;
 
-// What the cards of both views ask the page to do.
-struct BoardsPageActions {
-    std::function<void(const QString& boardId)> selectBoard;
-    std::function<void(const QString& boardId)> createTaskOnBoard;
-    std::function<void(const TaskBoard& board)> renameBoard;
-    std::function<void(const TaskBoard& board)> deleteBoard;
-    std::function<void(const QString& taskId)> focusTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> editTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> scheduleTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> deleteTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed)>
-        setCompletion;
-    std::function<void(const QString& quadrantId)> createTaskInQuadrant;
-    std::function<void(const QString& spaceId, const QString& boardId, const QString& taskId)> openTaskInLanes;
+// What the user asks for on the cards of both views. The widgets emit these; the page connects
+// them to the module's operations and prompts.
+class BoardsPageActions : public QObject {
+    Q_OBJECT
+
+signals:
+    void boardSelected(const QString& boardId);
+    void taskCreationOnBoardRequested(const QString& boardId);
+    void boardRenameRequested(const TaskBoard& board);
+    void boardDeletionRequested(const TaskBoard& board);
+    void taskFocused(const QString& taskId);
+    void taskEditRequested(const QString& spaceId, const QString& boardId, const TaskItem& task);
+    void taskScheduleRequested(const QString& spaceId, const QString& boardId, const TaskItem& task);
+    void taskDeletionRequested(const QString& spaceId, const QString& boardId, const TaskItem& task);
+    void taskCompletionChanged(const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed);
+    void taskCreationInQuadrantRequested(const QString& quadrantId);
+    void taskOpenInLanesRequested(const QString& spaceId, const QString& boardId, const QString& taskId);
     // Lanes view drops, already resolved to the operation's arguments.
-    std::function<void(const DraggedTask& task, const QString& targetBoardId, int targetIndex)> dropTask;
-    std::function<void(const DraggedBoardData& board, bool newLane, int laneIndex, std::optional<int> boardIndex)>
-        dropBoard;
+    void taskDropped(const DraggedTask& task, const QString& targetBoardId, int targetIndex);
+    void boardDropped(const DraggedBoardData& board, bool newLane, int laneIndex, std::optional<int> boardIndex);
+    // A quadrant section's drop: the section's task ids as listed are the landmarks.
+    void taskDroppedInQuadrant(const DraggedTask& task, const QStringList& sectionTaskIds, int targetIndex,
+                               const QString& quadrantId);
 };
 
 // What a task list's end drop area looks like when idle; hovering is always the blue form.
@@ -64,25 +72,22 @@ class TaskListDropArea : public QWidget {
 public:
     explicit TaskListDropArea(TaskListDropAreaLook look, QWidget* parent = nullptr);
     void setListEmpty(bool empty);
-    void setOnDrop(std::function<void(const DraggedTask&)> onDrop) { m_onDrop = std::move(onDrop); }
     bool isHovered() const { return m_hovered; }
     // The hint drawn now; empty when none.
     QString hintText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+signals:
+    void dropped(const DraggedTask& task);
+
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void setHovered(bool hovered);
     int targetHeight() const;
     TaskListDropAreaLook m_look;
-    std::function<void(const DraggedTask&)> m_onDrop;
     bool m_empty = true;
     bool m_hovered = false;
     HoverTween* m_height;
@@ -114,10 +119,15 @@ public:
         std::optional<QString> focusedTaskId;
     };
 
-    BoardWorkspaceCard(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     ~BoardWorkspaceCard() override;
 
+    // Set before the first data: task cards are then built only near the task window.
+    void setMeasure(TaskCardMeasure* measure) { m_measure = measure; }
     void setData(const Data& data);
+    // The part of the task list on screen, in the task box's coordinates.
+    void setTaskWindow(const QRect& window);
+    QWidget* taskBox() const { return m_taskBox; }
     const Data& data() const { return m_data; }
     void setLanePosition(int lane, int index) { m_lane = lane, m_index = index; }
     int laneIndex() const { return m_lane; }
@@ -132,29 +142,25 @@ public:
     QWidget* header() const { return m_header; }
     QToolButton* addTaskButton() const { return m_addButton; }
     QToolButton* menuButton() const { return m_menuButton; }
-    QMenu* menu() const { return m_menu; }
+    // Built on first use.
+    QMenu* menu() const;
     QLabel* hiddenCountLabel() const { return m_hiddenLabel; }
     QColor borderColor() const;
     std::optional<BoardDropPlacement> hoverPlacement() const { return m_hover; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHover(std::optional<BoardDropPlacement> placement);
-    void startDrag(const QPoint& grabOffset);
+    void startDrag(const QPoint& pressPos);
+    std::optional<BoardDropPlacement> placementAt(const QMimeData* data, const QPoint& pos) const;
+    void dropBoardAt(const QMimeData* data, const QPoint& pos);
     void dropTaskAtVisible(const DraggedTask& task, int visiblePosition);
     QList<TaskItem> visibleTasks() const;
 
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     Data m_data;
     bool m_hasData = false;
@@ -166,17 +172,18 @@ private:
     ElidedLabel* m_meta;
     QToolButton* m_addButton;
     QToolButton* m_menuButton;
-    QMenu* m_menu;
+    mutable QMenu* m_menu = nullptr;
     QLabel* m_focusLabel;
     QWidget* m_taskBox;
     std::unique_ptr<TaskFrameList> m_taskList;
+    TaskCardMeasure* m_measure = nullptr;
+    QList<TaskItem> m_visible;
     QLabel* m_hiddenLabel;
     TaskDropArea* m_dropArea;
     std::optional<BoardDropPlacement> m_hover;
     HoverTween* m_shift;  // the card's margins as (left, top, right, bottom)
     HoverTween* m_indicatorFade;
-    std::optional<QPoint> m_pressPos;
-    bool m_dragging = false;
+    DragSource* m_dragSource;
 };
 
 // An occupied lane: its board cards 8 apart and the free space below them, which takes board
@@ -185,7 +192,7 @@ class BoardLaneWidget : public QWidget {
     Q_OBJECT
 
 public:
-    BoardLaneWidget(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    BoardLaneWidget(BoardsPageActions& actions, QWidget* parent = nullptr);
     void setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards);
     const QList<BoardWorkspaceCard*>& cards() const { return m_cards; }
     int laneIndex() const { return m_laneIndex; }
@@ -198,21 +205,16 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int resolveInsertIndex(int y) const;
     void setInsertIndex(std::optional<int> index);
-    void layoutCards();
 
     int topSlotHeight() const;
 
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
+    QVBoxLayout* m_layout;
     QList<BoardWorkspaceCard*> m_cards;
     int m_laneIndex = 0;
     std::optional<int> m_insertIndex;
@@ -225,20 +227,16 @@ class EmptyLaneSlot : public QWidget {
     Q_OBJECT
 
 public:
-    EmptyLaneSlot(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    EmptyLaneSlot(BoardsPageActions& actions, QWidget* parent = nullptr);
     void setSlotIndex(int index) { m_slotIndex = index; }
     int slotIndex() const { return m_slotIndex; }
     bool isHovered() const { return m_hovered; }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     int m_slotIndex = 0;
     bool m_hovered = false;
 };
@@ -256,9 +254,10 @@ class LanesView : public QScrollArea {
     Q_OBJECT
 
 public:
-    LanesView(const BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    LanesView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    ~LanesView() override;
 
-    // Cards are kept by board id and updated in place.
+    // Cards are kept by board id and updated in place. Only lanes near the view have them.
     void setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes);
     const QList<BoardLaneWidget*>& lanes() const { return m_lanes; }
     const QList<EmptyLaneSlot*>& emptySlots() const { return m_emptySlots; }
@@ -267,14 +266,24 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void relayout();
+    // Builds the board cards of the lanes near the view and the task cards near the visible part
+    // of each board, and lets the others go.
+    void updateTaskWindows();
+    void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
+    bool laneInUse(BoardLaneWidget* lane) const;
 
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QWidget* m_row;
-    QHash<QString, BoardWorkspaceCard*> m_cards;
+    std::unique_ptr<TaskCardMeasure> m_measure;
+    QTimer m_windowTimer;
+    QTimer m_relayoutTimer;
+    QHash<QString, BoardWorkspaceCard*> m_cards;  // of the lanes near the view
+    QList<QList<BoardWorkspaceCard::Data>> m_laneData;
     QList<BoardLaneWidget*> m_lanes;
     QList<EmptyLaneSlot*> m_emptySlots;
     LanesLayoutMetrics m_metrics;

@@ -90,31 +90,21 @@ QPushButton* makeToolbarButton(const QString& objectName, QWidget* parent) {
     return button;
 }
 
-QString segmentStyle(bool left) {
-    const QString radius = left ? QStringLiteral("border-top-left-radius: 10px; border-bottom-left-radius: 10px;")
-                                : QStringLiteral("border-top-right-radius: 10px; border-bottom-right-radius: 10px;");
-    return QStringLiteral("QPushButton { padding: 6px 14px; border: 1px solid #C8D3E0; background: white; color: "
-                          "#17202B; %1 } QPushButton:checked { background: #DCE8FB; color: #1F4E96; "
-                          "border-color: #2D68C4; font-weight: bold; }")
-        .arg(radius);
-}
-
-constexpr auto kOutlinedStyle =
-    "QPushButton { padding: 6px 12px; border: 1px solid #C8D3E0; border-radius: 10px; background: white; "
-    "color: #17202B; }";
-
 }  // namespace
 
 BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardsPage"));
+    setStyleSheet(boardsPageStyleSheet());
     buildActions();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 12);
     column->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
+    // The toolbar goes under the title when both do not fit side by side.
+    auto* header = new QBoxLayout(QBoxLayout::LeftToRight);
     header->setSpacing(12);
+    m_header = header;
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     m_title = new ElidedLabel;
@@ -136,6 +126,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
+    m_toolbar = toolbar;
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     m_lanesMode = makeToolbarButton(QStringLiteral("boardsViewModeLanes"), this);
@@ -144,7 +135,6 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     m_quadrantMode->setText(QStringLiteral("四象限"));
     for (QPushButton* segment : {m_lanesMode, m_quadrantMode}) {
         segment->setCheckable(true);
-        segment->setStyleSheet(segmentStyle(segment == m_lanesMode));
         segments->addWidget(segment);
     }
     auto* group = new QButtonGroup(this);
@@ -156,11 +146,9 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     toolbar->addLayout(segments);
 
     m_showCompleted = makeToolbarButton(QStringLiteral("boardsShowCompletedButton"), this);
-    m_showCompleted->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
     connect(m_showCompleted, &QPushButton::clicked, this,
             [this] { BoardsModule::of(m_shellState).setShowCompletedTasks(!BoardsModule::of(m_shellState).showCompletedTasks()); });
     m_allSpaces = makeToolbarButton(QStringLiteral("boardsAllSpacesButton"), this);
-    m_allSpaces->setStyleSheet(QString::fromLatin1(kOutlinedStyle));
     connect(m_allSpaces, &QPushButton::clicked, this,
             [this] { BoardsModule::of(m_shellState).setShowAllWorkspaces(!BoardsModule::of(m_shellState).showAllWorkspaces()); });
     m_newBoard = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
@@ -182,12 +170,13 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     for (QWidget* button : std::initializer_list<QWidget*>{m_showCompleted, m_allSpaces, m_newBoard, m_newTask}) {
         toolbar->addWidget(button);
     }
+    toolbar->addStretch(0);  // packs the buttons to the start when the toolbar has a row of its own
     header->addLayout(toolbar);
     column->addLayout(header);
 
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(themecolor::kDivider).name()));
+    divider->setObjectName(QStringLiteral("boardsDivider"));
     column->addWidget(divider);
 
     m_body = new QStackedWidget(this);
@@ -215,7 +204,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     auto* emptyText = new QLabel(QStringLiteral("先创建一个看板，再在其中添加并整理任务。"));
     emptyText->setWordWrap(true);
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(themecolor::kMutedText).name()));
+    emptyText->setObjectName(QStringLiteral("boardsEmptyText"));
     auto* emptyButton = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
                                        ToneButton::Kind::filled);
     emptyButton->setObjectName(QStringLiteral("boardsEmptyNewBoardButton"));
@@ -229,7 +218,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
 
     m_lanes = new LanesView(m_actions, &m_shellState);
     m_body->addWidget(m_lanes);
-    m_quadrant = new BoardsQuadrantView(m_actions, m_shellState.workspaceController(), &m_shellState);
+    m_quadrant = new BoardsQuadrantView(m_actions, &m_shellState);
     m_body->addWidget(m_quadrant);
     column->addWidget(m_body, 1);
 }
@@ -254,64 +243,80 @@ void BoardsPage::buildActions() {
                              const TaskItem& task) { confirmDeleteTask(m_shellState, this, spaceId, boardId, task); },
     };
 
-    m_actions.selectBoard = [&controller](const QString& boardId) { controller.boards().selectBoard(boardId); };
-    m_actions.createTaskOnBoard = [this](const QString& boardId) {
+    BoardsPageActions* actions = &m_actions;
+    connect(actions, &BoardsPageActions::boardSelected, this,
+            [&controller](const QString& boardId) { controller.boards().selectBoard(boardId); });
+    connect(actions, &BoardsPageActions::taskCreationOnBoardRequested, this, [this](const QString& boardId) {
         if (m_prompts.createTaskForBoard) {
             m_prompts.createTaskForBoard(m_currentSpace.id, boardId);
         }
-    };
-    m_actions.renameBoard = [this](const TaskBoard& board) {
+    });
+    connect(actions, &BoardsPageActions::boardRenameRequested, this, [this](const TaskBoard& board) {
         if (m_prompts.renameBoard) {
             m_prompts.renameBoard(m_currentSpace.id, board);
         }
-    };
-    m_actions.deleteBoard = [this](const TaskBoard& board) {
+    });
+    connect(actions, &BoardsPageActions::boardDeletionRequested, this, [this](const TaskBoard& board) {
         if (m_prompts.deleteBoard) {
             m_prompts.deleteBoard(m_currentSpace.id, board);
         }
-    };
-    m_actions.focusTask = [&shell](const QString& taskId) { BoardsModule::of(shell).setFocusedTaskId(taskId); };
-    m_actions.editTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-        const std::optional<TaskWorkspace> space = spaceById(spaceId);
-        if (space && m_prompts.editTask) {
-            m_prompts.editTask(*space, boardId, task);
-        }
-    };
-    m_actions.scheduleTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-        const std::optional<TaskWorkspace> space = spaceById(spaceId);
-        if (space && m_prompts.scheduleTask) {
-            m_prompts.scheduleTask(*space, boardId, task);
-        }
-    };
-    m_actions.deleteTask = [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-        if (m_prompts.deleteTask) {
-            m_prompts.deleteTask(spaceId, boardId, task);
-        }
-    };
-    m_actions.setCompletion = [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task,
-                                            bool completed) {
-        controller.boards().toggleTaskCompleted(boardId, completed, task.id, spaceId);
-    };
-    m_actions.createTaskInQuadrant = [this](const QString& quadrantId) {
+    });
+    connect(actions, &BoardsPageActions::taskFocused, this,
+            [&shell](const QString& taskId) { BoardsModule::of(shell).setFocusedTaskId(taskId); });
+    connect(actions, &BoardsPageActions::taskEditRequested, this,
+            [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+                const std::optional<TaskWorkspace> space = spaceById(spaceId);
+                if (space && m_prompts.editTask) {
+                    m_prompts.editTask(*space, boardId, task);
+                }
+            });
+    connect(actions, &BoardsPageActions::taskScheduleRequested, this,
+            [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+                const std::optional<TaskWorkspace> space = spaceById(spaceId);
+                if (space && m_prompts.scheduleTask) {
+                    m_prompts.scheduleTask(*space, boardId, task);
+                }
+            });
+    connect(actions, &BoardsPageActions::taskDeletionRequested, this,
+            [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
+                if (m_prompts.deleteTask) {
+                    m_prompts.deleteTask(spaceId, boardId, task);
+                }
+            });
+    connect(actions, &BoardsPageActions::taskCompletionChanged, this,
+            [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed) {
+                controller.boards().toggleTaskCompleted(boardId, completed, task.id, spaceId);
+            });
+    connect(actions, &BoardsPageActions::taskCreationInQuadrantRequested, this, [this](const QString& quadrantId) {
         if (m_prompts.createTaskForQuadrant) {
             m_prompts.createTaskForQuadrant(m_currentSpace, quadrantId);
         }
-    };
-    m_actions.openTaskInLanes = [&shell, &controller](const QString& spaceId, const QString& boardId,
-                                                      const QString& taskId) {
-        BoardsModule::of(shell).setViewMode(BoardsPageViewMode::boards);
-        BoardsModule::of(shell).setFocusedTaskId(taskId);
-        controller.boards().selectWorkspace(spaceId);
-        controller.boards().selectBoard(boardId);
-    };
-    m_actions.dropTask = [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
-        controller.boards().moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
-        BoardsModule::of(shell).setFocusedTaskId(task.taskId);
-    };
-    m_actions.dropBoard = [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
-                                              std::optional<int> boardIndex) {
-        controller.boards().moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
-    };
+    });
+    connect(actions, &BoardsPageActions::taskOpenInLanesRequested, this,
+            [&shell, &controller](const QString& spaceId, const QString& boardId, const QString& taskId) {
+                BoardsModule::of(shell).setViewMode(BoardsPageViewMode::boards);
+                BoardsModule::of(shell).setFocusedTaskId(taskId);
+                controller.boards().selectWorkspace(spaceId);
+                controller.boards().selectBoard(boardId);
+            });
+    connect(actions, &BoardsPageActions::taskDropped, this,
+            [&shell, &controller](const DraggedTask& task, const QString& targetBoardId, int index) {
+                controller.boards().moveTask(task.sourceBoardId, targetBoardId, index, task.taskId, task.sourceSpaceId);
+                BoardsModule::of(shell).setFocusedTaskId(task.taskId);
+            });
+    connect(actions, &BoardsPageActions::boardDropped, this,
+            [this, &controller](const DraggedBoardData& board, bool newLane, int laneIndex,
+                                std::optional<int> boardIndex) {
+                controller.boards().moveBoard(board.boardId, newLane, laneIndex, m_currentSpace.id, boardIndex);
+            });
+    // The section's list places the drop among the task's own space's tasks, so it lands where
+    // it was dropped even with all spaces shown.
+    connect(actions, &BoardsPageActions::taskDroppedInQuadrant, this,
+            [&controller](const DraggedTask& task, const QStringList& sectionTaskIds, int targetIndex,
+                          const QString& quadrantId) {
+                controller.boards().moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, quadrantId,
+                                                       task.taskId, task.sourceSpaceId);
+            });
 }
 
 void BoardsPage::changeViewMode(BoardsPageViewMode mode) {
@@ -340,6 +345,22 @@ std::optional<TaskWorkspace> BoardsPage::spaceById(const QString& id) const {
     return std::nullopt;
 }
 
+void BoardsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeToolbar();
+}
+
+void BoardsPage::placeToolbar() {
+    constexpr int kTitleRoom = 180;  // the least the space's title keeps beside the toolbar
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int needed = m_toolbar->sizeHint().width() + m_header->spacing() + kTitleRoom;
+    const QBoxLayout::Direction direction = needed > room ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_header->direction() != direction) {
+        m_header->setDirection(direction);
+    }
+}
+
 QWidget* BoardsPage::currentBody() const {
     QWidget* current = m_body->currentWidget();
     return current == m_lanes || current == m_quadrant ? current : m_emptyCard;
@@ -361,6 +382,7 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     const bool allSpaces = BoardsModule::of(m_shellState).showAllWorkspaces();
     m_allSpaces->setText(allSpaces ? QStringLiteral("全部空间") : QStringLiteral("当前空间"));
     m_newTask->setEnabled(!m_currentSpace.boards.isEmpty());
+    placeToolbar();  // the texts above may have changed its width
 
     if (m_currentSpace.boards.isEmpty()) {
         m_body->setCurrentIndex(0);

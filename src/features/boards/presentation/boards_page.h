@@ -11,6 +11,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
+class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
 
@@ -59,7 +61,7 @@ public:
     void refresh(const WorkspaceState& state) override;
 
     BoardsPrompts& prompts() { return m_prompts; }
-    const BoardsPageActions& actions() const { return m_actions; }
+    BoardsPageActions& actions() { return m_actions; }
 
     ElidedLabel* titleLabel() const { return m_title; }
     ElidedLabel* descriptionLabel() const { return m_description; }
@@ -74,8 +76,12 @@ public:
     QWidget* emptyCard() const { return m_emptyCard; }
     QWidget* currentBody() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildActions();
+    void placeToolbar();
     void changeViewMode(BoardsPageViewMode mode);
     std::optional<TaskWorkspace> spaceById(const QString& id) const;
 
@@ -91,6 +97,8 @@ private:
     QPushButton* m_allSpaces;
     ToneButton* m_newBoard;
     ToneButton* m_newTask;
+    QBoxLayout* m_header;
+    QHBoxLayout* m_toolbar;
     QStackedWidget* m_body;
     QWidget* m_emptyCard;
     LanesView* m_lanes;

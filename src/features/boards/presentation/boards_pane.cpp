@@ -1,5 +1,6 @@
 #include "features/boards/presentation/boards_pane.h"
 
+#include "app/shell/drag_drop.h"
 #include "app/shell/selection_tiles.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
@@ -25,8 +26,8 @@ namespace {
 
 constexpr int kRowGap = 8;
 constexpr int kHighlightMs = 120;
-constexpr QRgb kHoverFill = 0xFFE8F0FC;
-constexpr QRgb kHoverBorder = 0xFF2D68C4;
+constexpr QRgb kHoverFill = themecolor::kSelectedFill;
+constexpr QRgb kHoverBorder = themecolor::kAccent;
 
 // The drag-indicator box at the tile's left.
 class SpaceDragHandle : public QWidget {
@@ -48,10 +49,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(m_current ? 0xFFDCE8FB : 0xFFF1F5FA));
+        painter.setBrush(QColor::fromRgba(m_current ? themecolor::kSelectedControlFill : themecolor::kPaneHandleFill));
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
         painter.drawPixmap(QRect(4, 4, 18, 18),
-                           materialIconPixmap(QStringLiteral("drag_indicator"), 18, QColor(0xFF708193),
+                           materialIconPixmap(QStringLiteral("drag_indicator"), 18, QColor::fromRgba(themecolor::kPaneHandleIcon),
                                               devicePixelRatioF()));
     }
 
@@ -75,7 +76,15 @@ TaskWorkspace boardsPaneCurrentWorkspace(const WorkspaceState& state) {
 BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_spaceId(spaceId) {
     setObjectName(spaceId);
-    setAcceptDrops(true);
+    new DropTarget(this, {.accepts = [this](const QMimeData* data) { return accepts(data); },
+                          .hover = [this](const QMimeData*, const QPoint&) { setHovered(true); },
+                          .leave = [this] { setHovered(false); },
+                          .drop = [this](const QMimeData* data, const QPoint&) {
+                              setHovered(false);
+                              const DraggedBoardData board = *decodeDraggedBoard(data);
+                              m_shell.workspaceController().boards().moveBoardToWorkspace(board.boardId,
+                                                                                          board.sourceSpaceId, m_spaceId);
+                          }});
     m_handle = new SpaceDragHandle(this);
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
     m_tile = new WorkspaceSelectionTile(QString(), QString(), false, m_handle, this);
@@ -141,36 +150,6 @@ void BoardsPaneRow::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
 }
 
-void BoardsPaneRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!accepts(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setHovered(true);
-}
-
-void BoardsPaneRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (accepts(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
-
-void BoardsPaneRow::dragLeaveEvent(QDragLeaveEvent*) { setHovered(false); }
-
-void BoardsPaneRow::dropEvent(QDropEvent* event) {
-    setHovered(false);
-    const std::optional<DraggedBoardData> board = decodeDraggedBoard(event->mimeData());
-    if (!board || board->sourceSpaceId == m_spaceId) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    m_shell.workspaceController().boards().moveBoardToWorkspace(board->boardId, board->sourceSpaceId, m_spaceId);
-}
-
 // ---- pane ----
 
 BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
@@ -194,9 +173,11 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
     m_create->setIconSize(QSize(16, 16));
     m_create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_create->setFont(themeFont(TextStyle::labelMedium));
-    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #C8D3E0; border-radius: 8px;"
-                                           " padding: 3px 8px; color: #2D68C4; background: transparent; }"
-                                           "QToolButton:hover { background: #E8F0FC; }"));
+    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 8px;"
+                                           " padding: 3px 8px; color: %2; background: transparent; }"
+                                           "QToolButton:hover { background: %3; }")
+                                .arg(QColor(themecolor::kFieldBorder).name(), QColor(themecolor::kAccent).name(),
+                                     QColor(themecolor::kSelectedFill).name()));
     connect(m_create, &QToolButton::clicked, this, [this] { promptCreateWorkspace(m_shell, this); });
     header->addWidget(m_create);
     column->addLayout(header);

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/quadrant_view.h"
 
+#include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/theme.h"
 #include "features/boards/domain/task_rules.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -24,10 +26,10 @@ namespace vantory {
 
 const std::array<QuadrantLook, 4>& quadrantLooks() {
     static const std::array<QuadrantLook, 4> looks = {{
-        {QString::fromUtf16(kQuadrantImportantUrgent), QStringLiteral("重要且紧急"), 0xFFC16455},
-        {QString::fromUtf16(kQuadrantImportantNotUrgent), QStringLiteral("重要不紧急"), 0xFF2D68C4},
-        {QString::fromUtf16(kQuadrantNotImportantUrgent), QStringLiteral("不重要但紧急"), 0xFFC48A2D},
-        {QString::fromUtf16(kQuadrantNotImportantNotUrgent), QStringLiteral("不重要不紧急"), 0xFF1D7F88},
+        {QString::fromUtf16(kQuadrantImportantUrgent), QStringLiteral("重要且紧急"), themecolor::kPriorityHigh},
+        {QString::fromUtf16(kQuadrantImportantNotUrgent), QStringLiteral("重要不紧急"), themecolor::kPriorityLow},
+        {QString::fromUtf16(kQuadrantNotImportantUrgent), QStringLiteral("不重要但紧急"), themecolor::kPriorityMedium},
+        {QString::fromUtf16(kQuadrantNotImportantNotUrgent), QStringLiteral("不重要不紧急"), themecolor::kQuadrantCalm},
     }};
     return looks;
 }
@@ -98,8 +100,8 @@ QString quadrantTaskTooltipMessage(const QuadrantTaskEntry& entry, const std::op
 // ---- QuadrantDropArea --------------------------------------------------------------------------
 
 QuadrantDropArea::QuadrantDropArea(QWidget* parent)
-    : TaskListDropArea({.idleFill = 0xFFF1F3F6,
-                        .idleBorder = 0xFFCCD5DF,
+    : TaskListDropArea({.idleFill = themecolor::kQuadrantDropAreaFill,
+                        .idleBorder = themecolor::kQuadrantDropAreaBorder,
                         .emptyIdleText = QStringLiteral("拖到这里放入当前象限"),
                         .emptyHoverText = QStringLiteral("松开即可移入此象限"),
                         .filledHoverText = QStringLiteral("放到末尾"),
@@ -112,7 +114,7 @@ QuadrantDropArea::QuadrantDropArea(QWidget* parent)
 
 // ---- QuadrantTaskCard --------------------------------------------------------------------------
 
-QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* parent)
+QuadrantTaskCard::QuadrantTaskCard(BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("quadrantTaskCard"));
     auto* row = new QHBoxLayout(this);
@@ -121,25 +123,32 @@ QuadrantTaskCard::QuadrantTaskCard(const BoardsPageActions& actions, QWidget* pa
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     m_title = new ClampedTextLabel(2, this);
     m_title->setObjectName(QStringLiteral("taskTitle"));
-    m_menu = new QMenu(this);
-    addTaskMenuActions(m_menu, [this](TaskMenuAction action) {
-        const auto& callback = action == TaskMenuAction::schedule ? m_actions.scheduleTask
-                               : action == TaskMenuAction::edit   ? m_actions.editTask
-                                                                  : m_actions.deleteTask;
-        if (callback) {
-            callback(m_entry.spaceId, m_entry.boardId, m_entry.task);
-        }
-    });
-    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), m_menu, this);
+    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
     row->addWidget(m_check, 0, Qt::AlignTop);
     row->addWidget(m_title, 1);
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-        if (m_actions.setCompletion) {
-            m_actions.setCompletion(m_entry.spaceId, m_entry.boardId, m_entry.task, checked);
-        }
+        emit m_actions.taskCompletionChanged(m_entry.spaceId, m_entry.boardId, m_entry.task, checked);
     });
     m_preview = new PassiveHoverPreview(this, QString());
+}
+
+QMenu* QuadrantTaskCard::menu() const {
+    if (!m_menu) {
+        auto* self = const_cast<QuadrantTaskCard*>(this);
+        m_menu = new QMenu(self);
+        addTaskMenuActions(m_menu, [self](TaskMenuAction action) {
+            const QuadrantTaskEntry& e = self->m_entry;
+            switch (action) {
+            case TaskMenuAction::schedule: emit self->m_actions.taskScheduleRequested(e.spaceId, e.boardId, e.task); break;
+            case TaskMenuAction::edit: emit self->m_actions.taskEditRequested(e.spaceId, e.boardId, e.task); break;
+            case TaskMenuAction::delete_: emit self->m_actions.taskDeletionRequested(e.spaceId, e.boardId, e.task); break;
+            }
+        });
+        // The menu takes the pointer: no bubble over or after it.
+        QObject::connect(m_menu, &QMenu::aboutToShow, self, [self] { self->m_preview->hideOverlay(); });
+    }
+    return m_menu;
 }
 
 void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bool dense) {
@@ -164,7 +173,7 @@ void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bo
     }
     m_title->setMaxLines(dense ? 4 : 2);
     m_title->setText(entry.task.title);
-    m_title->setTextColor(QColor::fromRgba(completed ? 0xFF6B7580 : 0xFF182430));
+    m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
     const int margin = compact ? 6 : 8;
     layout()->setContentsMargins(margin, margin, margin, margin);
     m_preview->setText(quadrantTaskTooltipMessage(entry, boardTaskDescriptionText(entry.task)));
@@ -173,6 +182,7 @@ void QuadrantTaskCard::setEntry(const QuadrantTaskEntry& entry, bool compact, bo
 
 void QuadrantTaskCard::setFaded(bool faded) {
     if (faded) {
+        m_preview->hideOverlay();  // the card is being dragged
         auto* effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(0.35);
         setGraphicsEffect(effect);
@@ -184,24 +194,28 @@ void QuadrantTaskCard::setFaded(bool faded) {
 void QuadrantTaskCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor::fromRgba(0xFFF8FAFD));
-    painter.setPen(QPen(QColor::fromRgba(0xFFD8E1EC), 1));
+    painter.setBrush(QColor::fromRgba(themecolor::kQuadrantCardFill));
+    painter.setPen(QPen(QColor::fromRgba(themecolor::kQuadrantCardBorder), 1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 // ---- QuadrantSectionCard -----------------------------------------------------------------------
 
-QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsPageActions& actions,
-                                         WorkspaceController& controller, DesktopShellState* shellState,
-                                         QWidget* parent)
-    : QWidget(parent), m_look(look), m_actions(actions), m_controller(controller), m_shellState(shellState) {
+QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions,
+                                         DesktopShellState* shellState, QWidget* parent)
+    : QWidget(parent), m_look(look), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("quadrantSection-") + look.id);
     m_column = new QVBoxLayout(this);
     m_column->setSpacing(8);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    auto* title = new QLabel(look.title, this);
+    m_header = new QGridLayout;
+    m_header->setHorizontalSpacing(6);
+    m_header->setVerticalSpacing(4);
+    m_header->setColumnStretch(0, 1);
+    // Narrow columns elide the title; the add button and the count keep their size.
+    auto* title = new ElidedLabel(look.title, this);
     title->setObjectName(QStringLiteral("quadrantTitle"));
+    title->setTextColor(QColor(themecolor::kText));
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title = title;
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(QStringLiteral("quadrantAddTaskButton"));
@@ -209,20 +223,21 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, const BoardsP
     m_addButton->setIcon(materialIcon(QStringLiteral("add"), QColor(look.accent)));
     m_addButton->setAutoRaise(true);
     connect(m_addButton, &QToolButton::clicked, this, [this] {
-        if (m_actions.createTaskInQuadrant) {
-            m_actions.createTaskInQuadrant(m_look.id);
-        }
+        emit m_actions.taskCreationInQuadrantRequested(m_look.id);
     });
     m_pill = new BoardStatusPill(QStringLiteral("0 项待办"), QColor(look.accent), this);
-    header->addWidget(title, 1);
-    header->addWidget(m_addButton);
-    header->addWidget(m_pill);
-    m_column->addLayout(header);
+    m_pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_addButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_header->addWidget(title, 0, 0);
+    m_header->addWidget(m_addButton, 0, 1);
+    m_header->addWidget(m_pill, 0, 2);
+    m_column->addLayout(m_header);
     m_cardBox = new QWidget(this);
     m_cardList = std::make_unique<TaskFrameList>(m_cardBox, 4);
     m_column->addWidget(m_cardBox);
     m_dropArea = new QuadrantDropArea(this);
-    m_dropArea->setOnDrop([this](const DraggedTask& task) { dropAt(task, static_cast<int>(m_entries.size())); });
+    connect(m_dropArea, &TaskListDropArea::dropped, this,
+            [this](const DraggedTask& task) { dropAt(task, static_cast<int>(m_entries.size())); });
     m_column->addWidget(m_dropArea);
     m_column->addStretch(1);
 }
@@ -238,6 +253,7 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
     m_addButton->setFixedSize(compact ? 24 : 30, compact ? 24 : 30);
     m_addButton->setIconSize(compact ? QSize(16, 16) : QSize(20, 20));
     m_pill->setPill(QStringLiteral("%1 项待办").arg(entries.size()), QColor(m_look.accent));
+    placeCountPill();
     const int margin = compact ? 10 : 14;
     m_column->setContentsMargins(margin + 4, margin, margin, margin);  // the accent bar takes 4 px
 
@@ -249,28 +265,59 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
         auto* card = new QuadrantTaskCard(m_actions);
         auto* frame = new TaskCardDropFrame(card, m_shellState, box);
         frame->setDragImage(220, 0.96);
-        frame->setOnDragging([card](bool dragging) { card->setFaded(dragging); });
+        // Frames are reused as tasks move: every report reads the card's entry when it is sent.
+        connect(frame, &TaskCardDropFrame::draggingChanged, card, &QuadrantTaskCard::setFaded);
+        connect(frame, &TaskCardDropFrame::tapped, this, [this, card] {
+            const QuadrantTaskEntry& entry = card->entry();
+            emit m_actions.taskOpenInLanesRequested(entry.spaceId, entry.boardId, entry.task.id);
+        });
+        connect(frame, &TaskCardDropFrame::dropped, this,
+                [this, card](const DraggedTask& task, TaskDropPlacement placement) {
+                    int position = 0;
+                    while (position < m_entries.size() && m_entries[position].task.id != card->entry().task.id) {
+                        ++position;
+                    }
+                    dropAt(task, placement == TaskDropPlacement::before ? position : position + 1);
+                });
         return frame;
     };
-    m_cardList->sync(ids, make, [&](TaskCardDropFrame* frame, int i) {
-        const QuadrantTaskEntry& entry = entries[i];
+    m_cardList->sync(ids, make, [this, compact, dense](TaskCardDropFrame* frame, int i) {
+        const QuadrantTaskEntry& entry = m_entries[i];
         static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, compact, dense);
         frame->setPayload(
             {.sourceSpaceId = entry.spaceId, .sourceBoardId = entry.boardId, .taskId = entry.task.id, .sourceIndex = i});
-        frame->setOnTap([this, spaceId = entry.spaceId, boardId = entry.boardId, taskId = entry.task.id] {
-            if (m_actions.openTaskInLanes) {
-                m_actions.openTaskInLanes(spaceId, boardId, taskId);
-            }
-        });
-        frame->setOnDrop([this, i](const DraggedTask& task, TaskDropPlacement placement) {
-            dropAt(task, placement == TaskDropPlacement::before ? i : i + 1);
-        });
     });
     m_cardBox->setVisible(!entries.isEmpty());
     m_dropArea->setListEmpty(entries.isEmpty());
 }
 
 QuadrantSectionCard::~QuadrantSectionCard() = default;
+
+void QuadrantSectionCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCountPill();
+}
+
+void QuadrantSectionCard::placeCountPill() {
+    // The count goes under the title when the three do not fit in a row; the title elides only
+    // when it does not fit even then.
+    const QMargins margins = m_column->contentsMargins();
+    const int spacing = m_header->horizontalSpacing();
+    const int needed = margins.left() + margins.right() + m_title->fontMetrics().horizontalAdvance(m_title->text()) +
+                       spacing + m_addButton->width() + spacing + m_pill->sizeHint().width();
+    const bool below = width() < needed;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    m_header->getItemPosition(m_header->indexOf(m_pill), &row, &column, &rowSpan, &columnSpan);
+    if (below == (row == 1)) {
+        return;
+    }
+    m_header->removeWidget(m_pill);
+    if (below) {
+        m_header->addWidget(m_pill, 1, 0, 1, 2, Qt::AlignLeft);
+    } else {
+        m_header->addWidget(m_pill, 0, 2);
+    }
+}
 
 QList<TaskCardDropFrame*> QuadrantSectionCard::taskFrames() const { return m_cardList->frames(); }
 
@@ -286,8 +333,7 @@ void QuadrantSectionCard::dropAt(const DraggedTask& task, int targetIndex) {
     for (const QuadrantTaskEntry& entry : std::as_const(m_entries)) {
         sectionTaskIds << entry.task.id;
     }
-    m_controller.boards().moveTaskInQuadrant(task.sourceBoardId, sectionTaskIds, targetIndex, m_look.id, task.taskId,
-                                    task.sourceSpaceId);
+    emit m_actions.taskDroppedInQuadrant(task, sectionTaskIds, targetIndex, m_look.id);
 }
 
 void QuadrantSectionCard::paintEvent(QPaintEvent*) {
@@ -305,22 +351,19 @@ void QuadrantSectionCard::paintEvent(QPaintEvent*) {
 
 // ---- BoardsQuadrantView ------------------------------------------------------------------------
 
-BoardsQuadrantView::BoardsQuadrantView(const BoardsPageActions& actions, WorkspaceController& controller,
-                                       DesktopShellState* shellState, QWidget* parent)
+BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
     : QScrollArea(parent) {
     setObjectName(QStringLiteral("boardsQuadrantView"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    // The page's own background shows through the scrolled row.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#boardsScrollRow "
-                                 "{ background: transparent; }"));
+    // The page's own background shows through the scrolled row (the page's style sheet).
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
-        m_sections[i] = new QuadrantSectionCard(quadrantLooks()[i], actions, controller, shellState, m_row);
+        m_sections[i] = new QuadrantSectionCard(quadrantLooks()[i], actions, shellState, m_row);
     }
     m_row->installEventFilter(this);
     setWidget(m_row);

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QCheckBox;
+class QGridLayout;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -22,12 +23,13 @@ namespace vantory {
 
 class BoardStatusPill;
 class ClampedTextLabel;
+class ElidedLabel;
 class DesktopShellState;
 class PassiveHoverPreview;
 class TaskCardDropFrame;
 class TaskFrameList;
 class WorkspaceController;
-struct BoardsPageActions;
+class BoardsPageActions;
 
 struct QuadrantTaskEntry {
     QString spaceId;
@@ -65,13 +67,14 @@ class QuadrantTaskCard : public QWidget {
     Q_OBJECT
 
 public:
-    QuadrantTaskCard(const BoardsPageActions& actions, QWidget* parent = nullptr);
+    QuadrantTaskCard(BoardsPageActions& actions, QWidget* parent = nullptr);
     void setEntry(const QuadrantTaskEntry& entry, bool compact, bool dense);
     const QuadrantTaskEntry& entry() const { return m_entry; }
     QCheckBox* checkBox() const { return m_check; }
     ClampedTextLabel* titleLabel() const { return m_title; }
     QToolButton* menuButton() const { return m_menuButton; }
-    QMenu* menu() const { return m_menu; }
+    // Built on first use.
+    QMenu* menu() const;
     PassiveHoverPreview* hoverPreview() const { return m_preview; }
     void setFaded(bool faded);
 
@@ -79,7 +82,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const BoardsPageActions& m_actions;
+    BoardsPageActions& m_actions;
     QuadrantTaskEntry m_entry;
     bool m_hasEntry = false;
     bool m_compact = false;
@@ -87,7 +90,7 @@ private:
     QCheckBox* m_check;
     ClampedTextLabel* m_title;
     QToolButton* m_menuButton;
-    QMenu* m_menu;
+    mutable QMenu* m_menu = nullptr;
     PassiveHoverPreview* m_preview;
 };
 
@@ -96,8 +99,8 @@ class QuadrantSectionCard : public QWidget {
     Q_OBJECT
 
 public:
-    QuadrantSectionCard(const QuadrantLook& look, const BoardsPageActions& actions, WorkspaceController& controller,
-                        DesktopShellState* shellState, QWidget* parent = nullptr);
+    QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions, DesktopShellState* shellState,
+                        QWidget* parent = nullptr);
     ~QuadrantSectionCard() override;
     void setEntries(const QList<QuadrantTaskEntry>& entries, bool compact, bool dense);
     const QList<QuadrantTaskEntry>& entries() const { return m_entries; }
@@ -106,21 +109,24 @@ public:
     QuadrantTaskCard* taskCard(const QString& taskId) const;
     QuadrantDropArea* dropArea() const { return m_dropArea; }
     BoardStatusPill* countPill() const { return m_pill; }
+    ElidedLabel* titleLabel() const { return m_title; }
     QToolButton* addButton() const { return m_addButton; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void dropAt(const DraggedTask& task, int targetIndex);
+    void placeCountPill();
 
     QuadrantLook m_look;
-    const BoardsPageActions& m_actions;
-    WorkspaceController& m_controller;
+    BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QList<QuadrantTaskEntry> m_entries;
     QVBoxLayout* m_column;
-    QWidget* m_title;
+    QGridLayout* m_header;
+    ElidedLabel* m_title;
     QToolButton* m_addButton;
     BoardStatusPill* m_pill;
     QWidget* m_cardBox;
@@ -133,8 +139,7 @@ class BoardsQuadrantView : public QScrollArea {
     Q_OBJECT
 
 public:
-    BoardsQuadrantView(const BoardsPageActions& actions, WorkspaceController& controller, DesktopShellState* shellState,
-                       QWidget* parent = nullptr);
+    BoardsQuadrantView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
     void setSpaces(const QList<TaskWorkspace>& spaces, bool showCompleted);
     QuadrantSectionCard* section(int index) const { return m_sections[static_cast<std::size_t>(index)]; }
     QuadrantSectionCard* section(const QString& quadrantId) const;

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/task_card.h"
 
+#include "app/shell/drag_drop.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/mini_tag.h"
 #include "app/theme.h"
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,15 +82,15 @@ QString taskStatusPillText(const TaskItem& task) {
 
 QColor taskStatusPillColor(const TaskItem& task) {
     if (isTaskCompleted(task)) {
-        return QColor::fromRgba(0xFF7B8794);
+        return QColor::fromRgba(themecolor::kTaskDone);
     }
     if (task.priority == QStringLiteral("high")) {
-        return QColor::fromRgba(0xFFC16455);
+        return QColor::fromRgba(themecolor::kPriorityHigh);
     }
     if (task.priority == QStringLiteral("low")) {
-        return QColor::fromRgba(0xFF2D68C4);
+        return QColor::fromRgba(themecolor::kPriorityLow);
     }
-    return QColor::fromRgba(0xFFC48A2D);
+    return QColor::fromRgba(themecolor::kPriorityMedium);
 }
 
 // ---- BoardStatusPill ---------------------------------------------------------------------------
@@ -111,28 +113,32 @@ void BoardStatusPill::setPill(const QString& text, const QColor& color) {
 
 // ---- menus -------------------------------------------------------------------------------------
 
-QToolButton* makeCardMenuButton(const QString& tooltip, QMenu* menu, QWidget* parent) {
+QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> menu, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("cardMenuButton"));
     button->setToolTip(tooltip);
-    button->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor(0xFF4A5563)));
+    button->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor::fromRgba(themecolor::kIconMuted)));
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(26, 26);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setMenu(menu);
-    setCardMenuButtonTinted(button, false);
+    button->setProperty("tinted", false);
+    // The menu is built on first use: most cards never open theirs.
+    QObject::connect(button, &QToolButton::clicked, button, [button, menu = std::move(menu)] {
+        if (QMenu* shown = menu()) {
+            shown->popup(button->mapToGlobal(QPoint(0, button->height())));
+        }
+    });
     return button;
 }
 
 void setCardMenuButtonTinted(QToolButton* button, bool tinted) {
-    const QVariant current = button->property("tinted");
-    if (current.isValid() && current.toBool() == tinted) {
-        return;  // restyling is costly and pages refresh often
+    if (button->property("tinted").toBool() == tinted) {
+        return;
     }
     button->setProperty("tinted", tinted);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }"
-                                         "QToolButton::menu-indicator { image: none; width: 0px; }")
-                              .arg(QColor::fromRgba(tinted ? 0xFFDCE8FB : 0xFFF2F5F9).name()));
+    // The page's style sheet picks the tint by the property.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
 }
 
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction) {
@@ -146,6 +152,23 @@ void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& 
 
 // ---- TaskCardSurface ---------------------------------------------------------------------------
 
+QMenu* TaskCardSurface::menu() const {
+    if (!m_menu) {
+        auto* self = const_cast<TaskCardSurface*>(this);
+        m_menu = new QMenu(self);
+        addTaskMenuActions(m_menu, [self](TaskMenuAction action) {
+            switch (action) {
+            case TaskMenuAction::schedule: emit self->scheduleRequested(); break;
+            case TaskMenuAction::edit: emit self->editRequested(); break;
+            case TaskMenuAction::delete_: emit self->deletionRequested(); break;
+            }
+        });
+        // The menu takes the pointer: no bubble over or after it.
+        QObject::connect(m_menu, &QMenu::aboutToShow, self, [self] { self->m_preview->hideOverlay(); });
+    }
+    return m_menu;
+}
+
 TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("taskCard"));
     auto* column = new QVBoxLayout(this);
@@ -156,9 +179,7 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-        if (m_callbacks.setCompletion) {
-            m_callbacks.setCompletion(checked);
-        }
+        emit completionToggled(checked);
     });
     m_title = new ClampedTextLabel(2, this);
     m_title->setObjectName(QStringLiteral("taskTitle"));
@@ -166,16 +187,7 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     titleFont.setWeight(QFont::Bold);
     m_title->setFont(titleFont);
     m_pill = new BoardStatusPill(QString(), QColor(), this);
-    m_menu = new QMenu(this);
-    addTaskMenuActions(m_menu, [this](TaskMenuAction action) {
-        const std::function<void()>* callback = action == TaskMenuAction::schedule ? &m_callbacks.schedule
-                                                : action == TaskMenuAction::edit   ? &m_callbacks.edit
-                                                                                   : &m_callbacks.remove;
-        if (*callback) {
-            (*callback)();
-        }
-    });
-    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), m_menu, this);
+    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
     row->addWidget(m_check, 0, Qt::AlignTop);
     row->addWidget(m_title, 1);
     row->addWidget(m_pill, 0, Qt::AlignTop);
@@ -201,7 +213,7 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
         m_check->setChecked(completed);
     }
     m_title->setText(task.title);
-    m_title->setTextColor(QColor::fromRgba(completed ? 0xFF6B7580 : 0xFF182430));
+    m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
     m_title->setStrikeOut(completed);
     m_pill->setPill(taskStatusPillText(task), taskStatusPillColor(task));
     setCardMenuButtonTinted(m_menuButton, highlighted);
@@ -226,6 +238,7 @@ void TaskCardSurface::setPlaceholder(bool placeholder) {
     }
     m_placeholder = placeholder;
     if (placeholder) {
+        m_preview->hideOverlay();  // the card is being dragged
         auto* effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(0.34);
         setGraphicsEffect(effect);
@@ -246,10 +259,10 @@ QStringList TaskCardSurface::shownTags() const {
 
 QColor TaskCardSurface::backgroundColor() const {
     if (isTaskCompleted(m_task)) {
-        return QColor::fromRgba(m_highlighted ? 0xFFE2E7ED : 0xFFF1F3F6);
+        return QColor::fromRgba(m_highlighted ? themecolor::kTaskDoneFillHighlighted : themecolor::kTaskDoneFill);
     }
     if (m_highlighted) {
-        return QColor::fromRgba(0xFFEAF2FD);
+        return QColor::fromRgba(themecolor::kTaskHighlightFill);
     }
     QColor wash = boardTaskColor(m_task.colorHex, m_task.priority);
     wash.setAlphaF(0.08);
@@ -258,9 +271,9 @@ QColor TaskCardSurface::backgroundColor() const {
 
 QColor TaskCardSurface::borderColor() const {
     if (isTaskCompleted(m_task)) {
-        return QColor::fromRgba(0xFFD2D8E0);
+        return QColor::fromRgba(themecolor::kTaskDoneBorder);
     }
-    return QColor::fromRgba(m_highlighted ? 0xFF2D68C4 : 0xFFD9E1EB);
+    return QColor::fromRgba(m_highlighted ? themecolor::kAccent : themecolor::kCardBorder);
 }
 
 void TaskCardSurface::paintEvent(QPaintEvent*) {
@@ -268,7 +281,7 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);  // the wash is drawn over white, as on the card behind it
+    painter.setBrush(QColor::fromRgba(themecolor::kCard));  // the wash is drawn over white, as on the card behind it
     painter.drawRoundedRect(box, 12, 12);
     painter.setBrush(backgroundColor());
     painter.setPen(QPen(borderColor(), 1));
@@ -280,106 +293,49 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
 TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellState, QWidget* parent)
     : QWidget(parent), m_card(card), m_shellState(shellState) {
     setObjectName(QStringLiteral("taskCardDropTarget"));
-    setAcceptDrops(true);
+    m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
+    m_dragSource->setOnTap([this] { emit tapped(); });
+    new DropTarget(this, {.accepts = carriesDraggedTask,
+                          .hover = [this](const QMimeData* data,
+                                          const QPoint& pos) { if (auto at = placementAt(data, pos)) setHover(at); },
+                          .leave = [this] { setHover(std::nullopt); },
+                          .drop = [this](const QMimeData* data, const QPoint& pos) {
+                              const TaskDropPlacement placement =
+                                  m_hover.value_or(placementAt(data, pos).value_or(TaskDropPlacement::before));
+                              setHover(std::nullopt);
+                              emit dropped(*decodeDraggedTask(data), placement);
+                          }});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
     m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
-void TaskCardDropFrame::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressPos = event->position().toPoint();
-        event->accept();
+bool TaskCardDropFrame::isDragging() const { return m_dragSource->isDragging(); }
+
+void TaskCardDropFrame::startDrag(const QPoint& pressPos) {
+    if (m_payload.taskId.isEmpty()) {
         return;
     }
-    QWidget::mousePressEvent(event);
-}
-
-void TaskCardDropFrame::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressPos && !m_dragging && (event->buttons() & Qt::LeftButton) &&
-        (event->position().toPoint() - *m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-        const QPoint grab = *m_pressPos - m_card->geometry().topLeft();
-        m_pressPos.reset();
-        startDrag(grab);
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void TaskCardDropFrame::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_pressPos && event->button() == Qt::LeftButton) {
-        m_pressPos.reset();
-        if (rect().contains(event->position().toPoint()) && m_onTap) {
-            m_onTap();
-        }
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void TaskCardDropFrame::startDrag(const QPoint& grabOffset) {
-    if (m_dragging || m_payload.taskId.isEmpty()) {
-        return;  // one drag at a time
-    }
-    m_dragging = true;
+    const QPoint grabOffset = pressPos - m_card->geometry().topLeft();
     QPointer<TaskCardDropFrame> self(this);
     auto* drag = new QDrag(this);
     drag->setMimeData(encodeDraggedTask(m_payload, grabOffset));
     const qreal scale = m_card->width() > 0 ? static_cast<qreal>(m_imageWidth) / m_card->width() : 1.0;
     drag->setPixmap(dragImageOf(m_card, m_imageWidth, m_imageOpacity));
     drag->setHotSpot(QPoint(qRound(grabOffset.x() * scale), grabOffset.y()));
-    if (m_onDragging) {
-        m_onDragging(true);
-    }
+    emit draggingChanged(true);
     runBoardsDrag(m_shellState, drag);
-    if (!self) {
-        return;
-    }
-    m_dragging = false;
-    if (m_onDragging) {
-        m_onDragging(false);
+    if (self) {
+        emit draggingChanged(false);
     }
 }
 
-void TaskCardDropFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (!decodeDraggedTask(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    dragMoveEvent(reinterpret_cast<QDragMoveEvent*>(event));
-}
-
-void TaskCardDropFrame::dragMoveEvent(QDragMoveEvent* event) {
-    if (!decodeDraggedTask(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
+std::optional<TaskDropPlacement> TaskCardDropFrame::placementAt(const QMimeData* data, const QPoint& pos) const {
     if (m_card->height() <= 0) {
-        return;
+        return std::nullopt;
     }
-    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint());
-    setHover(taskDropPlacementFor(image.y() - m_card->y(), m_card->height()));
-}
-
-void TaskCardDropFrame::dragLeaveEvent(QDragLeaveEvent*) { setHover(std::nullopt); }
-
-void TaskCardDropFrame::dropEvent(QDropEvent* event) {
-    const std::optional<DraggedTask> task = decodeDraggedTask(event->mimeData());
-    if (!task) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const QPoint image = dragImagePosition(event->mimeData(), event->position().toPoint());
-    const TaskDropPlacement placement =
-        m_hover.value_or(taskDropPlacementFor(image.y() - m_card->y(), std::max(1, m_card->height())));
-    setHover(std::nullopt);
-    if (m_onDrop) {
-        m_onDrop(*task, placement);
-    }
+    return taskDropPlacementFor(dragImagePosition(data, pos).y() - m_card->y(), m_card->height());
 }
 
 void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
@@ -408,35 +364,278 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
     paintInsertIndicator(painter, QRect(card.left() + 10, y, card.width() - 20, 8), Qt::Horizontal);
 }
 
-// ---- TaskFrameList -----------------------------------------------------------------------------
+// ---- TaskCardMeasure ---------------------------------------------------------------------------
 
-TaskFrameList::TaskFrameList(QWidget* box, int spacing) : m_box(box), m_layout(new QVBoxLayout(box)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(spacing);
+namespace {
+
+// Lines of `text` wrapped as ClampedTextLabel wraps it, at most `maxLines`. Short texts are
+// told by their length alone (no glyph is wider than 1.2 em), which spares shaping most titles.
+int clampedLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines) {
+    if (text.isEmpty() || width <= 0) {
+        return 1;
+    }
+    const bool oneLine = !text.contains(QLatin1Char('\n'));
+    if (oneLine && text.size() * em * 1.2 <= width) {
+        return 1;
+    }
+    if (oneLine && QFontMetrics(font).horizontalAdvance(text) <= width) {
+        return 1;
+    }
+    ClampedTextLabel probe(maxLines);
+    probe.setFont(font);
+    probe.setText(text);
+    return std::max<int>(1, static_cast<int>(probe.linesFor(width).size()));
 }
 
-void TaskFrameList::sync(const QStringList& ids, const Make& make, const Update& update) {
-    QStringList shown;
-    for (TaskCardDropFrame* frame : frames()) {
-        shown << frame->payload().taskId;
+}  // namespace
+
+TaskCardMeasure::TaskCardMeasure(QWidget* host) : m_probe(new TaskCardSurface(host)) {
+    m_probe->setObjectName(QStringLiteral("taskCardProbe"));
+    m_probe->setAttribute(Qt::WA_DontShowOnScreen);
+    m_probe->hide();
+}
+
+TaskCardMeasure::~TaskCardMeasure() { delete m_probe.data(); }
+
+void TaskCardMeasure::calibrate(int width) {
+    m_width = width;
+    m_tagHeights.clear();
+    TaskItem task;
+    task.id = QStringLiteral("probe");
+    task.title = QStringLiteral("x");
+    task.priority = QStringLiteral("medium");
+    m_probe->setTask(task, false);
+    m_probe->ensurePolished();
+    QLayout* column = m_probe->layout();
+    column->activate();
+    m_probe->resize(width, column->totalHeightForWidth(width));
+    column->activate();
+    m_titleWidth = m_probe->titleLabel()->width();
+    const QMargins margins = column->contentsMargins();
+    m_verticalMargins = margins.top() + margins.bottom();
+    m_tagGap = column->spacing();
+    m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), m_probe->pill()->sizeHint().height(),
+                             m_probe->menuButton()->height()});
+    m_titleFont = m_probe->titleLabel()->font();
+    const QFontMetrics metrics(m_titleFont);
+    m_lineSpacing = metrics.lineSpacing();
+    m_em = metrics.horizontalAdvance(QChar(0x4E2D));  // a CJK ideograph is one em wide
+}
+
+int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
+    if (!m_probe) {
+        return 0;
     }
-    const bool reorder = ids != shown;
-    if (reorder) {
-        while (QLayoutItem* item = m_layout->takeAt(0)) {
-            delete item;
+    if (width != m_width) {
+        calibrate(width);
+    }
+    const QFont& titleFont = m_titleFont;
+    const int lines = clampedLineCount(task.title, titleFont, m_em, m_titleWidth, 2);
+    int height = m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
+    if (task.tags.isEmpty()) {
+        return height;
+    }
+    const QStringList tags = boardVisibleTaskTags(task);
+    if (!tags.isEmpty()) {
+        const bool completed = isTaskCompleted(task);
+        const QString key = tags.join(QChar(0x1F)) + (completed ? u'1' : u'0');
+        auto found = m_tagHeights.constFind(key);
+        if (found == m_tagHeights.constEnd()) {
+            TaskItem probeTask = task;
+            probeTask.title = QStringLiteral("x");
+            m_probe->setTask(probeTask, false);
+            QLayout* column = m_probe->layout();
+            const int total = column->totalHeightForWidth(width);
+            const int withoutTags = m_verticalMargins + std::max(m_rowMinimum, m_lineSpacing);
+            found = m_tagHeights.insert(key, total - withoutTags - m_tagGap);
+        }
+        height += m_tagGap + *found;
+    }
+    return height;
+}
+
+// ---- TaskFrameList -----------------------------------------------------------------------------
+
+// Lays the built cards of a task list out where the whole list would put them: every card,
+// built or not, takes its height, so the list is as tall as with every card built.
+class TaskListLayout : public QLayout {
+public:
+    TaskListLayout(QWidget* box, int spacing) : QLayout(box) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(spacing);
+    }
+    ~TaskListLayout() override {
+        for (Entry& entry : m_entries) {
+            delete entry.item;
         }
     }
+
+    struct Entry {
+        QString id;
+        QWidgetItem* item = nullptr;
+        int estimateWidth = -1;
+        int estimate = 0;
+    };
+
+    void setIds(const QStringList& ids, const TaskFrameList::Estimate& estimate) {
+        m_estimate = estimate;
+        if (sameIds(ids)) {
+            // Built cards follow their own changes; only the estimates of the others may be stale.
+            if (m_estimate) {
+                for (Entry& entry : m_entries) {
+                    entry.estimateWidth = -1;
+                }
+                invalidate();
+            }
+            return;
+        }
+        QHash<QString, Entry> old;
+        for (Entry& entry : m_entries) {
+            old.insert(entry.id, entry);
+        }
+        m_entries.clear();
+        for (const QString& id : ids) {
+            Entry entry = old.take(id);
+            entry.id = id;
+            entry.estimateWidth = -1;  // the task may have changed
+            m_entries << entry;
+        }
+        for (Entry& gone : old) {
+            delete gone.item;
+        }
+        invalidate();
+    }
+    bool sameIds(const QStringList& ids) const {
+        if (ids.size() != m_entries.size()) {
+            return false;
+        }
+        for (int i = 0; i < ids.size(); ++i) {
+            if (ids[i] != m_entries[i].id) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void invalidate() override {
+        m_cachedWidth = -1;
+        QLayout::invalidate();
+    }
+    // Gives `frame` the index-th place (nullptr: none).
+    void setFrame(int index, TaskCardDropFrame* frame) {
+        Entry& entry = m_entries[index];
+        if (entry.item && entry.item->widget() == frame) {
+            return;
+        }
+        delete entry.item;
+        entry.item = nullptr;
+        if (frame) {
+            addChildWidget(frame);
+            entry.item = new QWidgetItem(frame);
+        }
+        invalidate();
+    }
+    // The top and bottom of each card at `width`.
+    QList<std::pair<int, int>> spans(int width) const {
+        QList<std::pair<int, int>> out;
+        int y = 0;
+        for (int i = 0; i < m_entries.size(); ++i) {
+            const int h = heightAt(i, width);
+            out.append({y, y + h});
+            y += h + spacing();
+        }
+        return out;
+    }
+
+    void addItem(QLayoutItem* item) override { delete item; }  // places are given by setFrame only
+    int count() const override {
+        int n = 0;
+        for (const Entry& entry : m_entries) {
+            n += entry.item ? 1 : 0;
+        }
+        return n;
+    }
+    QLayoutItem* itemAt(int index) const override {
+        for (const Entry& entry : m_entries) {
+            if (entry.item && index-- == 0) {
+                return entry.item;
+            }
+        }
+        return nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        for (Entry& entry : m_entries) {
+            if (entry.item && index-- == 0) {
+                QLayoutItem* item = entry.item;
+                entry.item = nullptr;
+                invalidate();
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (m_entries.isEmpty()) {
+            return 0;
+        }
+        if (width != m_cachedWidth) {
+            m_cachedHeight = spans(width).last().second;
+            m_cachedWidth = width;
+        }
+        return m_cachedHeight;
+    }
+    QSize sizeHint() const override {
+        const int width = geometry().width() > 0 ? geometry().width() : 264;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSize() const override { return {0, 0}; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        int y = rect.top();
+        for (int i = 0; i < m_entries.size(); ++i) {
+            const int h = heightAt(i, rect.width());
+            if (QWidgetItem* item = m_entries[i].item) {
+                item->setGeometry(QRect(rect.left(), y, rect.width(), h));
+            }
+            y += h + spacing();
+        }
+    }
+
+private:
+    int heightAt(int index, int width) const {
+        Entry& entry = const_cast<Entry&>(m_entries[index]);
+        if (entry.item) {
+            QWidget* widget = entry.item->widget();
+            return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+        }
+        if (entry.estimateWidth != width) {
+            entry.estimate = m_estimate ? m_estimate(index, width) : 0;
+            entry.estimateWidth = width;
+        }
+        return entry.estimate;
+    }
+
+    QList<Entry> m_entries;
+    TaskFrameList::Estimate m_estimate;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+};
+
+TaskFrameList::TaskFrameList(QWidget* box, int spacing) : m_box(box), m_layout(new TaskListLayout(box, spacing)) {}
+
+TaskFrameList::~TaskFrameList() = default;
+
+void TaskFrameList::sync(const QStringList& ids, Make make, Update update, Estimate estimate) {
+    m_make = std::move(make);
+    m_update = std::move(update);
+    m_estimate = std::move(estimate);
+    m_ids = ids;
+    // Frames of ids still listed are updated in place; the others go.
     QHash<QString, TaskCardDropFrame*> kept;
-    for (int i = 0; i < ids.size(); ++i) {
-        TaskCardDropFrame* frame = m_frames.take(ids[i]);
-        if (!frame || kept.contains(ids[i])) {
-            frame = make(m_box);
-        }
-        update(frame, i);
-        kept.insert(ids[i], frame);
-        if (reorder) {
-            m_layout->addWidget(frame);
-            frame->show();
+    for (const QString& id : ids) {
+        if (TaskCardDropFrame* frame = m_frames.take(id); frame && !kept.contains(id)) {
+            kept.insert(id, frame);
         }
     }
     for (TaskCardDropFrame* gone : std::as_const(m_frames)) {
@@ -444,12 +643,63 @@ void TaskFrameList::sync(const QStringList& ids, const Make& make, const Update&
         gone->deleteLater();
     }
     m_frames = kept;
+    m_layout->setIds(ids, m_estimate);
+    for (int i = 0; i < ids.size(); ++i) {
+        if (TaskCardDropFrame* frame = m_frames.value(ids[i])) {
+            m_layout->setFrame(i, frame);
+            m_update(frame, i);
+        }
+    }
+    build();
+}
+
+void TaskFrameList::setWindow(const QRect& window) {
+    if (m_window == window) {
+        return;
+    }
+    m_window = window;
+    if (m_estimate) {
+        build();
+    }
+}
+
+void TaskFrameList::build() {
+    // Without an estimate every card is built; with one, those near the window (nothing before
+    // the first window is known) and those in use: a focused or dragged card stays.
+    QList<std::pair<int, int>> spans;
+    std::pair<int, int> wanted{0, 0};
+    bool inView = false;
+    if (m_estimate) {
+        spans = m_layout->spans(m_box->width() > 0 ? m_box->width() : 264);
+        // A list beside the view (a lane scrolled away) or not laid out yet builds nothing.
+        inView = m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
+        if (inView) {
+            wanted = {m_window->top() - m_window->height() / 4, m_window->bottom() + m_window->height() / 4};
+        }
+    }
+    for (int i = 0; i < m_ids.size(); ++i) {
+        const QString& id = m_ids[i];
+        const bool near = !m_estimate || (inView && spans[i].second >= wanted.first && spans[i].first <= wanted.second);
+        TaskCardDropFrame* frame = m_frames.value(id);
+        if (near && !frame) {
+            frame = m_make(m_box);
+            m_frames.insert(id, frame);
+            m_layout->setFrame(i, frame);
+            m_update(frame, i);
+            frame->show();
+        } else if (!near && frame && !frame->isDragging() && !frame->isAncestorOf(QApplication::focusWidget())) {
+            m_frames.remove(id);
+            m_layout->setFrame(i, nullptr);
+            frame->hide();
+            frame->deleteLater();
+        }
+    }
 }
 
 QList<TaskCardDropFrame*> TaskFrameList::frames() const {
     QList<TaskCardDropFrame*> list;
-    for (int i = 0; i < m_layout->count(); ++i) {
-        if (auto* frame = qobject_cast<TaskCardDropFrame*>(m_layout->itemAt(i)->widget())) {
+    for (const QString& id : m_ids) {
+        if (TaskCardDropFrame* frame = m_frames.value(id)) {
             list << frame;
         }
     }

@@ -6,7 +6,10 @@
 #include "features/boards/presentation/board_drag.h"
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
+#include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,6 +24,7 @@ class QVBoxLayout;
 namespace vantory {
 
 class DesktopShellState;
+class DragSource;
 class FlowLayout;
 class PassiveHoverPreview;
 
@@ -53,18 +57,11 @@ public:
 };
 
 // The three-dot menu button of task and board cards; `tinted` is the blue badge.
-QToolButton* makeCardMenuButton(const QString& tooltip, QMenu* menu, QWidget* parent);
+// The menu is asked for when the button is clicked.
+QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> menu, QWidget* parent);
 void setCardMenuButtonTinted(QToolButton* button, bool tinted);
 // Adds "排入日程", "编辑", "删除" calling `onAction`.
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
-
-struct TaskCardCallbacks {
-    std::function<void()> edit;
-    std::function<void()> schedule;
-    std::function<void()> remove;
-    std::function<void(bool completed)> setCompletion;
-    std::function<void()> tap;  // may be empty
-};
 
 // The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.
 class TaskCardSurface : public QWidget {
@@ -75,8 +72,6 @@ public:
 
     void setTask(const TaskItem& task, bool highlighted);
     void setPlaceholder(bool placeholder);
-    void setCallbacks(TaskCardCallbacks callbacks) { m_callbacks = std::move(callbacks); }
-    const TaskCardCallbacks& callbacks() const { return m_callbacks; }
 
     const TaskItem& task() const { return m_task; }
     bool isHighlighted() const { return m_highlighted; }
@@ -87,9 +82,16 @@ public:
     ClampedTextLabel* titleLabel() const { return m_title; }
     BoardStatusPill* pill() const { return m_pill; }
     QToolButton* menuButton() const { return m_menuButton; }
-    QMenu* menu() const { return m_menu; }
+    // Built on first use.
+    QMenu* menu() const;
     QStringList shownTags() const;
     PassiveHoverPreview* hoverPreview() const { return m_preview; }
+
+signals:
+    void editRequested();
+    void scheduleRequested();
+    void deletionRequested();
+    void completionToggled(bool completed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,12 +101,11 @@ private:
     bool m_highlighted = false;
     bool m_placeholder = false;
     bool m_hasTask = false;
-    TaskCardCallbacks m_callbacks;
     QCheckBox* m_check;
     ClampedTextLabel* m_title;
     BoardStatusPill* m_pill;
     QToolButton* m_menuButton;
-    QMenu* m_menu;
+    mutable QMenu* m_menu = nullptr;
     QWidget* m_tagBox;
     FlowLayout* m_tagLayout;
     PassiveHoverPreview* m_preview;
@@ -116,64 +117,96 @@ class TaskCardDropFrame : public QWidget {
     Q_OBJECT
 
 public:
-    using DropCallback = std::function<void(const DraggedTask& task, TaskDropPlacement placement)>;
-
     TaskCardDropFrame(QWidget* card, DesktopShellState* shellState, QWidget* parent = nullptr);
 
     QWidget* card() const { return m_card; }
     void setPayload(DraggedTask payload) { m_payload = std::move(payload); }
     const DraggedTask& payload() const { return m_payload; }
     void setDragImage(int width, qreal opacity) { m_imageWidth = width, m_imageOpacity = opacity; }
-    // Draws the card left in place while it is dragged.
-    void setOnDragging(std::function<void(bool)> onDragging) { m_onDragging = std::move(onDragging); }
-    void setOnDrop(DropCallback onDrop) { m_onDrop = std::move(onDrop); }
-    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
     std::optional<TaskDropPlacement> hoverPlacement() const { return m_hover; }
+    bool isDragging() const;
+
+signals:
+    // The card's own drag started or ended (the card left in place is drawn faded meanwhile).
+    void draggingChanged(bool dragging);
+    void tapped();
+    void dropped(const DraggedTask& task, TaskDropPlacement placement);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void setHover(std::optional<TaskDropPlacement> placement);
-    void startDrag(const QPoint& grabOffset);
+    void startDrag(const QPoint& pressPos);
+    std::optional<TaskDropPlacement> placementAt(const QMimeData* data, const QPoint& pos) const;
 
     QWidget* m_card;
     DesktopShellState* m_shellState;
     DraggedTask m_payload;
     int m_imageWidth = 264;
     qreal m_imageOpacity = 1.0;
-    std::function<void(bool)> m_onDragging;
-    DropCallback m_onDrop;
-    std::function<void()> m_onTap;
     std::optional<TaskDropPlacement> m_hover;
     HoverTween* m_indicatorFade;
-    std::optional<QPoint> m_pressPos;
-    bool m_dragging = false;
+    DragSource* m_dragSource;
 };
 
+// Heights of lanes task cards without building them, read off one hidden probe card that
+// lives under `host` (so that it is styled as the real ones).
+class TaskCardMeasure {
+public:
+    explicit TaskCardMeasure(QWidget* host);
+    ~TaskCardMeasure();
+    // The height of the task's card (in its drop frame) at `width`.
+    int heightFor(const TaskItem& task, int width);
+
+private:
+    void calibrate(int width);
+
+    QPointer<TaskCardSurface> m_probe;
+    int m_width = -1;
+    int m_titleWidth = 0;
+    int m_rowMinimum = 0;
+    int m_verticalMargins = 0;
+    int m_tagGap = 0;
+    int m_lineSpacing = 0;
+    qreal m_em = 0;
+    QFont m_titleFont;
+    QHash<QString, int> m_tagHeights;  // by tags, state and width
+};
+
+class TaskListLayout;
+
 // The task cards of one list, kept by task id across refreshes so that hover, drag and check
-// state survive; the layout is touched only when the order changes.
+// state survive. With an estimate, only the cards within the window (and half a window's height
+// around it) are built; the others take their estimated height in the layout.
 class TaskFrameList {
 public:
     using Make = std::function<TaskCardDropFrame*(QWidget* box)>;
     using Update = std::function<void(TaskCardDropFrame* frame, int index)>;
+    using Estimate = std::function<int(int index, int width)>;
 
     TaskFrameList(QWidget* box, int spacing);
-    // `make` builds the frame of an id not shown yet; `update` runs for every id, in order.
-    void sync(const QStringList& ids, const Make& make, const Update& update);
+    ~TaskFrameList();
+    // `make` builds the frame of an id not shown yet; `update` fills a frame for its position.
+    // Without an estimate every card is built.
+    void sync(const QStringList& ids, Make make, Update update, Estimate estimate = {});
+    // The part of the box on screen, in the box's coordinates.
+    void setWindow(const QRect& window);
+    // The built cards, top to bottom.
     QList<TaskCardDropFrame*> frames() const;
     TaskCardDropFrame* frame(const QString& taskId) const { return m_frames.value(taskId); }
+    int count() const { return static_cast<int>(m_ids.size()); }
 
 private:
+    void build();
+
     QWidget* m_box;
-    QVBoxLayout* m_layout;
+    TaskListLayout* m_layout;
+    QStringList m_ids;
+    Make m_make;
+    Update m_update;
+    Estimate m_estimate;
+    std::optional<QRect> m_window;
     QHash<QString, TaskCardDropFrame*> m_frames;
 };
 

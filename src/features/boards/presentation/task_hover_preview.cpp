@@ -61,13 +61,13 @@ void HoverPreviewBubble::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bubble(0, 0, width() - kShadowMargin, height() - kShadowMargin - 6);
     for (int i = 0; i < 7; ++i) {
-        QColor shadow(0x0F, 0x17, 0x20);
+        QColor shadow = QColor::fromRgba(themecolor::kHoverBubbleShadow);
         shadow.setAlphaF(0.10 * (1.0 - i / 7.0) / 3);
         painter.setPen(Qt::NoPen);
         painter.setBrush(shadow);
         painter.drawRoundedRect(bubble.translated(0, 6).adjusted(-i, -i, i, i), 10 + i, 10 + i);
     }
-    painter.setBrush(QColor::fromRgba(0xE6182430));
+    painter.setBrush(QColor::fromRgba(themecolor::kHoverBubble));
     painter.drawRoundedRect(bubble, 10, 10);
     auto document = bubbleDocument(m_text, font());
     document->setTextWidth(bubble.width() - 2 * kPadding);
@@ -160,6 +160,9 @@ bool PassiveHoverPreview::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Enter: m_showTimer.start(); break;
         case QEvent::Leave:
         case QEvent::Hide:
+        // A press starts a drag or a click elsewhere; either way the pointer goes its own way
+        // without a leave reaching the card.
+        case QEvent::MouseButtonPress:
             hideOverlay();
             break;
         default: break;
