@@ -145,7 +145,7 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
 // A click on a visible task's check box, until the refreshed frame is painted.
 void BM_BoardsPageCheckBoxClickToFrame(benchmark::State& state) {
     BoardsPageWorkspace& w = workspace();
-    w.shell->shellState().setBoardsViewMode(BoardsPageViewMode::boards);
+    BoardsModule::of(w.shell->shellState()).setViewMode(BoardsPageViewMode::boards);
     w.page->refresh(w.controller.state());
     BoardsPageWorkspace::settle();
     w.shell->repaint();

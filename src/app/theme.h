@@ -178,7 +178,6 @@ QIcon materialIcon(const QString& name, const QColor& color = QColor(themecolor:
 
 // boards page
 namespace themecolor {
-inline constexpr QRgb kControlFill = 0xFFF2F5F9;        // resting fill of small card buttons
 inline constexpr QRgb kSelectedControlFill = 0xFFDCE8FB; // tinted card buttons, checked segments
 inline constexpr QRgb kSelectedControlText = 0xFF1F4E96;
 inline constexpr QRgb kIconMuted = 0xFF4A5563;

@@ -9,6 +9,7 @@
 #include "features/boards/domain/task_rules.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/quadrant_view.h"
 #include "features/boards/presentation/task_card.h"
@@ -815,10 +816,10 @@ private slots:
         step(QStringLiteral("first task on an empty board"), [&] { create(QStringLiteral("b2"), QStringLiteral("New one")); });
         step(QStringLiteral("second task"),
              [&] { create(QStringLiteral("b2"), QStringLiteral("A second task with a title long enough to wrap onto a second line")); });
-        step(QStringLiteral("hide completed"), [&] { h.state().setShowCompletedTasks(false); });
+        step(QStringLiteral("hide completed"), [&] { BoardsModule::of(h.state()).setShowCompletedTasks(false); });
         step(QStringLiteral("complete the last open task"),
              [&] { boards.toggleTaskCompleted(QStringLiteral("b3"), true, QStringLiteral("t5"), a); });
-        step(QStringLiteral("show completed"), [&] { h.state().setShowCompletedTasks(true); });
+        step(QStringLiteral("show completed"), [&] { BoardsModule::of(h.state()).setShowCompletedTasks(true); });
         step(QStringLiteral("drop a task"), [&] {
             auto data = taskPayload("b1", "t1");
             QVERIFY(dropOn(h.board("b2")->dropArea(), data.get(), QPoint(20, 10)));
