@@ -457,9 +457,8 @@ QString NotesModuleStorage::safeEntryName(const QString& title, const QString& e
         return isHiddenHelperFile(whole) || StorageFs::isReservedName(whole) ||
                whole.toLower() == kTrashName || whole.startsWith(QLatin1Char('.'));
     };
-    if (unsafe(stem) && !stem.startsWith(QLatin1Char('_'))) {
-        stem = QLatin1Char('_') + stem;
-    }
+    // The shared rules already take care of leading dots and their own reserved names; what
+    // is left here is hidden by its ending, so a mark at the end helps.
     while (unsafe(stem)) {
         stem += QLatin1Char('_');
     }
