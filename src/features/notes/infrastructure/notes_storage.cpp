@@ -692,8 +692,10 @@ bool NotesModuleStorage::writeNoteContent(const QString& dataRoot, const NoteEnt
     }
     const QString path = join(dataRoot, entry.id);
     requireRegularFileOrNothing(path);
+    // A note moved to the trash or renamed meanwhile is not brought back by a late save.
+    const std::optional<QByteArray> current = StorageFs::readTreeFile(path);
     const QByteArray bytes = content.toUtf8();
-    if (StorageFs::readTreeFile(path) == bytes) {
+    if (!current || *current == bytes) {
         return false;
     }
     StorageFs::writeFileAtomically(path, bytes);
@@ -723,25 +725,31 @@ QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry&
     if (newPath == oldPath) {
         return entry.id;
     }
-    // The hidden parts first and the note file last, so the note is listed once throughout;
-    // the references follow the assets folder in the same call.
-    if (existsAtAll(noteMetaFile(oldPath))) {
-        moveEntry(noteMetaFile(oldPath), noteMetaFile(newPath));
+    // The note stays listed once with its side file throughout: the side file is copied, the
+    // assets folder moved and the references pointed at it, and only then the note moved.
+    const QString oldSide = noteMetaFile(oldPath);
+    const bool hadSide = isRegularFile(oldSide);
+    if (hadSide) {
+        if (const std::optional<QByteArray> side = StorageFs::readTreeFile(oldSide)) {
+            StorageFs::writeFileAtomically(noteMetaFile(newPath), *side);
+        }
     }
-    const bool hadAssets = isRealDirectory(noteAssetsDirectory(oldPath));
-    if (hadAssets) {
+    if (isRealDirectory(noteAssetsDirectory(oldPath))) {
         moveEntry(noteAssetsDirectory(oldPath), noteAssetsDirectory(newPath));
-    }
-    moveEntry(oldPath, newPath);
-    if (hadAssets && entry.kind == NoteEntryKind::nativeNote) {
-        if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(newPath)) {
-            const QString content = QString::fromUtf8(*bytes);
-            const QString rewritten =
-                rewriteAssetReferences(content, noteAssetsDirectoryName(oldPath), noteAssetsDirectoryName(newPath));
-            if (rewritten != content) {
-                StorageFs::writeFileAtomically(newPath, rewritten.toUtf8());
+        if (entry.kind == NoteEntryKind::nativeNote) {
+            if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(oldPath)) {
+                const QString content = QString::fromUtf8(*bytes);
+                const QString rewritten = rewriteAssetReferences(content, noteAssetsDirectoryName(oldPath),
+                                                                 noteAssetsDirectoryName(newPath));
+                if (rewritten != content) {
+                    StorageFs::writeFileAtomically(oldPath, rewritten.toUtf8());
+                }
             }
         }
+    }
+    moveEntry(oldPath, newPath);
+    if (hadSide) {
+        removeFile(oldSide);
     }
     return entryIdFor(dataRoot, newPath);
 }
