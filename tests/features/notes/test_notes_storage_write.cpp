@@ -236,6 +236,26 @@ private slots:
         QVERIFY(!root.exists("notes/n.note.assets"));
     }
 
+    // At start every live note drops what it no longer uses; the trash keeps its assets.
+    void startCleanupCoversLiveNotesOnly() {
+        TempRoot root;
+        root.write("notes/n.note", "{\"blocks\":[{\"path\":\"n.note.assets/a.png\"}]}");
+        root.write("notes/n.note.assets/a.png", "A");
+        root.write("notes/n.note.assets/b.png", "B");
+        root.write("notes/legacy.note", "plain text");
+        root.write("notes/legacy.note.assets/c.png", "C");
+        root.write("notes/.trash/t.note", "{\"blocks\":[]}");
+        root.write("notes/.trash/t.note.meta.json", R"({"trashedAt": "2026-03-21T14:34:00.000", "kind": "note"})");
+        root.write("notes/.trash/t.note.assets/d.png", "D");
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.trashNotes.size(), 1);
+        NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+        QVERIFY(root.exists("notes/n.note.assets/a.png"));
+        QVERIFY(!root.exists("notes/n.note.assets/b.png"));
+        QVERIFY(root.exists("notes/legacy.note.assets/c.png"));
+        QVERIFY(root.exists("notes/.trash/t.note.assets/d.png"));
+    }
+
     // The clean-up never reaches through a link.
     void cleanupLeavesLinkedFoldersAlone() {
         TempRoot root;

@@ -169,6 +169,37 @@ private slots:
         QCOMPARE(root.read("notes/.trash/n.note"), QByteArray("old"));
     }
 
+    // Ids that do not name a live entry of the tree move nothing.
+    void operationsStayInsideTheTree_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("outside the data root") << "../outside/x.txt";
+        QTest::newRow("climbing out of notes") << "notes/../outside/x.txt";
+        QTest::newRow("another module") << "outside/x.txt";
+        QTest::newRow("the notes folder") << "notes";
+        QTest::newRow("the trash") << "notes/.trash";
+        QTest::newRow("inside the trash") << "notes/.trash/t.txt";
+    }
+    void operationsStayInsideTheTree() {
+        QFETCH(QString, id);
+        TempRoot root;
+        root.write("notes/keep.txt", "k");
+        root.write("notes/.trash/t.txt", "t");
+        root.write("notes/.trash/t.txt.trashmeta.json", R"({"kind": "note"})");
+        root.write("outside/x.txt", "x");
+        NotesModuleStorage::deleteNote(root.path(), id);
+        NotesModuleStorage::deleteFolder(root.path(), id);
+        QCOMPARE(NotesModuleStorage::renameFolder(root.path(), id, "renamed"), id);
+        NoteEntry entry;
+        entry.id = id;
+        entry.fileName = id.section('/', -1);
+        entry.extension = ".txt";
+        QCOMPARE(NotesModuleStorage::renameNote(root.path(), entry, "renamed"), id);
+        QCOMPARE(root.read("outside/x.txt"), QByteArray("x"));
+        QCOMPARE(root.read("notes/.trash/t.txt"), QByteArray("t"));
+        QCOMPARE(root.read("notes/keep.txt"), QByteArray("k"));
+        QCOMPARE(QDir(root.file("notes/.trash")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
     void renameFolderNames() {
         TempRoot root;
         root.write("notes/p/a.txt", "a");

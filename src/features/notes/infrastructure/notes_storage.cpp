@@ -79,7 +79,7 @@ std::int64_t modifiedMicros(const QString& path) {
 QString changeTimeOf(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        return Clock::nowLocal().isValid() ? currentTimestamp() : QString();
+        return currentTimestamp();
     }
     return timestampOfMicros(std::int64_t(st.st_ctim.tv_sec) * 1'000'000 + st.st_ctim.tv_nsec / 1000);
 }
@@ -167,11 +167,17 @@ NotesMetaRecord readFolderMeta(const QString& dataRoot, const QString& dir) {
 void readFolderTree(const QString& dataRoot, const QString& dir, const QString& parentId, TreeLists& out,
                     bool inTrash) {
     const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(dir);
-    QStringList names = listing.directories + listing.files;
+    QList<std::pair<QString, bool>> names;  // name, is a directory
+    names.reserve(listing.directories.size() + listing.files.size());
+    for (const QString& name : listing.directories) {
+        names.append({name, true});
+    }
+    for (const QString& name : listing.files) {
+        names.append({name, false});
+    }
     std::sort(names.begin(), names.end());
-    for (const QString& name : names) {
+    for (const auto& [name, isDirectory] : names) {
         const QString path = join(dir, name);
-        const bool isDirectory = listing.directories.contains(name);
         if (!inTrash && isDirectory && name == kTrashName) {
             readFolderTree(dataRoot, path, kNotesRootId, out, true);
             continue;
@@ -369,6 +375,17 @@ bool rewriteDelta(Json& delta, const QString& oldName, const QString& newName) {
         }
     }
     return changed;
+}
+
+// Tree operations only ever touch entries inside `<root>/notes` and outside the trash.
+bool isLiveEntryId(const QString& id) {
+    const QStringList segments = id.split(QLatin1Char('/'));
+    if (segments.size() < 2 || segments.first() != QLatin1String("notes") || segments[1] == kTrashName) {
+        return false;
+    }
+    return std::none_of(segments.begin(), segments.end(), [](const QString& s) {
+        return s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..");
+    });
 }
 
 // Trash actions only ever touch entries lying directly in the trash.
@@ -715,6 +732,9 @@ void NotesModuleStorage::writeNoteStar(const QString& dataRoot, const NoteEntry&
 }
 
 QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title) {
+    if (!isLiveEntryId(entry.id)) {
+        return entry.id;
+    }
     const QString oldPath = join(dataRoot, entry.id);
     if (!isRegularFile(oldPath)) {
         return entry.id;
@@ -867,6 +887,14 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
     }
 }
 
+void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot) {
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.kind == NoteEntryKind::nativeNote) {
+            cleanupNoteAssetsForContent(join(dataRoot, entry.id), entry.content);
+        }
+    }
+}
+
 QString NotesModuleStorage::importFileIntoNote(const QString& dataRoot, const NoteEntry& entry,
                                                const QString& sourcePath) {
     if (!isRegularFile(sourcePath)) {
@@ -904,6 +932,9 @@ QString NotesModuleStorage::createNativeNote(const QString& dataRoot, const QStr
 }
 
 void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& noteId) {
+    if (!isLiveEntryId(noteId)) {
+        return;
+    }
     const QString path = join(dataRoot, noteId);
     if (!isRegularFile(path)) {
         return;
@@ -934,6 +965,9 @@ void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& note
 }
 
 void NotesModuleStorage::deleteFolder(const QString& dataRoot, const QString& folderId) {
+    if (!isLiveEntryId(folderId)) {
+        return;
+    }
     const QString path = join(dataRoot, folderId);
     if (folderId.isEmpty() || folderId == kNotesRootId || !isRealDirectory(path)) {
         return;
@@ -948,6 +982,9 @@ void NotesModuleStorage::deleteFolder(const QString& dataRoot, const QString& fo
 }
 
 QString NotesModuleStorage::renameFolder(const QString& dataRoot, const QString& folderId, const QString& newName) {
+    if (!isLiveEntryId(folderId)) {
+        return folderId;
+    }
     const QString path = join(dataRoot, folderId);
     if (folderId.isEmpty() || folderId == kNotesRootId || !isRealDirectory(path)) {
         return folderId;

@@ -99,6 +99,9 @@ public:
     // Deletes the assets the content no longer refers to. Call when the note is closed and at
     // start, never after an autosave: undo and cut-and-paste still need the files then.
     static void cleanupNoteAssetsForContent(const QString& noteFile, const QString& content);
+    // The same for every live native note of a fresh read, at start. Notes in the trash keep
+    // their assets whole until they are deleted for good.
+    static void cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot);
     // The content with every reference to oldAssetsName/… pointing at newAssetsName/… instead.
     static QString rewriteAssetReferences(const QString& content, const QString& oldAssetsName,
                                           const QString& newAssetsName);
@@ -110,7 +113,8 @@ public:
     // --- tree operations ---------------------------------------------------------------------
 
     static QString createNativeNote(const QString& dataRoot, const QString& title, const QString& folderId);
-    // Moves the file with its side file and assets folder into the trash with a record.
+    // Moves the file with its side file and assets folder into the trash with a record. Ids
+    // outside `notes/` or inside the trash are left alone (as by renameNote and renameFolder).
     static void deleteNote(const QString& dataRoot, const QString& noteId);
     static void deleteFolder(const QString& dataRoot, const QString& folderId);
     static QString renameFolder(const QString& dataRoot, const QString& folderId, const QString& newName);
