@@ -198,6 +198,12 @@ private slots:
         QCOMPARE(root.read("notes/.trash/t.txt"), QByteArray("t"));
         QCOMPARE(root.read("notes/keep.txt"), QByteArray("k"));
         QCOMPARE(QDir(root.file("notes/.trash")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        if (id != QLatin1String("notes")) {
+            QVERIFY_THROWS_EXCEPTION(StorageError, NotesModuleStorage::createNativeNote(root.path(), "n", id));
+            QVERIFY_THROWS_EXCEPTION(StorageError, NotesModuleStorage::createFolder(root.path(), "n", id));
+            QVERIFY_THROWS_EXCEPTION(StorageError,
+                                     NotesModuleStorage::importClipboardImageIntoFolder(root.path(), id, "png"));
+        }
     }
 
     void renameFolderNames() {

@@ -396,6 +396,14 @@ bool isTrashEntryId(const QString& id) {
            name != QLatin1String("..") && name != QLatin1String(".");
 }
 
+// The directory new entries go into: the notes folder or a live folder, nothing else.
+QString targetFolderDirectory(const QString& dataRoot, const std::optional<QString>& folderId) {
+    if (folderId && !folderId->isEmpty() && *folderId != kNotesRootId && !isLiveEntryId(*folderId)) {
+        throw StorageError(QStringLiteral("Not a folder of the notes tree"), *folderId);
+    }
+    return NotesModuleStorage::directoryPathForFolder(dataRoot, folderId);
+}
+
 QString entryIdFor(const QString& dataRoot, const QString& path) {
     return StorageFs::relativePathFromRoot(dataRoot, path);
 }
@@ -623,7 +631,7 @@ namespace {
 QString createSeedNativeNote(const QString& dataRoot, const QString& title, const QString& documentText,
                              std::int64_t createdMicros, const QString& folderId, std::int64_t updatedMicros,
                              bool starred) {
-    const QString dir = NotesModuleStorage::directoryPathForFolder(dataRoot, folderId);
+    const QString dir = targetFolderDirectory(dataRoot, folderId);
     StorageFs::createDirectories(dir);
     const QString path =
         join(dir, freeBundleName(dir, NotesModuleStorage::safeEntryName(title, kNoteExtension), false));
@@ -776,7 +784,7 @@ QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry&
 
 QString NotesModuleStorage::createFolder(const QString& dataRoot, const QString& name,
                                          const std::optional<QString>& parentId) {
-    const QString parent = directoryPathForFolder(dataRoot, parentId);
+    const QString parent = targetFolderDirectory(dataRoot, parentId);
     StorageFs::createDirectories(parent);
     const QString chosen = freeBundleName(parent, safeEntryName(name), true);
     const QByteArray meta = serializeFolderMeta(Clock::nowMicros()).toUtf8();
@@ -1002,14 +1010,14 @@ QString NotesModuleStorage::importFileIntoFolder(const QString& dataRoot, const 
     if (!isRegularFile(sourcePath)) {
         return sourcePath;
     }
-    const QString dir = directoryPathForFolder(dataRoot, folderId);
+    const QString dir = targetFolderDirectory(dataRoot, folderId);
     StorageFs::createDirectories(dir);
     return entryIdFor(dataRoot, copyIntoDirectory(dir, sourcePath));
 }
 
 QString NotesModuleStorage::importClipboardImageIntoFolder(const QString& dataRoot, const QString& folderId,
                                                            const QByteArray& bytes) {
-    const QString dir = directoryPathForFolder(dataRoot, folderId);
+    const QString dir = targetFolderDirectory(dataRoot, folderId);
     StorageFs::createDirectories(dir);
     const QString name =
         freeBundleName(dir, QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000), false);
