@@ -121,6 +121,8 @@ private slots:
         root.write("notes/b/x.note", "B");
         root.write("notes/b/x.note.meta.json", kSide);
         root.write("notes/b/t.txt", "T");
+        root.write("notes/b/s.json", "{}");
+        root.write("notes/b/s.json.meta.json", R"({"owner": "another program"})");
         root.write("notes/c/sub/n.md", "N");
         root.write("notes/d/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"kind\": \"old\"\n}");
         // A stray side file in the trash keeps its name from being taken.
@@ -129,6 +131,7 @@ private slots:
         NotesModuleStorage::deleteNote(root.path(), "notes/a/x.note");
         NotesModuleStorage::deleteNote(root.path(), "notes/b/x.note");
         NotesModuleStorage::deleteNote(root.path(), "notes/b/t.txt");
+        NotesModuleStorage::deleteNote(root.path(), "notes/b/s.json");
         NotesModuleStorage::deleteFolder(root.path(), "notes/c");
         NotesModuleStorage::deleteFolder(root.path(), "notes/d");
         NotesModuleStorage::deleteNote(root.path(), "notes/gone.note");
@@ -153,8 +156,10 @@ private slots:
         QVERIFY(!root.exists("notes/a/x.note.assets"));
 
         const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
-        QCOMPARE(snapshot.trashNotes.size(), 3);
+        QCOMPARE(snapshot.trashNotes.size(), 4);
         QCOMPARE(snapshot.trashFolders.size(), 2);
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/s.json");
+        QCOMPARE(root.read("notes/b/s.json.meta.json"), QByteArray("{\n  \"owner\": \"another program\"\n}"));
         QCOMPARE(snapshot.notes.size(), 0);
     }
 

@@ -588,7 +588,9 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
             }
         }
     } else if (inTrash) {
-        const QString recordFile = trashEntryMetaFile(file);
+        // A file that had a side file of its own carries the record in it.
+        const QString recordFile =
+            isRegularFile(noteMetaFile(file)) ? noteMetaFile(file) : trashEntryMetaFile(file);
         if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(recordFile)) {
             const NotesMetaRecord record = parseNotesMetaRecord(*bytes);
             entry.trashedAt = storedTimeLabel(record.trashedAt, timestampOfMicros(modifiedMicros(recordFile)));
