@@ -247,6 +247,11 @@ private slots:
         root.write("notes/.trash/t.note", "{\"blocks\":[]}");
         root.write("notes/.trash/t.note.meta.json", R"({"trashedAt": "2026-03-21T14:34:00.000", "kind": "note"})");
         root.write("notes/.trash/t.note.assets/d.png", "D");
+        // An image cut from a and pasted into its neighbour b.
+        root.write("notes/a.note", "{\"blocks\":[]}");
+        root.write("notes/a.note.assets/moved.png", "M");
+        root.write("notes/a.note.assets/dropped.png", "X");
+        root.write("notes/b.note", "{\"blocks\":[{\"path\":\"a.note.assets/moved.png\"}]}");
         const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
         QCOMPARE(snapshot.trashNotes.size(), 1);
         NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
@@ -254,6 +259,14 @@ private slots:
         QVERIFY(!root.exists("notes/n.note.assets/b.png"));
         QVERIFY(root.exists("notes/legacy.note.assets/c.png"));
         QVERIFY(root.exists("notes/.trash/t.note.assets/d.png"));
+        QVERIFY(root.exists("notes/a.note.assets/moved.png"));
+        QVERIFY(!root.exists("notes/a.note.assets/dropped.png"));
+
+        // At close the same rule holds for the one note.
+        root.write("notes/a.note.assets/dropped.png", "X");
+        NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/a.note");
+        QVERIFY(root.exists("notes/a.note.assets/moved.png"));
+        QVERIFY(!root.exists("notes/a.note.assets/dropped.png"));
     }
 
     // The clean-up never reaches through a link.

@@ -897,10 +897,65 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
     }
 }
 
+namespace {
+
+// Deletes the files of a note's assets folder that no note of its folder refers to: an image
+// cut from one note and pasted into a neighbour is still found there.
+void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const QList<const NoteEntry*>& neighbours) {
+    const QString notePath = join(dataRoot, note.id);
+    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
+    std::optional<QSet<QString>> referenced = NotesModuleStorage::extractReferencedNoteAssets(note.content, assetsName);
+    if (!referenced) {
+        return;
+    }
+    for (const NoteEntry* other : neighbours) {
+        if (other != &note) {
+            if (const auto more = NotesModuleStorage::extractReferencedNoteAssets(other->content, assetsName)) {
+                referenced->unite(*more);
+            }
+        }
+    }
+    // The set now holds every reference; a document listing them all is the simplest input.
+    Json blocks = Json::array();
+    for (const QString& path : std::as_const(*referenced)) {
+        blocks.push_back(Json{{"path", toStdString(path)}});
+    }
+    NotesModuleStorage::cleanupNoteAssetsForContent(notePath, toQString(Json{{"blocks", blocks}}.dump()));
+}
+
+QList<const NoteEntry*> nativeNotesIn(const NotesSnapshot& snapshot, const QString& folderId) {
+    QList<const NoteEntry*> out;
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.kind == NoteEntryKind::nativeNote && entry.folderId == folderId) {
+            out.append(&entry);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void NotesModuleStorage::cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
+                                           const QString& noteId) {
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.id == noteId && entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id)) {
+            cleanupAssetsAgainst(dataRoot, entry, nativeNotesIn(snapshot, entry.folderId));
+            return;
+        }
+    }
+}
+
 void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot) {
+    QHash<QString, QList<const NoteEntry*>> byFolder;
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.kind == NoteEntryKind::nativeNote) {
-            cleanupNoteAssetsForContent(join(dataRoot, entry.id), entry.content);
+            byFolder[entry.folderId].append(&entry);
+        }
+    }
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id) &&
+            isRealDirectory(noteAssetsDirectory(join(dataRoot, entry.id)))) {
+            cleanupAssetsAgainst(dataRoot, entry, byFolder.value(entry.folderId));
         }
     }
 }

@@ -99,6 +99,10 @@ public:
     // Deletes the assets the content no longer refers to. Call when the note is closed and at
     // start, never after an autosave: undo and cut-and-paste still need the files then.
     static void cleanupNoteAssetsForContent(const QString& noteFile, const QString& content);
+    // What the controller calls when a note is closed (switched away from), with the state's
+    // notes after the last save: deletes the files of that note's assets folder that neither
+    // it nor a note beside it refers to (an image cut from it may have been pasted there).
+    static void cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot, const QString& noteId);
     // The same for every live native note of a fresh read, at start. Notes in the trash keep
     // their assets whole until they are deleted for good.
     static void cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot);
