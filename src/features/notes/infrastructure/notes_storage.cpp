@@ -1,0 +1,1187 @@
+#include "features/notes/infrastructure/notes_storage.h"
+
+#include "app/storage/shared_storage_helpers.h"
+#include "app/support/clock.h"
+#include "notes/domain/note_side_file.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantory::notes {
+
+namespace {
+
+const QString kTrashName = QStringLiteral(".trash");
+const QString kNoteExtension = QStringLiteral(".note");
+
+QString join(const QString& base, const QString& part) {
+    if (base.endsWith(QLatin1Char('/'))) {
+        return base + part;
+    }
+    return base + QLatin1Char('/') + part;
+}
+
+QString parentOf(const QString& path) { return QFileInfo(path).path(); }
+QString nameOf(const QString& path) { return StorageFs::entityName(path); }
+
+bool isRegularFile(const QString& path) {
+    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+    return stamp.exists && S_ISREG(stamp.type);
+}
+bool isRealDirectory(const QString& path) {
+    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+    return stamp.exists && S_ISDIR(stamp.type);
+}
+bool existsAtAll(const QString& path) { return StorageFs::stampOf(path).exists; }
+
+// rename(2) of a file or folder with both parents fsynced.
+void moveEntry(const QString& from, const QString& to) { StorageFs::moveDirectory(from, to); }
+
+void removeFile(const QString& path) {
+    StorageFs::beforeOperation("unlink", path);
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
+    }
+    StorageFs::syncDirectory(parentOf(path));
+}
+
+void requireRegularFileOrNothing(const QString& path) {
+    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+    if (stamp.exists && !S_ISREG(stamp.type)) {
+        throw StorageError(QStringLiteral("Not a regular file, left unchanged"), path, EEXIST);
+    }
+}
+
+QString decodeText(const QByteArray& bytes, const QString& dataRoot, const QString& file) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        qWarning().noquote() << "[notes]" << StorageFs::relativePathFromRoot(dataRoot, file)
+                             << "is not UTF-8; shown with replacement characters";
+    }
+    return text;
+}
+
+QString timestampOfMicros(std::int64_t micros) { return formatTaskTimestamp(localDateTimeFromMicros(micros)); }
+
+std::int64_t modifiedMicros(const QString& path) {
+    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+    return std::int64_t(stamp.modifiedSeconds) * 1'000'000 + stamp.modifiedNanoseconds / 1000;
+}
+
+QString changeTimeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return currentTimestamp();
+    }
+    return timestampOfMicros(std::int64_t(st.st_ctim.tv_sec) * 1'000'000 + st.st_ctim.tv_nsec / 1000);
+}
+
+// Entry side-file times: a value without a zone shows as written, one with a zone as UTC.
+std::optional<QString> entryTimeLabel(const QString& text) {
+    const std::optional<IsoDateTime> parsed = parseIso8601(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return formatTaskTimestamp(QDateTime(parsed->date, parsed->time));
+}
+
+QString storedTimeLabel(const QString& text, const QString& fallback) {
+    if (text.trimmed().isEmpty()) {
+        return fallback;
+    }
+    return formatTaskTimestamp(NotesModuleStorage::parseStoredDateTime(text));
+}
+
+QStringList textExtensions() {
+    return {".txt", ".md",  ".markdown", ".json", ".yaml", ".yml",  ".xml",   ".html",       ".css", ".js",
+            ".sh",  ".bash", ".zsh",     ".fish", ".ps1",  ".bat",  ".cmd",   ".ts",         ".tsx", ".jsx",
+            ".java", ".kt", ".swift",    ".properties", ".csv", ".log", ".note", ".py"};
+}
+
+// A name in dir for a file (with its side file and assets folder) or a folder: free of every
+// entry of those names, so that nothing left over by a kill or another program is taken over.
+QString freeBundleName(const QString& dir, const QString& name, bool isDirectory,
+                       const std::optional<QString>& keep = std::nullopt) {
+    const QString extension = isDirectory ? QString() : StorageFs::extensionOf(name);
+    const QString stem = name.left(name.size() - extension.size());
+    for (qint64 n = 1;; ++n) {
+        const QString candidate = n == 1 ? name : stem + QLatin1Char(' ') + QString::number(n) + extension;
+        if (keep && candidate == *keep) {
+            return candidate;
+        }
+        const QString path = join(dir, candidate);
+        if (existsAtAll(path)) {
+            continue;
+        }
+        if (!isDirectory && (existsAtAll(NotesModuleStorage::noteMetaFile(path)) ||
+                             existsAtAll(NotesModuleStorage::trashEntryMetaFile(path)) ||
+                             existsAtAll(NotesModuleStorage::noteAssetsDirectory(path)))) {
+            continue;
+        }
+        return candidate;
+    }
+}
+
+std::int64_t storedCreatedMicros(const QString& sideFile, const QString& fallbackLabel) {
+    if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(sideFile)) {
+        if (const std::optional<NoteSideFile> side = parseNoteSideFile(*bytes)) {
+            if (const std::optional<IsoDateTime> created = parseIso8601(side->createdAt)) {
+                return created->epochMicros;
+            }
+        }
+    }
+    return NotesModuleStorage::parseStoredDateTime(fallbackLabel).toMSecsSinceEpoch() * 1000;
+}
+
+struct TreeLists {
+    QList<NoteFolder> folders;
+    QList<NoteEntry> notes;
+    QList<NoteFolder> trashFolders;
+    QList<NoteEntry> trashNotes;
+};
+
+NotesMetaRecord readFolderMeta(const QString& dataRoot, const QString& dir) {
+    const QString file = NotesModuleStorage::folderMetaFile(dir);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = StorageFs::readTreeFile(file);
+    } catch (const StorageError& error) {
+        qWarning().noquote() << "[notes]" << error.what();
+    }
+    NotesMetaRecord record = bytes ? parseNotesMetaRecord(*bytes) : NotesMetaRecord{};
+    if (!record.wrongTypedKeys.isEmpty()) {
+        qWarning().noquote() << "[notes]" << StorageFs::relativePathFromRoot(dataRoot, file)
+                             << "has values of the wrong kind, read as defaults:" << record.wrongTypedKeys.join(", ");
+    }
+    return record;
+}
+
+void readFolderTree(const QString& dataRoot, const QString& dir, const QString& parentId, TreeLists& out,
+                    bool inTrash) {
+    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(dir);
+    QList<std::pair<QString, bool>> names;  // name, is a directory
+    names.reserve(listing.directories.size() + listing.files.size());
+    for (const QString& name : listing.directories) {
+        names.append({name, true});
+    }
+    for (const QString& name : listing.files) {
+        names.append({name, false});
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, isDirectory] : names) {
+        const QString path = join(dir, name);
+        if (!inTrash && isDirectory && name == kTrashName) {
+            readFolderTree(dataRoot, path, kNotesRootId, out, true);
+            continue;
+        }
+        if (NotesModuleStorage::isHiddenHelperFile(name)) {
+            continue;
+        }
+        if (isDirectory) {
+            const NotesMetaRecord meta = readFolderMeta(dataRoot, path);
+            if (inTrash && meta.kind != QLatin1String("folder")) {
+                continue;
+            }
+            NoteFolder folder;
+            folder.id = StorageFs::relativePathFromRoot(dataRoot, path);
+            folder.name = name;
+            if (!inTrash && parentId != kNotesRootId) {
+                folder.parentId = parentId;
+            }
+            const QString changed = changeTimeOf(path);
+            folder.createdAt = storedTimeLabel(meta.createdAt, changed);
+            if (inTrash) {
+                folder.trashedAt = storedTimeLabel(meta.trashedAt, changed);
+                out.trashFolders.append(folder);
+            } else {
+                out.folders.append(folder);
+                readFolderTree(dataRoot, path, folder.id, out, false);
+            }
+            continue;
+        }
+        NoteEntry entry;
+        try {
+            entry = NotesModuleStorage::readNoteEntry(dataRoot, path, inTrash ? kNotesRootId : parentId, inTrash);
+        } catch (const StorageError& error) {
+            // One unreadable file costs only its own content.
+            qWarning().noquote() << "[notes]" << error.what();
+            continue;
+        }
+        if (inTrash) {
+            if (!entry.trashedAt.isEmpty()) {
+                out.trashNotes.append(entry);
+            }
+        } else {
+            out.notes.append(entry);
+        }
+    }
+}
+
+Json stripTrashRecord(Json map) {
+    if (!map.is_object()) {
+        return Json::object();
+    }
+    map.erase("trashedAt");
+    map.erase("originalRelativePath");
+    map.erase("kind");
+    return map;
+}
+
+// The restore target for a recorded id: inside `<root>/notes`, outside the trash, through no
+// link. Anything else could move files out of the tree.
+QString checkedRestorePath(const QString& dataRoot, const QString& recorded) {
+    const QString cleaned = recorded.trimmed();
+    const QStringList segments = cleaned.split(QLatin1Char('/'));
+    bool valid = segments.size() >= 2 && segments.first() == QLatin1String("notes") && !cleaned.contains('\\');
+    for (qsizetype i = 1; valid && i < segments.size(); ++i) {
+        const QString& s = segments[i];
+        valid = !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") &&
+                !(i == 1 && s == kTrashName);
+    }
+    if (!valid) {
+        throw StorageError(QStringLiteral("The trash record points outside the notes folder; not restored"),
+                           recorded);
+    }
+    QString path = dataRoot;
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        path = join(path, segments[i]);
+        const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+        if (stamp.exists && !S_ISDIR(stamp.type)) {
+            throw StorageError(QStringLiteral("The restore path leads through a link or file; not restored"), path);
+        }
+    }
+    return join(dataRoot, cleaned);
+}
+
+void collectPath(const Json& value, const QString& assetsName, QSet<QString>& out) {
+    if (!value.is_string()) {
+        return;
+    }
+    QString path = toQString(value.get<std::string>()).trimmed();
+    if (path.isEmpty()) {
+        return;
+    }
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString prefix = assetsName + QLatin1Char('/');
+    if (path.startsWith(prefix)) {
+        path = path.mid(prefix.size());
+    }
+    if (!path.isEmpty() && !path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("../"))) {
+        out.insert(path);
+    }
+}
+
+void collectMapPaths(const Json& map, const QString& assetsName, QSet<QString>& out) {
+    for (const char* key : {"path", "posterPath", "coverPath"}) {
+        if (map.contains(key)) {
+            collectPath(map[key], assetsName, out);
+        }
+    }
+}
+
+// The inner payload of a custom embed {"custom": "{\"kind\": \"{…payload…}\"}"}.
+std::optional<Json> customPayload(const Json& custom) {
+    if (!custom.is_string() || custom.get<std::string>().empty()) {
+        return std::nullopt;
+    }
+    const std::optional<Json> outer = tryParseJson(custom.get<std::string>());
+    if (!outer || !outer->is_object() || outer->empty() || !outer->begin().value().is_string()) {
+        return std::nullopt;
+    }
+    const std::optional<Json> inner = tryParseJson(outer->begin().value().get<std::string>());
+    if (!inner || !inner->is_object()) {
+        return std::nullopt;
+    }
+    return inner;
+}
+
+void collectDelta(const Json& delta, const QString& assetsName, QSet<QString>& out) {
+    if (!delta.is_array()) {
+        return;
+    }
+    for (const Json& op : delta) {
+        if (!op.is_object() || !op.contains("insert") || !op["insert"].is_object()) {
+            continue;
+        }
+        const Json& insert = op["insert"];
+        for (const char* key : {"image", "video"}) {
+            if (insert.contains(key)) {
+                collectPath(insert[key], assetsName, out);
+            }
+        }
+        if (insert.contains("custom")) {
+            if (const std::optional<Json> payload = customPayload(insert["custom"])) {
+                collectMapPaths(*payload, assetsName, out);
+            }
+        }
+    }
+}
+
+QString rewritePathValue(const QString& value, const QString& oldName, const QString& newName) {
+    QString normalised = value.trimmed();
+    normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString prefix = oldName + QLatin1Char('/');
+    if (!normalised.startsWith(prefix)) {
+        return value;
+    }
+    return newName + QLatin1Char('/') + normalised.mid(prefix.size());
+}
+
+bool rewriteMapPaths(Json& map, const QString& oldName, const QString& newName) {
+    bool changed = false;
+    for (const char* key : {"path", "posterPath", "coverPath", "image", "video"}) {
+        if (map.contains(key) && map[key].is_string()) {
+            const QString before = toQString(map[key].get<std::string>());
+            const QString after = rewritePathValue(before, oldName, newName);
+            if (after != before) {
+                map[key] = toStdString(after);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+bool rewriteDelta(Json& delta, const QString& oldName, const QString& newName) {
+    bool changed = false;
+    if (!delta.is_array()) {
+        return false;
+    }
+    for (Json& op : delta) {
+        if (!op.is_object() || !op.contains("insert") || !op["insert"].is_object()) {
+            continue;
+        }
+        Json& insert = op["insert"];
+        changed = rewriteMapPaths(insert, oldName, newName) || changed;
+        if (insert.contains("custom") && insert["custom"].is_string()) {
+            std::optional<Json> outer = tryParseJson(insert["custom"].get<std::string>());
+            if (!outer || !outer->is_object() || outer->empty() || !outer->begin().value().is_string()) {
+                continue;
+            }
+            std::optional<Json> inner = tryParseJson(outer->begin().value().get<std::string>());
+            if (inner && inner->is_object() && rewriteMapPaths(*inner, oldName, newName)) {
+                outer->begin().value() = inner->dump();
+                insert["custom"] = outer->dump();
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+// Tree operations only ever touch entries inside `<root>/notes` and outside the trash.
+bool isLiveEntryId(const QString& id) {
+    const QStringList segments = id.split(QLatin1Char('/'));
+    if (segments.size() < 2 || segments.first() != QLatin1String("notes") || segments[1] == kTrashName) {
+        return false;
+    }
+    return std::none_of(segments.begin(), segments.end(), [](const QString& s) {
+        return s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..");
+    });
+}
+
+// Trash actions only ever touch entries lying directly in the trash.
+bool isTrashEntryId(const QString& id) {
+    const QString prefix = QStringLiteral("notes/") + kTrashName + QLatin1Char('/');
+    const QString name = id.mid(prefix.size());
+    return id.startsWith(prefix) && !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+           name != QLatin1String("..") && name != QLatin1String(".");
+}
+
+// The directory new entries go into: the notes folder or a live folder, nothing else.
+QString targetFolderDirectory(const QString& dataRoot, const std::optional<QString>& folderId) {
+    if (folderId && !folderId->isEmpty() && *folderId != kNotesRootId && !isLiveEntryId(*folderId)) {
+        throw StorageError(QStringLiteral("Not a folder of the notes tree"), *folderId);
+    }
+    return NotesModuleStorage::directoryPathForFolder(dataRoot, folderId);
+}
+
+QString entryIdFor(const QString& dataRoot, const QString& path) {
+    return StorageFs::relativePathFromRoot(dataRoot, path);
+}
+
+QString copyIntoDirectory(const QString& directory, const QString& sourcePath) {
+    const QString target = join(directory, freeBundleName(directory, nameOf(sourcePath), false));
+    if (target == sourcePath) {
+        return target;
+    }
+    const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(sourcePath);
+    if (!bytes) {
+        throw StorageError(QStringLiteral("Cannot read file"), sourcePath, ENOENT);
+    }
+    StorageFs::writeFileAtomically(target, *bytes);
+    return target;
+}
+
+}  // namespace
+
+// --- paths and names -------------------------------------------------------------------------
+
+QString NotesModuleStorage::notesDirectory(const QString& dataRoot) { return join(dataRoot, QStringLiteral("notes")); }
+
+QString NotesModuleStorage::directoryPathForFolder(const QString& dataRoot, const std::optional<QString>& folderId) {
+    if (!folderId || folderId->isEmpty() || *folderId == kNotesRootId) {
+        return notesDirectory(dataRoot);
+    }
+    return join(dataRoot, *folderId);
+}
+
+QString NotesModuleStorage::folderMetaFile(const QString& directory) { return join(directory, QStringLiteral("meta.json")); }
+QString NotesModuleStorage::noteMetaFile(const QString& path) { return StorageFs::sideMetaFile(path); }
+QString NotesModuleStorage::trashEntryMetaFile(const QString& path) { return path + QStringLiteral(".trashmeta.json"); }
+QString NotesModuleStorage::noteAssetsDirectory(const QString& notePath) { return notePath + QStringLiteral(".assets"); }
+
+QString NotesModuleStorage::noteAssetsDirectoryName(const QString& notePath) {
+    QString path = notePath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return (segments.isEmpty() ? QString() : segments.last()) + QStringLiteral(".assets");
+}
+
+QString NotesModuleStorage::relativePathFromRoot(const QString& root, const QString& path) {
+    return StorageFs::relativePathFromRoot(root, path);
+}
+
+QString NotesModuleStorage::extensionOf(const QString& name) { return StorageFs::extensionOf(name); }
+
+bool NotesModuleStorage::isHiddenHelperFile(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("meta.json") || lower == QLatin1String("root.meta.json") ||
+        lower == QLatin1String(".ds_store")) {
+        return true;
+    }
+    for (const char* suffix : {".meta.json", ".trashmeta.json", ".icon.png", ".tmp", ".note.assets"}) {
+        if (lower.endsWith(QLatin1String(suffix))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+NoteEntryKind NotesModuleStorage::kindOfFileName(const QString& name) {
+    const QString extension = extensionOf(name);
+    if (extension == kNoteExtension) {
+        return NoteEntryKind::nativeNote;
+    }
+    static const QStringList text = textExtensions();
+    return text.contains(extension.toLower()) ? NoteEntryKind::textFile : NoteEntryKind::binaryFile;
+}
+
+QString NotesModuleStorage::safeEntryName(const QString& title, const QString& extension) {
+    QString stem = StorageFs::sanitizeFileSystemName(title);
+    const auto unsafe = [&](const QString& s) {
+        const QString whole = s + extension;
+        return isHiddenHelperFile(whole) || StorageFs::isReservedName(whole) ||
+               whole.toLower() == kTrashName || whole.startsWith(QLatin1Char('.'));
+    };
+    // The shared rules already take care of leading dots and their own reserved names; what
+    // is left here is hidden by its ending, so a mark at the end helps.
+    while (unsafe(stem)) {
+        stem += QLatin1Char('_');
+    }
+    return stem + extension;
+}
+
+QDateTime NotesModuleStorage::parseStoredDateTime(const QString& text) {
+    if (const std::optional<IsoDateTime> parsed = parseIso8601(text)) {
+        return localDateTimeFromMicros(parsed->epochMicros);
+    }
+    const QStringList parts = text.trimmed().split(QLatin1Char(' '));
+    if (parts.size() == 2) {
+        if (const std::optional<IsoDateTime> parsed =
+                parseIso8601(parts[0] + QLatin1Char('T') + parts[1] + QStringLiteral(":00"))) {
+            return localDateTimeFromMicros(parsed->epochMicros);
+        }
+    }
+    return Clock::nowLocal();
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+NotesSnapshot NotesModuleStorage::read(const QString& dataRoot) {
+    const QString notesDir = notesDirectory(dataRoot);
+    StorageFs::createDirectories(notesDir);
+    seedDefaultContentIfEmpty(dataRoot, notesDir);
+
+    TreeLists lists;
+    readFolderTree(dataRoot, notesDir, kNotesRootId, lists, false);
+
+    NotesSnapshot snapshot;
+    snapshot.folders = std::move(lists.folders);
+    snapshot.notes = std::move(lists.notes);
+    snapshot.trashFolders = std::move(lists.trashFolders);
+    snapshot.trashNotes = std::move(lists.trashNotes);
+    std::sort(snapshot.folders.begin(), snapshot.folders.end(),
+              [](const NoteFolder& a, const NoteFolder& b) { return a.name < b.name || (a.name == b.name && a.id < b.id); });
+    std::sort(snapshot.notes.begin(), snapshot.notes.end(), [](const NoteEntry& a, const NoteEntry& b) {
+        return a.updatedAt != b.updatedAt ? a.updatedAt > b.updatedAt : a.id < b.id;
+    });
+    std::sort(snapshot.trashFolders.begin(), snapshot.trashFolders.end(), [](const NoteFolder& a, const NoteFolder& b) {
+        return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.name.toLower() < b.name.toLower();
+    });
+    std::sort(snapshot.trashNotes.begin(), snapshot.trashNotes.end(), [](const NoteEntry& a, const NoteEntry& b) {
+        return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.fileName.toLower() < b.fileName.toLower();
+    });
+    return snapshot;
+}
+
+NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
+                                            bool inTrash) {
+    NoteEntry entry;
+    entry.fileName = nameOf(file);
+    entry.extension = extensionOf(entry.fileName);
+    entry.kind = kindOfFileName(entry.fileName);
+    entry.id = entryIdFor(dataRoot, file);
+    entry.relativePath = entry.id;
+    entry.folderId = folderId;
+    entry.title = entry.fileName.left(entry.fileName.size() - entry.extension.size());
+
+    StorageFs::Stamp stamp;
+    if (entry.kind != NoteEntryKind::binaryFile) {
+        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
+        entry.content = bytes ? decodeText(*bytes, dataRoot, file) : QString();
+    } else {
+        stamp = StorageFs::stampOf(file);
+    }
+    entry.updatedAt =
+        timestampOfMicros(std::int64_t(stamp.modifiedSeconds) * 1'000'000 + stamp.modifiedNanoseconds / 1000);
+    entry.createdAt = entry.updatedAt;
+
+    if (entry.kind == NoteEntryKind::nativeNote) {
+        const QString sideFile = noteMetaFile(file);
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = StorageFs::readTreeFile(sideFile);
+        } catch (const StorageError& error) {
+            qWarning().noquote() << "[notes]" << error.what();
+        }
+        if (bytes) {
+            const std::optional<NoteSideFile> side = parseNoteSideFile(*bytes);
+            const std::optional<QString> created =
+                side && !side->createdAt.isEmpty() ? entryTimeLabel(side->createdAt) : std::optional<QString>();
+            const std::optional<QString> updated =
+                side && !side->updatedAt.isEmpty() ? entryTimeLabel(side->updatedAt) : std::optional<QString>();
+            const bool readable = side && (side->createdAt.isEmpty() || created) &&
+                                  (side->updatedAt.isEmpty() || updated);
+            if (readable) {
+                entry.starred = side->starred;
+                if (updated) {
+                    entry.updatedAt = *updated;
+                }
+                if (created) {
+                    entry.createdAt = *created;
+                }
+                if (inTrash) {
+                    entry.trashedAt = storedTimeLabel(side->trashedAt, timestampOfMicros(modifiedMicros(sideFile)));
+                }
+            } else {
+                qWarning().noquote() << "[notes]" << StorageFs::relativePathFromRoot(dataRoot, sideFile)
+                                     << "cannot be read; defaults are shown";
+            }
+        }
+    } else if (inTrash) {
+        // A file that had a side file of its own carries the record in it.
+        const QString recordFile =
+            isRegularFile(noteMetaFile(file)) ? noteMetaFile(file) : trashEntryMetaFile(file);
+        if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(recordFile)) {
+            const NotesMetaRecord record = parseNotesMetaRecord(*bytes);
+            entry.trashedAt = storedTimeLabel(record.trashedAt, timestampOfMicros(modifiedMicros(recordFile)));
+        }
+    }
+    return entry;
+}
+
+QString NotesModuleStorage::seedDocumentJson(const Json& blocks) {
+    Json document = Json::object();
+    document["format"] = "blocks_v1";
+    document["version"] = 1;
+    document["blocks"] = blocks;
+    return toQString(encodePrettyJson(document));
+}
+
+Json NotesModuleStorage::paragraphBlock(const QString& id, const QString& text) {
+    Json block = Json::object();
+    block["id"] = toStdString(id);
+    block["type"] = "paragraph";
+    Json first = Json::object();
+    first["insert"] = toStdString(text);
+    Json second = Json::object();
+    second["insert"] = "\n";
+    block["delta"] = Json::array({first, second});
+    return block;
+}
+
+Json NotesModuleStorage::headingBlock(const QString& id, const QString& text) {
+    Json block = Json::object();
+    block["id"] = toStdString(id);
+    block["type"] = "heading";
+    block["level"] = 1;
+    block["text"] = toStdString(text);
+    return block;
+}
+
+namespace {
+
+QString createSeedNativeNote(const QString& dataRoot, const QString& title, const QString& documentText,
+                             std::int64_t createdMicros, const QString& folderId, std::int64_t updatedMicros,
+                             bool starred) {
+    const QString dir = targetFolderDirectory(dataRoot, folderId);
+    StorageFs::createDirectories(dir);
+    const QString path =
+        join(dir, freeBundleName(dir, NotesModuleStorage::safeEntryName(title, kNoteExtension), false));
+    NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), createdMicros, starred, updatedMicros);
+    StorageFs::atomicWriteText(path, documentText);
+    return entryIdFor(dataRoot, path);
+}
+
+}  // namespace
+
+void NotesModuleStorage::seedDefaultContentIfEmpty(const QString& dataRoot, const QString& notesDir) {
+    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(notesDir);
+    for (const QString& name : listing.names) {
+        if (!isHiddenHelperFile(name)) {
+            return;
+        }
+    }
+    constexpr std::int64_t kMinute = 60'000'000;
+    constexpr std::int64_t kHour = 60 * kMinute;
+    const std::int64_t now = Clock::nowMicros();
+    const QString topic = QStringLiteral("Qt");
+
+    const QString inbox = createFolder(dataRoot, QStringLiteral("收集箱"));
+    const QString projects = createFolder(dataRoot, QStringLiteral("项目"));
+    const QString planning = createFolder(dataRoot, QStringLiteral("版本规划"), projects);
+    const QString meetings = createFolder(dataRoot, QStringLiteral("会议记录"));
+    const QString knowledge = createFolder(dataRoot, QStringLiteral("知识库"));
+    const QString topicFolder = createFolder(dataRoot, topic, knowledge);
+
+    createSeedNativeNote(
+        dataRoot, QStringLiteral("欢迎使用"),
+        seedDocumentJson(Json::array(
+            {headingBlock("welcome-h1", QStringLiteral("欢迎使用 Vantory 笔记")),
+             paragraphBlock("welcome-p1",
+                            QStringLiteral("这里会按本地目录保存笔记，你可以直接创建文件夹、整理主题，并把常用资料长期沉淀下来。")),
+             paragraphBlock("welcome-p2",
+                            QStringLiteral("建议先保留收集箱做快速记录，再把成熟内容移动到项目、会议记录或知识库里。")),
+             paragraphBlock("welcome-p3", QStringLiteral("可以先试着新建一篇自己的笔记，或者直接修改这些示例内容。"))})),
+        now - 18 * kMinute, inbox, now, true);
+    createSeedNativeNote(
+        dataRoot, QStringLiteral("本周推进示例"),
+        seedDocumentJson(Json::array(
+            {headingBlock("project-h1", QStringLiteral("本周推进示例")),
+             paragraphBlock("project-p1", QStringLiteral("目标：把笔记管理从“能用”推进到“默认就好用”。")),
+             paragraphBlock("project-p2", QStringLiteral("本周重点：补默认目录、补示例笔记、补空状态引导。")),
+             paragraphBlock("project-p3",
+                            QStringLiteral("验收标准：首次进入笔记模块时，左侧目录树不是空白，用户能立刻看懂怎么开始。"))})),
+        now - 27 * kHour, planning, now - 8 * kHour, false);
+    createSeedNativeNote(
+        dataRoot, QStringLiteral("周会纪要模板"),
+        seedDocumentJson(Json::array({headingBlock("meeting-h1", QStringLiteral("周会纪要模板")),
+                                      paragraphBlock("meeting-p1", QStringLiteral("时间：填写会议时间")),
+                                      paragraphBlock("meeting-p2", QStringLiteral("参与人：填写参会成员")),
+                                      paragraphBlock("meeting-p3", QStringLiteral("结论：记录本次会议确认的事项和风险")),
+                                      paragraphBlock("meeting-p4",
+                                                     QStringLiteral("下一步：补充负责人、截止时间和后续动作"))})),
+        now - 50 * kHour, meetings, now - 28 * kHour, false);
+    const QString knowledgeTitle = topic + QStringLiteral(" 笔记结构说明");
+    createSeedNativeNote(
+        dataRoot, knowledgeTitle,
+        seedDocumentJson(Json::array(
+            {headingBlock("knowledge-h1", knowledgeTitle),
+             paragraphBlock("knowledge-p1",
+                            QStringLiteral("原生笔记使用 blocks_v1 结构保存，适合后续继续扩展富文本、附件和嵌入内容。")),
+             paragraphBlock("knowledge-p2",
+                            QStringLiteral("目录结构建议保持稳定：收集箱负责快速落地，项目目录负责推进中的内容，知识库负责长期沉淀。")),
+             paragraphBlock("knowledge-p3",
+                            QStringLiteral("当一篇笔记从临时记录变成长期资料时，再移动到更明确的主题目录里。"))})),
+        now - 72 * kHour, topicFolder, now - 54 * kHour, false);
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+void NotesModuleStorage::writeNativeMeta(const QString& sideFile, std::int64_t createdMicros, bool starred,
+                                         std::int64_t updatedMicros) {
+    requireRegularFileOrNothing(sideFile);
+    StorageFs::atomicWriteText(sideFile, serializeNoteSideFile(starred, createdMicros, updatedMicros));
+}
+
+bool NotesModuleStorage::writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content) {
+    if (entry.kind == NoteEntryKind::binaryFile) {
+        return false;
+    }
+    const QString path = join(dataRoot, entry.id);
+    requireRegularFileOrNothing(path);
+    // A note moved to the trash or renamed meanwhile is not brought back by a late save.
+    const std::optional<QByteArray> current = StorageFs::readTreeFile(path);
+    const QByteArray bytes = content.toUtf8();
+    if (!current || *current == bytes) {
+        return false;
+    }
+    StorageFs::writeFileAtomically(path, bytes);
+    if (entry.kind == NoteEntryKind::nativeNote) {
+        const QString sideFile = noteMetaFile(path);
+        writeNativeMeta(sideFile, storedCreatedMicros(sideFile, entry.createdAt), entry.starred, Clock::nowMicros());
+    }
+    return true;
+}
+
+void NotesModuleStorage::writeNoteStar(const QString& dataRoot, const NoteEntry& entry) {
+    if (entry.kind != NoteEntryKind::nativeNote) {
+        return;
+    }
+    const QString sideFile = noteMetaFile(join(dataRoot, entry.id));
+    writeNativeMeta(sideFile, storedCreatedMicros(sideFile, entry.createdAt), entry.starred, Clock::nowMicros());
+}
+
+QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title) {
+    if (!isLiveEntryId(entry.id)) {
+        return entry.id;
+    }
+    const QString oldPath = join(dataRoot, entry.id);
+    if (!isRegularFile(oldPath)) {
+        return entry.id;
+    }
+    const QString dir = parentOf(oldPath);
+    const QString newName = freeBundleName(dir, safeEntryName(title, entry.extension), false, entry.fileName);
+    const QString newPath = join(dir, newName);
+    if (newPath == oldPath) {
+        return entry.id;
+    }
+    // The note stays listed once with its side file throughout: the side file is copied, the
+    // assets folder moved and the references pointed at it, and only then the note moved.
+    const QString oldSide = noteMetaFile(oldPath);
+    const bool hadSide = isRegularFile(oldSide);
+    if (hadSide) {
+        if (const std::optional<QByteArray> side = StorageFs::readTreeFile(oldSide)) {
+            StorageFs::writeFileAtomically(noteMetaFile(newPath), *side);
+        }
+    }
+    if (isRealDirectory(noteAssetsDirectory(oldPath))) {
+        moveEntry(noteAssetsDirectory(oldPath), noteAssetsDirectory(newPath));
+        if (entry.kind == NoteEntryKind::nativeNote) {
+            if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(oldPath)) {
+                const QString content = QString::fromUtf8(*bytes);
+                const QString rewritten = rewriteAssetReferences(content, noteAssetsDirectoryName(oldPath),
+                                                                 noteAssetsDirectoryName(newPath));
+                if (rewritten != content) {
+                    StorageFs::writeFileAtomically(oldPath, rewritten.toUtf8());
+                }
+            }
+        }
+    }
+    moveEntry(oldPath, newPath);
+    if (hadSide) {
+        removeFile(oldSide);
+    }
+    return entryIdFor(dataRoot, newPath);
+}
+
+QString NotesModuleStorage::createFolder(const QString& dataRoot, const QString& name,
+                                         const std::optional<QString>& parentId) {
+    const QString parent = targetFolderDirectory(dataRoot, parentId);
+    StorageFs::createDirectories(parent);
+    const QString chosen = freeBundleName(parent, safeEntryName(name), true);
+    const QByteArray meta = serializeFolderMeta(Clock::nowMicros()).toUtf8();
+    const QString path = StorageFs::createDirectoryWith(
+        parent, chosen, [&](const QString& dir) { StorageFs::writeNewFile(folderMetaFile(dir), meta); });
+    return entryIdFor(dataRoot, path);
+}
+
+std::optional<QSet<QString>> NotesModuleStorage::extractReferencedNoteAssets(const QString& content,
+                                                                             const QString& assetsDirectoryName) {
+    const std::optional<Json> parsed = tryParseJson(toStdString(content));
+    if (!parsed || !parsed->is_object() || !parsed->contains("blocks") || !(*parsed)["blocks"].is_array()) {
+        return std::nullopt;
+    }
+    QString assetsName = assetsDirectoryName;
+    assetsName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QSet<QString> out;
+    for (const Json& block : (*parsed)["blocks"]) {
+        if (!block.is_object()) {
+            continue;
+        }
+        collectMapPaths(block, assetsName, out);
+        if (block.contains("delta")) {
+            collectDelta(block["delta"], assetsName, out);
+        }
+        if (block.contains("items") && block["items"].is_array()) {
+            for (const Json& item : block["items"]) {
+                if (item.is_object() && item.contains("delta")) {
+                    collectDelta(item["delta"], assetsName, out);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+QString NotesModuleStorage::rewriteAssetReferences(const QString& content, const QString& oldAssetsName,
+                                                   const QString& newAssetsName) {
+    std::optional<Json> parsed = tryParseJson(toStdString(content));
+    if (!parsed || !parsed->is_object() || !parsed->contains("blocks") || !(*parsed)["blocks"].is_array()) {
+        return content;
+    }
+    bool changed = false;
+    for (Json& block : (*parsed)["blocks"]) {
+        if (!block.is_object()) {
+            continue;
+        }
+        changed = rewriteMapPaths(block, oldAssetsName, newAssetsName) || changed;
+        if (block.contains("delta")) {
+            changed = rewriteDelta(block["delta"], oldAssetsName, newAssetsName) || changed;
+        }
+        if (block.contains("items") && block["items"].is_array()) {
+            for (Json& item : block["items"]) {
+                if (item.is_object() && item.contains("delta")) {
+                    changed = rewriteDelta(item["delta"], oldAssetsName, newAssetsName) || changed;
+                }
+            }
+        }
+    }
+    return changed ? toQString(encodePrettyJson(*parsed)) : content;
+}
+
+void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, const QString& content) {
+    const QString assets = noteAssetsDirectory(noteFile);
+    if (!isRealDirectory(assets)) {
+        return;
+    }
+    const std::optional<QSet<QString>> referenced = extractReferencedNoteAssets(content, noteAssetsDirectoryName(noteFile));
+    if (!referenced) {
+        return;
+    }
+    // Depth first, so a folder is looked at after its content; links are never followed.
+    const std::function<bool(const QString&, const QString&)> sweep = [&](const QString& dir, const QString& prefix) {
+        bool empty = true;
+        StorageFs::TreeListing listing;
+        try {
+            listing = StorageFs::listTreeDirectory(dir);
+        } catch (const StorageError&) {
+            return false;
+        }
+        for (const QString& name : listing.files) {
+            if (referenced->contains(prefix + name)) {
+                empty = false;
+                continue;
+            }
+            try {
+                removeFile(join(dir, name));
+            } catch (const StorageError&) {
+                empty = false;
+            }
+        }
+        for (const QString& name : listing.directories) {
+            const QString sub = join(dir, name);
+            if (sweep(sub, prefix + name + QLatin1Char('/'))) {
+                StorageFs::beforeOperation("rmdir", sub);
+                if (::rmdir(QFile::encodeName(sub).constData()) != 0) {
+                    empty = false;
+                }
+            } else {
+                empty = false;
+            }
+        }
+        return empty && listing.names.size() == listing.files.size() + listing.directories.size();
+    };
+    if (sweep(assets, QString())) {
+        StorageFs::beforeOperation("rmdir", assets);
+        ::rmdir(QFile::encodeName(assets).constData());
+    }
+}
+
+namespace {
+
+// Deletes the files of a note's assets folder that no note of its folder refers to: an image
+// cut from one note and pasted into a neighbour is still found there.
+void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const QList<const NoteEntry*>& neighbours) {
+    const QString notePath = join(dataRoot, note.id);
+    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
+    std::optional<QSet<QString>> referenced = NotesModuleStorage::extractReferencedNoteAssets(note.content, assetsName);
+    if (!referenced) {
+        return;
+    }
+    for (const NoteEntry* other : neighbours) {
+        if (other != &note) {
+            if (const auto more = NotesModuleStorage::extractReferencedNoteAssets(other->content, assetsName)) {
+                referenced->unite(*more);
+            }
+        }
+    }
+    // The set now holds every reference; a document listing them all is the simplest input.
+    Json blocks = Json::array();
+    for (const QString& path : std::as_const(*referenced)) {
+        blocks.push_back(Json{{"path", toStdString(path)}});
+    }
+    NotesModuleStorage::cleanupNoteAssetsForContent(notePath, toQString(Json{{"blocks", blocks}}.dump()));
+}
+
+QList<const NoteEntry*> nativeNotesIn(const NotesSnapshot& snapshot, const QString& folderId) {
+    QList<const NoteEntry*> out;
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.kind == NoteEntryKind::nativeNote && entry.folderId == folderId) {
+            out.append(&entry);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void NotesModuleStorage::cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
+                                           const QString& noteId) {
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.id == noteId && entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id)) {
+            cleanupAssetsAgainst(dataRoot, entry, nativeNotesIn(snapshot, entry.folderId));
+            return;
+        }
+    }
+}
+
+void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot) {
+    QHash<QString, QList<const NoteEntry*>> byFolder;
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.kind == NoteEntryKind::nativeNote) {
+            byFolder[entry.folderId].append(&entry);
+        }
+    }
+    for (const NoteEntry& entry : snapshot.notes) {
+        if (entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id) &&
+            isRealDirectory(noteAssetsDirectory(join(dataRoot, entry.id)))) {
+            cleanupAssetsAgainst(dataRoot, entry, byFolder.value(entry.folderId));
+        }
+    }
+}
+
+QString NotesModuleStorage::importFileIntoNote(const QString& dataRoot, const NoteEntry& entry,
+                                               const QString& sourcePath) {
+    if (!isRegularFile(sourcePath)) {
+        return sourcePath;
+    }
+    const QString notePath = join(dataRoot, entry.id);
+    const QString assets = noteAssetsDirectory(notePath);
+    StorageFs::createDirectories(assets);
+    const QString target = copyIntoDirectory(assets, sourcePath);
+    return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + nameOf(target);
+}
+
+QString NotesModuleStorage::importClipboardImageIntoNote(const QString& dataRoot, const NoteEntry& entry,
+                                                         const QByteArray& pngBytes) {
+    const QString notePath = join(dataRoot, entry.id);
+    const QString assets = noteAssetsDirectory(notePath);
+    StorageFs::createDirectories(assets);
+    const QString name = freeBundleName(
+        assets, QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000), false);
+    StorageFs::writeFileAtomically(join(assets, name), pngBytes);
+    return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + name;
+}
+
+// --- tree operations -------------------------------------------------------------------------
+
+QString NotesModuleStorage::createNativeNote(const QString& dataRoot, const QString& title, const QString& folderId) {
+    Json block = Json::object();
+    block["id"] = "b1";
+    block["type"] = "paragraph";
+    Json op = Json::object();
+    op["insert"] = "\n";
+    block["delta"] = Json::array({op});
+    const std::int64_t now = Clock::nowMicros();
+    return createSeedNativeNote(dataRoot, title, seedDocumentJson(Json::array({block})), now, folderId, now, false);
+}
+
+void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& noteId) {
+    if (!isLiveEntryId(noteId)) {
+        return;
+    }
+    const QString path = join(dataRoot, noteId);
+    if (!isRegularFile(path)) {
+        return;
+    }
+    const QString trash = join(notesDirectory(dataRoot), kTrashName);
+    StorageFs::createDirectories(trash);
+    const QString target = join(trash, freeBundleName(trash, nameOf(path), false));
+    const std::int64_t now = Clock::nowMicros();
+    const QString sideFile = noteMetaFile(path);
+    const bool hasSide = isRegularFile(sideFile);
+    // The record is written first and the file moved after it, so the entry is listed either
+    // where it was or in the trash, never in neither.
+    if (hasSide) {
+        const Json side = StorageFs::readJsonIfExists(sideFile);
+        StorageFs::writeFileAtomically(noteMetaFile(target),
+                                       QByteArray::fromStdString(encodePrettyJson(withTrashRecord(side, now, noteId, "note"))));
+    } else {
+        StorageFs::writeFileAtomically(trashEntryMetaFile(target),
+                                       serializeTrashRecord(now, noteId, QStringLiteral("note")).toUtf8());
+    }
+    moveEntry(path, target);
+    if (isRealDirectory(noteAssetsDirectory(path))) {
+        moveEntry(noteAssetsDirectory(path), noteAssetsDirectory(target));
+    }
+    if (hasSide) {
+        removeFile(sideFile);
+    }
+}
+
+void NotesModuleStorage::deleteFolder(const QString& dataRoot, const QString& folderId) {
+    if (!isLiveEntryId(folderId)) {
+        return;
+    }
+    const QString path = join(dataRoot, folderId);
+    if (folderId.isEmpty() || folderId == kNotesRootId || !isRealDirectory(path)) {
+        return;
+    }
+    const QString trash = join(notesDirectory(dataRoot), kTrashName);
+    StorageFs::createDirectories(trash);
+    const QString target = join(trash, freeBundleName(trash, nameOf(path), true));
+    // The record goes into the folder's own meta.json before the move; a live folder ignores it.
+    const Json meta = StorageFs::readJsonIfExists(folderMetaFile(path));
+    StorageFs::writeJsonIfChanged(folderMetaFile(path), withTrashRecord(meta, Clock::nowMicros(), folderId, "folder"));
+    moveEntry(path, target);
+}
+
+QString NotesModuleStorage::renameFolder(const QString& dataRoot, const QString& folderId, const QString& newName) {
+    if (!isLiveEntryId(folderId)) {
+        return folderId;
+    }
+    const QString path = join(dataRoot, folderId);
+    if (folderId.isEmpty() || folderId == kNotesRootId || !isRealDirectory(path)) {
+        return folderId;
+    }
+    const QString parent = parentOf(path);
+    const QString target = join(parent, freeBundleName(parent, safeEntryName(newName), true, nameOf(path)));
+    if (target != path) {
+        moveEntry(path, target);
+    }
+    return entryIdFor(dataRoot, target);
+}
+
+QString NotesModuleStorage::importFileIntoFolder(const QString& dataRoot, const QString& folderId,
+                                                 const QString& sourcePath) {
+    if (!isRegularFile(sourcePath)) {
+        return sourcePath;
+    }
+    const QString dir = targetFolderDirectory(dataRoot, folderId);
+    StorageFs::createDirectories(dir);
+    return entryIdFor(dataRoot, copyIntoDirectory(dir, sourcePath));
+}
+
+QString NotesModuleStorage::importClipboardImageIntoFolder(const QString& dataRoot, const QString& folderId,
+                                                           const QByteArray& bytes) {
+    const QString dir = targetFolderDirectory(dataRoot, folderId);
+    StorageFs::createDirectories(dir);
+    const QString name =
+        freeBundleName(dir, QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000), false);
+    StorageFs::writeFileAtomically(join(dir, name), bytes);
+    return entryIdFor(dataRoot, join(dir, name));
+}
+
+bool NotesModuleStorage::pathIsInsideFolder(const QString& candidateId, const QString& folderId) {
+    QString candidate = candidateId.trimmed();
+    QString folder = folderId.trimmed();
+    if (candidate.isEmpty() || folder.isEmpty() || candidate == kNotesRootId) {
+        return false;
+    }
+    candidate.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return candidate == folder || candidate.startsWith(folder + QLatin1Char('/'));
+}
+
+// --- trash -----------------------------------------------------------------------------------
+
+void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString& trashId) {
+    if (!isTrashEntryId(trashId)) {
+        return;
+    }
+    const QString path = join(dataRoot, trashId);
+    if (!isRegularFile(path)) {
+        return;
+    }
+    const QString sideFile = noteMetaFile(path);
+    const bool hasSide = isRegularFile(sideFile);
+    const QString recordFile = hasSide ? sideFile : trashEntryMetaFile(path);
+    const Json record = StorageFs::readJsonIfExists(recordFile);
+    const QString former = record.is_object() && record.contains("originalRelativePath") &&
+                                   record["originalRelativePath"].is_string()
+                               ? toQString(record["originalRelativePath"].get<std::string>()).trimmed()
+                               : QString();
+    if (former.isEmpty()) {
+        return;
+    }
+    const QString wanted = checkedRestorePath(dataRoot, former);
+    const QString dir = parentOf(wanted);
+    StorageFs::createDirectories(dir);
+    const QString target = join(dir, freeBundleName(dir, nameOf(wanted), false));
+    // Hidden parts first, the file's move is the one step that makes it appear; the record
+    // goes last, and without its file it is never listed.
+    if (hasSide) {
+        StorageFs::writeFileAtomically(noteMetaFile(target),
+                                       QByteArray::fromStdString(encodePrettyJson(stripTrashRecord(record))));
+    }
+    if (isRealDirectory(noteAssetsDirectory(path))) {
+        moveEntry(noteAssetsDirectory(path), noteAssetsDirectory(target));
+    }
+    moveEntry(path, target);
+    removeFile(recordFile);
+}
+
+void NotesModuleStorage::restoreTrashFolder(const QString& dataRoot, const QString& trashId) {
+    if (!isTrashEntryId(trashId)) {
+        return;
+    }
+    const QString path = join(dataRoot, trashId);
+    if (!isRealDirectory(path)) {
+        return;
+    }
+    const Json record = StorageFs::readJsonIfExists(folderMetaFile(path));
+    const QString former = record.is_object() && record.contains("originalRelativePath") &&
+                                   record["originalRelativePath"].is_string()
+                               ? toQString(record["originalRelativePath"].get<std::string>()).trimmed()
+                               : QString();
+    if (former.isEmpty()) {
+        return;
+    }
+    const QString wanted = checkedRestorePath(dataRoot, former);
+    const QString parent = parentOf(wanted);
+    StorageFs::createDirectories(parent);
+    const QString target = join(parent, freeBundleName(parent, nameOf(wanted), true));
+    moveEntry(path, target);
+    StorageFs::writeJsonIfChanged(folderMetaFile(target), stripTrashRecord(record));
+}
+
+void NotesModuleStorage::permanentlyDeleteTrashNote(const QString& dataRoot, const QString& trashId) {
+    if (!isTrashEntryId(trashId)) {
+        return;
+    }
+    const QString path = join(dataRoot, trashId);
+    if (!isRegularFile(path)) {
+        return;
+    }
+    removeFile(path);
+    if (isRegularFile(noteMetaFile(path))) {
+        removeFile(noteMetaFile(path));
+    }
+    if (isRegularFile(trashEntryMetaFile(path))) {
+        removeFile(trashEntryMetaFile(path));
+    }
+    StorageFs::removeTree(noteAssetsDirectory(path));
+}
+
+void NotesModuleStorage::permanentlyDeleteTrashFolder(const QString& dataRoot, const QString& trashId) {
+    if (!isTrashEntryId(trashId)) {
+        return;
+    }
+    const QString path = join(dataRoot, trashId);
+    if (!isRealDirectory(path)) {
+        return;
+    }
+    StorageFs::removeTree(path);
+}
+
+}  // namespace vantory::notes

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "app/models/note_models.h"
+#include "app/support/json.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The notes tree under `<data root>/notes`: folders are directories, a native note is a
+// `.note` file with its `.note.meta.json` side file and `.note.assets` folder, other files are
+// shown as text or binary files, and `.trash` holds what the user deleted. Ids are paths
+// relative to the data root; the notes folder itself is "__notes_root__".
+//
+// Every call is synchronous and changes the disk only through the shared storage helpers, so a
+// kill at any step leaves each note whole and listed once. File-system failures throw
+// StorageError.
+namespace vantory::notes {
+
+inline const QString kNotesRootId = QStringLiteral("__notes_root__");
+
+struct NotesSnapshot {
+    QList<NoteFolder> folders;       // by name
+    QList<NoteEntry> notes;          // newest updatedAt first
+    QList<NoteFolder> trashFolders;  // newest trashedAt first, then by name ignoring case
+    QList<NoteEntry> trashNotes;     // newest trashedAt first, then by file name ignoring case
+};
+
+class NotesModuleStorage {
+public:
+    NotesModuleStorage() = delete;
+
+    // --- paths and names ---------------------------------------------------------------------
+
+    static QString notesDirectory(const QString& dataRoot);
+    // The notes folder for none or "__notes_root__", else the data root joined with the id.
+    static QString directoryPathForFolder(const QString& dataRoot, const std::optional<QString>& folderId);
+    static QString folderMetaFile(const QString& directory);
+    static QString noteMetaFile(const QString& path);
+    static QString trashEntryMetaFile(const QString& path);
+    static QString noteAssetsDirectory(const QString& notePath);
+    static QString noteAssetsDirectoryName(const QString& notePath);
+    static QString relativePathFromRoot(const QString& root, const QString& path);
+    static QString extensionOf(const QString& name);
+
+    // Names the reader never lists: helper files, side files, assets folders, temp files.
+    static bool isHiddenHelperFile(const QString& name);
+    static NoteEntryKind kindOfFileName(const QString& name);
+    // A file or folder name made from a user's title that the reader will list as it is:
+    // cleaned by the shared rules, and never one of the names the notes tree hides or uses.
+    // A file's extension stays last.
+    static QString safeEntryName(const QString& title, const QString& extension = {});
+
+    // An ISO 8601 text, or "date time" with a blank and no seconds; the current time otherwise.
+    static QDateTime parseStoredDateTime(const QString& text);
+
+    // --- reading -----------------------------------------------------------------------------
+
+    // The whole tree; seeds the sample folders and notes into a notes folder with no visible
+    // entry. Reading changes no note: an unreadable side file, a folder meta.json with a wrong
+    // kind of value or a text file that is not UTF-8 is shown with defaults or replacement
+    // characters and logged. Links are never followed.
+    static NotesSnapshot read(const QString& dataRoot);
+    static NoteEntry readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
+                                   bool inTrash);
+    static void seedDefaultContentIfEmpty(const QString& dataRoot, const QString& notesDirectory);
+
+    static QString seedDocumentJson(const Json& blocks);
+    static Json paragraphBlock(const QString& id, const QString& text);
+    static Json headingBlock(const QString& id, const QString& text);
+
+    // --- writing -----------------------------------------------------------------------------
+
+    // Writes a note's text only when it differs from what is on disk, then its side file with
+    // a new updatedAt (the stored createdAt is kept). Returns whether anything was written.
+    // Only a regular file is ever replaced. Assets are not cleaned here: see
+    // cleanupNoteAssetsForContent.
+    static bool writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content);
+    // Stores entry.starred in a native note's side file.
+    static void writeNoteStar(const QString& dataRoot, const NoteEntry& entry);
+    static void writeNativeMeta(const QString& sideFile, std::int64_t createdMicros, bool starred,
+                                std::int64_t updatedMicros);
+
+    // Renames the note, its side file and its assets folder, and points the content's asset
+    // references at the new folder name. Returns the new id (the old one when the file is gone).
+    static QString renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title);
+    static QString createFolder(const QString& dataRoot, const QString& name,
+                                const std::optional<QString>& parentId = std::nullopt);
+
+    // Paths inside the assets folder that the content refers to; none when the content is not
+    // a document with a "blocks" list (then nothing may be deleted).
+    static std::optional<QSet<QString>> extractReferencedNoteAssets(const QString& content,
+                                                                     const QString& assetsDirectoryName);
+    // Deletes the assets the content no longer refers to. Call when the note is closed and at
+    // start, never after an autosave: undo and cut-and-paste still need the files then.
+    static void cleanupNoteAssetsForContent(const QString& noteFile, const QString& content);
+    // What the controller calls when a note is closed (switched away from), with the state's
+    // notes after the last save: deletes the files of that note's assets folder that neither
+    // it nor a note beside it refers to (an image cut from it may have been pasted there).
+    static void cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot, const QString& noteId);
+    // The same for every live native note of a fresh read, at start. Notes in the trash keep
+    // their assets whole until they are deleted for good.
+    static void cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot);
+    // The content with every reference to oldAssetsName/… pointing at newAssetsName/… instead.
+    static QString rewriteAssetReferences(const QString& content, const QString& oldAssetsName,
+                                          const QString& newAssetsName);
+
+    static QString importFileIntoNote(const QString& dataRoot, const NoteEntry& entry, const QString& sourcePath);
+    static QString importClipboardImageIntoNote(const QString& dataRoot, const NoteEntry& entry,
+                                                const QByteArray& pngBytes);
+
+    // --- tree operations ---------------------------------------------------------------------
+
+    static QString createNativeNote(const QString& dataRoot, const QString& title, const QString& folderId);
+    // Moves the file with its side file and assets folder into the trash with a record. Ids
+    // outside `notes/` or inside the trash are left alone (as by renameNote and renameFolder).
+    static void deleteNote(const QString& dataRoot, const QString& noteId);
+    static void deleteFolder(const QString& dataRoot, const QString& folderId);
+    static QString renameFolder(const QString& dataRoot, const QString& folderId, const QString& newName);
+    static QString importFileIntoFolder(const QString& dataRoot, const QString& folderId, const QString& sourcePath);
+    static QString importClipboardImageIntoFolder(const QString& dataRoot, const QString& folderId,
+                                                  const QByteArray& bytes);
+    // Case-sensitive; "\" counts as "/".
+    static bool pathIsInsideFolder(const QString& candidateId, const QString& folderId);
+
+    // --- trash -------------------------------------------------------------------------------
+
+    // Back to the recorded place, or the next free name there. A record whose path does not
+    // lie inside `<data root>/notes` (or leads through a link) is refused with a StorageError.
+    static void restoreTrashNote(const QString& dataRoot, const QString& trashId);
+    static void restoreTrashFolder(const QString& dataRoot, const QString& trashId);
+    static void permanentlyDeleteTrashNote(const QString& dataRoot, const QString& trashId);
+    static void permanentlyDeleteTrashFolder(const QString& dataRoot, const QString& trashId);
+};
+
+}  // namespace vantory::notes

@@ -1,0 +1,370 @@
+#include "app/support/clock.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "support/temp_root.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QtTest>
+
+#include <unistd.h>
+#include <utime.h>
+
+using namespace vantory;
+using namespace vantory::notes;
+using vantory::test::TempRoot;
+
+namespace {
+
+std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+}
+
+// Sets a file's modification time, so times read from the file are known.
+void setModified(const QString& path, int y, int mo, int d, int h, int mi) {
+    const time_t seconds = time_t(localMicros(y, mo, d, h, mi) / 1'000'000);
+    struct utimbuf times {seconds, seconds};
+    QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
+}
+
+const NoteEntry* findEntry(const QList<NoteEntry>& list, const QString& id) {
+    for (const NoteEntry& entry : list) {
+        if (entry.id == id) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+QStringList folderIds(const QList<NoteFolder>& folders) {
+    QStringList ids;
+    for (const NoteFolder& folder : folders) {
+        ids.append(folder.id);
+    }
+    return ids;
+}
+
+// Every path below dir with its bytes and modification time.
+QByteArray treeState(const QString& dir) {
+    QStringList lines;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QString line = info.filePath() + QLatin1Char(' ') +
+                       QString::number(info.lastModified().toMSecsSinceEpoch());
+        if (info.isFile()) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            line += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(),
+                                                                                     QCryptographicHash::Sha256)
+                                                                 .toHex());
+        }
+        lines.append(line);
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+const char* kMeetingDocument = R"({
+  "format": "blocks_v1",
+  "version": 1,
+  "blocks": [
+    {
+      "id": "meeting-h1",
+      "type": "heading",
+      "level": 1,
+      "text": "周会纪要模板"
+    },
+    {
+      "id": "meeting-p1",
+      "type": "paragraph",
+      "delta": [
+        {
+          "insert": "时间：填写会议时间"
+        },
+        {
+          "insert": "\n"
+        }
+      ]
+    },
+    {
+      "id": "meeting-p2",
+      "type": "paragraph",
+      "delta": [
+        {
+          "insert": "参与人：填写参会成员"
+        },
+        {
+          "insert": "\n"
+        }
+      ]
+    },
+    {
+      "id": "meeting-p3",
+      "type": "paragraph",
+      "delta": [
+        {
+          "insert": "结论：记录本次会议确认的事项和风险"
+        },
+        {
+          "insert": "\n"
+        }
+      ]
+    },
+    {
+      "id": "meeting-p4",
+      "type": "paragraph",
+      "delta": [
+        {
+          "insert": "下一步：补充负责人、截止时间和后续动作"
+        },
+        {
+          "insert": "\n"
+        }
+      ]
+    }
+  ]
+})";
+
+}  // namespace
+
+class TestNotesStorageRead : public QObject {
+    Q_OBJECT
+
+private slots:
+    // fsyncs only cost time here; a memory file system keeps the test fast.
+    void initTestCase() {
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+            qputenv("TMPDIR", "/dev/shm");
+        }
+    }
+
+    void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
+
+    void emptyRootIsSeededWithExactFiles() {
+        TempRoot root;
+        Clock::setFixedNowMicros(localMicros(2026, 3, 21, 14, 34) + 123'456);
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+
+        QCOMPARE(folderIds(snapshot.folders),
+                 (QStringList{"notes/知识库/Qt", "notes/会议记录", "notes/收集箱", "notes/项目/版本规划",
+                              "notes/知识库", "notes/项目"}));
+        QCOMPARE(snapshot.notes.size(), 4);
+        // Newest first: the welcome note was updated now.
+        QCOMPARE(snapshot.notes[0].id, QStringLiteral("notes/收集箱/欢迎使用.note"));
+        QVERIFY(snapshot.notes[0].starred);
+        QCOMPARE(snapshot.notes[0].createdAt, QStringLiteral("2026-03-21 14:16"));
+        QCOMPARE(snapshot.notes[0].updatedAt, QStringLiteral("2026-03-21 14:34"));
+        QCOMPARE(snapshot.notes[3].id, QStringLiteral("notes/知识库/Qt/Qt 笔记结构说明.note"));
+        QCOMPARE(snapshot.notes[3].folderId, QStringLiteral("notes/知识库/Qt"));
+
+        QCOMPARE(root.read("notes/会议记录/周会纪要模板.note"), QByteArray(kMeetingDocument));
+        QCOMPARE(root.read("notes/收集箱/欢迎使用.note.meta.json"),
+                 QByteArray("{\n  \"starred\": true,\n  \"createdAt\": \"2026-03-21T14:16:00.123456\",\n"
+                            "  \"updatedAt\": \"2026-03-21T14:34:00.123456\"\n}"));
+        QCOMPARE(root.read("notes/项目/meta.json"), QByteArray("{\n  \"createdAt\": \"2026-03-21T14:34:00.123456\"\n}"));
+        QCOMPARE(root.read("notes/项目/版本规划/本周推进示例.note.meta.json"),
+                 QByteArray("{\n  \"starred\": false,\n  \"createdAt\": \"2026-03-20T11:34:00.123456\",\n"
+                            "  \"updatedAt\": \"2026-03-21T06:34:00.123456\"\n}"));
+    }
+
+    void seedingDependsOnVisibleEntries_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("seeded");
+        QTest::newRow("only helper files") << QStringList{"notes/.DS_Store", "notes/meta.json"} << true;
+        QTest::newRow("only a trash folder") << QStringList{"notes/.trash/x.bin"} << false;
+        QTest::newRow("one text file") << QStringList{"notes/a.txt"} << false;
+    }
+    void seedingDependsOnVisibleEntries() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, seeded);
+        TempRoot root;
+        for (const QString& file : files) {
+            root.write(file, "x");
+        }
+        NotesModuleStorage::read(root.path());
+        QCOMPARE(root.exists("notes/收集箱/欢迎使用.note"), seeded);
+    }
+
+    void kindsTitlesAndHiddenNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");  // -1: not listed
+        QTest::addColumn<QString>("title");
+        QTest::newRow("upper-case note extension") << "A.NOTE" << int(NoteEntryKind::textFile) << "A";
+        QTest::newRow("pdf") << "report.PDF" << int(NoteEntryKind::binaryFile) << "report";
+        QTest::newRow("no extension") << "Makefile" << int(NoteEntryKind::binaryFile) << "Makefile";
+        QTest::newRow("leading dot only") << ".env" << int(NoteEntryKind::binaryFile) << ".env";
+        QTest::newRow("python source") << "tool.py" << int(NoteEntryKind::textFile) << "tool";
+        QTest::newRow("native") << "plan.note" << int(NoteEntryKind::nativeNote) << "plan";
+        QTest::newRow("icon") << "photo.ICON.PNG" << -1 << "";
+        QTest::newRow("temp") << "draft.md.tmp" << -1 << "";
+        QTest::newRow("side file") << "x.json.meta.json" << -1 << "";
+        QTest::newRow("trash record") << "x.trashmeta.json" << -1 << "";
+        QTest::newRow("finder file") << ".DS_Store" << -1 << "";
+        QTest::newRow("assets file name") << "deep/y.note.assets/inner.txt" << -1 << "";
+    }
+    void kindsTitlesAndHiddenNames() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        TempRoot root;
+        root.write("notes/keep.txt", "k");
+        root.write("notes/" + name, "body");
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        const NoteEntry* entry = findEntry(snapshot.notes, "notes/" + name);
+        if (kind < 0) {
+            QVERIFY(!entry);
+            QVERIFY(!folderIds(snapshot.folders).contains("notes/deep/y.note.assets"));
+            return;
+        }
+        QVERIFY(entry);
+        QCOMPARE(int(entry->kind), kind);
+        QCOMPARE(entry->title, title);
+        QCOMPARE(entry->content, kind == int(NoteEntryKind::binaryFile) ? QString() : QStringLiteral("body"));
+    }
+
+    void sideFileTimesAndFailures_data() {
+        QTest::addColumn<QByteArray>("side");
+        QTest::addColumn<bool>("starred");
+        QTest::addColumn<QString>("createdAt");
+        QTest::addColumn<QString>("updatedAt");
+        const QString mtime = QStringLiteral("2026-01-02 03:04");
+        QTest::newRow("own form") << QByteArray(R"({"starred": true, "createdAt": "2026-03-21T14:34:00.000",)"
+                                                R"( "updatedAt": "2026-03-22T08:00:00.250017"})")
+                                  << true << "2026-03-21 14:34" << "2026-03-22 08:00";
+        QTest::newRow("blank and no seconds") << QByteArray(R"({"createdAt": "2026-03-21 14:34"})") << false
+                                              << "2026-03-21 14:34" << mtime;
+        QTest::newRow("zone shown as UTC") << QByteArray(R"({"updatedAt": "2026-03-21T14:34:00+08:00"})") << false
+                                           << mtime << "2026-03-21 06:34";
+        QTest::newRow("word for a date") << QByteArray(R"({"starred": true, "createdAt": "yesterday"})") << false
+                                         << mtime << mtime;
+        QTest::newRow("wrong kind") << QByteArray(R"({"starred": "yes"})") << false << mtime << mtime;
+        QTest::newRow("not json") << QByteArray("{oops") << false << mtime << mtime;
+        QTest::newRow("missing") << QByteArray() << false << mtime << mtime;
+    }
+    void sideFileTimesAndFailures() {
+        QFETCH(QByteArray, side);
+        QFETCH(bool, starred);
+        QFETCH(QString, createdAt);
+        QFETCH(QString, updatedAt);
+        TempRoot root;
+        root.write("notes/n.note", "{}");
+        setModified(root.file("notes/n.note"), 2026, 1, 2, 3, 4);
+        if (!side.isNull()) {
+            root.write("notes/n.note.meta.json", side);
+        }
+        const NoteEntry* entry = findEntry(NotesModuleStorage::read(root.path()).notes, "notes/n.note");
+        QVERIFY(entry);
+        QCOMPARE(entry->starred, starred);
+        QCOMPARE(entry->createdAt, createdAt);
+        QCOMPARE(entry->updatedAt, updatedAt);
+    }
+
+    void storedDateTimes() {
+        Clock::setFixedNowMicros(localMicros(2030, 5, 6, 7, 8));
+        const auto label = [](const char* text) {
+            return formatTaskTimestamp(NotesModuleStorage::parseStoredDateTime(QString::fromUtf8(text)));
+        };
+        QCOMPARE(label("2026-03-21 14:34"), QStringLiteral("2026-03-21 14:34"));
+        QCOMPARE(label("2026-03-21T14:34:00.000"), QStringLiteral("2026-03-21 14:34"));
+        QCOMPARE(label("soon"), QStringLiteral("2030-05-06 07:08"));
+    }
+
+    void trashListsOnlyRecordedEntries() {
+        TempRoot root;
+        Clock::setFixedNowMicros(localMicros(2030, 5, 6, 7, 8));
+        root.write("notes/live.txt", "l");
+        root.write("notes/.trash/bare.txt", "no record");
+        root.write("notes/.trash/kept.txt", "t");
+        root.write("notes/.trash/kept.txt.trashmeta.json",
+                   R"({"trashedAt": "2026-03-21T14:34:00.000", "originalRelativePath": "notes/kept.txt", "kind": "note"})");
+        root.write("notes/.trash/n.note", "{}");
+        root.write("notes/.trash/n.note.meta.json", R"({"starred": false, "trashedAt": "nonsense", "kind": "note"})");
+        root.write("notes/.trash/dir/meta.json", R"({"createdAt": "2026-01-01T00:00:00.000"})");
+        root.write("notes/.trash/dir2/meta.json", R"({"kind": "folder", "trashedAt": "2026-03-20 10:00"})");
+        root.write("notes/.trash/dir2/inner.txt", "inside");
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+
+        QCOMPARE(snapshot.trashNotes.size(), 2);
+        QCOMPARE(snapshot.trashNotes[0].id, QStringLiteral("notes/.trash/n.note"));
+        QCOMPARE(snapshot.trashNotes[0].trashedAt, QStringLiteral("2030-05-06 07:08"));  // unreadable: now
+        QCOMPARE(snapshot.trashNotes[1].trashedAt, QStringLiteral("2026-03-21 14:34"));
+        QCOMPARE(snapshot.trashNotes[1].folderId, kNotesRootId);
+        QCOMPARE(folderIds(snapshot.trashFolders), QStringList{"notes/.trash/dir2"});
+        QCOMPARE(snapshot.trashFolders[0].trashedAt, QStringLiteral("2026-03-20 10:00"));
+        QVERIFY(!snapshot.trashFolders[0].parentId);
+        QCOMPARE(snapshot.notes.size(), 1);
+    }
+
+    void nestedFoldersAndOrder() {
+        TempRoot root;
+        root.write("notes/b/c/d/x.txt", "x");
+        root.write("notes/a/meta.json", R"({"createdAt": "2026-03-21T14:34:00.000"})");
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(folderIds(snapshot.folders), (QStringList{"notes/a", "notes/b", "notes/b/c", "notes/b/c/d"}));
+        QVERIFY(!snapshot.folders[0].parentId);
+        QCOMPARE(snapshot.folders[0].createdAt, QStringLiteral("2026-03-21 14:34"));
+        QCOMPARE(snapshot.folders[3].parentId, std::optional<QString>("notes/b/c"));
+        QCOMPARE(findEntry(snapshot.notes, "notes/b/c/d/x.txt")->folderId, QStringLiteral("notes/b/c/d"));
+    }
+
+    // One bad file costs only itself: the rest of the tree is read.
+    void badFilesDoNotHideTheTree() {
+        TempRoot root;
+        root.write("notes/gbk.txt", QByteArray("caf\xe9 \xc4\xe3\xba\xc3"));
+        root.write("notes/f/meta.json", R"({"createdAt": 17, "kind": ["x"]})");
+        root.write("notes/f/ok.md", "fine");
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        const NoteEntry* gbk = findEntry(snapshot.notes, "notes/gbk.txt");
+        QVERIFY(gbk);
+        QVERIFY(gbk->content.startsWith(QStringLiteral("caf\uFFFD")));
+        QCOMPARE(folderIds(snapshot.folders), QStringList{"notes/f"});
+        QVERIFY(!snapshot.folders[0].createdAt.isEmpty());
+        QCOMPARE(findEntry(snapshot.notes, "notes/f/ok.md")->content, QStringLiteral("fine"));
+        QCOMPARE(root.read("notes/gbk.txt"), QByteArray("caf\xe9 \xc4\xe3\xba\xc3"));
+    }
+
+    // Links are never followed: a loop back to an ancestor ends, outside files stay unseen.
+    void linksAreSkipped_data() {
+        QTest::addColumn<QString>("linkName");
+        QTest::addColumn<QString>("target");  // relative to the data root, "" for the data root
+        QTest::newRow("loop to the notes folder") << "notes/sub/loop" << "notes";
+        QTest::newRow("folder outside") << "notes/out" << "outside";
+        QTest::newRow("file outside") << "notes/secret.txt" << "outside/secret.txt";
+        QTest::newRow("side file outside") << "notes/n.note.meta.json" << "outside/side.json";
+    }
+    void linksAreSkipped() {
+        QFETCH(QString, linkName);
+        QFETCH(QString, target);
+        TempRoot root;
+        root.write("notes/sub/a.txt", "a");
+        root.write("notes/n.note", "{}");
+        root.write("outside/secret.txt", "secret");
+        root.write("outside/side.json", R"({"starred": true})");
+        QVERIFY(QFile::link(root.file(target), root.file(linkName)));
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        for (const NoteEntry& entry : snapshot.notes) {
+            QVERIFY2(entry.content != QLatin1String("secret"), qPrintable(entry.id));
+            QVERIFY(entry.id != linkName);
+        }
+        QVERIFY(!folderIds(snapshot.folders).contains(linkName));
+        QVERIFY(!findEntry(snapshot.notes, "notes/n.note")->starred);
+    }
+
+    // Reading a tree changes nothing on disk.
+    void lookingNeverWrites() {
+        TempRoot root;
+        root.write("notes/f/meta.json", R"({"createdAt": 17})");
+        root.write("notes/f/legacy.note", "plain old text");
+        root.write("notes/f/legacy.note.meta.json", R"({"starred": true, "createdAt": "x"})");
+        root.write("notes/multi.note", R"({"format":"blocks_v1","version":1,"blocks":[{"type":"diagram"}]})");
+        root.write("notes/bad.txt", QByteArray("\xff\xfe"));
+        const QByteArray before = treeState(root.path());
+        NotesModuleStorage::read(root.path());
+        NotesModuleStorage::read(root.path());
+        QCOMPARE(treeState(root.path()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotesStorageRead)
+#include "test_notes_storage_read.moc"

@@ -1,0 +1,337 @@
+#include "app/storage/shared_storage_helpers.h"
+#include "app/support/clock.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "support/temp_root.h"
+
+#include <QtTest>
+
+using namespace vantory;
+using namespace vantory::notes;
+using vantory::test::TempRoot;
+
+namespace {
+
+std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+}
+
+NoteEntry entryFor(const QString& root, const QString& id) {
+    return NotesModuleStorage::readNoteEntry(root, root + QLatin1Char('/') + id,
+                                             id.section(QLatin1Char('/'), 0, -2), false);
+}
+
+// A note whose content embeds an image in a sub-folder of its assets, both as an inline image
+// and as a custom attachment card.
+QByteArray documentWithImages(const QString& assetsName) {
+    const QString inner = QStringLiteral(R"({"path":"%1/cards/card.png","name":"card.png"})").arg(assetsName);
+    Json custom = Json::object();
+    custom["image_attachment"] = toStdString(inner);
+    Json delta = Json::array();
+    delta.push_back({{"insert", "see "}});
+    delta.push_back({{"insert", {{"image", toStdString(assetsName + "/img/a.png")}}}});
+    delta.push_back({{"insert", {{"custom", custom.dump()}}}});
+    delta.push_back({{"insert", "\n"}});
+    Json block = Json::object();
+    block["id"] = "b1";
+    block["type"] = "paragraph";
+    block["delta"] = delta;
+    return QByteArray::fromStdString(
+        encodePrettyJson(Json{{"format", "blocks_v1"}, {"version", 1}, {"blocks", Json::array({block})}}));
+}
+
+// An audio card whose payload sits two JSON texts deep.
+QString customEmbedDocument() {
+    Json payload = Json::object();
+    payload["path"] = "n.note.assets/s.m4a";
+    Json custom = Json::object();
+    custom["audio_file"] = payload.dump();
+    Json insert = Json::object();
+    insert["custom"] = custom.dump();
+    Json op = Json::object();
+    op["insert"] = insert;
+    Json block = Json::object();
+    block["delta"] = Json::array({op});
+    return toQString(Json{{"blocks", Json::array({block})}}.dump());
+}
+
+}  // namespace
+
+class TestNotesStorageWrite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+            qputenv("TMPDIR", "/dev/shm");
+        }
+    }
+    void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
+
+    void sideFileBytes_data() {
+        QTest::addColumn<qint64>("createdMicros");
+        QTest::addColumn<QByteArray>("expected");
+        const qint64 base = localMicros(2026, 3, 21, 14, 34);
+        QTest::newRow("whole milliseconds")
+            << base << QByteArray("{\n  \"starred\": true,\n  \"createdAt\": \"2026-03-21T14:34:00.000\",\n"
+                                  "  \"updatedAt\": \"2026-03-21T14:34:00.000\"\n}");
+        QTest::newRow("microseconds") << base + 1'250'017
+                                      << QByteArray("{\n  \"starred\": true,\n  \"createdAt\": \"2026-03-21T14:34:01.250017\",\n"
+                                                    "  \"updatedAt\": \"2026-03-21T14:34:00.000\"\n}");
+    }
+    void sideFileBytes() {
+        QFETCH(qint64, createdMicros);
+        QFETCH(QByteArray, expected);
+        TempRoot root;
+        NotesModuleStorage::writeNativeMeta(root.file("n.note.meta.json"), createdMicros, true,
+                                            localMicros(2026, 3, 21, 14, 34));
+        QCOMPARE(root.read("n.note.meta.json"), expected);
+    }
+
+    // An unchanged text is not written: viewing a note never bumps its time or converts it.
+    void contentIsWrittenOnlyWhenChanged() {
+        TempRoot root;
+        root.write("notes/n.note", "legacy text");
+        root.write("notes/n.note.meta.json",
+                   R"({"starred": true, "createdAt": "2026-01-01T08:09:10.123456", "updatedAt": "2026-01-02T00:00:00.000"})");
+        const QByteArray side = root.read("notes/n.note.meta.json");
+        NoteEntry entry = entryFor(root.path(), "notes/n.note");
+        QVERIFY(!NotesModuleStorage::writeNoteContent(root.path(), entry, "legacy text"));
+        QCOMPARE(root.read("notes/n.note.meta.json"), side);
+
+        Clock::setFixedNowMicros(localMicros(2026, 3, 21, 14, 34));
+        QVERIFY(NotesModuleStorage::writeNoteContent(root.path(), entry, "new text"));
+        QCOMPARE(root.read("notes/n.note"), QByteArray("new text"));
+        // The stored creation time keeps its seconds; only updatedAt moves.
+        QCOMPARE(root.read("notes/n.note.meta.json"),
+                 QByteArray("{\n  \"starred\": true,\n  \"createdAt\": \"2026-01-01T08:09:10.123456\",\n"
+                            "  \"updatedAt\": \"2026-03-21T14:34:00.000\"\n}"));
+
+        entry.starred = false;
+        NotesModuleStorage::writeNoteStar(root.path(), entry);
+        QVERIFY(root.read("notes/n.note.meta.json").startsWith("{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:09:10.123456\""));
+
+        NoteEntry text = entryFor(root.path(), "notes/n.note");
+        text.kind = NoteEntryKind::binaryFile;
+        QVERIFY(!NotesModuleStorage::writeNoteContent(root.path(), text, "ignored"));
+    }
+
+    // Only a regular file is ever replaced by a write.
+    void writesNeverReplaceOtherEntries_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder at the note path") << "folder";
+        QTest::newRow("link at the note path") << "link";
+    }
+    void writesNeverReplaceOtherEntries() {
+        QFETCH(QString, kind);
+        TempRoot root;
+        root.write("outside.txt", "keep");
+        if (kind == QLatin1String("folder")) {
+            root.write("notes/x.note/child.txt", "child");
+        } else {
+            QDir().mkpath(root.file("notes"));
+            QVERIFY(QFile::link(root.file("outside.txt"), root.file("notes/x.note")));
+        }
+        NoteEntry entry;
+        entry.id = QStringLiteral("notes/x.note");
+        entry.kind = NoteEntryKind::textFile;
+        QVERIFY_THROWS_EXCEPTION(StorageError, NotesModuleStorage::writeNoteContent(root.path(), entry, "over"));
+        QCOMPARE(root.read("outside.txt"), QByteArray("keep"));
+        QCOMPARE(QFileInfo(root.file("notes/x.note")).isSymLink(), kind == QLatin1String("link"));
+        if (kind == QLatin1String("folder")) {
+            QCOMPARE(root.read("notes/x.note/child.txt"), QByteArray("child"));
+        }
+    }
+
+    void renameNames_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("same title") << "Old" << "notes/f/Old.note";
+        QTest::newRow("taken title") << "Other" << "notes/f/Other 2.note";
+        QTest::newRow("path characters") << "a/b:c" << "notes/f/a_b_c.note";
+        QTest::newRow("blanks") << "   " << "notes/f/untitled.note";
+        QTest::newRow("orphan side file holds the name") << "Ghost" << "notes/f/Ghost 2.note";
+        QTest::newRow("folder holds the name") << "Dir" << "notes/f/Dir 2.note";
+    }
+    void renameNames() {
+        QFETCH(QString, title);
+        QFETCH(QString, id);
+        TempRoot root;
+        root.write("notes/f/Old.note", "{}");
+        root.write("notes/f/Old.note.meta.json", R"({"starred": true})");
+        root.write("notes/f/Other.note", "{}");
+        root.write("notes/f/Ghost.note.meta.json", "{}");
+        root.write("notes/f/Dir.note/inside.txt", "x");
+        const QString newId = NotesModuleStorage::renameNote(root.path(), entryFor(root.path(), "notes/f/Old.note"), title);
+        QCOMPARE(newId, id);
+        QVERIFY(root.exists(id));
+        QCOMPARE(root.read(id + ".meta.json"), QByteArray(R"({"starred": true})"));
+        QCOMPARE(root.exists("notes/f/Old.note"), id == QLatin1String("notes/f/Old.note"));
+    }
+
+    // A rename takes the images along: the folder moves and the content points at it, so a
+    // later clean-up keeps every file.
+    void renameKeepsImages() {
+        TempRoot root;
+        root.write("notes/Old.note", documentWithImages("Old.note.assets"));
+        root.write("notes/Old.note.assets/img/a.png", "A");
+        root.write("notes/Old.note.assets/cards/card.png", "C");
+        const QString id = NotesModuleStorage::renameNote(root.path(), entryFor(root.path(), "notes/Old.note"), "New");
+        QCOMPARE(id, QStringLiteral("notes/New.note"));
+        QCOMPARE(root.read("notes/New.note"), documentWithImages("New.note.assets"));
+        NotesModuleStorage::cleanupNoteAssetsForContent(root.file("notes/New.note"), root.read("notes/New.note"));
+        QCOMPARE(root.read("notes/New.note.assets/img/a.png"), QByteArray("A"));
+        QCOMPARE(root.read("notes/New.note.assets/cards/card.png"), QByteArray("C"));
+        QVERIFY(!root.exists("notes/Old.note.assets"));
+    }
+
+    void referencedAssets_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QStringList>("referenced");  // {"<none>"}: nothing may be deleted
+        const QString none = QStringLiteral("<none>");
+        QTest::newRow("not json") << "plain text" << QStringList{none};
+        QTest::newRow("no blocks list") << R"({"blocks": 3})" << QStringList{none};
+        QTest::newRow("block paths") << R"({"blocks":[{"path":"n.note.assets/a.mp4","posterPath":" n.note.assets/p.png ","coverPath":"c.png"}]})"
+                                     << QStringList{"a.mp4", "c.png", "p.png"};
+        QTest::newRow("backslashes count") << "{\"blocks\":[{\"path\":\"n.note.assets\\\\img\\\\a.png\"}]}"
+                                           << QStringList{"img/a.png"};
+        QTest::newRow("escapes do not") << "{\"blocks\":[{\"path\":\"n.note.assets/../x.png\"},{\"path\":\"n.note.assets//y.png\"},{\"path\":\"/etc/z\"}]}"
+                                        << QStringList{};
+        QTest::newRow("list item deltas")
+            << R"({"blocks":[{"items":[{"delta":[{"insert":{"video":"n.note.assets/v.mp4"}}]}, 5]}]})" << QStringList{"v.mp4"};
+        QTest::newRow("custom embed payload")
+            << customEmbedDocument()
+            << QStringList{"s.m4a"};
+        QTest::newRow("broken custom embed") << "{\"blocks\":[{\"delta\":[{\"insert\":{\"custom\":\"\x7b" "bad\"}}]}]}" << QStringList{};
+    }
+    void referencedAssets() {
+        QFETCH(QString, content);
+        QFETCH(QStringList, referenced);
+        const auto found = NotesModuleStorage::extractReferencedNoteAssets(content, "n.note.assets");
+        if (referenced == QStringList{"<none>"}) {
+            QVERIFY(!found);
+            return;
+        }
+        QVERIFY(found);
+        QStringList sorted = found->values();
+        sorted.sort();
+        QCOMPARE(sorted, referenced);
+    }
+
+    void cleanupDeletesOnlyUnreferencedFiles() {
+        TempRoot root;
+        root.write("notes/n.note.assets/img/a.png", "A");
+        root.write("notes/n.note.assets/img/b.png", "B");
+        root.write("notes/n.note.assets/old/c.png", "C");
+        const QString note = root.file("notes/n.note");
+        NotesModuleStorage::cleanupNoteAssetsForContent(note, "not a document");
+        QVERIFY(root.exists("notes/n.note.assets/old/c.png"));
+
+        NotesModuleStorage::cleanupNoteAssetsForContent(
+            note, "{\"blocks\":[{\"delta\":[{\"insert\":{\"image\":\"n.note.assets\\\\img\\\\a.png\"}}]}]}");
+        QVERIFY(root.exists("notes/n.note.assets/img/a.png"));
+        QVERIFY(!root.exists("notes/n.note.assets/img/b.png"));
+        QVERIFY(!root.exists("notes/n.note.assets/old"));
+
+        NotesModuleStorage::cleanupNoteAssetsForContent(note, R"({"blocks":[]})");
+        QVERIFY(!root.exists("notes/n.note.assets"));
+    }
+
+    // At start every live note drops what it no longer uses; the trash keeps its assets.
+    void startCleanupCoversLiveNotesOnly() {
+        TempRoot root;
+        root.write("notes/n.note", "{\"blocks\":[{\"path\":\"n.note.assets/a.png\"}]}");
+        root.write("notes/n.note.assets/a.png", "A");
+        root.write("notes/n.note.assets/b.png", "B");
+        root.write("notes/legacy.note", "plain text");
+        root.write("notes/legacy.note.assets/c.png", "C");
+        root.write("notes/.trash/t.note", "{\"blocks\":[]}");
+        root.write("notes/.trash/t.note.meta.json", R"({"trashedAt": "2026-03-21T14:34:00.000", "kind": "note"})");
+        root.write("notes/.trash/t.note.assets/d.png", "D");
+        // An image cut from a and pasted into its neighbour b.
+        root.write("notes/a.note", "{\"blocks\":[]}");
+        root.write("notes/a.note.assets/moved.png", "M");
+        root.write("notes/a.note.assets/dropped.png", "X");
+        root.write("notes/b.note", "{\"blocks\":[{\"path\":\"a.note.assets/moved.png\"}]}");
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.trashNotes.size(), 1);
+        NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+        QVERIFY(root.exists("notes/n.note.assets/a.png"));
+        QVERIFY(!root.exists("notes/n.note.assets/b.png"));
+        QVERIFY(root.exists("notes/legacy.note.assets/c.png"));
+        QVERIFY(root.exists("notes/.trash/t.note.assets/d.png"));
+        QVERIFY(root.exists("notes/a.note.assets/moved.png"));
+        QVERIFY(!root.exists("notes/a.note.assets/dropped.png"));
+
+        // At close the same rule holds for the one note.
+        root.write("notes/a.note.assets/dropped.png", "X");
+        NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/a.note");
+        QVERIFY(root.exists("notes/a.note.assets/moved.png"));
+        QVERIFY(!root.exists("notes/a.note.assets/dropped.png"));
+    }
+
+    // The clean-up never reaches through a link.
+    void cleanupLeavesLinkedFoldersAlone() {
+        TempRoot root;
+        root.write("outside/keep.png", "K");
+        root.write("notes/n.note.assets/a.png", "A");
+        QVERIFY(QFile::link(root.file("outside"), root.file("notes/n.note.assets/linked")));
+        NotesModuleStorage::cleanupNoteAssetsForContent(root.file("notes/n.note"), R"({"blocks":[]})");
+        QCOMPARE(root.read("outside/keep.png"), QByteArray("K"));
+        QVERIFY(QFileInfo(root.file("notes/n.note.assets/linked")).isSymLink());
+    }
+
+    void importsGetFreeNames() {
+        TempRoot root;
+        root.write("notes/n.note", "{}");
+        root.write("src/photo.png", "P");
+        const NoteEntry entry = entryFor(root.path(), "notes/n.note");
+        QCOMPARE(NotesModuleStorage::importFileIntoNote(root.path(), entry, root.file("src/photo.png")),
+                 QStringLiteral("n.note.assets/photo.png"));
+        QCOMPARE(NotesModuleStorage::importFileIntoNote(root.path(), entry, root.file("src/photo.png")),
+                 QStringLiteral("n.note.assets/photo 2.png"));
+        QCOMPARE(root.read("notes/n.note.assets/photo 2.png"), QByteArray("P"));
+        QCOMPARE(NotesModuleStorage::importFileIntoNote(root.path(), entry, root.file("src/missing.png")),
+                 root.file("src/missing.png"));
+
+        Clock::setFixedNowMicros(1'774'000'000'123'456);
+        QCOMPARE(NotesModuleStorage::importClipboardImageIntoNote(root.path(), entry, "PNG"),
+                 QStringLiteral("n.note.assets/pasted-image-1774000000123.png"));
+        QCOMPARE(NotesModuleStorage::importClipboardImageIntoNote(root.path(), entry, "PNG"),
+                 QStringLiteral("n.note.assets/pasted-image-1774000000123 2.png"));
+    }
+
+    // Names the reader hides or treats specially become names it lists.
+    void hostileFolderNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("trash") << ".trash" << "notes/_.trash";
+        QTest::newRow("temp ending") << "x.tmp" << "notes/x.tmp_";
+        QTest::newRow("folder meta") << "meta.json" << "notes/_meta.json";
+        QTest::newRow("assets ending") << "a.note.assets" << "notes/a.note.assets_";
+        QTest::newRow("trash record ending") << "a.trashmeta.json" << "notes/a.trashmeta.json_";
+        QTest::newRow("icon ending") << "a.icon.png" << "notes/a.icon.png_";
+        QTest::newRow("dots only") << ".." << "notes/untitled";
+        QTest::newRow("path") << "../../etc" << "notes/_.._.._etc";
+        QTest::newRow("bare dot name") << ".DS_Store" << "notes/_.DS_Store";
+        QTest::newRow("file of that name") << "项目" << "notes/项目 2";
+    }
+    void hostileFolderNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, id);
+        TempRoot root;
+        root.write("notes/项目", "a file");
+        const QString created = NotesModuleStorage::createFolder(root.path(), name);
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QStringList ids;
+        for (const NoteFolder& folder : snapshot.folders) {
+            ids.append(folder.id);
+        }
+        QCOMPARE(created, id);
+        QCOMPARE(ids, QStringList{id});
+        QVERIFY(root.exists(id + "/meta.json"));
+        QVERIFY(snapshot.trashFolders.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotesStorageWrite)
+#include "test_notes_storage_write.moc"

@@ -1,0 +1,437 @@
+#include "app/storage/shared_storage_helpers.h"
+#include "app/support/clock.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "support/temp_root.h"
+
+#include <QDirIterator>
+#include <QtTest>
+
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantory;
+using namespace vantory::notes;
+using vantory::test::TempRoot;
+
+namespace {
+
+std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+}
+
+NoteEntry entryFor(const QString& root, const QString& id) {
+    return NotesModuleStorage::readNoteEntry(root, root + QLatin1Char('/') + id,
+                                             id.section(QLatin1Char('/'), 0, -2), false);
+}
+
+const char* kSide = "{\n  \"starred\": true,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n"
+                    "  \"updatedAt\": \"2026-01-02T09:00:00.000\"\n}";
+
+// The time every operation of these tests runs at, and its stored form.
+const std::int64_t kNow = localMicros(2026, 3, 21, 14, 34) + 500;
+const char* kNowText = "2026-03-21T14:34:00.000500";
+
+QStringList filesNamed(const QString& dir, const QString& name) {
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName() == name) {
+            found.append(path);
+        }
+    }
+    return found;
+}
+
+// A note with an image and a side file, beside a folder and a text file.
+void writeFixture(const TempRoot& root) {
+    root.write("notes/f/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+    root.write("notes/f/Old.note",
+               R"({"format":"blocks_v1","version":1,"blocks":[{"id":"b","type":"paragraph","delta":[{"insert":"MARK "},{"insert":{"image":"Old.note.assets/img/pic.png"}},{"insert":"\n"}]}]})");
+    root.write("notes/f/Old.note.meta.json", kSide);
+    root.write("notes/f/Old.note.assets/img/pic.png", "PIC");
+    root.write("notes/keep.txt", "keep");
+}
+
+// Runs op in a child that ends at once before its step-th change to the disk. Returns false
+// when op finished before that step.
+bool killedAtStep(int step, const std::function<void()>& op) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int seen = 0;
+        StorageFs::setOperationHookForTesting([step, &seen](const char*, const QString&) {
+            if (++seen == step) {
+                ::_exit(0);
+            }
+        });
+        try {
+            op();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+using Operation = std::function<void(const QString& root)>;
+Q_DECLARE_METATYPE(Operation)
+
+class TestNotesTreeOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+            qputenv("TMPDIR", "/dev/shm");
+        }
+    }
+    void init() { Clock::setFixedNowMicros(kNow); }
+    void cleanup() {
+        Clock::setFixedNowMicros(std::nullopt);
+        StorageFs::setOperationHookForTesting(nullptr);
+    }
+
+    void createNoteBytesAndNames() {
+        TempRoot root;
+        QCOMPARE(NotesModuleStorage::createNativeNote(root.path(), "a/b", "notes/new"), QStringLiteral("notes/new/a_b.note"));
+        QCOMPARE(NotesModuleStorage::createNativeNote(root.path(), "a/b", "notes/new"),
+                 QStringLiteral("notes/new/a_b 2.note"));
+        QCOMPARE(root.read("notes/new/a_b.note"),
+                 QByteArray("{\n  \"format\": \"blocks_v1\",\n  \"version\": 1,\n  \"blocks\": [\n    {\n"
+                            "      \"id\": \"b1\",\n      \"type\": \"paragraph\",\n      \"delta\": [\n"
+                            "        {\n          \"insert\": \"\\n\"\n        }\n      ]\n    }\n  ]\n}"));
+        QCOMPARE(root.read("notes/new/a_b 2.note.meta.json"),
+                 QByteArray("{\n  \"starred\": false,\n  \"createdAt\": \"") + kNowText +
+                     "\",\n  \"updatedAt\": \"" + kNowText + "\"\n}");
+        QCOMPARE(NotesModuleStorage::createNativeNote(root.path(), "x", kNotesRootId), QStringLiteral("notes/x.note"));
+    }
+
+    void trashRecordsAndFreeNames() {
+        TempRoot root;
+        root.write("notes/a/x.note", "A");
+        root.write("notes/a/x.note.meta.json", kSide);
+        root.write("notes/a/x.note.assets/p.png", "P");
+        root.write("notes/b/x.note", "B");
+        root.write("notes/b/x.note.meta.json", kSide);
+        root.write("notes/b/t.txt", "T");
+        root.write("notes/b/s.json", "{}");
+        root.write("notes/b/s.json.meta.json", R"({"owner": "another program"})");
+        root.write("notes/c/sub/n.md", "N");
+        root.write("notes/d/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"kind\": \"old\"\n}");
+        // A stray side file in the trash keeps its name from being taken.
+        root.write("notes/.trash/t.txt.meta.json", "{}");
+
+        NotesModuleStorage::deleteNote(root.path(), "notes/a/x.note");
+        NotesModuleStorage::deleteNote(root.path(), "notes/b/x.note");
+        NotesModuleStorage::deleteNote(root.path(), "notes/b/t.txt");
+        NotesModuleStorage::deleteNote(root.path(), "notes/b/s.json");
+        NotesModuleStorage::deleteFolder(root.path(), "notes/c");
+        NotesModuleStorage::deleteFolder(root.path(), "notes/d");
+        NotesModuleStorage::deleteNote(root.path(), "notes/gone.note");
+
+        const QByteArray sideHead = QByteArray(kSide).chopped(2);
+        QCOMPARE(root.read("notes/.trash/x.note.meta.json"),
+                 sideHead + ",\n  \"trashedAt\": \"" + kNowText +
+                     "\",\n  \"originalRelativePath\": \"notes/a/x.note\",\n  \"kind\": \"note\"\n}");
+        QCOMPARE(root.read("notes/.trash/x 2.note"), QByteArray("B"));
+        QVERIFY(root.read("notes/.trash/x 2.note.meta.json").contains("\"originalRelativePath\": \"notes/b/x.note\""));
+        QCOMPARE(root.read("notes/.trash/x.note.assets/p.png"), QByteArray("P"));
+        QCOMPARE(root.read("notes/.trash/t 2.txt.trashmeta.json"),
+                 QByteArray("{\n  \"trashedAt\": \"") + kNowText +
+                     "\",\n  \"originalRelativePath\": \"notes/b/t.txt\",\n  \"kind\": \"note\"\n}");
+        QCOMPARE(root.read("notes/.trash/c/meta.json"),
+                 QByteArray("{\n  \"trashedAt\": \"") + kNowText +
+                     "\",\n  \"originalRelativePath\": \"notes/c\",\n  \"kind\": \"folder\"\n}");
+        QCOMPARE(root.read("notes/.trash/d/meta.json"),
+                 QByteArray("{\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"kind\": \"folder\",\n"
+                            "  \"trashedAt\": \"") + kNowText + "\",\n  \"originalRelativePath\": \"notes/d\"\n}");
+        QVERIFY(!root.exists("notes/a/x.note.meta.json"));
+        QVERIFY(!root.exists("notes/a/x.note.assets"));
+
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.trashNotes.size(), 4);
+        QCOMPARE(snapshot.trashFolders.size(), 2);
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/s.json");
+        QCOMPARE(root.read("notes/b/s.json.meta.json"), QByteArray("{\n  \"owner\": \"another program\"\n}"));
+        QCOMPARE(snapshot.notes.size(), 0);
+    }
+
+    // A save that comes after the note went to the trash does not bring it back.
+    void lateSaveDoesNotRecreateADeletedNote() {
+        TempRoot root;
+        root.write("notes/n.note", "old");
+        const NoteEntry entry = entryFor(root.path(), "notes/n.note");
+        NotesModuleStorage::deleteNote(root.path(), "notes/n.note");
+        QVERIFY(!NotesModuleStorage::writeNoteContent(root.path(), entry, "late edit"));
+        QVERIFY(!root.exists("notes/n.note"));
+        QCOMPARE(root.read("notes/.trash/n.note"), QByteArray("old"));
+    }
+
+    // Ids that do not name a live entry of the tree move nothing.
+    void operationsStayInsideTheTree_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("outside the data root") << "../outside/x.txt";
+        QTest::newRow("climbing out of notes") << "notes/../outside/x.txt";
+        QTest::newRow("another module") << "outside/x.txt";
+        QTest::newRow("the notes folder") << "notes";
+        QTest::newRow("the trash") << "notes/.trash";
+        QTest::newRow("inside the trash") << "notes/.trash/t.txt";
+    }
+    void operationsStayInsideTheTree() {
+        QFETCH(QString, id);
+        TempRoot root;
+        root.write("notes/keep.txt", "k");
+        root.write("notes/.trash/t.txt", "t");
+        root.write("notes/.trash/t.txt.trashmeta.json", R"({"kind": "note"})");
+        root.write("outside/x.txt", "x");
+        NotesModuleStorage::deleteNote(root.path(), id);
+        NotesModuleStorage::deleteFolder(root.path(), id);
+        QCOMPARE(NotesModuleStorage::renameFolder(root.path(), id, "renamed"), id);
+        NoteEntry entry;
+        entry.id = id;
+        entry.fileName = id.section('/', -1);
+        entry.extension = ".txt";
+        QCOMPARE(NotesModuleStorage::renameNote(root.path(), entry, "renamed"), id);
+        QCOMPARE(root.read("outside/x.txt"), QByteArray("x"));
+        QCOMPARE(root.read("notes/.trash/t.txt"), QByteArray("t"));
+        QCOMPARE(root.read("notes/keep.txt"), QByteArray("k"));
+        QCOMPARE(QDir(root.file("notes/.trash")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        if (id != QLatin1String("notes")) {
+            QVERIFY_THROWS_EXCEPTION(StorageError, NotesModuleStorage::createNativeNote(root.path(), "n", id));
+            QVERIFY_THROWS_EXCEPTION(StorageError, NotesModuleStorage::createFolder(root.path(), "n", id));
+            QVERIFY_THROWS_EXCEPTION(StorageError,
+                                     NotesModuleStorage::importClipboardImageIntoFolder(root.path(), id, "png"));
+        }
+    }
+
+    void renameFolderNames() {
+        TempRoot root;
+        root.write("notes/p/a.txt", "a");
+        root.write("notes/q/meta.json", "{}");
+        QCOMPARE(NotesModuleStorage::renameFolder(root.path(), "notes/p", " p "), QStringLiteral("notes/p"));
+        QCOMPARE(NotesModuleStorage::renameFolder(root.path(), "notes/p", "q"), QStringLiteral("notes/q 2"));
+        QCOMPARE(root.read("notes/q 2/a.txt"), QByteArray("a"));
+        QCOMPARE(NotesModuleStorage::renameFolder(root.path(), "notes/missing", "z"), QStringLiteral("notes/missing"));
+        QCOMPARE(NotesModuleStorage::renameFolder(root.path(), "notes/q 2", ".trash"), QStringLiteral("notes/_.trash"));
+    }
+
+    void importsIntoFolders() {
+        TempRoot root;
+        root.write("src/r.pdf", "R");
+        root.write("notes/f/r.pdf", "existing");
+        QCOMPARE(NotesModuleStorage::importFileIntoFolder(root.path(), "notes/f", root.file("src/r.pdf")),
+                 QStringLiteral("notes/f/r 2.pdf"));
+        QCOMPARE(root.read("src/r.pdf"), QByteArray("R"));
+        QCOMPARE(NotesModuleStorage::importFileIntoFolder(root.path(), "notes/f", root.file("src/none")),
+                 root.file("src/none"));
+        Clock::setFixedNowMicros(1'774'000'000'123'000);
+        QCOMPARE(NotesModuleStorage::importClipboardImageIntoFolder(root.path(), "notes/f", "1"),
+                 QStringLiteral("notes/f/pasted-image-1774000000123.png"));
+        QCOMPARE(NotesModuleStorage::importClipboardImageIntoFolder(root.path(), "notes/f", "2"),
+                 QStringLiteral("notes/f/pasted-image-1774000000123 2.png"));
+    }
+
+    void insideFolder_data() {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("same") << "notes/a" << "notes/a" << true;
+        QTest::newRow("below") << "notes/a/b.note" << " notes/a " << true;
+        QTest::newRow("backslash") << "notes\\a\\b.note" << "notes/a" << true;
+        QTest::newRow("prefix only") << "notes/ab/c.note" << "notes/a" << false;
+        QTest::newRow("case counts") << "notes/A/c.note" << "notes/a" << false;
+        QTest::newRow("root") << "__notes_root__" << "__notes_root__" << false;
+        QTest::newRow("empty") << "" << "notes" << false;
+    }
+    void insideFolder() {
+        QFETCH(QString, candidate);
+        QFETCH(QString, folder);
+        QFETCH(bool, inside);
+        QCOMPARE(NotesModuleStorage::pathIsInsideFolder(candidate, folder), inside);
+    }
+
+    void restoreNotesAndFolders() {
+        TempRoot root;
+        root.write("notes/f/x.note", "X");
+        root.write("notes/f/x.note.meta.json", kSide);
+        root.write("notes/f/x.note.assets/p.png", "P");
+        root.write("notes/f/t.txt", "T");
+        root.write("notes/g/deep/n.md", "N");
+        NotesModuleStorage::deleteNote(root.path(), "notes/f/x.note");
+        NotesModuleStorage::deleteNote(root.path(), "notes/f/t.txt");
+        NotesModuleStorage::deleteFolder(root.path(), "notes/g");
+        root.write("notes/g/other.txt", "taken");
+        root.write("notes/f/x.note", "new x");
+
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/x.note");
+        QCOMPARE(root.read("notes/f/x 2.note"), QByteArray("X"));
+        QCOMPARE(root.read("notes/f/x 2.note.meta.json"), QByteArray(kSide));
+        QCOMPARE(root.read("notes/f/x 2.note.assets/p.png"), QByteArray("P"));
+        QCOMPARE(root.read("notes/f/x.note"), QByteArray("new x"));
+
+        QVERIFY(QDir(root.file("notes/f")).removeRecursively());
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/t.txt");
+        QCOMPARE(root.read("notes/f/t.txt"), QByteArray("T"));
+        QVERIFY(!root.exists("notes/f/meta.json"));
+        QVERIFY(!root.exists("notes/.trash/t.txt.trashmeta.json"));
+
+        NotesModuleStorage::restoreTrashFolder(root.path(), "notes/.trash/g");
+        QCOMPARE(root.read("notes/g 2/deep/n.md"), QByteArray("N"));
+        QCOMPARE(root.read("notes/g 2/meta.json"), QByteArray("{}"));
+
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QVERIFY(snapshot.trashNotes.isEmpty());
+        QVERIFY(snapshot.trashFolders.isEmpty());
+    }
+
+    void restoreKeepsFolderCreationTime() {
+        TempRoot root;
+        root.write("notes/k/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        NotesModuleStorage::deleteFolder(root.path(), "notes/k");
+        root.write("notes/z.txt", "z");
+        NotesModuleStorage::restoreTrashFolder(root.path(), "notes/.trash/k");
+        QCOMPARE(root.read("notes/k/meta.json"), QByteArray("{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}"));
+    }
+
+    // A record from a copied or edited data root cannot move files out of the notes folder.
+    void hostileRestoreRecords_data() {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<bool>("refused");  // false: nothing happens, quietly
+        QTest::newRow("parent of root") << "../../outside/x.txt" << true;
+        QTest::newRow("climbs out of notes") << "notes/../../x.txt" << true;
+        QTest::newRow("absolute") << "/tmp/x.txt" << true;
+        QTest::newRow("other module") << "boards/x.txt" << true;
+        QTest::newRow("into the trash") << "notes/.trash/x.txt" << true;
+        QTest::newRow("backslashes") << "notes\\..\\..\\x.txt" << true;
+        QTest::newRow("through a link") << "notes/link/x.txt" << true;
+        QTest::newRow("notes folder itself") << "notes" << true;
+        QTest::newRow("blank") << "  " << false;
+    }
+    void hostileRestoreRecords() {
+        QFETCH(QString, original);
+        QFETCH(bool, refused);
+        TempRoot root;
+        root.write("notes/keep.txt", "k");
+        root.write("notes/.trash/x.txt", "X");
+        Json record = Json::object();
+        record["trashedAt"] = "2026-03-21T14:34:00.000";
+        record["originalRelativePath"] = toStdString(original);
+        record["kind"] = "note";
+        root.write("notes/.trash/x.txt.trashmeta.json", QByteArray::fromStdString(record.dump()));
+        root.write("elsewhere/.keep", "");
+        QVERIFY(QFile::link(root.file("elsewhere"), root.file("notes/link")));
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(StorageError,
+                                     NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/x.txt"));
+        } else {
+            NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/x.txt");
+        }
+        QCOMPARE(root.read("notes/.trash/x.txt"), QByteArray("X"));
+        QVERIFY(root.exists("notes/.trash/x.txt.trashmeta.json"));
+        QVERIFY(!root.exists("elsewhere/x.txt"));
+        QCOMPARE(NotesModuleStorage::read(root.path()).trashNotes.size(), 1);
+    }
+
+    void permanentDeletes() {
+        TempRoot root;
+        root.write("notes/n.note", "N");
+        root.write("notes/n.note.meta.json", kSide);
+        root.write("notes/n.note.assets/a/p.png", "P");
+        root.write("notes/d/e/f.txt", "F");
+        root.write("notes/live.txt", "L");
+        NotesModuleStorage::deleteNote(root.path(), "notes/n.note");
+        NotesModuleStorage::deleteFolder(root.path(), "notes/d");
+
+        // Only entries lying directly in the trash can be deleted for good.
+        NotesModuleStorage::permanentlyDeleteTrashNote(root.path(), "notes/live.txt");
+        NotesModuleStorage::permanentlyDeleteTrashFolder(root.path(), "notes");
+        NotesModuleStorage::permanentlyDeleteTrashFolder(root.path(), "notes/.trash/..");
+        QVERIFY(root.exists("notes/live.txt"));
+
+        NotesModuleStorage::permanentlyDeleteTrashNote(root.path(), "notes/.trash/n.note");
+        NotesModuleStorage::permanentlyDeleteTrashFolder(root.path(), "notes/.trash/d");
+        QCOMPARE(QDir(root.file("notes/.trash")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(root.exists("notes/live.txt"));
+    }
+
+    // A kill at every step of an operation leaves the note listed exactly once, with its text
+    // and its side file, and its image on disk exactly once.
+    void killAtAnyStepKeepsTheNoteOnce_data() {
+        QTest::addColumn<Operation>("prepare");
+        QTest::addColumn<Operation>("op");
+        const Operation nothing = [](const QString&) {};
+        QTest::newRow("rename") << nothing << Operation([](const QString& root) {
+            NotesModuleStorage::renameNote(root, entryFor(root, "notes/f/Old.note"), "New");
+        });
+        QTest::newRow("move to trash") << nothing << Operation([](const QString& root) {
+            NotesModuleStorage::deleteNote(root, "notes/f/Old.note");
+        });
+        QTest::newRow("restore") << Operation([](const QString& root) {
+            NotesModuleStorage::deleteNote(root, "notes/f/Old.note");
+        }) << Operation([](const QString& root) { NotesModuleStorage::restoreTrashNote(root, "notes/.trash/Old.note"); });
+        QTest::newRow("folder to trash") << nothing << Operation([](const QString& root) {
+            NotesModuleStorage::deleteFolder(root, "notes/f");
+        });
+        QTest::newRow("folder restore") << Operation([](const QString& root) {
+            NotesModuleStorage::deleteFolder(root, "notes/f");
+        }) << Operation([](const QString& root) { NotesModuleStorage::restoreTrashFolder(root, "notes/.trash/f"); });
+        QTest::newRow("create") << nothing << Operation([](const QString& root) {
+            NotesModuleStorage::createNativeNote(root, "Fresh", "notes/f");
+            NotesModuleStorage::createFolder(root, "Brand new", std::nullopt);
+        });
+    }
+    void killAtAnyStepKeepsTheNoteOnce() {
+        QFETCH(Operation, prepare);
+        QFETCH(Operation, op);
+        int steps = 0;
+        for (int step = 1;; ++step) {
+            TempRoot root;
+            writeFixture(root);
+            prepare(root.path());
+            const bool killed = killedAtStep(step, [&] { op(root.path()); });
+
+            const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            int marked = 0;
+            int fresh = 0;
+            for (const QList<NoteEntry>* list : {&snapshot.notes, &snapshot.trashNotes}) {
+                for (const NoteEntry& entry : *list) {
+                    if (entry.content.contains(QLatin1String("MARK"))) {
+                        ++marked;
+                        QVERIFY2(entry.starred, qPrintable(entry.id));
+                    }
+                    fresh += entry.title == QLatin1String("Fresh");
+                }
+            }
+            // A trashed folder is listed as itself, not by its notes.
+            marked += int(snapshot.trashFolders.size());
+            QVERIFY2(marked == 1, qPrintable(QStringLiteral("step %1: %2 copies").arg(step).arg(marked)));
+            QCOMPARE(filesNamed(root.path(), "pic.png").size(), 1);
+            QVERIFY(fresh <= 1);
+            int brandNew = 0;
+            for (const NoteFolder& folder : snapshot.folders) {
+                brandNew += folder.name.startsWith(QLatin1String("Brand new"));
+            }
+            QVERIFY(brandNew <= 1);
+            if (!killed) {
+                if (QByteArray(QTest::currentDataTag()) == "create") {
+                    QCOMPARE(fresh, 1);
+                    QCOMPARE(brandNew, 1);
+                }
+                steps = step;
+                break;
+            }
+        }
+        QVERIFY(steps > 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotesTreeOperations)
+#include "test_notes_tree_operations.moc"
