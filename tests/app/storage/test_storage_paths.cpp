@@ -1,5 +1,4 @@
 #include "app/state/workspace_store.h"
-#include "app/storage/notes_storage.h"
 #include "app/storage/path_utils.h"
 #include "app/storage/shared_storage_helpers.h"
 
@@ -67,7 +66,7 @@ private slots:
         QFETCH(QString, root);
         QFETCH(QString, path);
         QFETCH(QString, relative);
-        QCOMPARE(NotesModuleStorage::relativePathFromRoot(root, path), relative);
+        QCOMPARE(StorageFs::relativePathFromRoot(root, path), relative);
     }
 
     void extensionOf_data() {
@@ -83,11 +82,11 @@ private slots:
     void extensionOf() {
         QFETCH(QString, name);
         QFETCH(QString, extension);
-        QCOMPARE(NotesModuleStorage::extensionOf(name), extension);
+        QCOMPARE(StorageFs::extensionOf(name), extension);
     }
 
     void noteMetaFile() {
-        QCOMPARE(NotesModuleStorage::noteMetaFile(QStringLiteral("/r/notes/a.note")),
+        QCOMPARE(StorageFs::sideMetaFile(QStringLiteral("/r/notes/a.note")),
                  QStringLiteral("/r/notes/a.note.meta.json"));
     }
 
