@@ -178,6 +178,8 @@ QIcon materialIcon(const QString& name, const QColor& color = QColor(themecolor:
 
 // boards page
 namespace themecolor {
+// The colour with no opacity left, for animations that fade a fill or border in from nothing.
+inline constexpr QRgb withoutAlpha(QRgb colour) { return colour & 0x00FFFFFF; }
 inline constexpr QRgb kSelectedControlFill = 0xFFDCE8FB; // tinted card buttons, checked segments
 inline constexpr QRgb kSelectedControlText = 0xFF1F4E96;
 inline constexpr QRgb kIconMuted = 0xFF4A5563;

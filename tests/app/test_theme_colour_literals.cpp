@@ -18,26 +18,6 @@ const QStringList kCoreFolders = {QStringLiteral("app/support/"), QStringLiteral
 // The theme itself names the colours.
 const QStringList kThemeFiles = {QStringLiteral("app/theme.h"), QStringLiteral("app/theme.cpp")};
 
-// TEMPORARY: files whose colours are still being moved into the theme on other branches. Empty
-// this list once those branches are in; a file listed here is not scanned at all.
-const QStringList kNotYetConvertedFiles = {
-    QStringLiteral("features/boards/presentation/board_lane.h"),
-    QStringLiteral("features/boards/presentation/board_lane.cpp"),
-    QStringLiteral("features/boards/presentation/task_card.h"),
-    QStringLiteral("features/boards/presentation/task_card.cpp"),
-    QStringLiteral("features/boards/presentation/task_hover_preview.h"),
-    QStringLiteral("features/boards/presentation/task_hover_preview.cpp"),
-    QStringLiteral("features/boards/presentation/quadrant_view.h"),
-    QStringLiteral("features/boards/presentation/quadrant_view.cpp"),
-    QStringLiteral("features/boards/presentation/board_drag.h"),
-    QStringLiteral("features/boards/presentation/board_drag.cpp"),
-    QStringLiteral("features/boards/presentation/boards_pane.h"),
-    QStringLiteral("features/boards/presentation/boards_pane.cpp"),
-    QStringLiteral("features/boards/presentation/boards_page.h"),
-    QStringLiteral("features/boards/presentation/boards_page.cpp"),
-    QStringLiteral("app/shell/navigation_rail_pane.h"),
-    QStringLiteral("app/shell/navigation_rail_pane.cpp"),
-};
 
 struct Pattern {
     const char* what;
@@ -144,8 +124,7 @@ private slots:
         while (it.hasNext()) {
             const QString path = it.next();
             const QString relative = QDir(root).relativeFilePath(path);
-            if (!isInterfaceSource(relative) || kThemeFiles.contains(relative) ||
-                kNotYetConvertedFiles.contains(relative)) {
+            if (!isInterfaceSource(relative) || kThemeFiles.contains(relative)) {
                 continue;
             }
             QFile file(path);

@@ -12,8 +12,6 @@ namespace vantory {
 
 namespace {
 
-constexpr QRgb kIdleColor = 0xFF556375;
-constexpr QRgb kBadgeColor = 0xFFD94343;
 constexpr int kIconSize = 20;
 constexpr int kTileHeight = 56;
 constexpr int kSideInset = 6;
@@ -37,7 +35,7 @@ void SettingsBadgeDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 1.0));
-    painter.setBrush(QColor(kBadgeColor));
+    painter.setBrush(QColor(themecolor::kBadge));
     painter.drawEllipse(QRectF(0.5, 0.5, kDiameter + 1, kDiameter + 1));
 }
 
@@ -100,9 +98,9 @@ void RailButton::leaveEvent(QEvent* event) {
 void RailButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor foreground = m_selected ? QColor(Qt::white) : QColor(kIdleColor);
+    const QColor foreground = m_selected ? QColor(Qt::white) : QColor(themecolor::kIcon);
     if (m_selected || m_hovered || isDown()) {
-        QColor fill = m_selected ? QColor(themecolor::kAccent) : QColor(kIdleColor);
+        QColor fill = m_selected ? QColor(themecolor::kAccent) : QColor(themecolor::kIcon);
         if (!m_selected) {
             fill.setAlpha(isDown() ? 36 : 20);
         }
@@ -137,7 +135,7 @@ NavigationRailPane::NavigationRailPane(QWidget* parent)
     setFixedWidth(kWidth);
     setAutoFillBackground(true);
     QPalette railPalette = palette();
-    railPalette.setColor(QPalette::Window, QColor(255, 255, 255, 150));
+    railPalette.setColor(QPalette::Window, QColor::fromRgba(themecolor::kRailFill));
     setPalette(railPalette);
 
     auto* columnHost = new QWidget;

@@ -101,8 +101,8 @@ void TaskListDropArea::paintEvent(QPaintEvent*) {
     }
     // A filled list without an idle area fades its box in from nothing.
     const bool boxless = !m_empty && m_look.filledIdleHeight == 0;
-    const QRgb idleFill = boxless ? kDropHoverFill & 0x00FFFFFF : m_look.idleFill;
-    const QRgb idleBorder = boxless ? kBoardsAccent & 0x00FFFFFF : m_look.idleBorder;
+    const QRgb idleFill = boxless ? themecolor::withoutAlpha(kDropHoverFill) : m_look.idleFill;
+    const QRgb idleBorder = boxless ? themecolor::withoutAlpha(kBoardsAccent) : m_look.idleBorder;
     const double tone = m_hoverTone->value().toDouble();
     if (tone <= 0 && boxless) {
         return;
