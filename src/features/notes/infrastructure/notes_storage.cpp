@@ -235,6 +235,19 @@ Json stripTrashRecord(Json map) {
     return map;
 }
 
+// A free path for name in dir, which is created first.
+QString freePathIn(const QString& dir, const QString& name, bool isDirectory) {
+    StorageFs::createDirectories(dir);
+    return join(dir, freeBundleName(dir, name, isDirectory));
+}
+
+// Where a trash record says its entry came from; empty when it says nothing usable.
+QString recordedOriginalPath(const Json& record) {
+    return record.is_object() && record.contains("originalRelativePath") && record["originalRelativePath"].is_string()
+               ? toQString(record["originalRelativePath"].get<std::string>()).trimmed()
+               : QString();
+}
+
 // The restore target for a recorded id: inside `<root>/notes`, outside the trash, through no
 // link. Anything else could move files out of the tree.
 QString checkedRestorePath(const QString& dataRoot, const QString& recorded) {
@@ -633,10 +646,8 @@ namespace {
 QString createSeedNativeNote(const QString& dataRoot, const QString& title, const QString& documentText,
                              std::int64_t createdMicros, const QString& folderId, std::int64_t updatedMicros,
                              bool starred) {
-    const QString dir = targetFolderDirectory(dataRoot, folderId);
-    StorageFs::createDirectories(dir);
-    const QString path =
-        join(dir, freeBundleName(dir, NotesModuleStorage::safeEntryName(title, kNoteExtension), false));
+    const QString path = freePathIn(targetFolderDirectory(dataRoot, folderId),
+                                    NotesModuleStorage::safeEntryName(title, kNoteExtension), false);
     NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), createdMicros, starred, updatedMicros);
     StorageFs::atomicWriteText(path, documentText);
     return entryIdFor(dataRoot, path);
@@ -1004,9 +1015,7 @@ void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& note
     if (!isRegularFile(path)) {
         return;
     }
-    const QString trash = join(notesDirectory(dataRoot), kTrashName);
-    StorageFs::createDirectories(trash);
-    const QString target = join(trash, freeBundleName(trash, nameOf(path), false));
+    const QString target = freePathIn(join(notesDirectory(dataRoot), kTrashName), nameOf(path), false);
     const std::int64_t now = Clock::nowMicros();
     const QString sideFile = noteMetaFile(path);
     const bool hasSide = isRegularFile(sideFile);
@@ -1037,9 +1046,7 @@ void NotesModuleStorage::deleteFolder(const QString& dataRoot, const QString& fo
     if (folderId.isEmpty() || folderId == kNotesRootId || !isRealDirectory(path)) {
         return;
     }
-    const QString trash = join(notesDirectory(dataRoot), kTrashName);
-    StorageFs::createDirectories(trash);
-    const QString target = join(trash, freeBundleName(trash, nameOf(path), true));
+    const QString target = freePathIn(join(notesDirectory(dataRoot), kTrashName), nameOf(path), true);
     // The record goes into the folder's own meta.json before the move; a live folder ignores it.
     const Json meta = StorageFs::readJsonIfExists(folderMetaFile(path));
     StorageFs::writeJsonIfChanged(folderMetaFile(path), withTrashRecord(meta, Clock::nowMicros(), folderId, "folder"));
@@ -1107,17 +1114,12 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
     const bool hasSide = isRegularFile(sideFile);
     const QString recordFile = hasSide ? sideFile : trashEntryMetaFile(path);
     const Json record = StorageFs::readJsonIfExists(recordFile);
-    const QString former = record.is_object() && record.contains("originalRelativePath") &&
-                                   record["originalRelativePath"].is_string()
-                               ? toQString(record["originalRelativePath"].get<std::string>()).trimmed()
-                               : QString();
+    const QString former = recordedOriginalPath(record);
     if (former.isEmpty()) {
         return;
     }
     const QString wanted = checkedRestorePath(dataRoot, former);
-    const QString dir = parentOf(wanted);
-    StorageFs::createDirectories(dir);
-    const QString target = join(dir, freeBundleName(dir, nameOf(wanted), false));
+    const QString target = freePathIn(parentOf(wanted), nameOf(wanted), false);
     // Hidden parts first, the file's move is the one step that makes it appear; the record
     // goes last, and without its file it is never listed.
     if (hasSide) {
@@ -1140,17 +1142,12 @@ void NotesModuleStorage::restoreTrashFolder(const QString& dataRoot, const QStri
         return;
     }
     const Json record = StorageFs::readJsonIfExists(folderMetaFile(path));
-    const QString former = record.is_object() && record.contains("originalRelativePath") &&
-                                   record["originalRelativePath"].is_string()
-                               ? toQString(record["originalRelativePath"].get<std::string>()).trimmed()
-                               : QString();
+    const QString former = recordedOriginalPath(record);
     if (former.isEmpty()) {
         return;
     }
     const QString wanted = checkedRestorePath(dataRoot, former);
-    const QString parent = parentOf(wanted);
-    StorageFs::createDirectories(parent);
-    const QString target = join(parent, freeBundleName(parent, nameOf(wanted), true));
+    const QString target = freePathIn(parentOf(wanted), nameOf(wanted), true);
     moveEntry(path, target);
     StorageFs::writeJsonIfChanged(folderMetaFile(target), stripTrashRecord(record));
 }
