@@ -2,45 +2,29 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
+#include "support/crash_injection.h"
+#include "support/task_builders.h"
 #include "support/temp_root.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace vantory;
+using vantory::test::killedAtStep;
+using vantory::test::makeBoard;
+using vantory::test::makeSpace;
 using vantory::test::TempRoot;
+using vantory::test::treeHash;
 
 namespace {
 
 using Spaces = QList<TaskWorkspace>;
 
+// Created times differ per task, so a task read back in another's place never compares equal.
 TaskItem makeTask(const QString& id, const QString& title, const QString& description = {}) {
-    TaskItem task;
-    task.id = id;
-    task.title = title;
-    task.description = description;
-    task.status = QStringLiteral("todo");
-    task.priority = QStringLiteral("medium");
-    task.importance = QStringLiteral("high");
-    task.urgency = QStringLiteral("low");
+    TaskItem task = vantory::test::makeTask(id, title, description);
+    task.completed.reset();
     task.createdAt = QStringLiteral("2024-05-06 10:00:00.000 ") + id;
-    task.colorHex = QStringLiteral("#6F95E8");
     return task;
-}
-
-TaskBoard makeBoard(const QString& id, const QString& name, const QList<TaskItem>& tasks) {
-    return TaskBoard{id, name, QStringLiteral("focus"), QString(), tasks};
-}
-
-TaskWorkspace makeSpace(const QString& id, const QString& name, const QList<TaskBoard>& boards) {
-    TaskWorkspace space{id, name, QStringLiteral("说明"), boards, {}};
-    for (const TaskBoard& board : boards) {
-        space.boardColumns.append(QStringList{board.id});
-    }
-    return space;
 }
 
 Spaces baseSpaces() {
@@ -101,52 +85,6 @@ QStringList leftovers(const QString& dir) {
         }
     }
     return found;
-}
-
-// A hash over every path, link target and file's bytes below dir.
-QByteArray treeHash(const QString& dir) {
-    QStringList lines;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        QString line = QDir(dir).relativeFilePath(info.filePath());
-        if (info.isSymLink()) {
-            line += QStringLiteral(" -> ") + info.symLinkTarget();
-        } else if (info.isFile()) {
-            QFile file(info.filePath());
-            file.open(QIODevice::ReadOnly);
-            line += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(),
-                                                                                     QCryptographicHash::Sha256)
-                                                                 .toHex());
-        }
-        lines.append(line);
-    }
-    lines.sort();
-    return QCryptographicHash::hash(lines.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
-}
-
-// Runs `write` in a child that is killed (ends at once) before its step-th change to the disk.
-// Returns false when the write finished before that step.
-bool killedAtStep(int step, const std::function<void()>& write) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int seen = 0;
-        StorageFs::setOperationHookForTesting([step, &seen](const char*, const QString&) {
-            if (++seen == step) {
-                ::_exit(0);
-            }
-        });
-        try {
-            write();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(2);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

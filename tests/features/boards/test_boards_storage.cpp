@@ -1,5 +1,6 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
+#include "support/task_builders.h"
 #include "support/temp_root.h"
 
 #include <QtTest>
@@ -7,38 +8,14 @@
 #include <cerrno>
 
 using namespace vantory;
+using vantory::test::makeBoard;
+using vantory::test::makeSpace;
+using vantory::test::makeTask;
 using vantory::test::TempRoot;
 
 namespace {
 
 using States = QList<QList<TaskWorkspace>>;
-
-TaskItem makeTask(const QString& id, const QString& title, const QString& description = {}) {
-    TaskItem task;
-    task.id = id;
-    task.title = title;
-    task.description = description;
-    task.status = QStringLiteral("todo");
-    task.priority = QStringLiteral("medium");
-    task.importance = QStringLiteral("high");
-    task.urgency = QStringLiteral("low");
-    task.completed = false;
-    task.createdAt = QStringLiteral("2024-05-06 10:00");
-    task.colorHex = QStringLiteral("#6F95E8");
-    return task;
-}
-
-TaskBoard makeBoard(const QString& id, const QString& name, const QList<TaskItem>& tasks) {
-    return TaskBoard{id, name, QStringLiteral("focus"), QString(), tasks};
-}
-
-TaskWorkspace makeSpace(const QString& id, const QString& name, const QList<TaskBoard>& boards) {
-    TaskWorkspace space{id, name, QStringLiteral("说明"), boards, {}};
-    for (const TaskBoard& board : boards) {
-        space.boardColumns.append(QStringList{board.id});
-    }
-    return space;
-}
 
 // 工作: 计划 (Plan, Review), 归档 (Old); 个人: 杂项 (Gym).
 QList<TaskWorkspace> sampleSpaces() {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/models/task_models.h"
+
+#include <QList>
+#include <QString>
+
+namespace vantory::test {
+
+// An open, medium-priority task with fixed fields, so stored bytes are known.
+TaskItem makeTask(const QString& id, const QString& title, const QString& description = {});
+TaskBoard makeBoard(const QString& id, const QString& name, const QList<TaskItem>& tasks);
+// A space with one column per board, in board order.
+TaskWorkspace makeSpace(const QString& id, const QString& name, const QList<TaskBoard>& boards);
+
+}  // namespace vantory::test
