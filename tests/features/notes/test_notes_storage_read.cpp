@@ -1,5 +1,6 @@
 #include "app/support/clock.h"
 #include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/notes_test_support.h"
 #include "support/temp_root.h"
 
 #include <QCryptographicHash>
@@ -12,12 +13,10 @@
 using namespace vantory;
 using namespace vantory::notes;
 using vantory::test::TempRoot;
+using vantory::notes::test::localMicros;
+using vantory::notes::test::useMemoryTempDir;
 
 namespace {
-
-std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
-}
 
 // Sets a file's modification time, so times read from the file are known.
 void setModified(const QString& path, int y, int mo, int d, int h, int mi) {
@@ -132,12 +131,7 @@ class TestNotesStorageRead : public QObject {
     Q_OBJECT
 
 private slots:
-    // fsyncs only cost time here; a memory file system keeps the test fast.
-    void initTestCase() {
-        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
-            qputenv("TMPDIR", "/dev/shm");
-        }
-    }
+    void initTestCase() { useMemoryTempDir(); }
 
     void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
 

@@ -1,6 +1,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 #include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/notes_test_support.h"
 #include "support/temp_root.h"
 
 #include <QtTest>
@@ -8,17 +9,11 @@
 using namespace vantory;
 using namespace vantory::notes;
 using vantory::test::TempRoot;
+using vantory::notes::test::entryFor;
+using vantory::notes::test::localMicros;
+using vantory::notes::test::useMemoryTempDir;
 
 namespace {
-
-std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
-}
-
-NoteEntry entryFor(const QString& root, const QString& id) {
-    return NotesModuleStorage::readNoteEntry(root, root + QLatin1Char('/') + id,
-                                             id.section(QLatin1Char('/'), 0, -2), false);
-}
 
 // A note whose content embeds an image in a sub-folder of its assets, both as an inline image
 // and as a custom attachment card.
@@ -60,11 +55,7 @@ class TestNotesStorageWrite : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
-            qputenv("TMPDIR", "/dev/shm");
-        }
-    }
+    void initTestCase() { useMemoryTempDir(); }
     void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
 
     void sideFileBytes_data() {

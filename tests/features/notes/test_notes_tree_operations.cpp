@@ -1,6 +1,8 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 #include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/notes_test_support.h"
+#include "support/crash_injection.h"
 #include "support/temp_root.h"
 
 #include <QDirIterator>
@@ -8,23 +10,15 @@
 
 #include <functional>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace vantory;
 using namespace vantory::notes;
+using vantory::test::killedAtStep;
 using vantory::test::TempRoot;
+using vantory::notes::test::entryFor;
+using vantory::notes::test::localMicros;
+using vantory::notes::test::useMemoryTempDir;
 
 namespace {
-
-std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
-}
-
-NoteEntry entryFor(const QString& root, const QString& id) {
-    return NotesModuleStorage::readNoteEntry(root, root + QLatin1Char('/') + id,
-                                             id.section(QLatin1Char('/'), 0, -2), false);
-}
 
 const char* kSide = "{\n  \"starred\": true,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n"
                     "  \"updatedAt\": \"2026-01-02T09:00:00.000\"\n}";
@@ -55,29 +49,6 @@ void writeFixture(const TempRoot& root) {
     root.write("notes/keep.txt", "keep");
 }
 
-// Runs op in a child that ends at once before its step-th change to the disk. Returns false
-// when op finished before that step.
-bool killedAtStep(int step, const std::function<void()>& op) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int seen = 0;
-        StorageFs::setOperationHookForTesting([step, &seen](const char*, const QString&) {
-            if (++seen == step) {
-                ::_exit(0);
-            }
-        });
-        try {
-            op();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(2);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 using Operation = std::function<void(const QString& root)>;
@@ -87,11 +58,7 @@ class TestNotesTreeOperations : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
-            qputenv("TMPDIR", "/dev/shm");
-        }
-    }
+    void initTestCase() { useMemoryTempDir(); }
     void init() { Clock::setFixedNowMicros(kNow); }
     void cleanup() {
         Clock::setFixedNowMicros(std::nullopt);
