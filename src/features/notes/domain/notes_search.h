@@ -1,0 +1,51 @@
+#pragma once
+
+#include "features/notes/infrastructure/notes_storage.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The notes pane's search over the live tree. Everything is computed from the snapshot on each
+// call; nothing is indexed, so results always match what is on screen.
+namespace vantory::notes {
+
+enum class NotesSearchResultKind { folder, note };
+
+struct NotesSearchResult {
+    NotesSearchResultKind kind = NotesSearchResultKind::note;
+    QString id;
+    QString name;       // a folder's name; an entry's file name with its extension
+    QString pathLabel;  // a folder: its own label; a note: the label of its folder
+    int rank = 0;       // 0 is best
+    std::optional<QString> snippet;  // notes only
+
+    friend bool operator==(const NotesSearchResult&, const NotesSearchResult&) = default;
+};
+
+// The search field's text trimmed and lower-cased; what every comparison uses.
+QString normalizedNotesSearch(const QString& searchText);
+
+// Lower-case forms compared; negative, zero or positive.
+int compareNames(const QString& a, const QString& b);
+
+// "笔记根目录" for the notes folder or an id naming no live folder, else the names from the top
+// folder down to this one joined with " / ".
+QString folderPathLabel(const NotesSnapshot& snapshot, const QString& folderId);
+
+// Both lists take the raw search text and are empty when it is blank; each is ordered by rank,
+// then by name.
+QList<NotesSearchResult> folderSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
+QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
+// The folder results followed by the note results.
+QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
+
+// The context of the lower-case query in the text, white space collapsed, with "..." where it
+// was cut; none for a text with nothing but white space.
+std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery);
+
+// "folder:<id>" or "note:<id>": the text a result's row is keyed by.
+QString notesSearchResultKeyId(const NotesSearchResult& result);
+
+}  // namespace vantory::notes

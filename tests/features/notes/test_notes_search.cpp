@@ -1,0 +1,257 @@
+#include "features/notes/domain/notes_search.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/notes_test_support.h"
+#include "support/temp_root.h"
+
+#include <QtTest>
+
+#include <optional>
+
+using namespace vantory;
+using namespace vantory::notes;
+using vantory::notes::test::entryFor;
+using vantory::notes::test::useMemoryTempDir;
+using vantory::test::TempRoot;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(vantory::NoteFolder)
+
+namespace {
+
+NoteFolder folder(const QString& id, const QString& name, const std::optional<QString>& parentId = std::nullopt) {
+    NoteFolder out;
+    out.id = id;
+    out.name = name;
+    out.parentId = parentId;
+    return out;
+}
+
+NoteEntry entry(const QString& id, const QString& folderId, NoteEntryKind kind, const QString& content) {
+    NoteEntry out;
+    out.id = id;
+    out.folderId = folderId;
+    out.fileName = id.section(QLatin1Char('/'), -1);
+    out.extension = NotesModuleStorage::extensionOf(out.fileName);
+    out.title = out.fileName.left(out.fileName.size() - out.extension.size());
+    out.relativePath = id;
+    out.kind = kind;
+    out.content = content;
+    return out;
+}
+
+QString nativeContent(const QString& text) {
+    return NotesModuleStorage::seedDocumentJson(
+        Json::array({NotesModuleStorage::headingBlock(QStringLiteral("h"), QStringLiteral("标题")),
+                     NotesModuleStorage::paragraphBlock(QStringLiteral("p"), text)}));
+}
+
+// A small tree: 项目 / 版本规划, 归档 / 旧项目 / 附件, Alpha, ALPHA2, Zeta alpha, and notes in
+// several of them, including one at the top of the notes folder.
+NotesSnapshot sampleTree() {
+    NotesSnapshot s;
+    s.folders = {
+        folder("notes/Alpha", "Alpha"),
+        folder("notes/ALPHA2", "ALPHA2"),
+        folder("notes/Zeta alpha", "Zeta alpha"),
+        folder("notes/项目", "项目"),
+        folder("notes/项目/版本规划", "版本规划", QStringLiteral("notes/项目")),
+        folder("notes/归档", "归档"),
+        folder("notes/归档/旧项目", "旧项目", QStringLiteral("notes/归档")),
+        folder("notes/归档/旧项目/附件", "附件", QStringLiteral("notes/归档/旧项目")),
+        folder("notes/其他", "其他"),
+    };
+    NoteEntry titled = entry("notes/其他/weekly.md", "notes/其他", NoteEntryKind::textFile, "nothing here");
+    titled.title = QStringLiteral("周报");  // a title that is not the file name's stem
+    s.notes = {
+        entry("notes/项目/版本规划/路线.note", "notes/项目/版本规划", NoteEntryKind::nativeNote,
+              nativeContent("里程碑与排期")),
+        entry("notes/随手记.note", kNotesRootId, NoteEntryKind::nativeNote, nativeContent("今天的想法")),
+        entry("notes/其他/项目总结.md", "notes/其他", NoteEntryKind::textFile, "总结"),
+        entry("notes/其他/旧项目.txt", "notes/其他", NoteEntryKind::textFile, ""),
+        entry("notes/其他/Readme.TXT", "notes/其他", NoteEntryKind::textFile, "Hello  World\r\nsecond line"),
+        entry("notes/其他/图片.png", "notes/其他", NoteEntryKind::binaryFile, "secret bytes"),
+        titled,
+    };
+    return s;
+}
+
+QStringList describe(const QList<NotesSearchResult>& results) {
+    QStringList out;
+    for (const NotesSearchResult& r : results) {
+        out.append(QStringLiteral("%1 %2").arg(r.rank).arg(r.id));
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestNotesSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useMemoryTempDir(); }
+
+    void folderResults_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("CJK with blanks: name, name contains, label starts, label contains")
+            << "  项目 "
+            << QStringList{"0 notes/项目", "1 notes/归档/旧项目", "2 notes/项目/版本规划", "3 notes/归档/旧项目/附件"};
+        QTest::newRow("case ignored, names compared in lower case")
+            << "ALP" << QStringList{"0 notes/Alpha", "0 notes/ALPHA2", "1 notes/Zeta alpha"};
+        QTest::newRow("label separator is searchable") << "项目 / 版" << QStringList{"2 notes/项目/版本规划"};
+        QTest::newRow("no match") << "不存在" << QStringList{};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("blank") << " \t " << QStringList{};
+    }
+    void folderResults() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QCOMPARE(describe(folderSearchResults(sampleTree(), query)), expected);
+    }
+
+    void noteResults_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("file name starts, contains, folder label")
+            << "项目"
+            << QStringList{"0 notes/其他/项目总结.md", "1 notes/其他/旧项目.txt", "3 notes/项目/版本规划/路线.note"};
+        QTest::newRow("root note through its label") << "笔记" << QStringList{"3 notes/随手记.note"};
+        QTest::newRow("title only") << "周报" << QStringList{"2 notes/其他/weekly.md"};
+        QTest::newRow("native body as plain text") << "里程碑" << QStringList{"4 notes/项目/版本规划/路线.note"};
+        QTest::newRow("native heading") << "标题"
+                                        << QStringList{"4 notes/项目/版本规划/路线.note", "4 notes/随手记.note"};
+        // The stored document's keys and format name are not the note's text.
+        QTest::newRow("native markup not searched") << "blocks_v1" << QStringList{};
+        QTest::newRow("text body, query case ignored") << "WORLD" << QStringList{"4 notes/其他/Readme.TXT"};
+        QTest::newRow("file name case ignored") << "readme.t" << QStringList{"0 notes/其他/Readme.TXT"};
+        QTest::newRow("binary content not searched") << "secret" << QStringList{};
+        QTest::newRow("binary by name") << "图片" << QStringList{"0 notes/其他/图片.png"};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("blank") << "   " << QStringList{};
+    }
+    void noteResults() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QCOMPARE(describe(noteSearchResults(sampleTree(), query)), expected);
+    }
+
+    void resultFields() {
+        const QList<NotesSearchResult> results = combinedNotesSearchResults(sampleTree(), QStringLiteral("版本"));
+        QCOMPARE(results.size(), 2);
+        // Folders come first; a folder's label ends with its own name, a note's is its folder's.
+        QCOMPARE(results[0].kind, NotesSearchResultKind::folder);
+        QCOMPARE(results[0].name, QStringLiteral("版本规划"));
+        QCOMPARE(results[0].pathLabel, QStringLiteral("项目 / 版本规划"));
+        QCOMPARE(results[0].snippet, std::nullopt);
+        QCOMPARE(notesSearchResultKeyId(results[0]), QStringLiteral("folder:notes/项目/版本规划"));
+        QCOMPARE(results[1].kind, NotesSearchResultKind::note);
+        QCOMPARE(results[1].name, QStringLiteral("路线.note"));
+        QCOMPARE(results[1].pathLabel, QStringLiteral("项目 / 版本规划"));
+        QCOMPARE(results[1].rank, 3);
+        QCOMPARE(results[1].snippet, std::optional<QString>(QStringLiteral("标题 里程碑与排期")));
+        QCOMPARE(notesSearchResultKeyId(results[1]), QStringLiteral("note:notes/项目/版本规划/路线.note"));
+
+        const QList<NotesSearchResult> notes = noteSearchResults(sampleTree(), QStringLiteral("图片"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].snippet, std::nullopt);  // a binary file shows no text
+        QCOMPARE(noteSearchResults(sampleTree(), QStringLiteral("world"))[0].snippet,
+                 std::optional<QString>(QStringLiteral("Hello World second line")));
+        QVERIFY(combinedNotesSearchResults(sampleTree(), QStringLiteral(" ")).isEmpty());
+    }
+
+    void pathLabel_data() {
+        QTest::addColumn<QList<NoteFolder>>("folders");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected");
+        const QList<NoteFolder> tree = sampleTree().folders;
+        QTest::newRow("notes folder") << tree << kNotesRootId << "笔记根目录";
+        QTest::newRow("unknown id") << tree << "notes/gone" << "笔记根目录";
+        QTest::newRow("empty id") << tree << "" << "笔记根目录";
+        QTest::newRow("top folder") << tree << "notes/项目" << "项目";
+        QTest::newRow("three levels") << tree << "notes/归档/旧项目/附件" << "归档 / 旧项目 / 附件";
+        QTest::newRow("parent not live")
+            << QList<NoteFolder>{folder("notes/a/b", "b", QStringLiteral("notes/a"))} << "notes/a/b" << "b";
+        QTest::newRow("parents in a loop")
+            << QList<NoteFolder>{folder("x", "X", QStringLiteral("y")), folder("y", "Y", QStringLiteral("x"))} << "x"
+            << "Y / X";
+    }
+    void pathLabel() {
+        QFETCH(QList<NoteFolder>, folders);
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+        NotesSnapshot snapshot;
+        snapshot.folders = folders;
+        QCOMPARE(folderPathLabel(snapshot, id), expected);
+    }
+
+    void snippet_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const QString a100 = QString(100, QLatin1Char('a'));
+        const QString body200 = a100 + QStringLiteral("XYZ") + QString(97, QLatin1Char('b'));
+        QTest::newRow("match in the middle")
+            << body200 << "xyz" << std::optional<QString>("..." + body200.mid(76, 24 + 3 + 48) + "...");
+        QTest::newRow("match near the start") << QStringLiteral("ab 项目 cd") << "项目"
+                                              << std::optional<QString>("ab 项目 cd");
+        QTest::newRow("match at the end") << a100 + "end" << "end"
+                                          << std::optional<QString>("..." + QString(24, QLatin1Char('a')) + "end");
+        const QString a96 = QString(96, QLatin1Char('a'));
+        QTest::newRow("96 without match") << a96 << "zz" << std::optional<QString>(a96);
+        QTest::newRow("97 without match") << a96 + "b" << "zz" << std::optional<QString>(a96 + "...");
+        QTest::newRow("white space collapsed")
+            << QStringLiteral("  one\r\n\r\n two\t\tthree  ") << "two" << std::optional<QString>("one two three");
+        QTest::newRow("window trimmed, still marked")
+            << QStringLiteral("aaaa") + " " + QString(23, QLatin1Char('c')) + "hit" << "hit"
+            << std::optional<QString>("..." + QString(23, QLatin1Char('c')) + "hit");
+        QTest::newRow("only white space") << QStringLiteral(" \r\n\t ") << "a" << std::optional<QString>();
+        QTest::newRow("empty") << QString() << "a" << std::optional<QString>();
+        QTest::newRow("case of the text kept") << QStringLiteral("Hello World") << "world"
+                                               << std::optional<QString>("Hello World");
+        // Lower-casing U+0130 gives two units: the window still centres on the match.
+        const QString dotted = QString(30, QChar(0x0130)) + "target" + QString(60, QLatin1Char('z'));
+        QTest::newRow("lower case longer than text")
+            << dotted << "target" << std::optional<QString>("..." + dotted.mid(6, 24 + 6 + 48) + "...");
+        const QString emoji = QStringLiteral("😀");
+        const QString pairAtCut = QString(95, QLatin1Char('a')) + emoji + "bbbbb";
+        QTest::newRow("cut keeps a surrogate pair whole")
+            << pairAtCut << "zz" << std::optional<QString>(pairAtCut.left(97) + "...");
+        const QString pairAtStart = emoji + QString(23, QLatin1Char('c')) + "hit" + QString(60, QLatin1Char('d'));
+        QTest::newRow("window keeps a surrogate pair whole")
+            << pairAtStart << "hit"
+            << std::optional<QString>(emoji + QString(23, QLatin1Char('c')) + "hit" + QString(48, QLatin1Char('d')) +
+                                      "...");
+    }
+    void snippet() {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(std::optional<QString>, expected);
+        QCOMPARE(searchSnippet(text, query), expected);
+    }
+
+    // The same search over what the storage reads from disk.
+    void searchesReadTree() {
+        TempRoot root;
+        root.write(QStringLiteral("notes/会议/周会.note"), nativeContent(QStringLiteral("讨论 Release 计划")).toUtf8());
+        root.write(QStringLiteral("notes/清单.md"), QByteArray("- release notes\n"));
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+
+        const QList<NotesSearchResult> results = combinedNotesSearchResults(snapshot, QStringLiteral("release"));
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results[0].name, QStringLiteral("周会.note"));
+        QCOMPARE(results[0].rank, 4);
+        QCOMPARE(results[0].pathLabel, QStringLiteral("会议"));
+        QCOMPARE(results[0].snippet, std::optional<QString>(QStringLiteral("标题 讨论 Release 计划")));
+        QCOMPARE(results[1].id, QStringLiteral("notes/清单.md"));
+        QCOMPARE(results[1].pathLabel, QStringLiteral("笔记根目录"));
+        QCOMPARE(results[1].snippet, std::optional<QString>(QStringLiteral("- release notes")));
+
+        const NoteEntry read = entryFor(root.path(), QStringLiteral("notes/会议/周会.note"));
+        QCOMPARE(read.folderId, QStringLiteral("notes/会议"));
+        QCOMPARE(folderPathLabel(snapshot, read.folderId), QStringLiteral("会议"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotesSearch)
+#include "test_notes_search.moc"
