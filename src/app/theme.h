@@ -67,6 +67,18 @@ inline constexpr QRgb kToneBoards = 0xFF2D68C4;
 inline constexpr QRgb kToneNotes = 0xFF2F7E74;
 inline constexpr QRgb kToneSchedule = 0xFFC48A2D;
 inline constexpr QRgb kToneNavigator = 0xFF6A61C8;
+
+// The colours a task can be given with one click, after its priority's default colour. A chosen
+// one is stored with the task as "#RRGGBB", so changing a value here changes what new choices store.
+inline constexpr QRgb kTaskSwatchBlue = 0xFF4B7BEC;
+inline constexpr QRgb kTaskSwatchGreen = 0xFF10AC84;
+inline constexpr QRgb kTaskSwatchAmber = 0xFFF59E0B;
+inline constexpr QRgb kTaskSwatchRed = 0xFFEF4444;
+inline constexpr QRgb kTaskSwatchViolet = 0xFF8B5CF6;
+inline constexpr QRgb kTaskSwatchTeal = 0xFF14B8A6;
+inline constexpr QRgb kTaskSwatchInk = 0xFF111827;
+inline constexpr QRgb kTaskSwatches[] = {kTaskSwatchBlue,   kTaskSwatchGreen, kTaskSwatchAmber, kTaskSwatchRed,
+                                         kTaskSwatchViolet, kTaskSwatchTeal,  kTaskSwatchInk};
 }  // namespace themecolor
 
 // Corner radii in pixels.

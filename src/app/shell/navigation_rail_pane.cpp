@@ -98,7 +98,7 @@ void RailButton::leaveEvent(QEvent* event) {
 void RailButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor foreground = m_selected ? QColor(Qt::white) : QColor(themecolor::kIcon);
+    const QColor foreground = m_selected ? QColor(themecolor::kOnAccent) : QColor(themecolor::kIcon);
     if (m_selected || m_hovered || isDown()) {
         QColor fill = m_selected ? QColor(themecolor::kAccent) : QColor(themecolor::kIcon);
         if (!m_selected) {

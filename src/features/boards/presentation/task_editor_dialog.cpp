@@ -5,7 +5,6 @@
 #include "app/shell/prompt_dialog.h"
 #include "app/shell/wheel_guard.h"
 #include "app/theme.h"
-#include "features/boards/domain/task_color_presets.h"
 #include "features/boards/presentation/task_card.h"
 
 #include <QCalendarWidget>
@@ -153,7 +152,11 @@ QLabel* addBoardsDialogHeading(QVBoxLayout* column, const QString& title, QWidge
 QString taskEditorDefaultColor(const QString& priority) { return normalizeTaskColorHex(std::nullopt, priority); }
 
 QStringList taskEditorColorPresets(const QString& priority) {
-    return QStringList{taskEditorDefaultColor(priority)} + taskColorPresetChoices();
+    QStringList presets{taskEditorDefaultColor(priority)};
+    for (const QRgb swatch : themecolor::kTaskSwatches) {
+        presets.append(QColor(swatch).name(QColor::HexRgb).toUpper());
+    }
+    return presets;
 }
 
 QString taskEditorPriorityLabel(const QString& priority) {
