@@ -515,6 +515,17 @@ void StorageFs::beforeOperation(const char* operation, const QString& path) {
 
 // --- module trees ------------------------------------------------------------------------------
 
+void StorageFs::removeFile(const QString& path) {
+    beforeOperation("unlink", path);
+    if (::unlink(nativePath(path).constData()) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
+    }
+    syncDirectory(parentOf(path));
+}
+
 StorageFs::Stamp StorageFs::stampOf(const QString& path) {
     struct stat st {};
     if (::lstat(nativePath(path).constData(), &st) != 0) {

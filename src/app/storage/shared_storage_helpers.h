@@ -199,6 +199,9 @@ public:
                                        const std::function<void(const QString& dir)>& populate);
     // Writes a file that nobody can see yet (inside a folder createDirectoryWith populates).
     static void writeNewFile(const QString& file, const QByteArray& bytes);
+    // Deletes one file (a link itself, never its target); a missing file is not an error. The
+    // parent is fsynced so the delete survives a power cut.
+    static void removeFile(const QString& path);
     // fsync(2) of a directory, so that renames and new entries in it survive a power cut.
     static void syncDirectory(const QString& dir);
 

@@ -69,10 +69,7 @@ void removeFileIfExists(const QString& path) {
     if (::lstat(nativePath(path).constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return;
     }
-    StorageFs::beforeOperation("unlink", path);
-    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT) {
-        throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
-    }
+    StorageFs::removeFile(path);
 }
 
 void removeDirectoryTree(const QString& path) { StorageFs::removeTree(path); }

@@ -44,14 +44,6 @@ bool existsAtAll(const QString& path) { return StorageFs::stampOf(path).exists; 
 // rename(2) of a file or folder with both parents fsynced.
 void moveEntry(const QString& from, const QString& to) { StorageFs::moveDirectory(from, to); }
 
-void removeFile(const QString& path) {
-    StorageFs::beforeOperation("unlink", path);
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-        throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
-    }
-    StorageFs::syncDirectory(parentOf(path));
-}
-
 void requireRegularFileOrNothing(const QString& path) {
     const StorageFs::Stamp stamp = StorageFs::stampOf(path);
     if (stamp.exists && !S_ISREG(stamp.type)) {
@@ -790,7 +782,7 @@ QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry&
     }
     moveEntry(oldPath, newPath);
     if (hadSide) {
-        removeFile(oldSide);
+        StorageFs::removeFile(oldSide);
     }
     return entryIdFor(dataRoot, newPath);
 }
@@ -884,7 +876,7 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
                 continue;
             }
             try {
-                removeFile(join(dir, name));
+                StorageFs::removeFile(join(dir, name));
             } catch (const StorageError&) {
                 empty = false;
             }
@@ -1034,7 +1026,7 @@ void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& note
         moveEntry(noteAssetsDirectory(path), noteAssetsDirectory(target));
     }
     if (hasSide) {
-        removeFile(sideFile);
+        StorageFs::removeFile(sideFile);
     }
 }
 
@@ -1130,7 +1122,7 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
         moveEntry(noteAssetsDirectory(path), noteAssetsDirectory(target));
     }
     moveEntry(path, target);
-    removeFile(recordFile);
+    StorageFs::removeFile(recordFile);
 }
 
 void NotesModuleStorage::restoreTrashFolder(const QString& dataRoot, const QString& trashId) {
@@ -1160,12 +1152,12 @@ void NotesModuleStorage::permanentlyDeleteTrashNote(const QString& dataRoot, con
     if (!isRegularFile(path)) {
         return;
     }
-    removeFile(path);
+    StorageFs::removeFile(path);
     if (isRegularFile(noteMetaFile(path))) {
-        removeFile(noteMetaFile(path));
+        StorageFs::removeFile(noteMetaFile(path));
     }
     if (isRegularFile(trashEntryMetaFile(path))) {
-        removeFile(trashEntryMetaFile(path));
+        StorageFs::removeFile(trashEntryMetaFile(path));
     }
     StorageFs::removeTree(noteAssetsDirectory(path));
 }
