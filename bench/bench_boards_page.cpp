@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "generated_workspace.h"
@@ -28,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <memory>
 
 using namespace vantory;
@@ -38,6 +40,46 @@ class BenchController : public WorkspaceController {
 public:
     using WorkspaceController::setState;
 };
+
+// When the first frame after the shell's refresh was painted: the first event delivered after
+// the paint request that follows the refresh. Work queued behind it (the persist) does not count.
+class FramePaintedProbe : public QObject {
+public:
+    explicit FramePaintedProbe(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FramePaintedProbe() override { qApp->removeEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> painted() const {
+        return m_painting ? std::chrono::steady_clock::now() : m_painted;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_painted) {
+            return false;
+        }
+        if (m_painting) {
+            m_painted = std::chrono::steady_clock::now();
+            m_painting = false;
+            return false;
+        }
+        if (watched == m_window && event->type() == QEvent::MetaCall) {
+            m_refreshed = true;  // the shell's queued refresh
+        } else if (m_refreshed && watched == m_window && event->type() == QEvent::UpdateRequest) {
+            m_painting = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_refreshed = false;
+    bool m_painting = false;
+    std::optional<std::chrono::steady_clock::time_point> m_painted;
+};
+
+// The main thread's processor time: on a busy machine it moves far less than the wall clock.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double residentMegabytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -128,11 +170,20 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         BoardsPageWorkspace::settle();
         auto w = std::make_unique<BoardsPageWorkspace>(tasks, WorkspaceRoute::overview);
         before = residentMegabytes();
+        FramePaintedProbe probe(w->shell.get());
+        const double cpuStart = threadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         w->controller.setRoute(WorkspaceRoute::boards);
         BoardsPageWorkspace::settle();
-        w->shell->repaint();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::optional<std::chrono::steady_clock::time_point> painted = probe.painted();
+        const auto settled = std::chrono::steady_clock::now();
+        if (!painted) {
+            w->shell->repaint();
+            painted = std::chrono::steady_clock::now();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*painted - start).count());
+        state.counters["thread_cpu_ms"] = threadCpuMilliseconds() - cpuStart;
+        state.counters["after_frame_ms"] = std::max(0.0, std::chrono::duration<double, std::milli>(settled - *painted).count());
         after = residentMegabytes();
         state.counters["widgets"] = static_cast<double>(w->shell->findChildren<QWidget*>().size());
         state.counters["task_cards"] = static_cast<double>(w->shell->findChildren<TaskCardSurface*>().size());
@@ -150,6 +201,8 @@ void BM_BoardsPageCheckBoxClickToFrame(benchmark::State& state) {
     BoardsPageWorkspace::settle();
     w.shell->repaint();
     const QString boardId = w.controller.state().workspaces[0].boards[0].id;
+    double behindFrame = 0;
+    int clicks = 0;
     for (auto _ : state) {
         // The first card shown: a task that is done moves to its board's end.
         BoardWorkspaceCard* board = w.page->lanesView()->boardCard(boardId);
@@ -159,13 +212,23 @@ void BM_BoardsPageCheckBoxClickToFrame(benchmark::State& state) {
             state.SkipWithError("no task card is shown");
             return;
         }
+        FramePaintedProbe probe(w.shell.get());
         const auto start = std::chrono::steady_clock::now();
         card->checkBox()->click();
         BoardsPageWorkspace::settle();
-        w.shell->repaint();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::optional<std::chrono::steady_clock::time_point> painted = probe.painted();
+        const auto settled = std::chrono::steady_clock::now();
+        if (!painted) {
+            w.shell->repaint();
+            painted = std::chrono::steady_clock::now();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*painted - start).count());
+        behindFrame += std::chrono::duration<double, std::milli>(settled - *painted).count();
+        ++clicks;
     }
     state.counters["tasks"] = 2'000;
+    // What runs after the frame in the same turn (the persist), per click.
+    state.counters["after_frame_ms"] = clicks > 0 ? std::max(0.0, behindFrame / clicks) : 0;
 }
 
 void BM_BoardsPageRefreshAfterTaskEditLanes(benchmark::State& state) { runRefresh(state, BoardsPageViewMode::boards); }

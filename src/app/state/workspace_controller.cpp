@@ -6,9 +6,14 @@
 #include "features/canvases/infrastructure/canvases_storage.h"
 
 #include <QDebug>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace vantory {
+
+namespace {
+const QEvent::Type kPersistEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}
 
 WorkspaceController::WorkspaceController(QObject* parent) : QObject(parent), m_state(WorkspaceSeed::build()) {}
 
@@ -78,8 +83,24 @@ void WorkspaceController::notifyAndPersist() {
     emit changed();
     if (!m_persistScheduled) {
         m_persistScheduled = true;
-        QTimer::singleShot(0, this, &WorkspaceController::runScheduledPersist);
+        m_persistWaitedForFrame = false;
+        QCoreApplication::postEvent(this, new QEvent(kPersistEvent), Qt::LowEventPriority);
     }
+}
+
+bool WorkspaceController::event(QEvent* event) {
+    if (event->type() != kPersistEvent) {
+        return QObject::event(event);
+    }
+    // The refresh that changed() queued runs first and queues the window's paint request, also
+    // at low priority; going to the back of the queue once puts the write behind that frame.
+    if (!m_persistWaitedForFrame) {
+        m_persistWaitedForFrame = true;
+        QCoreApplication::postEvent(this, new QEvent(kPersistEvent), Qt::LowEventPriority);
+        return true;
+    }
+    runScheduledPersist();
+    return true;
 }
 
 void WorkspaceController::notifyOnly() { emit changed(); }
@@ -87,12 +108,12 @@ void WorkspaceController::notifyOnly() { emit changed(); }
 void WorkspaceController::setRoute(WorkspaceRoute route) {
     WorkspaceStateChanges changes{.route = route};
     if (route == WorkspaceRoute::boards && !m_state.workspaces.isEmpty()) {
-        const TaskWorkspace& first = m_state.workspaces.first();
+        const TaskWorkspace& first = m_state.workspaces.constFirst();
         changes.activeWorkspaceId = first.id;
         changes.activeBoardId = first.boards.isEmpty() ? QString() : first.boards.first().id;
     } else if (route == WorkspaceRoute::passwords) {
         changes.activePasswordVaultId =
-            m_state.passwordVaults.isEmpty() ? QString() : m_state.passwordVaults.first().id;
+            m_state.passwordVaults.isEmpty() ? QString() : m_state.passwordVaults.constFirst().id;
         changes.activePasswordEntryId = QString();
     }
     m_state = m_state.copyWith(changes);

@@ -64,6 +64,7 @@ signals:
 
 protected:
     friend class WorkspaceControllerBoardsActions;
+    bool event(QEvent* event) override;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -73,6 +74,7 @@ private:
     std::optional<QString> m_root;
     bool m_loaded = false;
     bool m_persistScheduled = false;
+    bool m_persistWaitedForFrame = false;
     bool m_inFailureStreak = false;
     WorkspaceControllerBoardsActions m_boards{*this};
 };

@@ -378,8 +378,14 @@ int clampedLineCount(const QString& text, const QFont& font, qreal em, int width
     if (oneLine && text.size() * em * 1.2 <= width) {
         return 1;
     }
-    if (oneLine && QFontMetrics(font).horizontalAdvance(text) <= width) {
-        return 1;
+    if (oneLine) {
+        if (QFontMetrics(font).horizontalAdvance(text) <= width) {
+            return 1;
+        }
+        // Too wide for one line, so at least two: with at most two there is nothing to wrap.
+        if (maxLines <= 2) {
+            return std::max(1, maxLines);
+        }
     }
     ClampedTextLabel probe(maxLines);
     probe.setFont(font);
