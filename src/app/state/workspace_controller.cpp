@@ -41,6 +41,7 @@ void WorkspaceController::load() {
                                 .activeBoardId = boardId,
                                 .activeCanvasWorkspaceId = canvasSpaceId,
                                 .activeCanvasId = canvasId});
+    m_notes.settleAfterLoad();
     emit changed();
 }
 

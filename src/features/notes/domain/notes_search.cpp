@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 namespace vantory::notes {
@@ -49,9 +51,23 @@ QString pathLabel(const FolderIndex& index, const QString& folderId) {
 }
 
 void sortResults(QList<NotesSearchResult>& results) {
-    std::stable_sort(results.begin(), results.end(), [](const NotesSearchResult& a, const NotesSearchResult& b) {
-        return a.rank != b.rank ? a.rank < b.rank : compareNames(a.name, b.name) < 0;
+    // Each name is lowered once, not once per comparison.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(static_cast<size_t>(results.size()));
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        keys.emplace_back(results[i].name.toLower(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&results](const auto& a, const auto& b) {
+        const int rankA = results[a.second].rank;
+        const int rankB = results[b.second].rank;
+        return rankA != rankB ? rankA < rankB : a.first.compare(b.first) < 0;
     });
+    QList<NotesSearchResult> sorted;
+    sorted.reserve(results.size());
+    for (const auto& key : keys) {
+        sorted.append(std::move(results[key.second]));
+    }
+    results = std::move(sorted);
 }
 
 QString searchableBody(const NoteEntry& entry) {
@@ -66,6 +82,40 @@ QString searchableBody(const NoteEntry& entry) {
     return {};
 }
 
+// A note's searchable text and its lower-case form, remembered by note id for as long as the
+// note's content stays the same: parsing every note again on each keystroke costs far more
+// than the search itself. Lists share their strings between snapshots, so an unchanged note
+// is mostly recognised without comparing its text.
+struct SearchableText {
+    QString content;
+    NoteEntryKind kind = NoteEntryKind::nativeNote;
+    QString body;
+    QString lowerBody;
+    QString fileName;
+    QString title;
+    QString lowerFileName;
+    QString lowerTitle;
+};
+
+QHash<QString, SearchableText>& searchableTextCache() {
+    static QHash<QString, SearchableText> cache;
+    return cache;
+}
+
+const SearchableText& searchableTextFor(const NoteEntry& entry, QHash<QString, SearchableText>& previous,
+                                        QHash<QString, SearchableText>& next) {
+    auto old = previous.find(entry.id);
+    if (old != previous.end() && old->kind == entry.kind &&
+        (old->content.isSharedWith(entry.content) || old->content == entry.content) &&
+        old->fileName == entry.fileName && old->title == entry.title) {
+        return *next.insert(entry.id, std::move(*old));
+    }
+    const QString body = searchableBody(entry);
+    return *next.insert(entry.id,
+                        {entry.content, entry.kind, body, body.toLower(), entry.fileName, entry.title,
+                         entry.fileName.toLower(), entry.title.toLower()});
+}
+
 // Lower-casing may change a text's length (U+0130 becomes two units), so each unit of the
 // lower-case text remembers where its character starts in the original.
 struct LoweredText {
@@ -75,6 +125,15 @@ struct LoweredText {
 
 LoweredText lowerWithOrigins(const QString& text) {
     LoweredText out;
+    // No character lowers to fewer units, so an unchanged length means every unit lowered in
+    // place; only otherwise is the text walked character by character.
+    out.text = text.toLower();
+    if (out.text.size() == text.size()) {
+        out.origin.resize(static_cast<size_t>(text.size()));
+        std::iota(out.origin.begin(), out.origin.end(), qsizetype(0));
+        return out;
+    }
+    out.text.clear();
     out.origin.reserve(static_cast<size_t>(text.size()));
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype width =
@@ -89,6 +148,71 @@ LoweredText lowerWithOrigins(const QString& text) {
 
 bool splitsPair(const QString& text, qsizetype index) {
     return index > 0 && index < text.size() && text.at(index).isLowSurrogate() && text.at(index - 1).isHighSurrogate();
+}
+
+// searchSnippet(body, lowerQuery) without collapsing and lowering the whole body: only the
+// collapsed text up to a little past the first match is built. It relies on the query having
+// no white space (so a match lies in text that collapsing keeps as it is) and on lowering
+// keeping the body's length; otherwise it hands over to searchSnippet.
+std::optional<QString> snippetNearFirstMatch(const QString& body, const QString& lowerBody, const QString& lowerQuery) {
+    const bool queryHasSpace =
+        std::any_of(lowerQuery.begin(), lowerQuery.end(), [](QChar ch) { return ch.isSpace(); });
+    if (queryHasSpace || lowerQuery.isEmpty() || lowerBody.size() != body.size()) {
+        return searchSnippet(body, lowerQuery);
+    }
+    const qsizetype rawMatch = lowerBody.indexOf(lowerQuery);
+    const qsizetype fallbackLimit = kSnippetFallback + 2;
+    qsizetype limit = rawMatch < 0 ? fallbackLimit : std::numeric_limits<qsizetype>::max();
+    qsizetype match = -1;
+    QString collapsed;
+    bool pendingSpace = false;
+    bool more = false;  // the collapsed text goes on past what was built
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar ch = body.at(i);
+        if (ch.isSpace()) {
+            pendingSpace = !collapsed.isEmpty();
+            continue;
+        }
+        if (collapsed.size() + (pendingSpace ? 1 : 0) >= limit) {
+            more = true;
+            break;
+        }
+        if (pendingSpace) {
+            collapsed += QLatin1Char(' ');
+            pendingSpace = false;
+        }
+        if (i == rawMatch) {
+            match = collapsed.size();
+            limit = match + lowerQuery.size() + kSnippetAfter + 2;
+        }
+        collapsed += ch;
+    }
+    if (collapsed.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString ellipsis = QStringLiteral("...");
+    if (match < 0) {
+        if (!more && collapsed.size() <= kSnippetFallback) {
+            return collapsed;
+        }
+        const qsizetype cut = splitsPair(collapsed, kSnippetFallback) ? kSnippetFallback + 1 : kSnippetFallback;
+        return more || cut < collapsed.size() ? collapsed.left(cut) + ellipsis : collapsed;
+    }
+    const qsizetype built = collapsed.size();
+    qsizetype start = std::max<qsizetype>(match - kSnippetBefore, 0);
+    qsizetype end = more ? match + lowerQuery.size() + kSnippetAfter
+                         : std::min(built, match + lowerQuery.size() + kSnippetAfter);
+    if (splitsPair(collapsed, start)) {
+        --start;
+    }
+    if (splitsPair(collapsed, end)) {
+        ++end;
+    }
+    const QString window = collapsed.mid(start, end - start).trimmed();
+    if (window.isEmpty()) {
+        return std::nullopt;
+    }
+    return (start > 0 ? ellipsis : QString()) + window + (more || end < built ? ellipsis : QString());
 }
 
 }  // namespace
@@ -133,13 +257,23 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
         return results;
     }
     const FolderIndex index = indexFolders(snapshot);
+    QHash<QString, std::pair<QString, QString>> labels;  // folder id: label, lower-case label
+    QHash<QString, SearchableText>& cache = searchableTextCache();
+    QHash<QString, SearchableText> next;
+    next.reserve(snapshot.notes.size());
     for (const NoteEntry& entry : snapshot.notes) {
-        const QString label = pathLabel(index, entry.folderId);
-        const QString fileName = entry.fileName.toLower();
-        const QString title = entry.title.toLower();
-        const QString lowerLabel = label.toLower();
-        const QString body = searchableBody(entry);
-        if (!fileName.contains(q) && !title.contains(q) && !lowerLabel.contains(q) && !body.toLower().contains(q)) {
+        auto labelIt = labels.find(entry.folderId);
+        if (labelIt == labels.end()) {
+            const QString label = pathLabel(index, entry.folderId);
+            labelIt = labels.insert(entry.folderId, {label, label.toLower()});
+        }
+        const QString& label = labelIt->first;
+        const QString& lowerLabel = labelIt->second;
+        const SearchableText& text = searchableTextFor(entry, cache, next);
+        const QString& fileName = text.lowerFileName;
+        const QString& title = text.lowerTitle;
+        const QString& body = text.body;
+        if (!fileName.contains(q) && !title.contains(q) && !lowerLabel.contains(q) && !text.lowerBody.contains(q)) {
             continue;
         }
         int rank = 4;
@@ -152,8 +286,10 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
         } else if (lowerLabel.contains(q)) {
             rank = 3;
         }
-        results.append({NotesSearchResultKind::note, entry.id, entry.fileName, label, rank, searchSnippet(body, q)});
+        results.append({NotesSearchResultKind::note, entry.id, entry.fileName, label, rank,
+                        snippetNearFirstMatch(body, text.lowerBody, q)});
     }
+    cache = std::move(next);
     sortResults(results);
     return results;
 }
