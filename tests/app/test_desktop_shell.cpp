@@ -434,6 +434,10 @@ private slots:
         h.controller.setRoute(R::notes);
         h.settle();
         QTRY_COMPARE(h.uiState()["route"], Json("notes"));
+        // The notes pane now registers its own field, which follows the shared text.
+        search = h.state().notesSearchField();
+        QVERIFY(search);
+        QCOMPARE(search->text(), QStringLiteral("周报"));
         h.controller.setRoute(R::notes);  // Ctrl+F saves the route again
         QTest::keyClick(h.shell.get(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(search->hasFocus());

@@ -110,6 +110,10 @@ void NotesTreeModel::setTree(const QList<NoteFolder>& folders, const QList<NoteE
     if (!sameRows) {
         beginResetModel();
         m_nodes = std::move(next);
+        m_nodeById.clear();
+        for (size_t i = 1; i < m_nodes.size(); ++i) {
+            m_nodeById.insert(m_nodes[i].id, int(i));
+        }
         endResetModel();
         return;
     }
@@ -125,12 +129,8 @@ void NotesTreeModel::setTree(const QList<NoteFolder>& folders, const QList<NoteE
 }
 
 QModelIndex NotesTreeModel::indexForId(const QString& id) const {
-    for (size_t i = 1; i < m_nodes.size(); ++i) {
-        if (m_nodes[i].id == id) {
-            return createIndex(m_nodes[i].row, 0, quintptr(i));
-        }
-    }
-    return {};
+    const int node = m_nodeById.value(id, 0);
+    return node > 0 ? createIndex(m_nodes[size_t(node)].row, 0, quintptr(node)) : QModelIndex();
 }
 
 QModelIndex NotesTreeModel::index(int row, int column, const QModelIndex& parent) const {

@@ -4,6 +4,7 @@
 #include "features/notes/presentation/notes_module.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -55,6 +56,7 @@ private:
                   const QString& folderId, int parentNode, std::vector<Node>& out, int depth) const;
 
     std::vector<Node> m_nodes;  // node 0 stands for the notes root
+    QHash<QString, int> m_nodeById;
 };
 
 }  // namespace vantory::notes
