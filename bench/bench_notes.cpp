@@ -147,10 +147,10 @@ const NotesSnapshot& loadedSnapshot() {
 }
 
 const QString kQueries[] = {QStringLiteral("编号4999"), QStringLiteral("roadmap"), QStringLiteral("目录 7"),
-                            QStringLiteral("nothing-matches")};
+                            QStringLiteral("nothing-matches"), QStringLiteral("r")};
 
 // One query per run: a number only one note holds, a word nearly every note holds, a folder
-// name and a text nothing holds. A first query beforehand fills the cache the others use.
+// name, a text nothing holds and a first keystroke that nearly everything matches. A first query beforehand fills the cache the others use.
 void BM_NotesSearch(benchmark::State& bench) {
     const NotesSnapshot& snapshot = loadedSnapshot();
     bench.counters["rss_mib"] = residentMiB();
@@ -170,7 +170,7 @@ void BM_NotesSearch(benchmark::State& bench) {
 
 BENCHMARK(BM_NotesRawRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NotesRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NotesSearch)->Unit(benchmark::kMillisecond)->DenseRange(0, 3);
+BENCHMARK(BM_NotesSearch)->Unit(benchmark::kMillisecond)->DenseRange(0, 4);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

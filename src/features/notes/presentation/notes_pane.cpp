@@ -119,6 +119,82 @@ public:
 
 }  // namespace
 
+// The rows of the results list over the pane's result list: a heading before the folder
+// results and one before the note results, then one row per result. Rows are computed on
+// demand, so tens of thousands of results cost no items.
+class NotesSearchResultsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setResults(const QList<NotesSearchResult>* results, const QString& query, int selection) {
+        beginResetModel();
+        m_results = results;
+        m_query = query;
+        m_selection = selection;
+        m_folders = int(std::count_if(results->begin(), results->end(), [](const NotesSearchResult& r) {
+            return r.kind == NotesSearchResultKind::folder;
+        }));
+        endResetModel();
+    }
+    // The row of a result, counting the headings.
+    int rowOf(int resultIndex) const {
+        return resultIndex + (m_folders > 0 ? 1 : 0) + (resultIndex >= m_folders ? 1 : 0);
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || !m_results || m_results->isEmpty()) {
+            return 0;
+        }
+        const int notes = int(m_results->size()) - m_folders;
+        return int(m_results->size()) + (m_folders > 0 ? 1 : 0) + (notes > 0 ? 1 : 0);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || !m_results) {
+            return {};
+        }
+        int row = index.row();
+        if (m_folders > 0) {
+            if (row == 0) {
+                return headingData(QStringLiteral("目录 (%1)").arg(m_folders), role);
+            }
+            --row;
+        }
+        if (row == m_folders) {
+            return headingData(QStringLiteral("文件与笔记 (%1)").arg(m_results->size() - m_folders), role);
+        }
+        const int result = row < m_folders ? row : row - 1;
+        const NotesSearchResult& r = m_results->at(result);
+        switch (role) {
+        case Qt::DisplayRole: return r.name;
+        case ResultIndexRole: return result;
+        case PathRole: return r.pathLabel;
+        case SnippetRole: return r.snippet.value_or(QString());
+        case QueryRole: return m_query;
+        case SelectedRole: return result == m_selection;
+        case Qt::AccessibleDescriptionRole: return notesSearchResultKeyId(r);
+        default: return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.data(ResultIndexRole).toInt() < 0 ? Qt::NoItemFlags : Qt::ItemIsEnabled;
+    }
+
+private:
+    static QVariant headingData(const QString& text, int role) {
+        if (role == Qt::DisplayRole) {
+            return text;
+        }
+        return role == ResultIndexRole ? QVariant(-1) : QVariant();
+    }
+
+    const QList<NotesSearchResult>* m_results = nullptr;
+    QString m_query;
+    int m_selection = 0;
+    int m_folders = 0;
+};
+
 QList<HighlightPiece> highlightedPieces(const QString& text, const QString& query) {
     if (query.isEmpty()) {
         return {{text, false}};
@@ -241,12 +317,14 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     resultsColumn->addWidget(m_noResults);
     m_results = new QListView(resultsPage);
     m_results->setObjectName(QStringLiteral("notesSearchResults"));
-    m_resultsModel = new QStandardItemModel(m_results);
+    m_resultsModel = new NotesSearchResultsModel(m_results);
     m_results->setModel(m_resultsModel);
     m_results->setItemDelegate(new SearchResultDelegate(m_results));
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_results->setSelectionMode(QAbstractItemView::NoSelection);
     m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Long lists are laid out in batches so a keystroke does not measure every row first.
+    m_results->setLayoutMode(QListView::Batched);
     connect(m_results, &QListView::clicked, this,
             [this](const QModelIndex& index) { openResult(index.data(ResultIndexRole).toInt()); });
     resultsColumn->addWidget(m_results, 1);
@@ -329,45 +407,15 @@ void NotesPane::rebuildResults(const WorkspaceState& state) {
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
     m_searchResults = combinedNotesSearchResults(snapshot, m_shell.globalSearchText());
     const int selection = m_module.searchSelection();
-    m_resultsModel->clear();
+    m_resultsModel->setResults(&m_searchResults, query, selection);
     m_noResults->setVisible(m_searchResults.isEmpty());
     m_results->setVisible(!m_searchResults.isEmpty());
     if (m_searchResults.isEmpty()) {
         m_noResults->setText(QStringLiteral("没有匹配“%1”的目录或文件。").arg(m_shell.globalSearchText()));
         return;
     }
-    const auto heading = [this](const QString& text) {
-        auto* item = new QStandardItem(text);
-        item->setData(-1, ResultIndexRole);
-        item->setFlags(Qt::NoItemFlags);
-        m_resultsModel->appendRow(item);
-    };
-    const qsizetype folders = std::count_if(m_searchResults.begin(), m_searchResults.end(), [](const NotesSearchResult& r) {
-        return r.kind == NotesSearchResultKind::folder;
-    });
-    for (qsizetype i = 0; i < m_searchResults.size(); ++i) {
-        if (i == 0 && folders > 0) {
-            heading(QStringLiteral("目录 (%1)").arg(folders));
-        }
-        if (i == folders) {
-            heading(QStringLiteral("文件与笔记 (%1)").arg(m_searchResults.size() - folders));
-        }
-        const NotesSearchResult& result = m_searchResults[i];
-        auto* item = new QStandardItem(result.name);
-        item->setData(int(i), ResultIndexRole);
-        item->setData(result.pathLabel, PathRole);
-        item->setData(result.snippet.value_or(QString()), SnippetRole);
-        item->setData(query, QueryRole);
-        item->setData(i == selection, SelectedRole);
-        item->setData(notesSearchResultKeyId(result), Qt::AccessibleDescriptionRole);
-        item->setData(materialIcon(result.kind == NotesSearchResultKind::folder ? QStringLiteral("folder")
-                                                                                 : QStringLiteral("description"),
-                                   QColor(themecolor::kIcon)),
-                      Qt::DecorationRole);
-        m_resultsModel->appendRow(item);
-        if (i == selection) {
-            m_results->scrollTo(item->index(), QAbstractItemView::EnsureVisible);
-        }
+    if (selection >= 0 && selection < m_searchResults.size()) {
+        m_results->scrollTo(m_resultsModel->index(m_resultsModel->rowOf(selection)), QAbstractItemView::EnsureVisible);
     }
     m_resultsQuery = query;
 }

@@ -18,6 +18,7 @@ namespace vantory::notes {
 
 class NotesModule;
 class NotesTreeModel;
+class NotesSearchResultsModel;
 
 // A text cut into plain and marked pieces: every occurrence of the lower-case query, found in
 // the lower-cased text from left to right without overlaps, is marked. An empty query gives
@@ -74,7 +75,7 @@ private:
     QTreeView* m_tree = nullptr;
     NotesTreeModel* m_treeModel = nullptr;
     QListView* m_results = nullptr;
-    QStandardItemModel* m_resultsModel = nullptr;
+    NotesSearchResultsModel* m_resultsModel = nullptr;
     QLabel* m_noResults = nullptr;
     QListView* m_trash = nullptr;
     QStandardItemModel* m_trashModel = nullptr;
