@@ -336,7 +336,10 @@ private slots:
         ShellHarness h;
         h.controller.setRoute(R::notes);
         h.settle();
-        QVERIFY(h.state().focusNoteEditorPending());
+        // The notes page takes the request once it shows a note and gives its editor the caret.
+        QTRY_VERIFY(!h.state().focusNoteEditorPending());
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == QLatin1String("noteEditor"));
         QCOMPARE(h.state().lastSyncedRoute(), std::optional<R>(R::notes));
 
         // A shell that starts on the notes route does not ask for it.

@@ -15,8 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -240,6 +242,15 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
     m_star->setEnabled(!inTrash);
     loadEditor(note, inTrash);
     m_stack->setCurrentWidget(m_notePage);
+    // Coming to notes from another page puts the caret in the note once it is on screen.
+    if (m_shell.focusNoteEditorPending()) {
+        m_shell.setFocusNoteEditorPending(false);
+        QTimer::singleShot(0, m_editor, [editor = QPointer<NoteEditor>(m_editor)] {
+            if (editor && editor->isVisible()) {
+                editor->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
 }
 
 void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
