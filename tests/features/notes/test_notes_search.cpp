@@ -254,6 +254,26 @@ private slots:
                 }
             }
         }
+        // Typing on over the same lists gives what a fresh search gives.
+        NotesSnapshot many;
+        many.folders = {folder("notes/ab", "ab")};
+        many.notes = {entry("notes/ab/x.md", "notes/ab", NoteEntryKind::textFile, "zz"),
+                      entry("notes/a1.md", kNotesRootId, NoteEntryKind::textFile, "body abc"),
+                      entry("notes/b.md", kNotesRootId, NoteEntryKind::textFile, "a b c"),
+                      entry("notes/c.md", kNotesRootId, NoteEntryKind::textFile, "xabcx")};
+        const QStringList typing = {"a", "ab", "abc", "ab", "abx", "b", "bo"};
+        QList<QList<NotesSearchResult>> typedOn;
+        for (const QString& typed : typing) {
+            typedOn.append(noteSearchResults(many, typed));
+        }
+        for (qsizetype i = 0; i < typing.size(); ++i) {
+            NotesSnapshot fresh = many;
+            fresh.notes.detach();
+            fresh.folders.detach();
+            QCOMPARE(typedOn[i], noteSearchResults(fresh, typing[i]));
+        }
+        QCOMPARE(typedOn[2].size(), 2);
+
         NotesSnapshot snapshot;
         snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, "old words")};
         QCOMPARE(noteSearchResults(snapshot, "words").size(), 1);

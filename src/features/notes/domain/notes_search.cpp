@@ -116,6 +116,18 @@ const SearchableText& searchableTextFor(const NoteEntry& entry, QHash<QString, S
                          entry.fileName.toLower(), entry.title.toLower()});
 }
 
+struct LastNoteSearch {
+    QList<NoteEntry> notes;
+    QList<NoteFolder> folders;
+    QString query;
+    std::vector<char> matched;  // by position in notes
+};
+
+LastNoteSearch& lastNoteSearch() {
+    static LastNoteSearch last;
+    return last;
+}
+
 // Lower-casing may change a text's length (U+0130 becomes two units), so each unit of the
 // lower-case text remembers where its character starts in the original.
 struct LoweredText {
@@ -261,7 +273,23 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
     QHash<QString, SearchableText>& cache = searchableTextCache();
     QHash<QString, SearchableText> next;
     next.reserve(snapshot.notes.size());
-    for (const NoteEntry& entry : snapshot.notes) {
+    // Typing on narrows the query: over the same lists, only the notes that matched the shorter
+    // query can match the longer one. The lists are held, so the same data means the same notes.
+    LastNoteSearch& last = lastNoteSearch();
+    const bool narrowing = !last.query.isEmpty() && q.startsWith(last.query) &&
+                           last.notes.constData() == snapshot.notes.constData() &&
+                           last.notes.size() == snapshot.notes.size() &&
+                           last.folders.constData() == snapshot.folders.constData() &&
+                           last.folders.size() == snapshot.folders.size();
+    std::vector<char> matched(static_cast<size_t>(snapshot.notes.size()), 0);
+    for (qsizetype i = 0; i < snapshot.notes.size(); ++i) {
+        const NoteEntry& entry = snapshot.notes[i];
+        if (narrowing && !last.matched[static_cast<size_t>(i)]) {
+            if (auto old = cache.find(entry.id); old != cache.end()) {
+                next.insert(entry.id, std::move(*old));
+            }
+            continue;
+        }
         auto labelIt = labels.find(entry.folderId);
         if (labelIt == labels.end()) {
             const QString label = pathLabel(index, entry.folderId);
@@ -288,8 +316,10 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
         }
         results.append({NotesSearchResultKind::note, entry.id, entry.fileName, label, rank,
                         snippetNearFirstMatch(body, text.lowerBody, q)});
+        matched[static_cast<size_t>(i)] = 1;
     }
     cache = std::move(next);
+    last = {snapshot.notes, snapshot.folders, q, std::move(matched)};
     sortResults(results);
     return results;
 }
