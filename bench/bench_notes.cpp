@@ -158,6 +158,10 @@ void BM_NotesSearch(benchmark::State& bench) {
     const QString& query = kQueries[bench.range(0)];
     qsizetype found = 0;
     for (auto _ : bench) {
+        // A query the measured one does not extend, so each run searches every note again.
+        bench.PauseTiming();
+        benchmark::DoNotOptimize(combinedNotesSearchResults(snapshot, QStringLiteral("#")));
+        bench.ResumeTiming();
         const auto results = combinedNotesSearchResults(snapshot, query);
         found = results.size();
         benchmark::DoNotOptimize(results);
