@@ -162,6 +162,35 @@ bool splitsPair(const QString& text, qsizetype index) {
     return index > 0 && index < text.size() && text.at(index).isLowSurrogate() && text.at(index - 1).isHighSurrogate();
 }
 
+// The snippet cut from the collapsed text around [matchStart, matchEnd), or its start when
+// matchStart is negative. `collapsed` may hold only the start of the text: `length` is the
+// whole length then (anything above collapsed.size() will do).
+std::optional<QString> snippetFrom(const QString& collapsed, qsizetype length, qsizetype matchStart,
+                                   qsizetype matchEnd) {
+    const QString ellipsis = QStringLiteral("...");
+    if (matchStart < 0) {
+        if (length <= kSnippetFallback) {
+            return collapsed;
+        }
+        // A cut never leaves half of a character made of two units.
+        const qsizetype cut = splitsPair(collapsed, kSnippetFallback) ? kSnippetFallback + 1 : kSnippetFallback;
+        return cut < length ? collapsed.left(cut) + ellipsis : collapsed;
+    }
+    qsizetype start = std::max<qsizetype>(matchStart - kSnippetBefore, 0);
+    qsizetype end = std::min(length, matchEnd + kSnippetAfter);
+    if (splitsPair(collapsed, start)) {
+        --start;
+    }
+    if (splitsPair(collapsed, end)) {
+        ++end;
+    }
+    const QString window = collapsed.mid(start, end - start).trimmed();
+    if (window.isEmpty()) {
+        return std::nullopt;
+    }
+    return (start > 0 ? ellipsis : QString()) + window + (end < length ? ellipsis : QString());
+}
+
 // searchSnippet(body, lowerQuery) without collapsing and lowering the whole body: only the
 // collapsed text up to a little past the first match is built. It relies on the query having
 // no white space (so a match lies in text that collapsing keeps as it is) and on lowering
@@ -202,29 +231,8 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
     if (collapsed.isEmpty()) {
         return std::nullopt;
     }
-    const QString ellipsis = QStringLiteral("...");
-    if (match < 0) {
-        if (!more && collapsed.size() <= kSnippetFallback) {
-            return collapsed;
-        }
-        const qsizetype cut = splitsPair(collapsed, kSnippetFallback) ? kSnippetFallback + 1 : kSnippetFallback;
-        return more || cut < collapsed.size() ? collapsed.left(cut) + ellipsis : collapsed;
-    }
-    const qsizetype built = collapsed.size();
-    qsizetype start = std::max<qsizetype>(match - kSnippetBefore, 0);
-    qsizetype end = more ? match + lowerQuery.size() + kSnippetAfter
-                         : std::min(built, match + lowerQuery.size() + kSnippetAfter);
-    if (splitsPair(collapsed, start)) {
-        --start;
-    }
-    if (splitsPair(collapsed, end)) {
-        ++end;
-    }
-    const QString window = collapsed.mid(start, end - start).trimmed();
-    if (window.isEmpty()) {
-        return std::nullopt;
-    }
-    return (start > 0 ? ellipsis : QString()) + window + (more || end < built ? ellipsis : QString());
+    return snippetFrom(collapsed, more ? collapsed.size() + 1 : collapsed.size(), match,
+                       match < 0 ? match : match + lowerQuery.size());
 }
 
 }  // namespace
@@ -336,34 +344,14 @@ std::optional<QString> searchSnippet(const QString& text, const QString& lowerQu
         return std::nullopt;
     }
     const qsizetype length = collapsed.size();
-    const QString ellipsis = QStringLiteral("...");
     const LoweredText lowered = lowerWithOrigins(collapsed);
     const qsizetype found = lowered.text.indexOf(lowerQuery);
     if (found < 0) {
-        if (length <= kSnippetFallback) {
-            return collapsed;
-        }
-        // A cut never leaves half of a character made of two units.
-        const qsizetype cut = splitsPair(collapsed, kSnippetFallback) ? kSnippetFallback + 1 : kSnippetFallback;
-        return cut < length ? collapsed.left(cut) + ellipsis : collapsed;
+        return snippetFrom(collapsed, length, -1, -1);
     }
     const auto at = [&lowered](qsizetype index) { return lowered.origin[static_cast<size_t>(index)]; };
-    const qsizetype matchStart = at(found);
     const qsizetype matchEndLower = found + lowerQuery.size();
-    const qsizetype matchEnd = matchEndLower < lowered.text.size() ? at(matchEndLower) : length;
-    qsizetype start = std::max<qsizetype>(matchStart - kSnippetBefore, 0);
-    qsizetype end = std::min(length, matchEnd + kSnippetAfter);
-    if (splitsPair(collapsed, start)) {
-        --start;
-    }
-    if (splitsPair(collapsed, end)) {
-        ++end;
-    }
-    const QString window = collapsed.mid(start, end - start).trimmed();
-    if (window.isEmpty()) {
-        return std::nullopt;
-    }
-    return (start > 0 ? ellipsis : QString()) + window + (end < length ? ellipsis : QString());
+    return snippetFrom(collapsed, length, at(found), matchEndLower < lowered.text.size() ? at(matchEndLower) : length);
 }
 
 QString notesSearchResultKeyId(const NotesSearchResult& result) {
