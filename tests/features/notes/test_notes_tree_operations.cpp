@@ -351,6 +351,18 @@ private slots:
         QVERIFY(root.exists("notes/live.txt"));
     }
 
+    // What the repair cannot place is left as it is, and notes that are whole are not touched.
+    void repairLeavesWholeNotesAndUnplacedFoldersAlone() {
+        TempRoot root;
+        writeFixture(root);
+        root.write("notes/f/Other.note", "{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[]}");
+        root.write("notes/f/stray.note.assets/x.png", "X");
+        const QByteArray before = vantory::test::treeHash(root.file("notes/f"));
+        NotesModuleStorage::repairInterruptedMoves(root.path());
+        QCOMPARE(vantory::test::treeHash(root.file("notes/f")), before);
+        QCOMPARE(root.read("notes/f/stray.note.assets/x.png"), QByteArray("X"));
+    }
+
     // A kill at every step of an operation, followed by the repair a load runs, leaves the note
     // listed exactly once, with its text, its side file and an image its content finds, and
     // nothing orphaned beside it.
