@@ -6,14 +6,13 @@
 
 // The registration list: one line per module.
 #include "features/boards/presentation/boards_module.h"
+#include "features/notes/presentation/notes_module.h"
 
 namespace vantory {
 
 namespace {
 
-constexpr auto kNotesRootId = u"__notes_root__";
-
-// Stands in for the notes, schedule, canvases and navigator modules until they plug in: their
+// Stands in for the schedule, canvases and navigator modules until they plug in: their
 // quick-create tiles show what they will create and start nothing yet. Each module that lands
 // takes its tiles from here.
 class ModulesToComeTiles : public ShellModule {
@@ -23,9 +22,6 @@ public:
     RouteList routes() const override { return {}; }
 
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override {
-        const QString activeFolder = state.activeFolderId.trimmed();
-        const bool folderIsRoot = activeFolder.isEmpty() || activeFolder == kNotesRootId;
-        const QString folderLabel = folderIsRoot ? QString() : quickCreateFolderPathLabel(state, activeFolder);
         std::optional<QString> canvasSpace;
         for (const CanvasWorkspace& space : state.canvasWorkspaces) {
             if (space.id == state.activeCanvasWorkspaceId) {
@@ -45,10 +41,6 @@ public:
             navSpaceName = state.navSpaces.first().name;
         }
         return {
-            {QStringLiteral("note_add"), QStringLiteral("新建笔记"),
-             folderIsRoot ? QStringLiteral("全部笔记") : folderLabel, 30, {}},
-            {QStringLiteral("create_new_folder"), QStringLiteral("新建目录"),
-             folderIsRoot ? QStringLiteral("根目录下") : folderLabel, 40, {}},
             {QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), 50, {}},
             {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
              {}},
@@ -79,6 +71,7 @@ void ShellModule::globalSearchChanged(const QString&) {}
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
+        &make<notes::NotesModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;

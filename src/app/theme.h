@@ -50,6 +50,7 @@ inline constexpr QRgb kBadge = 0xFFD94343;                // counters on the rai
 inline constexpr QRgb kWarningFill = 0xFFFFF4E8;
 inline constexpr QRgb kWarningBorder = 0xFFF2D4AE;
 inline constexpr QRgb kWarningText = 0xFF6C4A1A;
+inline constexpr QRgb kSearchHighlight = 0xFFFFF1A8;  // marks matches of a search query
 inline constexpr QRgb kChipFill = 0xFFEEF3F9;
 inline constexpr QRgb kChipMutedFill = 0xFFE7EAEE;
 inline constexpr QRgb kSwatchRing = 0xFF1B2A3B;           // the ring of the chosen colour swatch

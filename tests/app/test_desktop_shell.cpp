@@ -336,7 +336,10 @@ private slots:
         ShellHarness h;
         h.controller.setRoute(R::notes);
         h.settle();
-        QVERIFY(h.state().focusNoteEditorPending());
+        // The notes page takes the request once it shows a note and gives its editor the caret.
+        QTRY_VERIFY(!h.state().focusNoteEditorPending());
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == QLatin1String("noteEditor"));
         QCOMPARE(h.state().lastSyncedRoute(), std::optional<R>(R::notes));
 
         // A shell that starts on the notes route does not ask for it.
@@ -434,6 +437,10 @@ private slots:
         h.controller.setRoute(R::notes);
         h.settle();
         QTRY_COMPARE(h.uiState()["route"], Json("notes"));
+        // The notes pane now registers its own field, which follows the shared text.
+        search = h.state().notesSearchField();
+        QVERIFY(search);
+        QCOMPARE(search->text(), QStringLiteral("周报"));
         h.controller.setRoute(R::notes);  // Ctrl+F saves the route again
         QTest::keyClick(h.shell.get(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(search->hasFocus());

@@ -131,7 +131,7 @@ private slots:
         const int folders = h.data().folders.size();
         QuickCreateSheet* sheet = openSheet(h);
         QVERIFY(sheet);
-        tile(*sheet, "note_add")->click();
+        tile(*sheet, "calendar_month")->click();
         h.settle();
         QTRY_VERIFY(!sheetOf(h));
         QCOMPARE(DialogTestHook::currentDialog(), nullptr);

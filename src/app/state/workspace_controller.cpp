@@ -46,6 +46,7 @@ void WorkspaceController::load() {
                                 .activeBoardId = boardId,
                                 .activeCanvasWorkspaceId = canvasSpaceId,
                                 .activeCanvasId = canvasId});
+    m_notes.settleAfterLoad();
     emit changed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/workspace_controller_boards.h"
+#include "app/state/workspace_controller_notes.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ public:
 
     // Each module's operations, sharing this controller's state, notification and persist.
     WorkspaceControllerBoardsActions& boards() { return m_boards; }
+    WorkspaceControllerNotesActions& notes() { return m_notes; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -65,6 +67,7 @@ signals:
 protected:
     friend class WorkspaceControllerBoardsActions;
     bool event(QEvent* event) override;
+    friend class WorkspaceControllerNotesActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -77,6 +80,7 @@ private:
     bool m_persistWaitedForFrame = false;
     bool m_inFailureStreak = false;
     WorkspaceControllerBoardsActions m_boards{*this};
+    WorkspaceControllerNotesActions m_notes{*this};
 };
 
 }  // namespace vantory

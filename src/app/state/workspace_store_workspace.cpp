@@ -5,6 +5,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
+#include "features/notes/infrastructure/notes_storage.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 
 #include <QDebug>
@@ -53,7 +54,10 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
     }
     // The task spaces and the events are the bulk of the state, and no setting depends on them
     // (the selection keys are always present), so they stay out of the round trip.
-    const WorkspaceState light = state.copyWith({.workspaces = QList<TaskWorkspace>(), .events = QList<ScheduleEvent>()});
+    const WorkspaceState light = state.copyWith({.workspaces = QList<TaskWorkspace>(),
+                                                 .notes = QList<NoteEntry>(),
+                                                 .trashNotes = QList<NoteEntry>(),
+                                                 .events = QList<ScheduleEvent>()});
     Json json = light.toJson();
     if (!isEmptyMap(preferences)) {
         json["preferences"] = preferences;
@@ -62,7 +66,8 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
         WorkspaceStore::mergeUiStateIntoJson(json, ui);
     }
     try {
-        return WorkspaceState::fromJson(json).copyWith({.workspaces = state.workspaces, .events = state.events});
+        return WorkspaceState::fromJson(json).copyWith(
+            {.workspaces = state.workspaces, .notes = state.notes, .trashNotes = state.trashNotes, .events = state.events});
     } catch (const std::exception& error) {
         qDebug().noquote() << "[settings] stored settings ignored:" << error.what();
         return std::nullopt;
@@ -146,11 +151,17 @@ std::optional<WorkspaceState> WorkspaceStore::read() {
     const PasswordStoreContents passwords =
         PasswordsModuleStorage::read(*root, base.passwordEntries, base.passwordVaults);
     const QList<CanvasWorkspace> canvases = CanvasesModuleStorage::read(*root, base.canvasWorkspaces);
+    notes::NotesModuleStorage::repairInterruptedMoves(*root);
+    const notes::NotesSnapshot notes = notes::NotesModuleStorage::read(*root);
 
     const WorkspaceState state = base.copyWith({
         .storage = defaultStorageProfile(*root),
         .workspaces = workspaces,
         .passwordVaults = passwords.vaults,
+        .folders = notes.folders,
+        .notes = notes.notes,
+        .trashFolders = notes.trashFolders,
+        .trashNotes = notes.trashNotes,
         .events = events,
         .scheduleCategories = categories,
         .passwordEntries = passwords.entries,

@@ -3,6 +3,7 @@
 #include "features/notes/notes_test_support.h"
 #include "support/temp_root.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <optional>
@@ -228,6 +229,57 @@ private slots:
         QFETCH(QString, query);
         QFETCH(std::optional<QString>, expected);
         QCOMPARE(searchSnippet(text, query), expected);
+    }
+
+    // The result list builds snippets its own faster way and remembers each note's text; over
+    // generated bodies (blank runs, CJK, emoji, İ, queries near both ends and missing) its
+    // snippets equal searchSnippet's, and a changed note is searched by its new text.
+    void resultSnippetsMatchSearchSnippet() {
+        const QStringList pieces = {"a", "B", "项目", "😀", "İ", " ", "  ", "\n", "\r\n", "\t", "x1", "计划",
+                                    "release", "Ω"};
+        const QStringList queries = {"a", "b x", "项目", "😀", "release", "i", "x1计", "zz", "计划 r"};
+        QRandomGenerator random(1234);
+        for (int round = 0; round < 300; ++round) {
+            QString body;
+            const int count = int(random.bounded(1, 120));
+            for (int i = 0; i < count; ++i) {
+                body += pieces[int(random.bounded(pieces.size()))];
+            }
+            NotesSnapshot snapshot;
+            snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, body)};
+            for (const QString& query : queries) {
+                const QList<NotesSearchResult> results = noteSearchResults(snapshot, query);
+                if (!results.isEmpty()) {
+                    QCOMPARE(results.first().snippet, searchSnippet(body, query));
+                }
+            }
+        }
+        // Typing on over the same lists gives what a fresh search gives.
+        NotesSnapshot many;
+        many.folders = {folder("notes/ab", "ab")};
+        many.notes = {entry("notes/ab/x.md", "notes/ab", NoteEntryKind::textFile, "zz"),
+                      entry("notes/a1.md", kNotesRootId, NoteEntryKind::textFile, "body abc"),
+                      entry("notes/b.md", kNotesRootId, NoteEntryKind::textFile, "a b c"),
+                      entry("notes/c.md", kNotesRootId, NoteEntryKind::textFile, "xabcx")};
+        const QStringList typing = {"a", "ab", "abc", "ab", "abx", "b", "bo"};
+        QList<QList<NotesSearchResult>> typedOn;
+        for (const QString& typed : typing) {
+            typedOn.append(noteSearchResults(many, typed));
+        }
+        for (qsizetype i = 0; i < typing.size(); ++i) {
+            NotesSnapshot fresh = many;
+            fresh.notes.detach();
+            fresh.folders.detach();
+            QCOMPARE(typedOn[i], noteSearchResults(fresh, typing[i]));
+        }
+        QCOMPARE(typedOn[2].size(), 2);
+
+        NotesSnapshot snapshot;
+        snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, "old words")};
+        QCOMPARE(noteSearchResults(snapshot, "words").size(), 1);
+        snapshot.notes[0].content = QStringLiteral("new text");
+        QCOMPARE(noteSearchResults(snapshot, "words").size(), 0);
+        QCOMPARE(noteSearchResults(snapshot, "new").size(), 1);
     }
 
     // The same search over what the storage reads from disk.

@@ -49,6 +49,28 @@ void writeFixture(const TempRoot& root) {
     root.write("notes/keep.txt", "keep");
 }
 
+// Assets folders without their note, and side files or trash records without their file.
+QStringList orphans(const QString& notesDir) {
+    QStringList found;
+    QDirIterator it(notesDir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        QString owner;
+        if (name.endsWith(QLatin1String(".note.assets"))) {
+            owner = path.chopped(7);
+        } else if (name.endsWith(QLatin1String(".note.meta.json"))) {
+            owner = path.chopped(10);
+        } else if (name.endsWith(QLatin1String(".trashmeta.json"))) {
+            owner = path.chopped(15);
+        }
+        if (!owner.isEmpty() && !QFileInfo(owner).isFile()) {
+            found.append(path);
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 using Operation = std::function<void(const QString& root)>;
@@ -329,8 +351,21 @@ private slots:
         QVERIFY(root.exists("notes/live.txt"));
     }
 
-    // A kill at every step of an operation leaves the note listed exactly once, with its text
-    // and its side file, and its image on disk exactly once.
+    // What the repair cannot place is left as it is, and notes that are whole are not touched.
+    void repairLeavesWholeNotesAndUnplacedFoldersAlone() {
+        TempRoot root;
+        writeFixture(root);
+        root.write("notes/f/Other.note", "{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[]}");
+        root.write("notes/f/stray.note.assets/x.png", "X");
+        const QByteArray before = vantory::test::treeHash(root.file("notes/f"));
+        NotesModuleStorage::repairInterruptedMoves(root.path());
+        QCOMPARE(vantory::test::treeHash(root.file("notes/f")), before);
+        QCOMPARE(root.read("notes/f/stray.note.assets/x.png"), QByteArray("X"));
+    }
+
+    // A kill at every step of an operation, followed by the repair a load runs, leaves the note
+    // listed exactly once, with its text, its side file and an image its content finds, and
+    // nothing orphaned beside it.
     void killAtAnyStepKeepsTheNoteOnce_data() {
         QTest::addColumn<Operation>("prepare");
         QTest::addColumn<Operation>("op");
@@ -364,6 +399,8 @@ private slots:
             writeFixture(root);
             prepare(root.path());
             const bool killed = killedAtStep(step, [&] { op(root.path()); });
+            NotesModuleStorage::repairInterruptedMoves(root.path());
+            QCOMPARE(orphans(root.file("notes")), QStringList());
 
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
             int marked = 0;
@@ -373,6 +410,14 @@ private slots:
                     if (entry.content.contains(QLatin1String("MARK"))) {
                         ++marked;
                         QVERIFY2(entry.starred, qPrintable(entry.id));
+                        const QString notePath = root.file(entry.id);
+                        const auto refs = NotesModuleStorage::extractReferencedNoteAssets(
+                            entry.content, NotesModuleStorage::noteAssetsDirectoryName(notePath));
+                        QVERIFY2(refs && !refs->isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(entry.content)));
+                        for (const QString& ref : *refs) {
+                            QVERIFY2(QFileInfo(NotesModuleStorage::noteAssetsDirectory(notePath) + QLatin1Char('/') + ref).isFile(),
+                                     qPrintable(QStringLiteral("step %1: %2 missing").arg(step).arg(ref)));
+                        }
                     }
                     fresh += entry.title == QLatin1String("Fresh");
                 }

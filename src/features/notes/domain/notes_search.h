@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// The notes pane's search over the live tree. Everything is computed from the snapshot on each
-// call; nothing is indexed, so results always match what is on screen.
+// The notes pane's search over the live tree. Results are computed from the snapshot on each
+// call, so they always match what is on screen; only each note's searchable text is kept
+// between calls (UI thread only), for as long as the note's content is unchanged.
 namespace vantory::notes {
 
 enum class NotesSearchResultKind { folder, note };

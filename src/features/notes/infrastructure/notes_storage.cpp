@@ -1092,6 +1092,191 @@ bool NotesModuleStorage::pathIsInsideFolder(const QString& candidateId, const QS
     return candidate == folder || candidate.startsWith(folder + QLatin1Char('/'));
 }
 
+// --- repair after a kill ----------------------------------------------------------------------
+
+namespace {
+
+const QString kAssetsSuffix = QStringLiteral(".assets");
+const QString kSideSuffix = QStringLiteral(".meta.json");
+const QString kTrashRecordSuffix = QStringLiteral(".trashmeta.json");
+
+struct ScannedDirectory {
+    QString path;
+    QSet<QString> files;
+    QSet<QString> directories;
+    bool isTrash = false;
+};
+
+void scanLiveDirectories(const QString& dir, QList<ScannedDirectory>& out, bool isNotesRoot) {
+    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(dir);
+    out.append({dir, QSet<QString>(listing.files.begin(), listing.files.end()),
+                QSet<QString>(listing.directories.begin(), listing.directories.end()), false});
+    for (const QString& name : listing.directories) {
+        if (isNotesRoot && name == kTrashName) {
+            const QString trash = join(dir, name);
+            const StorageFs::TreeListing inTrash = StorageFs::listTreeDirectory(trash);
+            out.append({trash, QSet<QString>(inTrash.files.begin(), inTrash.files.end()),
+                        QSet<QString>(inTrash.directories.begin(), inTrash.directories.end()), true});
+        } else if (!NotesModuleStorage::isHiddenHelperFile(name)) {
+            scanLiveDirectories(join(dir, name), out, false);
+        }
+    }
+}
+
+bool isListedFile(const QString& name) { return !NotesModuleStorage::isHiddenHelperFile(name); }
+
+bool contentRefersTo(const QString& notePath, const QString& assetsName) {
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(notePath);
+    if (!bytes) {
+        return false;
+    }
+    // With a folder name no path can start with, the paths come back as written.
+    const auto refs = NotesModuleStorage::extractReferencedNoteAssets(QString::fromUtf8(*bytes), QStringLiteral("\n"));
+    const QString prefix = assetsName + QLatin1Char('/');
+    return refs && std::any_of(refs->begin(), refs->end(), [&](const QString& ref) { return ref.startsWith(prefix); });
+}
+
+std::optional<QByteArray> fileBytes(const QString& path) {
+    return isRegularFile(path) ? StorageFs::readTreeFile(path) : std::nullopt;
+}
+
+// The note in dir that an orphaned assets folder belongs to, by what its content or side file
+// says; empty when none fits.
+QString renamedNoteReferring(const ScannedDirectory& dir, const QString& assetsName, const QString& ownerName) {
+    for (const QString& name : dir.files) {
+        if (name != ownerName && isListedFile(name) && name.endsWith(kNoteExtension) &&
+            contentRefersTo(join(dir.path, name), assetsName)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+QString noteThatLostItsAssets(const ScannedDirectory& dir, const QString& ownerName) {
+    const std::optional<QByteArray> orphanSide = fileBytes(join(dir.path, ownerName + kSideSuffix));
+    for (const QString& name : dir.files) {
+        if (name == ownerName || !isListedFile(name) || !name.endsWith(kNoteExtension) ||
+            dir.directories.contains(name + kAssetsSuffix)) {
+            continue;
+        }
+        const QString path = join(dir.path, name);
+        if (contentRefersTo(path, name + kAssetsSuffix) ||
+            (orphanSide && fileBytes(NotesModuleStorage::noteMetaFile(path)) == orphanSide)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+QString trashedOwnerOf(const ScannedDirectory& trash, const QString& ownerId) {
+    for (const QString& name : trash.files) {
+        if (!isListedFile(name) || trash.directories.contains(name + kAssetsSuffix)) {
+            continue;
+        }
+        const QString path = join(trash.path, name);
+        const QString record = isRegularFile(NotesModuleStorage::noteMetaFile(path))
+                                   ? NotesModuleStorage::noteMetaFile(path)
+                                   : NotesModuleStorage::trashEntryMetaFile(path);
+        if (recordedOriginalPath(StorageFs::readJsonIfExists(record)) == ownerId) {
+            return name;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
+    const QString notesDir = notesDirectory(dataRoot);
+    if (!isRealDirectory(notesDir)) {
+        return;
+    }
+    QList<ScannedDirectory> dirs;
+    scanLiveDirectories(notesDir, dirs, true);
+    ScannedDirectory* trash = nullptr;
+    for (ScannedDirectory& dir : dirs) {
+        if (dir.isTrash) {
+            trash = &dir;
+        }
+    }
+
+    // Assets folders whose note is not beside them.
+    for (ScannedDirectory& dir : dirs) {
+        const QStringList directories(dir.directories.begin(), dir.directories.end());
+        for (const QString& assetsName : directories) {
+            if (!assetsName.endsWith(kNoteExtension + kAssetsSuffix)) {
+                continue;
+            }
+            const QString ownerName = assetsName.chopped(kAssetsSuffix.size());
+            if (dir.files.contains(ownerName)) {
+                continue;
+            }
+            const QString assetsPath = join(dir.path, assetsName);
+            const QString ownerPath = join(dir.path, ownerName);
+            // The content already points at the new folder name: only the note's own move is
+            // missing, so the rename is finished.
+            if (const QString renamed = renamedNoteReferring(dir, assetsName, ownerName); !renamed.isEmpty()) {
+                const QString from = join(dir.path, renamed);
+                moveEntry(from, ownerPath);
+                const QString oldSide = noteMetaFile(from);
+                if (isRegularFile(oldSide)) {
+                    if (isRegularFile(noteMetaFile(ownerPath))) {
+                        StorageFs::removeFile(oldSide);
+                    } else {
+                        moveEntry(oldSide, noteMetaFile(ownerPath));
+                    }
+                }
+                dir.files.remove(renamed);
+                dir.files.insert(ownerName);
+                qWarning().noquote() << "[notes] finished an interrupted rename:"
+                                     << StorageFs::relativePathFromRoot(dataRoot, ownerPath);
+                continue;
+            }
+            // The folder was moved ahead of its note, which still has the old name.
+            if (const QString lost = noteThatLostItsAssets(dir, ownerName); !lost.isEmpty()) {
+                moveEntry(assetsPath, noteAssetsDirectory(join(dir.path, lost)));
+                dir.directories.remove(assetsName);
+                dir.directories.insert(lost + kAssetsSuffix);
+                qWarning().noquote() << "[notes] undid an interrupted rename:"
+                                     << StorageFs::relativePathFromRoot(dataRoot, join(dir.path, lost));
+                continue;
+            }
+            // Between the live tree and the trash the note is wherever its record says.
+            if (!dir.isTrash && trash) {
+                const QString ownerId = StorageFs::relativePathFromRoot(dataRoot, ownerPath);
+                if (const QString trashed = trashedOwnerOf(*trash, ownerId); !trashed.isEmpty()) {
+                    moveEntry(assetsPath, noteAssetsDirectory(join(trash->path, trashed)));
+                    dir.directories.remove(assetsName);
+                    trash->directories.insert(trashed + kAssetsSuffix);
+                    qWarning().noquote() << "[notes] gave assets back to the trashed note"
+                                         << StorageFs::relativePathFromRoot(dataRoot, join(trash->path, trashed));
+                    continue;
+                }
+            }
+            qWarning().noquote() << "[notes] assets folder without its note left alone:"
+                                 << StorageFs::relativePathFromRoot(dataRoot, assetsPath);
+        }
+    }
+
+    // Side files and trash records describe only the file of their name; without it they are
+    // what a move or a create left behind when it was cut short.
+    for (const ScannedDirectory& dir : dirs) {
+        for (const QString& name : dir.files) {
+            const bool record = dir.isTrash && name.endsWith(kTrashRecordSuffix);
+            const bool side = !record && name.endsWith(kSideSuffix) && name.size() > kSideSuffix.size();
+            if (!record && !side) {
+                continue;
+            }
+            const QString owner = name.chopped(record ? kTrashRecordSuffix.size() : kSideSuffix.size());
+            if (dir.files.contains(owner) || dir.directories.contains(owner + kAssetsSuffix) ||
+                dir.directories.contains(owner)) {
+                continue;
+            }
+            StorageFs::removeFile(join(dir.path, name));
+        }
+    }
+}
+
 // --- trash -----------------------------------------------------------------------------------
 
 void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString& trashId) {

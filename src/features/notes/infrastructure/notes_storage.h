@@ -69,6 +69,13 @@ public:
     static NoteEntry readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
                                    bool inTrash);
     static void seedDefaultContentIfEmpty(const QString& dataRoot, const QString& notesDirectory);
+    // Puts right what a kill in the middle of a rename, a move to the trash or a restore left
+    // behind, so that every note finds its assets again: an assets folder without its note is
+    // given to the note whose content already points at it (the rename is finished) or to the
+    // note that lost it (the move is undone), and side files and trash records that describe
+    // no file any more are removed. Anything it cannot place is logged and left alone. Run at
+    // load, before read.
+    static void repairInterruptedMoves(const QString& dataRoot);
 
     static QString seedDocumentJson(const Json& blocks);
     static Json paragraphBlock(const QString& id, const QString& text);

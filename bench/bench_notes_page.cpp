@@ -1,0 +1,151 @@
+// The notes route in a 1280 × 800 shell (offscreen) over a root of 5,000 notes in 50 folders:
+// - the first switch from the overview to the notes route, up to the painted frame;
+// - one keystroke in the pane's search field, up to the refreshed results list.
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_store.h"
+#include "app/theme.h"
+#include "features/notes/presentation/notes_pane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+using namespace vantory;
+
+namespace {
+
+constexpr int kNotes = 5000;
+constexpr int kFolders = 50;
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::abort();
+    }
+    file.write(bytes);
+}
+
+void generateNotes(const QString& root) {
+    const char* const words[] = {"计划", "会议", "release", "roadmap", "设计", "notes", "客户", "draft"};
+    for (int f = 0; f < kFolders; ++f) {
+        writeFile(root + QStringLiteral("/notes/目录 %1/meta.json").arg(f), "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+    }
+    for (int i = 0; i < kNotes; ++i) {
+        std::string text;
+        for (int w = 0; text.size() < 2500; ++w) {
+            text += words[(i * 7 + w * 3) % 8];
+            text += ' ';
+        }
+        text += "编号" + std::to_string(i);
+        const QString path = root + QStringLiteral("/notes/目录 %1/笔记 %2.note").arg(i % kFolders).arg(i);
+        writeFile(path, QByteArray::fromStdString("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b1\","
+                                                  "\"type\":\"paragraph\",\"delta\":[{\"insert\":\"" +
+                                                  text + "\\n\"}]}]}"));
+        writeFile(path + QStringLiteral(".meta.json"),
+                  "{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": "
+                  "\"2026-02-01T08:00:00.000\"\n}");
+    }
+}
+
+struct NotesRouteWorkspace {
+    NotesRouteWorkspace() {
+        qputenv("HOME", home.path().toUtf8());
+        WorkspaceStore::resetCachedRootPathForTesting();
+        const QString root = home.path() + QStringLiteral("/data");
+        WorkspaceStore::configureRoot(root, std::nullopt);
+        generateNotes(root);
+        controller.load();
+        controller.setRoute(WorkspaceRoute::overview);
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(1280, 800);
+        shell->show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QTemporaryDir home;
+    WorkspaceController controller;
+    std::unique_ptr<DesktopShell> shell;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_NotesRouteFirstOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<NotesRouteWorkspace>();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        w->controller.setRoute(WorkspaceRoute::notes);
+        NotesRouteWorkspace::settle();
+        w->shell->repaint();
+        state.SetIterationTime(secondsSince(start));
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["notes"] = kNotes;
+}
+
+// Each keystroke adds one character to a query (and the next run starts from an empty field),
+// so every step filters the whole tree again.
+void BM_NotesSearchKeystroke(benchmark::State& state) {
+    NotesRouteWorkspace w;
+    w.controller.setRoute(WorkspaceRoute::notes);
+    NotesRouteWorkspace::settle();
+    auto* pane = w.shell->findChild<notes::NotesPane*>();
+    QLineEdit* field = pane ? pane->searchField() : nullptr;
+    if (!field) {
+        state.SkipWithError("no notes pane");
+        return;
+    }
+    const QString query = QStringLiteral("roadmap编号42");
+    int i = 0;
+    for (auto _ : state) {
+        const QString text = query.left(i % query.size() + 1);
+        const auto start = std::chrono::steady_clock::now();
+        field->setText(text);
+        NotesRouteWorkspace::settle();
+        w.shell->repaint();
+        state.SetIterationTime(secondsSince(start));
+        ++i;
+    }
+    state.counters["notes"] = kNotes;
+}
+
+}  // namespace
+
+BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(u"propagateSizeHints")) {
+            fprintf(stderr, "%s\n", qPrintable(message));
+        }
+    });
+    QApplication app(argc, argv);
+    applyDesktopTheme(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "features/notes/infrastructure/notes_storage.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vantory {
+
+class WorkspaceController;
+
+// The notes operations. The notes tree on disk is the truth and the state's four notes lists
+// are a copy that a reload replaces: structural changes (create, rename, delete, restore,
+// imports into folders) change the disk and then reload; content and star edits change the
+// state at once and are written straight after; selection changes only change the state,
+// which is persisted with the user-interface settings. Pages reach them as controller.notes().
+//
+// An id the lists do not hold changes nothing and returns an empty or false result; a failed
+// disk step throws StorageError with the state as it was before, so the page can show it.
+class WorkspaceControllerNotesActions {
+public:
+    explicit WorkspaceControllerNotesActions(WorkspaceController& controller) : c(controller) {}
+    WorkspaceControllerNotesActions(const WorkspaceControllerNotesActions&) = delete;
+    WorkspaceControllerNotesActions& operator=(const WorkspaceControllerNotesActions&) = delete;
+
+    // Reads the tree and settles the selection: the preferred folder when it exists, else the
+    // folder of the preferred note, else that of the most recently updated note, else the
+    // first folder (or the notes root when there is none); the preferred note when it exists
+    // ("" keeps none selected), else the newest note of that folder, else the newest note.
+    // Open folders keep those that still exist, plus the active folder and its ancestors.
+    void reloadNotesFromStorage(bool notify = true, const std::optional<QString>& preferredFolderId = std::nullopt,
+                                const std::optional<QString>& preferredNoteId = std::nullopt);
+    // A reload that keeps the current selection where it still exists.
+    void refreshNotes();
+    // The selection after a fresh read at start: the newest note and its folder. Assets no
+    // note refers to any more are removed here, once, and never after an autosave.
+    void settleAfterLoad();
+
+    // ---- content ----
+
+    // Stores the text of a note or text file; returns whether it differed from what the state
+    // held. Unchanged text changes nothing, not even updatedAt, and writes nothing.
+    bool updateNoteContent(const QString& noteId, const QString& content);
+    void toggleNoteStar(const QString& noteId);
+    // Deletes the files of the note's assets folder that it and the notes beside it no longer
+    // refer to. The page calls it when it leaves a note.
+    void closeNote(const QString& noteId);
+    // The reference text the editor embeds; empty for an unknown note.
+    QString importFileIntoNote(const QString& noteId, const QString& sourcePath);
+    QString importClipboardImageIntoNote(const QString& noteId, const QByteArray& pngBytes);
+
+    // ---- selection ----
+
+    void setActiveFolder(const QString& folderId);
+    void toggleFolder(const QString& folderId);
+    // Selects the live note and its folder; an unknown id changes nothing.
+    void toggleNote(const QString& noteId);
+
+    // ---- tree ----
+
+    // Each returns the new id and selects it; a blank title or name does nothing (empty id).
+    QString createNote(const QString& title, const QString& folderId);
+    QString createFolder(const QString& name, const std::optional<QString>& parentId);
+    // A title equal to the current one (blanks around it ignored) does nothing.
+    QString renameNote(const QString& noteId, const QString& title);
+    QString renameFolder(const QString& folderId, const QString& name);
+    void deleteNote(const QString& noteId);
+    void deleteFolder(const QString& folderId);
+    void restoreTrashNote(const QString& trashId);
+    void restoreTrashFolder(const QString& trashId);
+    void permanentlyDeleteTrashNote(const QString& trashId);
+    void permanentlyDeleteTrashFolder(const QString& trashId);
+    // Copies the files into the folder one after another, then reloads once; the ids made.
+    QStringList importFilesIntoFolder(const QString& folderId, const QStringList& sourcePaths);
+
+    // The state's lists as one snapshot.
+    notes::NotesSnapshot snapshot() const;
+
+    static QString resolveNextActiveFolderId(const notes::NotesSnapshot& snapshot,
+                                             const std::optional<QString>& preferredFolderId,
+                                             const std::optional<QString>& preferredNoteId);
+    static QString resolveNextActiveNoteId(const notes::NotesSnapshot& snapshot, const QString& activeFolderId,
+                                           const std::optional<QString>& preferredNoteId);
+    static QStringList expandedFolderIdsForSnapshot(const notes::NotesSnapshot& snapshot, const QString& activeFolderId);
+
+private:
+    const NoteEntry* findNote(const QString& id) const;
+    QString dataRoot() const;
+    // The tree as read, with the selection settled; no notification.
+    void applySnapshot(const notes::NotesSnapshot& snapshot, const std::optional<QString>& preferredFolderId,
+                       const std::optional<QString>& preferredNoteId);
+
+    WorkspaceController& c;
+};
+
+}  // namespace vantory

@@ -1,0 +1,344 @@
+#include "features/notes/presentation/notes_module.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "features/notes/domain/notes_search.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/presentation/notes_page.h"
+#include "features/notes/presentation/notes_pane.h"
+#include "features/notes/presentation/notes_prompts.h"
+#include "notes/domain/note_editor_mapping.h"
+#include "notes/domain/note_file_format.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+
+namespace vantory::notes {
+
+namespace {
+
+const NoteEntry* findNote(const WorkspaceState& state, const QString& id) {
+    for (const NoteEntry& note : state.notes) {
+        if (note.id == id) {
+            return &note;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell) {
+    m_autosave.setSingleShot(true);
+    m_autosave.setInterval(kAutosaveMs);
+    connect(&m_autosave, &QTimer::timeout, this, [this] { commitDraft(); });
+}
+
+NotesModule& NotesModule::of(const DesktopShellState& shell) {
+    auto* module = shell.findModule<NotesModule>();
+    if (!module) {
+        qFatal("the notes module is not plugged into this shell");
+    }
+    return *module;
+}
+
+RouteList NotesModule::routes() const { return {WorkspaceRoute::notes}; }
+
+QWidget* NotesModule::createPage(WorkspaceRoute) {
+    auto* page = new NotesPage(shellState());
+    if (!m_toastContext) {
+        m_toastContext = page;
+    }
+    return page;
+}
+
+QWidget* NotesModule::createPane(WorkspaceRoute) { return new NotesPane(shellState()); }
+
+QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state) const {
+    const QString activeFolder = state.activeFolderId.trimmed();
+    const bool folderIsRoot = activeFolder.isEmpty() || activeFolder == kNotesRootId;
+    const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
+    const QString label = folderIsRoot ? QString() : folderPathLabel(snapshot, activeFolder);
+    const QPointer<DesktopShellState> shell(&shellState());
+    const QString folderId = folderIsRoot ? kNotesRootId : activeFolder;
+    return {
+        {QStringLiteral("note_add"), QStringLiteral("新建笔记"), folderIsRoot ? QStringLiteral("全部笔记") : label, 30,
+         [shell, folderId](QWidget* context) {
+             if (shell) {
+                 promptCreateNote(*shell, context, folderId);
+             }
+         }},
+        {QStringLiteral("create_new_folder"), QStringLiteral("新建目录"),
+         folderIsRoot ? QStringLiteral("根目录下") : label, 40,
+         [shell, folderIsRoot, folderId](QWidget* context) {
+             if (shell) {
+                 promptCreateFolder(*shell, context, folderIsRoot ? std::nullopt : std::optional(folderId));
+             }
+         }},
+    };
+}
+
+void NotesModule::flushPendingEdits() { flushActiveNoteDraft(); }
+
+void NotesModule::globalSearchChanged(const QString&) { m_searchSelection = 0; }
+
+// ---- view state ---------------------------------------------------------------------------------
+
+void NotesModule::setSortMode(NotesSortMode mode) {
+    if (m_sortMode != mode) {
+        m_sortMode = mode;
+        shellState().requestRebuild();
+    }
+}
+
+void NotesModule::toggleTrash() {
+    flushActiveNoteDraft();
+    m_showingTrash = !m_showingTrash;
+    shellState().setGlobalSearchFieldText(QString());
+    syncTrashSelection(shellState().workspaceState());
+    shellState().requestRebuild();
+}
+
+void NotesModule::selectTrashNote(const QString& id) {
+    m_selectedTrashNoteId = id;
+    m_selectedTrashFolderId.clear();
+    shellState().requestRebuild();
+}
+
+void NotesModule::selectTrashFolder(const QString& id) {
+    m_selectedTrashFolderId = id;
+    m_selectedTrashNoteId.clear();
+    shellState().requestRebuild();
+}
+
+void NotesModule::syncTrashSelection(const WorkspaceState& state) {
+    if (!m_showingTrash) {
+        return;
+    }
+    const auto hasNote = [&](const QString& id) {
+        return !id.isEmpty() && std::any_of(state.trashNotes.begin(), state.trashNotes.end(),
+                                            [&](const NoteEntry& n) { return n.id == id; });
+    };
+    const auto hasFolder = [&](const QString& id) {
+        return !id.isEmpty() && std::any_of(state.trashFolders.begin(), state.trashFolders.end(),
+                                            [&](const NoteFolder& f) { return f.id == id; });
+    };
+    if (hasNote(m_selectedTrashNoteId)) {
+        m_selectedTrashFolderId.clear();
+    } else if (hasFolder(m_selectedTrashFolderId)) {
+        m_selectedTrashNoteId.clear();
+    } else if (!state.trashNotes.isEmpty()) {
+        m_selectedTrashNoteId = state.trashNotes.first().id;
+        m_selectedTrashFolderId.clear();
+    } else if (!state.trashFolders.isEmpty()) {
+        m_selectedTrashFolderId = state.trashFolders.first().id;
+        m_selectedTrashNoteId.clear();
+    } else {
+        m_selectedTrashNoteId.clear();
+        m_selectedTrashFolderId.clear();
+    }
+}
+
+void NotesModule::setSearchSelection(int index) {
+    if (m_searchSelection != index) {
+        m_searchSelection = index;
+        shellState().requestRebuild();
+    }
+}
+
+// ---- draft ----------------------------------------------------------------------------------------
+
+void NotesModule::noteEdited(const QString& noteId, const RichTextDelta& delta) {
+    if (m_draftNoteId && *m_draftNoteId != noteId) {
+        flushActiveNoteDraft();
+    }
+    m_draftNoteId = noteId;
+    m_draftDelta = delta;
+    m_autosave.start();
+}
+
+void NotesModule::flushActiveNoteDraft() {
+    m_autosave.stop();
+    commitDraft();
+}
+
+void NotesModule::dropDraftFor(const QString& noteId) {
+    if (m_draftNoteId == noteId) {
+        m_autosave.stop();
+        m_draftNoteId.reset();
+        m_draftDelta = RichTextDelta();
+    }
+}
+
+void NotesModule::commitDraft() {
+    if (!m_draftNoteId) {
+        return;
+    }
+    const QString id = *m_draftNoteId;
+    const RichTextDelta delta = m_draftDelta;
+    m_draftNoteId.reset();
+    m_draftDelta = RichTextDelta();
+    const NoteEntry* note = findNote(shellState().workspaceState(), id);
+    if (!note || note->kind != NoteEntryKind::nativeNote) {
+        return;
+    }
+    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(noteDocumentFor(*note), delta));
+    // Saving the form the note was opened in again is no edit.
+    if (normalizeEditorDelta(documentEditorDelta(noteDocumentFor(*note))) == normalizeEditorDelta(delta)) {
+        return;
+    }
+    attempt(QStringLiteral("保存失败："),
+            [&] { shellState().workspaceController().notes().updateNoteContent(id, content); });
+}
+
+void NotesModule::leaveOpenNote() {
+    const QString open = shellState().workspaceState().activeNoteId;
+    if (!open.isEmpty()) {
+        attempt(QStringLiteral("清理附件失败："), [&] { shellState().workspaceController().notes().closeNote(open); });
+    }
+}
+
+// ---- operations -------------------------------------------------------------------------------------
+
+bool NotesModule::attempt(const QString& prefix, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& error) {
+        shellState().showPlanMessage(toastContext(), prefix + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+QWidget* NotesModule::toastContext() const { return m_toastContext; }
+
+void NotesModule::activateNote(const QString& noteId) {
+    flushActiveNoteDraft();
+    if (shellState().workspaceState().activeNoteId != noteId) {
+        leaveOpenNote();
+    }
+    shellState().workspaceController().notes().toggleNote(noteId);
+}
+
+void NotesModule::activateFolder(const QString& folderId) {
+    flushActiveNoteDraft();
+    leaveOpenNote();
+    shellState().workspaceController().notes().setActiveFolder(folderId);
+}
+
+void NotesModule::refreshNotesDirectory() {
+    flushActiveNoteDraft();
+    if (attempt(QStringLiteral("刷新失败："), [&] { shellState().workspaceController().notes().refreshNotes(); })) {
+        emit noteReloadRequested();
+    }
+}
+
+void NotesModule::toggleNoteStar(const QString& noteId) {
+    attempt(QStringLiteral("保存失败："), [&] { shellState().workspaceController().notes().toggleNoteStar(noteId); });
+}
+
+void NotesModule::writeTextFile(const QString& noteId, const QString& text) {
+    attempt(QStringLiteral("保存失败："),
+            [&] { shellState().workspaceController().notes().updateNoteContent(noteId, text); });
+}
+
+void NotesModule::createNote(const QString& title, const QString& folderId) {
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("新建笔记失败："),
+            [&] { shellState().workspaceController().notes().createNote(title, folderId); });
+}
+
+void NotesModule::createFolder(const QString& name, const std::optional<QString>& parentId) {
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("新建目录失败："),
+            [&] { shellState().workspaceController().notes().createFolder(name, parentId); });
+}
+
+void NotesModule::renameNote(const QString& noteId, const QString& title) {
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("重命名失败："), [&] { shellState().workspaceController().notes().renameNote(noteId, title); });
+}
+
+void NotesModule::renameFolder(const QString& folderId, const QString& name) {
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("重命名失败："),
+            [&] { shellState().workspaceController().notes().renameFolder(folderId, name); });
+}
+
+void NotesModule::deleteNote(const QString& noteId) {
+    // Its pending edits go with it; no later save may bring the file back.
+    dropDraftFor(noteId);
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("删除失败："), [&] { shellState().workspaceController().notes().deleteNote(noteId); });
+}
+
+void NotesModule::deleteFolder(const QString& folderId) {
+    const QString open = m_draftNoteId.value_or(QString());
+    if (!open.isEmpty() && NotesModuleStorage::pathIsInsideFolder(open, folderId)) {
+        dropDraftFor(open);
+    }
+    flushActiveNoteDraft();
+    try {
+        shellState().workspaceController().notes().deleteFolder(folderId);
+    } catch (const StorageError&) {
+        // Any failed file or folder step: most often something still holds a file open.
+        shellState().showPlanMessage(
+            toastContext(), QStringLiteral("删除目录失败：仍有文件被占用。请关闭正在使用该目录、笔记或附件的程序后重试。"));
+    } catch (const std::exception&) {
+        shellState().showPlanMessage(toastContext(), QStringLiteral("删除目录失败：应用当前无法完成删除，请稍后再试。"));
+    }
+}
+
+void NotesModule::restoreTrashNote(const QString& trashId) {
+    attempt(QStringLiteral("恢复失败："), [&] { shellState().workspaceController().notes().restoreTrashNote(trashId); });
+}
+
+void NotesModule::restoreTrashFolder(const QString& trashId) {
+    attempt(QStringLiteral("恢复失败："),
+            [&] { shellState().workspaceController().notes().restoreTrashFolder(trashId); });
+}
+
+void NotesModule::importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context) {
+    QStringList files;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isFile()) {
+            files.append(path);
+        }
+    }
+    if (files.isEmpty()) {
+        shellState().showPlanMessage(context ? context : toastContext(),
+                                     QStringLiteral("当前拖拽内容里没有可导入的文件。"));
+        return;
+    }
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("导入失败："),
+            [&] { shellState().workspaceController().notes().importFilesIntoFolder(folderId, files); });
+}
+
+QStringList NotesModule::clipboardFilePaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data) {
+        return paths;
+    }
+    QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() && data->hasFormat(QStringLiteral("text/uri-list"))) {
+        for (const QByteArray& line : data->data(QStringLiteral("text/uri-list")).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (!trimmed.isEmpty() && !trimmed.startsWith('#')) {
+                urls.append(QUrl::fromEncoded(trimmed));
+            }
+        }
+    }
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    return paths;
+}
+
+}  // namespace vantory::notes

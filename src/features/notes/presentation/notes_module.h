@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/module_registry.h"
+#include "app/models/note_models.h"
+#include "notes/domain/rich_text_delta.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QMimeData;
+
+namespace vantory::notes {
+
+enum class NotesSortMode { nameAsc, nameDesc, createdAsc, createdDesc };
+
+// The notes module as the shell sees it: the notes route's page and pane, the "新建笔记" and
+// "新建目录" tiles, and the notes view state: sort mode, trash mode and its selection, the
+// highlighted search result, and the draft of the open note with its autosave.
+//
+// Every disk step the user starts goes through here; a failure is shown as a toast with the
+// error and changes nothing else.
+class NotesModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    static constexpr int kAutosaveMs = 400;
+
+    explicit NotesModule(DesktopShellState& shell);
+    static NotesModule& of(const DesktopShellState& shell);
+
+    RouteList routes() const override;
+    QWidget* createPage(WorkspaceRoute route) override;
+    QWidget* createPane(WorkspaceRoute route) override;
+    QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    void flushPendingEdits() override;
+    void globalSearchChanged(const QString& query) override;
+
+    // ---- view state ----
+
+    NotesSortMode sortMode() const { return m_sortMode; }
+    void setSortMode(NotesSortMode mode);
+    bool showingTrash() const { return m_showingTrash; }
+    // Writes the draft first; leaving or entering the trash also clears the search text.
+    void toggleTrash();
+    const QString& selectedTrashNoteId() const { return m_selectedTrashNoteId; }
+    const QString& selectedTrashFolderId() const { return m_selectedTrashFolderId; }
+    // Selects one trashed entry or folder and clears the other selection.
+    void selectTrashNote(const QString& id);
+    void selectTrashFolder(const QString& id);
+    // Keeps exactly one trash selection that exists, preferring entries; runs before refreshes.
+    void syncTrashSelection(const WorkspaceState& state);
+    int searchSelection() const { return m_searchSelection; }
+    void setSearchSelection(int index);
+
+    // ---- note draft ----
+
+    // The page reports every real edit of the open note; the draft is saved 400 ms after the
+    // last one (or sooner, when the note is left).
+    void noteEdited(const QString& noteId, const RichTextDelta& delta);
+    bool hasPendingDraft() const { return m_draftNoteId.has_value(); }
+    // Saves the pending draft now; nothing when there is none or it equals what is stored.
+    void flushActiveNoteDraft();
+    // Drops the draft of that note unsaved (it is being deleted).
+    void dropDraftFor(const QString& noteId);
+
+    // ---- operations the pane and page start ----
+
+    void activateNote(const QString& noteId);
+    void activateFolder(const QString& folderId);
+    void refreshNotesDirectory();
+    void toggleNoteStar(const QString& noteId);
+    // Writes a text file's whole content (text files are saved on every keystroke).
+    void writeTextFile(const QString& noteId, const QString& text);
+    void createNote(const QString& title, const QString& folderId);
+    void createFolder(const QString& name, const std::optional<QString>& parentId);
+    void renameNote(const QString& noteId, const QString& title);
+    void renameFolder(const QString& folderId, const QString& name);
+    void deleteNote(const QString& noteId);
+    void deleteFolder(const QString& folderId);
+    void restoreTrashNote(const QString& trashId);
+    void restoreTrashFolder(const QString& trashId);
+    // Imports the droppable files of the items (folders skipped); a toast when there is none.
+    void importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context);
+    // The local files named by the system clipboard ("text/uri-list").
+    static QStringList clipboardFilePaths(const QMimeData* data);
+
+    QWidget* toastContext() const;
+    void setToastContext(QWidget* widget) { m_toastContext = widget; }
+
+signals:
+    // The page should reload the editor from the state (the open note changed on disk).
+    void noteReloadRequested();
+
+private:
+    // Runs a disk step; a failure becomes a toast "prefix + error" and false.
+    bool attempt(const QString& prefix, const std::function<void()>& step);
+    void commitDraft();
+    // The open note is left: its draft is saved and its unused assets cleaned up.
+    void leaveOpenNote();
+
+    NotesSortMode m_sortMode = NotesSortMode::nameAsc;
+    bool m_showingTrash = false;
+    QString m_selectedTrashNoteId;
+    QString m_selectedTrashFolderId;
+    int m_searchSelection = 0;
+    std::optional<QString> m_draftNoteId;
+    RichTextDelta m_draftDelta;
+    QTimer m_autosave;
+    QPointer<QWidget> m_toastContext;
+};
+
+}  // namespace vantory::notes

@@ -1,0 +1,558 @@
+#include "features/notes/presentation/notes_pane.h"
+
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "app/theme.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/presentation/notes_module.h"
+#include "features/notes/presentation/notes_prompts.h"
+#include "features/notes/presentation/notes_tree_model.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace vantory::notes {
+
+namespace {
+
+enum ResultRole { ResultIndexRole = Qt::UserRole + 1, PathRole, SnippetRole, QueryRole, SelectedRole, TrashIdRole, TrashIsFolderRole };
+
+QToolButton* iconButton(const QString& objectName, const QString& icon, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(materialIcon(icon, QColor(themecolor::kIcon)));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+// Draws pieces of text one after another on one line, marked ones bold on the highlight colour,
+// cutting with an ellipsis at the right edge.
+void drawPieces(QPainter& painter, const QRect& rect, const QList<HighlightPiece>& pieces, const QFont& font,
+                bool boldAll) {
+    int x = rect.left();
+    for (const HighlightPiece& piece : pieces) {
+        QFont f = font;
+        f.setBold(boldAll || piece.marked);
+        const QFontMetrics metrics(f);
+        const int room = rect.right() - x;
+        if (room <= 0) {
+            break;
+        }
+        const QString shown = metrics.elidedText(piece.text, Qt::ElideRight, room);
+        const int width = metrics.horizontalAdvance(shown);
+        if (piece.marked) {
+            painter.fillRect(QRect(x, rect.top(), width, rect.height()), QColor(themecolor::kSearchHighlight));
+        }
+        painter.setFont(f);
+        painter.drawText(QRect(x, rect.top(), width + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        x += width;
+        if (shown != piece.text) {
+            break;
+        }
+    }
+}
+
+// A search result row: name, path label and snippet, each with the query marked; headings are
+// plain muted text.
+class SearchResultDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int line = option.fontMetrics.height() + 2;
+        if (index.data(ResultIndexRole).toInt() < 0) {
+            return {option.rect.width(), line + 8};
+        }
+        return {option.rect.width(), line * (index.data(SnippetRole).toString().isEmpty() ? 2 : 3) + 12};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        const QRect box = option.rect.adjusted(2, 2, -2, -2);
+        const int line = option.fontMetrics.height() + 2;
+        if (index.data(ResultIndexRole).toInt() < 0) {
+            painter->setPen(QColor(themecolor::kMutedText));
+            painter->drawText(box.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                              index.data(Qt::DisplayRole).toString());
+            painter->restore();
+            return;
+        }
+        const bool selected = index.data(SelectedRole).toBool();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QColor(selected ? themecolor::kAccent : themecolor::kCardBorder));
+        painter->setBrush(QColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QString query = index.data(QueryRole).toString();
+        const QRect text = box.adjusted(10, 6, -10, -6);
+        painter->setPen(QColor(themecolor::kText));
+        drawPieces(*painter, QRect(text.left(), text.top(), text.width(), line),
+                   highlightedPieces(index.data(Qt::DisplayRole).toString(), query), option.font, true);
+        painter->setPen(QColor(themecolor::kSecondaryText));
+        drawPieces(*painter, QRect(text.left(), text.top() + line, text.width(), line),
+                   highlightedPieces(index.data(PathRole).toString(), query), option.font, false);
+        const QString snippet = index.data(SnippetRole).toString();
+        if (!snippet.isEmpty()) {
+            drawPieces(*painter, QRect(text.left(), text.top() + 2 * line, text.width(), line),
+                       highlightedPieces(snippet, query), option.font, false);
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+// The rows of the results list over the pane's result list: a heading before the folder
+// results and one before the note results, then one row per result. Rows are computed on
+// demand, so tens of thousands of results cost no items.
+class NotesSearchResultsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setResults(const QList<NotesSearchResult>* results, const QString& query, int selection) {
+        beginResetModel();
+        m_results = results;
+        m_query = query;
+        m_selection = selection;
+        m_folders = int(std::count_if(results->begin(), results->end(), [](const NotesSearchResult& r) {
+            return r.kind == NotesSearchResultKind::folder;
+        }));
+        endResetModel();
+    }
+    // The row of a result, counting the headings.
+    int rowOf(int resultIndex) const {
+        return resultIndex + (m_folders > 0 ? 1 : 0) + (resultIndex >= m_folders ? 1 : 0);
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || !m_results || m_results->isEmpty()) {
+            return 0;
+        }
+        const int notes = int(m_results->size()) - m_folders;
+        return int(m_results->size()) + (m_folders > 0 ? 1 : 0) + (notes > 0 ? 1 : 0);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || !m_results) {
+            return {};
+        }
+        int row = index.row();
+        if (m_folders > 0) {
+            if (row == 0) {
+                return headingData(QStringLiteral("目录 (%1)").arg(m_folders), role);
+            }
+            --row;
+        }
+        if (row == m_folders) {
+            return headingData(QStringLiteral("文件与笔记 (%1)").arg(m_results->size() - m_folders), role);
+        }
+        const int result = row < m_folders ? row : row - 1;
+        const NotesSearchResult& r = m_results->at(result);
+        switch (role) {
+        case Qt::DisplayRole: return r.name;
+        case ResultIndexRole: return result;
+        case PathRole: return r.pathLabel;
+        case SnippetRole: return r.snippet.value_or(QString());
+        case QueryRole: return m_query;
+        case SelectedRole: return result == m_selection;
+        case Qt::AccessibleDescriptionRole: return notesSearchResultKeyId(r);
+        default: return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.data(ResultIndexRole).toInt() < 0 ? Qt::NoItemFlags : Qt::ItemIsEnabled;
+    }
+
+private:
+    static QVariant headingData(const QString& text, int role) {
+        if (role == Qt::DisplayRole) {
+            return text;
+        }
+        return role == ResultIndexRole ? QVariant(-1) : QVariant();
+    }
+
+    const QList<NotesSearchResult>* m_results = nullptr;
+    QString m_query;
+    int m_selection = 0;
+    int m_folders = 0;
+};
+
+QList<HighlightPiece> highlightedPieces(const QString& text, const QString& query) {
+    if (query.isEmpty()) {
+        return {{text, false}};
+    }
+    const QString lowerText = text.toLower();
+    const QString lowerQuery = query.toLower();
+    QList<HighlightPiece> out;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype at = lowerText.indexOf(lowerQuery, from);
+        if (at < 0 || at >= text.size()) {
+            break;
+        }
+        if (at > from) {
+            out.append({text.mid(from, at - from), false});
+        }
+        out.append({text.mid(at, lowerQuery.size()), true});
+        from = at + lowerQuery.size();
+    }
+    if (from < text.size()) {
+        out.append({text.mid(from), false});
+    }
+    return out;
+}
+
+NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
+    : QWidget(parent), m_shell(shell), m_module(NotesModule::of(shell)) {
+    setObjectName(QStringLiteral("notesPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 14, 12, 12);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(2);
+    m_title = new QLabel(QStringLiteral("目录文件树"), this);
+    m_title->setObjectName(QStringLiteral("notesPaneTitle"));
+    QFont titleFont = themeFont(TextStyle::titleMedium);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    header->addWidget(m_title, 1);
+    m_trashToggle = iconButton(QStringLiteral("notesTrashToggle"), QStringLiteral("delete"), QStringLiteral("垃圾桶"), this);
+    connect(m_trashToggle, &QToolButton::clicked, this, [this] { m_module.toggleTrash(); });
+    header->addWidget(m_trashToggle);
+    m_sort = iconButton(QStringLiteral("notesSortButton"), QStringLiteral("sort"), QStringLiteral("排序"), this);
+    m_sort->setPopupMode(QToolButton::InstantPopup);
+    auto* sortMenu = new QMenu(m_sort);
+    sortMenu->setObjectName(QStringLiteral("notesSortMenu"));
+    const std::pair<const char16_t*, NotesSortMode> modes[] = {{u"名称升序", NotesSortMode::nameAsc},
+                                                               {u"名称降序", NotesSortMode::nameDesc},
+                                                               {u"创建时间升序", NotesSortMode::createdAsc},
+                                                               {u"创建时间降序", NotesSortMode::createdDesc}};
+    for (const auto& [label, mode] : modes) {
+        QAction* action = sortMenu->addAction(QString::fromUtf16(label));
+        action->setCheckable(true);
+        action->setData(int(mode));
+        connect(action, &QAction::triggered, this, [this, mode = mode] { m_module.setSortMode(mode); });
+    }
+    connect(sortMenu, &QMenu::aboutToShow, this, [this, sortMenu] {
+        for (QAction* action : sortMenu->actions()) {
+            action->setChecked(action->data().toInt() == int(m_module.sortMode()));
+        }
+    });
+    m_sort->setMenu(sortMenu);
+    header->addWidget(m_sort);
+    m_refresh = iconButton(QStringLiteral("notesRefreshButton"), QStringLiteral("refresh"), QStringLiteral("刷新目录"), this);
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_module.refreshNotesDirectory(); });
+    header->addWidget(m_refresh);
+    column->addLayout(header);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("notesSearchField"));
+    m_search->setPlaceholderText(QStringLiteral("搜索目录/文件/正文"));
+    m_search->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(true);
+    m_search->installEventFilter(this);
+    m_shell.bindGlobalSearchField(m_search);
+    m_shell.setNotesSearchField(m_search);
+    column->addWidget(m_search);
+
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("notesPaneBody"));
+
+    m_tree = new QTreeView(m_body);
+    m_tree->setObjectName(QStringLiteral("notesTree"));
+    m_treeModel = new NotesTreeModel(m_tree);
+    m_tree->setModel(m_treeModel);
+    m_tree->setHeaderHidden(true);
+    m_tree->setIndentation(12);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->viewport()->setAcceptDrops(true);
+    m_tree->viewport()->installEventFilter(this);
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        const QString id = index.data(NotesTreeModel::IdRole).toString();
+        if (index.data(NotesTreeModel::IsFolderRole).toBool()) {
+            m_module.activateFolder(id);
+        } else {
+            m_module.activateNote(id);
+        }
+    });
+    const auto toggled = [this](const QModelIndex& index) {
+        if (!m_syncingExpansion) {
+            m_shell.workspaceController().notes().toggleFolder(index.data(NotesTreeModel::IdRole).toString());
+        }
+    };
+    connect(m_tree, &QTreeView::expanded, this, toggled);
+    connect(m_tree, &QTreeView::collapsed, this, toggled);
+    connect(m_tree, &QTreeView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showMenuFor(m_tree->indexAt(pos), m_tree->viewport()->mapToGlobal(pos)); });
+    m_body->addWidget(m_tree);
+
+    auto* resultsPage = new QWidget(m_body);
+    auto* resultsColumn = new QVBoxLayout(resultsPage);
+    resultsColumn->setContentsMargins(0, 0, 0, 0);
+    m_noResults = new QLabel(resultsPage);
+    m_noResults->setObjectName(QStringLiteral("notesNoResults"));
+    m_noResults->setAlignment(Qt::AlignCenter);
+    m_noResults->setWordWrap(true);
+    resultsColumn->addWidget(m_noResults);
+    m_results = new QListView(resultsPage);
+    m_results->setObjectName(QStringLiteral("notesSearchResults"));
+    m_resultsModel = new NotesSearchResultsModel(m_results);
+    m_results->setModel(m_resultsModel);
+    m_results->setItemDelegate(new SearchResultDelegate(m_results));
+    m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_results->setSelectionMode(QAbstractItemView::NoSelection);
+    m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Long lists are laid out in batches so a keystroke does not measure every row first.
+    m_results->setLayoutMode(QListView::Batched);
+    connect(m_results, &QListView::clicked, this,
+            [this](const QModelIndex& index) { openResult(index.data(ResultIndexRole).toInt()); });
+    resultsColumn->addWidget(m_results, 1);
+    m_body->addWidget(resultsPage);
+
+    m_trash = new QListView(m_body);
+    m_trash->setObjectName(QStringLiteral("notesTrashList"));
+    m_trashModel = new QStandardItemModel(m_trash);
+    m_trash->setModel(m_trashModel);
+    m_trash->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_trash->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_trash, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const QString id = index.data(TrashIdRole).toString();
+        if (index.data(TrashIsFolderRole).toBool()) {
+            m_module.selectTrashFolder(id);
+        } else {
+            m_module.selectTrashNote(id);
+        }
+    });
+    connect(m_trash, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex index = m_trash->indexAt(pos);
+        if (!index.isValid()) {
+            return;
+        }
+        QMenu menu(this);
+        QAction* restore = menu.addAction(QStringLiteral("恢复"));
+        const QString id = index.data(TrashIdRole).toString();
+        const bool folder = index.data(TrashIsFolderRole).toBool();
+        if (menu.exec(m_trash->viewport()->mapToGlobal(pos)) == restore) {
+            folder ? m_module.restoreTrashFolder(id) : m_module.restoreTrashNote(id);
+        }
+    });
+    m_body->addWidget(m_trash);
+    column->addWidget(m_body, 1);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showMenuFor({}, mapToGlobal(pos)); });
+    m_module.setToastContext(this);
+}
+
+void NotesPane::refresh(const WorkspaceState& state) {
+    m_module.syncTrashSelection(state);
+    const bool trash = m_module.showingTrash();
+    m_title->setText(trash ? QStringLiteral("垃圾桶") : QStringLiteral("目录文件树"));
+    m_trashToggle->setIcon(
+        materialIcon(trash ? QStringLiteral("folder_open") : QStringLiteral("delete"), QColor(themecolor::kIcon)));
+    m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
+    if (trash) {
+        rebuildTrash(state);
+        m_body->setCurrentWidget(m_trash);
+        return;
+    }
+    if (!m_shell.globalSearchText().isEmpty()) {
+        rebuildResults(state);
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    m_treeModel->setTree(state.folders, state.notes, m_module.sortMode());
+    syncExpansion(state);
+    const QModelIndex current = m_treeModel->indexForId(state.activeNoteId.isEmpty() ? state.activeFolderId
+                                                                                   : state.activeNoteId);
+    m_tree->setCurrentIndex(current);
+    m_body->setCurrentWidget(m_tree);
+}
+
+void NotesPane::syncExpansion(const WorkspaceState& state) {
+    m_syncingExpansion = true;
+    for (const NoteFolder& folder : state.folders) {
+        const QModelIndex index = m_treeModel->indexForId(folder.id);
+        if (index.isValid()) {
+            m_tree->setExpanded(index, state.openFolders.contains(folder.id));
+        }
+    }
+    m_syncingExpansion = false;
+}
+
+void NotesPane::rebuildResults(const WorkspaceState& state) {
+    const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
+    const QString query = normalizedNotesSearch(m_shell.globalSearchText());
+    m_searchResults = combinedNotesSearchResults(snapshot, m_shell.globalSearchText());
+    const int selection = m_module.searchSelection();
+    m_resultsModel->setResults(&m_searchResults, query, selection);
+    m_noResults->setVisible(m_searchResults.isEmpty());
+    m_results->setVisible(!m_searchResults.isEmpty());
+    if (m_searchResults.isEmpty()) {
+        m_noResults->setText(QStringLiteral("没有匹配“%1”的目录或文件。").arg(m_shell.globalSearchText()));
+        return;
+    }
+    if (selection >= 0 && selection < m_searchResults.size()) {
+        m_results->scrollTo(m_resultsModel->index(m_resultsModel->rowOf(selection)), QAbstractItemView::EnsureVisible);
+    }
+    m_resultsQuery = query;
+}
+
+void NotesPane::rebuildTrash(const WorkspaceState& state) {
+    m_trashModel->clear();
+    for (const NoteEntry& note : state.trashNotes) {
+        auto* item = new QStandardItem(materialIcon(QStringLiteral("description"), QColor(themecolor::kIcon)),
+                                       note.fileName);
+        item->setData(note.id, TrashIdRole);
+        item->setData(false, TrashIsFolderRole);
+        item->setToolTip(QStringLiteral("删除于 %1").arg(note.trashedAt));
+        m_trashModel->appendRow(item);
+        if (note.id == m_module.selectedTrashNoteId()) {
+            m_trash->setCurrentIndex(item->index());
+        }
+    }
+    for (const NoteFolder& folder : state.trashFolders) {
+        auto* item = new QStandardItem(materialIcon(QStringLiteral("folder"), QColor(themecolor::kIcon)), folder.name);
+        item->setData(folder.id, TrashIdRole);
+        item->setData(true, TrashIsFolderRole);
+        item->setToolTip(QStringLiteral("删除于 %1").arg(folder.trashedAt));
+        m_trashModel->appendRow(item);
+        if (folder.id == m_module.selectedTrashFolderId()) {
+            m_trash->setCurrentIndex(item->index());
+        }
+    }
+}
+
+void NotesPane::openResult(int index) {
+    if (index < 0 || index >= m_searchResults.size()) {
+        return;
+    }
+    const NotesSearchResult result = m_searchResults[index];
+    if (result.kind == NotesSearchResultKind::folder) {
+        m_module.activateFolder(result.id);
+    } else {
+        m_module.activateNote(result.id);
+    }
+}
+
+bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Only presses while results exist; otherwise the field handles the key.
+        if (key->isAutoRepeat() || m_shell.globalSearchText().isEmpty() || m_searchResults.isEmpty() ||
+            m_module.showingTrash()) {
+            return QWidget::eventFilter(watched, event);
+        }
+        const int last = int(m_searchResults.size()) - 1;
+        switch (key->key()) {
+        case Qt::Key_Down: m_module.setSearchSelection(std::min(m_module.searchSelection() + 1, last)); return true;
+        case Qt::Key_Up: m_module.setSearchSelection(std::max(m_module.searchSelection() - 1, 0)); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: openResult(m_module.searchSelection()); return true;
+        case Qt::Key_Escape: m_search->clear(); return true;
+        default: break;
+        }
+    }
+    if (watched == m_tree->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QModelIndex index = m_tree->indexAt(drop->position().toPoint());
+            // A folder row takes the files; anywhere else the selected folder does.
+            QString folderId = m_shell.workspaceState().activeFolderId;
+            if (index.isValid() && index.data(NotesTreeModel::IsFolderRole).toBool()) {
+                folderId = index.data(NotesTreeModel::IdRole).toString();
+            } else if (index.isValid()) {
+                return true;
+            }
+            dropFilesOnFolder(folderId.isEmpty() ? kNotesRootId : folderId, NotesModule::clipboardFilePaths(drop->mimeData()));
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotesPane::dropFilesOnFolder(const QString& folderId, const QStringList& paths) {
+    QStringList trimmed;
+    for (const QString& path : paths) {
+        if (!path.trimmed().isEmpty()) {
+            trimmed.append(path.trimmed());
+        }
+    }
+    m_module.importFilesIntoFolder(folderId, trimmed, this);
+}
+
+void NotesPane::pasteClipboardIntoFolder(const std::optional<QString>& folderId) {
+    const QStringList paths = NotesModule::clipboardFilePaths(QApplication::clipboard()->mimeData());
+    if (paths.isEmpty()) {
+        m_shell.showPlanMessage(this, QStringLiteral("剪贴板里没有可粘贴的文件。"));
+        return;
+    }
+    dropFilesOnFolder(folderId.value_or(kNotesRootId), paths);
+}
+
+void NotesPane::showMenuFor(const QModelIndex& index, const QPoint& globalPos) {
+    const WorkspaceState& state = m_shell.workspaceState();
+    const QString id = index.data(NotesTreeModel::IdRole).toString();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("notesContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!index.isValid()) {
+        menu->addAction(QStringLiteral("新建笔记"), this, [this] { promptCreateNote(m_shell, this, kNotesRootId); });
+        menu->addAction(QStringLiteral("新建目录"), this, [this] { promptCreateFolder(m_shell, this, std::nullopt); });
+        menu->addAction(QStringLiteral("粘贴文件"), this, [this] { pasteClipboardIntoFolder(std::nullopt); });
+    } else if (index.data(NotesTreeModel::IsFolderRole).toBool()) {
+        const auto it = std::find_if(state.folders.begin(), state.folders.end(), [&](const NoteFolder& f) { return f.id == id; });
+        if (it == state.folders.end()) {
+            delete menu;
+            return;
+        }
+        const NoteFolder folder = *it;
+        menu->addAction(QStringLiteral("新建笔记"), this, [this, id] { promptCreateNote(m_shell, this, id); });
+        menu->addAction(QStringLiteral("新建目录"), this, [this, id] { promptCreateFolder(m_shell, this, id); });
+        menu->addAction(QStringLiteral("粘贴文件"), this, [this, id] { pasteClipboardIntoFolder(id); });
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("重命名"), this, [this, folder] { promptRenameFolder(m_shell, this, folder); });
+        menu->addAction(QStringLiteral("删除"), this, [this, folder] { confirmDeleteFolder(m_shell, this, folder); });
+    } else {
+        const auto it = std::find_if(state.notes.begin(), state.notes.end(), [&](const NoteEntry& n) { return n.id == id; });
+        if (it == state.notes.end()) {
+            delete menu;
+            return;
+        }
+        const NoteEntry note = *it;
+        menu->addAction(QStringLiteral("重命名"), this, [this, note] { promptRenameNote(m_shell, this, note); });
+        menu->addAction(QStringLiteral("删除"), this, [this, note] { confirmDeleteNote(m_shell, this, note); });
+    }
+    menu->popup(globalPos);
+}
+
+}  // namespace vantory::notes

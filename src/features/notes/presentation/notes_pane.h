@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/desktop_shell_state.h"
+#include "features/notes/domain/notes_search.h"
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QStandardItemModel;
+class QToolButton;
+class QTreeView;
+
+namespace vantory::notes {
+
+class NotesModule;
+class NotesTreeModel;
+class NotesSearchResultsModel;
+
+// A text cut into plain and marked pieces: every occurrence of the lower-case query, found in
+// the lower-cased text from left to right without overlaps, is marked. An empty query gives
+// the whole text unmarked.
+struct HighlightPiece {
+    QString text;
+    bool marked = false;
+    friend bool operator==(const HighlightPiece&, const HighlightPiece&) = default;
+};
+QList<HighlightPiece> highlightedPieces(const QString& text, const QString& query);
+
+// The middle pane of the notes route: header buttons (trash, sort, refresh, new note, new
+// folder), the shared search field and one of three bodies: the trash list, the search
+// results or the folder tree.
+class NotesPane : public QWidget, public ShellRouteView {
+    Q_OBJECT
+
+public:
+    explicit NotesPane(DesktopShellState& shell, QWidget* parent = nullptr);
+
+    void refresh(const WorkspaceState& state) override;
+
+    QTreeView* treeView() const { return m_tree; }
+    QListView* resultsView() const { return m_results; }
+    QListView* trashView() const { return m_trash; }
+    QLineEdit* searchField() const { return m_search; }
+    NotesTreeModel* treeModel() const { return m_treeModel; }
+    // The combined search results the body shows.
+    const QList<NotesSearchResult>& searchResults() const { return m_searchResults; }
+
+    // What a folder row does with dropped files and the menus: public so the view's handlers
+    // and tests meet the same code.
+    void dropFilesOnFolder(const QString& folderId, const QStringList& paths);
+    void pasteClipboardIntoFolder(const std::optional<QString>& folderId);
+    void showMenuFor(const QModelIndex& index, const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void openResult(int index);
+    void syncExpansion(const WorkspaceState& state);
+    void rebuildResults(const WorkspaceState& state);
+    void rebuildTrash(const WorkspaceState& state);
+
+    DesktopShellState& m_shell;
+    NotesModule& m_module;
+    QLabel* m_title = nullptr;
+    QToolButton* m_trashToggle = nullptr;
+    QToolButton* m_sort = nullptr;
+    QToolButton* m_refresh = nullptr;
+    QLineEdit* m_search = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QTreeView* m_tree = nullptr;
+    NotesTreeModel* m_treeModel = nullptr;
+    QListView* m_results = nullptr;
+    NotesSearchResultsModel* m_resultsModel = nullptr;
+    QLabel* m_noResults = nullptr;
+    QListView* m_trash = nullptr;
+    QStandardItemModel* m_trashModel = nullptr;
+    QList<NotesSearchResult> m_searchResults;
+    QString m_resultsQuery;
+    bool m_syncingExpansion = false;
+};
+
+}  // namespace vantory::notes

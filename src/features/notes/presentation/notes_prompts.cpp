@@ -1,0 +1,78 @@
+#include "features/notes/presentation/notes_prompts.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/shell/prompt_dialog.h"
+#include "features/notes/presentation/notes_module.h"
+
+#include <QPointer>
+
+namespace vantory::notes {
+
+namespace {
+
+void askText(DesktopShellState& shell, QWidget* context, const TextPromptRequest& request,
+             std::function<void(NotesModule&, const QString&)> act) {
+    showTextPrompt(context, request,
+                   [shell = QPointer<DesktopShellState>(&shell), act = std::move(act)](const std::optional<QString>& text) {
+                       if (shell && shell->isMounted() && text) {
+                           act(NotesModule::of(*shell), *text);
+                       }
+                   });
+}
+
+}  // namespace
+
+QString noteTitleLabel(const NoteEntry& note) {
+    const QString title = note.title.trimmed();
+    return title.isEmpty() ? QStringLiteral("未命名笔记") : title;
+}
+
+void promptCreateNote(DesktopShellState& shell, QWidget* context, const QString& folderId) {
+    askText(shell, context,
+            {QStringLiteral("createNoteDialog"), QStringLiteral("新建笔记"), QStringLiteral("笔记标题"),
+             QStringLiteral("noteTitleField"), QStringLiteral("创建"), QString()},
+            [folderId](NotesModule& module, const QString& title) { module.createNote(title, folderId); });
+}
+
+void promptCreateFolder(DesktopShellState& shell, QWidget* context, const std::optional<QString>& parentId) {
+    askText(shell, context,
+            {QStringLiteral("createFolderDialog"), QStringLiteral("新建目录"), QStringLiteral("目录名称"),
+             QStringLiteral("folderNameField"), QStringLiteral("创建"), QString()},
+            [parentId](NotesModule& module, const QString& name) { module.createFolder(name, parentId); });
+}
+
+void promptRenameNote(DesktopShellState& shell, QWidget* context, const NoteEntry& note) {
+    askText(shell, context,
+            {QStringLiteral("renameNoteDialog"), QStringLiteral("重命名笔记"), QStringLiteral("笔记标题"),
+             QStringLiteral("noteTitleField"), QStringLiteral("保存"), noteTitleLabel(note)},
+            [id = note.id](NotesModule& module, const QString& title) { module.renameNote(id, title); });
+}
+
+void promptRenameFolder(DesktopShellState& shell, QWidget* context, const NoteFolder& folder) {
+    askText(shell, context,
+            {QStringLiteral("renameFolderDialog"), QStringLiteral("重命名目录"), QStringLiteral("目录名称"),
+             QStringLiteral("folderNameField"), QStringLiteral("保存"), folder.name},
+            [id = folder.id](NotesModule& module, const QString& name) { module.renameFolder(id, name); });
+}
+
+void confirmDeleteNote(DesktopShellState& shell, QWidget* context, const NoteEntry& note) {
+    showConfirmationPrompt(context, QStringLiteral("deleteNoteDialog"), QStringLiteral("删除笔记"),
+                           QStringLiteral("删除“%1”？").arg(noteTitleLabel(note)), QStringLiteral("删除"),
+                           [shell = QPointer<DesktopShellState>(&shell), id = note.id](bool yes) {
+                               if (shell && shell->isMounted() && yes) {
+                                   NotesModule::of(*shell).deleteNote(id);
+                               }
+                           });
+}
+
+void confirmDeleteFolder(DesktopShellState& shell, QWidget* context, const NoteFolder& folder) {
+    showConfirmationPrompt(context, QStringLiteral("deleteFolderDialog"), QStringLiteral("删除目录"),
+                           QStringLiteral("删除“%1”以及其下所有目录和笔记？").arg(folder.name), QStringLiteral("删除"),
+                           [shell = QPointer<DesktopShellState>(&shell), id = folder.id](bool yes) {
+                               if (shell && shell->isMounted() && yes) {
+                                   NotesModule::of(*shell).deleteFolder(id);
+                               }
+                           });
+}
+
+}  // namespace vantory::notes

@@ -1,0 +1,202 @@
+#include "features/notes/presentation/notes_tree_model.h"
+
+#include "app/theme.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/presentation/notes_prompts.h"
+
+#include <algorithm>
+
+namespace vantory::notes {
+
+namespace {
+
+// Deeper than this a hand-made tree must be looping; real folders never get there.
+constexpr int kMaxDepth = 256;
+
+template <typename T>
+void sortLevel(QList<T>& items, NotesSortMode mode, QString (*name)(const T&)) {
+    std::vector<std::pair<QString, qsizetype>> keys;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        keys.emplace_back(name(items[i]).toLower(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        switch (mode) {
+        case NotesSortMode::nameAsc: return a.first < b.first;
+        case NotesSortMode::nameDesc: return b.first < a.first;
+        case NotesSortMode::createdAsc:
+        case NotesSortMode::createdDesc: {
+            const QString& ca = items[a.second].createdAt;
+            const QString& cb = items[b.second].createdAt;
+            if (ca != cb) {
+                return mode == NotesSortMode::createdAsc ? ca < cb : cb < ca;
+            }
+            return a.first < b.first;
+        }
+        }
+        return false;
+    });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys) {
+        sorted.append(items[key.second]);
+    }
+    items = std::move(sorted);
+}
+
+QString folderName(const NoteFolder& f) { return f.name; }
+QString noteName(const NoteEntry& n) { return n.fileName; }
+
+bool isTopLevel(const std::optional<QString>& parent) {
+    return !parent || parent->isEmpty() || *parent == kNotesRootId;
+}
+
+}  // namespace
+
+NotesTreeModel::NotesTreeModel(QObject* parent) : QAbstractItemModel(parent) { m_nodes.push_back({}); }
+
+QList<NoteFolder> NotesTreeModel::childFolders(const QList<NoteFolder>& folders, const QString& parentId,
+                                               NotesSortMode mode) {
+    QList<NoteFolder> out;
+    const bool top = parentId.isEmpty() || parentId == kNotesRootId;
+    for (const NoteFolder& folder : folders) {
+        if (top ? isTopLevel(folder.parentId) : folder.parentId == parentId) {
+            out.append(folder);
+        }
+    }
+    sortLevel<NoteFolder>(out, mode, folderName);
+    return out;
+}
+
+QList<NoteEntry> NotesTreeModel::childNotes(const QList<NoteEntry>& notes, const QString& folderId, NotesSortMode mode) {
+    QList<NoteEntry> out;
+    const bool top = folderId.isEmpty() || folderId == kNotesRootId;
+    for (const NoteEntry& note : notes) {
+        if (top ? (note.folderId.isEmpty() || note.folderId == kNotesRootId) : note.folderId == folderId) {
+            out.append(note);
+        }
+    }
+    sortLevel<NoteEntry>(out, mode, noteName);
+    return out;
+}
+
+void NotesTreeModel::addLevel(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode,
+                              const QString& folderId, int parentNode, std::vector<Node>& out, int depth) const {
+    if (depth > kMaxDepth) {
+        return;
+    }
+    for (const NoteFolder& folder : childFolders(folders, folderId, mode)) {
+        const int index = int(out.size());
+        out.push_back({folder.id, folder.name, true, NoteEntryKind::nativeNote, false, parentNode,
+                       int(out[size_t(parentNode)].children.size()), {}});
+        out[size_t(parentNode)].children.push_back(index);
+        addLevel(folders, notes, mode, folder.id, index, out, depth + 1);
+    }
+    for (const NoteEntry& note : childNotes(notes, folderId, mode)) {
+        const int index = int(out.size());
+        out.push_back({note.id, noteTitleLabel(note), false, note.kind, note.starred, parentNode,
+                       int(out[size_t(parentNode)].children.size()), {}});
+        out[size_t(parentNode)].children.push_back(index);
+    }
+}
+
+void NotesTreeModel::setTree(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode) {
+    std::vector<Node> next;
+    next.push_back({});
+    addLevel(folders, notes, mode, kNotesRootId, 0, next, 0);
+    const bool sameRows = next.size() == m_nodes.size() &&
+                          std::equal(next.begin(), next.end(), m_nodes.begin(), [](const Node& a, const Node& b) {
+                              return a.id == b.id && a.parent == b.parent && a.row == b.row;
+                          });
+    if (!sameRows) {
+        beginResetModel();
+        m_nodes = std::move(next);
+        m_nodeById.clear();
+        for (size_t i = 1; i < m_nodes.size(); ++i) {
+            m_nodeById.insert(m_nodes[i].id, int(i));
+        }
+        endResetModel();
+        return;
+    }
+    for (size_t i = 1; i < next.size(); ++i) {
+        const Node& now = next[i];
+        Node& was = m_nodes[i];
+        if (now.label != was.label || now.starred != was.starred || now.kind != was.kind) {
+            was = now;
+            const QModelIndex changed = createIndex(was.row, 0, quintptr(i));
+            emit dataChanged(changed, changed);
+        }
+    }
+}
+
+QModelIndex NotesTreeModel::indexForId(const QString& id) const {
+    const int node = m_nodeById.value(id, 0);
+    return node > 0 ? createIndex(m_nodes[size_t(node)].row, 0, quintptr(node)) : QModelIndex();
+}
+
+QModelIndex NotesTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    const size_t parentNode = parent.isValid() ? size_t(parent.internalId()) : 0;
+    if (column != 0 || parentNode >= m_nodes.size() || row < 0 ||
+        row >= int(m_nodes[parentNode].children.size())) {
+        return {};
+    }
+    return createIndex(row, 0, quintptr(m_nodes[parentNode].children[size_t(row)]));
+}
+
+QModelIndex NotesTreeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) {
+        return {};
+    }
+    const int parentNode = m_nodes[size_t(child.internalId())].parent;
+    if (parentNode <= 0) {
+        return {};
+    }
+    return createIndex(m_nodes[size_t(parentNode)].row, 0, quintptr(parentNode));
+}
+
+int NotesTreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() && parent.column() != 0) {
+        return 0;
+    }
+    const size_t node = parent.isValid() ? size_t(parent.internalId()) : 0;
+    return node < m_nodes.size() ? int(m_nodes[node].children.size()) : 0;
+}
+
+int NotesTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant NotesTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const Node& node = m_nodes[size_t(index.internalId())];
+    switch (role) {
+    case Qt::DisplayRole: return node.label;
+    case Qt::ToolTipRole: return node.folder ? node.label : node.id.section(u'/', -1);
+    case Qt::DecorationRole: {
+        QString icon = QStringLiteral("folder");
+        if (!node.folder) {
+            icon = node.kind == NoteEntryKind::nativeNote ? QStringLiteral("description")
+                   : node.kind == NoteEntryKind::textFile ? QStringLiteral("article")
+                                                          : QStringLiteral("insert_drive_file");
+        }
+        return materialIcon(icon, QColor(node.folder ? themecolor::kAccent : themecolor::kMutedText));
+    }
+    case IdRole: return node.id;
+    case IsFolderRole: return node.folder;
+    case EntryKindRole: return int(node.kind);
+    case StarredRole: return node.starred;
+    default: return {};
+    }
+}
+
+Qt::ItemFlags NotesTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags out = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_nodes[size_t(index.internalId())].folder) {
+        out |= Qt::ItemIsDropEnabled;
+    }
+    return out;
+}
+
+}  // namespace vantory::notes

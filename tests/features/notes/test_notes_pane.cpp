@@ -1,0 +1,344 @@
+// ctest-labels: ui
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/dialog_service.h"
+#include "app/state/workspace_controller.h"
+#include "app/toast.h"
+#include "features/notes/presentation/editor/note_editor.h"
+#include "features/notes/presentation/notes_module.h"
+#include "features/notes/presentation/notes_page.h"
+#include "features/notes/presentation/notes_pane.h"
+#include "features/notes/presentation/notes_tree_model.h"
+#include "support/workspace_fixture.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace vantory;
+using namespace vantory::notes;
+using vantory::test::WorkspaceFixture;
+
+Q_DECLARE_METATYPE(QList<vantory::notes::HighlightPiece>)
+
+namespace {
+
+QByteArray doc(const char* text) {
+    return QByteArray("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"") +
+           text + "\\n\"}]}]}";
+}
+
+QByteArray side(const char* updated) {
+    return QByteArray("{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": \"") +
+           updated + "\"\n}";
+}
+
+// A shell on the notes route over a root with 项目/Alpha.note, Beta.note (newest) and a text file.
+struct NotesHarness {
+    NotesHarness() {
+        DialogTestHook::clearAnswers();
+        fx.configureRoot();
+        fx.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        fx.write("notes/项目/Alpha.note", doc("alpha body"));
+        fx.write("notes/项目/Alpha.note.meta.json", side("2026-02-01T08:00:00.000"));
+        fx.write("notes/Beta.note", doc("beta body"));
+        fx.write("notes/Beta.note.meta.json", side("2026-03-01T08:00:00.000"));
+        fx.write("notes/todo.md", "- one\n");
+        QFile todo(fx.rootFile("notes/todo.md"));
+        todo.open(QIODevice::ReadWrite);
+        todo.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
+        todo.close();
+        controller.load();
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(1280, 800);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        controller.setRoute(WorkspaceRoute::notes);
+        QTRY_VERIFY(pane() && page() && pane()->isVisible());
+    }
+    ~NotesHarness() {
+        DialogTestHook::clearAnswers();
+        shell.reset();
+    }
+
+    NotesPane* pane() const { return shell->findChild<NotesPane*>(); }
+    NotesPage* page() const { return shell->findChild<NotesPage*>(); }
+    NotesModule& module() { return NotesModule::of(shell->shellState()); }
+    const WorkspaceState& data() const { return controller.state(); }
+    QString toast() {
+        Toast* t = shell->shellState().currentToast();
+        return t ? t->message() : QString();
+    }
+    // Opens the menu of a tree row (none: the pane's empty area) and picks the entry.
+    void pick(const QString& rowId, const QString& entry) {
+        const QModelIndex index = rowId.isEmpty() ? QModelIndex() : pane()->treeModel()->indexForId(rowId);
+        QVERIFY(rowId.isEmpty() || index.isValid());
+        pane()->showMenuFor(index, shell->mapToGlobal(QPoint(300, 300)));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = pane()->findChild<QMenu*>(QStringLiteral("notesContextMenu"))) != nullptr);
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == entry) {
+                chosen = action;
+            }
+        }
+        QVERIFY2(chosen, qPrintable(entry));
+        chosen->trigger();
+        menu->close();
+    }
+    static void answerText(const char* field, const QString& text) {
+        DialogTestHook::answerNextDialog([field, text](QDialog& dialog) {
+            auto* line = dialog.findChild<QLineEdit*>(QString::fromLatin1(field));
+            QVERIFY2(line, field);
+            line->setText(text);
+            dialog.accept();
+        });
+    }
+    static void settle() {
+        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    WorkspaceFixture fx;
+    WorkspaceController controller;
+    std::unique_ptr<DesktopShell> shell;
+};
+
+}  // namespace
+
+class TestNotesPane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void highlight_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<HighlightPiece>>("pieces");
+        using P = QList<HighlightPiece>;
+        QTest::newRow("no query") << "Abc" << "" << P{{"Abc", false}};
+        QTest::newRow("case blind, as written") << "Release notes" << "re" << P{{"Re", true}, {"lease notes", false}};
+        QTest::newRow("every match, no overlap") << "aaaa" << "aa" << P{{"aa", true}, {"aa", true}};
+        QTest::newRow("between") << "计划项目计划" << "项目" << P{{"计划", false}, {"项目", true}, {"计划", false}};
+        QTest::newRow("none") << "abc" << "x" << P{{"abc", false}};
+    }
+    void highlight() {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QList<HighlightPiece>, pieces);
+        QCOMPARE(highlightedPieces(text, query), pieces);
+    }
+
+    void countsAndBreadcrumb() {
+        QCOMPARE(noteWordCount("Hello, 世界 2024_x"), 4);
+        QCOMPARE(noteWordCount("１２ ｘ！"), 0);
+        QCOMPARE(noteLineCount(""), 0);
+        QCOMPARE(noteLineCount("a\n"), 2);
+        QCOMPARE(noteBreadcrumb("笔记根目录", "T"), QStringLiteral("全部笔记 / T"));
+        QCOMPARE(noteBreadcrumb("项目 / 版本规划", "T"), QStringLiteral("全部笔记 / 项目 / 版本规划 / T"));
+        QCOMPARE(noteBreadcrumb("垃圾桶", "未命名笔记"), QStringLiteral("全部笔记 / 垃圾桶 / 未命名笔记"));
+    }
+
+    void sortModes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("name asc") << int(NotesSortMode::nameAsc) << QStringList{"A", "a2", "b", "x.md", "x.note"};
+        QTest::newRow("name desc") << int(NotesSortMode::nameDesc) << QStringList{"b", "a2", "A", "x.note", "x.md"};
+        QTest::newRow("created asc, ties by name") << int(NotesSortMode::createdAsc)
+                                                   << QStringList{"a2", "b", "A", "x.note", "x.md"};
+        QTest::newRow("created desc, ties by name") << int(NotesSortMode::createdDesc)
+                                                    << QStringList{"A", "a2", "b", "x.md", "x.note"};
+    }
+    void sortModes() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, order);
+        const auto folder = [](const char* name, const char* created) {
+            NoteFolder f;
+            f.id = QStringLiteral("notes/") + name;
+            f.name = name;
+            f.createdAt = created;
+            return f;
+        };
+        const auto note = [](const char* name, const char* created) {
+            NoteEntry n;
+            n.id = QStringLiteral("notes/") + name;
+            n.folderId = kNotesRootId;
+            n.fileName = name;
+            n.createdAt = created;
+            return n;
+        };
+        const QList<NoteFolder> folders = {folder("b", "2026-01-01 08:00"), folder("A", "2026-02-01 08:00"),
+                                           folder("a2", "2026-01-01 08:00")};
+        const QList<NoteEntry> notes = {note("x.note", "2026-03-01 08:00"), note("x.md", "2026-04-01 08:00")};
+        QStringList got;
+        for (const NoteFolder& f : NotesTreeModel::childFolders(folders, kNotesRootId, NotesSortMode(mode))) {
+            got.append(f.name);
+        }
+        for (const NoteEntry& n : NotesTreeModel::childNotes(notes, kNotesRootId, NotesSortMode(mode))) {
+            got.append(n.fileName);
+        }
+        QCOMPARE(got, order);
+    }
+
+    // Folder and note made through the menus and prompts, renamed, moved to the trash and back.
+    void treeOperationsThroughMenus() {
+        NotesHarness h;
+        h.answerText("folderNameField", QStringLiteral(" 草稿 "));
+        h.pick({}, QStringLiteral("新建目录"));
+        h.settle();
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/meta.json")));
+        QTRY_VERIFY(h.pane()->treeModel()->indexForId("notes/草稿").isValid());
+
+        h.answerText("noteTitleField", QStringLiteral("会议"));
+        h.pick("notes/草稿", QStringLiteral("新建笔记"));
+        h.settle();
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/会议.note")));
+        QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/草稿/会议.note"));
+        QTRY_COMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / 草稿 / 会议"));
+
+        h.answerText("noteTitleField", QStringLiteral("周会"));
+        h.pick("notes/草稿/会议.note", QStringLiteral("重命名"));
+        h.settle();
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/周会.note")));
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/草稿/会议.note")));
+
+        DialogTestHook::answerNextDialog([](QDialog& dialog) { dialog.accept(); });
+        h.pick("notes/草稿/周会.note", QStringLiteral("删除"));
+        h.settle();
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/.trash/周会.note")));
+
+        // The trash shows the note read-only; restoring puts it back.
+        h.pane()->findChild<QToolButton*>(QStringLiteral("notesTrashToggle"))->click();
+        QTRY_COMPARE(h.pane()->trashView()->model()->rowCount(), 1);
+        QTRY_VERIFY(h.page()->editor()->isReadOnly());
+        QVERIFY(h.page()->notice()->isVisible());
+        QCOMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / 垃圾桶 / 周会"));
+        h.module().restoreTrashNote(QStringLiteral("notes/.trash/周会.note"));
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/周会.note")));
+        QTRY_COMPARE(h.page()->overviewLines(), QStringList{QStringLiteral("垃圾桶为空。")});
+    }
+
+    void searchKeysOpenAResult() {
+        NotesHarness h;
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("body"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 2);
+        QVERIFY(h.pane()->resultsView()->isVisible());
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(h.module().searchSelection(), 0);
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(h.module().searchSelection(), 1);
+        const QString second = h.pane()->searchResults().at(1).id;
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(h.data().activeNoteId, second);
+        QCOMPARE(field->text(), QStringLiteral("body"));
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(field->text().isEmpty());
+        QTRY_VERIFY(h.pane()->treeView()->isVisible());
+
+        QTest::keyClicks(field, QStringLiteral("nothing"));
+        QTRY_VERIFY(h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"))->isVisible());
+        QCOMPARE(h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"))->text(),
+                 QStringLiteral("没有匹配“nothing”的目录或文件。"));
+    }
+
+    void dropsImportFilesIntoAFolder() {
+        NotesHarness h;
+        QTemporaryDir outside;
+        QFile file(outside.filePath("plan.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plan");
+        file.close();
+        h.pane()->dropFilesOnFolder("notes/项目", {outside.path()});
+        QCOMPARE(h.toast(), QStringLiteral("当前拖拽内容里没有可导入的文件。"));
+        h.pane()->dropFilesOnFolder("notes/项目", {outside.path(), " " + file.fileName() + " "});
+        QCOMPARE(h.fx.read("notes/项目/plan.txt"), QByteArray("plan"));
+        QVERIFY(std::any_of(h.data().notes.begin(), h.data().notes.end(),
+                            [](const NoteEntry& n) { return n.id == QStringLiteral("notes/项目/plan.txt"); }));
+
+        QMimeData data;
+        data.setData("text/uri-list", QUrl::fromLocalFile(file.fileName()).toEncoded() + "\r\n");
+        QCOMPARE(NotesModule::clipboardFilePaths(&data), QStringList{file.fileName()});
+    }
+
+    // Typing is saved 400 ms after the last key; moving the caret is no edit and writes nothing.
+    void autosaveAfterTypingOnly() {
+        NotesHarness h;
+        QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/Beta.note"));
+        NoteEditor* editor = h.page()->editor();
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("beta body"));
+        const QByteArray sideBefore = h.fx.read("notes/Beta.note.meta.json");
+
+        editor->setFocus();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(2);
+        editor->setTextCursor(cursor);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
+        QVERIFY(!h.module().hasPendingDraft());
+
+        QTest::keyClicks(editor, QStringLiteral(" more"));
+        QVERIFY(h.module().hasPendingDraft());
+        QCOMPARE(h.fx.read("notes/Beta.note"), doc("beta body"));
+        QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more"));
+        QVERIFY(h.fx.read("notes/Beta.note.meta.json") != sideBefore);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("beta body more"));
+        QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
+
+        // Switching away within the wait writes the edit first.
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        h.module().activateNote(QStringLiteral("notes/项目/Alpha.note"));
+        QVERIFY(h.fx.read("notes/Beta.note").contains("beta body more!"));
+    }
+
+    // Deleting the open note drops its pending edit: nothing re-creates the file.
+    void deletingTheOpenNoteDropsItsDraft() {
+        NotesHarness h;
+        NoteEditor* editor = h.page()->editor();
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("beta body"));
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
+        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
+        QCOMPARE(h.fx.read("notes/.trash/Beta.note"), doc("beta body"));
+    }
+
+    void textFilesSaveOnEveryKeystroke() {
+        NotesHarness h;
+        h.module().activateNote(QStringLiteral("notes/todo.md"));
+        QPlainTextEdit* text = h.page()->textEditor();
+        QTRY_VERIFY(text->isVisible());
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, QStringLiteral("- two"));
+        QCOMPARE(h.fx.read("notes/todo.md"), QByteArray("- one\n- two"));
+    }
+
+    void quickCreateTilesCreateInTheActiveFolder() {
+        NotesHarness h;
+        h.module().activateFolder(QStringLiteral("notes/项目"));
+        const QList<QuickCreateTile> tiles = h.module().quickCreateTiles(h.data());
+        QCOMPARE(tiles.size(), 2);
+        QCOMPARE(tiles[0].subtitle, QStringLiteral("项目"));
+        h.answerText("noteTitleField", QStringLiteral("新想法"));
+        tiles[0].create(h.pane());
+        h.settle();
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/项目/新想法.note")));
+    }
+};
+
+QTEST_MAIN(TestNotesPane)
+#include "test_notes_pane.moc"
