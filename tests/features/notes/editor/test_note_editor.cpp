@@ -415,6 +415,23 @@ private slots:
         QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"t\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"x\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]"));
     }
 
+    // Pressing an image selects it and deselects the image selected before, in any editor.
+    void oneSelectedImageInTheProgram() {
+        Fixture a;
+        Fixture b;
+        for (Fixture* f : {&a, &b}) {
+            f->load("[{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"}]");
+        }
+        const QPoint inside = a.editor.visibleImageLayouts().front().rect.center().toPoint();
+        mouse(a.editor.viewport(), QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        mouse(a.editor.viewport(), QEvent::MouseButtonRelease, inside, Qt::NoButton);
+        QCOMPARE(a.editor.selectedImagePosition(), 0);
+        mouse(b.editor.viewport(), QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        mouse(b.editor.viewport(), QEvent::MouseButtonRelease, inside, Qt::NoButton);
+        QCOMPARE(b.editor.selectedImagePosition(), 0);
+        QCOMPARE(a.editor.selectedImagePosition(), -1);
+    }
+
     void backspaceAtLineStart_data() {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<int>("caret");

@@ -246,11 +246,20 @@ void NoteEditor::toggleInlineAttribute(const QString& key) {
         setCurrentCharFormat(textFormatFor(withKey(textAttributesOf(current), key, value), lineAttributesOf(cursor.block())));
         return;
     }
-    const int from = cursor.selectionStart();
-    const int to = cursor.selectionEnd();
+    reformatRange(cursor.selectionStart(), cursor.selectionEnd(), [&key, &value](const QTextCharFormat& format, const Json& line) {
+        const Json attributes = withKey(textAttributesOf(format), key, value);
+        const std::optional<Json> embed = embedOf(format);
+        return std::optional<QTextCharFormat>(embed ? embedFormatFor(*embed, attributes) : textFormatFor(attributes, line));
+    });
+}
+
+void NoteEditor::reformatRange(int from, int to,
+                               const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&, const Json&)>& rewrite) {
+    QTextCursor cursor(document());
     cursor.beginEditBlock();
     for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
         const Json line = lineAttributesOf(block);
+        // Collected first: setting a format changes the fragments being walked.
         QList<std::tuple<int, int, QTextCharFormat>> changes;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -259,16 +268,14 @@ void NoteEditor::toggleInlineAttribute(const QString& key) {
             if (end <= start) {
                 continue;
             }
-            const QTextCharFormat format = fragment.charFormat();
-            const Json attributes = withKey(textAttributesOf(format), key, value);
-            const std::optional<Json> embed = embedOf(format);
-            changes.append({start, end, embed ? embedFormatFor(*embed, attributes) : textFormatFor(attributes, line)});
+            if (const std::optional<QTextCharFormat> format = rewrite(fragment.charFormat(), line)) {
+                changes.append({start, end, *format});
+            }
         }
         for (const auto& [start, end, format] : changes) {
-            QTextCursor range(document());
-            range.setPosition(start);
-            range.setPosition(end, QTextCursor::KeepAnchor);
-            range.setCharFormat(format);
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
         }
     }
     cursor.endEditBlock();
@@ -338,30 +345,11 @@ void NoteEditor::setLinkOnSelection(const QString& address) {
         return;
     }
     const Json value = trimmed.isEmpty() ? Json() : jsonString(trimmed);
-    const int from = cursor.selectionStart();
-    const int to = cursor.selectionEnd();
-    cursor.beginEditBlock();
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
-        QList<std::tuple<int, int, QTextCharFormat>> changes;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int start = std::max(fragment.position(), from);
-            const int end = std::min(fragment.position() + fragment.length(), to);
-            if (end <= start || embedOf(fragment.charFormat())) {
-                continue;
-            }
-            changes.append({start, end,
-                            textFormatFor(withKey(textAttributesOf(fragment.charFormat()), QStringLiteral("link"), value),
-                                          lineAttributesOf(block))});
-        }
-        for (const auto& [start, end, format] : changes) {
-            QTextCursor range(document());
-            range.setPosition(start);
-            range.setPosition(end, QTextCursor::KeepAnchor);
-            range.setCharFormat(format);
-        }
-    }
-    cursor.endEditBlock();
+    reformatRange(cursor.selectionStart(), cursor.selectionEnd(), [&value](const QTextCharFormat& format, const Json& line) {
+        return embedOf(format) ? std::nullopt
+                               : std::optional<QTextCharFormat>(
+                                     textFormatFor(withKey(textAttributesOf(format), QStringLiteral("link"), value), line));
+    });
 }
 
 // --- replacing the selection --------------------------------------------------------------------
@@ -540,34 +528,32 @@ void NoteEditor::insertPastedImage(const QByteArray& bytes, int from, int to, bo
     }
 }
 
-std::optional<QString> NoteEditor::importImageBytes(const QByteArray& bytes) {
+std::optional<QString> NoteEditor::importIntoNote(const QString& noNoteMessage,
+                                                  const std::function<QString(const NoteEntry&)>& store) {
     if (m_dataRoot.isEmpty() || m_noteId.isEmpty()) {
-        emit importFailed(QStringLiteral("没有打开的笔记，无法保存图片。"));
+        emit importFailed(noNoteMessage);
         return std::nullopt;
     }
     try {
         NoteEntry entry;
         entry.id = m_noteId;
-        return NotesModuleStorage::importClipboardImageIntoNote(m_dataRoot, entry, bytes);
+        return store(entry);
     } catch (const std::exception& error) {
         emit importFailed(QStringLiteral("导入失败：") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }
 }
 
+std::optional<QString> NoteEditor::importImageBytes(const QByteArray& bytes) {
+    return importIntoNote(QStringLiteral("没有打开的笔记，无法保存图片。"), [this, &bytes](const NoteEntry& entry) {
+        return NotesModuleStorage::importClipboardImageIntoNote(m_dataRoot, entry, bytes);
+    });
+}
+
 std::optional<QString> NoteEditor::importFile(const QString& path) {
-    if (m_dataRoot.isEmpty() || m_noteId.isEmpty()) {
-        emit importFailed(QStringLiteral("没有打开的笔记，无法导入文件。"));
-        return std::nullopt;
-    }
-    try {
-        NoteEntry entry;
-        entry.id = m_noteId;
+    return importIntoNote(QStringLiteral("没有打开的笔记，无法导入文件。"), [this, &path](const NoteEntry& entry) {
         return NotesModuleStorage::importFileIntoNote(m_dataRoot, entry, path);
-    } catch (const std::exception& error) {
-        emit importFailed(QStringLiteral("导入失败：") + QString::fromUtf8(error.what()));
-        return std::nullopt;
-    }
+    });
 }
 
 void NoteEditor::insertFiles(const QStringList& paths) {
@@ -848,6 +834,14 @@ int NoteEditor::dropOffsetAt(const QPoint& viewportPoint) const {
 int NoteEditor::selectedImagePosition() const { return m_renderer->selectedPosition(); }
 
 void NoteEditor::selectImage(int position) {
+    // One image is selected in the whole program: selecting one deselects any other editor's.
+    static QPointer<NoteEditor> selectingEditor;
+    if (position >= 0 && selectingEditor && selectingEditor != this) {
+        selectingEditor->selectImage(-1);
+    }
+    if (position >= 0) {
+        selectingEditor = this;
+    }
     if (m_renderer->selectedPosition() == position) {
         return;
     }

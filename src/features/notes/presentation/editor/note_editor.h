@@ -7,9 +7,14 @@
 #include <QRectF>
 #include <QTextEdit>
 
+#include <functional>
 #include <optional>
 
 class QMenu;
+
+namespace vantory {
+struct NoteEntry;
+}
 
 namespace vantory::notes {
 
@@ -127,7 +132,11 @@ private:
     bool toggleChecklistMarkerAt(const QPoint& viewportPoint);
     void copyEmbed(const Json& insert);
     void sanitizeTypingFormat();
+    std::optional<QString> importIntoNote(const QString& noNoteMessage, const std::function<QString(const NoteEntry&)>& store);
     std::optional<QString> importFile(const QString& path);
+    // Gives each stretch of [from, to) the format the rewrite answers (none: left as it is).
+    void reformatRange(int from, int to,
+                       const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&, const Json&)>& rewrite);
     std::optional<QString> importImageBytes(const QByteArray& bytes);
     void insertPastedImage(const QByteArray& bytes, int from, int to, bool asAttachment);
     std::optional<ImageLayout> imageAt(const QPoint& viewportPoint) const;
