@@ -33,6 +33,8 @@ constexpr ToolbarAction kActions[] = {
 
 NoteEditorToolbar::NoteEditorToolbar(NoteEditor* editor, QWidget* parent) : QWidget(parent), m_editor(editor) {
     setObjectName(QStringLiteral("noteEditorToolbar"));
+    // One row: the editor below takes every spare pixel.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
