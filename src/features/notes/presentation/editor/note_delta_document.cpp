@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,8 +24,19 @@ Json parsedMap(const QVariant& property) {
     if (!property.isValid()) {
         return Json();
     }
-    std::optional<Json> parsed = tryParseJson(toStdString(property.toString()));
-    return parsed && parsed->is_object() ? *parsed : Json();
+    // Exports run on every keystroke over the whole note, and a note repeats few distinct maps.
+    static QHash<QString, Json> cache;
+    const QString text = property.toString();
+    if (auto it = cache.constFind(text); it != cache.constEnd()) {
+        return *it;
+    }
+    std::optional<Json> parsed = tryParseJson(toStdString(text));
+    const Json map = parsed && parsed->is_object() ? *parsed : Json();
+    if (cache.size() > 4096) {
+        cache.clear();
+    }
+    cache.insert(text, map);
+    return map;
 }
 
 bool isNoneMap(const Json& map) { return !map.is_object() || map.empty(); }
