@@ -36,6 +36,7 @@ inline constexpr QRgb kCardBorder = 0xFFD9E1EB;
 inline constexpr QRgb kText = 0xFF17202B;
 inline constexpr QRgb kSecondaryText = 0xFF5A6978;  // longer explanations under a title
 inline constexpr QRgb kMutedText = 0xFF6F7882;
+inline constexpr QRgb kChecklistDone = 0xFF7A8794;  // the text of a ticked checklist line
 inline constexpr QRgb kDisabledText = 0xFF9AA5B1;
 inline constexpr QRgb kDisabledFill = 0xFFE6EAF0;   // the fill of a disabled button, whatever its tone
 inline constexpr QRgb kIcon = 0xFF556375;           // idle icons (menus, rail)

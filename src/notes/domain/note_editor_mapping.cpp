@@ -42,6 +42,10 @@ RichTextDelta joinAll(const QList<RichTextDelta>& parts) {
 
 }  // namespace
 
+Json noteAttachmentPayload(const QString& kind, const QString& path, const QString& name) {
+    return attachmentPayload(kind, path, name);
+}
+
 QString noteDividerLine() { return QString(8, QChar(0x2500)); }
 
 RichTextDelta embedDelta(const Json& embed) { return embedWithNewline(embed); }

@@ -16,6 +16,8 @@ RichTextDelta listBlockDelta(const QList<NoteListItem>& items, const QString& li
 RichTextDelta checkListBlockDelta(const QList<NoteChecklistItem>& items);
 // Title, description and address lines (trimmed, blank ones left out); the address carries "link".
 RichTextDelta linkLikeDelta(const QString& title, const QString& address, const QString& description = QString());
+// The payload of an "audio_file" or "file_attachment" embed: kind, path, name, extension.
+Json noteAttachmentPayload(const QString& kind, const QString& path, const QString& name);
 // An embed operation followed by "\n".
 RichTextDelta embedDelta(const Json& embed);
 

@@ -252,6 +252,26 @@ RichTextDelta ensureEditorDeltaTrailingNewline(const RichTextDelta& delta) {
     return out;
 }
 
+namespace {
+bool needsEditorSafeText(const std::string& text) {
+    return text.find('\r') != std::string::npos || text.find("\xE2\x80\xA9") != std::string::npos ||
+           text.find("\xEF\xBF\xBC") != std::string::npos || text.find("\xEF\xB7\x90") != std::string::npos ||
+           text.find("\xEF\xB7\x91") != std::string::npos;
+}
+}  // namespace
+
+QString editorSafeText(const QString& text) {
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == 0x2029 || u == 0xFFFC || u == 0xFDD0 || u == 0xFDD1) {
+            c = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return out;
+}
+
 RichTextDelta normalizeEditorDelta(const RichTextDelta& delta) {
     const RichTextDelta withNewline = ensureEditorDeltaTrailingNewline(delta);
     if (!isLoadableEditorDelta(withNewline)) {
@@ -263,7 +283,10 @@ RichTextDelta normalizeEditorDelta(const RichTextDelta& delta) {
         if (isTextInsert(raw) && raw.at("insert").get_ref<const std::string&>().empty()) {
             continue;
         }
-        const Json op = canonicalOp(raw);
+        Json op = canonicalOp(raw);
+        if (isTextInsert(op) && needsEditorSafeText(op.at("insert").get_ref<const std::string&>())) {
+            op["insert"] = jsonString(editorSafeText(insertText(op)));
+        }
         if (afterVideo) {
             afterVideo = false;
             if (!(isTextInsert(op) && op.at("insert").get_ref<const std::string&>().front() == '\n')) {

@@ -32,11 +32,16 @@ RichTextDelta joinDeltas(const RichTextDelta& first, const RichTextDelta& second
 bool isLoadableEditorDelta(const RichTextDelta& delta);
 RichTextDelta ensureEditorDeltaTrailingNewline(const RichTextDelta& delta);
 // The canonical form the editor exports: trailing "\n", joined operations, empty attribute maps
-// dropped and a video embed standing on a line of its own. A delta that cannot be loaded (e.g.
+// dropped, texts made editor-safe and a video embed standing on a line of its own. A delta that cannot be loaded (e.g.
 // one holding "retain") is only given its trailing line break. A video followed only by the
 // final line break gets no extra empty line, so opening and saving never lengthens a note.
 // Idempotent.
 RichTextDelta normalizeEditorDelta(const RichTextDelta& delta);
+
+// Text an editor document holds as it is: "\r\n" becomes "\n", and a lone "\r", U+2029,
+// U+FFFC, U+FDD0 or U+FDD1 (read by text documents as line, object or frame marks) becomes
+// U+FFFD. Normalising applies it to every text insert.
+QString editorSafeText(const QString& text);
 
 bool isEffectivelyEmptyEditorDelta(const RichTextDelta& delta);
 bool editorDeltaContainsEmbed(const RichTextDelta& delta);

@@ -1,34 +1,1278 @@
 #include "features/notes/presentation/editor/note_editor.h"
 
+#include "app/models/note_models.h"
+#include "app/storage/path_utils.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "app/system_open.h"
+#include "app/theme.h"
+#include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/presentation/editor/note_delta_document.h"
+#include "features/notes/presentation/editor/note_editor_clipboard.h"
+#include "features/notes/presentation/editor/note_embeds.h"
+#include "notes/domain/note_editor_mapping.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDrag>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
 namespace vantory::notes {
 
-NoteEditor::NoteEditor(QWidget* parent) : QTextEdit(parent) {
+namespace {
+
+constexpr double kHandleSize = 14;
+const QString kNoFilesMessage = QStringLiteral("当前拖拽内容里没有可插入笔记的文件。");
+
+bool isImageEmbed(const NoteEmbedRenderer& renderer, const QTextCharFormat& format) {
+    return renderer.viewOf(format).kind == EmbedView::Kind::image;
+}
+
+QTextCharFormat formatAt(const QTextDocument* document, int position) {
+    const QTextBlock block = document->findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (position >= fragment.position() && position < fragment.position() + fragment.length()) {
+            return fragment.charFormat();
+        }
+    }
+    return {};
+}
+
+QString stringIn(const Json& map, const char* key) {
+    if (!map.is_object()) {
+        return {};
+    }
+    auto it = map.find(key);
+    return it != map.end() && it->is_string() ? toQString(it->get_ref<const std::string&>()) : QString();
+}
+
+// A fresh embed id for every pasted image, so that copies never share selection or resizes.
+Json withFreshEmbedId(const Json& insert) {
+    const std::optional<Json> payload = customEmbedPayload(insert, QStringLiteral("image_attachment"));
+    if (!payload || !payload->contains("embedId")) {
+        return insert;
+    }
+    const std::optional<Json> fresh = customEmbedPayload(
+        notesEditorImageAttachmentInsertMap(stringIn(*payload, "path")), QStringLiteral("image_attachment"));
+    Json rewritten = *payload;
+    rewritten["embedId"] = fresh->at("embedId");
+    return customEmbedInsertMap(QStringLiteral("image_attachment"), rewritten);
+}
+
+RichTextDelta withFreshEmbedIds(const RichTextDelta& delta) {
+    RichTextDelta out = Json::array();
+    for (Json op : delta) {
+        if (delta_detail::isEmbedInsert(op)) {
+            op["insert"] = withFreshEmbedId(op.at("insert"));
+        }
+        out.push_back(std::move(op));
+    }
+    return out;
+}
+
+QString listKindOf(const QTextBlock& block) { return stringIn(lineAttributesOf(block), "list"); }
+
+Json withKey(Json map, const QString& key, const Json& value) {
+    if (!map.is_object()) {
+        map = Json::object();
+    }
+    if (value.is_null()) {
+        map.erase(toStdString(key));
+    } else {
+        map[toStdString(key)] = value;
+    }
+    return map;
+}
+
+}  // namespace
+
+NoteEditor::NoteEditor(QWidget* parent) : QTextEdit(parent), m_renderer(new NoteEmbedRenderer(this)) {
     setObjectName(QStringLiteral("noteEditor"));
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (!m_loading && (removed > 0 || added > 0)) {
-            emit contentEdited();
-        }
-    });
+    setTabChangesFocus(false);
+    document()->documentLayout()->registerHandler(kEmbedObjectType, m_renderer);
+    connect(m_renderer, &NoteEmbedRenderer::relayoutNeeded, this, &NoteEditor::relayout);
+    connect(document(), &QTextDocument::contentsChange, this, &NoteEditor::onContentsChange);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
+    setMouseTracking(true);
+    loadDeltaIntoDocument(*document(), Json::array());
 }
 
 void NoteEditor::setNoteContext(const QString& dataRoot, const QString& noteId) {
     m_dataRoot = dataRoot;
     m_noteId = noteId;
+    m_renderer->setNoteDirectory(noteDirectory());
+    relayout(0, document()->characterCount());
+}
+
+QString NoteEditor::noteDirectory() const {
+    if (m_dataRoot.isEmpty() || m_noteId.isEmpty()) {
+        return m_dataRoot;
+    }
+    return SystemOpen::parentDirectory(PathUtils::join(m_dataRoot, m_noteId));
+}
+
+void NoteEditor::relayout(int position, int length) {
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    document()->markContentsDirty(position, length);
+    m_loading = wasLoading;
+    viewport()->update();
+}
+
+void NoteEditor::onContentsChange(int, int removed, int added) {
+    if (!m_loading && (removed > 0 || added > 0)) {
+        m_renderer->setSelectedPosition(-1);
+        emit contentEdited();
+    }
 }
 
 void NoteEditor::setDelta(const RichTextDelta& delta) {
+    const auto [anchor, position] = deltaSelection();
     m_loading = true;
-    QString text = deltaToPlainText(delta);
-    if (text.endsWith(QLatin1Char('\n'))) {
-        text.chop(1);
+    {
+        const QSignalBlocker blocker(this);
+        const RichTextDelta normal = normalizeEditorDelta(delta);
+        m_unloadable = isLoadableEditorDelta(normal) ? std::nullopt : std::optional<RichTextDelta>(normal);
+        loadDeltaIntoDocument(*document(), normal);
+        document()->clearUndoRedoStacks();
+        // Only a delta the document cannot hold locks the editor; a lock set by the page stays.
+        if (m_unloadable) {
+            setReadOnly(true);
+        } else if (m_lockedForUnloadable) {
+            setReadOnly(false);
+        }
+        m_lockedForUnloadable = m_unloadable.has_value();
+        m_renderer->setSelectedPosition(-1);
+        setDeltaSelection(anchor, position);
     }
-    setPlainText(text);
-    document()->clearUndoRedoStacks();
     m_loading = false;
+    viewport()->update();
 }
 
-RichTextDelta NoteEditor::delta() const { return normalizeEditorDelta(plainTextDelta(toPlainText())); }
+bool NoteEditor::syncDelta(const RichTextDelta& delta) {
+    if (delta_detail::compactJson(normalizeEditorDelta(delta)) == delta_detail::compactJson(this->delta())) {
+        return false;
+    }
+    setDelta(delta);
+    return true;
+}
+
+RichTextDelta NoteEditor::delta() const {
+    if (m_unloadable) {
+        return *m_unloadable;
+    }
+    return documentDelta(*document());
+}
+
+int NoteEditor::deltaLength() const { return document()->characterCount(); }
+
+std::pair<int, int> NoteEditor::deltaSelection() const {
+    const QTextCursor cursor = textCursor();
+    return {cursor.anchor(), cursor.position()};
+}
+
+void NoteEditor::setDeltaSelection(int anchor, int position) {
+    const int last = std::max(deltaLength() - 1, 0);
+    // An offset inside a surrogate pair moves to the pair's start, as delta slices do.
+    auto snapped = [this, last](int offset) {
+        offset = std::clamp(offset, 0, last);
+        const QTextDocument* doc = document();
+        return offset > 0 && doc->characterAt(offset - 1).isHighSurrogate() && doc->characterAt(offset).isLowSurrogate()
+                   ? offset - 1
+                   : offset;
+    };
+    QTextCursor cursor(document());
+    cursor.setPosition(snapped(anchor));
+    cursor.setPosition(snapped(position), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+// --- formatting --------------------------------------------------------------------------------
+
+bool NoteEditor::selectionHasInlineAttribute(const QString& key) const {
+    const QTextCursor cursor = textCursor();
+    const std::string name = toStdString(key);
+    if (!cursor.hasSelection()) {
+        const Json attributes = textAttributesOf(cursor.charFormat());
+        return attributes.is_object() && attributes.contains(name) && !attributes.at(name).is_null() &&
+               attributes.at(name) != Json(false);
+    }
+    bool any = false;
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= from || fragment.position() >= to) {
+                continue;
+            }
+            const Json attributes = textAttributesOf(fragment.charFormat());
+            if (!attributes.is_object() || !attributes.contains(name) || attributes.at(name) == Json(false)) {
+                return false;
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
+void NoteEditor::toggleInlineAttribute(const QString& key) {
+    const Json value = selectionHasInlineAttribute(key) ? Json() : Json(true);
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        const QTextCharFormat current = cursor.charFormat();
+        setCurrentCharFormat(textFormatFor(withKey(textAttributesOf(current), key, value), lineAttributesOf(cursor.block())));
+        return;
+    }
+    reformatRange(cursor.selectionStart(), cursor.selectionEnd(), [&key, &value](const QTextCharFormat& format, const Json& line) {
+        const Json attributes = withKey(textAttributesOf(format), key, value);
+        const std::optional<Json> embed = embedOf(format);
+        return std::optional<QTextCharFormat>(embed ? embedFormatFor(*embed, attributes) : textFormatFor(attributes, line));
+    });
+}
+
+void NoteEditor::reformatRange(int from, int to,
+                               const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&, const Json&)>& rewrite) {
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+        const Json line = lineAttributesOf(block);
+        // Collected first: setting a format changes the fragments being walked.
+        QList<std::tuple<int, int, QTextCharFormat>> changes;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(fragment.position(), from);
+            const int end = std::min(fragment.position() + fragment.length(), to);
+            if (end <= start) {
+                continue;
+            }
+            if (const std::optional<QTextCharFormat> format = rewrite(fragment.charFormat(), line)) {
+                changes.append({start, end, *format});
+            }
+        }
+        for (const auto& [start, end, format] : changes) {
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+bool NoteEditor::selectionHasListKind(const QString& kind) const {
+    const QTextCursor cursor = textCursor();
+    QTextBlock block = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    for (;; block = block.next()) {
+        if (listKindOf(block) != kind) {
+            return false;
+        }
+        if (block == last) {
+            return true;
+        }
+    }
+}
+
+void NoteEditor::toggleListKind(const QString& kind) {
+    // The checklist button also takes ticked lines off the list.
+    const bool remove = selectionHasListKind(kind) ||
+                        (kind == QLatin1String("unchecked") && [this] {
+                            const QTextCursor cursor = textCursor();
+                            const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+                            for (QTextBlock block = document()->findBlock(cursor.selectionStart());; block = block.next()) {
+                                const QString current = listKindOf(block);
+                                if (current != QLatin1String("checked") && current != QLatin1String("unchecked")) {
+                                    return false;
+                                }
+                                if (block == last) {
+                                    return true;
+                                }
+                            }
+                        }());
+    QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    cursor.beginEditBlock();
+    const QTextBlock last = document()->findBlock(to);
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+        QTextCursor line(block);
+        setLineAttributes(line, withKey(lineAttributesOf(block), QStringLiteral("list"), remove ? Json() : jsonString(kind)));
+        refreshBlockCharFormats(block);
+        if (block == last) {
+            break;
+        }
+    }
+    cursor.endEditBlock();
+}
+
+QString NoteEditor::linkAtCursor() const {
+    return stringIn(textAttributesOf(textCursor().charFormat()), "link");
+}
+
+void NoteEditor::setLinkOnSelection(const QString& address) {
+    QTextCursor cursor = textCursor();
+    const QString trimmed = address.trimmed();
+    if (!cursor.hasSelection()) {
+        if (trimmed.isEmpty()) {
+            return;
+        }
+        // A link with nothing selected inserts the address itself as linked text.
+        Json attributes = withKey(textAttributesOf(cursor.charFormat()), QStringLiteral("link"), jsonString(trimmed));
+        cursor.insertText(trimmed, textFormatFor(attributes, lineAttributesOf(cursor.block())));
+        setTextCursor(cursor);
+        return;
+    }
+    const Json value = trimmed.isEmpty() ? Json() : jsonString(trimmed);
+    reformatRange(cursor.selectionStart(), cursor.selectionEnd(), [&value](const QTextCharFormat& format, const Json& line) {
+        return embedOf(format) ? std::nullopt
+                               : std::optional<QTextCharFormat>(
+                                     textFormatFor(withKey(textAttributesOf(format), QStringLiteral("link"), value), line));
+    });
+}
+
+// --- replacing the selection --------------------------------------------------------------------
+
+void NoteEditor::replaceSelectionWithText(const QString& text) {
+    // Pasted text comes in plain, whatever surrounds it.
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    Json op = Json::object();
+    op["insert"] = jsonString(text);
+    insertDeltaAtCursor(cursor, Json::array({op}));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void NoteEditor::replaceSelectionWithDelta(const RichTextDelta& delta) {
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertDeltaAtCursor(cursor, delta);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void NoteEditor::replaceSelectionWithEmbed(const Json& insert) {
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertEmbedAtCursor(cursor, insert);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+// --- clipboard -----------------------------------------------------------------------------------
+
+std::optional<std::pair<Json, int>> NoteEditor::embedNear(int offset) const {
+    const int length = deltaLength();
+    QList<int> candidates = {std::max(offset, 0)};
+    if (std::max(offset - 1, 0) != candidates.front()) {
+        candidates.append(std::max(offset - 1, 0));
+    }
+    for (int candidate : candidates) {
+        if (candidate >= length - 1) {
+            continue;
+        }
+        if (const std::optional<Json> embed = embedOf(formatAt(document(), candidate))) {
+            return std::pair<Json, int>{*embed, candidate};
+        }
+    }
+    return std::nullopt;
+}
+
+void NoteEditor::copyEmbed(const Json& insert) {
+    const QString signature = clipboardSignatureForEmbed(insert);
+    lastCopiedEmbed() = CopiedEmbed{insert, signature};
+    QGuiApplication::clipboard()->setText(signature, QClipboard::Clipboard);
+}
+
+bool NoteEditor::copySelection(bool cut) {
+    QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    if (to - from == 0) {
+        // Nothing selected: the embed beside the caret, the one after it first.
+        const std::optional<std::pair<Json, int>> embed = embedNear(from);
+        if (!embed) {
+            return false;
+        }
+        copyEmbed(embed->first);
+        if (cut && !isReadOnly()) {
+            QTextCursor remove(document());
+            remove.setPosition(embed->second);
+            remove.setPosition(embed->second + 1, QTextCursor::KeepAnchor);
+            remove.removeSelectedText();
+            setTextCursor(remove);
+        }
+        return true;
+    }
+    if (to - from == 1) {
+        // One selected character is what the user chose, even right after an image.
+        if (const std::optional<Json> embed = embedOf(formatAt(document(), from))) {
+            copyEmbed(*embed);
+            if (cut && !isReadOnly()) {
+                cursor.removeSelectedText();
+                setTextCursor(cursor);
+            }
+            return true;
+        }
+    }
+    CopiedSelection copied{documentPlainText(*document(), from, to), documentDeltaSlice(*document(), from, to), to - from};
+    lastCopiedSelection() = copied;
+    QGuiApplication::clipboard()->setText(copied.plainText, QClipboard::Clipboard);
+    if (cut && !isReadOnly()) {
+        cursor.removeSelectedText();
+        setTextCursor(cursor);
+    }
+    return true;
+}
+
+void NoteEditor::pasteFromClipboard() {
+    if (isReadOnly()) {
+        return;
+    }
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QString text = mime && mime->hasText() ? mime->text() : QString();
+    if (const std::optional<CopiedEmbed>& embed = lastCopiedEmbed(); embed && text == embed->signature) {
+        replaceSelectionWithEmbed(withFreshEmbedId(embed->insert));
+        return;
+    }
+    if (const std::optional<CopiedSelection>& copied = lastCopiedSelection();
+        copied && !copied->plainText.isEmpty() && text == copied->plainText) {
+        replaceSelectionWithDelta(withFreshEmbedIds(copied->delta));
+        return;
+    }
+    const QString html = mime && mime->hasHtml() ? mime->html() : QString();
+    const QByteArray imageData = mime && mime->hasImage() ? [&] {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG");
+        return png;
+    }()
+                                                           : QByteArray();
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    const std::optional<QString> source = html.trimmed().isEmpty() ? std::nullopt : firstHtmlImageSource(html);
+    auto fallback = [this, text, html, imageData, from, to] {
+        setDeltaSelection(from, to);
+        // The HTML's text only stands in for an empty clipboard text.
+        const QString converted = text.isEmpty() && !html.trimmed().isEmpty() ? plainTextFromHtml(html) : QString();
+        if (!converted.isEmpty()) {
+            replaceSelectionWithText(converted);
+        } else if (!imageData.isEmpty()) {
+            insertPastedImage(imageData, from, to, false);
+        } else if (!text.isEmpty()) {
+            replaceSelectionWithText(text);
+        }
+    };
+    if (!source) {
+        fallback();
+        return;
+    }
+    // The selection is taken now and the image put there once it has been fetched and stored.
+    QPointer<NoteEditor> self(this);
+    resolveImageSource(*source, this, [self, from, to, fallback](const std::optional<QByteArray>& bytes) {
+        if (!self) {
+            return;
+        }
+        if (bytes) {
+            self->insertPastedImage(*bytes, from, to, true);
+            return;
+        }
+        fallback();
+    });
+}
+
+void NoteEditor::insertPastedImage(const QByteArray& bytes, int from, int to, bool asAttachment) {
+    const std::optional<QByteArray> png = imageBytesAsPng(bytes);
+    if (!png) {
+        emit importFailed(QStringLiteral("剪贴板里的图片无法读取。"));
+        return;
+    }
+    const std::optional<QString> stored = importImageBytes(*png);
+    if (!stored) {
+        return;
+    }
+    setDeltaSelection(from, to);
+    if (asAttachment) {
+        replaceSelectionWithEmbed(notesEditorImageAttachmentInsertMap(*stored));
+    } else {
+        Json insert = Json::object();
+        insert["image"] = jsonString(*stored);
+        replaceSelectionWithEmbed(insert);
+    }
+}
+
+std::optional<QString> NoteEditor::importIntoNote(const QString& noNoteMessage,
+                                                  const std::function<QString(const NoteEntry&)>& store) {
+    if (m_dataRoot.isEmpty() || m_noteId.isEmpty()) {
+        emit importFailed(noNoteMessage);
+        return std::nullopt;
+    }
+    try {
+        NoteEntry entry;
+        entry.id = m_noteId;
+        return store(entry);
+    } catch (const std::exception& error) {
+        emit importFailed(QStringLiteral("导入失败：") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> NoteEditor::importImageBytes(const QByteArray& bytes) {
+    return importIntoNote(QStringLiteral("没有打开的笔记，无法保存图片。"), [this, &bytes](const NoteEntry& entry) {
+        return NotesModuleStorage::importClipboardImageIntoNote(m_dataRoot, entry, bytes);
+    });
+}
+
+std::optional<QString> NoteEditor::importFile(const QString& path) {
+    return importIntoNote(QStringLiteral("没有打开的笔记，无法导入文件。"), [this, &path](const NoteEntry& entry) {
+        return NotesModuleStorage::importFileIntoNote(m_dataRoot, entry, path);
+    });
+}
+
+void NoteEditor::insertFiles(const QStringList& paths) {
+    static const QStringList images = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"};
+    static const QStringList videos = {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv"};
+    static const QStringList audios = {".mp3", ".wav", ".m4a", ".aac", ".ogg", ".flac"};
+    QStringList files;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isDir()) {
+            files.append(path);
+        }
+    }
+    if (files.isEmpty()) {
+        emit importFailed(kNoFilesMessage);
+        return;
+    }
+    for (const QString& path : files) {
+        const std::optional<QString> stored = importFile(path);
+        if (!stored) {
+            return;  // the files before it stay inserted
+        }
+        const QString extension = extensionOfPath(path);
+        const QString name = QFileInfo(*stored).fileName();
+        Json insert = Json::object();
+        if (images.contains(extension)) {
+            insert = notesEditorImageAttachmentInsertMap(*stored);
+        } else if (videos.contains(extension)) {
+            insert["video"] = jsonString(*stored);
+        } else if (audios.contains(extension)) {
+            insert = customEmbedInsertMap(QStringLiteral("audio_file"), noteAttachmentPayload(QStringLiteral("audio"), *stored, name));
+        } else {
+            insert = customEmbedInsertMap(QStringLiteral("file_attachment"), noteAttachmentPayload(QStringLiteral("file"), *stored, name));
+        }
+        replaceSelectionWithEmbed(insert);
+    }
+}
+
+bool NoteEditor::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasFormat(QString::fromLatin1(kDeltaMimeType)) || source->hasText() || source->hasImage() ||
+           source->hasUrls() || source->hasHtml();
+}
+
+QMimeData* NoteEditor::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(documentPlainText(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+    mime->setData(QString::fromLatin1(kDeltaMimeType),
+                  QByteArray::fromStdString(
+                      delta_detail::compactJson(documentDeltaSlice(*document(), cursor.selectionStart(), cursor.selectionEnd()))));
+    return mime;
+}
+
+void NoteEditor::insertFromMimeData(const QMimeData* source) {
+    if (isReadOnly()) {
+        return;
+    }
+    if (source == QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+        pasteFromClipboard();
+        return;
+    }
+    // Text dragged inside an editor keeps its formatting.
+    if (source->hasFormat(QString::fromLatin1(kDeltaMimeType))) {
+        const std::optional<Json> delta = tryParseJson(source->data(QString::fromLatin1(kDeltaMimeType)).toStdString());
+        if (delta && delta->is_array()) {
+            replaceSelectionWithDelta(withFreshEmbedIds(*delta));
+            return;
+        }
+    }
+    if (source->hasText()) {
+        replaceSelectionWithText(source->text());
+    }
+}
+
+// --- keys --------------------------------------------------------------------------------------
+
+bool NoteEditor::handleListKeys(QKeyEvent* event) {
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const Json line = lineAttributesOf(block);
+    const QString kind = listKindOf(block);
+    if (cursor.hasSelection() || kind.isEmpty() || event->modifiers() & ~Qt::ShiftModifier) {
+        return false;
+    }
+    const bool atStart = cursor.position() == block.position();
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Backspace at the start of a list line, or Enter on an empty one, ends the list there and
+    // deletes nothing (an empty checklist line becomes a plain line).
+    if ((event->key() == Qt::Key_Backspace && atStart) || (returnKey && block.length() == 1)) {
+        cursor.beginEditBlock();
+        setLineAttributes(cursor, withKey(line, QStringLiteral("list"), Json()));
+        refreshBlockCharFormats(block);
+        cursor.endEditBlock();
+        return true;
+    }
+    if (event->key() == Qt::Key_Tab && atStart) {
+        cursor.insertText(QStringLiteral("\t"), textFormatFor(Json(), line));
+        return true;
+    }
+    if (returnKey && kind == QLatin1String("checked")) {
+        // The line after a ticked one starts unticked.
+        cursor.beginEditBlock();
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        setLineAttributes(cursor, withKey(line, QStringLiteral("list"), Json("unchecked")));
+        refreshBlockCharFormats(cursor.block());
+        refreshBlockCharFormats(cursor.block().previous());
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        setCurrentCharFormat(textFormatFor(Json(), lineAttributesOf(cursor.block())));
+        return true;
+    }
+    return false;
+}
+
+bool NoteEditor::handleHeaderReturn(QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->modifiers() != Qt::NoModifier) {
+        return false;
+    }
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const Json line = lineAttributesOf(block);
+    if (cursor.hasSelection() || !line.is_object() || !line.contains("header") ||
+        cursor.position() != block.position() + block.length() - 1) {
+        return false;
+    }
+    // Enter at the end of a heading starts a plain line, not another heading.
+    cursor.beginEditBlock();
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    setLineAttributes(cursor, withKey(line, QStringLiteral("header"), Json()));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    setCurrentCharFormat(textFormatFor(Json(), lineAttributesOf(cursor.block())));
+    return true;
+}
+
+void NoteEditor::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly() && handleListKeys(event)) {
+        event->accept();
+        return;
+    }
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (command && !event->isAutoRepeat() && (event->key() == Qt::Key_C || event->key() == Qt::Key_X)) {
+        copySelection(event->key() == Qt::Key_X);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        copySelection(event->matches(QKeySequence::Cut));
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        pasteFromClipboard();
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && handleHeaderReturn(event)) {
+        event->accept();
+        return;
+    }
+    sanitizeTypingFormat();
+    QTextEdit::keyPressEvent(event);
+}
+
+void NoteEditor::sanitizeTypingFormat() {
+    // Text typed right after an embed must not take the embed's object format.
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        return;
+    }
+    const QTextCharFormat format = cursor.charFormat();
+    if (format.objectType() == kEmbedObjectType || format.hasProperty(kEmbedProperty)) {
+        const Json attributes = textAttributesOf(format);
+        QTextCursor typing = textCursor();
+        typing.setCharFormat(textFormatFor(attributes, lineAttributesOf(cursor.block())));
+        const QSignalBlocker blocker(this);
+        setTextCursor(typing);
+    }
+}
+
+// --- images and the mouse --------------------------------------------------------------------------
+
+QRectF NoteEditor::embedRect(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    const QTextLayout* layout = block.layout();
+    if (!layout) {
+        return {};
+    }
+    const int local = position - block.position();
+    const QTextLine line = layout->lineForTextPosition(local);
+    if (!line.isValid()) {
+        return {};
+    }
+    const QSizeF size = m_renderer->intrinsicSize(document(), position, formatAt(document(), position));
+    const double x = line.cursorToX(local);
+    const QPointF origin = layout->position();
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF rect(origin.x() + x, origin.y() + line.y() + line.ascent() - size.height(), size.width(), size.height());
+    return rect.translated(-scroll);
+}
+
+std::optional<NoteEditor::ImageLayout> NoteEditor::imageAt(const QPoint& viewportPoint) const {
+    const int hit = cursorForPosition(viewportPoint).position();
+    for (int candidate : {hit, hit - 1}) {
+        if (candidate < 0 || candidate >= deltaLength() - 1) {
+            continue;
+        }
+        const QTextCharFormat format = formatAt(document(), candidate);
+        if (!embedOf(format) || !isImageEmbed(*m_renderer, format)) {
+            continue;
+        }
+        const QRectF rect = embedRect(candidate);
+        if (rect.adjusted(-kHandleSize / 2, -kHandleSize / 2, kHandleSize / 2, kHandleSize / 2).contains(viewportPoint)) {
+            return ImageLayout{rect, candidate};
+        }
+    }
+    return std::nullopt;
+}
+
+QList<NoteEditor::ImageLayout> NoteEditor::visibleImageLayouts() const {
+    QList<ImageLayout> out;
+    const int first = cursorForPosition(QPoint(0, 0)).block().blockNumber();
+    const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).block().blockNumber();
+    for (QTextBlock block = document()->findBlockByNumber(std::max(first - 1, 0));
+         block.isValid() && block.blockNumber() <= last + 1; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!embedOf(fragment.charFormat()) || !isImageEmbed(*m_renderer, fragment.charFormat())) {
+                continue;
+            }
+            for (int i = 0; i < fragment.length(); ++i) {
+                out.append({embedRect(fragment.position() + i), fragment.position() + i});
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<int> NoteEditor::dropOffsetFromImageLayouts(QList<ImageLayout> layouts, const QPointF& point) {
+    layouts.erase(std::remove_if(layouts.begin(), layouts.end(),
+                                 [&](const ImageLayout& layout) {
+                                     const double half = std::max(layout.rect.height() / 2, 18.0);
+                                     return point.y() < layout.rect.top() - half || point.y() > layout.rect.bottom() + half;
+                                 }),
+                  layouts.end());
+    if (layouts.isEmpty()) {
+        return std::nullopt;
+    }
+    std::sort(layouts.begin(), layouts.end(), [](const ImageLayout& a, const ImageLayout& b) {
+        return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+    });
+    if (point.x() <= layouts.front().rect.left()) {
+        return layouts.front().offset;
+    }
+    const ImageLayout* previous = nullptr;
+    for (const ImageLayout& layout : layouts) {
+        if (point.x() < layout.rect.left()) {
+            return previous ? previous->offset + 1 : layout.offset;
+        }
+        if (point.x() <= layout.rect.left() + layout.rect.width() / 2) {
+            return layout.offset;
+        }
+        if (point.x() <= layout.rect.right()) {
+            return layout.offset + 1;
+        }
+        previous = &layout;
+    }
+    return layouts.back().offset + 1;
+}
+
+int NoteEditor::dropOffsetAt(const QPoint& viewportPoint) const {
+    if (const std::optional<int> offset = dropOffsetFromImageLayouts(visibleImageLayouts(), viewportPoint)) {
+        return *offset;
+    }
+    return cursorForPosition(viewportPoint).position();
+}
+
+int NoteEditor::selectedImagePosition() const { return m_renderer->selectedPosition(); }
+
+void NoteEditor::selectImage(int position) {
+    // One image is selected in the whole program: selecting one deselects any other editor's.
+    static QPointer<NoteEditor> selectingEditor;
+    if (position >= 0 && selectingEditor && selectingEditor != this) {
+        selectingEditor->selectImage(-1);
+    }
+    if (position >= 0) {
+        selectingEditor = this;
+    }
+    if (m_renderer->selectedPosition() == position) {
+        return;
+    }
+    m_renderer->setSelectedPosition(position);
+    viewport()->update();
+}
+
+bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
+    const QTextCursor hit = cursorForPosition(viewportPoint);
+    const QTextBlock block = hit.block();
+    const QString kind = listKindOf(block);
+    if (isReadOnly() || (kind != QLatin1String("checked") && kind != QLatin1String("unchecked")) || !block.layout() ||
+        block.layout()->lineCount() == 0) {
+        return false;
+    }
+    const QTextLine first = block.layout()->lineAt(0);
+    const QPointF origin = block.layout()->position() - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const double textLeft = origin.x() + first.x();
+    const double top = origin.y() + first.y();
+    if (viewportPoint.x() >= textLeft || viewportPoint.x() < textLeft - 28 || viewportPoint.y() < top ||
+        viewportPoint.y() > top + first.height()) {
+        return false;
+    }
+    QTextCursor cursor(block);
+    cursor.beginEditBlock();
+    const QString other = kind == QLatin1String("checked") ? QStringLiteral("unchecked") : QStringLiteral("checked");
+    setLineAttributes(cursor, withKey(lineAttributesOf(block), QStringLiteral("list"), jsonString(other)));
+    refreshBlockCharFormats(block);
+    cursor.endEditBlock();
+    return true;
+}
+
+void NoteEditor::mousePressEvent(QMouseEvent* event) {
+    m_pressImage = -1;
+    m_resizeCorner = -1;
+    if (event->button() == Qt::LeftButton) {
+        if (toggleChecklistMarkerAt(event->position().toPoint())) {
+            event->accept();
+            return;
+        }
+        if (const std::optional<ImageLayout> image = imageAt(event->position().toPoint())) {
+            selectImage(image->offset);
+            m_pressImage = image->offset;
+            m_pressPoint = event->position().toPoint();
+            const QPointF p = event->position();
+            const QRectF r = image->rect;
+            const QList<QPointF> corners = {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()};
+            for (int i = 0; i < corners.size(); ++i) {
+                if (QRectF(corners[i] - QPointF(kHandleSize, kHandleSize), QSizeF(2 * kHandleSize, 2 * kHandleSize)).contains(p)) {
+                    const QTextCharFormat format = formatAt(document(), image->offset);
+                    m_resizeCorner = i;
+                    m_resizeStartWidth = resizeStartWidth(m_liveWidth, m_renderer->viewOf(format).width, textAttributesOf(format));
+                    break;
+                }
+            }
+            QTextCursor cursor(document());
+            cursor.setPosition(image->offset + 1);
+            setTextCursor(cursor);
+            event->accept();
+            return;
+        }
+        selectImage(-1);
+        if ((event->modifiers() & Qt::ControlModifier) && !anchorAt(event->position().toPoint()).isEmpty()) {
+            openLink(anchorAt(event->position().toPoint()));
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void NoteEditor::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (m_pressImage >= 0 && (event->buttons() & Qt::LeftButton)) {
+        if (m_resizeCorner >= 0 && !isReadOnly()) {
+            const double dx = point.x() - m_pressPoint.x();
+            const bool right = m_resizeCorner == 1 || m_resizeCorner == 3;
+            m_liveWidth = std::max(120.0, m_resizeStartWidth + (right ? dx : -dx));
+            m_renderer->setLiveWidth(m_pressImage, m_liveWidth);
+            relayout(m_pressImage, 1);
+        } else if ((point - m_pressPoint).manhattanLength() >= QApplication::startDragDistance() && !isReadOnly()) {
+            const int image = m_pressImage;
+            m_pressImage = -1;
+            startImageDrag(image);
+        }
+        event->accept();
+        return;
+    }
+    if (const std::optional<ImageLayout> image = imageAt(point); image && image->offset == m_renderer->selectedPosition()) {
+        const QRectF r = image->rect;
+        const bool left = std::abs(point.x() - r.left()) <= kHandleSize;
+        const bool right = std::abs(point.x() - r.right()) <= kHandleSize;
+        const bool top = std::abs(point.y() - r.top()) <= kHandleSize;
+        const bool bottom = std::abs(point.y() - r.bottom()) <= kHandleSize;
+        if ((left && top) || (right && bottom)) {
+            viewport()->setCursor(Qt::SizeFDiagCursor);
+        } else if ((right && top) || (left && bottom)) {
+            viewport()->setCursor(Qt::SizeBDiagCursor);
+        } else {
+            viewport()->setCursor(Qt::PointingHandCursor);
+        }
+    } else {
+        viewport()->setCursor(Qt::IBeamCursor);
+    }
+    QTextEdit::mouseMoveEvent(event);
+}
+
+void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_pressImage >= 0 && m_resizeCorner >= 0 && m_liveWidth) {
+        const int position = m_pressImage;
+        const double width = *m_liveWidth;
+        m_liveWidth.reset();
+        m_renderer->setLiveWidth(-1, std::nullopt);
+        m_pressImage = -1;
+        m_resizeCorner = -1;
+        resizeImageAt(position, width);
+        event->accept();
+        return;
+    }
+    m_pressImage = -1;
+    m_resizeCorner = -1;
+    QTextEdit::mouseReleaseEvent(event);
+}
+
+void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Video and attachment cards open their file with the system; nothing is played in place.
+    const QPoint point = event->position().toPoint();
+    const int hit = cursorForPosition(point).position();
+    for (int candidate : {hit, hit - 1}) {
+        if (candidate < 0 || candidate >= deltaLength() - 1) {
+            continue;
+        }
+        const EmbedView view = m_renderer->viewOf(formatAt(document(), candidate));
+        if ((view.kind == EmbedView::Kind::video || view.kind == EmbedView::Kind::attachment) &&
+            embedRect(candidate).contains(point)) {
+            try {
+                SystemOpen::openPath(view.resolvedPath);
+            } catch (const std::exception& error) {
+                emit importFailed(QString::fromUtf8(error.what()));
+            }
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+bool NoteEditor::resizeImageAt(int position, double width) {
+    const QTextCharFormat format = formatAt(document(), position);
+    const std::optional<Json> insert = embedOf(format);
+    const EmbedView view = m_renderer->viewOf(format);
+    if (!insert || view.kind != EmbedView::Kind::image) {
+        return false;
+    }
+    // Each embed showing the same image is rewritten on its own, in place, so the caret and the
+    // rest of the note stay untouched and one undo reverts the resize.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    bool changed = false;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QList<std::pair<int, QTextCharFormat>> rewrites;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const std::optional<Json> embed = embedOf(fragment.charFormat());
+            if (!embed) {
+                continue;
+            }
+            Json op = Json::object();
+            op["insert"] = *embed;
+            const std::optional<RichTextDelta> rewritten =
+                notesEditorRewriteImageEmbedWidthInDelta(Json::array({op}), view.embedId, view.source, width);
+            if (!rewritten) {
+                continue;
+            }
+            for (int i = 0; i < fragment.length(); ++i) {
+                // A plain image gets its own embed id, one per copy.
+                const Json fresh = view.embedId ? rewritten->front().at("insert")
+                                                : notesEditorImageAttachmentInsertMap(view.source, width);
+                rewrites.append({fragment.position() + i, embedFormatFor(fresh, Json())});
+            }
+        }
+        for (const auto& [at, newFormat] : rewrites) {
+            cursor.setPosition(at);
+            cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(newFormat);
+            changed = true;
+        }
+    }
+    cursor.endEditBlock();
+    return changed;
+}
+
+void NoteEditor::startImageDrag(int position) {
+    const QTextCharFormat format = formatAt(document(), position);
+    const std::optional<Json> insert = embedOf(format);
+    if (!insert) {
+        return;
+    }
+    Json payload = Json::object();
+    payload["offset"] = position;
+    payload["insert"] = *insert;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kImageMimeType), QByteArray::fromStdString(delta_detail::compactJson(payload)));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    const QRectF rect = embedRect(position);
+    if (!rect.isEmpty()) {
+        QPixmap ghost(rect.size().toSize() * devicePixelRatioF());
+        ghost.setDevicePixelRatio(devicePixelRatioF());
+        ghost.fill(Qt::transparent);
+        {
+            QPainter painter(&ghost);
+            painter.setOpacity(0.85);
+            m_renderer->drawObject(&painter, QRectF(QPointF(0, 0), rect.size()), document(), -2, format);
+        }
+        drag->setPixmap(ghost);
+        drag->setHotSpot(QPoint(0, 0));
+    }
+    drag->exec(Qt::MoveAction);
+}
+
+bool NoteEditor::moveImage(int sourceOffset, const Json& insert, int dropOffset) {
+    if (isReadOnly()) {
+        return false;
+    }
+    int source = -1;
+    const int length = deltaLength();
+    if (sourceOffset >= 0 && sourceOffset < length - 1) {
+        const std::optional<Json> there = embedOf(formatAt(document(), sourceOffset));
+        if (there && *there == insert) {
+            source = sourceOffset;
+        }
+    }
+    if (source < 0) {
+        const EmbedView view = describeEmbed(insert, Json(), QString());
+        const std::optional<qsizetype> found = notesEditorImageEmbedOffsetInDelta(documentDeltaSlice(*document(), 0, length),
+                                                                                  view.embedId, view.source);
+        if (!found || !embedOf(formatAt(document(), int(*found)))) {
+            return false;  // never remove what is not the image
+        }
+        source = int(*found);
+    }
+    int target = std::clamp(dropOffset, 0, std::max(length - 1, 0));
+    if (target > source) {
+        target -= 1;
+    }
+    if (target == source) {
+        emit contentEdited();
+        return true;
+    }
+    const QTextCharFormat format = formatAt(document(), source);
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(source);
+    cursor.setPosition(source + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setPosition(target);
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    selectImage(-1);
+    return true;
+}
+
+// --- drops -------------------------------------------------------------------------------------
+
+void NoteEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kImageMimeType)) || event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dragEnterEvent(event);
+}
+
+void NoteEditor::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kImageMimeType))) {
+        const int offset = std::clamp(dropOffsetAt(event->position().toPoint()), 0, std::max(deltaLength() - 1, 0));
+        selectImage(-1);
+        QTextCursor cursor(document());
+        cursor.setPosition(offset);
+        setTextCursor(cursor);
+        event->acceptProposedAction();
+        return;
+    }
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dragMoveEvent(event);
+}
+
+void NoteEditor::dropEvent(QDropEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(kImageMimeType))) {
+        const std::optional<Json> payload = tryParseJson(mime->data(QString::fromLatin1(kImageMimeType)).toStdString());
+        event->acceptProposedAction();
+        if (payload && payload->is_object() && payload->contains("insert") && payload->value("offset", Json()).is_number_integer()) {
+            setFocus();
+            moveImage(payload->at("offset").get<int>(), payload->at("insert"), dropOffsetAt(event->position().toPoint()));
+        }
+        return;
+    }
+    if (mime->hasUrls()) {
+        QStringList paths;
+        for (const QUrl& url : mime->urls()) {
+            if (url.isLocalFile()) {
+                paths.append(url.toLocalFile());
+            }
+        }
+        if (!paths.isEmpty() || !mime->hasText()) {
+            event->acceptProposedAction();
+            setFocus();
+            // Files go where the caret is, as with a paste.
+            insertFiles(paths);
+            return;
+        }
+    }
+    QTextEdit::dropEvent(event);
+}
+
+// --- menu, links, painting ---------------------------------------------------------------------------
+
+QMenu* NoteEditor::createNoteContextMenu(const QPoint& viewportPoint) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("noteEditorMenu"));
+    const int hit = cursorForPosition(viewportPoint).position();
+    std::optional<std::pair<Json, int>> embed;
+    if (const std::optional<ImageLayout> image = imageAt(viewportPoint)) {
+        embed = std::pair<Json, int>{*embedOf(formatAt(document(), image->offset)), image->offset};
+    } else if (hit < deltaLength() - 1) {
+        if (const std::optional<Json> there = embedOf(formatAt(document(), hit));
+            there && embedRect(hit).contains(viewportPoint)) {
+            embed = std::pair<Json, int>{*there, hit};
+        }
+    }
+    if (embed) {
+        const Json insert = embed->first;
+        const int offset = embed->second;
+        menu->addAction(tr("Copy"), this, [this, insert] { copyEmbed(insert); })->setObjectName(QStringLiteral("copy"));
+        QAction* cut = menu->addAction(tr("Cut"), this, [this, insert, offset] {
+            copyEmbed(insert);
+            QTextCursor cursor(document());
+            cursor.setPosition(offset);
+            cursor.setPosition(offset + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            setTextCursor(cursor);
+        });
+        cut->setObjectName(QStringLiteral("cut"));
+        cut->setEnabled(!isReadOnly());
+    } else if (textCursor().hasSelection()) {
+        menu->addAction(tr("Copy"), this, [this] { copySelection(false); })->setObjectName(QStringLiteral("copy"));
+        QAction* cut = menu->addAction(tr("Cut"), this, [this] { copySelection(true); });
+        cut->setObjectName(QStringLiteral("cut"));
+        cut->setEnabled(!isReadOnly());
+    }
+    QAction* paste = menu->addAction(tr("Paste"), this, [this] { pasteFromClipboard(); });
+    paste->setObjectName(QStringLiteral("paste"));
+    paste->setEnabled(!isReadOnly());
+    menu->addAction(tr("Select All"), this, [this] {
+            setDeltaSelection(0, std::max(deltaLength() - 1, 0));
+            setFocus();
+        })->setObjectName(QStringLiteral("selectAll"));
+    return menu;
+}
+
+void NoteEditor::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createNoteContextMenu(viewport()->mapFromGlobal(event->globalPos()));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool NoteEditor::isOpenableLink(const QString& address, const QString& dataRoot, const QString& noteDirectory) {
+    const QString trimmed = address.trimmed();
+    const QUrl url(trimmed);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        return url.isValid() && !url.host().isEmpty();
+    }
+    if (scheme == QLatin1String("mailto")) {
+        return url.isValid();
+    }
+    if (dataRoot.isEmpty()) {
+        return false;
+    }
+    QString path;
+    if (scheme == QLatin1String("file")) {
+        path = url.toLocalFile();
+    } else if (scheme.isEmpty() || (scheme.size() == 1 && PathUtils::isAbsolute(trimmed))) {
+        path = PathUtils::isAbsolute(trimmed) ? trimmed : noteDirectory + QLatin1Char('/') + trimmed;
+    } else {
+        return false;
+    }
+    const QString root = QDir::cleanPath(QFileInfo(dataRoot).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return target.startsWith(root + QLatin1Char('/'));
+}
+
+void NoteEditor::openLink(const QString& address) {
+    if (!isOpenableLink(address, m_dataRoot, noteDirectory())) {
+        emit importFailed(QStringLiteral("不支持打开这个链接：") + address);
+        return;
+    }
+    const QUrl url(address.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    try {
+        SystemOpen::openPath(scheme == QLatin1String("file") ? url.toLocalFile() : resolveEmbedPath(address.trimmed(), noteDirectory()));
+    } catch (const std::exception& error) {
+        emit importFailed(QString::fromUtf8(error.what()));
+    }
+}
+
+void NoteEditor::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    // Quote lines get a bar at their left edge.
+    QPainter painter(viewport());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int first = cursorForPosition(QPoint(0, 0)).block().blockNumber();
+    const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).block().blockNumber();
+    for (QTextBlock block = document()->findBlockByNumber(first); block.isValid() && block.blockNumber() <= last;
+         block = block.next()) {
+        const Json line = lineAttributesOf(block);
+        if (!line.is_object() || !line.contains("blockquote") || line.at("blockquote") == Json(false) || !block.layout()) {
+            continue;
+        }
+        const QRectF rect = block.layout()->boundingRect().translated(block.layout()->position() - scroll);
+        painter.fillRect(QRectF(document()->documentMargin(), rect.top(), 3, rect.height()), themeColor(themecolor::kDivider));
+    }
+}
 
 }  // namespace vantory::notes

@@ -2,35 +2,161 @@
 
 #include "notes/domain/rich_text_delta.h"
 
-#include <QString>
+#include <QPoint>
+#include <QPointer>
+#include <QRectF>
 #include <QTextEdit>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace vantory {
+struct NoteEntry;
+}
 
 namespace vantory::notes {
 
-// A plain-text stand-in for the note editor: the full rich-text editor replaces this file and
-// its source with the same interface.
+class NoteEmbedRenderer;
+
+// The rich-text editor of one note: the note's delta in a QTextDocument (see
+// note_delta_document.h), embeds drawn in place, an in-process clipboard that keeps formatting
+// and embeds, OS file drops imported into the note's assets folder, and inline images that can
+// be selected, resized and dragged to another place.
 class NoteEditor : public QTextEdit {
     Q_OBJECT
 
 public:
+    // The private MIME types: a delta slice dragged inside an editor, an inline image dragged.
+    static constexpr char kDeltaMimeType[] = "application/x-vantory-note-delta";
+    static constexpr char kImageMimeType[] = "application/x-vantory-note-image";
+
     explicit NoteEditor(QWidget* parent = nullptr);
 
-    // Resolves relative asset paths; the stand-in shows no assets.
+    // Relative embed paths resolve against the note's folder; imports go to its assets folder.
     void setNoteContext(const QString& dataRoot, const QString& noteId);
-    // Replaces the content and clears the undo history; emits nothing.
+    QString noteDirectory() const;
+
+    // Replaces the content (the selection is kept, clamped) and clears undo; emits nothing. A
+    // delta the document cannot hold (e.g. with "retain") is shown read-only and given back
+    // unchanged by delta().
     void setDelta(const RichTextDelta& delta);
-    // The content in normalised form.
+    // setDelta only when the delta differs from the current content, so that an autosave coming
+    // back keeps the caret and undo. True when the content was replaced.
+    bool syncDelta(const RichTextDelta& delta);
+    // The normalised content.
     RichTextDelta delta() const;
+    // The selection as delta offsets, anchor first.
+    std::pair<int, int> deltaSelection() const;
+    void setDeltaSelection(int anchor, int position);
+    // The length in delta units, the final "\n" included.
+    int deltaLength() const;
+
+    // Formatting of the selection, or of what is typed next when nothing is selected. A key set
+    // everywhere is removed, else set to true.
+    void toggleInlineAttribute(const QString& key);
+    bool selectionHasInlineAttribute(const QString& key) const;
+    // Every line of the selection gets the list kind, or loses it when all have it already.
+    void toggleListKind(const QString& kind);
+    bool selectionHasListKind(const QString& kind) const;
+    // Sets (or, with a blank address, removes) the link of the selection.
+    void setLinkOnSelection(const QString& address);
+    QString linkAtCursor() const;
+
+    // Replaces the selection (caret after it).
+    void replaceSelectionWithText(const QString& text);
+    void replaceSelectionWithDelta(const RichTextDelta& delta);
+    void replaceSelectionWithEmbed(const Json& insert);
+
+    // Copy or cut of the selection; a collapsed selection copies the embed beside the caret
+    // (the one after it first). False when nothing was copied.
+    bool copySelection(bool cut);
+    // The paste chain: a remembered embed or range whose text is still on the clipboard, the
+    // first image of clipboard HTML (stored with the note), image data, then plain text.
+    void pasteFromClipboard();
+    // Imports the files into the note in order, each replacing the selection.
+    void insertFiles(const QStringList& paths);
+    // Moves the image recorded at sourceOffset to dropOffset. The image must still be there
+    // (else it is looked up by embed id and path); false when it cannot be found.
+    bool moveImage(int sourceOffset, const Json& insert, int dropOffset);
+    // Rewrites the width of every embed showing the same image as the one at the position.
+    bool resizeImageAt(int position, double width);
+
+    // The embed at the offset, else the one before it: (insert map, its offset).
+    std::optional<std::pair<Json, int>> embedNear(int offset) const;
+    // Image embeds laid out in the visible part: viewport rectangles and offsets.
+    struct ImageLayout {
+        QRectF rect;
+        int offset = 0;
+    };
+    QList<ImageLayout> visibleImageLayouts() const;
+    // Where an image dropped at the viewport point lands, by the bands around the images, else
+    // the text position under the point.
+    int dropOffsetAt(const QPoint& viewportPoint) const;
+    static std::optional<int> dropOffsetFromImageLayouts(QList<ImageLayout> layouts, const QPointF& point);
+
+    // The context menu's actions for a viewport point (copy/cut of an embed or the selection,
+    // paste, select all).
+    QMenu* createNoteContextMenu(const QPoint& viewportPoint);
+    int selectedImagePosition() const;
+
+    // Addresses opened from the note: http, https, mailto, and files inside the data root.
+    static bool isOpenableLink(const QString& address, const QString& dataRoot, const QString& noteDirectory);
 
 signals:
     // Real edits only, never caret or selection moves.
     void contentEdited();
     void importFailed(const QString& message);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
 private:
-    bool m_loading = false;
+    void onContentsChange(int position, int removed, int added);
+    void relayout(int position, int length);
+    bool handleListKeys(QKeyEvent* event);
+    bool handleHeaderReturn(QKeyEvent* event);
+    bool toggleChecklistMarkerAt(const QPoint& viewportPoint);
+    void copyEmbed(const Json& insert);
+    void sanitizeTypingFormat();
+    std::optional<QString> importIntoNote(const QString& noNoteMessage, const std::function<QString(const NoteEntry&)>& store);
+    std::optional<QString> importFile(const QString& path);
+    // Gives each stretch of [from, to) the format the rewrite answers (none: left as it is).
+    void reformatRange(int from, int to,
+                       const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&, const Json&)>& rewrite);
+    std::optional<QString> importImageBytes(const QByteArray& bytes);
+    void insertPastedImage(const QByteArray& bytes, int from, int to, bool asAttachment);
+    std::optional<ImageLayout> imageAt(const QPoint& viewportPoint) const;
+    QRectF embedRect(int position) const;
+    void selectImage(int position);
+    void startImageDrag(int position);
+    void openLink(const QString& address);
+
+    NoteEmbedRenderer* m_renderer;
     QString m_dataRoot;
     QString m_noteId;
+    std::optional<RichTextDelta> m_unloadable;
+    bool m_loading = false;
+    bool m_lockedForUnloadable = false;
+    // Pointer work on an image: press position, the image, and a resize in progress.
+    QPoint m_pressPoint;
+    int m_pressImage = -1;
+    int m_resizeCorner = -1;  // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
+    double m_resizeStartWidth = 0;
+    std::optional<double> m_liveWidth;
 };
 
 }  // namespace vantory::notes

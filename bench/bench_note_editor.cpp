@@ -1,0 +1,171 @@
+// The note editor on a note of 2,000 paragraphs with 50 inline images (offscreen, 900 × 700):
+// - loading the note into the editor up to the painted frame;
+// - one keystroke in the middle of the note up to the exported delta and the painted frame.
+// Each reports, as counters, the same steps on a plain QTextEdit holding the same text
+// ("plain_ms"), the baseline for the ratio.
+#include "app/theme.h"
+#include "features/notes/presentation/editor/note_editor.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace vantory;
+using namespace vantory::notes;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct NoteFixture {
+    QTemporaryDir root;
+    Json delta = Json::array();
+    QString plain;
+
+    NoteFixture() {
+        QDir().mkpath(root.filePath(QStringLiteral("notes/n.note.assets")));
+        for (int i = 0; i < 5; ++i) {
+            QImage image(640, 400, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 60, 120, 220));
+            image.save(root.filePath(QStringLiteral("notes/n.note.assets/p%1.png").arg(i)));
+        }
+        const QString sentence = QStringLiteral("笔记里的一段文字 with some English words, 数字 12345 and more text to wrap. ");
+        for (int p = 0; p < 2'000; ++p) {
+            Json text = Json::object();
+            text["insert"] = jsonString(sentence + sentence);
+            delta.push_back(text);
+            if (p % 7 == 0) {
+                Json bold = Json::object();
+                bold["insert"] = "bold words";
+                bold["attributes"] = Json{{"bold", true}};
+                delta.push_back(bold);
+            }
+            if (p % 40 == 0) {
+                Json image = Json::object();
+                image["insert"] = Json{{"image", toStdString(QStringLiteral("n.note.assets/p%1.png").arg(p / 40 % 5))}};
+                delta.push_back(image);
+            }
+            Json line = Json::object();
+            line["insert"] = "\n";
+            if (p % 50 == 1) {
+                line["attributes"] = Json{{"header", 2}};
+            } else if (p % 9 == 3) {
+                line["attributes"] = Json{{"list", "bullet"}};
+            }
+            delta.push_back(line);
+        }
+        delta = normalizeEditorDelta(delta);
+        plain = deltaToPlainText(delta);
+    }
+};
+
+NoteFixture& fixture() {
+    static NoteFixture f;
+    return f;
+}
+
+void paintNow(QTextEdit& edit) {
+    edit.viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+void type(QTextEdit& edit, QChar c) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(&edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(&edit, &release);
+}
+
+void BM_NoteEditorLoad(benchmark::State& state) {
+    NoteFixture& f = fixture();
+    NoteEditor editor;
+    editor.setNoteContext(f.root.path(), QStringLiteral("notes/n.note"));
+    editor.resize(900, 700);
+    editor.show();
+    QTextEdit baseline;
+    baseline.resize(900, 700);
+    baseline.show();
+    QCoreApplication::processEvents();
+    double plainTotal = 0;
+    for (auto _ : state) {
+        editor.setDelta(Json::parse(R"([{"insert":"\n"}])"));
+        baseline.clear();
+        paintNow(editor);
+        paintNow(baseline);
+        auto start = Clock::now();
+        editor.setDelta(f.delta);
+        paintNow(editor);
+        state.SetIterationTime(seconds(start));
+        start = Clock::now();
+        baseline.setPlainText(f.plain);
+        paintNow(baseline);
+        plainTotal += seconds(start);
+    }
+    state.counters["plain_ms"] = benchmark::Counter(plainTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["paragraphs"] = 2'000;
+    state.counters["images"] = 50;
+}
+
+void BM_NoteEditorKeystroke(benchmark::State& state) {
+    NoteFixture& f = fixture();
+    NoteEditor editor;
+    editor.setNoteContext(f.root.path(), QStringLiteral("notes/n.note"));
+    editor.resize(900, 700);
+    editor.show();
+    editor.setDelta(f.delta);
+    QTextEdit baseline;
+    baseline.resize(900, 700);
+    baseline.show();
+    baseline.setPlainText(f.plain);
+    const int middle = editor.deltaLength() / 2;
+    editor.setDeltaSelection(middle, middle);
+    editor.ensureCursorVisible();
+    QTextCursor cursor = baseline.textCursor();
+    cursor.setPosition(middle);
+    baseline.setTextCursor(cursor);
+    baseline.ensureCursorVisible();
+    paintNow(editor);
+    paintNow(baseline);
+    double plainTotal = 0;
+    std::size_t exported = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        type(editor, QLatin1Char('x'));
+        exported += editor.delta().size();
+        paintNow(editor);
+        state.SetIterationTime(seconds(start));
+        start = Clock::now();
+        type(baseline, QLatin1Char('x'));
+        exported += std::size_t(baseline.toPlainText().size());
+        paintNow(baseline);
+        plainTotal += seconds(start);
+    }
+    benchmark::DoNotOptimize(exported);
+    state.counters["plain_ms"] = benchmark::Counter(plainTotal * 1000, benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+BENCHMARK(BM_NoteEditorLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NoteEditorKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    applyDesktopTheme(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

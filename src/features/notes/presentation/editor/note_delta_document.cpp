@@ -1,0 +1,426 @@
+#include "features/notes/presentation/editor/note_delta_document.h"
+
+#include "app/theme.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <algorithm>
+
+namespace vantory::notes {
+
+using namespace delta_detail;
+
+namespace {
+
+QString jsonText(const Json& value) { return toQString(compactJson(value)); }
+
+Json parsedMap(const QVariant& property) {
+    if (!property.isValid()) {
+        return Json();
+    }
+    // Exports run on every keystroke over the whole note, and a note repeats few distinct maps.
+    static QHash<QString, Json> cache;
+    const QString text = property.toString();
+    if (auto it = cache.constFind(text); it != cache.constEnd()) {
+        return *it;
+    }
+    std::optional<Json> parsed = tryParseJson(toStdString(text));
+    const Json map = parsed && parsed->is_object() ? *parsed : Json();
+    if (cache.size() > 4096) {
+        cache.clear();
+    }
+    cache.insert(text, map);
+    return map;
+}
+
+bool isNoneMap(const Json& map) { return !map.is_object() || map.empty(); }
+
+QString stringValue(const Json& map, const char* key) {
+    if (!map.is_object()) {
+        return {};
+    }
+    auto it = map.find(key);
+    return it != map.end() && it->is_string() ? toQString(it->get_ref<const std::string&>()) : QString();
+}
+
+bool truthy(const Json& map, const char* key) {
+    if (!map.is_object()) {
+        return false;
+    }
+    auto it = map.find(key);
+    if (it == map.end() || it->is_null()) {
+        return false;
+    }
+    return it->is_boolean() ? it->get<bool>() : true;
+}
+
+std::optional<int> headerLevel(const Json& line) {
+    if (!line.is_object()) {
+        return std::nullopt;
+    }
+    auto it = line.find("header");
+    if (it == line.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    return std::clamp(int(it->get<double>()), 1, 6);
+}
+
+QString listKind(const Json& line) {
+    const QString kind = stringValue(line, "list");
+    static const QStringList known = {QStringLiteral("bullet"), QStringLiteral("ordered"), QStringLiteral("checked"),
+                                      QStringLiteral("unchecked")};
+    return known.contains(kind) ? kind : QString();
+}
+
+Json textOp(const QString& text, const Json& attributes) {
+    Json op = Json::object();
+    op["insert"] = jsonString(text);
+    if (!isNoneMap(attributes)) {
+        op["attributes"] = attributes;
+    }
+    return op;
+}
+
+Json embedOp(const Json& insert, const Json& attributes) {
+    Json op = Json::object();
+    op["insert"] = insert;
+    if (!isNoneMap(attributes)) {
+        op["attributes"] = attributes;
+    }
+    return op;
+}
+
+QTextBlockFormat blockFormatFor(const Json& line) {
+    QTextBlockFormat format;
+    if (isNoneMap(line)) {
+        return format;
+    }
+    format.setProperty(kLineAttributesProperty, jsonText(line));
+    if (const std::optional<int> level = headerLevel(line)) {
+        format.setHeadingLevel(*level);
+        format.setTopMargin(themespacing::kSmall);
+    }
+    if (truthy(line, "blockquote")) {
+        format.setLeftMargin(themespacing::kLarge);
+    }
+    if (truthy(line, "code-block")) {
+        format.setBackground(themeColor(themecolor::kControlFill));
+        format.setNonBreakableLines(true);
+        format.setLeftMargin(themespacing::kSmall);
+    }
+    const QString kind = listKind(line);
+    if (kind == QLatin1String("checked")) {
+        format.setMarker(QTextBlockFormat::MarkerType::Checked);
+    } else if (kind == QLatin1String("unchecked")) {
+        format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+    }
+    const QString align = stringValue(line, "align");
+    if (align == QLatin1String("center")) {
+        format.setAlignment(Qt::AlignHCenter);
+    } else if (align == QLatin1String("right")) {
+        format.setAlignment(Qt::AlignRight);
+    } else if (align == QLatin1String("justify")) {
+        format.setAlignment(Qt::AlignJustify);
+    }
+    return format;
+}
+
+QTextList* listOf(const QTextBlock& block, const QString& kind) {
+    if (!block.isValid()) {
+        return nullptr;
+    }
+    QTextList* list = block.textList();
+    return list && list->format().property(kListKindProperty).toString() == kind ? list : nullptr;
+}
+
+// Text for insertText: no character that the document would read as a line or object mark.
+QString safeText(const QString& text) { return editorSafeText(text); }
+
+}  // namespace
+
+Json textAttributesOf(const QTextCharFormat& format) { return parsedMap(format.property(kTextAttributesProperty)); }
+
+Json lineAttributesOf(const QTextBlock& block) { return parsedMap(block.blockFormat().property(kLineAttributesProperty)); }
+
+std::optional<Json> embedOf(const QTextCharFormat& format) {
+    if (format.objectType() != kEmbedObjectType) {
+        return std::nullopt;
+    }
+    std::optional<Json> parsed = tryParseJson(toStdString(format.property(kEmbedProperty).toString()));
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+QTextCharFormat textFormatFor(const Json& attributes, const Json& line) {
+    QTextCharFormat format;
+    if (!isNoneMap(attributes)) {
+        format.setProperty(kTextAttributesProperty, jsonText(attributes));
+    }
+    const std::optional<int> level = headerLevel(line);
+    if (truthy(attributes, "bold") || level) {
+        format.setFontWeight(QFont::Bold);
+    }
+    if (level) {
+        static constexpr double kScale[] = {1.9, 1.55, 1.3, 1.15, 1.0, 0.9};
+        const double base = QGuiApplication::font().pointSizeF() > 0 ? QGuiApplication::font().pointSizeF() : 10.0;
+        format.setFontPointSize(base * kScale[*level - 1]);
+    }
+    if (truthy(attributes, "italic")) {
+        format.setFontItalic(true);
+    }
+    if (truthy(attributes, "underline")) {
+        format.setFontUnderline(true);
+    }
+    if (truthy(attributes, "strike")) {
+        format.setFontStrikeOut(true);
+    }
+    if (truthy(attributes, "code") || truthy(line, "code-block")) {
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontFixedPitch(true);
+    }
+    const QString link = stringValue(attributes, "link");
+    if (!link.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(link);
+        format.setForeground(themeColor(themecolor::kAccent));
+        format.setFontUnderline(true);
+    }
+    if (listKind(line) == QLatin1String("checked")) {
+        format.setForeground(themeColor(themecolor::kChecklistDone));
+        format.setFontStrikeOut(true);
+    }
+    return format;
+}
+
+QTextCharFormat embedFormatFor(const Json& insert, const Json& attributes) {
+    QTextCharFormat format;
+    format.setObjectType(kEmbedObjectType);
+    format.setProperty(kEmbedProperty, jsonText(insert));
+    if (!isNoneMap(attributes)) {
+        format.setProperty(kTextAttributesProperty, jsonText(attributes));
+    }
+    return format;
+}
+
+void setLineAttributes(QTextCursor& cursor, const Json& line) {
+    const QTextBlock block = cursor.block();
+    QTextBlockFormat format = blockFormatFor(line);
+    const QString kind = listKind(line);
+    QTextList* join = nullptr;
+    if (!kind.isEmpty()) {
+        join = listOf(block.previous(), kind);
+        if (!join) {
+            join = listOf(block.next(), kind);
+        }
+        if (!join && listOf(block, kind) && block.textList()->count() == 1) {
+            join = block.textList();
+        }
+    }
+    if (join) {
+        format.setObjectIndex(join->objectIndex());
+    }
+    cursor.setBlockFormat(format);
+    if (!kind.isEmpty() && !join) {
+        QTextListFormat listFormat;
+        listFormat.setStyle(kind == QLatin1String("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+        listFormat.setProperty(kListKindProperty, kind);
+        cursor.createList(listFormat);
+    }
+}
+
+void refreshBlockCharFormats(const QTextBlock& block) {
+    const Json line = lineAttributesOf(block);
+    QTextCursor cursor(block);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat current = fragment.charFormat();
+        const std::optional<Json> embed = embedOf(current);
+        const QTextCharFormat wanted =
+            embed ? embedFormatFor(*embed, textAttributesOf(current)) : textFormatFor(textAttributesOf(current), line);
+        if (wanted != current) {
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(wanted);
+        }
+    }
+}
+
+void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta) {
+    const RichTextDelta normal = normalizeEditorDelta(delta);
+    document.setUndoRedoEnabled(false);
+    document.clear();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.setBlockFormat(QTextBlockFormat());
+    if (!isLoadableEditorDelta(normal)) {
+        // Only a hand-edited file holds other operations; its text is still worth showing.
+        QString text = safeText(deltaToPlainText(normal));
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);  // the document's own closing separator
+        }
+        cursor.insertText(text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator));
+        cursor.endEditBlock();
+        document.setUndoRedoEnabled(true);
+        return;
+    }
+    // A line's look depends on the attributes of the "\n" that ends it, so they are read first.
+    QList<Json> lines;
+    for (const Json& op : normal) {
+        if (isTextInsert(op)) {
+            const Json attributes = op.value("attributes", Json());
+            for (char c : op.at("insert").get_ref<const std::string&>()) {
+                if (c == '\n') {
+                    lines.append(attributes);
+                }
+            }
+        }
+    }
+    qsizetype lineIndex = 0;
+    for (const Json& op : normal) {
+        const Json attributes = op.value("attributes", Json());
+        if (isEmbedInsert(op)) {
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormatFor(op.at("insert"), attributes));
+            continue;
+        }
+        const QString text = insertText(op);
+        qsizetype start = 0;
+        while (start <= text.size()) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            const bool hasBreak = end >= 0;
+            if (!hasBreak) {
+                end = text.size();
+            }
+            if (end > start) {
+                const Json& line = lineIndex < lines.size() ? lines[lineIndex] : Json();
+                cursor.insertText(text.mid(start, end - start), textFormatFor(attributes, line));
+            }
+            if (!hasBreak) {
+                break;
+            }
+            setLineAttributes(cursor, attributes);
+            ++lineIndex;
+            if (lineIndex < lines.size()) {
+                cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+            }
+            start = end + 1;
+        }
+    }
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(true);
+}
+
+RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to) {
+    RichTextDelta out = Json::array();
+    from = std::max(from, 0);
+    to = std::min(to, document.characterCount());
+    if (to <= from) {
+        return out;
+    }
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(fragment.position(), from);
+            const int end = std::min(fragment.position() + fragment.length(), to);
+            if (end <= start) {
+                continue;
+            }
+            const QTextCharFormat format = fragment.charFormat();
+            const Json attributes = textAttributesOf(format);
+            if (const std::optional<Json> embed = embedOf(format)) {
+                // Qt keeps adjacent identical objects in one fragment; the delta has one
+                // operation per embed.
+                for (int i = start; i < end; ++i) {
+                    out.push_back(embedOp(*embed, attributes));
+                }
+                continue;
+            }
+            appendDeltaOperation(out, textOp(fragment.text().mid(start - fragment.position(), end - start), attributes));
+        }
+        const int separator = block.position() + block.length() - 1;
+        if (separator >= from && separator < to) {
+            appendDeltaOperation(out, textOp(QStringLiteral("\n"), lineAttributesOf(block)));
+        }
+    }
+    return out;
+}
+
+RichTextDelta documentDelta(const QTextDocument& document) {
+    // Text typed beside a video leaves it sharing a line; the exported form stays canonical.
+    return normalizeEditorDelta(documentDeltaSlice(document, 0, document.characterCount()));
+}
+
+QString documentPlainText(const QTextDocument& document, int from, int to) {
+    QString out;
+    from = std::max(from, 0);
+    to = std::min(to, document.characterCount());
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+        const int start = std::max(block.position(), from);
+        const int end = std::min(block.position() + block.length() - 1, to);
+        if (end > start) {
+            out += block.text().mid(start - block.position(), end - start);
+        }
+        if (block.position() + block.length() - 1 < to) {
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+void insertDeltaAtCursor(QTextCursor& cursor, const RichTextDelta& delta) {
+    if (!delta.is_array()) {
+        return;
+    }
+    cursor.beginEditBlock();
+    for (const Json& op : delta) {
+        const Json attributes = op.is_object() ? op.value("attributes", Json()) : Json();
+        if (isEmbedInsert(op) && op.at("insert").size() == 1) {
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormatFor(op.at("insert"), attributes));
+            continue;
+        }
+        if (!isTextInsert(op)) {
+            continue;
+        }
+        const QStringList pieces = safeText(insertText(op)).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0) {
+                // The inserted "\n" ends the current line with its own attributes; the rest of
+                // the line moves to a new block and keeps the attributes it had.
+                const Json rest = lineAttributesOf(cursor.block());
+                cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+                QTextCursor ended(cursor.block().previous());
+                setLineAttributes(ended, attributes);
+                setLineAttributes(cursor, rest);
+                refreshBlockCharFormats(cursor.block().previous());
+            }
+            if (!pieces[i].isEmpty()) {
+                cursor.insertText(pieces[i], textFormatFor(attributes, lineAttributesOf(cursor.block())));
+            }
+        }
+    }
+    cursor.endEditBlock();
+}
+
+void insertEmbedAtCursor(QTextCursor& cursor, const Json& insert, const Json& attributes) {
+    RichTextDelta delta = Json::array();
+    const bool video = insert.is_object() && insert.contains("video");
+    const bool atLineStart = cursor.position() == cursor.block().position();
+    const bool atLineEnd = cursor.position() == cursor.block().position() + cursor.block().length() - 1;
+    if (video && !atLineStart) {
+        delta.push_back(textOp(QStringLiteral("\n"), Json()));
+    }
+    delta.push_back(embedOp(insert, attributes));
+    if (video && !atLineEnd) {
+        delta.push_back(textOp(QStringLiteral("\n"), Json()));
+    }
+    insertDeltaAtCursor(cursor, delta);
+}
+
+}  // namespace vantory::notes

@@ -1,0 +1,531 @@
+// ctest-labels: ui
+#include "features/notes/presentation/editor/note_editor.h"
+#include "features/notes/presentation/editor/note_editor_clipboard.h"
+#include "features/notes/presentation/editor/note_editor_toolbar.h"
+
+#include "support/temp_root.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+using namespace vantory;
+using namespace vantory::notes;
+
+namespace {
+
+QByteArray compact(const Json& value) { return QByteArray::fromStdString(value.dump()); }
+Json parse(const QByteArray& text) { return Json::parse(text.toStdString()); }
+
+// Generated embed ids and timestamps made comparable.
+QByteArray masked(QByteArray text) {
+    static const QRegularExpression ids(QString::fromUtf8("image_\\d+_\\d+"));
+    static const QRegularExpression pasted(QString::fromUtf8("pasted-image-\\d+"));
+    QString s = QString::fromUtf8(text);
+    s.replace(ids, QStringLiteral("ID")).replace(pasted, QStringLiteral("pasted-image-N"));
+    return s.toUtf8();
+}
+
+QByteArray pngBytes(int w = 4, int h = 3) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An image attachment embed, as built by the notes module.
+QByteArray imageEmbed(const QString& path, std::optional<double> width, const QString& id) {
+    return QByteArray::fromStdString(notesEditorImageAttachmentInsertMap(path, width, id).dump());
+}
+const QByteArray kImageA = imageEmbed(QStringLiteral("n.note.assets/a.png"), std::nullopt, QStringLiteral("img-a"));
+
+// An editor on a note "notes/n.note" inside a scratch data root.
+struct Fixture {
+    test::TempRoot root;
+    NoteEditor editor;
+    Fixture() {
+        QDir().mkpath(root.file(QStringLiteral("notes")));
+        editor.setNoteContext(root.path(), QStringLiteral("notes/n.note"));
+        editor.resize(800, 600);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    }
+    void load(const QByteArray& delta) { editor.setDelta(parse(delta)); }
+    QByteArray delta() const { return compact(editor.delta()); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&editor, Qt::Key(key), modifiers);
+    }
+};
+
+void dropOn(QWidget* viewport, const QPoint& at, QMimeData* mime) {
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+void mouse(QWidget* viewport, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+}  // namespace
+
+class TestNoteEditor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        lastCopiedSelection().reset();
+        lastCopiedEmbed().reset();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void typingAndToolbarFormatting() {
+        Fixture f;
+        NoteEditorToolbar toolbar(&f.editor);
+        QSignalSpy edits(&f.editor, &NoteEditor::contentEdited);
+        QTest::keyClicks(&f.editor, QStringLiteral("hello"));
+        f.editor.setDeltaSelection(1, 4);
+        QVERIFY(!edits.isEmpty());
+        edits.clear();
+        toolbar.button(QStringLiteral("bold"))->click();
+        toolbar.button(QStringLiteral("italic"))->click();
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"h\"},{\"insert\":\"ell\",\"attributes\":{\"bold\":true,\"italic\":true}},{\"insert\":\"o\\n\"}]"));
+        QVERIFY(toolbar.button(QStringLiteral("bold"))->isChecked());
+        toolbar.button(QStringLiteral("bold"))->click();  // set everywhere: removed
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"h\"},{\"insert\":\"ell\",\"attributes\":{\"italic\":true}},{\"insert\":\"o\\n\"}]"));
+        toolbar.button(QStringLiteral("bullet"))->click();
+        f.editor.setDeltaSelection(5, 5);
+        f.key(Qt::Key_Return);
+        QTest::keyClicks(&f.editor, QStringLiteral("x"));
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"h\"},{\"insert\":\"ell\",\"attributes\":{\"italic\":true}},{\"insert\":\"o\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}},{\"insert\":\"x\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}}]"));
+        toolbar.button(QStringLiteral("unchecked"))->click();
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"h\"},{\"insert\":\"ell\",\"attributes\":{\"italic\":true}},{\"insert\":\"o\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}},{\"insert\":\"x\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}]"));
+        f.editor.undo();
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"h\"},{\"insert\":\"ell\",\"attributes\":{\"italic\":true}},{\"insert\":\"o\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}},{\"insert\":\"x\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}}]"));
+        // Moving the caret is not an edit.
+        edits.clear();
+        f.editor.setDeltaSelection(0, 3);
+        f.key(Qt::Key_Right);
+        QVERIFY(edits.isEmpty());
+    }
+
+    void enterEndsAHeading() {
+        Fixture f;
+        f.load("[{\"insert\":\"T\"},{\"insert\":\"\\n\",\"attributes\":{\"header\":1}}]");
+        f.editor.setDeltaSelection(1, 1);
+        f.key(Qt::Key_Return);
+        QTest::keyClicks(&f.editor, QStringLiteral("b"));
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"T\"},{\"insert\":\"\\n\",\"attributes\":{\"header\":1}},{\"insert\":\"b\\n\"}]"));
+    }
+
+    void typingAfterAnEmbedIsText() {
+        Fixture f;
+        f.load("[{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"}]");
+        f.editor.setDeltaSelection(1, 1);
+        QTest::keyClicks(&f.editor, QStringLiteral("ab"));
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"ab\\n\"}]"));
+    }
+
+    void copyAndCutKeys_data() {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QByteArray>("after");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("caret after an image copies it") << 2 << 2 << int(Qt::Key_C) << ctrl << "p.png"
+                                                         << QByteArray("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"bcd\\n\"}]");
+        QTest::newRow("caret before an image cuts it") << 1 << 1 << int(Qt::Key_X) << ctrl << "p.png"
+                                                        << QByteArray("[{\"insert\":\"abcd\\n\"}]");
+        QTest::newRow("one character after an image") << 2 << 3 << int(Qt::Key_X) << ctrl << "b"
+                                                        << QByteArray("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"cd\\n\"}]");
+        QTest::newRow("backwards one character") << 3 << 2 << int(Qt::Key_C) << ctrl << "b"
+                                                  << QByteArray("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"bcd\\n\"}]");
+        QTest::newRow("three characters, extra shift") << 1 << 4 << int(Qt::Key_C) << int(ctrl | Qt::ShiftModifier)
+                                                        << QString(QChar(0xFFFC)) + "bc"
+                                                        << QByteArray("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"bcd\\n\"}]");
+        QTest::newRow("nothing beside the caret") << 4 << 4 << int(Qt::Key_X) << ctrl << ""
+                                                   << QByteArray("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"bcd\\n\"}]");
+    }
+    void copyAndCutKeys() {
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, clipboard);
+        QFETCH(QByteArray, after);
+        Fixture f;
+        f.load("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"bcd\\n\"}]");
+        f.editor.setDeltaSelection(anchor, position);
+        f.key(key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        QCOMPARE(f.delta(), after);
+    }
+
+    // A copied range comes back with its formats and embeds while its text is still on the
+    // clipboard; pasted images get their own ids. Once another program changes the clipboard,
+    // its text is pasted plainly.
+    void pasteKeepsFormattingOfOwnCopies() {
+        Fixture f;
+        f.load("[{\"insert\":\"a\"},{\"insert\":\"bold\",\"attributes\":{\"bold\":true}},{\"insert\":" + kImageA +
+               "},{\"insert\":\"c\"},{\"insert\":\"\\n\",\"attributes\":{\"header\":2}}]");
+        f.editor.setDeltaSelection(1, 7);
+        f.key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bold") + QChar(0xFFFC) + QStringLiteral("c"));
+        f.editor.setDeltaSelection(0, 0);
+        f.key(Qt::Key_V, Qt::ControlModifier);
+        const QByteArray pasted = f.delta();
+        QCOMPARE(masked(pasted).replace("img-a", "ID"),
+                 masked("[{\"insert\":\"bold\",\"attributes\":{\"bold\":true}},{\"insert\":" + kImageA +
+                        "},{\"insert\":\"ca\"},{\"insert\":\"bold\",\"attributes\":{\"bold\":true}},{\"insert\":" + kImageA +
+                        "},{\"insert\":\"c\"},{\"insert\":\"\\n\",\"attributes\":{\"header\":2}}]")
+                     .replace("img-a", "ID"));
+        QVERIFY2(pasted.count("img-a") == 1, "the pasted image has a new embed id");
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("plain"));
+        f.editor.setDeltaSelection(0, 0);
+        f.key(Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(f.delta().startsWith("[{\"insert\":\"plain\"},{\"insert\":\"bold\",\"attributes\":{\"bold\":true}}"));
+    }
+
+    void pastedEmbedGetsAFreshId() {
+        Fixture f;
+        f.load("[{\"insert\":" + kImageA + "},{\"insert\":\"\\n\"}]");
+        f.editor.setDeltaSelection(1, 1);
+        f.key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("n.note.assets/a.png"));
+        f.key(Qt::Key_V, Qt::ControlModifier);
+        const QByteArray delta = f.delta();
+        QCOMPARE(masked(delta), masked("[{\"insert\":" + kImageA + "},{\"insert\":" +
+                                       QByteArray(kImageA).replace("img-a", "image_1_2") + "},{\"insert\":\"\\n\"}]"));
+    }
+
+    void pasteImageDataStoresRealPng() {
+        Fixture f;
+        f.load("[{\"insert\":\"ab\\n\"}]");
+        f.editor.setDeltaSelection(1, 2);
+        QImage image(5, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QGuiApplication::clipboard()->setImage(image);
+        f.key(Qt::Key_V, Qt::ControlModifier);
+        const QStringList stored = QDir(f.root.file(QStringLiteral("notes/n.note.assets"))).entryList(QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored.front().startsWith(QStringLiteral("pasted-image-")) && stored.front().endsWith(QStringLiteral(".png")));
+        const QByteArray bytes = f.root.read(QStringLiteral("notes/n.note.assets/") + stored.front());
+        QVERIFY(bytes.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(bytes).size(), QSize(5, 4));
+        const QByteArray expected = "[{\"insert\":\"a\"},{\"insert\":{\"image\":\"n.note.assets/" +
+                                    stored.front().toUtf8() + "\"}},{\"insert\":\"\\n\"}]";
+        QCOMPARE(f.delta(), expected);
+    }
+
+    void pasteHtmlImage_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("data image") << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes().toBase64())
+                                    << true;
+        QTest::newRow("local non-image file") << QStringLiteral("file://SECRET") << false;
+    }
+    // Only the first image of copied HTML is taken, stored with the note; a source that is not
+    // an image is never copied into the note and the clipboard text is pasted instead.
+    void pasteHtmlImage() {
+        QFETCH(QString, source);
+        QFETCH(bool, embedded);
+        Fixture f;
+        f.root.write(QStringLiteral("secret.txt"), "token=1234");
+        source.replace(QStringLiteral("SECRET"), f.root.file(QStringLiteral("secret.txt")));
+        f.load("[{\"insert\":\"xy\\n\"}]");
+        f.editor.setDeltaSelection(1, 1);
+        auto* mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<p>words</p><img src=\"%1\">").arg(source));
+        mime->setText(QStringLiteral("words"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        f.key(Qt::Key_V, Qt::ControlModifier);
+        if (embedded) {
+            QTRY_VERIFY(f.delta().contains("image_attachment"));
+            const QStringList stored = QDir(f.root.file(QStringLiteral("notes/n.note.assets"))).entryList(QDir::Files);
+            QCOMPARE(stored.size(), 1);
+            const QByteArray expected = masked("[{\"insert\":\"x\"},{\"insert\":" +
+                                               imageEmbed(QStringLiteral("n.note.assets/") + stored.front(), std::nullopt,
+                                                          QStringLiteral("image_1_1")) +
+                                               "},{\"insert\":\"y\\n\"}]");
+            QCOMPARE(masked(f.delta()), expected);
+        } else {
+            QTRY_COMPARE(f.delta(), QByteArray("[{\"insert\":\"xwordsy\\n\"}]"));
+            QVERIFY(!QDir(f.root.file(QStringLiteral("notes/n.note.assets"))).exists() ||
+                    QDir(f.root.file(QStringLiteral("notes/n.note.assets"))).isEmpty());
+        }
+    }
+
+    void dropFiles() {
+        Fixture f;
+        for (const char* name : {"Photo.JPG", "clip.mov", "song.flac", "report.pdf", "README"}) {
+            f.root.write(QStringLiteral("in/") + QString::fromLatin1(name), "x");
+        }
+        QDir().mkpath(f.root.file(QStringLiteral("notes/n.note.assets")));
+        f.root.write(QStringLiteral("notes/n.note.assets/report.pdf"), "taken");
+        f.load("[{\"insert\":\"ab\\n\"}]");
+        f.editor.setDeltaSelection(1, 1);
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const char* name : {"Photo.JPG", "clip.mov", "song.flac", "report.pdf", "README"}) {
+            urls.append(QUrl::fromLocalFile(f.root.file(QStringLiteral("in/") + QString::fromLatin1(name))));
+        }
+        mime->setUrls(urls);
+        dropOn(f.editor.viewport(), QPoint(5, 5), mime);
+        delete mime;
+        const QByteArray audio = QByteArray::fromStdString(
+            customEmbedInsertMap(QStringLiteral("audio_file"),
+                                 parse("{\"kind\":\"audio\",\"path\":\"n.note.assets/song.flac\",\"name\":\"song.flac\",\"extension\":\".flac\"}"))
+                .dump());
+        const QByteArray pdf = QByteArray::fromStdString(
+            customEmbedInsertMap(QStringLiteral("file_attachment"),
+                                 parse("{\"kind\":\"file\",\"path\":\"n.note.assets/report 2.pdf\",\"name\":\"report 2.pdf\",\"extension\":\".pdf\"}"))
+                .dump());
+        const QByteArray readme = QByteArray::fromStdString(
+            customEmbedInsertMap(QStringLiteral("file_attachment"),
+                                 parse("{\"kind\":\"file\",\"path\":\"n.note.assets/README\",\"name\":\"README\",\"extension\":\"\"}"))
+                .dump());
+        const QByteArray image = imageEmbed(QStringLiteral("n.note.assets/Photo.JPG"), std::nullopt, QStringLiteral("image_1_1"));
+        const QByteArray expected = masked("[{\"insert\":\"a\"},{\"insert\":" + image +
+                                           "},{\"insert\":\"\\n\"},{\"insert\":{\"video\":\"n.note.assets/clip.mov\"}},{\"insert\":\"\\n\"},{\"insert\":" +
+                                           audio + "},{\"insert\":" + pdf + "},{\"insert\":" + readme + "},{\"insert\":\"b\\n\"}]");
+        QCOMPARE(masked(f.delta()), expected);
+        QVERIFY(f.root.exists(QStringLiteral("notes/n.note.assets/clip.mov")));
+    }
+
+    void dropWithoutFilesShowsAMessage() {
+        Fixture f;
+        QDir().mkpath(f.root.file(QStringLiteral("folder")));
+        f.load("[{\"insert\":\"ab\\n\"}]");
+        QSignalSpy failures(&f.editor, &NoteEditor::importFailed);
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(f.root.file(QStringLiteral("folder"))),
+                       QUrl::fromLocalFile(f.root.file(QStringLiteral("missing.png")))});
+        dropOn(f.editor.viewport(), QPoint(5, 5), mime);
+        delete mime;
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.front().front().toString(), QStringLiteral("当前拖拽内容里没有可插入笔记的文件。"));
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"ab\\n\"}]"));
+    }
+
+    void importFailureIsReported() {
+        Fixture f;
+        f.root.write(QStringLiteral("in/a.pdf"), "x");
+        f.root.write(QStringLiteral("notes/n.note.assets"), "a file where the folder should be");
+        f.load("[{\"insert\":\"ab\\n\"}]");
+        QSignalSpy failures(&f.editor, &NoteEditor::importFailed);
+        f.editor.insertFiles({f.root.file(QStringLiteral("in/a.pdf"))});
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"ab\\n\"}]"));
+    }
+
+    void moveImage_data() {
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<QByteArray>("insert");
+        QTest::addColumn<int>("drop");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray p = "{\"image\":\"p.png\"}";
+        QTest::newRow("forward") << 2 << p << 10 << true << QByteArray("[{\"insert\":\"ab0123456\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"789\\n\"}]");
+        QTest::newRow("backward") << 2 << p << 0 << true << QByteArray("[{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"ab0123456789\\n\"}]");
+        QTest::newRow("onto itself") << 2 << p << 3 << true << QByteArray("[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"0123456789\\n\"}]");
+        QTest::newRow("recorded offset stale, found by path") << 7 << p << 0 << true
+                                                               << QByteArray("[{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"ab0123456789\\n\"}]");
+        QTest::newRow("recorded 0 and image unknown") << 0 << QByteArray("{\"image\":\"other.png\"}") << 9 << false
+                                                       << QByteArray("[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"0123456789\\n\"}]");
+    }
+    void moveImage() {
+        QFETCH(int, recorded);
+        QFETCH(QByteArray, insert);
+        QFETCH(int, drop);
+        QFETCH(bool, moved);
+        QFETCH(QByteArray, after);
+        Fixture f;
+        f.load("[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"0123456789\\n\"}]");
+        QSignalSpy edits(&f.editor, &NoteEditor::contentEdited);
+        QCOMPARE(f.editor.moveImage(recorded, parse(insert), drop), moved);
+        QCOMPARE(f.delta(), after);
+        QCOMPARE(edits.isEmpty(), !moved);
+    }
+
+    // An image dragged over the editor lands where the bands say: left of the first image of a
+    // row is before it.
+    void dropDraggedImage() {
+        Fixture f;
+        f.load("[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"cd\"},{\"insert\":{\"image\":\"q.png\"}},{\"insert\":\"\\n\"}]");
+        const QList<NoteEditor::ImageLayout> layouts = f.editor.visibleImageLayouts();
+        QCOMPARE(layouts.size(), 2);
+        auto* mime = new QMimeData;
+        mime->setData(QString::fromLatin1(NoteEditor::kImageMimeType), "{\"offset\":5,\"insert\":{\"image\":\"q.png\"}}");
+        dropOn(f.editor.viewport(), (layouts[0].rect.topLeft() + QPointF(-2, 10)).toPoint(), mime);
+        delete mime;
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"q.png\"}},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"cd\\n\"}]"));
+    }
+
+    void resizeImageWithAHandle_data() {
+        QTest::addColumn<int>("corner");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("width");
+        QTest::newRow("right handle +50") << 3 << 50 << 370;
+        QTest::newRow("left handle +300") << 2 << 300 << 120;
+    }
+    // Resizing rewrites every copy of a plain image as an attachment with its own id and the
+    // width; the rest of the note stays as it was.
+    void resizeImageWithAHandle() {
+        QFETCH(int, corner);
+        QFETCH(int, dx);
+        QFETCH(int, width);
+        Fixture f;
+        f.load("[{\"insert\":\"t\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"x\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]");
+        const QRectF rect = f.editor.visibleImageLayouts().front().rect;
+        QCOMPARE(rect.width(), 320.0);
+        const QPoint start = (corner == 3 ? rect.bottomRight() + QPointF(-3, -3) : rect.bottomLeft() + QPointF(3, -3)).toPoint();
+        QWidget* viewport = f.editor.viewport();
+        mouse(viewport, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        QCOMPARE(f.editor.selectedImagePosition(), 1);
+        mouse(viewport, QEvent::MouseMove, start + QPoint(dx, 0), Qt::LeftButton);
+        mouse(viewport, QEvent::MouseButtonRelease, start + QPoint(dx, 0), Qt::NoButton);
+        const QByteArray sized = imageEmbed(QStringLiteral("p.png"), width, QStringLiteral("image_1_1"));
+        const QByteArray delta = f.delta();
+        const QByteArray expected = masked("[{\"insert\":\"t\"},{\"insert\":" + sized + "},{\"insert\":\"\\n\"},{\"insert\":" + sized +
+                                           "},{\"insert\":\"x\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]");
+        QCOMPARE(masked(delta), expected);
+        static const QRegularExpression ids(QString::fromUtf8("image_\\d+_\\d+"));
+        auto it = ids.globalMatch(QString::fromUtf8(delta));
+        const QString first = it.next().captured(0);
+        QVERIFY(it.next().captured(0) != first);
+        f.editor.undo();
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"t\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"x\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]"));
+    }
+
+    // Pressing an image selects it and deselects the image selected before, in any editor.
+    void oneSelectedImageInTheProgram() {
+        Fixture a;
+        Fixture b;
+        for (Fixture* f : {&a, &b}) {
+            f->load("[{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"}]");
+        }
+        const QPoint inside = a.editor.visibleImageLayouts().front().rect.center().toPoint();
+        mouse(a.editor.viewport(), QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        mouse(a.editor.viewport(), QEvent::MouseButtonRelease, inside, Qt::NoButton);
+        QCOMPARE(a.editor.selectedImagePosition(), 0);
+        mouse(b.editor.viewport(), QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        mouse(b.editor.viewport(), QEvent::MouseButtonRelease, inside, Qt::NoButton);
+        QCOMPARE(b.editor.selectedImagePosition(), 0);
+        QCOMPARE(a.editor.selectedImagePosition(), -1);
+    }
+
+    void backspaceAtLineStart_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("empty unchecked line turns plain")
+            << QByteArray("[{\"insert\":\"a\\n\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}]") << 2
+            << QByteArray("[{\"insert\":\"a\\n\\n\"}]");
+        QTest::newRow("checklist line with text leaves the list")
+            << QByteArray("[{\"insert\":\"a\\nb\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}}]") << 2
+            << QByteArray("[{\"insert\":\"a\\nb\\n\"}]");
+        QTest::newRow("empty bullet line leaves the list")
+            << QByteArray("[{\"insert\":\"a\\n\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}}]") << 2
+            << QByteArray("[{\"insert\":\"a\\n\\n\"}]");
+        QTest::newRow("plain line joins the one above")
+            << QByteArray("[{\"insert\":\"a\\nb\\n\"}]") << 2 << QByteArray("[{\"insert\":\"ab\\n\"}]");
+    }
+    void backspaceAtLineStart() {
+        QFETCH(QByteArray, before);
+        QFETCH(int, caret);
+        QFETCH(QByteArray, after);
+        Fixture f;
+        f.load(before);
+        f.editor.setDeltaSelection(caret, caret);
+        f.key(Qt::Key_Backspace);
+        QCOMPARE(f.delta(), after);
+    }
+
+    void clickingACheckboxTicksIt() {
+        Fixture f;
+        f.load("[{\"insert\":\"task\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}]");
+        const QRect line = f.editor.cursorRect(f.editor.textCursor());
+        const QPoint box(line.left() - 12, line.center().y());
+        QTest::mouseClick(f.editor.viewport(), Qt::LeftButton, Qt::NoModifier, box);
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"task\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}}]"));
+        const QTextCharFormat format = f.editor.document()->begin().begin().fragment().charFormat();
+        QVERIFY(format.fontStrikeOut());
+        // Enter after a ticked line starts an unticked one.
+        f.editor.setDeltaSelection(4, 4);
+        f.key(Qt::Key_Return);
+        QTest::keyClicks(&f.editor, QStringLiteral("next"));
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"task\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}},{\"insert\":\"next\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}]"));
+        // Enter on the empty line ends the list.
+        f.key(Qt::Key_Return);
+        f.key(Qt::Key_Return);
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"task\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}},{\"insert\":\"next\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}},{\"insert\":\"\\n\"}]"));
+    }
+
+    void contextMenus_data() {
+        QTest::addColumn<bool>("onImage");
+        QTest::addColumn<bool>("withSelection");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("on an image") << true << false << QStringList{"copy", "cut", "paste", "selectAll"};
+        QTest::newRow("plain text, no selection") << false << false << QStringList{"paste", "selectAll"};
+        QTest::newRow("with a selection") << false << true << QStringList{"copy", "cut", "paste", "selectAll"};
+    }
+    void contextMenus() {
+        QFETCH(bool, onImage);
+        QFETCH(bool, withSelection);
+        QFETCH(QStringList, items);
+        Fixture f;
+        f.load("[{\"insert\":\"abc\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"}]");
+        if (withSelection) {
+            f.editor.setDeltaSelection(0, 2);
+        }
+        const QPoint at = onImage ? f.editor.visibleImageLayouts().front().rect.center().toPoint() : QPoint(8, 8);
+        std::unique_ptr<QMenu> menu(f.editor.createNoteContextMenu(at));
+        QStringList names;
+        for (QAction* action : menu->actions()) {
+            names.append(action->objectName());
+        }
+        QCOMPARE(names, items);
+        if (onImage) {
+            menu->actions().at(1)->trigger();  // cut
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("p.png"));
+            QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"abc\\n\"}]"));
+        }
+    }
+
+    void selectAll_data() {
+        QTest::addColumn<QByteArray>("delta");
+        QTest::addColumn<int>("end");
+        QTest::newRow("empty note") << QByteArray("[{\"insert\":\"\\n\"}]") << 0;
+        QTest::newRow("text and embed") << QByteArray("[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"}]") << 3;
+    }
+    void selectAll() {
+        QFETCH(QByteArray, delta);
+        QFETCH(int, end);
+        Fixture f;
+        f.load(delta);
+        std::unique_ptr<QMenu> menu(f.editor.createNoteContextMenu(QPoint(400, 500)));
+        menu->actions().last()->trigger();
+        QCOMPARE(f.editor.deltaSelection(), std::make_pair(0, end));
+    }
+};
+
+QTEST_MAIN(TestNoteEditor)
+#include "test_note_editor.moc"

@@ -1,0 +1,166 @@
+// ctest-labels: ui
+#include "features/notes/presentation/editor/note_editor.h"
+#include "features/notes/presentation/editor/note_embeds.h"
+
+#include <QTest>
+
+using namespace vantory;
+using namespace vantory::notes;
+
+Q_DECLARE_METATYPE(EmbedView::Kind)
+
+namespace {
+Json parse(const QString& text) { return Json::parse(text.toStdString()); }
+QString custom(const QString& kind, const QString& payload) {
+    return QString::fromStdString(customEmbedInsertMap(kind, parse(payload)).dump());
+}
+// {"custom": JSON text of {kind: data}}, whatever the data holds.
+QString wrapped(const char* kind, const char* data) {
+    return QString::fromStdString(Json{{"custom", Json{{kind, data}}.dump()}}.dump());
+}
+using Layouts = QList<NoteEditor::ImageLayout>;
+}  // namespace
+
+class TestNoteEmbeds : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signatures_data() {
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("image path") << "{\"image\":\"p.png\"}" << "p.png";
+        QTest::newRow("video path") << "{\"video\":\"v.mp4\"}" << "v.mp4";
+        QTest::newRow("custom with path") << custom("file_attachment", "{\"kind\":\"file\",\"path\":\"a/r.pdf\",\"name\":\"r.pdf\"}")
+                                          << "a/r.pdf";
+        QTest::newRow("custom without path") << custom("audio_file", "{\"kind\":\"audio\",\"name\":\"s.mp3\"}") << "s.mp3";
+        QTest::newRow("custom with neither") << custom("audio_file", "{\"kind\":\"audio\"}") << "{\"kind\":\"audio\"}";
+        QTest::newRow("bad custom JSON") << "{\"custom\":\"{nope\"}" << "{nope";
+        QTest::newRow("other embed") << "{\"x\":1}" << "{\"x\":1}";
+    }
+    void signatures() {
+        QFETCH(QString, insert);
+        QFETCH(QString, signature);
+        QCOMPARE(clipboardSignatureForEmbed(parse(insert)), signature);
+    }
+
+    void descriptions_data() {
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<EmbedView::Kind>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<double>("width");
+        QTest::newRow("relative video") << "{\"video\":\"v/a.mp4\"}" << EmbedView::Kind::video << "/n/v/a.mp4" << "" << "" << -1.0;
+        QTest::newRow("absolute video stays") << "{\"video\":\"/home/u/a.mp4\"}" << EmbedView::Kind::video << "/home/u/a.mp4"
+                                              << "" << "" << -1.0;
+        QTest::newRow("audio card")
+            << custom("audio_file", "{\"kind\":\"audio\",\"name\":\"s.mp3\",\"extension\":\".mp3\",\"path\":\"a/s.mp3\"}")
+            << EmbedView::Kind::attachment << "/n/a/s.mp3" << "s.mp3" << ".mp3 · /n/a/s.mp3" << -1.0;
+        QTest::newRow("file without name or extension")
+            << custom("file_attachment", "{\"kind\":\"file\",\"path\":\"/home/u/a.pdf\"}") << EmbedView::Kind::attachment
+            << "/home/u/a.pdf" << "attachment" << "/home/u/a.pdf" << -1.0;
+        QTest::newRow("file payload without kind is a file")
+            << custom("file_attachment", "{\"path\":\"x.png\"}") << EmbedView::Kind::attachment << "/n/x.png" << "attachment"
+            << "/n/x.png" << -1.0;
+        QTest::newRow("image payload without kind is an image")
+            << custom("image_attachment", "{\"path\":\"i.png\",\"width\":240}") << EmbedView::Kind::image << "/n/i.png" << ""
+            << "" << 240.0;
+        QTest::newRow("array payload is an empty box")
+            << wrapped("image_attachment", "[1,2]") << EmbedView::Kind::empty << "" << "" << "" << -1.0;
+        QTest::newRow("two members none known")
+            << wrapped("file_attachment", "{\"a\":1,\"b\":2}") << EmbedView::Kind::empty << "" << ""
+            << "" << -1.0;
+        QTest::newRow("member of the wrong type")
+            << custom("file_attachment", "{\"kind\":\"file\",\"path\":7}") << EmbedView::Kind::empty << "" << "" << "" << -1.0;
+        QTest::newRow("file URL image") << "{\"image\":\"file:///tmp/a%20b.png\"}" << EmbedView::Kind::image << "/tmp/a b.png"
+                                        << "" << "" << -1.0;
+        QTest::newRow("unknown type") << "{\"foo\":{\"a\":1}}" << EmbedView::Kind::unknown << "" << "foo" << "" << -1.0;
+    }
+    void descriptions() {
+        QFETCH(QString, insert);
+        QFETCH(EmbedView::Kind, kind);
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QFETCH(double, width);
+        const EmbedView view = describeEmbed(parse(insert), Json(), QStringLiteral("/n"));
+        QCOMPARE(view.kind, kind);
+        QCOMPARE(view.resolvedPath, path);
+        QCOMPARE(view.title, title);
+        QCOMPARE(view.subtitle, subtitle);
+        QCOMPARE(view.width.value_or(-1.0), width);
+    }
+
+    void payloadReaderAcceptsBothForms() {
+        QCOMPARE(customEmbedPayloadFromData(QString::fromUtf8("{\"kind\":\"image\",\"path\":\"i.png\"}"))->dump(),
+                 std::string("{\"kind\":\"image\",\"path\":\"i.png\"}"));
+        QCOMPARE(customEmbedPayloadFromData(QString::fromStdString(Json{{"image_attachment", "{\"width\":3}"}}.dump()))->dump(),
+                 std::string("{\"width\":3}"));
+        QVERIFY(!customEmbedPayloadFromData(QStringLiteral("[1]")));
+    }
+
+    void shownWidths_data() {
+        QTest::addColumn<double>("available");
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<double>("width");
+        QTest::newRow("wide editor") << 1000.0 << "null" << 320.0;
+        QTest::newRow("narrow editor") << 200.0 << "null" << 200.0;
+        QTest::newRow("narrower than the minimum") << 100.0 << "null" << 120.0;
+        QTest::newRow("style width") << 1000.0 << "{\"style\":\"WIDTH: 480PX; height: 20px\"}" << 480.0;
+        QTest::newRow("non-numeric width falls to style") << 1000.0 << "{\"width\":\"wide\",\"style\":\"width:200px\"}" << 200.0;
+        QTest::newRow("numeric text width") << 1000.0 << "{\"width\":\"250\"}" << 250.0;
+        QTest::newRow("clamped to the editor") << 300.0 << "{\"width\":900}" << 300.0;
+    }
+    void shownWidths() {
+        QFETCH(double, available);
+        QFETCH(QString, attributes);
+        QFETCH(double, width);
+        QCOMPARE(shownImageWidth(std::nullopt, std::nullopt, parse(attributes), available), width);
+    }
+
+    void dropBands_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<int>("offset");
+        // Two images on one row (offsets 4 and 9), one below (offset 20).
+        QTest::newRow("left of the first image") << 10.0 << 50.0 << 4;
+        QTest::newRow("left half of an image") << 120.0 << 50.0 << 4;
+        QTest::newRow("right half of an image") << 180.0 << 50.0 << 5;
+        QTest::newRow("between images") << 230.0 << 50.0 << 5;
+        QTest::newRow("left half of the second") << 260.0 << 50.0 << 9;
+        QTest::newRow("beyond the last of the band") << 900.0 << 50.0 << 10;
+        QTest::newRow("inside the band above the image") << 120.0 << 5.0 << 4;
+        QTest::newRow("small image keeps an 18 px band") << 100.0 << 325.0 << 20;
+        QTest::newRow("outside every band") << 100.0 << 250.0 << -1;
+    }
+    void dropBands() {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(int, offset);
+        const Layouts layouts = {{QRectF(250, 20, 100, 60), 9}, {QRectF(100, 20, 100, 60), 4}, {QRectF(100, 300, 50, 10), 20}};
+        QCOMPARE(NoteEditor::dropOffsetFromImageLayouts(layouts, QPointF(x, y)).value_or(-1), offset);
+    }
+
+    void openableLinks_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("openable");
+        QTest::newRow("https") << "https://example.org/a" << true;
+        QTest::newRow("http") << "HTTP://example.org" << true;
+        QTest::newRow("mailto") << "mailto:a@example.org" << true;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("custom scheme") << "smb://host/share" << false;
+        QTest::newRow("file inside the root") << "file:///data/root/notes/a.pdf" << true;
+        QTest::newRow("file outside the root") << "file:///etc/passwd" << false;
+        QTest::newRow("relative inside") << "n.note.assets/a.pdf" << true;
+        QTest::newRow("relative climbing out") << "../../../etc/passwd" << false;
+        QTest::newRow("root prefix is not the root") << "/data/rootkit/a" << false;
+    }
+    void openableLinks() {
+        QFETCH(QString, address);
+        QFETCH(bool, openable);
+        QCOMPARE(NoteEditor::isOpenableLink(address, QStringLiteral("/data/root"), QStringLiteral("/data/root/notes")), openable);
+    }
+};
+
+QTEST_MAIN(TestNoteEmbeds)
+#include "test_note_embeds.moc"
