@@ -6,6 +6,7 @@
 
 // The registration list: one line per module.
 #include "features/boards/presentation/boards_module.h"
+#include "features/schedule/presentation/schedule_module.h"
 
 namespace vantory {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr auto kNotesRootId = u"__notes_root__";
 
-// Stands in for the notes, schedule, canvases and navigator modules until they plug in: their
+// Stands in for the notes, canvases and navigator modules until they plug in: their
 // quick-create tiles show what they will create and start nothing yet. Each module that lands
 // takes its tiles from here.
 class ModulesToComeTiles : public ShellModule {
@@ -49,7 +50,6 @@ public:
              folderIsRoot ? QStringLiteral("全部笔记") : folderLabel, 30, {}},
             {QStringLiteral("create_new_folder"), QStringLiteral("新建目录"),
              folderIsRoot ? QStringLiteral("根目录下") : folderLabel, 40, {}},
-            {QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), 50, {}},
             {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
              {}},
             {QStringLiteral("link"), QStringLiteral("新建导航链接"), navSpaceName, 70, {}},
@@ -75,10 +75,13 @@ void ShellModule::afterFirstFrame() {}
 void ShellModule::beforeDataRootSwitch() {}
 bool ShellModule::openNotification(const QString&) { return false; }
 void ShellModule::globalSearchChanged(const QString&) {}
+bool ShellModule::scheduleTask(QWidget*, const QString&, const QString&, const QString&) { return false; }
+bool ShellModule::openTask(const QString&, const QString&, const QString&) { return false; }
 
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
+        &make<ScheduleModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;
