@@ -92,7 +92,31 @@ QString formatScheduleReminderDateTime(const QString& text) {
 
 // ---- dates and times of one event --------------------------------------------------------------
 
+// "yyyy-MM-dd" read by hand: calendars turn thousands of these per refresh.
+std::optional<QDate> plainDate(const QString& text) {
+    if (text.size() != 10 || text.at(4) != u'-' || text.at(7) != u'-') {
+        return std::nullopt;
+    }
+    int fields[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                return std::nullopt;
+            }
+            fields[f] = fields[f] * 10 + (c - u'0');
+        }
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
 std::optional<QDate> scheduleDateFromString(const QString& text) {
+    if (const auto date = plainDate(text)) {
+        return date;
+    }
     static const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}(?:[T ].*)?$)"));
     const QString trimmed = text.trimmed();
     if (!shape.match(trimmed).hasMatch()) {
@@ -189,11 +213,31 @@ bool scheduleEventIsCompleted(const ScheduleEvent& event, const QDateTime& now) 
 
 // ---- reminders ---------------------------------------------------------------------------------
 
+namespace {
+// "yyyy-MM-ddTHH:mm:ss.mmm" with or without three more digits, no zone: such texts order as
+// their local instants do, so most of a scan needs no time-zone conversion.
+bool isPlainLocalIso(const QString& text) {
+    return (text.size() == 23 || text.size() == 26) && text.at(10) == u'T' && text.at(19) == u'.';
+}
+}  // namespace
+
 QList<ScheduleEvent> dueScheduleReminders(const QList<ScheduleEvent>& events, const QDateTime& now) {
     const std::int64_t nowMicros = now.toMSecsSinceEpoch() * 1000;
+    const QString nowText = formatIsoLocal(nowMicros);
     std::vector<std::pair<std::int64_t, qsizetype>> due;
     for (qsizetype i = 0; i < events.size(); ++i) {
         const ScheduleEvent& event = events.at(i);
+        if (event.reminderAt.isEmpty()) {
+            continue;
+        }
+        if (isPlainLocalIso(event.reminderAt)) {
+            if (event.reminderAt > nowText) {
+                continue;  // not yet
+            }
+            if (isPlainLocalIso(event.reminderNotifiedAt) && event.reminderNotifiedAt >= event.reminderAt) {
+                continue;  // delivered since
+            }
+        }
         const auto at = reminderMicros(event.reminderAt);
         if (!at || *at > nowMicros || scheduleEventIsCompleted(event, now)) {
             continue;
@@ -214,7 +258,10 @@ QList<ScheduleEvent> dueScheduleReminders(const QList<ScheduleEvent>& events, co
 
 int scheduleEventsWithReminder(const QList<ScheduleEvent>& events) {
     return int(std::count_if(events.cbegin(), events.cend(),
-                             [](const ScheduleEvent& e) { return reminderMicros(e.reminderAt).has_value(); }));
+                             [](const ScheduleEvent& e) {
+                                 return !e.reminderAt.isEmpty()
+                                        && (isPlainLocalIso(e.reminderAt) || reminderMicros(e.reminderAt).has_value());
+                             }));
 }
 
 ScheduleReminderNotice scheduleReminderNotice(const ScheduleEvent& event) {
