@@ -221,6 +221,25 @@ void DesktopShellState::flushPendingEdits() {
     }
 }
 
+bool DesktopShellState::scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId,
+                                     const QString& taskId) {
+    for (const auto& module : m_modules) {
+        if (module->scheduleTask(context, spaceId, boardId, taskId)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DesktopShellState::openTask(const QString& spaceId, const QString& boardId, const QString& taskId) {
+    for (const auto& module : m_modules) {
+        if (module->openTask(spaceId, boardId, taskId)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void DesktopShellState::handleSystemNotificationActivated(const QString& id) {
     for (const auto& module : m_modules) {
         if (module->openNotification(id)) {

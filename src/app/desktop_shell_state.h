@@ -83,6 +83,8 @@ public:
     // --- shell core -----------------------------------------------------------------------
 
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
+    // The widget the shell draws in, for overlays that float over every page.
+    QWidget* shellWidget() const { return m_shell; }
 
     // The shared search field's text as typed, and its trimmed query. The notes pane, the
     // navigator page and the overview all read the query.
@@ -142,6 +144,9 @@ public:
     void flushPendingEdits();
     // A click on one of the program's system notifications: the module that sent it handles it.
     void handleSystemNotificationActivated(const QString& id);
+    // Cross-module hooks (see ShellModule); false when no module handled them.
+    bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
+    bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
     // Saves pending edits, lets the modules let go of the old root, then asks start-up to switch
     // (which throws when the old workspace cannot be saved).
     void switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);

@@ -7,13 +7,14 @@
 // The registration list: one line per module.
 #include "features/boards/presentation/boards_module.h"
 #include "features/notes/presentation/notes_module.h"
+#include "features/schedule/presentation/schedule_module.h"
 
 namespace vantory {
 
 namespace {
 
-// Stands in for the schedule, canvases and navigator modules until they plug in: their
-// quick-create tiles show what they will create and start nothing yet. Each module that lands
+// Stands in for the canvases module until it plugs in: its
+// quick-create tile shows what it will create and starts nothing yet. Each module that lands
 // takes its tiles from here.
 class ModulesToComeTiles : public ShellModule {
 public:
@@ -41,7 +42,6 @@ public:
             navSpaceName = state.navSpaces.first().name;
         }
         return {
-            {QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), 50, {}},
             {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
              {}},
             {QStringLiteral("link"), QStringLiteral("新建导航链接"), navSpaceName, 70, {}},
@@ -67,11 +67,14 @@ void ShellModule::afterFirstFrame() {}
 void ShellModule::beforeDataRootSwitch() {}
 bool ShellModule::openNotification(const QString&) { return false; }
 void ShellModule::globalSearchChanged(const QString&) {}
+bool ShellModule::scheduleTask(QWidget*, const QString&, const QString&, const QString&) { return false; }
+bool ShellModule::openTask(const QString&, const QString&, const QString&) { return false; }
 
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
         &make<notes::NotesModule>,
+        &make<ScheduleModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;

@@ -76,6 +76,11 @@ public:
     virtual bool openNotification(const QString& id);
     // The shared search text changed (trimmed).
     virtual void globalSearchChanged(const QString& query);
+    // Cross-module hooks; each answers true when this module handled it.
+    // Put a task on the calendar (the boards task menu asks).
+    virtual bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
+    // Show a task where it lives (the calendar and its reminders ask).
+    virtual bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
 
 private:
     DesktopShellState& m_shell;

@@ -225,4 +225,16 @@ inline constexpr QRgb kPaneHandleIcon = 0xFF708193;
 // their "tinted" property), the scrolled rows and the divider, by object name.
 QString boardsPageStyleSheet();
 
+// schedule page
+namespace themecolor {
+inline constexpr QRgb kScheduleDragOverFill = 0xFFE6F0FF;  // a day cell under a dragged event
+inline constexpr QRgb kScheduleCellBorder = 0xFFD8E1EC;
+inline constexpr QRgb kScheduleTodayBorder = 0xFF7EA2D8;
+inline constexpr QRgb kScheduleOtherMonthText = 0xFFA8B3C0;
+inline constexpr QRgb kScheduleGridLine = 0xFFE8EDF3;
+inline constexpr QRgb kScheduleGridHourLine = 0xFFD3DCE7;
+inline constexpr QRgb kScheduleNowLine = 0xFFD94343;
+inline constexpr QRgb kScheduleDoneText = 0xFF8A95A1;
+}  // namespace themecolor
+
 }  // namespace vantory

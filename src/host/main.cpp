@@ -5,6 +5,7 @@
 #include "host/directory_picker_handler.h"
 #include "host/main_host_window.h"
 #include "host/single_instance.h"
+#include "host/system_notifications_handler.h"
 #include "host/window_control_handler.h"
 #include "platform/method_channel.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     ChannelRegistry& channels = ChannelRegistry::instance();
     registerDirectoryPickerHandler(channels, dialogs);
     registerWindowControlHandler(channels, &window);
+    SystemNotificationsHandler notifications(channels, [&window] { window.showAndRaise(); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainHostWindow::showAndRaise);
 
     window.setCentralWidget(new OrvaneBootstrap(&window));

@@ -76,7 +76,8 @@ ScheduleEvent ScheduleEvent::fromJson(const Json& map) {
     event.description = stringOr(map, "description").trimmed();
     event.time = normalizeScheduleEventTime(storedTime, event.allDay);
     event.endDate = normalizeScheduleEventEndDate(optionalString(map, "endDate"), event.date);
-    event.endTime = normalizeScheduleEventEndTime(optionalString(map, "endTime"), event.allDay, storedTime.value_or(QString()));
+    event.endTime = normalizeScheduleEventEndTime(optionalString(map, "endTime"), event.allDay,
+                                                  storedTime.value_or(QString()), event.date, event.endDate);
     event.repeat = normalizeScheduleEventRepeat(optionalString(map, "repeat"));
     event.generated = boolOr(map, "generated", false);
     event.done = boolOr(map, "done", false);
@@ -187,6 +188,17 @@ QString normalizeScheduleEventEndTime(const std::optional<QString>& endTime, boo
         }
     }
     return scheduleTimeFromMinutes(start + 60);
+}
+
+QString normalizeScheduleEventEndTime(const std::optional<QString>& endTime, bool allDay, const QString& startTime,
+                                      const QString& startDate, const QString& endDate) {
+    const auto start = parseIso8601(startDate.trimmed());
+    const auto end = parseIso8601(endDate.trimmed());
+    if (allDay || !start || !end || end->date <= start->date) {
+        return normalizeScheduleEventEndTime(endTime, allDay, startTime);
+    }
+    const QString text = trimmedOrEmpty(endTime);
+    return normalizeScheduleEventTime(text.isEmpty() ? startTime : text, false);
 }
 
 QString normalizeScheduleEventEndDate(const std::optional<QString>& endDate, const QString& startDate) {

@@ -72,6 +72,10 @@ QList<ScheduleEvent> sortScheduleEvents(const QList<ScheduleEvent>& events);
 QString normalizeScheduleEventTime(const std::optional<QString>& time, bool allDay = false);
 // Later than the start, else one hour after it (at most "23:59").
 QString normalizeScheduleEventEndTime(const std::optional<QString>& endTime, bool allDay, const QString& startTime);
+// As above for a single day; across days (endDate after startDate) the end time belongs to the
+// end date and is kept as it is.
+QString normalizeScheduleEventEndTime(const std::optional<QString>& endTime, bool allDay, const QString& startTime,
+                                      const QString& startDate, const QString& endDate);
 // Never before the start date.
 QString normalizeScheduleEventEndDate(const std::optional<QString>& endDate, const QString& startDate);
 QString normalizeScheduleEventRepeat(const std::optional<QString>& repeat);

@@ -2,6 +2,7 @@
 
 #include "app/state/workspace_controller_boards.h"
 #include "app/state/workspace_controller_notes.h"
+#include "app/state/workspace_controller_schedule.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -45,6 +46,7 @@ public:
     // Each module's operations, sharing this controller's state, notification and persist.
     WorkspaceControllerBoardsActions& boards() { return m_boards; }
     WorkspaceControllerNotesActions& notes() { return m_notes; }
+    WorkspaceControllerScheduleActions& schedule() { return m_schedule; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -68,6 +70,7 @@ protected:
     friend class WorkspaceControllerBoardsActions;
     bool event(QEvent* event) override;
     friend class WorkspaceControllerNotesActions;
+    friend class WorkspaceControllerScheduleActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -81,6 +84,7 @@ private:
     bool m_inFailureStreak = false;
     WorkspaceControllerBoardsActions m_boards{*this};
     WorkspaceControllerNotesActions m_notes{*this};
+    WorkspaceControllerScheduleActions m_schedule{*this};
 };
 
 }  // namespace vantory

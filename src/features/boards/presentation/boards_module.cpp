@@ -1,6 +1,7 @@
 #include "features/boards/presentation/boards_module.h"
 
 #include "app/desktop_shell_state.h"
+#include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/boards_pane.h"
@@ -53,6 +54,17 @@ QList<QuickCreateTile> BoardsModule::quickCreateTiles(const WorkspaceState& stat
              }
          }},
     };
+}
+
+bool BoardsModule::openTask(const QString& spaceId, const QString& boardId, const QString& taskId) {
+    m_viewMode = BoardsPageViewMode::boards;
+    m_focusedTaskId = taskId;
+    shellState().requestRebuild();
+    WorkspaceController& controller = shellState().workspaceController();
+    controller.setRoute(WorkspaceRoute::boards);
+    controller.boards().selectWorkspace(spaceId);
+    controller.boards().selectBoard(boardId);
+    return true;
 }
 
 void BoardsModule::setViewMode(BoardsPageViewMode mode) {

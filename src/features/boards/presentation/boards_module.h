@@ -25,6 +25,8 @@ public:
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    // Shows the boards page in the lanes view on that board with the task selected.
+    bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId) override;
 
     // Each setter that changes its value asks the shell for a refresh.
     BoardsPageViewMode viewMode() const { return m_viewMode; }

@@ -237,8 +237,9 @@ void BoardsPage::buildActions() {
         .deleteBoard = [this](const QString& spaceId, const TaskBoard& board) { confirmDeleteBoard(m_shellState, this, spaceId, board); },
         .editTask = [this](const TaskWorkspace& space, const QString& boardId,
                            const TaskItem& task) { promptEditTask(m_shellState, this, space, boardId, task); },
-        // Scheduling belongs to the schedule module; until it is in place the item does nothing.
-        .scheduleTask = [](const TaskWorkspace&, const QString&, const TaskItem&) {},
+        // Scheduling belongs to whichever module takes the shell's hook.
+        .scheduleTask = [this](const TaskWorkspace& space, const QString& boardId,
+                               const TaskItem& task) { m_shellState.scheduleTask(this, space.id, boardId, task.id); },
         .deleteTask = [this](const QString& spaceId, const QString& boardId,
                              const TaskItem& task) { confirmDeleteTask(m_shellState, this, spaceId, boardId, task); },
     };

@@ -1,0 +1,173 @@
+// The schedule page in a 1280 × 800 shell (offscreen) with 5,000 events over three years, 200 of
+// them repeating series (each parent with its six daily or four weekly copies):
+// - switching to the day, week, month and year view, up to the repainted page;
+// - moving one period forward in each view, up to the repainted page;
+// - one reminder scan (nothing due, every past reminder delivered), the 15 s timer's work.
+// Targets: each switch or step under 50 ms, the scan under 5 ms.
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/state/workspace_controller.h"
+#include "app/theme.h"
+#include "features/schedule/domain/schedule_rules.h"
+#include "features/schedule/presentation/schedule_module.h"
+#include "features/schedule/presentation/schedule_page.h"
+#include "app/state/workspace_store.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace vantory;
+
+namespace {
+
+class BenchController : public WorkspaceController {
+public:
+    using WorkspaceController::setState;
+};
+
+const QDate kToday(2025, 6, 16);
+
+QList<ScheduleEvent> generateEvents() {
+    QList<ScheduleEvent> events;
+    const QDate first(2024, 1, 1);
+    const QStringList types = {"待办", "重要", "紧急"};
+    int serial = 0;
+    const auto make = [&](const QDate& date, int startMinutes) {
+        ScheduleEvent e;
+        e.id = QStringLiteral("event-%1").arg(++serial);
+        e.seriesId = e.id;
+        e.date = formatScheduleDate(date);
+        e.endDate = e.date;
+        e.time = scheduleTimeFromMinutes(startMinutes);
+        e.endTime = scheduleTimeFromMinutes(startMinutes + 45 + serial % 4 * 15);
+        e.repeat = QStringLiteral("none");
+        e.title = QStringLiteral("日程 %1").arg(serial);
+        e.type = types.at(serial % 3);
+        e.owner = QStringLiteral("You");
+        e.description = QStringLiteral("生成的日程");
+        if (serial % 5 == 0) {
+            e.reminderAt = e.date + QStringLiteral("T") + scheduleTimeFromMinutes(startMinutes - 15) + QStringLiteral(":00.000");
+            if (date < kToday) {
+                e.reminderNotifiedAt = e.reminderAt;
+            }
+        }
+        e.createdAt = QStringLiteral("2024-01-01 08:00");
+        e.updatedAt = e.createdAt;
+        return e;
+    };
+    for (int s = 0; s < 200; ++s) {
+        ScheduleEvent parent = make(first.addDays(s * 5), 480 + (s % 8) * 60);
+        parent.repeat = s % 2 ? QStringLiteral("daily") : QStringLiteral("weekly");
+        events.append(parent);
+        events.append(buildGeneratedRecurringEvents(parent));
+    }
+    for (int i = 0; events.size() < 5000; ++i) {
+        events.append(make(first.addDays(i % 1096), 420 + (i * 37) % 720));
+    }
+    return sortScheduleEvents(events);
+}
+
+struct SchedulePageWorkspace {
+    SchedulePageWorkspace() {
+        qputenv("HOME", home.path().toUtf8());
+        WorkspaceStore::resetCachedRootPathForTesting();
+        WorkspaceStore::configureRoot(home.path() + QStringLiteral("/data"), std::nullopt);
+        Clock::setFixedNowMicros(QDateTime(kToday, QTime(10, 0)).toMSecsSinceEpoch() * 1000);
+        controller.load();
+        controller.setState(controller.state().copyWith({.route = WorkspaceRoute::schedule, .events = generateEvents()}));
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(1280, 800);
+        shell->show();
+        settle();
+        page = shell->findChild<SchedulePage*>();
+        module = &ScheduleModule::of(shell->shellState());
+        module->setSelectedDate(kToday);
+        settle();
+    }
+    ~SchedulePageWorkspace() { Clock::setFixedNowMicros(std::nullopt); }
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    // What a click does up to the frame: the view state, the refresh, the paint.
+    void show() {
+        page->refresh(controller.state());
+        page->repaint();
+    }
+
+    QTemporaryDir home;
+    BenchController controller;
+    std::unique_ptr<DesktopShell> shell;
+    SchedulePage* page = nullptr;
+    ScheduleModule* module = nullptr;
+};
+
+SchedulePageWorkspace& workspace() {
+    static SchedulePageWorkspace w;
+    return w;
+}
+
+const ScheduleViewMode kModes[] = {ScheduleViewMode::day, ScheduleViewMode::week, ScheduleViewMode::month,
+                                   ScheduleViewMode::year};
+
+void BM_SwitchView(benchmark::State& state) {
+    SchedulePageWorkspace& w = workspace();
+    const ScheduleViewMode target = kModes[state.range(0)];
+    const ScheduleViewMode other = target == ScheduleViewMode::month ? ScheduleViewMode::week : ScheduleViewMode::month;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.module->setViewMode(other);
+        w.show();
+        state.ResumeTiming();
+        w.module->setViewMode(target);
+        w.show();
+    }
+    state.SetLabel("limit 50 ms");
+}
+BENCHMARK(BM_SwitchView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_StepForward(benchmark::State& state) {
+    SchedulePageWorkspace& w = workspace();
+    const ScheduleViewMode mode = kModes[state.range(0)];
+    w.module->setViewMode(mode);
+    w.module->setSelectedDate(kToday);
+    w.show();
+    for (auto _ : state) {
+        w.module->setSelectedDate(shiftScheduleSelectedDate(w.module->selectedDate(), mode, 1));
+        w.show();
+        state.PauseTiming();
+        w.module->setSelectedDate(kToday);
+        state.ResumeTiming();
+    }
+    state.SetLabel("limit 50 ms");
+}
+BENCHMARK(BM_StepForward)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_ReminderScan(benchmark::State& state) {
+    SchedulePageWorkspace& w = workspace();
+    for (auto _ : state) {
+        w.module->scanReminders();
+    }
+    state.SetLabel("limit 5 ms");
+}
+BENCHMARK(BM_ReminderScan)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The scan logs a line each time; the figures are what matters here.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QApplication app(argc, argv);
+    applyDesktopTheme(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/module_registry.h"
+#include "app/models/schedule_models.h"
+#include "features/schedule/domain/schedule_rules.h"
+#include "features/schedule/presentation/reminder_cards.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+namespace vantory {
+
+
+
+// The schedule module as the shell sees it: the calendar page and the categories pane, the
+// "新建日程" tile, reminders (a scan every 15 s once the first frame is shown, delivered as
+// desktop notifications or, without them, as cards over the window), notification clicks and
+// the "排入日程" hook of the task menu. The calendar's view state lives here.
+class ScheduleModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    static constexpr int kReminderScanMs = 15000;
+
+    explicit ScheduleModule(DesktopShellState& shell);
+    ~ScheduleModule() override;
+
+    static ScheduleModule& of(const DesktopShellState& shell);
+
+    RouteList routes() const override;
+    QWidget* createPage(WorkspaceRoute route) override;
+    QWidget* createPane(WorkspaceRoute route) override;
+    QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    void afterFirstFrame() override;
+    void beforeDataRootSwitch() override;
+    bool openNotification(const QString& id) override;
+    bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId) override;
+
+    // View state; each setter that changes its value asks the shell for a refresh.
+    ScheduleViewMode viewMode() const { return m_viewMode; }
+    void setViewMode(ScheduleViewMode mode);
+    const QDate& selectedDate() const { return m_selectedDate; }
+    void setSelectedDate(const QDate& date);
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);  // stored trimmed
+    const QString& categoryFilter() const { return m_categoryFilter; }
+    void setCategoryFilter(const QString& filter);
+    // The filter the page lists with, from the state's preferences and this view state.
+    ScheduleViewFilter viewFilter(const WorkspaceState& state) const;
+
+    // Opens the task an event or task due item points at; a toast when it is gone.
+    void openLinkedTask(const ScheduleEvent& event);
+    // Selects the event's day on the schedule page (the view mode stays).
+    void openEvent(const QString& eventId);
+
+    // One reminder scan now; the timer runs the same.
+    void scanReminders();
+    ReminderCardOverlay* cardOverlay() const { return m_overlay; }
+
+private:
+    void deliver(const QList<ScheduleEvent>& due);
+    void showCards(const QList<ScheduleEvent>& events);
+
+    ScheduleViewMode m_viewMode = ScheduleViewMode::month;
+    QDate m_selectedDate;
+    QString m_searchText;
+    QString m_categoryFilter = QString::fromLatin1(kAllCategoriesFilter);
+    QTimer m_scanTimer;
+    // Events whose delivery awaits the desktop: a scan meanwhile leaves them alone.
+    QSet<QString> m_inFlight;
+    QPointer<ReminderCardOverlay> m_overlay;
+};
+
+}  // namespace vantory

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/models/schedule_models.h"
+#include "app/state/workspace_controller_schedule.h"
+#include "features/schedule/domain/schedule_rules.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QStringList>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimeEdit;
+
+namespace vantory {
+
+class DesktopShellState;
+
+// What the editor starts from.
+struct ScheduleEditorSeed {
+    QString title;
+    QString type;
+    QString repeat = QStringLiteral("none");
+    QDateTime start;
+    QDateTime end;
+    bool allDay = false;
+    bool autoComplete = false;
+    QString reminderAt;  // stored text, "" for none
+    QString description;
+};
+
+// The event editor: title, category, repeat, start and end, all-day, auto-complete, reminder
+// and description. Accepting with a blank title keeps it open with "请输入标题。".
+class ScheduleEventEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    // `categories` are the stored entries; a seed type not among them is offered as well, so
+    // saving keeps it.
+    ScheduleEventEditor(QWidget* parent, const QString& heading, const QString& confirmLabel,
+                        const QStringList& categories, const ScheduleEditorSeed& seed);
+
+    // The answer, for createEvent or updateEvent. The reminder is the stored text while the
+    // user left it alone, so an instant kept in UTC stays as it was.
+    ScheduleEventInput input() const;
+
+    QLineEdit* titleField() const { return m_title; }
+    QComboBox* typeBox() const { return m_type; }
+    QComboBox* repeatBox() const { return m_repeat; }
+    QDateEdit* startDate() const { return m_startDate; }
+    QTimeEdit* startTime() const { return m_startTime; }
+    QDateEdit* endDate() const { return m_endDate; }
+    QTimeEdit* endTime() const { return m_endTime; }
+    QCheckBox* allDayBox() const { return m_allDay; }
+    QCheckBox* autoCompleteBox() const { return m_autoComplete; }
+    QPushButton* reminderButton() const { return m_reminderButton; }
+    QDateTimeEdit* reminderEdit() const { return m_reminderEdit; }
+    QPushButton* clearReminderButton() const { return m_clearReminder; }
+    QLabel* errorLabel() const { return m_error; }
+
+    void accept() override;
+
+private:
+    void startChanged();
+    void allDayChanged();
+    void setReminder(const std::optional<QDateTime>& at);
+    QDateTime startDateTime() const;
+    QDateTime endDateTime() const;
+
+    QLineEdit* m_title;
+    QComboBox* m_type;
+    QComboBox* m_repeat;
+    QDateEdit* m_startDate;
+    QTimeEdit* m_startTime;
+    QDateEdit* m_endDate;
+    QTimeEdit* m_endTime;
+    QCheckBox* m_allDay;
+    QCheckBox* m_autoComplete;
+    QPushButton* m_reminderButton;
+    QDateTimeEdit* m_reminderEdit;
+    QPushButton* m_clearReminder;
+    QPlainTextEdit* m_description;
+    QLabel* m_error;
+    QString m_storedReminder;
+    bool m_reminderTouched = false;
+    bool m_hasReminder = false;
+};
+
+// The prompts between the calendar and the schedule operations; each returns at once and
+// acts when its dialog answers, if `context` still exists.
+void promptCreateScheduleEvent(DesktopShellState& shell, QWidget* context, const QDate& date,
+                               MinuteRange slot = {540, 600});
+// The first free half hour or more of the day (08:00–21:00), else 09:00–10:00.
+void quickAddScheduleEventForDate(DesktopShellState& shell, QWidget* context, const QDate& date);
+void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event);
+void confirmDeleteScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event);
+// Puts a task on the calendar, linked to it; a toast names the task once it is there.
+void promptScheduleTask(DesktopShellState& shell, QWidget* context, const QString& spaceId, const QString& boardId,
+                        const QString& taskId);
+// The slot quick add opens with.
+MinuteRange quickAddSlot(const QList<ScheduleEvent>& dayEvents);
+
+}  // namespace vantory

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "app/models/schedule_models.h"
+#include "features/schedule/domain/schedule_rules.h"
+
+#include <QDate>
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QMimeData;
+class QPushButton;
+class QScrollArea;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace vantory {
+
+class MiniTag;
+
+// The drag payload of an event preview: its id and its day.
+inline constexpr auto kScheduleEventMime = "application/x-vantory-schedule-event";
+QMimeData* scheduleEventMimeData(const ScheduleEvent& event);
+struct DraggedScheduleEvent {
+    QString id;
+    QDate date;
+};
+std::optional<DraggedScheduleEvent> draggedScheduleEvent(const QMimeData* data);
+
+// One day of the week and month grids: its number (and weekday in the week view), "今天", and
+// as many event previews as fit, then "还有N项目...". Stored events can be dragged onto another
+// day.
+class ScheduleDayCell : public QWidget {
+    Q_OBJECT
+
+public:
+    ScheduleDayCell(bool weekStyle, QWidget* parent = nullptr);
+
+    void setDay(const QDate& date, bool inMonth, bool today, bool selected, const QList<ScheduleEvent>& events);
+    const QDate& date() const { return m_date; }
+    bool isDraggedOver() const { return m_dragOver; }
+    // What the body shows at its current height.
+    CellPreview preview() const;
+    // The preview line under `pos`, if any.
+    std::optional<ScheduleEvent> eventAt(const QPoint& pos) const;
+    QRect bodyRect() const;
+
+signals:
+    void clicked(const QDate& date);
+    void doubleClicked(const QDate& date);
+    void contextMenuRequested(const QDate& date, const QPoint& globalPos);
+    void eventDropped(const QString& eventId, const QDate& fromDate, const QDate& toDate);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void startDrag(const QPoint& pressPos);
+
+    bool m_weekStyle;
+    QDate m_date;
+    bool m_inMonth = true;
+    bool m_today = false;
+    bool m_selected = false;
+    bool m_dragOver = false;
+    QString m_draggedId;
+    QList<ScheduleEvent> m_events;
+};
+
+// The week (7 cells) or month (a weekday header and 42 cells) grid.
+class ScheduleDayGrid : public QWidget {
+    Q_OBJECT
+
+public:
+    ScheduleDayGrid(int cellCount, QWidget* parent = nullptr);
+    void setDays(const QList<QDate>& days, const QDate& selected, const QDate& today, int shownMonth,
+                 const QList<ScheduleEvent>& visible);
+    const QList<ScheduleDayCell*>& cells() const { return m_cells; }
+
+signals:
+    void dayClicked(const QDate& date);
+    void dayDoubleClicked(const QDate& date);
+    void dayContextMenuRequested(const QDate& date, const QPoint& globalPos);
+    void eventDropped(const QString& eventId, const QDate& fromDate, const QDate& toDate);
+
+private:
+    QList<ScheduleDayCell*> m_cells;
+};
+
+// Twelve month cards, four by three, each with its count and a small day grid.
+class ScheduleYearView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ScheduleYearView(QWidget* parent = nullptr);
+    void setYear(int year, const QDate& today, const QList<ScheduleEvent>& visible);
+    // Items starting in `month`.
+    int monthCount(int month) const;
+    // The day drawn at `pos`, if any.
+    std::optional<QDate> dayAt(const QPoint& pos) const;
+    QRect dayRect(const QDate& date) const;
+
+signals:
+    void dayClicked(const QDate& date);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRectF monthRect(int month) const;
+    QRectF gridRect(int month) const;
+
+    int m_year = 2000;
+    QDate m_today;
+    QHash<QString, int> m_countsByDay;
+    QList<int> m_monthCounts;
+};
+
+// The day timeline 06:00–23:00: a 64 px axis, half-hour lines, a now-line on today, and the
+// timed events in side-by-side columns.
+class ScheduleTimeline : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kAxisWidth = 64;
+    static constexpr int kPixelsPerHalfHour = 32;
+
+    explicit ScheduleTimeline(QWidget* parent = nullptr);
+    void setDay(const QList<ScheduleEvent>& timed, bool today, const QTime& now);
+    QSize sizeHint() const override;
+
+    struct Tile {
+        ScheduleEvent event;
+        QRectF rect;
+        QString timeText;
+        bool twoLines = false;
+    };
+    QList<Tile> tiles() const;
+
+signals:
+    void tileClicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void tileActivated(const ScheduleEvent& event);
+    void tileContextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
+    void slotDoubleClicked(const MinuteRange& slot);
+    void freeContextMenuRequested(const QPoint& globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    std::optional<Tile> tileAt(const QPoint& pos) const;
+    double topFor(int minutes) const;
+
+    QList<ScheduleEvent> m_events;
+    bool m_today = false;
+    QTime m_now;
+};
+
+// The day view: the date, "N 项", "今天" and "新建日程"; the all-day chips; the timeline, or the
+// empty state when nothing matches.
+class ScheduleDayView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ScheduleDayView(QWidget* parent = nullptr);
+    void setDay(const QDate& date, const QDate& today, const QTime& now, const QList<ScheduleEvent>& dayEvents);
+
+    ScheduleTimeline* timeline() const { return m_timeline; }
+    QLabel* dateLabel() const { return m_date; }
+    MiniTag* countTag() const { return m_count; }
+    QWidget* emptyState() const { return m_empty; }
+    QPushButton* createButton() const { return m_create; }
+    QList<QPushButton*> allDayChips() const;
+
+signals:
+    void createRequested();
+    void chipClicked(const ScheduleEvent& event, const QPoint& globalPos);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+signals:
+    void freeContextMenuRequested(const QPoint& globalPos);
+
+private:
+    QLabel* m_date;
+    MiniTag* m_count;
+    MiniTag* m_todayTag;
+    QPushButton* m_create;
+    QWidget* m_chips;
+    QHBoxLayout* m_chipRow;
+    QWidget* m_empty;
+    QScrollArea* m_scroll;
+    ScheduleTimeline* m_timeline;
+    QList<ScheduleEvent> m_allDay;
+};
+
+// The popover of one event: its category pill, title and the rows 日期/时间/来源/提醒/重复/状态/
+// 说明 (empty ones left out), with "打开任务" for linked events and "关闭".
+class ScheduleEventDetail : public QFrame {
+    Q_OBJECT
+
+public:
+    ScheduleEventDetail(const ScheduleEvent& event, bool completed, QWidget* parent);
+    // Row label → value, in order.
+    QList<QPair<QString, QString>> rows() const { return m_rows; }
+
+signals:
+    void openTaskRequested(const ScheduleEvent& event);
+
+private:
+    QList<QPair<QString, QString>> m_rows;
+};
+
+// The list of one day's items: "共 N 条日程" or "当天暂无日程", then an entry per item.
+class ScheduleDayList : public QFrame {
+    Q_OBJECT
+
+public:
+    ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& items, const QDateTime& now, QWidget* parent);
+    QString heading() const;
+
+signals:
+    void itemActivated(const ScheduleEvent& event);
+
+private:
+    QLabel* m_heading;
+};
+
+// Shows a popover at `globalPos`, kept on the screen.
+void showSchedulePopover(QFrame* popover, const QPoint& globalPos);
+
+}  // namespace vantory

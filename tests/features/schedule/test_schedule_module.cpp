@@ -1,0 +1,544 @@
+// ctest-labels: ui
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/dialog_service.h"
+#include "app/shell/drag_drop.h"
+#include "app/shell/mini_tag.h"
+#include "app/state/workspace_controller.h"
+#include "app/system_notifications.h"
+#include "app/toast.h"
+#include "features/boards/presentation/boards_module.h"
+#include "features/schedule/presentation/reminder_cards.h"
+#include "features/schedule/presentation/schedule_module.h"
+#include "features/schedule/presentation/schedule_page.h"
+#include "features/schedule/presentation/schedule_pane.h"
+#include "features/schedule/presentation/schedule_prompts.h"
+#include "features/schedule/presentation/schedule_views.h"
+#include "platform/method_channel.h"
+#include "support/workspace_fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using namespace vantory;
+
+Q_DECLARE_METATYPE(vantory::ScheduleEvent)
+
+namespace {
+
+const QString kChannel = QString::fromLatin1(kSystemNotificationsChannel);
+
+class TestController : public WorkspaceController {
+public:
+    using WorkspaceController::setState;
+};
+
+ScheduleEvent makeEvent(const QString& id, const QString& date, const QString& time = QStringLiteral("09:00"),
+                        const QString& endTime = QStringLiteral("10:00")) {
+    ScheduleEvent e;
+    e.id = id;
+    e.seriesId = id;
+    e.date = date;
+    e.endDate = date;
+    e.time = time;
+    e.endTime = endTime;
+    e.repeat = QStringLiteral("none");
+    e.title = QStringLiteral("事件 ") + id;
+    e.type = QStringLiteral("待办");
+    e.owner = QStringLiteral("You");
+    e.createdAt = QStringLiteral("2024-04-01 08:00");
+    e.updatedAt = e.createdAt;
+    return e;
+}
+
+
+// Answers the notifications channel the way the host would; `answer` decides each reply.
+struct FakeHost {
+    QList<QVariantMap> shown;
+    std::function<void(const MethodResponder&)> answer = [](const MethodResponder& r) { r.success(true); };
+    std::vector<MethodResponder> held;
+
+    FakeHost() {
+        ChannelRegistry::instance().host().setMethodCallHandler(kChannel, [this](const MethodCall& call,
+                                                                                 const MethodResponder& responder) {
+            if (call.method == u"requestPermission") {
+                responder.success(true);
+                return;
+            }
+            shown.append(call.arguments.toMap());
+            answer(responder);
+        });
+    }
+    ~FakeHost() { ChannelRegistry::instance().host().removeMethodCallHandler(kChannel); }
+};
+
+struct Harness {
+    explicit Harness(const QList<ScheduleEvent>& events = {}, int width = 1400) {
+        fx.configureRoot();
+        controller.load();
+        TaskItem task;
+        task.id = QStringLiteral("t1");
+        task.title = QStringLiteral("发布版本");
+        task.status = QStringLiteral("planned");
+        task.priority = QStringLiteral("medium");
+        TaskWorkspace space{QStringLiteral("s1"), QStringLiteral("工作"), QString(),
+                            {TaskBoard{QStringLiteral("b1"), QStringLiteral("计划"), {}, {}, {task}},
+                             TaskBoard{QStringLiteral("b2"), QStringLiteral("进行"), {}, {}, {}}},
+                            {{QStringLiteral("b1")}, {QStringLiteral("b2")}}};
+        controller.setState(controller.state().copyWith({.route = WorkspaceRoute::schedule,
+                                                         .activeWorkspaceId = QStringLiteral("s1"),
+                                                         .activeBoardId = QStringLiteral("b2"),
+                                                         .workspaces = QList<TaskWorkspace>{space},
+                                                         .events = events}));
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(width, 800);
+        shell->show();
+        settle();
+        page = shell->findChild<SchedulePage*>();
+    }
+
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    DesktopShellState& state() { return shell->shellState(); }
+    ScheduleModule& module() { return ScheduleModule::of(state()); }
+    const ScheduleEvent& event(const QString& id) {
+        for (const ScheduleEvent& e : controller.state().events) {
+            if (e.id == id) {
+                return e;
+            }
+        }
+        qFatal("no event %s", qPrintable(id));
+    }
+    QString toast() { return state().currentToast() ? state().currentToast()->message() : QString(); }
+
+    test::WorkspaceFixture fx;
+    TestController controller;
+    std::unique_ptr<DesktopShell> shell;
+    SchedulePage* page = nullptr;
+};
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+QStringList actionTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        texts << action->text();
+    }
+    return texts;
+}
+
+}  // namespace
+
+class TestScheduleModule : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        // 2024-05-01 (a Wednesday) 10:00, Berlin summer time.
+        Clock::setFixedNowMicros(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+    }
+    void cleanup() {
+        DialogTestHook::clearAnswers();
+        setDragRunnerForTesting({});
+    }
+    void cleanupTestCase() { Clock::setFixedNowMicros(std::nullopt); }
+
+    void headerLayoutSwitchesAt980() {
+        Harness h;
+        QVERIFY(h.page);
+        h.page->resize(979, 700);
+        QVERIFY(!h.page->isHeaderWide());
+        h.page->resize(980, 700);
+        QVERIFY(h.page->isHeaderWide());
+    }
+
+    void steppingFollowsTheViewMode() {
+        Harness h;
+        h.module().setSelectedDate(QDate(2025, 1, 31));
+        h.settle();
+        QCOMPARE(h.page->rangeLabel()->text(), QStringLiteral("2025 / 01"));
+        QCOMPARE(h.page->nextButton()->toolTip(), QStringLiteral("下一月"));
+        h.page->nextButton()->click();
+        h.settle();
+        QCOMPARE(h.module().selectedDate(), QDate(2025, 2, 28));
+        QCOMPARE(h.page->rangeLabel()->text(), QStringLiteral("2025 / 02"));
+        h.page->modeChip(ScheduleViewMode::week)->click();
+        h.settle();
+        QCOMPARE(h.page->currentView(), h.page->weekGrid());
+        QCOMPARE(h.page->rangeLabel()->text(), QStringLiteral("2025 / 02 / 24 - 2025 / 03 / 02"));
+        QCOMPARE(h.page->previousButton()->toolTip(), QStringLiteral("上一周"));
+        h.page->todayButton()->click();
+        h.settle();
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 5, 1));
+    }
+
+    void dragMovesAnEventToAnotherDay() {
+        Harness h({makeEvent(QStringLiteral("e1"), QStringLiteral("2024-04-30"))});
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        const QList<ScheduleDayCell*> cells = h.page->weekGrid()->cells();
+        ScheduleDayCell* tuesday = cells.at(1);
+        ScheduleDayCell* thursday = cells.at(3);
+        QCOMPARE(tuesday->date(), QDate(2024, 4, 30));
+        QCOMPARE(tuesday->preview().shown, 1);
+
+        ScheduleDayCell* target = thursday;
+        bool highlighted = false;
+        setDragRunnerForTesting([&](QDrag* drag) {
+            QDragEnterEvent enter(QPoint(20, 60), Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &enter);
+            highlighted = target->isDraggedOver();
+            QDropEvent drop(QPointF(20, 60), Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+        });
+        const QPoint onPreview = tuesday->bodyRect().topLeft() + QPoint(20, 8);
+        const auto drag = [&](ScheduleDayCell* from) {
+            sendMouse(from, QEvent::MouseButtonPress, onPreview, Qt::LeftButton);
+            sendMouse(from, QEvent::MouseMove, onPreview + QPoint(0, 30), Qt::LeftButton);
+            sendMouse(from, QEvent::MouseButtonRelease, onPreview + QPoint(0, 30), Qt::NoButton);
+            h.settle();
+        };
+        drag(tuesday);
+        QVERIFY(highlighted);
+        QCOMPARE(h.event(QStringLiteral("e1")).date, QStringLiteral("2024-05-02"));
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 5, 2));
+
+        // Dropped back on its own day: not highlighted, nothing written.
+        QSignalSpy changed(&h.controller, &WorkspaceController::changed);
+        target = cells.at(3);
+        drag(cells.at(3));
+        QVERIFY(!highlighted);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void eventMenuOffersOnlyWhatTakesEffect_data() {
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("autoComplete");
+        QTest::addColumn<QString>("toggle");
+        QTest::newRow("open") << false << false << "标记为已完成";
+        QTest::newRow("done") << true << false << "标记为未完成";
+        QTest::newRow("past its end only") << false << true << "";
+    }
+    void eventMenuOffersOnlyWhatTakesEffect() {
+        QFETCH(bool, done);
+        QFETCH(bool, autoComplete);
+        QFETCH(QString, toggle);
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-04-30"));
+        e.done = done;
+        e.autoCompleteWhenPastEnd = autoComplete;
+        Harness h({e});
+        QMenu* menu = h.page->eventMenu(h.event(QStringLiteral("e1")));
+        QStringList expected{QStringLiteral("编辑日程"), QStringLiteral("删除日程")};
+        if (!toggle.isEmpty()) {
+            expected.prepend(toggle);
+        }
+        QCOMPARE(actionTexts(menu), expected);
+        if (!toggle.isEmpty()) {
+            menu->actions().first()->trigger();
+            QCOMPARE(h.event(QStringLiteral("e1")).done, !done);
+        }
+        delete menu;
+    }
+
+    void editorKeepsTitleRuleCategoryAndStoredReminder() {
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"));
+        e.type = QStringLiteral("旧分类");  // deleted since
+        e.reminderAt = QStringLiteral("2024-05-01T06:45:00.000Z");
+        e.reminderNotifiedAt = QStringLiteral("2024-05-01T08:45:05.000");
+        e.endDate.clear();
+        Harness h({e});
+        bool stayedOpen = false;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            QCOMPARE(editor.typeBox()->currentData().toString(), QStringLiteral("旧分类"));
+            QCOMPARE(editor.endDate()->date(), QDate(2024, 5, 1));
+            QCOMPARE(editor.reminderButton()->text(), QStringLiteral("提醒：2024-05-01 08:45"));
+            editor.titleField()->setText(QStringLiteral("  "));
+            editor.accept();
+            stayedOpen = editor.isVisible() && editor.errorLabel()->text() == QStringLiteral("请输入标题。");
+            editor.titleField()->setText(QStringLiteral("改过的标题"));
+            editor.accept();
+        });
+        promptEditScheduleEvent(h.state(), h.page, h.event(QStringLiteral("e1")));
+        QTRY_COMPARE(h.event(QStringLiteral("e1")).title, QStringLiteral("改过的标题"));
+        QVERIFY(stayedOpen);
+        const ScheduleEvent& saved = h.event(QStringLiteral("e1"));
+        QCOMPARE(saved.type, QStringLiteral("旧分类"));
+        QCOMPARE(saved.reminderAt, QStringLiteral("2024-05-01T06:45:00.000Z"));
+        QCOMPARE(saved.reminderNotifiedAt, QStringLiteral("2024-05-01T08:45:05.000"));
+    }
+
+    void quickAddOpensOnTheFirstFreeSlot_data() {
+        QTest::addColumn<QList<ScheduleEvent>>("day");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        ScheduleEvent allDay = makeEvent(QStringLiteral("a"), QStringLiteral("2024-05-01"));
+        allDay.allDay = true;
+        QTest::newRow("empty day") << QList<ScheduleEvent>{} << 480 << 1260;
+        QTest::newRow("morning taken") << QList<ScheduleEvent>{makeEvent("m", "2024-05-01", "08:00", "12:00")} << 720
+                                       << 1260;
+        QTest::newRow("all-day") << QList<ScheduleEvent>{allDay} << 540 << 600;
+        QTest::newRow("no half hour") << QList<ScheduleEvent>{makeEvent("x", "2024-05-01", "08:00", "21:00")} << 540
+                                      << 600;
+    }
+    void quickAddOpensOnTheFirstFreeSlot() {
+        QFETCH(QList<ScheduleEvent>, day);
+        const MinuteRange slot = quickAddSlot(day);
+        QTEST(slot.start, "start");
+        QTEST(slot.end, "end");
+    }
+
+    void createFromThePageSelectsTheNewDay() {
+        Harness h;
+        DialogTestHook::answerNextDialog([](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            QCOMPARE(editor.typeBox()->count(), 3);  // the seed categories
+            editor.titleField()->setText(QStringLiteral("周会"));
+            editor.startDate()->setDate(QDate(2024, 5, 7));
+            QCOMPARE(editor.endDate()->date(), QDate(2024, 5, 7));  // moved along, an hour later
+            editor.repeatBox()->setCurrentIndex(2);
+            editor.reminderButton()->click();
+            editor.accept();
+        });
+        promptCreateScheduleEvent(h.state(), h.page, QDate(2024, 5, 1));
+        QTRY_COMPARE(h.module().selectedDate(), QDate(2024, 5, 7));
+        const ScheduleEvent& parent = h.controller.state().events.first();
+        QCOMPARE(parent.title, QStringLiteral("周会"));
+        QCOMPARE(parent.repeat, QStringLiteral("weekly"));
+        QCOMPARE(parent.reminderAt, QStringLiteral("2024-05-07T09:00:00.000"));
+        QCOMPARE(h.event(parent.id + "-r4").date, QStringLiteral("2024-06-04"));
+    }
+
+    void schedulingATaskLinksIt() {
+        Harness h;
+        h.state().scheduleTask(h.page, QStringLiteral("s1"), QStringLiteral("gone"), QStringLiteral("t1"));
+        QCOMPARE(h.toast(), QStringLiteral("当前任务所属看板不存在。"));
+        DialogTestHook::answerNextDialog([](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            QCOMPARE(editor.startDate()->date(), QDate(2024, 5, 1));
+            editor.titleField()->setText(QStringLiteral("另一个标题"));
+            editor.accept();
+        });
+        QVERIFY(h.state().scheduleTask(h.page, QStringLiteral("s1"), QStringLiteral("b1"), QStringLiteral("t1")));
+        QTRY_COMPARE(h.controller.state().events.size(), 1);
+        const ScheduleEvent& linked = h.controller.state().events.first();
+        QCOMPARE(linked.linkedTaskId, QStringLiteral("t1"));
+        QCOMPARE(linked.owner, QStringLiteral("工作 / 计划"));
+        QCOMPARE(h.toast(), QStringLiteral("已将“发布版本”排入日程。"));
+
+        // Opening it from the calendar shows the task on its board.
+        h.module().openLinkedTask(linked);
+        h.settle();
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::boards);
+        QCOMPARE(h.controller.state().activeBoardId, QStringLiteral("b1"));
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
+    }
+
+    void remindersGoToTheDesktopEarliestFirst() {
+        FakeHost host;
+        ScheduleEvent later = makeEvent(QStringLiteral("later"), QStringLiteral("2024-05-01"), "11:00", "12:00");
+        later.reminderAt = QStringLiteral("2024-05-01T09:50:00.000");
+        ScheduleEvent first = makeEvent(QStringLiteral("first"), QStringLiteral("2024-05-01"));
+        first.reminderAt = QStringLiteral("2024-05-01T08:45:00.000");
+        first.owner = QStringLiteral("Tom & <b>");
+        first.linkedTaskId = QStringLiteral("t1");
+        ScheduleEvent future = makeEvent(QStringLiteral("future"), QStringLiteral("2024-05-01"), "12:00", "13:00");
+        future.reminderAt = QStringLiteral("2024-05-01T11:45:00.000");
+        ScheduleEvent ended = makeEvent(QStringLiteral("ended"), QStringLiteral("2024-05-01"), "08:00", "08:30");
+        ended.reminderAt = QStringLiteral("2024-05-01T08:40:00.000");  // after its own auto-complete
+        ended.autoCompleteWhenPastEnd = true;
+        Harness h({later, first, future, ended});
+        h.module().scanReminders();
+        QTRY_COMPARE(host.shown.size(), 2);
+        QCOMPARE(host.shown.at(0).value("id").toString(), QStringLiteral("first::2024-05-01T08:45:00.000::"));
+        QCOMPARE(host.shown.at(0).value("title").toString(), QStringLiteral("任务提醒：事件 first"));
+        QCOMPARE(host.shown.at(0).value("body").toString(), QStringLiteral("Tom & <b>\n2024-05-01 08:45"));
+        QCOMPARE(host.shown.at(1).value("title").toString(), QStringLiteral("日程提醒：事件 later"));
+        QTRY_VERIFY(!h.event(QStringLiteral("later")).reminderNotifiedAt.isEmpty());
+        QCOMPARE(h.event(QStringLiteral("first")).reminderNotifiedAt, QStringLiteral("2024-05-01T10:00:00.000"));
+        QCOMPARE(h.event(QStringLiteral("later")).reminderNotifiedAt, h.event(QStringLiteral("first")).reminderNotifiedAt);
+        QVERIFY(h.event(QStringLiteral("ended")).reminderNotifiedAt.isEmpty());
+        h.module().scanReminders();
+        h.settle();
+        QCOMPARE(host.shown.size(), 2);
+    }
+
+    void aScanWhileDeliveringDoesNotDeliverTwice() {
+        FakeHost host;
+        host.answer = [&host](const MethodResponder& r) { host.held.push_back(r); };
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"));
+        e.reminderAt = QStringLiteral("2024-05-01T08:45:00.000");
+        Harness h({e});
+        h.module().scanReminders();
+        QTRY_COMPARE(host.shown.size(), 1);
+        h.module().scanReminders();
+        h.settle();
+        QCOMPARE(host.shown.size(), 1);
+        host.held.front().success(true);
+        QTRY_VERIFY(!h.event(QStringLiteral("e1")).reminderNotifiedAt.isEmpty());
+    }
+
+    void withoutDesktopNotificationsCardsShow() {
+        FakeHost host;
+        host.answer = [](const MethodResponder& r) { r.error(QStringLiteral("notification_denied"), QStringLiteral("no")); };
+        ScheduleEvent a = makeEvent(QStringLiteral("a"), QStringLiteral("2024-05-01"));
+        a.reminderAt = QStringLiteral("2024-05-01T08:45:00.000");
+        ScheduleEvent b = makeEvent(QStringLiteral("b"), QStringLiteral("2024-04-30"));
+        b.reminderAt = QStringLiteral("2024-04-30T08:45:00.000");
+        Harness h({a, b});
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.module().scanReminders();
+        QTRY_VERIFY(h.module().cardOverlay());
+        QTRY_COMPARE(h.module().cardOverlay()->cards().size(), 2);
+        ReminderCardOverlay* overlay = h.module().cardOverlay();
+        QCOMPARE(overlay->cards().first().eventId, QStringLiteral("b"));
+        QCOMPARE(overlay->geometry().topRight(), QPoint(h.shell->width() - 16 - 1, 14));
+        QTRY_VERIFY(!h.event(QStringLiteral("a")).reminderNotifiedAt.isEmpty());
+        h.module().scanReminders();
+        h.settle();
+        QCOMPARE(overlay->cards().size(), 2);
+
+        // "打开日程" selects the event's day; the view mode stays.
+        overlay->findChildren<QPushButton*>(QStringLiteral("reminderOpenEvent")).first()->click();
+        h.settle();
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 4, 30));
+        QCOMPARE(h.module().viewMode(), ScheduleViewMode::week);
+        QPointer<ReminderCardOverlay> gone(overlay);
+        overlay->removeCard(overlay->cards().first().key);
+        QTRY_VERIFY(!gone);
+    }
+
+    void desktopNotifyOffSkipsTheScan() {
+        FakeHost host;
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"));
+        e.reminderAt = QStringLiteral("2024-05-01T08:45:00.000");
+        Harness h({e});
+        PreferenceProfile off = h.controller.state().preferences;
+        off.desktopNotify = false;
+        // Due again (the shell's first scan delivered it), with reminders switched off.
+        h.controller.setState(h.controller.state().copyWith({.preferences = off, .events = QList<ScheduleEvent>{e}}));
+        host.shown.clear();
+        QTest::ignoreMessage(QtDebugMsg, "[reminders] skipped: desktopNotify disabled");
+        h.module().scanReminders();
+        h.settle();
+        QVERIFY(host.shown.isEmpty());
+        QVERIFY(!h.module().cardOverlay());
+    }
+
+    void notificationClicks() {
+        ScheduleEvent plain = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-06-03"));
+        ScheduleEvent orphan = makeEvent(QStringLiteral("e2"), QStringLiteral("2024-06-04"));
+        orphan.linkedTaskId = QStringLiteral("deleted-task");
+        Harness h({plain, orphan});
+        h.controller.setRoute(WorkspaceRoute::overview);
+        h.module().setViewMode(ScheduleViewMode::day);
+
+        h.state().handleSystemNotificationActivated(QStringLiteral("e2::x::y"));
+        h.settle();
+        QCOMPARE(h.toast(), QStringLiteral("关联任务不存在。"));
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::overview);
+
+        h.state().handleSystemNotificationActivated(QStringLiteral("e1::x::y"));
+        h.settle();
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::schedule);
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 6, 3));
+        QCOMPARE(h.module().viewMode(), ScheduleViewMode::day);
+
+        QTest::ignoreMessage(QtDebugMsg, "[system_notifications] notificationActivated missing event for id=nope::a::");
+        h.state().handleSystemNotificationActivated(QStringLiteral("nope::a::"));
+    }
+
+    void dayViewColumnsAndEmptyState() {
+        Harness h({makeEvent("a", "2024-05-01", "09:00", "12:00"), makeEvent("b", "2024-05-01", "09:00", "10:00"),
+                   makeEvent("c", "2024-05-01", "10:00", "10:10")});
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        ScheduleDayView* day = h.page->dayView();
+        QCOMPARE(day->countTag()->text(), QStringLiteral("3 项"));
+        const QList<ScheduleTimeline::Tile> tiles = day->timeline()->tiles();
+        QCOMPARE(tiles.at(0).rect.top(), tiles.at(1).rect.top());
+        QVERIFY(tiles.at(0).rect.left() > tiles.at(1).rect.left());  // the long one is pushed right
+        QCOMPARE(tiles.at(2).rect.left(), tiles.at(1).rect.left());
+        QVERIFY(tiles.at(2).rect.height() >= 30);
+        h.module().setSelectedDate(QDate(2024, 5, 2));
+        h.settle();
+        QVERIFY(day->emptyState()->isVisible());
+    }
+
+    void categoriesPane() {
+        ScheduleEvent hidden = makeEvent(QStringLiteral("h"), QStringLiteral("2024-04-01"));
+        hidden.type = QStringLiteral("重要");
+        hidden.done = true;
+        Harness h({hidden, makeEvent("x", "2024-05-01"), makeEvent("y", "2024-05-02")});
+        auto* pane = h.shell->findChild<ScheduleCategoriesPane*>();
+        QVERIFY(pane);
+        QStringList keys;
+        for (QPushButton* tile : pane->tiles()) {
+            keys << tile->property("categoryKey").toString();
+        }
+        QCOMPARE(keys, (QStringList{"all", "待办", "重要", "紧急"}));
+
+        pane->showCompletedBox()->click();
+        h.settle();
+        QVERIFY(!h.controller.state().preferences.scheduleShowCompletedEvents);
+        QString text;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                if (label->text().startsWith(u"确认删除")) {
+                    text = label->text();
+                }
+            }
+            dialog.reject();
+        });
+        h.module().setCategoryFilter(QStringLiteral("重要"));
+        pane->confirmDeleteCategory(QStringLiteral("重要::#C48A2D"));
+        QTRY_COMPARE(text, QStringLiteral("确认删除“重要”吗？这会同时删除该分类下的 1 条日程。"));
+        QCOMPARE(h.controller.state().events.size(), 3);  // cancelled: nothing removed
+
+        DialogTestHook::answerNextDialog([](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("scheduleCategoryName"))->setText(QStringLiteral(" 待办 "));
+            dialog.accept();
+        });
+        pane->promptCreateCategory();
+        QTRY_COMPARE(h.toast(), QStringLiteral("分类已存在"));
+
+        DialogTestHook::answerNextDialog([](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("scheduleCategoryName"))->setText(QStringLiteral("要事"));
+            dialog.accept();
+        });
+        pane->promptEditCategory(QStringLiteral("重要::#C48A2D"));
+        QTRY_COMPARE(h.module().categoryFilter(), QStringLiteral("要事"));
+        QCOMPARE(h.event(QStringLiteral("h")).type, QStringLiteral("要事"));
+
+        h.controller.setState(h.controller.state().copyWith({.scheduleCategories = QStringList{"待办::#2D68C4"}}));
+        pane->confirmDeleteCategory(QStringLiteral("待办::#2D68C4"));
+        QCOMPARE(h.toast(), QStringLiteral("至少保留一个分类"));
+    }
+};
+
+QTEST_MAIN(TestScheduleModule)
+#include "test_schedule_module.moc"
