@@ -5,6 +5,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
+#include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 
 #include <QDebug>
@@ -134,6 +135,20 @@ WorkspaceState WorkspaceStore::restoreSettingsState(const WorkspaceState& state,
     return mergeSettings(state, preferences, ui).value_or(state);
 }
 
+namespace {
+
+// A navigator that cannot be listed must not keep the other modules from loading.
+NavigationSnapshot readNavigationOrEmpty(const QString& root) {
+    try {
+        return NavigationModuleStorage::read(root);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[navigator]" << error.what();
+        return {NavigationModuleStorage::normalizedSpaces({}, {}), {}};
+    }
+}
+
+}  // namespace
+
 std::optional<WorkspaceState> WorkspaceStore::read() {
     const std::optional<QString> root = validConfiguredRootPath();
     if (!root) {
@@ -146,13 +161,16 @@ std::optional<WorkspaceState> WorkspaceStore::read() {
     const PasswordStoreContents passwords =
         PasswordsModuleStorage::read(*root, base.passwordEntries, base.passwordVaults);
     const QList<CanvasWorkspace> canvases = CanvasesModuleStorage::read(*root, base.canvasWorkspaces);
+    const NavigationSnapshot navigation = readNavigationOrEmpty(*root);
 
     const WorkspaceState state = base.copyWith({
         .storage = defaultStorageProfile(*root),
         .workspaces = workspaces,
+        .navSpaces = navigation.spaces,
         .passwordVaults = passwords.vaults,
         .events = events,
         .scheduleCategories = categories,
+        .navCategories = navigation.categories,
         .passwordEntries = passwords.entries,
         .canvasWorkspaces = canvases,
     });
