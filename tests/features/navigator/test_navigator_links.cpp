@@ -1,9 +1,31 @@
 #include <QtTest>
 
+#include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
 #include "support/temp_root.h"
 
 using namespace vantory;
+
+namespace {
+
+NavItem link(const QString& title, bool favorite, const QStringList& tags) {
+    NavItem item;
+    item.id = "navigation/S/" + title + ".txt";
+    item.title = title;
+    item.url = "https://" + title.toLower() + ".io";
+    item.favorite = favorite;
+    item.tags = tags;
+    return item;
+}
+
+// Design: a favourite tagged "ui" and a plain link; Ops: one plain link tagged "UI".
+QList<NavCategory> filterFixture() {
+    NavCategory design{"navigation/S/Design", "Design", "Colour work", {link("Figma", true, {"ui"}), link("Dribbble", false, {})}};
+    NavCategory ops{"navigation/S/Ops", "Ops", "", {link("Grafana", false, {"UI"})}};
+    return {design, ops};
+}
+
+}  // namespace
 
 class TestNavigatorLinks : public QObject {
     Q_OBJECT
@@ -57,6 +79,41 @@ private slots:
     void titleFromLocalPath() {
         QFETCH(QString, path);
         QTEST(navigatorTitleFromLocalPath(path), "title");
+    }
+
+    void filter_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("favoritesOnly");
+        QTest::addColumn<QString>("tag");  // "" for none
+        QTest::addColumn<QStringList>("shown");  // "Category: titles"
+        QTest::newRow("nothing set") << "" << false << "" << QStringList{"Design: Figma,Dribbble", "Ops: Grafana"};
+        QTest::newRow("tag alone keeps every card") << "" << false << "ui" << QStringList{"Design: Figma", "Ops: "};
+        QTest::newRow("category name shows its links") << "desi" << false << "" << QStringList{"Design: Figma,Dribbble"};
+        QTest::newRow("description matches too") << "COLOUR" << false << "" << QStringList{"Design: Figma,Dribbble"};
+        QTest::newRow("with favourites only") << "design" << true << "" << QStringList{"Design: Figma"};
+        QTest::newRow("favourites hide empty cards") << "" << true << "" << QStringList{"Design: Figma"};
+        QTest::newRow("link address") << "grafana.io" << false << "" << QStringList{"Ops: Grafana"};
+        QTest::newRow("tag text, any case") << "ui" << false << "" << QStringList{"Design: Figma", "Ops: Grafana"};
+        QTest::newRow("no match") << "zzz" << false << "" << QStringList{};
+    }
+    void filter() {
+        QFETCH(QString, query);
+        QFETCH(bool, favoritesOnly);
+        QFETCH(QString, tag);
+        QStringList shown;
+        for (const NavCategory& category : visibleNavigatorCategories(
+                 filterFixture(), query, favoritesOnly, tag.isEmpty() ? std::nullopt : std::optional<QString>(tag))) {
+            QStringList titles;
+            for (const NavItem& item : category.items) titles.append(item.title);
+            shown.append(category.name + ": " + titles.join(','));
+        }
+        QTEST(shown, "shown");
+    }
+
+    void tagsDifferingInCaseStandTogether() {
+        QList<NavCategory> categories = filterFixture();
+        categories[1].items.append(link("Zed", false, {" b ", "a"}));
+        QCOMPARE(availableNavigatorTags(categories), (QStringList{"a", "b", "ui", "UI"}));
     }
 
     void openTarget_data() {
