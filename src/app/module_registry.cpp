@@ -6,6 +6,7 @@
 
 // The registration list: one line per module.
 #include "features/boards/presentation/boards_module.h"
+#include "features/navigator/presentation/navigator_module.h"
 
 namespace vantory {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr auto kNotesRootId = u"__notes_root__";
 
-// Stands in for the notes, schedule, canvases and navigator modules until they plug in: their
+// Stands in for the notes, schedule and canvases modules until they plug in: their
 // quick-create tiles show what they will create and start nothing yet. Each module that lands
 // takes its tiles from here.
 class ModulesToComeTiles : public ShellModule {
@@ -35,15 +36,6 @@ public:
         if (!canvasSpace && !state.canvasWorkspaces.isEmpty()) {
             canvasSpace = state.canvasWorkspaces.first().name;
         }
-        QString navSpaceName;
-        for (const NavSpace& space : state.navSpaces) {
-            if (space.id == state.activeNavSpaceId) {
-                navSpaceName = space.name;
-            }
-        }
-        if (navSpaceName.isEmpty() && !state.navSpaces.isEmpty()) {
-            navSpaceName = state.navSpaces.first().name;
-        }
         return {
             {QStringLiteral("note_add"), QStringLiteral("新建笔记"),
              folderIsRoot ? QStringLiteral("全部笔记") : folderLabel, 30, {}},
@@ -52,7 +44,6 @@ public:
             {QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), 50, {}},
             {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
              {}},
-            {QStringLiteral("link"), QStringLiteral("新建导航链接"), navSpaceName, 70, {}},
         };
     }
 };
@@ -79,6 +70,7 @@ void ShellModule::globalSearchChanged(const QString&) {}
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
+        &make<NavigatorModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;
