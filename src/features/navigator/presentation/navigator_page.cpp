@@ -272,6 +272,7 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
         if (item.emoji) row->setText(*item.emoji + QLatin1Char(' ') + row->text());
         row->setToolTip(tooltipFor(item));
         row->setData(Qt::UserRole, item.id);
+        NavigatorModule::of(m_shell).requestSiteIcon(item);
         tiles->addItem(row);
     }
     const int perRow = std::max(1, (width() - 64) / kTileWidth);
