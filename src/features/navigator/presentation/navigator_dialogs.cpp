@@ -5,6 +5,7 @@
 #include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
+#include "app/theme.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
 #include "features/navigator/presentation/navigator_module.h"
@@ -107,6 +108,7 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     url->setPlaceholderText(QStringLiteral("https://example.com 或本地路径"));
     auto* pick = new QPushButton(QStringLiteral("选择本地应用"), prompt.dialog);
     pick->setObjectName(QStringLiteral("navPickLocal"));
+    setKit(pick, "outlined");
     prompt.content->addWidget(pick, 0, Qt::AlignLeft);
     QObject::connect(pick, &QPushButton::clicked, prompt.dialog, [title = QPointer(title), url = QPointer(url)] {
         dialogService().pickPath({FileDialogRequest::Kind::file, QStringLiteral("选择"), std::nullopt},
