@@ -8,6 +8,7 @@
 #include "features/boards/presentation/boards_module.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/schedule/presentation/schedule_module.h"
+#include "features/navigator/presentation/navigator_module.h"
 
 namespace vantory {
 
@@ -32,19 +33,9 @@ public:
         if (!canvasSpace && !state.canvasWorkspaces.isEmpty()) {
             canvasSpace = state.canvasWorkspaces.first().name;
         }
-        QString navSpaceName;
-        for (const NavSpace& space : state.navSpaces) {
-            if (space.id == state.activeNavSpaceId) {
-                navSpaceName = space.name;
-            }
-        }
-        if (navSpaceName.isEmpty() && !state.navSpaces.isEmpty()) {
-            navSpaceName = state.navSpaces.first().name;
-        }
         return {
             {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
              {}},
-            {QStringLiteral("link"), QStringLiteral("新建导航链接"), navSpaceName, 70, {}},
         };
     }
 };
@@ -75,6 +66,7 @@ const QList<ShellModuleFactory>& shellModuleFactories() {
         &make<BoardsModule>,
         &make<notes::NotesModule>,
         &make<ScheduleModule>,
+        &make<NavigatorModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;

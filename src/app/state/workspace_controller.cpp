@@ -45,7 +45,9 @@ void WorkspaceController::load() {
     m_state = m_state.copyWith({.activeWorkspaceId = spaceId,
                                 .activeBoardId = boardId,
                                 .activeCanvasWorkspaceId = canvasSpaceId,
-                                .activeCanvasId = canvasId});
+                                .activeCanvasId = canvasId,
+                                .activeNavSpaceId = WorkspaceControllerNavigatorActions::resolveNextActiveSpaceId(
+                                    m_state.navSpaces, std::nullopt, m_state.activeNavSpaceId)});
     m_notes.settleAfterLoad();
     emit changed();
 }

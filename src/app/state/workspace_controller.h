@@ -3,6 +3,7 @@
 #include "app/state/workspace_controller_boards.h"
 #include "app/state/workspace_controller_notes.h"
 #include "app/state/workspace_controller_schedule.h"
+#include "app/state/workspace_controller_navigator.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -47,6 +48,7 @@ public:
     WorkspaceControllerBoardsActions& boards() { return m_boards; }
     WorkspaceControllerNotesActions& notes() { return m_notes; }
     WorkspaceControllerScheduleActions& schedule() { return m_schedule; }
+    WorkspaceControllerNavigatorActions& navigator() { return m_navigator; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -71,6 +73,7 @@ protected:
     bool event(QEvent* event) override;
     friend class WorkspaceControllerNotesActions;
     friend class WorkspaceControllerScheduleActions;
+    friend class WorkspaceControllerNavigatorActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -85,6 +88,7 @@ private:
     WorkspaceControllerBoardsActions m_boards{*this};
     WorkspaceControllerNotesActions m_notes{*this};
     WorkspaceControllerScheduleActions m_schedule{*this};
+    WorkspaceControllerNavigatorActions m_navigator{*this};
 };
 
 }  // namespace vantory

@@ -6,6 +6,7 @@
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
 #include "features/notes/infrastructure/notes_storage.h"
+#include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 
 #include <QDebug>
@@ -139,6 +140,20 @@ WorkspaceState WorkspaceStore::restoreSettingsState(const WorkspaceState& state,
     return mergeSettings(state, preferences, ui).value_or(state);
 }
 
+namespace {
+
+// A navigator that cannot be listed must not keep the other modules from loading.
+NavigationSnapshot readNavigationOrEmpty(const QString& root) {
+    try {
+        return NavigationModuleStorage::read(root);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[navigator]" << error.what();
+        return {NavigationModuleStorage::normalizedSpaces({}, {}), {}};
+    }
+}
+
+}  // namespace
+
 std::optional<WorkspaceState> WorkspaceStore::read() {
     const std::optional<QString> root = validConfiguredRootPath();
     if (!root) {
@@ -153,10 +168,12 @@ std::optional<WorkspaceState> WorkspaceStore::read() {
     const QList<CanvasWorkspace> canvases = CanvasesModuleStorage::read(*root, base.canvasWorkspaces);
     notes::NotesModuleStorage::repairInterruptedMoves(*root);
     const notes::NotesSnapshot notes = notes::NotesModuleStorage::read(*root);
+    const NavigationSnapshot navigation = readNavigationOrEmpty(*root);
 
     const WorkspaceState state = base.copyWith({
         .storage = defaultStorageProfile(*root),
         .workspaces = workspaces,
+        .navSpaces = navigation.spaces,
         .passwordVaults = passwords.vaults,
         .folders = notes.folders,
         .notes = notes.notes,
@@ -164,6 +181,7 @@ std::optional<WorkspaceState> WorkspaceStore::read() {
         .trashNotes = notes.trashNotes,
         .events = events,
         .scheduleCategories = categories,
+        .navCategories = navigation.categories,
         .passwordEntries = passwords.entries,
         .canvasWorkspaces = canvases,
     });

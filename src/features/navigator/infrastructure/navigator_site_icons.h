@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vantory {
+
+// Where site icons may come from besides the site itself. An unset service is skipped. The
+// services only ever learn the site's scheme, host and port, never a path or query.
+struct NavIconServices {
+    QUrl domainService;  // asked as <base>/s2/favicons?domain_url=<scheme://host[:port]>&sz=64
+    QUrl hostService;    // asked as <base>/ip3/<host>.ico
+};
+
+// Fetches one link's site icon into its `.icon.png` file: the candidates are tried in order and
+// the first 2xx answer of at least 32 bytes that decodes as an image (isImage) is written
+// atomically; anything else leaves no file, so a later fetch can try again. A fetch ends after
+// totalTimeoutMs whatever happens, and an answer over maxBytes is dropped unread.
+class NavSiteIconFetcher : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultTotalTimeoutMs = 10'000;
+    static constexpr qint64 kDefaultMaxBytes = 1024 * 1024;
+    static constexpr qint64 kMinBytes = 32;
+
+    using ImageCheck = std::function<bool(const QByteArray&)>;
+
+    NavSiteIconFetcher(NavIconServices services, ImageCheck isImage, QObject* parent = nullptr);
+    ~NavSiteIconFetcher() override;
+
+    void setTotalTimeoutMs(int ms) { m_timeoutMs = ms; }
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+
+    // The address as a web URL ("https" added when there is no scheme), or none.
+    static std::optional<QUrl> normalizeWebsiteUri(const QString& target);
+    // Paths, drive letters and "./" targets are never fetched.
+    static bool isLikelyLocalTarget(const QString& target);
+    static QList<QUrl> candidates(const QUrl& site, const NavIconServices& services);
+
+    // Starts one fetch; finished(saved) follows once. False (and no signal) when there is nothing
+    // to fetch or a fetch is already running.
+    bool fetch(const QString& target, const QString& iconFile);
+
+signals:
+    void finished(bool saved);
+
+private:
+    void tryNext();
+    void finish(bool saved);
+
+    NavIconServices m_services;
+    ImageCheck m_isImage;
+    int m_timeoutMs = kDefaultTotalTimeoutMs;
+    qint64 m_maxBytes = kDefaultMaxBytes;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
+    QList<QUrl> m_pending;
+    QString m_iconFile;
+    bool m_running = false;
+};
+
+}  // namespace vantory

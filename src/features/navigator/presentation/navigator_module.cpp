@@ -1,0 +1,99 @@
+#include "features/navigator/presentation/navigator_module.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "features/navigator/infrastructure/navigator_site_icons.h"
+#include "features/navigator/infrastructure/navigator_storage.h"
+#include "features/navigator/presentation/navigator_dialogs.h"
+#include "features/navigator/presentation/navigator_page.h"
+
+#include <QImage>
+#include <QPointer>
+
+namespace vantory {
+
+NavigatorModule::NavigatorModule(DesktopShellState& shell) : ShellModule(shell) {}
+
+NavigatorModule& NavigatorModule::of(const DesktopShellState& shell) {
+    auto* module = shell.findModule<NavigatorModule>();
+    if (!module) {
+        qFatal("the navigator module is not plugged into this shell");
+    }
+    return *module;
+}
+
+RouteList NavigatorModule::routes() const { return {WorkspaceRoute::navigator}; }
+
+QWidget* NavigatorModule::createPage(WorkspaceRoute) { return new NavigatorPage(shellState()); }
+
+QWidget* NavigatorModule::createPane(WorkspaceRoute) { return new NavigatorPane(shellState()); }
+
+QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& state) const {
+    const NavSpace space = navigatorCurrentSpace(state);
+    const QPointer<DesktopShellState> shell(&shellState());
+    return {{QStringLiteral("link"), QStringLiteral("新建导航链接"), space.name, 70, [shell](QWidget* context) {
+                 if (shell) promptCreateNavItem(*shell, context, std::nullopt);
+             }}};
+}
+
+void NavigatorModule::requestSiteIcon(const NavItem& item) {
+    if (item.iconPath || item.emoji || m_iconsRequested.contains(item.id)) return;
+    if (!shellState().workspaceController().boundRoot()) return;
+    m_iconsRequested.insert(item.id);
+    m_iconQueue.append(item.id + QLatin1Char('\n') + item.url);
+    if (m_iconQueue.size() == 1) fetchNextIcon();
+}
+
+void NavigatorModule::fetchNextIcon() {
+    if (!m_iconFetcher) {
+        m_iconFetcher = new NavSiteIconFetcher(
+            {}, [](const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }, this);
+        connect(m_iconFetcher, &NavSiteIconFetcher::finished, this, [this](bool saved) {
+            if (saved) {
+                try {
+                    shellState().workspaceController().navigator().reloadFromStorage();
+                } catch (const std::exception&) {
+                    // The next change reloads and reports; an icon is not worth a message.
+                }
+            }
+            if (!m_iconQueue.isEmpty()) m_iconQueue.removeFirst();
+            fetchNextIcon();
+        });
+    }
+    const auto root = shellState().workspaceController().boundRoot();
+    while (!m_iconQueue.isEmpty() && root) {
+        const QString entry = m_iconQueue.first();
+        const qsizetype split = entry.indexOf(QLatin1Char('\n'));
+        const QString id = entry.left(split);
+        try {
+            const QString icon = NavigationModuleStorage::itemIconPathFor(NavigationModuleStorage::itemFilePath(*root, id));
+            if (m_iconFetcher->fetch(entry.mid(split + 1), icon)) return;
+        } catch (const std::exception&) {
+        }
+        m_iconQueue.removeFirst();
+    }
+}
+
+void NavigatorModule::setFavoritesOnly(bool on) {
+    if (m_favoritesOnly != on) {
+        m_favoritesOnly = on;
+        shellState().requestRebuild();
+    }
+}
+
+void NavigatorModule::setSelectedTag(const std::optional<QString>& tag) {
+    if (m_selectedTag != tag) {
+        m_selectedTag = tag;
+        shellState().requestRebuild();
+    }
+}
+
+void NavigatorModule::setSelectedCategoryId(const std::optional<QString>& id) {
+    if (m_selectedCategoryId != id) {
+        m_selectedCategoryId = id;
+        shellState().requestRebuild();
+    }
+}
+
+}  // namespace vantory

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/module_registry.h"
+
+#include <QSet>
+#include <QString>
+class QTimer;
+
+#include <optional>
+
+namespace vantory {
+
+class NavSiteIconFetcher;
+struct NavItem;
+
+// The navigator as the shell sees it: the navigator route's page and pane, the "新建导航链接"
+// tile, and the page's filters, which last as long as the shell.
+class NavigatorModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    explicit NavigatorModule(DesktopShellState& shell);
+
+    static NavigatorModule& of(const DesktopShellState& shell);
+
+    RouteList routes() const override;
+    QWidget* createPage(WorkspaceRoute route) override;
+    QWidget* createPane(WorkspaceRoute route) override;
+    QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+
+    // Each setter that changes its value asks the shell for a refresh.
+    bool favoritesOnly() const { return m_favoritesOnly; }
+    void setFavoritesOnly(bool on);
+    const std::optional<QString>& selectedTag() const { return m_selectedTag; }
+    void setSelectedTag(const std::optional<QString>& tag);
+    const std::optional<QString>& selectedCategoryId() const { return m_selectedCategoryId; }
+    void setSelectedCategoryId(const std::optional<QString>& id);
+
+    // Fetches the link's site icon once per shell, one link at a time; a saved icon reloads the
+    // navigator so the tile shows it.
+    void requestSiteIcon(const NavItem& item);
+
+private:
+    void fetchNextIcon();
+
+    NavSiteIconFetcher* m_iconFetcher = nullptr;
+    QSet<QString> m_iconsRequested;
+    QStringList m_iconQueue;  // "id\ntarget"
+    bool m_favoritesOnly = false;
+    std::optional<QString> m_selectedTag;
+    std::optional<QString> m_selectedCategoryId;
+};
+
+}  // namespace vantory

@@ -1,0 +1,163 @@
+// ctest-labels: ui
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "features/navigator/infrastructure/navigator_site_icons.h"
+#include "support/temp_root.h"
+
+using namespace vantory;
+
+namespace {
+
+QByteArray pngBytes() {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool decodesAsImage(const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }
+
+// A local HTTP/1.0 server: answers by request target, records each request line and its
+// user-agent, and leaves a target marked "hang" unanswered.
+class IconServer : public QObject {
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        bool hang = false;
+    };
+    QHash<QString, Answer> answers;  // by path; anything else is a 404
+    QStringList requests;            // "path?query"
+    QStringList agents;
+
+    IconServer() {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())); }
+
+private:
+    void serve(QTcpSocket* socket) {
+        m_buffers[socket] += socket->readAll();
+        const QByteArray request = m_buffers[socket];
+        if (!request.contains("\r\n\r\n")) return;
+        const QList<QByteArray> lines = request.split('\n');
+        const QString target = QString::fromLatin1(lines.first().split(' ').value(1));
+        requests.append(target);
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("user-agent:")) agents.append(QString::fromLatin1(line.mid(11).trimmed()));
+        }
+        const Answer answer = answers.value(QUrl(target).path(), Answer{404, "missing", false});
+        if (answer.hang) return;
+        socket->write("HTTP/1.0 " + QByteArray::number(answer.status) + " X\r\nContent-Length: " +
+                      QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+bool runFetch(NavSiteIconFetcher& fetcher, const QString& target, const QString& file) {
+    QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
+    if (!fetcher.fetch(target, file)) return false;
+    if (!finished.wait(15000)) return false;
+    return finished.first().first().toBool();
+}
+
+}  // namespace
+
+class TestNavigatorSiteIcons : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The services learn only scheme, host and port; the site is asked at its own port.
+    void candidatesKeepPathsPrivate() {
+        const NavIconServices services{QUrl("https://a.test"), QUrl("https://b.test/base/")};
+        const QUrl site = *NavSiteIconFetcher::normalizeWebsiteUri("intranet.lan:8443/private/x?token=s3cret#f");
+        const QList<QUrl> urls = NavSiteIconFetcher::candidates(site, services);
+        QCOMPARE(urls.size(), 3);
+        QCOMPARE(urls[0].toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://a.test/s2/favicons?domain_url=https%3A%2F%2Fintranet.lan%3A8443&sz=64"));
+        QCOMPARE(urls[1].toString(), QStringLiteral("https://b.test/base/ip3/intranet.lan.ico"));
+        QCOMPARE(urls[2].toString(), QStringLiteral("https://intranet.lan:8443/favicon.ico"));
+        for (const QUrl& url : urls.mid(0, 2)) QVERIFY(!url.toString().contains("s3cret"));
+    }
+
+    void localTargetsAreNeverFetched_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("relative") << "./x";
+        QTest::newRow("drive") << "C:\\x";
+        QTest::newRow("posix") << "/usr/share";
+        QTest::newRow("file url") << "file:///etc/hosts";
+        QTest::newRow("mail") << "mailto:a@b.io";
+    }
+    void localTargetsAreNeverFetched() {
+        QFETCH(QString, target);
+        NavSiteIconFetcher fetcher({}, decodesAsImage);
+        QVERIFY(!fetcher.fetch(target, "/nonexistent/x.icon.png"));
+    }
+
+    // In order: a 404 and a too-short answer are skipped, HTML is refused, the site's own icon wins.
+    void firstImageAnswerWins() {
+        IconServer server;
+        server.answers["/s2/favicons"] = {200, QByteArray(20, 'x'), false};
+        server.answers["/ip3/127.0.0.1.ico"] = {200, QByteArray("<html>captive portal login page</html>"), false};
+        server.answers["/favicon.ico"] = {200, pngBytes(), false};
+        test::TempRoot root;
+        const QString file = root.file("x.icon.png");
+        NavSiteIconFetcher fetcher({server.base(), server.base()}, decodesAsImage);
+        const QString site = QStringLiteral("http://127.0.0.1:%1/page?q=1").arg(server.port());
+        QVERIFY(runFetch(fetcher, site, file));
+        QCOMPARE(root.read("x.icon.png"), pngBytes());
+        QCOMPARE(server.requests.size(), 3);
+        QVERIFY(server.requests[0].startsWith("/s2/favicons?domain_url="));
+        QVERIFY(!server.requests[0].contains("page"));
+        QCOMPARE(server.requests[1], QStringLiteral("/ip3/127.0.0.1.ico"));
+        QCOMPARE(server.requests[2], QStringLiteral("/favicon.ico"));
+        QCOMPARE(server.agents, QStringList(3, QStringLiteral("Corvelith/1.0")));
+    }
+
+    void failuresLeaveNoFile_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("hang");
+        QTest::newRow("not found") << 404 << pngBytes() << false;
+        QTest::newRow("not an image") << 200 << QByteArray(400, '<') << false;
+        QTest::newRow("over the size cap") << 200 << (pngBytes() + QByteArray(4096, '\0')) << false;
+        QTest::newRow("never answers") << 200 << pngBytes() << true;
+    }
+    void failuresLeaveNoFile() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, hang);
+        IconServer server;
+        server.answers["/favicon.ico"] = {status, body, hang};
+        test::TempRoot root;
+        NavSiteIconFetcher fetcher({}, decodesAsImage);
+        fetcher.setMaxBytes(2048);
+        fetcher.setTotalTimeoutMs(500);
+        QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
+        QVERIFY(fetcher.fetch(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), root.file("x.icon.png")));
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(!root.exists("x.icon.png"));
+        QVERIFY(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNavigatorSiteIcons)
+#include "test_navigator_site_icons.moc"

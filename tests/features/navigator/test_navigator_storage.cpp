@@ -1,0 +1,467 @@
+#include <QtTest>
+
+#include "app/storage/shared_storage_helpers.h"
+#include "features/navigator/infrastructure/navigator_storage.h"
+#include "support/crash_injection.h"
+#include "support/temp_root.h"
+
+using namespace vantory;
+using namespace vantory::test;
+using Storage = NavigationModuleStorage;
+
+namespace {
+
+const QString kMeta = QStringLiteral("navigation/meta.json");
+
+// JSON fixtures are written with single quotes.
+QByteArray q(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+QByteArray itemText(const QString& url) { return ("url: " + url + "\n---\n").toUtf8(); }
+
+QStringList itemTitles(const NavCategory& category) {
+    QStringList titles;
+    for (const NavItem& item : category.items) titles.append(item.title);
+    return titles;
+}
+
+QStringList categoryIds(const QList<NavCategory>& categories) {
+    QStringList ids;
+    for (const NavCategory& category : categories) ids.append(category.id);
+    return ids;
+}
+
+const NavCategory* categoryById(const NavigationSnapshot& snapshot, const QString& id) {
+    for (const NavCategory& category : snapshot.categories) {
+        if (category.id == id) return &category;
+    }
+    return nullptr;
+}
+
+QStringList brokenCopies(const TempRoot& root) {
+    return QDir(root.file(QStringLiteral("navigation"))).entryList({QStringLiteral("meta.json.broken-*")}, QDir::Files);
+}
+
+}  // namespace
+
+class TestNavigatorStorage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void itemFileText_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("favorite");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("favourite with text") << " Desc " << true << " X " << "url: X\nfavorite: true\n---\nDesc\n";
+        QTest::newRow("plain, no text") << "  " << false << "https://a.io" << "url: https://a.io\n---\n";
+    }
+    void itemFileText() {
+        QFETCH(QString, description);
+        QFETCH(bool, favorite);
+        QFETCH(QString, url);
+        QFETCH(QString, text);
+        QCOMPARE(Storage::itemFileText(description, favorite, url), text);
+        const NavigationParsedItemContent back = Storage::parseItemContent(text);
+        QCOMPARE(back.url, url.trimmed());
+        QCOMPARE(back.favorite, favorite);
+        QCOMPARE(back.description, description.trimmed());
+    }
+
+    void parseItemContent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("favorite");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("keys ignore case") << "URL: x\r\nFavorite: TRUE\r\n---\r\nline 1\r\nline 2\r\n" << "x" << true
+                                          << "line 1\nline 2";
+        QTest::newRow("yes is not true") << "url: x\nfavorite: yes\n---\n" << "x" << false << "";
+        QTest::newRow("no separator, later url wins") << "url: a\nurl: b\nnote: c" << "b" << false << "";
+        QTest::newRow("body keeps colons") << "url: a\n  ---  \nurl: b\n" << "a" << false << "url: b";
+        QTest::newRow("value keeps later colons") << "url: http://h:80/x\n---\n" << "http://h:80/x" << false << "";
+    }
+    void parseItemContent() {
+        QFETCH(QString, text);
+        const NavigationParsedItemContent content = Storage::parseItemContent(text);
+        QTEST(content.url, "url");
+        QTEST(content.favorite, "favorite");
+        QTEST(content.description, "description");
+    }
+
+    void pathHelpers_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("upper-case extension") << "navigation/a/b/Docs.TXT" << "navigation/a/b/Docs.icon.png" << "Docs";
+        QTest::newRow("point in the name") << "navigation/a/b/site.beta.txt" << "navigation/a/b/site.beta.icon.png"
+                                           << "site.beta";
+        QTest::newRow("point only in a folder") << "navigation/a.b/c/x" << "navigation/a.b/c/x.icon.png" << "x";
+    }
+    void pathHelpers() {
+        QFETCH(QString, input);
+        QTEST(Storage::itemIconPathFor(input), "icon");
+        QTEST(Storage::fileStem(Storage::lastPathSegment(input)), "stem");
+    }
+
+    void confinedIds_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("confined");
+        QTest::newRow("space") << "navigation/Work" << 1 << true;
+        QTest::newRow("category") << "navigation/Work/Dev" << 2 << true;
+        QTest::newRow("item") << "navigation/Work/Dev/a.txt" << 3 << true;
+        QTest::newRow("parent steps") << "navigation/../../Documents" << 2 << false;
+        QTest::newRow("dot segment") << "navigation/./Dev" << 2 << false;
+        QTest::newRow("absolute") << "/navigation/Work" << 1 << false;
+        QTest::newRow("other folder") << "notes/Work/Dev" << 2 << false;
+        QTest::newRow("double slash") << "navigation//Dev" << 2 << false;
+        QTest::newRow("too deep for a category") << "navigation/a/b/c" << 2 << false;
+        QTest::newRow("backslashes") << "navigation\\..\\x" << 2 << false;
+    }
+    void confinedIds() {
+        QFETCH(QString, id);
+        QFETCH(int, depth);
+        QTEST(Storage::isConfinedId(id, depth), "confined");
+    }
+
+    // An empty data root shows one default space and gains only the navigation folder.
+    void emptyRootReadsAsDefaultSpace() {
+        TempRoot root;
+        const NavigationSnapshot snapshot = Storage::read(root.path());
+        QCOMPARE(snapshot.spaces.size(), 1);
+        QCOMPARE(snapshot.spaces[0].id, QStringLiteral("nav-space-default"));
+        QCOMPARE(snapshot.spaces[0].name, QStringLiteral("默认"));
+        QCOMPARE(snapshot.spaces[0].description, QStringLiteral("默认导航空间"));
+        QVERIFY(snapshot.categories.isEmpty());
+        QVERIFY(QFileInfo(root.file(QStringLiteral("navigation"))).isDir());
+        QVERIFY(QDir(root.file(QStringLiteral("navigation"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void readOrdersAndAssignsCategories() {
+        TempRoot root;
+        root.write("navigation/默认/beta/b.txt", itemText("b"));
+        root.write("navigation/导航/Alpha/a.txt", itemText("a"));
+        root.write("navigation/Work/Dev/zeta.txt", itemText("z"));
+        root.write("navigation/Work/Dev/Alpha.txt", "url: a\nfavorite: true\n---\n");
+        root.write("navigation/Work/Dev/mid.txt", itemText("m"));
+        root.write("navigation/Work/Dev/gone-url.txt", "title: nothing\n---\n");
+        root.write("navigation/Work/Dev/notes.md", "not a link");
+        root.write("navigation/Work/Dev/mid.icon.png", "png");
+        root.write("navigation/Work/Ops/o.txt", itemText("o"));
+        root.write(kMeta, q("{\n"
+                           "  'categoryOrder': ['navigation/Work/Ops'],\n"
+                           "  'spaces': {'navigation/Work': {'name': 'Work', 'categoryIds': ['navigation/Work/Ops', 'navigation/默认/beta']}},\n"
+                           "  'categories': {'navigation/Work/Dev': {'itemOrder': ['navigation/Work/Dev/gone.txt', 'navigation/Work/Dev/zeta.txt'],\n"
+                           "                                          'description': ' Tools '}},\n"
+                           "  'items': {'navigation/Work/Dev/mid.txt': {'tags': ['x', 'X'], 'emoji': ' 🔧 ', 'lastVisit': '2024-01-02 03:04'}}\n"
+                           "}"));
+        const NavigationSnapshot snapshot = Storage::read(root.path());
+
+        // Named in categoryOrder first, then by name ignoring case.
+        QCOMPARE(categoryIds(snapshot.categories),
+                 (QStringList{"navigation/Work/Ops", "navigation/导航/Alpha", "navigation/默认/beta",
+                              "navigation/Work/Dev"}));
+        const NavCategory* dev = categoryById(snapshot, "navigation/Work/Dev");
+        QCOMPARE(dev->description, QStringLiteral("Tools"));
+        // itemOrder first (missing files ignored), then favourites, then by title.
+        QCOMPARE(itemTitles(*dev), (QStringList{"zeta", "Alpha", "mid"}));
+        const NavItem& mid = dev->items[2];
+        QCOMPARE(mid.tags, (QStringList{"x", "X"}));
+        QCOMPARE(mid.emoji, std::optional<QString>(QStringLiteral("🔧")));
+        QCOMPARE(mid.lastVisit, QStringLiteral("2024-01-02 03:04"));
+        QCOMPARE(mid.iconPath, std::optional<QString>(root.file("navigation/Work/Dev/mid.icon.png")));
+        QCOMPARE(dev->items[0].iconPath, std::nullopt);
+
+        // The Work entry lists its categories, then the unlisted one its folder gives; a
+        // category named by two spaces shows in both; both default folders feed the default space.
+        QCOMPARE(snapshot.spaces.size(), 2);
+        QCOMPARE(snapshot.spaces[0].id, QStringLiteral("navigation/Work"));
+        QCOMPARE(snapshot.spaces[0].categoryIds,
+                 (QStringList{"navigation/Work/Ops", "navigation/默认/beta", "navigation/Work/Dev"}));
+        QCOMPARE(snapshot.spaces[1].id, QStringLiteral("nav-space-default"));
+        QCOMPARE(snapshot.spaces[1].categoryIds, (QStringList{"navigation/导航/Alpha", "navigation/默认/beta"}));
+    }
+
+    // One wrong-typed value costs only that value: the rest of the file is read, the file is
+    // kept as a broken copy, and the next write replaces it.
+    void wrongTypedMetadataKeepsTheRest() {
+        TempRoot root;
+        root.write("navigation/Work/Dev/a.txt", itemText("a"));
+        const QByteArray broken = q("{\n"
+                           "  'schemaVersion': 'one',\n"
+                           "  'spaceOrder': 'navigation/Work',\n"
+                           "  'spaces': {'navigation/Work': {'name': 7, 'categoryIds': ['navigation/Work/Dev']},\n"
+                           "             'navigation/Home': {'name': 'Home', 'description': ['x']}, 'navigation/Null': null},\n"
+                           "  'categories': {'navigation/Work/Dev': {'description': 'Tools', 'itemOrder': {}}},\n"
+                           "  'items': {'navigation/Work/Dev/a.txt': {'tags': 't', 'emoji': '⭐', 'lastVisit': 5}}\n"
+                           "}");
+        root.write(kMeta, broken);
+        const NavigationSnapshot snapshot = Storage::read(root.path());
+        QCOMPARE(snapshot.spaces.size(), 2);
+        QCOMPARE(snapshot.spaces[0].name, QStringLiteral("Home"));
+        QCOMPARE(snapshot.spaces[0].description, QString());
+        QCOMPARE(snapshot.spaces[1].name, QStringLiteral("Work"));  // from the folder
+        QCOMPARE(snapshot.categories[0].description, QStringLiteral("Tools"));
+        const NavItem& item = snapshot.categories[0].items.at(0);
+        QCOMPARE(item.emoji, std::optional<QString>(QStringLiteral("⭐")));
+        QVERIFY(item.tags.isEmpty());
+        QCOMPARE(brokenCopies(root).size(), 1);
+        QCOMPARE(root.read(kMeta), broken);  // reading alone writes nothing
+
+        Storage::createSpace(root.path(), "Play", {});
+        QCOMPARE(brokenCopies(root).size(), 1);
+        QCOMPARE(root.read("navigation/" + brokenCopies(root).at(0)), broken);
+        QVERIFY(Storage::readMetadata(root.path()).spaces.find("navigation/Play"));
+    }
+
+    void notJsonMetadataIsKeptAsBrokenCopy() {
+        TempRoot root;
+        root.write(kMeta, "{ not json");
+        QCOMPARE(Storage::read(root.path()).spaces.size(), 1);
+        QCOMPARE(brokenCopies(root).size(), 1);
+    }
+
+    // Exact meta.json after a few operations: key order, keys only when not empty.
+    void metadataFileFormat() {
+        TempRoot root;
+        const QString work = *Storage::createSpace(root.path(), " Work ", " ");
+        const QString dev = *Storage::createCategory(root.path(), work, "Dev", " Tools ");
+        Storage::createItem(root.path(), dev, "Docs", "https://d.io", "Desc", true, {" a ", " ", "b"}, QString(" "));
+        Storage::createItem(root.path(), dev, "Plain", "p", {}, false, {}, std::nullopt);
+        QCOMPARE(root.read("navigation/Work/Dev/Docs.txt"), QByteArray("url: https://d.io\nfavorite: true\n---\nDesc\n"));
+        QCOMPARE(QString::fromUtf8(root.read(kMeta)), QString::fromUtf8(q("{\n"
+                           "  'schemaVersion': 1,\n"
+                           "  'spaceOrder': [\n"
+                           "    'navigation/Work'\n"
+                           "  ],\n"
+                           "  'categoryOrder': [\n"
+                           "    'navigation/Work/Dev'\n"
+                           "  ],\n"
+                           "  'spaces': {\n"
+                           "    'navigation/Work': {\n"
+                           "      'name': 'Work',\n"
+                           "      'categoryIds': [\n"
+                           "        'navigation/Work/Dev'\n"
+                           "      ]\n"
+                           "    }\n"
+                           "  },\n"
+                           "  'categories': {\n"
+                           "    'navigation/Work/Dev': {\n"
+                           "      'description': 'Tools',\n"
+                           "      'itemOrder': [\n"
+                           "        'navigation/Work/Dev/Docs.txt',\n"
+                           "        'navigation/Work/Dev/Plain.txt'\n"
+                           "      ]\n"
+                           "    }\n"
+                           "  },\n"
+                           "  'items': {\n"
+                           "    'navigation/Work/Dev/Docs.txt': {\n"
+                           "      'tags': [\n"
+                           "        'a',\n"
+                           "        'b'\n"
+                           "      ]\n"
+                           "    }\n"
+                           "  }\n"
+                           "}")));
+    }
+
+    void namesAreSafeAndUnique() {
+        TempRoot root;
+        const QString r = root.path();
+        QCOMPARE(*Storage::createCategory(r, "nav-space-default", "Dev", {}), QStringLiteral("navigation/默认/Dev"));
+        QCOMPARE(*Storage::createCategory(r, "nav-space-default", "Dev", {}), QStringLiteral("navigation/默认/Dev 2"));
+        QCOMPARE(*Storage::duplicateCategory(r, "navigation/默认/Dev"), QStringLiteral("navigation/默认/Dev Copy"));
+        QCOMPARE(*Storage::duplicateCategory(r, "navigation/默认/Dev"), QStringLiteral("navigation/默认/Dev Copy 2"));
+        QCOMPARE(*Storage::createItem(r, "navigation/默认/Dev", "a/b:c", "x", {}, false, {}, {}),
+                 QStringLiteral("navigation/默认/Dev/a_b_c.txt"));
+        QCOMPARE(*Storage::createItem(r, "navigation/默认/Dev", "a/b:c", "y", {}, false, {}, {}),
+                 QStringLiteral("navigation/默认/Dev/a_b_c 2.txt"));
+        QCOMPARE(*Storage::duplicateItem(r, "navigation/默认/Dev/a_b_c.txt"),
+                 QStringLiteral("navigation/默认/Dev/a_b_c Copy.txt"));
+        // Renaming to its own name keeps the folder; to a taken name gives the next number.
+        QCOMPARE(*Storage::updateCategory(r, "navigation/默认/Dev", "Dev", "d"), QStringLiteral("navigation/默认/Dev"));
+        QCOMPARE(*Storage::updateCategory(r, "navigation/默认/Dev Copy", "Dev", {}),
+                 QStringLiteral("navigation/默认/Dev 3"));
+        // A space created in the unnamed default space gets its entry.
+        QCOMPARE(Storage::readMetadata(r).spaces.value("nav-space-default").name, QStringLiteral("默认"));
+    }
+
+    void refusalsChangeNothing() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString dev = *Storage::createCategory(r, "nav-space-default", "Dev", {});
+        const QByteArray before = treeHash(r);
+        QCOMPARE(Storage::createSpace(r, "  ", {}), std::nullopt);
+        QCOMPARE(Storage::createCategory(r, "nav-space-default", " ", {}), std::nullopt);
+        QCOMPARE(Storage::createItem(r, dev, "t", " ", {}, false, {}, {}), std::nullopt);
+        QCOMPARE(Storage::createItem(r, dev, " ", "u", {}, false, {}, {}), std::nullopt);
+        QCOMPARE(Storage::updateCategory(r, "navigation/默认/Gone", "x", {}), std::nullopt);
+        QCOMPARE(Storage::updateItem(r, dev, "navigation/默认/Dev/gone.txt", "t", "u", {}, false, {}, {}), std::nullopt);
+        QCOMPARE(Storage::duplicateItem(r, "navigation/默认/Dev/gone.txt"), std::nullopt);
+        QCOMPARE(Storage::updateSpace(r, "navigation/Gone", "x", {}), std::nullopt);
+        QCOMPARE(treeHash(r), before);
+    }
+
+    void renamingCategoryMovesItsMetadata() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString work = *Storage::createSpace(r, "Work", {});
+        Storage::createCategory(r, work, "Ops", {});
+        const QString dev = *Storage::createCategory(r, work, "Dev", "Tools");
+        const QString docs = *Storage::createItem(r, dev, "Docs", "d", {}, false, {"t"}, QString("📘"));
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t"});
+        const QString tools = *Storage::updateCategory(r, dev, "Tools", "Kit");
+        QCOMPARE(tools, QStringLiteral("navigation/Work/Tools"));
+        const NavMetadata m = Storage::readMetadata(r);
+        QCOMPARE(m.categoryOrder, (QStringList{"navigation/Work/Ops", tools}));
+        QCOMPARE(m.spaces.value(work).categoryIds, (QStringList{"navigation/Work/Ops", tools}));
+        QCOMPARE(m.categories.value(tools).description, QStringLiteral("Kit"));
+        QCOMPARE(m.categories.value(tools).itemOrder, QStringList{tools + "/Docs.txt"});
+        QVERIFY(!m.categories.find(dev));
+        QCOMPARE(m.items.value(tools + "/Docs.txt").lastVisit, QStringLiteral("2024-01-02 03:04"));
+        QCOMPARE(m.items.value(tools + "/Docs.txt").emoji, QStringLiteral("📘"));
+
+        // A space's new name carries every category and item entry below it.
+        const QString office = *Storage::updateSpace(r, work, "Office", "desc");
+        QCOMPARE(office, QStringLiteral("navigation/Office"));
+        const NavigationSnapshot snapshot = Storage::read(r);
+        QCOMPARE(snapshot.spaces.at(0).id, office);
+        QCOMPARE(snapshot.spaces.at(0).name, QStringLiteral("Office"));
+        QCOMPARE(snapshot.spaces.at(0).categoryIds, (QStringList{"navigation/Office/Ops", "navigation/Office/Tools"}));
+        const NavItem item = categoryById(snapshot, "navigation/Office/Tools")->items.at(0);
+        QCOMPARE(item.lastVisit, QStringLiteral("2024-01-02 03:04"));
+        QCOMPARE(Storage::readMetadata(r).spaceOrder, QStringList{office});
+    }
+
+    // A space known only from its folder gets an entry when renamed, so it can be selected.
+    void renamingFolderOnlySpaceWritesEntry() {
+        TempRoot root;
+        root.write("navigation/Side/Dev/a.txt", itemText("a"));
+        const QString renamed = *Storage::updateSpace(root.path(), "navigation/Side", "Main", {});
+        QCOMPARE(renamed, QStringLiteral("navigation/Main"));
+        const NavigationSnapshot snapshot = Storage::read(root.path());
+        QCOMPARE(snapshot.spaces.size(), 1);
+        QCOMPARE(snapshot.spaces[0].name, QStringLiteral("Main"));
+        QCOMPARE(snapshot.spaces[0].categoryIds, QStringList{"navigation/Main/Dev"});
+    }
+
+    void editingItemIntoAnotherCategoryMovesFileAndIcon() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString a = *Storage::createCategory(r, "nav-space-default", "A", {});
+        const QString b = *Storage::createCategory(r, "nav-space-default", "B", {});
+        Storage::createItem(r, b, "Existing", "e", {}, false, {}, {});
+        const QString docs = *Storage::createItem(r, a, "Docs", "d", {}, false, {"t"}, {});
+        root.write("navigation/默认/A/Docs.icon.png", "icon");
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t"});
+
+        const QString moved = *Storage::updateItem(r, b, docs, "Docs", "d2", "now", true, {"u"}, QString("⭐"));
+        QCOMPARE(moved, QStringLiteral("navigation/默认/B/Docs.txt"));
+        QVERIFY(!root.exists("navigation/默认/A/Docs.txt"));
+        QVERIFY(!root.exists("navigation/默认/A/Docs.icon.png"));
+        QCOMPARE(root.read("navigation/默认/B/Docs.icon.png"), QByteArray("icon"));
+        QCOMPARE(root.read("navigation/默认/B/Docs.txt"), QByteArray("url: d2\nfavorite: true\n---\nnow\n"));
+        const NavMetadata m = Storage::readMetadata(r);
+        QVERIFY(!m.categories.find(a));
+        QCOMPARE(m.categories.value(b).itemOrder, (QStringList{b + "/Existing.txt", moved}));
+        QCOMPARE(m.items.value(moved).lastVisit, QStringLiteral("2024-01-02 03:04"));
+        QCOMPARE(m.items.value(moved).tags, QStringList{"u"});
+        QVERIFY(!m.items.find(docs));
+
+        // Same title, same folder: the file keeps its name.
+        QCOMPARE(*Storage::updateItem(r, b, moved, "Docs", "d3", {}, false, {}, {}), moved);
+    }
+
+    void movesPastTheEndsWriteNothing() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString work = *Storage::createSpace(r, "Work", {});
+        const QString one = *Storage::createCategory(r, work, "One", {});
+        const QString two = *Storage::createCategory(r, work, "Two", {});
+        Storage::createItem(r, one, "a", "a", {}, false, {}, {});
+        const QString last = *Storage::createItem(r, one, "b", "b", {}, false, {}, {});
+        const QByteArray before = root.read(kMeta);
+        Storage::moveCategory(r, one, -1, work);
+        Storage::moveCategory(r, two, +1, work);
+        Storage::moveItem(r, one, +1, last);
+        Storage::moveItem(r, one, 0, last);
+        Storage::reorderSpaces(r, 0, 5);
+        QCOMPARE(root.read(kMeta), before);
+
+        Storage::moveCategory(r, two, -1, work);
+        QCOMPARE(Storage::readMetadata(r).spaces.value(work).categoryIds, (QStringList{two, one}));
+        Storage::moveItem(r, one, -1, last);
+        QCOMPARE(itemTitles(*categoryById(Storage::read(r), one)), (QStringList{"b", "a"}));
+    }
+
+    void deletingSpaceRemovesItsMetadata() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString keep = *Storage::createSpace(r, "Keep", {});
+        const QString work = *Storage::createSpace(r, "Work", {});
+        const QString dev = *Storage::createCategory(r, work, "Dev", "d");
+        const QString docs = *Storage::createItem(r, dev, "Docs", "d", {}, false, {"t"}, {});
+        const QString kept = *Storage::createCategory(r, keep, "Ops", "o");
+        Storage::deleteSpace(r, work);
+        QVERIFY(!root.exists("navigation/Work"));
+        const NavMetadata m = Storage::readMetadata(r);
+        QCOMPARE(m.spaceOrder, QStringList{keep});
+        QVERIFY(!m.spaces.find(work));
+        QVERIFY(!m.categories.find(dev));
+        QVERIFY(!m.items.find(docs));
+        QCOMPARE(m.categoryOrder, QStringList{kept});
+        QCOMPARE(m.categories.value(kept).description, QStringLiteral("o"));
+    }
+
+    // Ids from meta.json or callers that leave navigation/ never reach the disk.
+    void idsOutsideTheNavigatorAreRefused() {
+        TempRoot root;
+        const QString r = root.path();
+        root.write("victim/keep.txt", "precious");
+        root.write("navigation/Work/Dev/a.txt", itemText("a"));
+        root.write(kMeta, q("{'spaces': {'navigation/Work': {'name': 'Work', 'categoryIds':\n"
+                           "            ['../victim', 'navigation/../victim', 'navigation/Work/Dev']},\n"
+                           "            'navigation/Other': {'name': 'Other'}}}"));
+        const QByteArray victim = treeHash(root.file("victim"));
+
+        Storage::deleteSpace(r, "navigation/Work");
+        QCOMPARE(treeHash(root.file("victim")), victim);
+        QVERIFY(!root.exists("navigation/Work"));
+
+        const auto refused = [&](const std::function<void()>& op) {
+            const QByteArray before = treeHash(r);
+            QVERIFY_THROWS_EXCEPTION(StorageError, op());
+            QCOMPARE(treeHash(r), before);
+        };
+        refused([&] { Storage::deleteSpace(r, "navigation/../victim"); });
+        refused([&] { Storage::deleteCategory(r, "navigation/../victim"); });
+        refused([&] { Storage::updateSpace(r, "../victim", "x", {}); });
+        refused([&] { Storage::updateCategory(r, "navigation/x/../../victim", "x", {}); });
+        refused([&] { Storage::duplicateCategory(r, "navigation/../victim"); });
+        refused([&] { Storage::deleteItem(r, "navigation/../victim/keep.txt"); });
+        refused([&] { Storage::createItem(r, "navigation/../victim", "t", "u", {}, false, {}, {}); });
+        refused([&] { Storage::createCategory(r, "navigation/../..", "x", {}); });
+        QCOMPARE(root.read("victim/keep.txt"), QByteArray("precious"));
+    }
+
+    // A kill at any step of a category copy leaves the source whole and no half copy listed.
+    void duplicateCategorySurvivesKills() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString dev = *Storage::createCategory(r, "nav-space-default", "Dev", {});
+        Storage::createItem(r, dev, "a", "a", {}, false, {}, {});
+        Storage::createItem(r, dev, "b", "b", {}, false, {}, {});
+        for (int step = 1;; ++step) {
+            TempRoot copy;
+            QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
+            if (!killedAtStep(step, [&] { Storage::duplicateCategory(copy.path(), dev); })) break;
+            const NavigationSnapshot snapshot = Storage::read(copy.path());
+            QCOMPARE(itemTitles(*categoryById(snapshot, dev)), (QStringList{"a", "b"}));
+            if (const NavCategory* duplicate = categoryById(snapshot, "navigation/默认/Dev Copy")) {
+                QCOMPARE(itemTitles(*duplicate), (QStringList{"a", "b"}));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNavigatorStorage)
+#include "test_navigator_storage.moc"
