@@ -64,6 +64,15 @@ void BM_JsonFormatFiveMegabytes(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonFormatFiveMegabytes)->Unit(benchmark::kMillisecond);
 
+// The parse alone, to tell it apart from the writer.
+void BM_JsonParseFiveMegabytes(benchmark::State& state) {
+    const QString doc = jsonDocument();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parseToolJson(doc));
+    }
+}
+BENCHMARK(BM_JsonParseFiveMegabytes)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

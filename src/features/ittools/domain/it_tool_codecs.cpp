@@ -320,6 +320,16 @@ void writeValue(std::string& out, const Json& v, bool pretty, int depth) {
         out += text;
         return;
     }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        char buf[32];
+        const auto [end, ec] = v.is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>())
+                                                      : std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+        out.append(buf, end);
+        return;
+    }
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
     default: out += v.dump(); return;
     }
 }
@@ -365,15 +375,19 @@ Json parseToolJson(const QString& input) {
     return value;
 }
 
-std::string writeToolJson(const Json& value, bool pretty) {
+std::string writeToolJson(const Json& value, bool pretty, size_t expectedSize) {
     std::string out;
+    // One allocation up front: growing a multi-megabyte text step by step costs more than
+    // writing it.
+    out.reserve(expectedSize);
     writeValue(out, value, pretty, 0);
     return out;
 }
 
 JsonResult formatJson(const QString& input, bool pretty) {
     const Json value = parseToolJson(input);
-    return {toQString(writeToolJson(value, pretty)), structureOf(value)};
+    const size_t expected = size_t(input.size()) * (pretty ? 2 : 1) + 16;
+    return {toQString(writeToolJson(value, pretty, expected)), structureOf(value)};
 }
 
 // --- Hash ---------------------------------------------------------------------------------

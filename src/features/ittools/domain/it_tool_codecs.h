@@ -56,7 +56,7 @@ struct JsonResult {
 // the parser's description.
 JsonResult formatJson(const QString& input, bool pretty);
 // Writes a parsed value in the same layout.
-std::string writeToolJson(const Json& value, bool pretty);
+std::string writeToolJson(const Json& value, bool pretty, size_t expectedSize = 0);
 // Parses JSON text; throws ToolError naming the fault and its position.
 Json parseToolJson(const QString& input);
 
