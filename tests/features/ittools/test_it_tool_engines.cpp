@@ -3,8 +3,10 @@
 #include "app/crypto/bcrypt.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_cron.h"
+#include "features/ittools/domain/it_tool_local_port.h"
 #include "features/ittools/domain/it_tool_password.h"
 #include "features/ittools/domain/it_tool_regex.h"
+#include "features/ittools/domain/it_tool_time.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -398,6 +400,70 @@ process.stdout.write(JSON.stringify(units));
                 .arg(set(e.minutes), set(e.hours), set(e.daysOfMonth), set(e.months), set(e.daysOfWeek))
                 .arg(e.dayOfMonthWildcard ? u"True"_s : u"False"_s, e.dayOfWeekWildcard ? u"True"_s : u"False"_s);
         QCOMPARE(ours.join(u'|'), python(script));
+    }
+
+    void localProcessFormatters_data() {
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0 B") << formatBytes(0) << u"0 B"_s;
+        QTest::newRow("512 B") << formatBytes(512) << u"512 B"_s;
+        QTest::newRow("1023 B") << formatBytes(1023) << u"1023 B"_s;
+        QTest::newRow("1.0 KB") << formatBytes(1024) << u"1.0 KB"_s;
+        QTest::newRow("1.5 KB") << formatBytes(1536) << u"1.5 KB"_s;
+        QTest::newRow("1.0 MB") << formatBytes(1048576) << u"1.0 MB"_s;
+        QTest::newRow("TB stays") << formatBytes(qint64(1) << 52) << u"4096.0 TB"_s;
+        QTest::newRow("just started") << formatProcessUptime(59) << u"刚启动"_s;
+        QTest::newRow("days hours") << formatProcessUptime(2 * 86400 + 3 * 3600) << u"2天3小时"_s;
+        QTest::newRow("day minutes") << formatProcessUptime(86400 + 5 * 60) << u"1天5分"_s;
+        QTest::newRow("one hour") << formatProcessUptime(3600) << u"1小时"_s;
+        QTest::newRow("option") << maskSensitiveProcessCommandLine(u"app --password secret"_s) << u"app --password ******"_s;
+        QTest::newRow("parameter") << maskSensitiveProcessCommandLine(u"password=x"_s) << u"password=******"_s;
+        QTest::newRow("option with =") << maskSensitiveProcessCommandLine(u"--token=x"_s) << u"--token ******"_s;
+        QTest::newRow("colon, case") << maskSensitiveProcessCommandLine(u" accessKey: abc "_s) << u"accessKey:******"_s;
+        QTest::newRow("not listed") << maskSensitiveProcessCommandLine(u"api_key=abc"_s) << u"api_key=abc"_s;
+        QTest::newRow("local time") << formatLocalDateTime(QDateTime::fromSecsSinceEpoch(1776065445))
+                                    << u"2026-04-13 15:30:45"_s;
+    }
+    void localProcessFormatters() {
+        QFETCH(QString, actual);
+        QFETCH(QString, expected);
+        QCOMPARE(actual, expected);
+    }
+
+    void timeInputs_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("local");  // first output line, or the error's end
+        QTest::newRow("seconds") << u"1776065445"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("millis") << u"1776065445000"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("iso utc") << u"2026-04-13T07:30:45Z"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("chinese") << u"2026年4月13日 15时30分45秒"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("slashes") << u"2026/04/13 15:30"_s << u"本地时间：2026-04-13 15:30:00"_s;
+        QTest::newRow("compact date") << u"20260413"_s << u"本地时间：2026-04-13 00:00:00"_s;
+        QTest::newRow("compact rolls over") << u"20260230"_s << u"本地时间：2026-03-02 00:00:00"_s;
+        QTest::newRow("30 February") << u"2026-2-30"_s << u"请输入有效的时间。"_s;
+        QTest::newRow("words") << u"tomorrow"_s << u"无法识别这个时间输入。"_s;
+    }
+    void timeInputs() {
+        QFETCH(QString, input);
+        QFETCH(QString, local);
+        QString first;
+        try {
+            first = formatTimeOutput(parseTimeInput(input)).section(u'\n', 0, 0);
+        } catch (const ToolError& e) {
+            first = e.message();
+        }
+        QCOMPARE(first, local);
+    }
+
+    void timeOutputLines() {
+        QCOMPARE(formatTimeOutput(parseTimeInput(u"1776065445"_s)),
+                 u"本地时间：2026-04-13 15:30:45\nUTC 时间：2026-04-13 07:30:45\n本地 ISO：2026-04-13T15:30:45.000\n"
+                 "UTC ISO：2026-04-13T07:30:45.000Z\n日志格式：2026/04/13 15:30:45\n日期：2026-04-13\n时间：15:30:45\n"
+                 "Unix 秒（10位）：1776065445\nUnix 毫秒（13位）：1776065445000"_s);
+        const QString negative = formatTimeOutput(parseTimeInput(u"-000000001500"_s));
+        QVERIFY(negative.endsWith(u"Unix 秒（10位）：-1\nUnix 毫秒（13位）：-1500"_s));
+        QCOMPARE(parseTimeInput(u"999999999999"_s), 999999999999000LL);
+        QCOMPARE(parseTimeInput(u"1000000000000"_s), 1000000000000LL);
     }
 
     void cronReportLayout() {

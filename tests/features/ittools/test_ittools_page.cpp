@@ -9,6 +9,7 @@
 #include "support/workspace_fixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -307,6 +308,23 @@ private slots:
         first->click();
         QTRY_COMPARE(h.field<QLineEdit>(u"pattern"_s)->text(), u"a+"_s);
         QCOMPARE(h.output(), u"命中数：1\n#1 [1, 3) aa"_s);
+    }
+
+    void caseToggleRecasesTheShownList() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-uuid"_s);
+        setLine(h, u"count"_s, u"500"_s);
+        emit h.field<QLineEdit>(u"count"_s)->editingFinished();
+        QCOMPARE(h.field<QLineEdit>(u"count"_s)->text(), u"100"_s);
+        setLine(h, u"count"_s, u"2"_s);
+        h.run(u"生成 UUID"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"已生成 2 个"_s);
+        const QString lower = h.output();
+        h.field<QCheckBox>(u"uppercase"_s)->click();
+        QCOMPARE(h.output(), lower.toUpper());
+        QCOMPARE(h.label("itToolStatus"), u"已切换为大写"_s);
     }
 
     void lengthClampsWhenEditingEnds() {

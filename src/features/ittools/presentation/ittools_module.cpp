@@ -68,6 +68,16 @@ QString ItToolsModule::sync(const WorkspaceState& state) {
     const qsizetype before = m_runtime.tabs.size();
     m_runtime.tabs.removeIf([&](const ItToolTab& t) { return !known.contains(t.toolId); });
     bool changed = before != m_runtime.tabs.size();
+    if (changed) {
+        // Their states go with them, so the file keeps no orphans.
+        for (auto& [mapKey, map] : m_runtime.states.items()) {
+            std::vector<std::string> orphans;
+            for (const auto& [tabId, ignored] : map.items()) {
+                if (!m_runtime.tab(toQString(tabId))) orphans.push_back(tabId);
+            }
+            for (const std::string& tabId : orphans) map.erase(tabId);
+        }
+    }
 
     QString toolId;
     for (const ITToolCategory& category : state.itToolCategories) {

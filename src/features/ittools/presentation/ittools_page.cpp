@@ -905,7 +905,16 @@ void ItToolsPage::buildCard(Card& card) {
         const bool uuid = id == u"tool-uuid";
         if (uuid) {
             choice("version", {{u"v4"_s, u"UUID v4"_s}, {u"v7"_s, u"UUID v7"_s}});
-            check("uppercase", u"大写"_s);
+            QCheckBox* upper = check("uppercase", u"大写"_s);
+            connect(upper, &QCheckBox::toggled, this, [this](bool on) {
+                Json* st = state();
+                if (m_filling || !st) return;
+                const QString out = text(*st, "output");
+                setText(*st, "output", on ? out.toUpper() : out.toLower());
+                setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
+                showTab(m_shownTabId);
+                edited();
+            });
         }
         QLineEdit* length = uuid ? nullptr : line("length", u"长度"_s, u"6-128"_s, 80);
         QLineEdit* count = line("count", u"数量"_s, uuid ? u"1-100"_s : u"1-100"_s, 80);

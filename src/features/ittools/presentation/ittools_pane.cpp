@@ -29,6 +29,7 @@ ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pa
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +103,7 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
                 row->setObjectName(u"itToolRow-"_s + tool.id);
                 row->setCheckable(true);
                 row->setChecked(tool.id == state.activeItToolId);
-                const QString summary = QFontMetrics(row->font()).elidedText(tool.summary, Qt::ElideRight, 420);
+                const QString summary = QFontMetrics(row->font()).elidedText(tool.summary, Qt::ElideRight, 200);
                 row->setText(tool.title + u"\n"_s + summary);
                 row->setToolTip(tool.summary);
                 row->setStyleSheet(u"text-align: left; padding: 6px;"_s);
