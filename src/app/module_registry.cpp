@@ -9,6 +9,7 @@
 #include "features/notes/presentation/notes_module.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/navigator/presentation/navigator_module.h"
+#include "features/ittools/presentation/ittools_module.h"
 
 namespace vantory {
 
@@ -67,6 +68,7 @@ const QList<ShellModuleFactory>& shellModuleFactories() {
         &make<notes::NotesModule>,
         &make<ScheduleModule>,
         &make<NavigatorModule>,
+        &make<ItToolsModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;

@@ -4,6 +4,7 @@
 #include "app/state/workspace_controller_notes.h"
 #include "app/state/workspace_controller_schedule.h"
 #include "app/state/workspace_controller_navigator.h"
+#include "app/state/workspace_controller_ittools.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -49,6 +50,7 @@ public:
     WorkspaceControllerNotesActions& notes() { return m_notes; }
     WorkspaceControllerScheduleActions& schedule() { return m_schedule; }
     WorkspaceControllerNavigatorActions& navigator() { return m_navigator; }
+    WorkspaceControllerItToolsActions& itTools() { return m_itTools; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -74,6 +76,7 @@ protected:
     friend class WorkspaceControllerNotesActions;
     friend class WorkspaceControllerScheduleActions;
     friend class WorkspaceControllerNavigatorActions;
+    friend class WorkspaceControllerItToolsActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -89,6 +92,7 @@ private:
     WorkspaceControllerNotesActions m_notes{*this};
     WorkspaceControllerScheduleActions m_schedule{*this};
     WorkspaceControllerNavigatorActions m_navigator{*this};
+    WorkspaceControllerItToolsActions m_itTools{*this};
 };
 
 }  // namespace vantory

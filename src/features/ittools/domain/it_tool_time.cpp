@@ -1,0 +1,96 @@
+#include "features/ittools/domain/it_tool_time.h"
+
+#include "app/support/clock.h"
+#include "features/ittools/domain/it_tool_codecs.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace vantory::ittools {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) { throw ToolError(message.toStdString()); }
+
+// Fields that roll over like a calendar counter (month 13 is January of the next year).
+qint64 rolledLocal(int y, int mo, int d, int h, int mi, int s) {
+    const QDate base = QDate(y, 1, 1).addMonths(mo - 1).addDays(d - 1);
+    const QDateTime dt(base, QTime(0, 0));
+    return dt.toMSecsSinceEpoch() + ((qint64(h) * 60 + mi) * 60 + s) * 1000;
+}
+
+}  // namespace
+
+qint64 parseTimeInput(const QString& raw) {
+    const QString text = raw.trimmed();
+    if (text.isEmpty()) fail(u"请输入时间。"_s);
+    static const QRegularExpression kDigits(u"^\\d+$"_s);
+    if (text.size() == 14 && kDigits.match(text).hasMatch()) {
+        return rolledLocal(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt(),
+                           text.mid(8, 2).toInt(), text.mid(10, 2).toInt(), text.mid(12, 2).toInt());
+    }
+    if (text.size() == 8 && kDigits.match(text).hasMatch()) {
+        return rolledLocal(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt(), 0, 0, 0);
+    }
+    static const QRegularExpression kSigned(u"^[+-]?\\d+$"_s);
+    if (kSigned.match(text).hasMatch()) {
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok);
+        if (!ok) fail(u"无法识别这个时间输入。"_s);
+        const bool seconds = text.size() < 13 && std::llabs(n) < 1'000'000'000'000LL;
+        if (seconds) return n * 1000;
+        if (std::llabs(n) > 8'640'000'000'000'000LL) fail(u"时间超出可表示的范围。"_s);
+        return n;
+    }
+    if (const std::optional<IsoDateTime> iso = parseIso8601(text)) {
+        return iso->epochMicros / 1000;
+    }
+    QString local = text;
+    local.replace(u'/', u'-').replace(u'.', u'-');
+    local.replace(u'T', u' ');
+    local.replace(u"年"_s, u"-"_s).replace(u"月"_s, u"-"_s).replace(u"日"_s, u" "_s).replace(u"号"_s, u" "_s);
+    local.replace(u"时"_s, u":"_s).replace(u"分"_s, u":"_s).remove(u"秒"_s);
+    local = local.simplified();
+    while (local.endsWith(u':')) local.chop(1);
+    static const QRegularExpression kLocal(
+        u"^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?: (\\d{1,2})(?::(\\d{1,2}))?(?::(\\d{1,2}))?)?$"_s);
+    const QRegularExpressionMatch m = kLocal.match(local);
+    if (m.hasMatch()) {
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+        if (!date.isValid() || !time.isValid()) fail(u"请输入有效的时间。"_s);
+        const QDateTime dt(date, time);
+        // A wall-clock time that a daylight-saving change skips does not exist.
+        if (!dt.isValid() || dt.date() != date || dt.time() != time) fail(u"请输入有效的时间。"_s);
+        return dt.toMSecsSinceEpoch();
+    }
+    if (const std::optional<IsoDateTime> iso = parseIso8601(local)) {
+        return iso->epochMicros / 1000;
+    }
+    fail(u"无法识别这个时间输入。"_s);
+}
+
+QString formatTimeOutput(qint64 ms) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    const qint64 seconds = ms / 1000;  // toward zero
+    return QStringList{
+        u"本地时间："_s + local.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+        u"UTC 时间："_s + utc.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+        u"本地 ISO："_s + local.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s),
+        u"UTC ISO："_s + utc.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u"Z"_s,
+        u"日志格式："_s + local.toString(u"yyyy/MM/dd HH:mm:ss"_s),
+        u"日期："_s + local.toString(u"yyyy-MM-dd"_s),
+        u"时间："_s + local.toString(u"HH:mm:ss"_s),
+        u"Unix 秒（10位）："_s + QString::number(seconds),
+        u"Unix 毫秒（13位）："_s + QString::number(ms),
+    }
+        .join(u'\n');
+}
+
+}  // namespace vantory::ittools

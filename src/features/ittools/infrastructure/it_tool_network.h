@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace vantory::ittools {
+
+// What one network run ended with.
+struct NetworkOutcome {
+    bool ok = false;
+    QString output;     // the text the tool shows
+    QString error;      // when !ok
+    QString label;      // result label
+    QString runResult;  // run record result
+    QString runDetail;  // run record detail
+};
+using NetworkCallback = std::function<void(const NetworkOutcome&)>;
+
+// Every network run ends within this time: a server that accepts and never answers, a
+// resolver that hangs and an unreachable host all end with a time-out.
+inline constexpr int kNetworkTimeoutMs = 8000;
+
+// Header lines "Name: value" in order; a repeated name (same case) keeps its first place and
+// takes its last value. Lines without a colon after the first character are skipped.
+QList<QPair<QString, QString>> parseHeaderLines(const QString& text);
+// Empty when every header may be sent; otherwise the message naming the first bad one.
+QString validateHeaders(const QList<QPair<QString, QString>>& headers);
+
+struct HttpRequestSpec {
+    QString method = QStringLiteral("GET");
+    QString url;
+    QString headers;
+    QString body;
+};
+// Sends the request; the callback runs once on the calling thread, with context alive.
+void runHttpRequest(QObject* context, const HttpRequestSpec& spec, NetworkCallback done);
+
+// Resolves through the system resolver (hosts file included).
+void runDnsLookup(QObject* context, const QString& host, NetworkCallback done);
+
+// Port text: decimal with an optional sign, or hex after "0x"; nullopt outside 1..65535.
+std::optional<int> parsePortText(const QString& text);
+// TCP connect or one UDP datagram ("orvane-udp-probe", answer awaited 1200 ms).
+void runPortProbe(QObject* context, const QString& protocol, const QString& host, int port, NetworkCallback done);
+QString previewUdpResponse(const QByteArray& bytes);
+
+}  // namespace vantory::ittools

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "features/ittools/domain/it_tool_tabs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vantory::ittools {
+
+// settings/it_tool_runtime.json under a data root.
+QString itToolRuntimeFilePath(const QString& root);
+
+// Reads the file; nullopt when there is none. An unreadable file is kept as a broken copy and
+// gives an empty runtime; unreadable tab states are logged and start from their defaults.
+std::optional<ItToolRuntime> loadItToolRuntime(const QString& root, const QStringList& catalogueToolIds);
+
+// Writes the file atomically (a temp file renamed over it), never in place. Throws
+// std::runtime_error when the disk refuses.
+void saveItToolRuntime(const QString& root, const ItToolRuntime& runtime);
+
+}  // namespace vantory::ittools

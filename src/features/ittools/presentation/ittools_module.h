@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/module_registry.h"
+#include "features/ittools/domain/it_tool_tabs.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+namespace vantory {
+
+// The IT-tools module: the tool menu pane, the tool page, and the open tool tabs with their
+// states, kept in settings/it_tool_runtime.json of the data root.
+class ItToolsModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    static constexpr int kSaveDelayMs = 220;
+
+    explicit ItToolsModule(DesktopShellState& shell);
+    // A pending save is written, not dropped.
+    ~ItToolsModule() override;
+
+    static ItToolsModule& of(const DesktopShellState& shell);
+
+    RouteList routes() const override;
+    QWidget* createPage(WorkspaceRoute route) override;
+    QWidget* createPane(WorkspaceRoute route) override;
+    void flushPendingEdits() override;
+    void beforeDataRootSwitch() override;
+
+    ittools::ItToolRuntime& runtime() { return m_runtime; }
+    // Reads the data root's tab file once per root (before anything is saved to it), gives the
+    // active tool a tab when it has none and picks the current tab. Returns the current tab's
+    // id, empty when no tool is active.
+    QString sync(const WorkspaceState& state);
+    QString currentTabId() const { return m_currentTabId; }
+    void setCurrentTabId(const QString& id) { m_currentTabId = id; }
+
+    // Debounced save to the data root of the last sync.
+    void scheduleSave();
+    void saveNow();
+    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+
+private:
+    ittools::ItToolRuntime m_runtime;
+    std::optional<QString> m_restoredRoot;
+    QString m_root;
+    QString m_currentTabId;
+    QTimer m_saveTimer;
+};
+
+}  // namespace vantory

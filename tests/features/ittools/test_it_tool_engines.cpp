@@ -1,0 +1,482 @@
+// Tool engines checked against independent references: python3 (hashlib, hmac, base64, urllib,
+// json, PyJWT) and node for the regex semantics, each run here as an oracle.
+#include "app/crypto/bcrypt.h"
+#include "features/ittools/domain/it_tool_codecs.h"
+#include "features/ittools/domain/it_tool_cron.h"
+#include "features/ittools/domain/it_tool_local_port.h"
+#include "features/ittools/domain/it_tool_password.h"
+#include "features/ittools/domain/it_tool_regex.h"
+#include "features/ittools/domain/it_tool_time.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace vantory::ittools;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs a program with stdin, returns stdout; skips the test when the program is missing.
+QByteArray oracle(const QString& program, const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) return QByteArray("<no oracle>");
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
+
+QString python(const QString& script, const QByteArray& input = {}) {
+    return QString::fromUtf8(oracle(u"/usr/bin/python3"_s, {u"-c"_s, script}, input)).trimmed();
+}
+
+QString errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ToolError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestItToolEngines : public QObject {
+    Q_OBJECT
+
+private slots:
+    void digestsMatchPython_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("input");
+        for (const char* mode : {"md5", "sha1", "sha256", "sha512"}) {
+            QTest::addRow("%s ascii", mode) << QString::fromLatin1(mode) << u"abc"_s;
+            QTest::addRow("%s cjk", mode) << QString::fromLatin1(mode) << u"你好"_s;
+            QTest::addRow("%s blank", mode) << QString::fromLatin1(mode) << u" "_s;
+        }
+    }
+    void digestsMatchPython() {
+        QFETCH(QString, mode);
+        QFETCH(QString, input);
+        const QString expected =
+            python(u"import hashlib,sys; print(hashlib.new('%1', sys.stdin.buffer.read()).hexdigest())"_s.arg(mode),
+                   input.toUtf8());
+        QCOMPARE(*digestOf(mode, input), expected);
+        QCOMPARE(*digestOf(u"md5"_s, u"abc"_s), u"900150983cd24fb0d6963f7d28e17f72"_s);
+    }
+
+    void bcryptRulesAndMessages_data() {
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<QString>("message");
+        const QString tail = QString(53, u'a');
+        QTest::newRow("short") << u"hello"_s << u"Invalid salt length (The length should be greater than or equal to 28)"_s;
+        QTest::newRow("version") << (u"$3b$10$"_s + tail) << u"Invalid salt version"_s;
+        QTest::newRow("revision x") << (u"$2x$10$"_s + tail) << u"Invalid salt revision"_s;
+        QTest::newRow("rounds") << (u"$2b$ab$"_s + tail) << u"Missing salt rounds"_s;
+        QTest::newRow("cost 3") << (u"$2b$03$"_s + tail) << u"Invalid rounds (min: 4, max: 31)"_s;
+        QTest::newRow("bad alphabet") << (u"$2b$10$"_s + QString(52, u'a') + u"!"_s) << u"Invalid salt"_s;
+        QTest::newRow("fine") << (u"$2y$05$"_s + tail) << QString();
+    }
+    void bcryptRulesAndMessages() {
+        QFETCH(QString, hash);
+        QFETCH(QString, message);
+        QCOMPARE(errorOf([&] { checkBcryptHash(hash); }), message);
+        QCOMPARE(errorOf([] { checkBcryptPassword(QString(73, u'x')); }),
+                 u"Password is too long (The length should be less than or equal to 72)"_s);
+        QCOMPARE(errorOf([] { checkBcryptPassword(QString(72, u'x')); }), QString());
+    }
+
+    void bcryptHashVerifiesWithSystemCrypt() {
+        const QString hash = vantory::Bcrypt::hash(u"pw"_s, vantory::Bcrypt::generateSalt(u"$2b"_s, 4));
+        QVERIFY(QRegularExpression(u"^\\$2b\\$04\\$[./A-Za-z0-9]{53}$"_s).match(hash).hasMatch());
+        QCOMPARE(checkBcryptHash(hash), 4);
+        const QString ok = python(u"import crypt,sys; h=sys.stdin.read(); print(crypt.crypt('pw', h) == h)"_s,
+                                  hash.toUtf8());
+        if (ok != u"<no oracle>") QCOMPARE(ok, u"True"_s);
+    }
+
+    void base64_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("encode");
+        QTest::addColumn<QString>("expected");  // empty: fails
+        QTest::newRow("encode cjk") << u"你好"_s << true << u"5L2g5aW9"_s;
+        QTest::newRow("encode a") << u"a"_s << true << u"YQ=="_s;
+        QTest::newRow("encode blank") << u" "_s << true << u"IA=="_s;
+        QTest::newRow("decode cjk") << u"5L2g5aW9"_s << false << u"你好"_s;
+        QTest::newRow("decode url-safe") << u"YWI_Pg=="_s << false << u"ab?>"_s;
+        QTest::newRow("decode mixed") << u"YWI/Pg=="_s << false << u"ab?>"_s;
+        QTest::newRow("decode %3D") << u"YQ%3D%3D"_s << false << u"a"_s;
+        QTest::newRow("no padding") << u"YQ"_s << false << QString();
+        QTest::newRow("not utf8") << u"/w=="_s << false << QString();
+        QTest::newRow("newline") << u"YQ==\n"_s << false << QString();
+        QTest::newRow("inner blank") << u"YW Jj"_s << false << QString();
+        QTest::newRow("padding inside") << u"YQ==YQ=="_s << false << QString();
+    }
+    void base64() {
+        QFETCH(QString, input);
+        QFETCH(bool, encode);
+        QFETCH(QString, expected);
+        if (encode) {
+            QCOMPARE(base64Encode(input), expected);
+            return;
+        }
+        if (expected.isEmpty()) {
+            QVERIFY(!errorOf([&] { base64Decode(input); }).isEmpty());
+        } else {
+            QCOMPARE(base64Decode(input), expected);
+        }
+    }
+
+    void urlCodecMatchesPython_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("quote");
+        QTest::newRow("component") << int(UrlMode::component) << u"quote(s, safe=\"-_.!~*'()\")"_s;
+        QTest::newRow("full") << int(UrlMode::full) << u"quote(s, safe=\"!#$&'()*+,-./:;=?_~@\")"_s;
+        QTest::newRow("query") << int(UrlMode::query) << u"quote_plus(s, safe=\"-._~\")"_s;
+    }
+    void urlCodecMatchesPython() {
+        QFETCH(int, mode);
+        QFETCH(QString, quote);
+        for (const QString& text : {u"a b&c=d/é"_s, u"x y "_s, u"https://e.x/p?q=1#f 你"_s, u"!*'()~"_s}) {
+            const QString expected = python(
+                u"import sys; from urllib.parse import quote, quote_plus; s=sys.stdin.read(); print(%1)"_s.arg(quote),
+                text.toUtf8());
+            QCOMPARE(urlEncode(text, UrlMode(mode)), expected);
+            QCOMPARE(urlDecode(urlEncode(text, UrlMode(mode)), UrlMode(mode)), text);
+        }
+    }
+
+    void urlDecodeRules() {
+        QCOMPARE(urlDecode(u"a+b%20c"_s, UrlMode::component), u"a+b c"_s);
+        QCOMPARE(urlDecode(u"a+b%20c"_s, UrlMode::query), u"a b c"_s);
+        QCOMPARE(urlDecode(u"%E4%BD%A0"_s, UrlMode::full), u"你"_s);
+        QCOMPARE(urlDecode(u"abc-123"_s, UrlMode::component), u"abc-123"_s);
+        for (const QString& bad : {u"%"_s, u"a%2"_s, u"%zz"_s, u"%FF"_s, u"é%20"_s}) {
+            QVERIFY2(!errorOf([&] { urlDecode(bad, UrlMode::component); }).isEmpty(), qPrintable(bad));
+        }
+        QCOMPARE(urlModeFromText(u"Full"_s), UrlMode::component);
+    }
+
+    void jsonLayout_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("pretty");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("structure");
+        QTest::newRow("floats") << u"[1e2, 1.50, 1e21, 1e16, 1e-7, 0.000001]"_s << false
+                                << u"[100.0,1.5,1e+21,10000000000000000.0,1e-7,0.000001]"_s << u"数组 / 6 项"_s;
+        QTest::newRow("duplicate key") << u"{\"a\":1,\"b\":2,\"a\":3}"_s << true << u"{\n  \"a\": 3,\n  \"b\": 2\n}"_s
+                                       << u"对象 / 2 个键"_s;
+        QTest::newRow("number") << u"42"_s << true << u"42"_s << u"数字"_s;
+        QTest::newRow("empty array") << u"[]"_s << false << u"[]"_s << u"数组 / 0 项"_s;
+        QTest::newRow("string") << u"\"abc\""_s << true << u"\"abc\""_s << u"字符串 / 3 个字符"_s;
+        QTest::newRow("controls") << u"\"\\u0001é\\u001F\""_s << false << u"\"\\u0001é\\u001f\""_s
+                                  << u"字符串 / 3 个字符"_s;
+        QTest::newRow("nested") << u"{\"a\":[1,{}]}"_s << true << u"{\n  \"a\": [\n    1,\n    {}\n  ]\n}"_s
+                                << u"对象 / 1 个键"_s;
+    }
+    void jsonLayout() {
+        QFETCH(QString, input);
+        QFETCH(bool, pretty);
+        QFETCH(QString, text);
+        QFETCH(QString, structure);
+        const JsonResult r = formatJson(input, pretty);
+        QCOMPARE(r.text, text);
+        QCOMPARE(r.structure, structure);
+    }
+
+    void jsonMatchesPythonAndRejectsBadInput() {
+        const QByteArray doc = R"({"名":"v","n":[1,-2,true,null,"\t"],"o":{"x":{},"y":[]}})";
+        QCOMPARE(formatJson(QString::fromUtf8(doc), true).text,
+                 python(u"import json,sys; print(json.dumps(json.loads(sys.stdin.read()), indent=2, ensure_ascii=False))"_s, doc));
+        for (const QString& bad : {u"1e400"_s, u"{\"a\":}"_s, u"[1,]"_s, u"NaN"_s}) {
+            QVERIFY2(!errorOf([&] { formatJson(bad, true); }).isEmpty(), qPrintable(bad));
+        }
+        QVERIFY(errorOf([] { formatJson(u"{\"a\":}"_s, true); }).contains(u"column"_s));
+    }
+
+    void jwtMatchesPyJwt() {
+        const QString header = u"{\n  \"alg\": \"HS256\",\n  \"typ\": \"JWT\"\n}"_s;
+        const QString payload = u"{\n  \"sub\": \"demo-user\",\n  \"iat\": 1776000000\n}"_s;
+        const JwtGenerated g = generateJwt(header, payload, u"secret"_s);
+        QCOMPARE(g.token, u"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJkZW1vLXVzZXIiLCJpYXQiOjE3NzYwMDAwMDB9."
+                          "lOBBBmQuJ7GDNlB9AVQDVa2KV75ggvWN41IRRnehzNo"_s);
+        const QString verified = python(
+            u"import jwt,sys; print(jwt.decode(sys.stdin.read(), 'secret', algorithms=['HS256'])['sub'])"_s,
+            g.token.toUtf8());
+        QCOMPARE(verified, u"demo-user"_s);
+        const JwtParsed p = parseJwt(g.token);
+        QCOMPARE(p.segments, 3);
+        QVERIFY(p.output.endsWith(u"exp(local): n/a"_s));
+
+        const JwtGenerated none = generateJwt(u"{\"alg\":\"none\"}"_s, u"{\"exp\":1776000000}"_s, QString());
+        QVERIFY(none.token.endsWith(u'.'));
+        QCOMPARE(none.alg, u"NONE"_s);
+        QCOMPARE(QByteArray::fromBase64(none.token.section(u'.', 0, 0).toLatin1(), QByteArray::Base64UrlEncoding),
+                 QByteArray(R"({"alg":"none","typ":"JWT"})"));
+        QVERIFY(parseJwt(none.token).output.endsWith(u"exp(local): 2026-04-12 21:20:00.000"_s));
+        QCOMPARE(generateJwt(u"{\"alg\":\"hs256\"}"_s, u"{}"_s, u"k"_s).alg, u"HS256"_s);
+    }
+
+    void jwtFailures_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rs256") << u"{\"alg\":\"RS256\"}"_s << u"k"_s << u"当前仅支持 alg=HS256 或 alg=none。"_s;
+        QTest::newRow("alg number") << u"{\"alg\":5}"_s << u"k"_s << u"当前仅支持 alg=HS256 或 alg=none。"_s;
+        QTest::newRow("array") << u"[1,2]"_s << u"k"_s << u"Header 必须是 JSON 对象。"_s;
+        QTest::newRow("no secret") << u"{}"_s << QString() << u"HS256 需要 Secret。"_s;
+        QTest::newRow("blank") << u"  "_s << u"k"_s << u"请输入 Header 和 Payload JSON。"_s;
+    }
+    void jwtFailures() {
+        QFETCH(QString, header);
+        QFETCH(QString, secret);
+        QFETCH(QString, message);
+        QCOMPARE(errorOf([&] { generateJwt(header, u"{}"_s, secret); }), message);
+    }
+
+    void jwtSegments() {
+        const QString h = u"eyJhIjoxfQ"_s;  // {"a":1}
+        QCOMPARE(parseJwt(h + u"."_s + h).segments, 2);
+        QCOMPARE(parseJwt(h + u"."_s + h + u"."_s).segments, 3);
+        QCOMPARE(parseJwt(h + u"."_s + h + u".x.y"_s).segments, 4);
+        QCOMPARE(errorOf([&] { parseJwt(h); }), u"JWT 至少需要 header.payload 两段。"_s);
+    }
+
+    void uuidLayout() {
+        const QRegularExpression v4(u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
+        QVERIFY(v4.match(uuidV4()).hasMatch());
+        QVERIFY(uuidV4() != uuidV4());
+        const qint64 ms = 1776000000123;
+        const QString v7 = uuidV7(ms);
+        QCOMPARE(v7.at(14), u'7');
+        QVERIFY(QStringLiteral("89ab").contains(v7.at(19)));
+        QCOMPARE(QString(v7).remove(u'-').left(12).toLongLong(nullptr, 16), ms);
+        QCOMPARE(python(u"import uuid,sys; u=uuid.UUID(sys.stdin.read()); print(u.version, u.variant == uuid.RFC_4122)"_s,
+                        v7.toLatin1()),
+                 u"7 True"_s);
+    }
+
+    void passwords() {
+        PasswordOptions o;
+        const QStringList list = generatePasswords(o);
+        QCOMPARE(list.size(), 10);
+        for (const QString& p : list) {
+            QCOMPARE(p.size(), 16);
+            QVERIFY(p.contains(QRegularExpression(u"[a-z]"_s)) && p.contains(QRegularExpression(u"[A-Z]"_s)));
+            QVERIFY(p.contains(QRegularExpression(u"[2-9]"_s)) && p.contains(QRegularExpression(u"[^A-Za-z0-9]"_s)));
+        }
+        QVERIFY(formatPasswords(list).startsWith(u"1. "_s + list.first() + u"\n\n2. "_s));
+        QCOMPARE(formatPasswords({u"x"_s}), u"x"_s);
+        QCOMPARE(passwordDetail(o), u"len=16 / count=10 / lower / upper / digit / symbol / each>=1"_s);
+
+        o = {.length = 40, .count = 5, .lower = false, .upper = false, .digits = true, .symbols = false,
+             .excludeAmbiguous = true};
+        for (const QString& p : generatePasswords(o)) QVERIFY(QRegularExpression(u"^[2-9]{40}$"_s).match(p).hasMatch());
+        o.digits = false;
+        QCOMPARE(errorOf([&] { generatePasswords(o); }), u"至少需要选择一种字符类别。"_s);
+        o = {.length = 3};
+        QCOMPARE(errorOf([&] { generatePasswords(o); }), u"长度至少需要为 4，才能保证每类至少一个。"_s);
+    }
+
+    void stepperClamp_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("letters") << u"abc"_s << u"16"_s;
+        QTest::newRow("too big") << u"500"_s << u"128"_s;
+        QTest::newRow("blank stays") << u""_s << u""_s;
+        QTest::newRow("small") << u"2"_s << u"6"_s;
+        QTest::newRow("typed") << u"42"_s << u"42"_s;
+        QTest::newRow("hex") << u"0x20"_s << u"32"_s;
+        QTest::newRow("overflow") << u"99999999999999999999"_s << u"16"_s;
+    }
+    void stepperClamp() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(clampStepperText(text, 6, 128, 16), expected);
+    }
+
+    // ECMAScript semantics as node computes them; every row is run through node as well.
+    void regexAgainstNode_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("phones") << u"1[3-9]\\d{9}"_s << u"13800138000,13912345678,16688889999"_s;
+        QTest::newRow("lookbehind") << u"(?<=.{3}).(?=.*@)"_s << u"abcdef@x.io"_s;
+        QTest::newRow("named") << u"(?<y>\\d{4})-(?<m>\\d\\d)"_s << u"2026-04"_s;
+        QTest::newRow("optional group") << u"(a)(b)?"_s << u"a"_s;
+        QTest::newRow("empty matches") << u"x*"_s << u"ab"_s;
+        QTest::newRow("dollar") << u"a$"_s << u"a\n"_s;
+        QTest::newRow("dot terminators") << u"."_s << u"\r\u2028x\n"_s;
+        QTest::newRow("dot surrogates") << u"."_s << u"😀"_s;
+        QTest::newRow("any class") << u"[^]"_s << u"a\n"_s;
+        QTest::newRow("empty class") << u"a[]"_s << u"a"_s;
+        QTest::newRow("unicode escape") << u"\\u0041"_s << u"BAB"_s;
+        QTest::newRow("unicode space") << u"\\s+"_s << u"a\u3000\u00a0b"_s;
+        QTest::newRow("forward ref") << u"\\1(a)"_s << u"aa"_s;
+        QTest::newRow("negative lookbehind") << u"(?<!\\d)\\d{2}"_s << u"a12 345"_s;
+        QTest::newRow("ip") << u"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b"_s << u"server=192.168.1.10; gw=10.0.0.5"_s;
+    }
+    void regexAgainstNode() {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        const QByteArray script = R"JS(
+const [p, t] = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+const re = new RegExp(p, 'g'); const lines = []; let m;
+while ((m = re.exec(t)) !== null) {
+  lines.push(`#${lines.filter(l => l.startsWith('#')).length + 1} [${m.index}, ${m.index + m[0].length}) ${m[0]}`);
+  for (let g = 1; g < m.length; g++) lines.push(`  分组 ${g}：${m[g] === undefined ? '' : m[g]}`);
+  if (m[0].length === 0) re.lastIndex++;
+}
+const s = (`命中数：${lines.filter(l => l.startsWith('#')).length}\n` + lines.join('\n')).trimEnd();
+const units = []; for (let i = 0; i < s.length; i++) units.push(s.charCodeAt(i));
+process.stdout.write(JSON.stringify(units));
+)JS";
+        const QByteArray input = "[" + QByteArray::fromStdString(vantory::Json(pattern.toStdString()).dump()) + "," +
+                                 QByteArray::fromStdString(vantory::Json(text.toStdString()).dump()) + "]";
+        const QByteArray out = oracle(u"node"_s, {u"-e"_s, QString::fromUtf8(script)}, input);
+        if (out == "<no oracle>") QSKIP("node is not installed");
+        // UTF-16 code units, since a listing may hold lone surrogates.
+        QString expected;
+        for (const auto& unit : vantory::Json::parse(out.toStdString())) expected.append(QChar(char16_t(unit.get<int>())));
+        QCOMPARE(runRegex(pattern, text).listing, expected);
+    }
+
+    void regexListingAndFailures() {
+        QCOMPARE(runRegex(u"x*"_s, u"ab"_s).listing, u"命中数：3\n#1 [0, 0) \n#2 [1, 1) \n#3 [2, 2)"_s);
+        QCOMPARE(runRegex(u"(a)(b)?"_s, u"a"_s).listing, u"命中数：1\n#1 [0, 1) a\n  分组 1：a\n  分组 2："_s);
+        QVERIFY(!errorOf([] { runRegex(u"("_s, u"x"_s); }).isEmpty());
+        // Catastrophic backtracking ends by the limit with an error, not a hang.
+        QVERIFY(!errorOf([] { runRegex(u"(a+)+$"_s, QString(30, u'a') + u"b"_s); }).isEmpty());
+    }
+
+    void cronFieldErrors_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("60") << u"60 * * * *"_s << u"字段 \"60\" 超出范围。"_s;
+        QTest::newRow("reverse range") << u"10-5 * * * *"_s << u"字段 \"10-5\" 超出范围。"_s;
+        QTest::newRow("step 0") << u"*/0 * * * *"_s << u"字段 \"*/0\" 步长必须大于 0。"_s;
+        QTest::newRow("range syntax") << u"1-2-3 * * * *"_s << u"字段 \"1-2-3\" 范围语法无效。"_s;
+        QTest::newRow("step syntax") << u"1/2/3 * * * *"_s << u"字段 \"1/2/3\" 步长语法无效。"_s;
+        QTest::newRow("letters") << u"abc * * * *"_s << u"字段 \"abc\" 超出范围。"_s;
+        QTest::newRow("lone comma") << u", * * * *"_s << u"字段 \",\" 没有可用取值。"_s;
+        QTest::newRow("reboot") << u"@reboot"_s << u"目前仅支持标准 5 段 Cron：分 时 日 月 周。"_s;
+        QTest::newRow("six fields") << u"0 0 * * * *"_s << u"目前仅支持标准 5 段 Cron：分 时 日 月 周。"_s;
+    }
+    void cronFieldErrors() {
+        QFETCH(QString, expression);
+        QFETCH(QString, message);
+        QCOMPARE(errorOf([&] { parseCronExpression(expression); }), message);
+    }
+
+    // Next runs from Monday 2026-04-13 09:07 local, against a brute-force python oracle that
+    // applies the same dialect minute by minute.
+    void cronNextRuns_data() {
+        QTest::addColumn<QString>("expression");
+        for (const QString& e : {u"*/15 9-18 * * 1-5"_s, u"0 0 1 * 1"_s, u"0 0 ? * mon"_s, u"0 0 * * 7"_s,
+                                 u"30 9 * * MON"_s, u"0 2 * * *"_s, u"5/20 * 13 APR *"_s, u"@monthly"_s}) {
+            QTest::newRow(qPrintable(e)) << e;
+        }
+    }
+    void cronNextRuns() {
+        QFETCH(QString, expression);
+        const QDateTime now(QDate(2026, 4, 13), QTime(9, 7, 30));
+        const CronExpression e = parseCronExpression(expression);
+        QStringList ours;
+        for (const QDateTime& d : nextCronOccurrences(e, now)) ours << d.toString(u"yyyy-MM-dd HH:mm"_s);
+        auto set = [](const QSet<int>& s) {
+            QStringList v;
+            for (int x : s) v << QString::number(x);
+            return u"{"_s + v.join(u',') + u"}"_s;
+        };
+        const QString script =
+            u"import datetime as d\n"
+            "mi,ho,dm,mo,dw=%1,%2,%3,%4,%5\nwdm,wdw=%6,%7\n"
+            "t=d.datetime(2026,4,13,9,8)\nout=[]\n"
+            "while len(out)<5 and t<=d.datetime(2027,4,14,9,8):\n"
+            " dayok=t.day in dm; wok=(t.isoweekday() % 7) in dw\n"
+            " day=True if wdm and wdw else (wok if wdm else (dayok if wdw else (dayok or wok)))\n"
+            " if t.minute in mi and t.hour in ho and t.month in mo and day: out.append(t.strftime('%Y-%m-%d %H:%M'))\n"
+            " t+=d.timedelta(minutes=1)\nprint('|'.join(out))"_s
+                .arg(set(e.minutes), set(e.hours), set(e.daysOfMonth), set(e.months), set(e.daysOfWeek))
+                .arg(e.dayOfMonthWildcard ? u"True"_s : u"False"_s, e.dayOfWeekWildcard ? u"True"_s : u"False"_s);
+        QCOMPARE(ours.join(u'|'), python(script));
+    }
+
+    void localProcessFormatters_data() {
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0 B") << formatBytes(0) << u"0 B"_s;
+        QTest::newRow("512 B") << formatBytes(512) << u"512 B"_s;
+        QTest::newRow("1023 B") << formatBytes(1023) << u"1023 B"_s;
+        QTest::newRow("1.0 KB") << formatBytes(1024) << u"1.0 KB"_s;
+        QTest::newRow("1.5 KB") << formatBytes(1536) << u"1.5 KB"_s;
+        QTest::newRow("1.0 MB") << formatBytes(1048576) << u"1.0 MB"_s;
+        QTest::newRow("TB stays") << formatBytes(qint64(1) << 52) << u"4096.0 TB"_s;
+        QTest::newRow("just started") << formatProcessUptime(59) << u"刚启动"_s;
+        QTest::newRow("days hours") << formatProcessUptime(2 * 86400 + 3 * 3600) << u"2天3小时"_s;
+        QTest::newRow("day minutes") << formatProcessUptime(86400 + 5 * 60) << u"1天5分"_s;
+        QTest::newRow("one hour") << formatProcessUptime(3600) << u"1小时"_s;
+        QTest::newRow("option") << maskSensitiveProcessCommandLine(u"app --password secret"_s) << u"app --password ******"_s;
+        QTest::newRow("parameter") << maskSensitiveProcessCommandLine(u"password=x"_s) << u"password=******"_s;
+        QTest::newRow("option with =") << maskSensitiveProcessCommandLine(u"--token=x"_s) << u"--token ******"_s;
+        QTest::newRow("colon, case") << maskSensitiveProcessCommandLine(u" accessKey: abc "_s) << u"accessKey:******"_s;
+        QTest::newRow("not listed") << maskSensitiveProcessCommandLine(u"api_key=abc"_s) << u"api_key=abc"_s;
+        QTest::newRow("local time") << formatLocalDateTime(QDateTime::fromSecsSinceEpoch(1776065445))
+                                    << u"2026-04-13 15:30:45"_s;
+    }
+    void localProcessFormatters() {
+        QFETCH(QString, actual);
+        QFETCH(QString, expected);
+        QCOMPARE(actual, expected);
+    }
+
+    void timeInputs_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("local");  // first output line, or the error's end
+        QTest::newRow("seconds") << u"1776065445"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("millis") << u"1776065445000"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("iso utc") << u"2026-04-13T07:30:45Z"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("chinese") << u"2026年4月13日 15时30分45秒"_s << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("slashes") << u"2026/04/13 15:30"_s << u"本地时间：2026-04-13 15:30:00"_s;
+        QTest::newRow("compact date") << u"20260413"_s << u"本地时间：2026-04-13 00:00:00"_s;
+        QTest::newRow("compact rolls over") << u"20260230"_s << u"本地时间：2026-03-02 00:00:00"_s;
+        QTest::newRow("30 February") << u"2026-2-30"_s << u"请输入有效的时间。"_s;
+        QTest::newRow("words") << u"tomorrow"_s << u"无法识别这个时间输入。"_s;
+    }
+    void timeInputs() {
+        QFETCH(QString, input);
+        QFETCH(QString, local);
+        QString first;
+        try {
+            first = formatTimeOutput(parseTimeInput(input)).section(u'\n', 0, 0);
+        } catch (const ToolError& e) {
+            first = e.message();
+        }
+        QCOMPARE(first, local);
+    }
+
+    void timeOutputLines() {
+        QCOMPARE(formatTimeOutput(parseTimeInput(u"1776065445"_s)),
+                 u"本地时间：2026-04-13 15:30:45\nUTC 时间：2026-04-13 07:30:45\n本地 ISO：2026-04-13T15:30:45.000\n"
+                 "UTC ISO：2026-04-13T07:30:45.000Z\n日志格式：2026/04/13 15:30:45\n日期：2026-04-13\n时间：15:30:45\n"
+                 "Unix 秒（10位）：1776065445\nUnix 毫秒（13位）：1776065445000"_s);
+        const QString negative = formatTimeOutput(parseTimeInput(u"-000000001500"_s));
+        QVERIFY(negative.endsWith(u"Unix 秒（10位）：-1\nUnix 毫秒（13位）：-1500"_s));
+        QCOMPARE(parseTimeInput(u"999999999999"_s), 999999999999000LL);
+        QCOMPARE(parseTimeInput(u"1000000000000"_s), 1000000000000LL);
+    }
+
+    void cronReportLayout() {
+        const QDateTime now(QDate(2026, 4, 13), QTime(9, 7));
+        QCOMPARE(cronReport(u" */15 9-18 * * 1-5 "_s, now),
+                 u"Cron 表达式有效\n原始输入：*/15 9-18 * * 1-5\n标准化后：*/15 9-18 * * 1-5\n\n字段说明\n"
+                 "分钟：*/15\n小时：9-18\n日期：*\n月份：*\n星期：1-5\n\n接下来 5 次执行时间（本地）\n"
+                 "1. 2026-04-13 09:15\n2. 2026-04-13 09:30\n3. 2026-04-13 09:45\n4. 2026-04-13 10:00\n"
+                 "5. 2026-04-13 10:15"_s);
+        QVERIFY(cronReport(u"@daily"_s, now).contains(u"标准化后：0 0 * * *"_s));
+        QVERIFY(cronReport(u"0 0 30 2 *"_s, now).endsWith(u"\n- 接下来 366 天内没有匹配到执行时间"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestItToolEngines)
+#include "test_it_tool_engines.moc"
