@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/workspace_controller_boards.h"
+#include "app/state/workspace_controller_passwords.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ public:
 
     // Each module's operations, sharing this controller's state, notification and persist.
     WorkspaceControllerBoardsActions& boards() { return m_boards; }
+    WorkspaceControllerPasswordsActions& passwords() { return m_passwords; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -64,6 +66,7 @@ signals:
 
 protected:
     friend class WorkspaceControllerBoardsActions;
+    friend class WorkspaceControllerPasswordsActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -75,6 +78,7 @@ private:
     bool m_persistScheduled = false;
     bool m_inFailureStreak = false;
     WorkspaceControllerBoardsActions m_boards{*this};
+    WorkspaceControllerPasswordsActions m_passwords{*this};
 };
 
 }  // namespace vantory
