@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "host/directory_picker_handler.h"
 #include "host/main_host_window.h"
+#include "host/password_secure_store_handler.h"
 #include "host/single_instance.h"
 #include "host/window_control_handler.h"
 #include "platform/method_channel.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     ChannelRegistry& channels = ChannelRegistry::instance();
     registerDirectoryPickerHandler(channels, dialogs);
     registerWindowControlHandler(channels, &window);
+    registerPasswordSecureStoreHandler(channels);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainHostWindow::showAndRaise);
 
     window.setCentralWidget(new OrvaneBootstrap(&window));
@@ -81,5 +83,6 @@ int main(int argc, char** argv) {
     // The registry outlives this function; its handlers must not reach the dialogs any more.
     channels.host().removeMethodCallHandler(QStringLiteral("orvane.directoryPicker"));
     channels.host().removeMethodCallHandler(QStringLiteral("orvane.windowControl"));
+    channels.host().removeMethodCallHandler(QStringLiteral("orvane.passwordSecureStore"));
     return status;
 }
