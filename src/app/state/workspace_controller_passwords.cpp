@@ -263,7 +263,7 @@ void Actions::selectPasswordVault(const QString& vaultId) {
 
 // ---- entries ----
 
-QString Actions::createPasswordEntry(const PasswordEntryDraft& draft) {
+QString Actions::draftProblem(const PasswordEntryDraft& draft) const {
     if (draft.title.trimmed().isEmpty()) {
         return QStringLiteral("标题不能为空。");
     }
@@ -275,6 +275,13 @@ QString Actions::createPasswordEntry(const PasswordEntryDraft& draft) {
     }
     if (indexOfVault(c.state().passwordVaults, draft.vaultId) < 0) {
         return QStringLiteral("所选的密码库已不存在，条目未保存。");
+    }
+    return {};
+}
+
+QString Actions::createPasswordEntry(const PasswordEntryDraft& draft) {
+    if (QString problem = draftProblem(draft); !problem.isEmpty()) {
+        return problem;
     }
     PasswordEntry entry;
     entry.id = QStringLiteral("password-entry-%1").arg(Clock::uniqueMicros());
@@ -296,22 +303,13 @@ QString Actions::createPasswordEntry(const PasswordEntryDraft& draft) {
 }
 
 QString Actions::updatePasswordEntry(const QString& entryId, const PasswordEntryDraft& draft) {
-    if (draft.title.trimmed().isEmpty()) {
-        return QStringLiteral("标题不能为空。");
-    }
-    if (draft.password.trimmed().isEmpty()) {
-        return QStringLiteral("密码不能为空。");
-    }
-    if (QString refused = requireUnlocked(); !refused.isEmpty()) {
-        return refused;
+    if (QString problem = draftProblem(draft); !problem.isEmpty()) {
+        return problem;
     }
     QList<PasswordEntry> entries = c.state().passwordEntries;
     const qsizetype index = indexOfEntry(entries, entryId);
     if (index < 0) {
         return QStringLiteral("这个条目已不存在。");
-    }
-    if (indexOfVault(c.state().passwordVaults, draft.vaultId) < 0) {
-        return QStringLiteral("所选的密码库已不存在，条目未保存。");
     }
     entries[index] = entries[index].copyWith({.vaultId = draft.vaultId,
                                               .title = draft.title.trimmed(),

@@ -82,6 +82,8 @@ public:
 
 private:
     QString requireUnlocked() const;
+    // Why an entry draft cannot be saved (blank title or password, locked, vault gone), or "".
+    QString draftProblem(const PasswordEntryDraft& draft) const;
     void applyContents(const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
                        std::shared_ptr<const PasswordsUnlock> unlock);
 
