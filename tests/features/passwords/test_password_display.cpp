@@ -65,6 +65,14 @@ private slots:
         QCOMPARE(maskPassword("  "), QStringLiteral("未设置密码"));
     }
 
+    void deleteConfirmationNeverCountsUnknownEntries() {
+        QCOMPARE(deleteVaultConfirmation(QStringLiteral("Work"), 3, true),
+                 QStringLiteral("“Work”下当前有 3 个条目。删除后会一起移除这些条目，且不会自动迁移到其他密码库。"));
+        const QString locked = deleteVaultConfirmation(QStringLiteral("Work"), 0, false);
+        QVERIFY(locked.contains(QStringLiteral("解锁")));
+        QVERIFY(!locked.contains(QStringLiteral("0 个条目")));
+    }
+
     void websitesThatOpen_data() {
         QTest::addColumn<QString>("website");
         QTest::addColumn<QString>("opened");

@@ -45,6 +45,16 @@ QString maskPassword(const QString& password) {
     return password.trimmed().isEmpty() ? QStringLiteral("未设置密码") : QString(12, QChar(0x2022));
 }
 
+QString deleteVaultConfirmation(const QString& vaultName, int entryCount, bool unlocked) {
+    if (!unlocked) {
+        return QStringLiteral("“%1”的条目要解锁后才能查看。删除后会一起移除密码库文件中的全部条目，且不会自动迁移到其他密码库。")
+            .arg(vaultName);
+    }
+    return QStringLiteral("“%1”下当前有 %2 个条目。删除后会一起移除这些条目，且不会自动迁移到其他密码库。")
+        .arg(vaultName)
+        .arg(entryCount);
+}
+
 std::optional<QUrl> websiteToOpen(const QString& website) {
     const QString text = website.trimmed();
     if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("\\s")))) {

@@ -21,6 +21,10 @@ QString hostnameLabel(const QString& website);
 // Twelve bullets for any non-blank password, never a hint of its length.
 QString maskPassword(const QString& password);
 
+// The question before a vault is deleted. While locked its entries are unknown, and the text says
+// so instead of naming a count that would read as "0".
+QString deleteVaultConfirmation(const QString& vaultName, int entryCount, bool unlocked);
+
 // What "打开网址" may open: http and https addresses only; a bare host gets https://. Paths,
 // other schemes and option-like texts give none.
 std::optional<QUrl> websiteToOpen(const QString& website);
