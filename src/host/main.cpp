@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "host/directory_picker_handler.h"
 #include "host/main_host_window.h"
+#include "host/password_secure_store_handler.h"
 #include "host/single_instance.h"
 #include "host/system_notifications_handler.h"
 #include "host/window_control_handler.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     registerDirectoryPickerHandler(channels, dialogs);
     registerWindowControlHandler(channels, &window);
     SystemNotificationsHandler notifications(channels, [&window] { window.showAndRaise(); });
+    registerPasswordSecureStoreHandler(channels);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainHostWindow::showAndRaise);
 
     window.setCentralWidget(new OrvaneBootstrap(&window));
@@ -83,5 +85,6 @@ int main(int argc, char** argv) {
     // The registry outlives this function; its handlers must not reach the dialogs any more.
     channels.host().removeMethodCallHandler(QStringLiteral("orvane.directoryPicker"));
     channels.host().removeMethodCallHandler(QStringLiteral("orvane.windowControl"));
+    channels.host().removeMethodCallHandler(QStringLiteral("orvane.passwordSecureStore"));
     return status;
 }

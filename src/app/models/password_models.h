@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+#include <QHash>
+
 #include <optional>
 
 namespace vantory {
@@ -67,6 +70,18 @@ struct PasswordEntry {
     PasswordEntry copyWith(const PasswordEntryChanges& changes) const;
 
     friend bool operator==(const PasswordEntry&, const PasswordEntry&) = default;
+};
+
+// The unlocked password store of one data root: its master password, captured once. A state
+// carries it only together with the entries read from that root's vault files under it, so a
+// save can never write vaults from a state that does not hold them.
+struct PasswordsUnlock {
+    QString root;
+    QString masterPassword;
+    QString verifiedHash;  // the index's hash the password was checked against
+    // What the last save or read left in each vault file (file name -> fingerprint), so an
+    // unchanged vault is not re-encrypted. Kept by the storage.
+    mutable QHash<QString, QByteArray> fileFingerprints;
 };
 
 }  // namespace vantory

@@ -5,6 +5,7 @@
 #include "app/state/workspace_controller_schedule.h"
 #include "app/state/workspace_controller_navigator.h"
 #include "app/state/workspace_controller_ittools.h"
+#include "app/state/workspace_controller_passwords.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -51,6 +52,7 @@ public:
     WorkspaceControllerScheduleActions& schedule() { return m_schedule; }
     WorkspaceControllerNavigatorActions& navigator() { return m_navigator; }
     WorkspaceControllerItToolsActions& itTools() { return m_itTools; }
+    WorkspaceControllerPasswordsActions& passwords() { return m_passwords; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -77,6 +79,7 @@ protected:
     friend class WorkspaceControllerScheduleActions;
     friend class WorkspaceControllerNavigatorActions;
     friend class WorkspaceControllerItToolsActions;
+    friend class WorkspaceControllerPasswordsActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -93,6 +96,7 @@ private:
     WorkspaceControllerScheduleActions m_schedule{*this};
     WorkspaceControllerNavigatorActions m_navigator{*this};
     WorkspaceControllerItToolsActions m_itTools{*this};
+    WorkspaceControllerPasswordsActions m_passwords{*this};
 };
 
 }  // namespace vantory

@@ -259,6 +259,7 @@ WorkspaceState WorkspaceState::copyWith(const WorkspaceStateChanges& c) const {
     assignIf(s.itToolCategories, c.itToolCategories);
     assignIf(s.passwordEntries, c.passwordEntries);
     assignIf(s.canvasWorkspaces, c.canvasWorkspaces);
+    assignIf(s.passwordsUnlock, c.passwordsUnlock);
     return s;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vantory {
@@ -58,6 +59,8 @@ struct WorkspaceState {
     QList<ITToolCategory> itToolCategories;
     QList<PasswordEntry> passwordEntries;
     QList<CanvasWorkspace> canvasWorkspaces;
+    // Set while the passwords module is unlocked; passwordEntries were read under it.
+    std::shared_ptr<const PasswordsUnlock> passwordsUnlock;
 
     Json toJson() const;
     // Repairs routes and selections; throws JsonTypeError on malformed input.
@@ -101,6 +104,7 @@ struct WorkspaceStateChanges {
     std::optional<QList<ITToolCategory>> itToolCategories;
     std::optional<QList<PasswordEntry>> passwordEntries;
     std::optional<QList<CanvasWorkspace>> canvasWorkspaces;
+    std::optional<std::shared_ptr<const PasswordsUnlock>> passwordsUnlock;
 };
 
 // The id of the navigator space that stands in when a state has none.

@@ -207,7 +207,7 @@ void WorkspaceStore::write(const WorkspaceState& state, const QString& root) {
     BoardsModuleStorage::write(root, state.workspaces);
     ScheduleModuleStorage::write(root, state.events);
     ScheduleModuleStorage::writeCategories(root, state.scheduleCategories);
-    PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries);
+    PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries, state.passwordsUnlock.get());
     CanvasesModuleStorage::write(root, state.canvasWorkspaces);
     StorageFs::writeJsonIfChanged(settingsPreferencesFile(root), state.preferences.toJson());
     StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state));

@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
 namespace vantory {
 
 struct PasswordStoreContents {
@@ -12,16 +16,75 @@ struct PasswordStoreContents {
     QList<PasswordEntry> entries;
 };
 
-// The password store under <root>/passwords. Until the vault files are in place it answers
-// the "no store" mode: reads give the fallbacks and writes leave the disk alone.
+// A refused or failed password-store operation; message() is the text shown to the user.
+class PasswordsError : public std::runtime_error {
+public:
+    explicit PasswordsError(const QString& message);
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// What an unlock, a set-up or an import hands the controller: the vaults and entries read under
+// the unlock that the state is to carry with them.
+struct PasswordsUnlocked {
+    PasswordStoreContents contents;
+    std::shared_ptr<const PasswordsUnlock> unlock;
+};
+
+// The password store under <root>/passwords: the index passwords/secure/meta.json (vault
+// records and the master-password hash) and one KDBX 4.1 file per vault beside it.
+//
+// Vault files are only ever written from a state that carries an unlock of this root (the
+// entries were read from the files under it), with the password captured in that unlock, and
+// only while the index still holds the hash the unlock was checked against. Without one, a
+// write touches the index alone. A file is deleted only when the vault it belonged to leaves
+// the index; a .kdbx the index never listed is left alone. File names taken from the index
+// must be plain names inside passwords/secure/, else the vault is refused.
 class PasswordsModuleStorage {
 public:
     PasswordsModuleStorage() = delete;
 
+    static QString secureDirectory(const QString& root);
+    static QString indexFile(const QString& root);
+
+    // kdbxVaults when the index names the encrypted layout; an unreadable index is kept as a
+    // broken copy and counts as none.
     static PasswordStorageMode storageMode(const QString& root);
+    // The locked view: the index's vaults without entries; no vault file is opened.
     static PasswordStoreContents read(const QString& root, const QList<PasswordEntry>& fallbackEntries,
                                       const QList<PasswordVault>& fallbackVaults);
-    static void write(const QString& root, const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries);
+    static void write(const QString& root, const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
+                      const PasswordsUnlock* unlock);
+
+    // Any *.kdbx (any case) directly in passwords/secure/.
+    static bool hasVaultFiles(const QString& root);
+
+    // Writes an empty index with the password's hash. Refused while the store is set up or
+    // vault files exist (they are unlocked or imported, never replaced).
+    static PasswordsUnlocked initializeSecureStore(const QString& root, const QString& password);
+    // Checks the password against the index and opens every vault file with it; nothing is
+    // changed on disk. Throws PasswordsError ("主密码错误。", a refused file name, a file that
+    // does not open).
+    static PasswordsUnlocked unlock(const QString& root, const QString& password);
+    // True when the password matches the index's hash (false when not set up).
+    static bool checkMasterPassword(const QString& root, const QString& password);
+
+    // A KeePass database from elsewhere as a new vault with that id: its name (or the file's
+    // stem), description and every entry outside the recycle bin.
+    static PasswordStoreContents readForeignDatabase(const QString& path, const QString& password,
+                                                     const QString& vaultId);
+
+    static QString vaultFileNameFor(const PasswordVault& vault);
+    static bool isSafeVaultFileName(const QString& name);
+
+    // The first rule a new master password breaks, or nullopt.
+    static std::optional<QString> newMasterPasswordProblem(const QString& password, const QString& confirmation);
+    // bcrypt of the password; passwords over 72 UTF-8 bytes are hashed through SHA-256 first,
+    // so no part of them is ignored.
+    static QString hashMasterPassword(const QString& password);
+    static bool verifyMasterPassword(const QString& password, const QString& hash);
 };
 
 }  // namespace vantory

@@ -196,6 +196,45 @@ private slots:
         QCOMPARE(errorOf(hostile), ErrorCode::KdfLimitExceeded);
     }
 
+    // KeePassXC's 2 s setting writes about 111 M rounds; the cap is the time they would take.
+    void aesKdfIsCappedByTimeNotByRounds() {
+        const KdfParameters keepassxc = KdfParameters::aesKdf(111'000'000);
+        detail::checkKdfLimits(keepassxc, ReadLimits{});
+        ReadLimits impatient;
+        impatient.maxAesKdfSeconds = 0.001;
+        try {
+            detail::checkKdfLimits(keepassxc, impatient);
+            QFAIL("the time cap was not applied");
+        } catch (const Error& e) {
+            QCOMPARE(e.code(), ErrorCode::KdfLimitExceeded);
+        }
+    }
+
+    void carriageReturnsInPlainFieldsSurviveASave() {
+        Database db = Database::createVault(QStringLiteral("v\rname"), QDateTime::currentDateTimeUtc());
+        Entry entry = Entry::create(Database::randomUuid(db.usedUuids()), QDateTime::currentDateTimeUtc());
+        entry.setString(fields::kNotes, QStringLiteral("a\r\nb\rc\r"));
+        entry.setString(fields::kTitle, QStringLiteral("\rt"));
+        db.root.entries.push_back(entry);
+        const Database read = readDatabase(writeDatabase(db, kPassword, fastOptions()), kPassword);
+        QCOMPARE(read.root.entries.front().string(fields::kNotes), QStringLiteral("a\r\nb\rc\r"));
+        QCOMPARE(read.root.entries.front().string(fields::kTitle), QStringLiteral("\rt"));
+        QCOMPARE(read.meta.databaseName, QStringLiteral("v\rname"));
+    }
+
+    // KeePass 2.x marks an empty attachment compressed in format 3 without any gzip data.
+    void emptyCompressedAttachmentOfFormat3Opens() {
+        const QByteArray xml = "<KeePassFile><Meta><Binaries><Binary ID=\"0\" Compressed=\"True\"></Binary></Binaries></Meta>"
+                               "<Root><Group><Entry><Binary><Key>empty.txt</Key><Value Ref=\"0\"/></Binary></Entry>"
+                               "</Group></Root></KeePassFile>";
+        detail::InnerStream stream(InnerStreamKind::Salsa20, QByteArray(64, 'k'));
+        Database db;
+        detail::readXml(xml, 3, stream, {}, db, 128, 1 << 20);
+        QCOMPARE(db.root.entries.front().attachments.size(), 1);
+        QCOMPARE(db.root.entries.front().attachments.front().name, QStringLiteral("empty.txt"));
+        QVERIFY(db.root.entries.front().attachments.front().data.isEmpty());
+    }
+
     void hostileDocumentsAreRefused_data() {
         QTest::addColumn<QByteArray>("xml");
         QTest::newRow("dtd with entity") << QByteArray(

@@ -25,7 +25,11 @@ struct ReadLimits {
     std::uint64_t maxArgon2MemoryBytes = std::uint64_t(1) << 30;  // 1 GiB
     std::uint64_t maxArgon2Iterations = 100;
     std::uint32_t maxArgon2Parallelism = 64;
-    std::uint64_t maxAesKdfRounds = 100'000'000;
+    // AES-KDF is capped by the time it would take on this machine (measured once per process),
+    // since its rounds run at very different speeds from one machine to the next; the round
+    // count is a second, absolute cap.
+    double maxAesKdfSeconds = 60.0;
+    std::uint64_t maxAesKdfRounds = 20'000'000'000;
     // Ciphertext, decrypted and decompressed payload each.
     std::int64_t maxPayloadBytes = std::int64_t(512) << 20;
     int maxGroupDepth = 128;

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace vantory::kdbx::detail {
@@ -93,6 +94,18 @@ SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf)
 }
 
 }  // namespace
+
+double aesKdfRoundsPerSecond() {
+    static const double rate = [] {
+        constexpr std::uint64_t kSample = 200'000;
+        const SecureBytes key(32, 0x5a);
+        const auto start = std::chrono::steady_clock::now();
+        aesKdf(key, QByteArray(32, '\x01'), kSample);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return double(kSample) / std::max(seconds, 1e-6);
+    }();
+    return rate;
+}
 
 SecureBytes sha256Of(std::initializer_list<QByteArrayView> parts) { return digestOf(EVP_sha256(), parts); }
 SecureBytes sha512Of(std::initializer_list<QByteArrayView> parts) { return digestOf(EVP_sha512(), parts); }

@@ -22,6 +22,9 @@ QByteArray hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> 
 // The composite key of a password-only database: SHA-256 of SHA-256 of the UTF-8 password.
 SecureBytes compositeKeyFromPassword(const QString& password);
 
+// AES-KDF rounds this machine runs per second, measured once per process (a few milliseconds).
+double aesKdfRoundsPerSecond();
+
 // The 32-byte transformed key.
 SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf);
 

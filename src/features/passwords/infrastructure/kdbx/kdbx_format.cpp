@@ -204,6 +204,13 @@ void checkKdfLimits(const KdfParameters& kdf, const ReadLimits& limits) {
         if (kdf.rounds > limits.maxAesKdfRounds) {
             refuse(QStringLiteral("%1 AES rounds, more than the limit of %2").arg(kdf.rounds).arg(limits.maxAesKdfRounds));
         }
+        const double seconds = double(kdf.rounds) / aesKdfRoundsPerSecond();
+        if (seconds > limits.maxAesKdfSeconds) {
+            refuse(QStringLiteral("%1 AES rounds, about %2 s here, more than the limit of %3 s")
+                       .arg(kdf.rounds)
+                       .arg(seconds, 0, 'f', 0)
+                       .arg(limits.maxAesKdfSeconds, 0, 'f', 0));
+        }
         return;
     }
     if (kdf.memoryBytes > limits.maxArgon2MemoryBytes) {

@@ -337,7 +337,8 @@ private:
             PoolBinary binary;
             binary.isProtected = isProtectedElement();
             QByteArray data = binaryValue();
-            if (compressed) {
+            // KeePass 2.x marks empty attachments compressed without writing a gzip stream.
+            if (compressed && !data.isEmpty()) {
                 const SecureBytes plain = gunzip(data, m_maxBinaryBytes);
                 data = QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size()));
             }
@@ -654,7 +655,18 @@ private:
         if (value.isEmpty()) {
             m_xml.writeEmptyElement(name.toString());
         } else {
-            m_xml.writeTextElement(name.toString(), stripInvalid(value));
+            // XML readers turn a literal CR into LF, so carriage returns go out as references.
+            m_xml.writeStartElement(name.toString());
+            const QStringList pieces = stripInvalid(value).split(QLatin1Char('\r'));
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0) {
+                    m_xml.writeEntityReference(QStringLiteral("#13"));
+                }
+                if (!pieces[i].isEmpty()) {
+                    m_xml.writeCharacters(pieces[i]);
+                }
+            }
+            m_xml.writeEndElement();
         }
     }
     void boolElement(QStringView name, bool value) { element(name, value ? QStringLiteral("True") : QStringLiteral("False")); }

@@ -1,0 +1,322 @@
+// The password store on disk: set-up, unlock, the vault files and the index, and the guards
+// that keep a save from writing an empty or foreign vault over a good one.
+
+#include "app/crypto/bcrypt.h"
+#include "app/state/workspace_controller.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/infrastructure/passwords_storage.h"
+#include "support/crash_injection.h"
+#include "support/workspace_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace vantory;
+using vantory::test::WorkspaceFixture;
+
+namespace {
+
+const QString kPassword = QStringLiteral(" master pw ");
+
+PasswordEntryDraft draft(const QString& vaultId, const QString& title, const QString& password) {
+    PasswordEntryDraft d;
+    d.vaultId = vaultId;
+    d.title = title;
+    d.account = QStringLiteral("me@example.com");
+    d.password = password;
+    d.website = QStringLiteral("https://example.com");
+    d.notes = QStringLiteral("line 1\nline 2");
+    d.tags = {QStringLiteral("x"), QStringLiteral("y")};
+    d.favorite = true;
+    return d;
+}
+
+QString secureFile(const WorkspaceFixture& fx, const QString& name) {
+    return QDir(PasswordsModuleStorage::secureDirectory(fx.root())).filePath(name);
+}
+
+// The titles in a vault file, opened with the password.
+QStringList titlesIn(const QString& path, const QString& password) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {QStringLiteral("<missing>")};
+    }
+    QStringList titles;
+    kdbx::readDatabase(file.readAll(), password)
+        .forEachEntry([&](const kdbx::Entry& e, const QStringList&) { titles.append(e.string(kdbx::fields::kTitle)); },
+                      true);
+    titles.sort();
+    return titles;
+}
+
+}  // namespace
+
+class TestPasswordsStore : public QObject {
+    Q_OBJECT
+
+private:
+    // A set-up root with vaults "Work" (two entries) and "Home" (one), saved to disk.
+    void seedStore(WorkspaceFixture& fx) {
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        auto& p = controller.passwords();
+        QCOMPARE(p.setUpMasterPassword(kPassword, kPassword), QString());
+        QCOMPARE(p.createPasswordVault(QStringLiteral("Work"), QStringLiteral("工作")), QString());
+        const QString work = controller.state().activePasswordVaultId;
+        QCOMPARE(p.createPasswordEntry(draft(work, QStringLiteral("mail"), QStringLiteral(" a b "))), QString());
+        QCOMPARE(p.createPasswordEntry(draft(work, QStringLiteral("bank"), QStringLiteral("pw2"))), QString());
+        QCOMPARE(p.createPasswordVault(QStringLiteral("Home"), QString()), QString());
+        const QString home = controller.state().activePasswordVaultId;
+        QCOMPARE(p.createPasswordEntry(draft(home, QStringLiteral("router"), QStringLiteral("pw3"))), QString());
+        controller.persist();
+    }
+
+    QString fileOf(const WorkspaceFixture& fx, const QString& vaultName) {
+        const QStringList names = QDir(PasswordsModuleStorage::secureDirectory(fx.root()))
+                                      .entryList({QStringLiteral("%1-*.kdbx").arg(vaultName)}, QDir::Files);
+        return names.size() == 1 ? secureFile(fx, names.first()) : QString();
+    }
+
+private slots:
+    void setUpThenUnlockReadsEveryEntryBack() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Work")), kPassword), (QStringList{"bank", "mail"}));
+
+        const Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        QCOMPARE(QString::fromStdString(index.dump()).left(60),
+                 QStringLiteral("{\"schemaVersion\":2,\"storageMode\":\"kdbx-vaults\",\"masterPasswo"));
+        const QString hash = toQString(index["masterPasswordHash"].get<std::string>());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\$2a\\$10\\$[./A-Za-z0-9]{53}$")).match(hash).hasMatch());
+        QVERIFY(Bcrypt::verify(kPassword, hash));
+
+        WorkspaceController controller;
+        controller.load();
+        QVERIFY(!controller.passwords().isUnlocked());
+        QCOMPARE(controller.state().passwordVaults.size(), 2);
+        QVERIFY(controller.state().passwordEntries.isEmpty());
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const QList<PasswordEntry> entries = controller.state().passwordEntries;
+        QCOMPARE(entries.size(), 3);
+        const PasswordEntry mail = *std::find_if(entries.begin(), entries.end(),
+                                                 [](const PasswordEntry& e) { return e.title == u"mail"; });
+        QCOMPARE(mail.password, QStringLiteral(" a b "));
+        QCOMPARE(mail.tags, (QStringList{"x", "y"}));
+        QVERIFY(mail.favorite);
+        QCOMPARE(mail.notes, QStringLiteral("line 1\nline 2"));
+        QVERIFY(kdbx::uuidFromBase64(mail.id).has_value());
+    }
+
+    void wrongPasswordChangesNothing() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QByteArray before = vantory::test::treeHash(fx.root() + QStringLiteral("/passwords"));
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(QStringLiteral("master pw")), QStringLiteral("主密码错误。"));
+        QVERIFY(!controller.passwords().isUnlocked());
+        controller.persist();
+        QCOMPARE(vantory::test::treeHash(fx.root() + QStringLiteral("/passwords")), before);
+    }
+
+    // A state that does not carry the unlock its entries came with never writes vault files:
+    // not while locked, not with another root's unlock, not after the index was replaced.
+    void savesWithoutAMatchingUnlockLeaveVaultFilesAlone_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("locked, no entries") << 0;
+        QTest::newRow("unlock of another root") << 1;
+        QTest::newRow("index hash replaced since unlock") << 2;
+    }
+    void savesWithoutAMatchingUnlockLeaveVaultFilesAlone() {
+        QFETCH(int, kind);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        const QByteArray before = fx.read(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName());
+
+        PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(fx.root(), kPassword);
+        auto unlock = std::make_shared<PasswordsUnlock>(*unlocked.unlock);
+        unlock->fileFingerprints.clear();
+        const PasswordsUnlock* used = nullptr;
+        if (kind == 1) {
+            unlock->root = fx.root() + QStringLiteral("-other");
+            used = unlock.get();
+        } else if (kind == 2) {
+            Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+            index["masterPasswordHash"] = toStdString(PasswordsModuleStorage::hashMasterPassword(kPassword));
+            StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), index);
+            used = unlock.get();
+        }
+        PasswordsModuleStorage::write(fx.root(), unlocked.contents.vaults, {}, used);
+        QCOMPARE(fx.read(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName()), before);
+        QCOMPARE(titlesIn(work, kPassword), (QStringList{"bank", "mail"}));
+    }
+
+    // One entry edit rewrites the vault that holds it and no other file.
+    void anEditRewritesOnlyItsVault() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        controller.persist();
+        const StorageFs::Stamp work = StorageFs::stampOf(fileOf(fx, QStringLiteral("Work")));
+        const StorageFs::Stamp home = StorageFs::stampOf(fileOf(fx, QStringLiteral("Home")));
+        const PasswordEntry router = *std::find_if(controller.state().passwordEntries.begin(),
+                                                   controller.state().passwordEntries.end(),
+                                                   [](const PasswordEntry& e) { return e.title == u"router"; });
+        QCOMPARE(controller.passwords().updatePasswordEntry(
+                     router.id, draft(router.vaultId, QStringLiteral("router 2"), QStringLiteral("pw3"))),
+                 QString());
+        controller.persist();
+        QCOMPARE(StorageFs::stampOf(fileOf(fx, QStringLiteral("Work"))), work);
+        QVERIFY(StorageFs::stampOf(fileOf(fx, QStringLiteral("Home"))).inode != home.inode);
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router 2"});
+    }
+
+    // A hand edit of a file is put right at the next save, not taken as unchanged.
+    void aFileReplacedOnDiskIsWrittenAgain() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const QString home = fileOf(fx, QStringLiteral("Home"));
+        QFile::remove(home);
+        QCOMPARE(controller.passwords().createPasswordVault(QStringLiteral("Extra"), QString()), QString());
+        controller.persist();
+        QCOMPARE(titlesIn(home, kPassword), QStringList{"router"});
+    }
+
+    void setUpNeverReplacesVaultFiles() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        fx.write(QStringLiteral("passwords/secure/meta.json"), QByteArray("{ broken"));
+        const QByteArray files = vantory::test::treeHash(PasswordsModuleStorage::secureDirectory(fx.root()));
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().status().storageMode, PasswordStorageMode::none);
+        QVERIFY(controller.passwords().status().vaultFilesPresent);
+        QVERIFY(!controller.passwords().setUpMasterPassword(QStringLiteral("new password"), QStringLiteral("new password")).isEmpty());
+        controller.persist();
+        QCOMPARE(fx.read(QStringLiteral("passwords/secure/meta.json")), QByteArray("{ broken"));
+        const QStringList copies = QDir(PasswordsModuleStorage::secureDirectory(fx.root()))
+                                       .entryList({QStringLiteral("meta.json.broken-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile::remove(secureFile(fx, copies.first()));
+        QCOMPARE(vantory::test::treeHash(PasswordsModuleStorage::secureDirectory(fx.root())), files);
+    }
+
+    // A .kdbx the index does not list survives every save; a deleted vault's file goes.
+    void onlyFilesOfDeletedVaultsAreRemoved() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        fx.write(QStringLiteral("passwords/secure/Dropped.KDBX"), QByteArray("user's own file"));
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        const QString workId = controller.state().passwordVaults.first().id;
+        QCOMPARE(controller.passwords().deletePasswordVault(workId), QString());
+        controller.persist();
+        QVERIFY(!QFile::exists(work));
+        QCOMPARE(fx.read(QStringLiteral("passwords/secure/Dropped.KDBX")), QByteArray("user's own file"));
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router"});
+    }
+
+    void fileNamesFromTheIndexStayInTheFolder_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("parent") << QStringLiteral("../outside.kdbx");
+        QTest::newRow("nested") << QStringLiteral("sub/inner.kdbx");
+        QTest::newRow("backslash") << QStringLiteral("..\\x.kdbx");
+        QTest::newRow("dot-dot") << QStringLiteral("..");
+        QTest::newRow("the index itself") << QStringLiteral("meta.json");
+        QTest::newRow("symlink") << QStringLiteral("link.kdbx");
+    }
+    void fileNamesFromTheIndexStayInTheFolder() {
+        QFETCH(QString, fileName);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString outside = fx.root() + QStringLiteral("/passwords/outside.kdbx");
+        fx.write(QStringLiteral("passwords/outside.kdbx"), QByteArray("not a vault"));
+        QFile::link(outside, secureFile(fx, QStringLiteral("link.kdbx")));
+        Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        index["vaults"][0]["fileName"] = toStdString(fileName);
+        StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), index);
+
+        WorkspaceController controller;
+        controller.load();
+        const QString error = controller.passwords().unlock(kPassword);
+        QVERIFY2(error.contains(QStringLiteral("Work")), qPrintable(error));
+        QVERIFY(!controller.passwords().isUnlocked());
+        QCOMPARE(fx.read(QStringLiteral("passwords/outside.kdbx")), QByteArray("not a vault"));
+    }
+
+    void longMasterPasswordsCountInFull() {
+        const QString base(80, QLatin1Char('k'));
+        const QString hash = PasswordsModuleStorage::hashMasterPassword(base + QStringLiteral("1"));
+        QVERIFY(PasswordsModuleStorage::verifyMasterPassword(base + QStringLiteral("1"), hash));
+        QVERIFY(!PasswordsModuleStorage::verifyMasterPassword(base + QStringLiteral("2"), hash));
+        // Up to 72 bytes the hash is plain bcrypt, as stores made before keep it.
+        const QString shortOne = QStringLiteral("密码") + QString(60, QLatin1Char('x'));
+        QVERIFY(Bcrypt::verify(shortOne, PasswordsModuleStorage::hashMasterPassword(shortOne)));
+    }
+
+    void newMasterPasswordRules_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("seven") << "1234567" << "1234567" << "主密码至少需要 8 位。";
+        QTest::newRow("blanks") << "        " << "        " << "主密码不能为空。";
+        QTest::newRow("mismatch by a blank") << "12345678" << "12345678 " << "两次输入的主密码不一致。";
+        QTest::newRow("leading blank accepted") << " 1234567" << " 1234567" << "";
+    }
+    void newMasterPasswordRules() {
+        QFETCH(QString, password);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, problem);
+        QCOMPARE(PasswordsModuleStorage::newMasterPasswordProblem(password, confirmation).value_or(QString()), problem);
+    }
+
+    // A kill at any step of an unlocked save leaves every vault file whole: the old or the new
+    // version, never an empty or half-written one.
+    void killDuringASaveLeavesEveryVaultOpenable() {
+        for (int step = 1;; ++step) {
+            WorkspaceFixture fx;
+            seedStore(fx);
+            const QString work = fileOf(fx, QStringLiteral("Work"));
+            const QString home = fileOf(fx, QStringLiteral("Home"));
+            WorkspaceController controller;
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            const bool killed = vantory::test::killedAtStep(step, [&] {
+                for (const PasswordVault& vault : controller.state().passwordVaults) {
+                    if (!controller.passwords()
+                             .createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n")))
+                             .isEmpty()) {
+                        std::abort();
+                    }
+                }
+                controller.persist();
+            });
+            const QStringList w = titlesIn(work, kPassword);
+            const QStringList h = titlesIn(home, kPassword);
+            QVERIFY2(w == (QStringList{"bank", "mail"}) || w == (QStringList{"bank", "mail", "new"}),
+                     qPrintable(w.join(u',')));
+            QVERIFY2(h == QStringList{"router"} || h == (QStringList{"new", "router"}), qPrintable(h.join(u',')));
+            if (!killed) {
+                QCOMPARE(w, (QStringList{"bank", "mail", "new"}));
+                break;
+            }
+            QVERIFY(step < 50);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPasswordsStore)
+#include "test_passwords_store.moc"
