@@ -6,6 +6,7 @@
 
 // The registration list: one line per module.
 #include "features/boards/presentation/boards_module.h"
+#include "features/settings/presentation/settings_module.h"
 
 namespace vantory {
 
@@ -79,6 +80,7 @@ void ShellModule::globalSearchChanged(const QString&) {}
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
+        &make<SettingsModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;
