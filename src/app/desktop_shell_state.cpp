@@ -150,6 +150,11 @@ void DesktopShellState::handleRunUpdateAction(QWidget* context) {
             if (!confirmed || !self || !m_mounted || !m_appUpdateController) {
                 return;
             }
+            // A check that ran while the dialog was open may have dropped the installer; quitting
+            // then would open nothing.
+            if (!isHandOverInstaller(m_appUpdateController->snapshot())) {
+                return;
+            }
             try {
                 flushPendingEdits();
                 workspaceController().persist();

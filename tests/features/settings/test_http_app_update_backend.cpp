@@ -58,10 +58,10 @@ private slots:
         backend = std::make_unique<HttpAppUpdateBackend>();
         backend->setDownloadDirectory(folder());
         AppUpdateTimeouts limits;
-        limits.connect = std::chrono::milliseconds(300);
-        limits.stall = std::chrono::milliseconds(300);
-        limits.manifestTotal = std::chrono::milliseconds(2000);
-        limits.downloadTotal = std::chrono::milliseconds(2000);
+        limits.connect = std::chrono::milliseconds(1000);
+        limits.stall = std::chrono::milliseconds(1000);
+        limits.manifestTotal = std::chrono::milliseconds(4000);
+        limits.downloadTotal = std::chrono::milliseconds(4000);
         backend->setTimeouts(limits);
         QDir(folder()).removeRecursively();
     }

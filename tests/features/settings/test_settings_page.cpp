@@ -57,7 +57,7 @@ struct PageHarness {
         state().setExitHandlerForTesting([this](int code) { exits << code; });
         updates().backend().setOpener([this](const QUrl& url) {
             opened << url;
-            return true;
+            return openerWorks;
         });
         controller.setRoute(R::settings);
         settle();
@@ -109,6 +109,7 @@ struct PageHarness {
     WorkspaceController controller;
     std::unique_ptr<DesktopShell> shell;
     bool saveFailure = false;
+    bool openerWorks = true;
     QStringList switches;
     QList<int> exits;
     QList<QUrl> opened;
@@ -349,23 +350,28 @@ private slots:
         QTest::addColumn<QString>("installer");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<bool>("saveFails");
-        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("openerWorks");
+        QTest::addColumn<bool>("opens");  // the opener is asked
         QTest::addColumn<bool>("exits");
-        QTest::newRow("deb confirmed") << "v.deb" << true << false << true << true;
-        QTest::newRow("AppImage declined") << "v.AppImage" << false << false << false << false;
-        QTest::newRow("save fails") << "v.rpm" << true << true << false << false;
-        QTest::newRow("bin opens without asking") << "v.bin" << false << false << true << false;
+        QTest::newRow("deb confirmed") << "v.deb" << true << false << true << true << true;
+        QTest::newRow("AppImage declined") << "v.AppImage" << false << false << true << false << false;
+        QTest::newRow("save fails") << "v.rpm" << true << true << true << false << false;
+        QTest::newRow("bin opens without asking") << "v.bin" << false << false << true << true << false;
+        QTest::newRow("opener fails") << "v.tar.gz" << true << false << false << true << false;
     }
 
     void handOver() {
         QFETCH(QString, installer);
         QFETCH(bool, confirm);
         QFETCH(bool, saveFails);
+        QFETCH(bool, openerWorks);
         QFETCH(bool, opens);
         QFETCH(bool, exits);
         PageHarness h;
+        h.openerWorks = openerWorks;
         h.downloadLocalInstaller(installer);
         const bool asks = isHandOverInstaller(h.updates().snapshot());
+        QCOMPARE(asks, !installer.endsWith(QStringLiteral(".bin")));  // every package format of this platform asks
         bool asked = false;
         if (asks) {
             DialogTestHook::answerNextDialog([&](QDialog& dialog) {
@@ -396,6 +402,24 @@ private slots:
         if (saveFails) {
             QVERIFY(h.toast().contains(QStringLiteral("只读")));
         }
+        if (!openerWorks) {
+            QCOMPARE(h.updates().snapshot().status, S::failed);
+            QVERIFY(h.find("settings-update-error")->isVisible());
+        }
+    }
+
+    void handOverStopsWhenTheInstallerWentMeanwhile() {
+        PageHarness h;
+        h.downloadLocalInstaller(QStringLiteral("v.deb"));
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            h.updates().updateManifestUrl(QStringLiteral("https://elsewhere/m.json"));  // resets the card
+            dialog.accept();
+        });
+        QTest::mouseClick(h.find<QAbstractButton>("settings-update-primary-button"), Qt::LeftButton);
+        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
+        QTest::qWait(600);
+        QVERIFY(h.opened.isEmpty());
+        QVERIFY(h.exits.isEmpty());
     }
 };
 
