@@ -214,7 +214,7 @@ void AppUpdateController::finishCheck(AppUpdateResult<FetchedManifest> result, b
 }
 
 void AppUpdateController::failCheck(const AppUpdateError& error, bool manual) {
-    Q_UNUSED(manual);
+    qWarning().noquote() << (manual ? "[update] check failed:" : "[update] scheduled check failed:") << error.message();
     const QDateTime at = now();
     AppUpdateSnapshot next = m_snapshot;
     next.status = AppUpdateStatus::failed;
@@ -342,6 +342,7 @@ void AppUpdateController::downloadLatestPackage() {
         [this, sha = package.sha256](AppUpdateResult<QString> result) {
             AppUpdateSnapshot done = m_snapshot;
             if (const auto* error = std::get_if<AppUpdateError>(&result)) {
+                qWarning().noquote() << "[update] download failed:" << error->message();
                 done.status = AppUpdateStatus::failed;
                 done.errorMessage = humanizeError(*error);
                 done.downloadProgress.reset();

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -224,8 +225,16 @@ void RouteOrderList::refresh(const WorkspaceState& state) {
         toggle->setObjectName(QStringLiteral("route-visibility-") + name);
         toggle->setChecked(shown);
         toggle->setToolTip(shown ? QStringLiteral("隐藏该入口") : QStringLiteral("显示该入口"));
-        connect(toggle, &QCheckBox::toggled, this, [this, route](bool checked) {
-            m_shell.workspaceController().setPrimaryRouteVisibility(route, checked);
+        connect(toggle, &QCheckBox::toggled, this, [this, route, toggle](bool checked) {
+            WorkspaceController& controller = m_shell.workspaceController();
+            controller.setPrimaryRouteVisibility(route, checked);
+            // The controller may keep a route shown (one must stay); the switch then shows that.
+            const WorkspaceState& now = controller.state();
+            const bool shownNow = buildVisiblePrimaryRoutes(now.routeOrder, now.hiddenPrimaryRoutes).contains(route);
+            if (shownNow != checked) {
+                const QSignalBlocker quiet(toggle);
+                toggle->setChecked(shownNow);
+            }
         });
         line->addWidget(toggle);
         m_rows->addWidget(row);
