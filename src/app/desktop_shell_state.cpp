@@ -1,13 +1,17 @@
 #include "app/desktop_shell_state.h"
 
+#include "app/dialog_service.h"
 #include "app/quick_create_sheet.h"
+#include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_notifications.h"
 #include "app/system_open.h"
 #include "app/toast.h"
 #include "app/update/app_update.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QtDebug>
 
 #include <algorithm>
 #include <QWidget>
@@ -53,7 +57,8 @@ void DesktopShellState::initState() {
     Q_ASSERT(!m_appUpdateController);
     const DesktopShellConfig& config = *m_config;
     m_appUpdateController =
-        new AppUpdateController(config.lastUpdateCheckAt, config.updateManifestUrl, config.onRecordUpdateCheck);
+        new AppUpdateController(config.lastUpdateCheckAt, config.updateManifestUrl, config.onRecordUpdateCheck, nullptr,
+                                config.updateSettings.value_or(AppUpdateSettings::fromBuild()));
     m_appUpdateController->start();
     m_mounted = true;
 
@@ -126,6 +131,70 @@ void DesktopShellState::scheduleUpdateBadgeRead(const WorkspaceState& state) {
         }
         m_appUpdateController->markUpdateSeen();
     });
+}
+
+void DesktopShellState::handleRunUpdateAction(QWidget* context) {
+    if (!m_mounted || !m_appUpdateController) {
+        return;
+    }
+    if (!isHandOverInstaller(m_appUpdateController->snapshot())) {
+        m_appUpdateController->runPrimaryAction();
+        return;
+    }
+    const QPointer<QWidget> guard(context);
+    showConfirmationPrompt(
+        context, QStringLiteral("update-handover-dialog"), QStringLiteral("打开安装包"),
+        QStringLiteral("接下来会打开更新安装包，并在打开后退出当前应用，以便完成替换安装。未保存的编辑会先写入数据根目录。"
+                       "安装完成后请重新打开应用。"),
+        QStringLiteral("打开并退出"), [this, self = QPointer<DesktopShellState>(this), guard](bool confirmed) {
+            if (!confirmed || !self || !m_mounted || !m_appUpdateController) {
+                return;
+            }
+            // A check that ran while the dialog was open may have dropped the installer; quitting
+            // then would open nothing.
+            if (!isHandOverInstaller(m_appUpdateController->snapshot())) {
+                return;
+            }
+            try {
+                flushPendingEdits();
+                workspaceController().persist();
+            } catch (const std::exception& error) {
+                showPlanMessage(guard ? guard.data() : m_shell.data(),
+                                QStringLiteral("保存失败，未打开安装包：") + QString::fromUtf8(error.what()));
+                return;
+            }
+            if (!m_appUpdateController->runPrimaryAction()) {
+                return;  // the card shows why; the program stays
+            }
+            QTimer::singleShot(400, this, [this] {
+                if (m_exitHandler) {
+                    m_exitHandler(0);
+                } else {
+                    QCoreApplication::exit(0);
+                }
+            });
+        });
+}
+
+void DesktopShellState::handleUpdateManifestUrlChange(QWidget* context, const std::optional<QString>& address) {
+    const QString trimmed = address ? address->trimmed() : QString();
+    const std::optional<QString> value = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    if (m_config->onConfigureUpdateManifestUrl) {
+        m_config->onConfigureUpdateManifestUrl(value);
+    }
+    if (m_appUpdateController) {
+        m_appUpdateController->updateManifestUrl(value);
+    }
+    if (!context) {
+        return;
+    }
+    if (value) {
+        showPlanMessage(context, QStringLiteral("升级检测地址已保存。"));
+    } else if (m_appUpdateController && !m_appUpdateController->defaultManifestUrl().isEmpty()) {
+        showPlanMessage(context, QStringLiteral("已清空升级检测地址，恢复使用应用默认配置。"));
+    } else {
+        showPlanMessage(context, QStringLiteral("已清空升级检测地址；当前包未内置默认升级地址。"));
+    }
 }
 
 void DesktopShellState::setGlobalSearchFieldText(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "app/models/routes.h"
 #include "app/module_registry.h"
+#include "app/update/app_update.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -35,6 +36,8 @@ struct DesktopShellConfig {
     std::optional<QDateTime> lastUpdateCheckAt;
     std::function<void(const std::optional<QString>& address)> onConfigureUpdateManifestUrl;
     std::function<void(std::int64_t epochMicros)> onRecordUpdateCheck;
+    // The update checker's version, default address, clock and delays; none: the build's.
+    std::optional<AppUpdateSettings> updateSettings;
     // The modules plugged into this shell.
     QList<ShellModuleFactory> modules = shellModuleFactories();
 };
@@ -154,6 +157,16 @@ public:
     // --- settings and updates -----------------------------------------------------------------
 
     bool updateBadgeReadPending() const { return m_updateBadgeReadPending; }
+    // The update card's button. A downloaded installer in one of this platform's package formats
+    // is handed over: after a confirmation, pending edits are written and the workspace saved,
+    // the installer is opened, and the program ends 400 ms later. A failure to save or to open
+    // is shown and the program keeps running. Anything else is the controller's primary action.
+    void handleRunUpdateAction(QWidget* context);
+    // Stores the address for this and later shells, hands it to the update checker and says so in
+    // a toast. Throws when the launcher configuration cannot be written (nothing changes then).
+    void handleUpdateManifestUrlChange(QWidget* context, const std::optional<QString>& address);
+    // How the program ends after a hand-over; tests record the code instead.
+    void setExitHandlerForTesting(std::function<void(int code)> handler) { m_exitHandler = std::move(handler); }
 
     // --- overview ---------------------------------------------------------------------------
 
@@ -203,6 +216,7 @@ private:
 
     // Settings and updates
     bool m_updateBadgeReadPending = false;
+    std::function<void(int)> m_exitHandler;
 
     int m_dragDepth = 0;
 };

@@ -10,6 +10,7 @@
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/ittools/presentation/ittools_module.h"
+#include "features/settings/presentation/settings_module.h"
 
 namespace vantory {
 
@@ -69,6 +70,7 @@ const QList<ShellModuleFactory>& shellModuleFactories() {
         &make<ScheduleModule>,
         &make<NavigatorModule>,
         &make<ItToolsModule>,
+        &make<SettingsModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;

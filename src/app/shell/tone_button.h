@@ -20,6 +20,8 @@ public:
     QColor tone() const { return m_tone; }
     Kind kind() const { return m_kind; }
     void setMinimumTileHeight(int height);
+    // Material Icons ligature drawn before the text.
+    void setIconName(const QString& icon) { m_icon = icon; update(); }
     QSize sizeHint() const override;
 
     // The fill and the text colour drawn now, from the state (enabled, hovered, pressed).
