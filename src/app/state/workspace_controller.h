@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/workspace_controller_boards.h"
+#include "app/state/workspace_controller_canvases.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ public:
 
     // Each module's operations, sharing this controller's state, notification and persist.
     WorkspaceControllerBoardsActions& boards() { return m_boards; }
+    WorkspaceControllerCanvasesActions& canvases() { return m_canvases; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -64,6 +66,7 @@ signals:
 
 protected:
     friend class WorkspaceControllerBoardsActions;
+    friend class WorkspaceControllerCanvasesActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -75,6 +78,7 @@ private:
     bool m_persistScheduled = false;
     bool m_inFailureStreak = false;
     WorkspaceControllerBoardsActions m_boards{*this};
+    WorkspaceControllerCanvasesActions m_canvases{*this};
 };
 
 }  // namespace vantory
