@@ -6,6 +6,7 @@
 
 // The registration list: one line per module.
 #include "features/boards/presentation/boards_module.h"
+#include "features/canvases/presentation/canvases_module.h"
 
 namespace vantory {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr auto kNotesRootId = u"__notes_root__";
 
-// Stands in for the notes, schedule, canvases and navigator modules until they plug in: their
+// Stands in for the notes, schedule and navigator modules until they plug in: their
 // quick-create tiles show what they will create and start nothing yet. Each module that lands
 // takes its tiles from here.
 class ModulesToComeTiles : public ShellModule {
@@ -26,15 +27,6 @@ public:
         const QString activeFolder = state.activeFolderId.trimmed();
         const bool folderIsRoot = activeFolder.isEmpty() || activeFolder == kNotesRootId;
         const QString folderLabel = folderIsRoot ? QString() : quickCreateFolderPathLabel(state, activeFolder);
-        std::optional<QString> canvasSpace;
-        for (const CanvasWorkspace& space : state.canvasWorkspaces) {
-            if (space.id == state.activeCanvasWorkspaceId) {
-                canvasSpace = space.name;
-            }
-        }
-        if (!canvasSpace && !state.canvasWorkspaces.isEmpty()) {
-            canvasSpace = state.canvasWorkspaces.first().name;
-        }
         QString navSpaceName;
         for (const NavSpace& space : state.navSpaces) {
             if (space.id == state.activeNavSpaceId) {
@@ -50,8 +42,6 @@ public:
             {QStringLiteral("create_new_folder"), QStringLiteral("新建目录"),
              folderIsRoot ? QStringLiteral("根目录下") : folderLabel, 40, {}},
             {QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), 50, {}},
-            {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
-             {}},
             {QStringLiteral("link"), QStringLiteral("新建导航链接"), navSpaceName, 70, {}},
         };
     }
@@ -79,6 +69,7 @@ void ShellModule::globalSearchChanged(const QString&) {}
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
+        &make<CanvasesModule>,
         &make<ModulesToComeTiles>,
     };
     return kShellModules;
