@@ -11,36 +11,11 @@
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/ittools/presentation/ittools_module.h"
 #include "features/settings/presentation/settings_module.h"
+#include "features/canvases/presentation/canvases_module.h"
 
 namespace vantory {
 
 namespace {
-
-// Stands in for the canvases module until it plugs in: its
-// quick-create tile shows what it will create and starts nothing yet. Each module that lands
-// takes its tiles from here.
-class ModulesToComeTiles : public ShellModule {
-public:
-    using ShellModule::ShellModule;
-
-    RouteList routes() const override { return {}; }
-
-    QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override {
-        std::optional<QString> canvasSpace;
-        for (const CanvasWorkspace& space : state.canvasWorkspaces) {
-            if (space.id == state.activeCanvasWorkspaceId) {
-                canvasSpace = space.name;
-            }
-        }
-        if (!canvasSpace && !state.canvasWorkspaces.isEmpty()) {
-            canvasSpace = state.canvasWorkspaces.first().name;
-        }
-        return {
-            {QStringLiteral("draw"), QStringLiteral("新建画布"), canvasSpace.value_or(QStringLiteral("新建画布空间")), 60,
-             {}},
-        };
-    }
-};
 
 template <typename M>
 std::unique_ptr<ShellModule> make(DesktopShellState& shell) {
@@ -71,7 +46,7 @@ const QList<ShellModuleFactory>& shellModuleFactories() {
         &make<NavigatorModule>,
         &make<ItToolsModule>,
         &make<SettingsModule>,
-        &make<ModulesToComeTiles>,
+        &make<CanvasesModule>,
     };
     return kShellModules;
 }

@@ -2,6 +2,7 @@
 #include "app/desktop_shell.h"
 #include "app/dialog_service.h"
 #include "app/theme.h"
+#include "host/canvas_web_view.h"
 #include "host/directory_picker_handler.h"
 #include "host/main_host_window.h"
 #include "host/password_secure_store_handler.h"
@@ -15,6 +16,8 @@
 #include <QTranslator>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace vantory;
 
@@ -43,7 +46,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The web engine's sandbox refuses to start for root (containers, CI); elsewhere it stays on.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    prepareCanvasWebEngine();
     QApplication app(argc, argv);
+    installCanvasWebViewFactory();
     QApplication::setApplicationName(QStringLiteral("Vantory"));
     // Closing the window only hides it; the program runs on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);

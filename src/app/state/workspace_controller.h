@@ -6,6 +6,7 @@
 #include "app/state/workspace_controller_navigator.h"
 #include "app/state/workspace_controller_ittools.h"
 #include "app/state/workspace_controller_passwords.h"
+#include "app/state/workspace_controller_canvases.h"
 #include "app/state/workspace_state.h"
 
 #include <QObject>
@@ -53,6 +54,7 @@ public:
     WorkspaceControllerNavigatorActions& navigator() { return m_navigator; }
     WorkspaceControllerItToolsActions& itTools() { return m_itTools; }
     WorkspaceControllerPasswordsActions& passwords() { return m_passwords; }
+    WorkspaceControllerCanvasesActions& canvases() { return m_canvases; }
 
     void reloadBoardsFromStorage();
     void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
@@ -80,6 +82,7 @@ protected:
     friend class WorkspaceControllerNavigatorActions;
     friend class WorkspaceControllerItToolsActions;
     friend class WorkspaceControllerPasswordsActions;
+    friend class WorkspaceControllerCanvasesActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
 private:
@@ -97,6 +100,7 @@ private:
     WorkspaceControllerNavigatorActions m_navigator{*this};
     WorkspaceControllerItToolsActions m_itTools{*this};
     WorkspaceControllerPasswordsActions m_passwords{*this};
+    WorkspaceControllerCanvasesActions m_canvases{*this};
 };
 
 }  // namespace vantory

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/models/canvas_models.h"
+#include "app/support/json.h"
+#include "features/canvases/presentation/canvas_host_view.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+class QTimer;
+
+namespace vantory {
+
+// Shows one drawing in the editor page. Made for one drawing id; a different drawing gets a new
+// host. The page text is the bundled host page with the quoted scene marker replaced by the
+// scene; the page answers "ready", after which the host hands it every scene that differs from
+// the last one either side saw, and reports each "sceneChanged" to its owner.
+//
+// Over the view it shows a loading notice until the page is ready, or an error with a
+// "Reload Canvas Host" button that builds the page and its view anew.
+class CanvasEditorHost : public QWidget {
+    Q_OBJECT
+
+public:
+    // Stores a scene the page reported; throws when it cannot be saved.
+    using SceneChanged = std::function<void(const Json& scene)>;
+    // The host page's text; throws std::exception when it cannot be read.
+    using AssetLoader = std::function<QString()>;
+
+    enum class Status { loading, ready, failed };
+
+    static constexpr const char* kSceneMarker = "\"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\"";
+    static constexpr int kErrorWidth = 520;
+    // Without "ready" by then, the page is taken as failed (the loading notice never stays).
+    static constexpr int kReadyTimeoutMs = 30000;
+
+    CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent = nullptr);
+    ~CanvasEditorHost() override;
+
+    QString canvasId() const { return m_canvas.id; }
+    Status status() const { return m_status; }
+    QString errorText() const { return m_error; }
+    CanvasHostView* view() const { return m_view; }
+
+    // The drawing as the state holds it now; the page gets its scene when it differs.
+    void updateCanvas(const CanvasFile& canvas);
+    // One message text from the page.
+    void handleMessage(const QString& text);
+    // Builds the page and a new view for it.
+    void reloadHost();
+
+    // The page with every quoted marker replaced by a JSON text of Base64(UTF-8(scene JSON)).
+    static QString renderPage(const QString& page, const Json& scene);
+    // The compact JSON text the page is handed for a scene.
+    static QString sceneText(const CanvasScene& scene);
+
+    // The bundled page (":/canvas/host.html"), read once per process; a failed read is not kept.
+    static QString loadHostPage();
+    static void setAssetLoaderForTesting(AssetLoader loader);
+
+signals:
+    void statusChanged();
+    // A scene the page reported could not be saved.
+    void saveFailed(const QString& message);
+
+private:
+    void buildView(const QString& html);
+    void sendScene();
+    void showError(const QString& message);
+    void setStatus(Status status);
+
+    CanvasFile m_canvas;
+    SceneChanged m_onSceneChanged;
+    QPointer<CanvasHostView> m_view;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_viewSlot = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_errorPanel = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QTimer* m_readyTimer = nullptr;
+    Status m_status = Status::loading;
+    QString m_error;
+    bool m_ready = false;
+    QString m_lastSceneJson;
+};
+
+}  // namespace vantory

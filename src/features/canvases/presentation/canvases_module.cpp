@@ -1,0 +1,184 @@
+#include "features/canvases/presentation/canvases_module.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/shell/prompt_dialog.h"
+#include "app/state/workspace_controller.h"
+#include "features/canvases/presentation/canvases_page.h"
+
+#include <QPointer>
+
+namespace vantory {
+namespace {
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+// Runs a disk-first operation and reports a failure as "<prefix><error>".
+template <typename Op>
+void reportFailure(DesktopShellState& shell, QWidget* context, const QString& prefix, Op op) {
+    try {
+        op();
+    } catch (const std::exception& error) {
+        shell.showPlanMessage(context, prefix + errorText(error));
+    }
+}
+
+}  // namespace
+
+CanvasesModule::CanvasesModule(DesktopShellState& shell) : ShellModule(shell) {}
+
+CanvasesModule& CanvasesModule::of(const DesktopShellState& shell) {
+    auto* module = shell.findModule<CanvasesModule>();
+    if (!module) {
+        qFatal("the canvases module is not plugged into this shell");
+    }
+    return *module;
+}
+
+RouteList CanvasesModule::routes() const { return {WorkspaceRoute::canvases}; }
+
+QWidget* CanvasesModule::createPage(WorkspaceRoute) { return new CanvasesPage(shellState()); }
+
+QWidget* CanvasesModule::createPane(WorkspaceRoute) { return new CanvasesPane(shellState()); }
+
+QList<QuickCreateTile> CanvasesModule::quickCreateTiles(const WorkspaceState& state) const {
+    CanvasWorkspace space;
+    for (const CanvasWorkspace& candidate : state.canvasWorkspaces) {
+        if (candidate.id == state.activeCanvasWorkspaceId) {
+            space = candidate;
+        }
+    }
+    if (space.id.isEmpty() && !state.canvasWorkspaces.isEmpty()) {
+        space = state.canvasWorkspaces.first();
+    }
+    const QPointer<DesktopShellState> shell(&shellState());
+    return {{QStringLiteral("draw"), QStringLiteral("新建画布"),
+             space.id.isEmpty() ? QStringLiteral("新建画布空间") : space.name, 60, [shell, space](QWidget* context) {
+                 if (!shell) {
+                     return;
+                 }
+                 if (space.id.isEmpty()) {
+                     promptCreateCanvasWorkspace(*shell, context);
+                 } else {
+                     promptCreateCanvas(*shell, context, space.id);
+                 }
+             }}};
+}
+
+void CanvasesModule::setEditorVisible(bool visible) {
+    if (m_editorVisible != visible) {
+        m_editorVisible = visible;
+        shellState().workspaceController().notifyOnly();
+    }
+}
+
+void promptCreateCanvas(DesktopShellState& shell, QWidget* context, const QString& workspaceId) {
+    const QPointer<DesktopShellState> guard(&shell);
+    const QPointer<QWidget> where(context);
+    showTextPrompt(context,
+                   {QStringLiteral("createCanvasPrompt"), QStringLiteral("新建画布"), QStringLiteral("画布名称"),
+                    QStringLiteral("canvasNameField"), QStringLiteral("创建"), QString()},
+                   [guard, where, workspaceId](const std::optional<QString>& name) {
+                       if (!guard || !where || !name) {
+                           return;
+                       }
+                       try {
+                           const auto created = guard->workspaceController().canvases().createCanvas(*name, workspaceId);
+                           guard->showPlanMessage(where, created ? QStringLiteral("已创建画布：") + created->name
+                                                                 : QStringLiteral("创建画布失败：当前画布空间无效或名称为空。"));
+                       } catch (const std::exception& error) {
+                           guard->showPlanMessage(where, QStringLiteral("创建画布失败：") + errorText(error));
+                       }
+                   });
+}
+
+void promptCreateCanvasWorkspace(DesktopShellState& shell, QWidget* context) {
+    const QPointer<DesktopShellState> guard(&shell);
+    const QPointer<QWidget> where(context);
+    showTextPrompt(context,
+                   {QStringLiteral("createCanvasWorkspacePrompt"), QStringLiteral("新建画布空间"),
+                    QStringLiteral("空间名称"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("创建"),
+                    QString()},
+                   [guard, where](const std::optional<QString>& name) {
+                       if (!guard || !where || !name) {
+                           return;
+                       }
+                       try {
+                           const auto created = guard->workspaceController().canvases().createCanvasWorkspace(*name);
+                           guard->showPlanMessage(where, created ? QStringLiteral("已创建画布空间：") + created->name
+                                                                 : QStringLiteral("创建画布空间失败：名称为空。"));
+                       } catch (const std::exception& error) {
+                           guard->showPlanMessage(where, QStringLiteral("创建画布空间失败：") + errorText(error));
+                       }
+                   });
+}
+
+void promptRenameCanvas(DesktopShellState& shell, QWidget* context, const QString& canvasId, const QString& name) {
+    const QPointer<DesktopShellState> guard(&shell);
+    const QPointer<QWidget> where(context);
+    showTextPrompt(context,
+                   {QStringLiteral("renameCanvasPrompt"), QStringLiteral("重命名画布"), QStringLiteral("画布名称"),
+                    QStringLiteral("canvasNameField"), QStringLiteral("保存"), name},
+                   [guard, where, canvasId](const std::optional<QString>& newName) {
+                       if (guard && where && newName) {
+                           reportFailure(*guard, where, QStringLiteral("重命名画布失败："), [&] {
+                               guard->workspaceController().canvases().renameCanvas(canvasId, *newName);
+                           });
+                       }
+                   });
+}
+
+void promptDeleteCanvas(DesktopShellState& shell, QWidget* context, const QString& canvasId, const QString& name) {
+    const QPointer<DesktopShellState> guard(&shell);
+    const QPointer<QWidget> where(context);
+    showConfirmationPrompt(context, QStringLiteral("deleteCanvasPrompt"), QStringLiteral("删除画布"),
+                           QStringLiteral("确定删除画布“%1”吗？此操作会删除本地文件。").arg(name),
+                           QStringLiteral("删除"), [guard, where, canvasId](bool confirmed) {
+                               if (guard && where && confirmed) {
+                                   reportFailure(*guard, where, QStringLiteral("删除画布失败："), [&] {
+                                       guard->workspaceController().canvases().deleteCanvas(canvasId);
+                                   });
+                               }
+                           });
+}
+
+void promptRenameCanvasWorkspace(DesktopShellState& shell, QWidget* context, const QString& workspaceId,
+                                 const QString& name) {
+    const QPointer<DesktopShellState> guard(&shell);
+    const QPointer<QWidget> where(context);
+    showTextPrompt(context,
+                   {QStringLiteral("renameCanvasWorkspacePrompt"), QStringLiteral("编辑画布空间"),
+                    QStringLiteral("空间名称"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("保存"), name},
+                   [guard, where, workspaceId](const std::optional<QString>& newName) {
+                       if (guard && where && newName) {
+                           reportFailure(*guard, where, QStringLiteral("重命名画布空间失败："), [&] {
+                               guard->workspaceController().canvases().renameCanvasWorkspace(workspaceId, *newName);
+                           });
+                       }
+                   });
+}
+
+void promptDeleteCanvasWorkspace(DesktopShellState& shell, QWidget* context, const QString& workspaceId,
+                                 const QString& name) {
+    const QPointer<DesktopShellState> guard(&shell);
+    const QPointer<QWidget> where(context);
+    showConfirmationPrompt(
+        context, QStringLiteral("deleteCanvasWorkspacePrompt"), QStringLiteral("删除画布空间"),
+        QStringLiteral("确定删除画布空间“%1”及其中的全部画布吗？").arg(name), QStringLiteral("删除"),
+        [guard, where, workspaceId](bool confirmed) {
+            if (!guard || !where || !confirmed) {
+                return;
+            }
+            reportFailure(*guard, where, QStringLiteral("删除画布空间失败："), [&] {
+                if (!guard->workspaceController().canvases().deleteCanvasWorkspace(workspaceId)) {
+                    guard->showPlanMessage(where, QStringLiteral("至少需要保留一个画布空间。"));
+                }
+            });
+        });
+}
+
+void duplicateCanvasNow(DesktopShellState& shell, QWidget* context, const QString& canvasId) {
+    reportFailure(shell, context, QStringLiteral("复制画布失败："),
+                  [&] { shell.workspaceController().canvases().duplicateCanvas(canvasId); });
+}
+
+}  // namespace vantory

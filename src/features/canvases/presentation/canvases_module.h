@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/module_registry.h"
+
+namespace vantory {
+
+// The canvases module as the shell sees it: the canvases route's page and pane, and the
+// "新建画布" tile. Whether the editor is shown lasts across page switches, not across runs.
+class CanvasesModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    explicit CanvasesModule(DesktopShellState& shell);
+
+    static CanvasesModule& of(const DesktopShellState& shell);
+
+    RouteList routes() const override;
+    QWidget* createPage(WorkspaceRoute route) override;
+    QWidget* createPane(WorkspaceRoute route) override;
+    QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+
+    bool editorVisible() const { return m_editorVisible; }
+    void setEditorVisible(bool visible);
+
+private:
+    bool m_editorVisible = true;
+};
+
+// The prompts of the canvases route; each reports its outcome as a toast on `context`.
+void promptCreateCanvas(DesktopShellState& shell, QWidget* context, const QString& workspaceId);
+void promptCreateCanvasWorkspace(DesktopShellState& shell, QWidget* context);
+void promptRenameCanvas(DesktopShellState& shell, QWidget* context, const QString& canvasId, const QString& name);
+void promptDeleteCanvas(DesktopShellState& shell, QWidget* context, const QString& canvasId, const QString& name);
+void promptRenameCanvasWorkspace(DesktopShellState& shell, QWidget* context, const QString& workspaceId,
+                                 const QString& name);
+void promptDeleteCanvasWorkspace(DesktopShellState& shell, QWidget* context, const QString& workspaceId,
+                                 const QString& name);
+void duplicateCanvasNow(DesktopShellState& shell, QWidget* context, const QString& canvasId);
+
+}  // namespace vantory

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/desktop_shell_state.h"
+#include "app/state/workspace_state.h"
+#include "features/canvases/presentation/canvas_editor_host.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+namespace vantory {
+
+class MenuButton;
+
+// The canvases route's content: the editor for the current drawing, or what stands in its place
+// (no space, no drawing, the editor hidden).
+class CanvasesPage : public QWidget, public ShellRouteView {
+    Q_OBJECT
+
+public:
+    explicit CanvasesPage(DesktopShellState& shell, QWidget* parent = nullptr);
+
+    void refresh(const WorkspaceState& state) override;
+    CanvasEditorHost* editor() const { return m_editor; }
+    // "noSpace", "noCanvas", "editor" or "hidden".
+    QString contentState() const;
+
+private:
+    DesktopShellState& m_shell;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_noSpace = nullptr;
+    QWidget* m_noCanvas = nullptr;
+    QWidget* m_editorPage = nullptr;
+    QWidget* m_hidden = nullptr;
+    QLabel* m_editorTitle = nullptr;
+    QPointer<CanvasEditorHost> m_editor;
+};
+
+// The canvases route's middle pane: the space selector and its menu, and the drawings of the
+// current space, reorderable by dragging.
+class CanvasesPane : public QWidget, public ShellRouteView {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 296;
+
+    explicit CanvasesPane(DesktopShellState& shell, QWidget* parent = nullptr);
+
+    void refresh(const WorkspaceState& state) override;
+
+    // "3 elements / 2026-03-21 10:32", or "0 elements" without a time.
+    static QString tileSubtitle(const CanvasFile& canvas);
+
+private:
+    void fillSpaceMenu(QMenu* menu);
+    void openSpaceFolder();
+
+    DesktopShellState& m_shell;
+    QLabel* m_count = nullptr;
+    MenuButton* m_spaceButton = nullptr;
+    QLabel* m_spaceName = nullptr;
+    QPushButton* m_newCanvas = nullptr;
+    QListWidget* m_list = nullptr;
+    QLabel* m_listEmpty = nullptr;
+    WorkspaceState m_state;
+    bool m_filling = false;
+};
+
+}  // namespace vantory

@@ -1,0 +1,329 @@
+#include "host/canvas_web_view.h"
+
+#include "app/support/json.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+namespace vantory {
+namespace {
+
+bool isOwnOrigin(const QUrl& url) {
+    return url.scheme() == QLatin1String(kCanvasScheme) && url.host() == QLatin1String(kCanvasHost);
+}
+
+QByteArray mimeTypeOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    static const QHash<QString, QByteArray> types{
+        {QStringLiteral("html"), "text/html"},       {QStringLiteral("js"), "text/javascript"},
+        {QStringLiteral("mjs"), "text/javascript"},  {QStringLiteral("css"), "text/css"},
+        {QStringLiteral("woff2"), "font/woff2"},     {QStringLiteral("woff"), "font/woff"},
+        {QStringLiteral("ttf"), "font/ttf"},         {QStringLiteral("json"), "application/json"},
+        {QStringLiteral("svg"), "image/svg+xml"},    {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("wasm"), "application/wasm"}};
+    return types.value(suffix, "application/octet-stream");
+}
+
+// Each view's page text, by view id; the bundle's other files come from the resources.
+QHash<int, QString>& pageTexts() {
+    static QHash<int, QString> texts;
+    return texts;
+}
+
+class CanvasSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (url.host() != QLatin1String(kCanvasHost)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QByteArray body;
+        const QString path = url.path();
+        if (path == QLatin1String("/host.html")) {
+            const int id = QUrlQuery(url).queryItemValue(QStringLiteral("view")).toInt();
+            if (!pageTexts().contains(id)) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            body = pageTexts().value(id).toUtf8();
+        } else {
+            QFile file(QStringLiteral(":/canvas") + path);
+            if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly)) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            body = file.readAll();
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(body);
+        job->reply(mimeTypeOf(path), buffer);
+    }
+};
+
+// Nothing leaves the machine: only the page's own scheme and inline data load.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String(kCanvasScheme) && scheme != QLatin1String("data") &&
+            scheme != QLatin1String("blob")) {
+            info.block(true);
+        }
+    }
+};
+
+QWebEngineProfile* canvasProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        // Off the record: the page keeps nothing on disk between runs.
+        profile = new QWebEngineProfile(qApp);
+        profile->installUrlSchemeHandler(kCanvasScheme, new CanvasSchemeHandler(profile));
+        profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
+    }
+    return profile;
+}
+
+std::function<void(const QUrl&)>& externalOpener() {
+    static std::function<void(const QUrl&)> opener;
+    return opener;
+}
+
+// A new window the page asks for never opens; this page only learns where it would go.
+class NewWindowCatcher : public QWebEnginePage {
+public:
+    explicit NewWindowCatcher(QObject* parent) : QWebEnginePage(canvasProfile(), parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        CanvasWebView::openExternal(url);
+        deleteLater();
+        return false;
+    }
+};
+
+class CanvasWebPage : public QWebEnginePage {
+public:
+    CanvasWebPage(const QUrl& own, QObject* parent) : QWebEnginePage(canvasProfile(), parent), m_own(own) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (url.adjusted(QUrl::RemoveFragment) == m_own) {
+            return true;
+        }
+        // The engine reports scripted navigations as link clicks too, so every refused web
+        // address of the main frame goes to the browser.
+        if (isMainFrame && (type == NavigationTypeLinkClicked || type == NavigationTypeRedirect ||
+                            type == NavigationTypeOther)) {
+            CanvasWebView::openExternal(url);
+        }
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return new NewWindowCatcher(this); }
+
+private:
+    QUrl m_own;
+};
+
+class CanvasBridge : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CanvasBridge(std::function<void(const QJsonValue&)> onPost, QObject* parent)
+        : QObject(parent), m_onPost(std::move(onPost)) {}
+
+    Q_INVOKABLE void postMessage(const QJsonValue& value) { m_onPost(value); }
+
+private:
+    std::function<void(const QJsonValue&)> m_onPost;
+};
+
+QString channelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()) + QStringLiteral(R"JS(
+(function () {
+  var queue = [];
+  var target = null;
+  window.webkit = window.webkit || {};
+  window.webkit.messageHandlers = window.webkit.messageHandlers || {};
+  window.webkit.messageHandlers.orvaneCanvasHost = {
+    postMessage: function (message) { if (target) target.postMessage(message); else queue.push(message); }
+  };
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    target = channel.objects.orvaneCanvasHost;
+    queue.splice(0).forEach(function (message) { target.postMessage(message); });
+  });
+})();
+)JS");
+}
+
+int nextViewId() {
+    static int id = 0;
+    return ++id;
+}
+
+}  // namespace
+
+void prepareCanvasWebEngine() {
+    QWebEngineUrlScheme scheme(kCanvasScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void installCanvasWebViewFactory() {
+    setCanvasHostViewFactory([](const QString& html, QWidget* parent) { return new CanvasWebView(html, parent); });
+}
+
+CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
+    : CanvasHostView(parent), m_html(html), m_id(nextViewId()) {
+    m_url.setScheme(QString::fromLatin1(kCanvasScheme));
+    m_url.setHost(QString::fromLatin1(kCanvasHost));
+    m_url.setPath(QStringLiteral("/host.html"));
+    m_url.setQuery(QStringLiteral("view=%1").arg(m_id));
+
+    m_view = new QWebEngineView(this);
+    auto* page = new CanvasWebPage(m_url, m_view);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    m_view->setPage(page);
+
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("orvaneCanvasHost"),
+                            new CanvasBridge([this](const QJsonValue& value) { handlePosted(value); }, channel));
+    page->setWebChannel(channel);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("orvaneCanvasHostBridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(channelScript());
+    page->scripts().insert(script);
+
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.url().adjusted(QUrl::RemoveFragment) != m_url) {
+            return;  // a refused navigation elsewhere
+        }
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            emit message(QStringLiteral(R"({"type":"hostLoaded"})"));
+        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+            const QString text = info.errorString().isEmpty() ? QStringLiteral("The canvas page did not load.")
+                                                              : info.errorString();
+            emit message(QString::fromStdString(
+                Json{{"type", "error"}, {"message", text.toStdString()}}.dump()));
+        }
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+CanvasWebView::~CanvasWebView() {
+    *m_alive = false;
+    pageTexts().remove(m_id);
+    // The page goes before the view, so no message arrives from a half-destroyed view.
+    delete m_view;
+}
+
+QWebEnginePage* CanvasWebView::page() const { return m_view->page(); }
+
+void CanvasWebView::reload(const std::optional<QString>& html) {
+    if (html) {
+        m_html = *html;
+    }
+    pageTexts().insert(m_id, m_html);
+    m_view->load(m_url);
+}
+
+void CanvasWebView::setScene(const QString& sceneJson, SceneReply reply) {
+    const QString literal = QString::fromStdString(Json(sceneJson.toStdString()).dump());
+    const QString script = QStringLiteral(
+                               "(function(){try{window.OrvaneCanvasHost&&window.OrvaneCanvasHost.setScene(%1);"
+                               "return null}catch(e){return {error:String(e&&e.message||e)}}})()")
+                               .arg(literal);
+    // The engine answers pending scripts while the page is torn down; those answers go nowhere.
+    page()->runJavaScript(script, QWebEngineScript::MainWorld, [alive = m_alive, reply](const QVariant& result) {
+        if (!*alive || !reply) {
+            return;
+        }
+        const QVariantMap map = result.toMap();
+        if (map.contains(QStringLiteral("error"))) {
+            reply(map.value(QStringLiteral("error")).toString());
+        } else {
+            reply(std::nullopt);
+        }
+    });
+}
+
+std::optional<QString> CanvasWebView::messageText(const QJsonValue& value) {
+    if (value.isString()) {
+        return value.toString();
+    }
+    if (value.isObject()) {
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    if (value.isArray()) {
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    }
+    return std::nullopt;
+}
+
+void CanvasWebView::handlePosted(const QJsonValue& value) {
+    // Only the bundled page speaks for the drawing.
+    if (!isOwnOrigin(page()->url())) {
+        return;
+    }
+    if (const std::optional<QString> text = messageText(value)) {
+        emit message(*text);
+    }
+}
+
+void CanvasWebView::setExternalOpenerForTesting(std::function<void(const QUrl&)> opener) {
+    externalOpener() = std::move(opener);
+}
+
+void CanvasWebView::openExternal(const QUrl& url) {
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        return;
+    }
+    if (externalOpener()) {
+        externalOpener()(url);
+    } else {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+}  // namespace vantory
+
+#include "canvas_web_view.moc"

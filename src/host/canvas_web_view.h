@@ -1,0 +1,67 @@
+#pragma once
+
+#include "features/canvases/presentation/canvas_host_view.h"
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace vantory {
+
+// The drawing editor page's own scheme: the page and its bundle (Qt resources under :/canvas)
+// are served from vantory-canvas://app/, so nothing is loaded from the network and the page has
+// an origin of its own.
+inline constexpr const char* kCanvasScheme = "vantory-canvas";
+inline constexpr const char* kCanvasHost = "app";
+
+// Registers the scheme and the web engine's start-up settings; call once before QApplication.
+void prepareCanvasWebEngine();
+// Makes the canvases page use CanvasWebView; call once after QApplication.
+void installCanvasWebViewFactory();
+
+// A web engine view showing one editor page. Messages reach the program over a web channel
+// object "orvaneCanvasHost"; the page also finds it as window.webkit.messageHandlers
+// .orvaneCanvasHost.postMessage, which queues until the channel is up. Only the view's own page
+// may post: navigations elsewhere and new windows are refused (http and https links are handed
+// to the system browser), requests other than the page's own scheme are blocked.
+class CanvasWebView : public CanvasHostView {
+    Q_OBJECT
+
+public:
+    explicit CanvasWebView(const QString& html, QWidget* parent = nullptr);
+    ~CanvasWebView() override;
+
+    void reload(const std::optional<QString>& html = std::nullopt) override;
+    void setScene(const QString& sceneJson, SceneReply reply) override;
+
+    QWebEnginePage* page() const;
+    // The address the page is served at; unique per view.
+    QUrl pageUrl() const { return m_url; }
+
+    // A posted value as a message text: a text as it is, a map or list as compact JSON,
+    // anything else nothing.
+    static std::optional<QString> messageText(const QJsonValue& value);
+    // Where links that leave the page go; the system browser unless a test says otherwise.
+    static void setExternalOpenerForTesting(std::function<void(const QUrl&)> opener);
+    static void openExternal(const QUrl& url);
+
+private:
+    void handlePosted(const QJsonValue& value);
+
+    QWebEngineView* m_view = nullptr;
+    QString m_html;
+    QUrl m_url;
+    int m_id = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace vantory

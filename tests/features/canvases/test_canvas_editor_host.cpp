@@ -1,0 +1,237 @@
+// ctest-labels: ui
+#include "features/canvases/presentation/canvas_editor_host.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace vantory;
+
+namespace {
+
+// Stands in for the web view: records what the host asks of it and answers setScene with
+// `sceneError` when one is set.
+class FakeView : public CanvasHostView {
+public:
+    FakeView(const QString& html, QWidget* parent) : CanvasHostView(parent), html(html), serial(++made()) {
+        all().append(this);
+    }
+    ~FakeView() override { all().removeAll(this); }
+
+    void reload(const std::optional<QString>& replacement) override {
+        if (replacement) {
+            html = *replacement;
+        }
+        ++reloads;
+    }
+    void setScene(const QString& sceneJson, SceneReply reply) override {
+        scenes << sceneJson;
+        reply(sceneError);
+    }
+    void post(const QString& text) { emit message(text); }
+
+    static int& made() {
+        static int count = 0;
+        return count;
+    }
+    static QList<FakeView*>& all() {
+        static QList<FakeView*> views;
+        return views;
+    }
+
+    QString html;
+    int serial = 0;
+    int reloads = 0;
+    QStringList scenes;
+    std::optional<QString> sceneError;
+};
+
+const QString kPage = QStringLiteral(
+    "<script>a = \"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\"; b = \"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\";</script>");
+
+CanvasFile drawing(const QString& name, const Json& elements = Json::array()) {
+    CanvasFile canvas;
+    canvas.id = QStringLiteral("canvas-1");
+    canvas.name = name;
+    Json scene = createEmptyCanvasScene(name);
+    scene["elements"] = elements;
+    canvas.scene = shareCanvasScene(scene);
+    return canvas;
+}
+
+Json decodeLiteral(const QString& html, const QString& before) {
+    const int start = html.indexOf(before) + before.size();
+    const QString literal = html.mid(start, html.indexOf(QLatin1Char('"'), start) - start);
+    return Json::parse(QByteArray::fromBase64(literal.toLatin1()).toStdString());
+}
+
+// A host over a fake view, with the scenes it reported kept in `saved`.
+struct Hosted {
+    explicit Hosted(const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
+        : host(canvas, [this](const Json& scene) {
+              if (failSaves) {
+                  throw std::runtime_error("disk full");
+              }
+              saved.append(scene);
+          }) {}
+    FakeView* view() const { return static_cast<FakeView*>(host.view()); }
+
+    QList<Json> saved;
+    bool failSaves = false;
+    CanvasEditorHost host;
+};
+
+}  // namespace
+
+class TestCanvasEditorHost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_reads = 0;
+        CanvasEditorHost::setAssetLoaderForTesting([this] {
+            ++m_reads;
+            if (m_assetError) {
+                throw std::runtime_error(m_assetError->toStdString());
+            }
+            return kPage;
+        });
+        m_assetError.reset();
+        setCanvasHostViewFactory([](const QString& html, QWidget* parent) { return new FakeView(html, parent); });
+    }
+
+    void pageCarriesTheSceneInEveryMarker() {
+        const Json scene = {{"name", "中文 🎨"}, {"elements", Json::array({{{"text", "\u2028 \"q\""}}})}};
+        const QString html = CanvasEditorHost::renderPage(kPage, scene);
+        QVERIFY(!html.contains(QStringLiteral("__ORVANE_")));
+        QCOMPARE(decodeLiteral(html, QStringLiteral("a = \"")).dump(), scene.dump());
+        QCOMPARE(decodeLiteral(html, QStringLiteral("b = \"")).dump(), scene.dump());
+        const QString plain = QStringLiteral("<p>__ORVANE_INITIAL_SCENE_BASE64_VALUE__</p>");
+        QCOMPARE(CanvasEditorHost::renderPage(plain, scene), plain);
+    }
+
+    void messagesAreDecoded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("saves");
+        QTest::addColumn<QString>("error");  // empty: none shown
+        QTest::newRow("not JSON") << "not json" << false << "";
+        QTest::newRow("a list") << R"j([{"type":"ready"}])j" << false << "";
+        QTest::newRow("no type") << R"j({"scene":{}})j" << false << "";
+        QTest::newRow("type not a text") << R"j({"type":5})j" << false << "";
+        QTest::newRow("unknown type") << R"j({"type":"other"})j" << false << "";
+        QTest::newRow("scene object") << R"j({"type":"sceneChanged","scene":{"elements":[]}})j" << true << "";
+        QTest::newRow("scene as JSON text") << QString::fromStdString(Json{{"type", "sceneChanged"}, {"scene", "{\"elements\":[]}"}}.dump()) << true << "";
+        QTest::newRow("scene missing") << R"j({"type":"sceneChanged"})j" << false << "";
+        QTest::newRow("scene a number") << R"j({"type":"sceneChanged","scene":3})j" << false << "";
+        QTest::newRow("scene a list") << R"j({"type":"sceneChanged","scene":[]})j" << false << "";
+        QTest::newRow("scene text not an object") << R"j({"type":"sceneChanged","scene":"[1]"})j" << false << "";
+        QTest::newRow("error with message") << R"j({"type":"error","message":"页面坏了"})j" << false << "页面坏了";
+        QTest::newRow("error without message") << R"j({"type":"error"})j" << false << "Unknown error";
+    }
+    void messagesAreDecoded() {
+        QFETCH(QString, text);
+        QFETCH(bool, saves);
+        QFETCH(QString, error);
+        Hosted h;
+        h.view()->post(text);
+        QCOMPARE(h.saved.isEmpty(), !saves);
+        if (saves) {
+            QCOMPARE(h.saved.first(), Json::parse(R"j({"elements":[]})j"));
+        }
+        QCOMPARE(h.host.errorText(), error);
+        QCOMPARE(h.host.status() == CanvasEditorHost::Status::failed, !error.isEmpty());
+    }
+
+    void scenesWaitForReadyAndEchoesAreSuppressed() {
+        Hosted h;
+        QCOMPARE(h.view()->reloads, 1);
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
+        const CanvasFile newer = drawing(QStringLiteral("Plan"), Json::parse(R"j([{"id":"n"}])j"));
+        h.host.updateCanvas(newer);
+        QVERIFY(h.view()->scenes.isEmpty());
+        h.view()->post(QStringLiteral(R"j({"type":"ready"})j"));
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::ready);
+        QCOMPARE(h.view()->scenes, QStringList{CanvasEditorHost::sceneText(newer.scene)});
+        h.view()->post(QStringLiteral(R"j({"type":"ready"})j"));
+        QCOMPARE(h.view()->scenes.size(), 2);  // ready always hands the scene over
+
+        // The page reports S; the state brings back S: nothing is sent.
+        h.view()->scenes.clear();
+        const Json reported = *newer.scene;
+        h.view()->post(QString::fromStdString(Json{{"type", "sceneChanged"}, {"scene", reported}}.dump()));
+        h.host.updateCanvas(newer);
+        QVERIFY(h.view()->scenes.isEmpty());
+        // The save changed the scene (its name): the page gets it once.
+        Json renamed = reported;
+        renamed["name"] = "Plan 2";
+        CanvasFile changed = newer;
+        changed.scene = shareCanvasScene(renamed);
+        h.host.updateCanvas(changed);
+        h.host.updateCanvas(changed);
+        QCOMPARE(h.view()->scenes, QStringList{QString::fromStdString(renamed.dump())});
+        // Another drawing's state is not this host's business.
+        CanvasFile other = changed;
+        other.id = QStringLiteral("canvas-2");
+        other.scene = shareCanvasScene(Json::object());
+        h.host.updateCanvas(other);
+        QCOMPARE(h.view()->scenes.size(), 1);
+    }
+
+    void failuresAreShownAndTheHostCanBeReloaded() {
+        m_assetError = QStringLiteral("no such file");
+        Hosted h;
+        QCOMPARE(h.host.errorText(), QStringLiteral("Failed to load the local canvas host: no such file"));
+        QVERIFY(!h.host.view());
+        h.host.reloadHost();
+        QCOMPARE(h.host.errorText(), QStringLiteral("Canvas host reload failed: no such file"));
+        // A failed read is not kept: once the page can be read, reloading builds the editor.
+        m_assetError.reset();
+        h.host.reloadHost();
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
+        QVERIFY(h.view());
+        QVERIFY(h.view()->html.contains(QStringLiteral("a = \"ey")));  // Base64 of "{"
+
+        h.view()->sceneError = QStringLiteral("ReferenceError: x");
+        h.view()->post(QStringLiteral(R"j({"type":"ready"})j"));
+        QCOMPARE(h.host.errorText(), QStringLiteral("Failed to send the canvas scene into the host: ReferenceError: x"));
+        // Reloading after a page error gives a new view that waits for ready again.
+        const int old = h.view()->serial;
+        h.host.reloadHost();
+        QVERIFY(h.view()->serial != old);
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
+        QVERIFY(h.view()->scenes.isEmpty());
+    }
+
+    void noViewIsReportedNotSpun() {
+        setCanvasHostViewFactory(nullptr);
+        Hosted h;
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::failed);
+        QVERIFY(h.host.errorText().startsWith(QStringLiteral("Failed to load the local canvas host: ")));
+    }
+
+    void thePageIsReadOncePerProcess() {
+        Hosted a;
+        Hosted b;
+        QCOMPARE(m_reads, 1);
+        a.host.reloadHost();
+        QCOMPARE(m_reads, 1);
+    }
+
+    void aSceneThatCannotBeSavedIsReported() {
+        Hosted h;
+        QSignalSpy failed(&h.host, &CanvasEditorHost::saveFailed);
+        h.failSaves = true;
+        h.view()->post(QStringLiteral(R"j({"type":"sceneChanged","scene":{"elements":[]}})j"));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("disk full"));
+        QVERIFY(h.host.status() != CanvasEditorHost::Status::failed);  // the user keeps the editor
+    }
+
+private:
+    int m_reads = 0;
+    std::optional<QString> m_assetError;
+};
+
+QTEST_MAIN(TestCanvasEditorHost)
+#include "test_canvas_editor_host.moc"

@@ -1,0 +1,192 @@
+// ctest-labels: ui
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/dialog_service.h"
+#include "app/state/workspace_controller.h"
+#include "app/toast.h"
+#include "features/canvases/presentation/canvas_editor_host.h"
+#include "features/canvases/presentation/canvases_module.h"
+#include "features/canvases/presentation/canvases_page.h"
+#include "support/workspace_fixture.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vantory;
+
+namespace {
+
+class NullView : public CanvasHostView {
+public:
+    using CanvasHostView::CanvasHostView;
+    void reload(const std::optional<QString>&) override {}
+    void setScene(const QString&, SceneReply reply) override { reply(std::nullopt); }
+};
+
+class Controller : public WorkspaceController {
+public:
+    using WorkspaceController::setState;
+};
+
+// A shell on the canvases route over the seeded root (space 默认 with three drawings).
+struct Harness {
+    Harness() {
+        DialogTestHook::clearAnswers();
+        CanvasEditorHost::setAssetLoaderForTesting([] { return QStringLiteral("<html></html>"); });
+        setCanvasHostViewFactory([](const QString&, QWidget* parent) { return new NullView(parent); });
+        fx.configureRoot();
+        controller.load();
+        controller.setRoute(WorkspaceRoute::canvases);
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(1280, 800);
+        shell->show();
+    }
+    ~Harness() {
+        DialogTestHook::clearAnswers();
+        shell.reset();
+    }
+    CanvasesPage* page() const { return shell->findChild<CanvasesPage*>(); }
+    CanvasesPane* pane() const { return shell->findChild<CanvasesPane*>(); }
+    DesktopShellState& state() { return shell->shellState(); }
+    QString toast() {
+        Toast* t = state().currentToast();
+        return t ? t->message() : QString();
+    }
+    template <typename T>
+    T* paneChild(const char* name) const {
+        return pane()->findChild<T*>(QString::fromLatin1(name));
+    }
+    static void settle() {
+        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    test::WorkspaceFixture fx;
+    Controller controller;
+    std::unique_ptr<DesktopShell> shell;
+};
+
+void answerText(const QString& text) {
+    DialogTestHook::answerNextDialog([text](QDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setText(text);
+        dialog.findChild<QPushButton*>(QStringLiteral("promptConfirm"))->click();
+    });
+}
+
+void answerConfirm() {
+    DialogTestHook::answerNextDialog(
+        [](QDialog& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("promptConfirm"))->click(); });
+}
+
+}  // namespace
+
+class TestCanvasesPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void contentFollowsTheFirstStateThatApplies() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        QCOMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        QVERIFY(h.page()->editor());
+        const QString firstId = h.controller.state().activeCanvasId;
+        QCOMPARE(h.page()->editor()->canvasId(), firstId);
+
+        // Another drawing gets its own editor.
+        const QString second = h.controller.state().canvasWorkspaces.first().canvases.at(1).id;
+        h.controller.canvases().selectCanvas(second);
+        QTRY_COMPARE(h.page()->editor()->canvasId(), second);
+
+        CanvasesModule::of(h.state()).setEditorVisible(false);
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("hidden"));
+        QVERIFY(!h.page()->editor());
+        CanvasesModule::of(h.state()).setEditorVisible(true);
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
+
+        h.controller.setState(h.controller.state().copyWith({.activeCanvasId = QString()}));
+        h.controller.notifyOnly();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("noCanvas"));
+
+        h.controller.setState(h.controller.state().copyWith({.activeCanvasWorkspaceId = QString(),
+                                                             .canvasWorkspaces = QList<CanvasWorkspace>()}));
+        h.controller.notifyOnly();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("noSpace"));
+        QCOMPARE(h.paneChild<QLabel>("canvasesSpaceCount")->text(), QStringLiteral("0 个空间"));
+        QCOMPARE(h.paneChild<QLabel>("canvasesSpaceName")->text(), QStringLiteral("选择画布空间"));
+        QVERIFY(!h.paneChild<QPushButton>("canvasesNewCanvas")->isEnabled());
+        QVERIFY(h.paneChild<QLabel>("canvasesListEmpty")->isVisible());
+    }
+
+    void tileSubtitles_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("updatedAt");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("with a time") << 3 << "2026-03-21 10:32" << "3 elements / 2026-03-21 10:32";
+        QTest::newRow("never saved") << 0 << "" << "0 elements";
+    }
+    void tileSubtitles() {
+        QFETCH(int, count);
+        QFETCH(QString, updatedAt);
+        QFETCH(QString, expected);
+        CanvasFile canvas;
+        canvas.elementCount = count;
+        canvas.updatedAt = updatedAt;
+        QCOMPARE(CanvasesPane::tileSubtitle(canvas), expected);
+    }
+
+    void promptsReportWhatHappened() {
+        Harness h;
+        QTRY_VERIFY(h.pane());
+        const QString spaceId = h.controller.state().canvasWorkspaces.first().id;
+
+        answerText(QStringLiteral(" a/b "));
+        promptCreateCanvas(h.state(), h.pane(), spaceId);
+        Harness::settle();
+        QCOMPARE(h.toast(), QStringLiteral("已创建画布：a_b"));
+
+        answerText(QStringLiteral("Plan"));
+        promptCreateCanvas(h.state(), h.pane(), QStringLiteral("nope"));
+        Harness::settle();
+        QCOMPARE(h.toast(), QStringLiteral("创建画布失败：当前画布空间无效或名称为空。"));
+
+        answerConfirm();
+        promptDeleteCanvasWorkspace(h.state(), h.pane(), spaceId, QStringLiteral("默认"));
+        Harness::settle();
+        QCOMPARE(h.toast(), QStringLiteral("至少需要保留一个画布空间。"));
+
+        // A failing rename is shown, not swallowed.
+        const CanvasFile first = h.controller.state().canvasWorkspaces.first().canvases.first();
+        QVERIFY(QDir(h.fx.rootFile(QStringLiteral("canvases"))).removeRecursively());
+        h.fx.write(QStringLiteral("canvases"), "not a folder");
+        answerText(QStringLiteral("新名字"));
+        promptRenameCanvas(h.state(), h.pane(), first.id, first.name);
+        Harness::settle();
+        QVERIFY2(h.toast().startsWith(QStringLiteral("重命名画布失败：")), qPrintable(h.toast()));
+        duplicateCanvasNow(h.state(), h.pane(), first.id);
+        QVERIFY2(h.toast().startsWith(QStringLiteral("复制画布失败：")), qPrintable(h.toast()));
+    }
+
+    void duplicateAddsTheCopyAsCurrent() {
+        Harness h;
+        QTRY_VERIFY(h.pane());
+        const CanvasFile first = h.controller.state().canvasWorkspaces.first().canvases.first();
+        duplicateCanvasNow(h.state(), h.pane(), first.id);
+        const CanvasWorkspace& space = h.controller.state().canvasWorkspaces.first();
+        QCOMPARE(space.canvases.last().name, first.name + QStringLiteral(" Copy"));
+        QCOMPARE(h.controller.state().activeCanvasId, space.canvases.last().id);
+        QTRY_COMPARE(h.page()->editor()->canvasId(), space.canvases.last().id);
+    }
+};
+
+QTEST_MAIN(TestCanvasesPage)
+#include "test_canvases_page.moc"

@@ -1,0 +1,141 @@
+// ctest-labels: host
+// The real editor page in the program's web view: it starts in this engine, a drawing made through
+// the editor reaches the file on disk, and a stored scene comes back out of the editor unchanged.
+#include "app/state/workspace_controller.h"
+#include "features/canvases/presentation/canvas_editor_host.h"
+#include "host/canvas_web_test_main.h"
+#include "host/canvas_web_view.h"
+#include "support/workspace_fixture.h"
+
+#include <QFile>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QtTest>
+
+using namespace vantory;
+
+namespace {
+
+constexpr int kWait = 60000;  // the editor's first start on a busy machine
+
+QVariant evaluate(CanvasEditorHost& host, const QString& script) {
+    auto* view = static_cast<CanvasWebView*>(host.view());
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kWait)) {
+        qWarning("script did not answer");
+    }
+    return result;
+}
+
+struct Editing {
+    Editing() {
+        fx.configureRoot();
+        controller.load();
+        canvas = controller.state().canvasWorkspaces.first().canvases.first();
+    }
+    std::unique_ptr<CanvasEditorHost> open() {
+        auto host = std::make_unique<CanvasEditorHost>(
+            canvas, [this](const Json& scene) { controller.canvases().saveCanvasScene(canvas.id, scene); });
+        QObject::connect(&controller, &WorkspaceController::changed, host.get(), [this, h = host.get()] {
+            if (const auto location = controller.canvases().findCanvasLocation(canvas.id)) {
+                h->updateCanvas(location->canvas);
+            }
+        });
+        host->resize(1000, 700);
+        host->show();
+        return host;
+    }
+    Json stored() const { return Json::parse(fx.read(canvas.relativePath).toStdString()); }
+
+    test::WorkspaceFixture fx;
+    WorkspaceController controller;
+    CanvasFile canvas;
+};
+
+const QString kText = QStringLiteral("你好，画布 🎨 “引号”");
+
+}  // namespace
+
+class TestCanvasEditorPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(QStringLiteral(":/canvas/host.html")), "the editor page is not in this build");
+    }
+
+    // A drawing made through the editor reaches the file; opened again, the editor gives back the
+    // same elements.
+    void aDrawingRoundTripsThroughTheEditor() {
+        Editing e;
+        {
+            auto host = e.open();
+            QTRY_VERIFY_WITH_TIMEOUT(host->status() != CanvasEditorHost::Status::loading, kWait);
+            QCOMPARE(host->errorText(), QString());
+            evaluate(*host, QStringLiteral(R"JS(
+                (() => {
+                  const h = window.OrvaneCanvasHost;
+                  const added = h.convertToExcalidrawElements([
+                    { type: "ellipse", x: 10, y: 10, width: 80, height: 80 },
+                    { type: "text", x: 10, y: 120, text: %1 },
+                  ]);
+                  h.api.updateScene({ elements: added, captureUpdate: "IMMEDIATELY" });
+                })())JS").arg(QString::fromStdString(Json(kText.toStdString()).dump())));
+            const auto hasText = [&] {
+                const Json stored = e.stored();
+                for (const Json& element : stored["elements"]) {
+                    if (element.value("type", "") == "text" && element.value("text", "") == kText.toStdString()) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(hasText(), e.stored()["elements"].dump().c_str(), kWait);
+            QCOMPARE(e.stored()["elements"].size(), std::size_t(2));
+            QCOMPARE(QString::fromStdString(e.stored()["name"].get<std::string>()), e.canvas.name);
+            QCOMPARE(host->status(), CanvasEditorHost::Status::ready);
+        }
+        const QByteArray before = e.fx.read(e.canvas.relativePath);
+        e.canvas = e.controller.canvases().findCanvasLocation(e.canvas.id)->canvas;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const Json exported = Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()"))
+                                              .toString().toStdString());
+        const Json stored = e.stored();
+        QVERIFY2(exported.is_object() && exported.contains("elements"), exported.dump().c_str());
+        // The editor's own restore turns an unset list of bound elements into an empty one; that
+        // is its reading of the same value. Everything else must come back byte for byte.
+        const auto restoredForm = [](Json elements) {
+            for (Json& element : elements) {
+                if (element.contains("boundElements") && element["boundElements"].is_null()) {
+                    element["boundElements"] = Json::array();
+                }
+            }
+            return elements;
+        };
+        const Json got = restoredForm(exported.value("elements", Json::array()));
+        const Json want = restoredForm(stored.value("elements", Json::array()));
+        QStringList differences;
+        for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+            for (const auto& [key, value] : got[i].items()) {
+                if (want[i].value(key, Json()) != value) {
+                    differences << QStringLiteral("%1.%2: %3 / %4").arg(i).arg(QString::fromStdString(key),
+                        QString::fromStdString(value.dump()), QString::fromStdString(want[i].value(key, Json()).dump()));
+                }
+            }
+        }
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
+        QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(want.dump()));
+        // Opening alone saves nothing.
+        QTest::qWait(1000);
+        QCOMPARE(e.fx.read(e.canvas.relativePath), before);
+    }
+};
+
+VANTORY_CANVAS_WEB_TEST_MAIN(TestCanvasEditorPage)
+#include "test_canvas_editor_page.moc"

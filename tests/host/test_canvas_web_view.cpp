@@ -1,0 +1,170 @@
+// ctest-labels: host
+#include "host/canvas_web_view.h"
+#include "host/canvas_web_test_main.h"
+
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vantory;
+
+namespace {
+
+constexpr int kWait = 30000;  // the first page start of a web engine can be slow on a busy machine
+
+// Records what setScene receives, throws for the text "throw", and posts whatever window.post
+// is given. It posts "early" while the document is still being built, before the channel is up.
+const QString kStub = QStringLiteral(
+    "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n"
+    "window.webkit.messageHandlers.orvaneCanvasHost.postMessage('early');\n"
+    "window.OrvaneCanvasHost = { setScene: function (t) { if (t === 'throw') throw new Error('boom'); window.__got = t; } };\n"
+    "window.post = function (v) { window.webkit.messageHandlers.orvaneCanvasHost.postMessage(v); };\n"
+    "</script></head><body><a id=\"out\" href=\"https://example.org/out\">out</a></body></html>");
+
+
+QVariant evaluate(CanvasWebView& view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kWait)) {
+        qWarning("script did not answer: %s", qPrintable(script));
+    }
+    return result;
+}
+
+struct LoadedView {
+    explicit LoadedView(const QString& html = kStub) : view(html), messages(&view, &CanvasHostView::message) {
+        view.resize(400, 300);
+        view.show();
+        view.reload();
+        loaded = QTest::qWaitFor([&] { return messages.contains({QStringLiteral("{\"type\":\"hostLoaded\"}")}); }, kWait);
+        if (html == kStub) {
+            early = QTest::qWaitFor([&] { return messages.contains({QStringLiteral("early")}); }, kWait);
+        }
+    }
+    QStringList texts() const {
+        QStringList out;
+        for (const QList<QVariant>& m : messages) {
+            out << m.first().toString();
+        }
+        return out;
+    }
+
+    CanvasWebView view;
+    QSignalSpy messages;
+    bool loaded = false;
+    bool early = false;
+};
+
+}  // namespace
+
+class TestCanvasWebView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sceneTextReachesThePageExactly() {
+        LoadedView v;
+        QVERIFY(v.loaded);
+        const QString text = QStringLiteral("{\"name\":\"引号\\\" 反斜杠\\\\ 换行\\n 中文 🎨 \u2028 </script>\"}");
+        std::optional<std::optional<QString>> reply;
+        v.view.setScene(text, [&](const std::optional<QString>& error) { reply = error; });
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), kWait);
+        QCOMPARE(*reply, std::optional<QString>());
+        QCOMPARE(evaluate(v.view, QStringLiteral("window.__got")).toString(), text);
+
+        reply.reset();
+        v.view.setScene(QStringLiteral("throw"), [&](const std::optional<QString>& error) { reply = error; });
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), kWait);
+        QVERIFY(reply->has_value());
+        QVERIFY2(reply->value().contains(QStringLiteral("boom")), qPrintable(reply->value()));
+    }
+
+    void postedValuesFollowTheMessageRules_data() {
+        QTest::addColumn<QString>("posted");  // a JavaScript expression
+        QTest::addColumn<QString>("expected");  // empty: nothing arrives
+        QTest::newRow("text as it is") << "\"not json\"" << "not json";
+        QTest::newRow("map as compact JSON") << "({a: 1})" << "{\"a\":1}";
+        QTest::newRow("list as compact JSON") << "[1, \"x\"]" << "[1,\"x\"]";
+        QTest::newRow("number dropped") << "5" << "";
+        QTest::newRow("bool dropped") << "true" << "";
+        QTest::newRow("null dropped") << "null" << "";
+    }
+    void postedValuesFollowTheMessageRules() {
+        QFETCH(QString, posted);
+        QFETCH(QString, expected);
+        LoadedView v;
+        QVERIFY(v.loaded);
+        // The early post was queued until the channel came up.
+        QVERIFY(v.early);
+        evaluate(v.view, QStringLiteral("window.post(%1); window.post('end');").arg(posted));
+        QTRY_VERIFY_WITH_TIMEOUT(v.texts().contains(QStringLiteral("end")), kWait);
+        QStringList got = v.texts();
+        got.removeAll(QStringLiteral("early"));
+        got.removeAll(QStringLiteral("end"));
+        got.removeAll(QStringLiteral("{\"type\":\"hostLoaded\"}"));
+        QCOMPARE(got, expected.isEmpty() ? QStringList() : QStringList{expected});
+    }
+
+    void reloadKeepsOrReplacesThePage() {
+        LoadedView v(QStringLiteral("<p id=a>one</p>"));
+        QVERIFY(v.loaded);
+        v.messages.clear();
+        v.view.reload(QStringLiteral("<p id=a>two</p>"));
+        QTRY_COMPARE_WITH_TIMEOUT(v.texts(), QStringList{QStringLiteral("{\"type\":\"hostLoaded\"}")}, kWait);
+        QCOMPARE(evaluate(v.view, QStringLiteral("document.getElementById('a').textContent")).toString(),
+                 QStringLiteral("two"));
+        v.messages.clear();
+        v.view.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(v.texts(), QStringList{QStringLiteral("{\"type\":\"hostLoaded\"}")}, kWait);
+        QCOMPARE(evaluate(v.view, QStringLiteral("document.getElementById('a').textContent")).toString(),
+                 QStringLiteral("two"));
+    }
+
+    void thePageNeverLeavesAndLinksGoToTheBrowser() {
+        QList<QUrl> opened;
+        CanvasWebView::setExternalOpenerForTesting([&](const QUrl& url) { opened << url; });
+        LoadedView v;
+        QVERIFY(v.loaded);
+        const QUrl own = v.view.pageUrl();
+        evaluate(v.view, QStringLiteral("location.href = 'https://example.invalid/'"));
+        evaluate(v.view, QStringLiteral("document.getElementById('out').click()"));
+        evaluate(v.view, QStringLiteral("window.open('https://example.org/new'); window.open('file:///etc/passwd');"));
+        // Web addresses go to the browser; the file address goes nowhere.
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, kWait);
+        QCOMPARE(QSet<QUrl>(opened.begin(), opened.end()),
+                 (QSet<QUrl>{QUrl(QStringLiteral("https://example.invalid/")), QUrl(QStringLiteral("https://example.org/out")),
+                             QUrl(QStringLiteral("https://example.org/new"))}));
+        QCOMPARE(v.view.page()->url(), own);
+        // Still the same document: what it set up is there.
+        QCOMPARE(evaluate(v.view, QStringLiteral("typeof window.post")).toString(), QStringLiteral("function"));
+        CanvasWebView::setExternalOpenerForTesting(nullptr);
+    }
+
+    void viewsAnswerOnTheirOwnAndGoQuietly() {
+        LoadedView a;
+        LoadedView b;
+        QVERIFY(a.loaded && b.loaded);
+        a.messages.clear();
+        b.messages.clear();
+        evaluate(a.view, QStringLiteral("window.post('from a')"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.texts(), QStringList{QStringLiteral("from a")}, kWait);
+        QVERIFY(b.texts().isEmpty());
+
+        bool replied = false;
+        auto doomed = std::make_unique<CanvasWebView>(kStub);
+        doomed->reload();
+        doomed->setScene(QStringLiteral("{}"), [&](const std::optional<QString>&) { replied = true; });
+        doomed.reset();
+        QTest::qWait(200);
+        QVERIFY(!replied);
+    }
+};
+
+VANTORY_CANVAS_WEB_TEST_MAIN(TestCanvasWebView)
+#include "test_canvas_web_view.moc"

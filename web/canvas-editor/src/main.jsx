@@ -1,0 +1,159 @@
+import React from "react";
+import { createRoot } from "react-dom/client";
+import {
+  Excalidraw,
+  CaptureUpdateAction,
+  restore,
+  serializeAsJSON,
+  getSceneVersion,
+  convertToExcalidrawElements,
+} from "@excalidraw/excalidraw";
+import "@excalidraw/excalidraw/index.css";
+
+// Messages go to the program as JSON text, so that member order survives the bridge.
+const post = (message) => {
+  const handler = window.webkit?.messageHandlers?.orvaneCanvasHost;
+  if (handler) handler.postMessage(JSON.stringify(message));
+};
+
+const reportError = (error) => {
+  const text = error && error.message ? error.message : String(error);
+  post({ type: "error", message: text || "Unknown error" });
+};
+
+window.addEventListener("error", (event) => reportError(event.error || event.message));
+window.addEventListener("unhandledrejection", (event) => reportError(event.reason));
+
+const decodeInitialScene = () => {
+  const b64 = window.__ORVANE_INITIAL_B64__;
+  if (typeof b64 !== "string" || b64.startsWith("__ORVANE_")) return null;
+  const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  return JSON.parse(new TextDecoder("utf-8").decode(bytes));
+};
+
+const DEFAULT_SOURCE = "https://excalidraw.com";
+const SAVE_DELAY_MS = 300;
+
+let initialScene = null;
+try {
+  initialScene = decodeInitialScene();
+} catch (error) {
+  reportError(new Error("Cannot read the initial scene: " + (error?.message || error)));
+}
+if (!initialScene || typeof initialScene !== "object" || Array.isArray(initialScene)) {
+  initialScene = { type: "excalidraw", version: 2, source: DEFAULT_SOURCE, name: "", elements: [], appState: {}, files: {} };
+}
+
+// What the last received scene says about itself; posted scenes carry the same name and source.
+let sceneName = typeof initialScene.name === "string" ? initialScene.name : "";
+let sceneSource = typeof initialScene.source === "string" && initialScene.source.trim() ? initialScene.source : DEFAULT_SOURCE;
+let api = null;
+let lastSignature = null;
+let saveTimer = null;
+
+const signatureOf = (elements, appState, files) =>
+  JSON.stringify([
+    getSceneVersion(elements),
+    elements.length,
+    Object.keys(files || {}).sort(),
+    appState.viewBackgroundColor ?? null,
+    appState.gridSize ?? null,
+  ]);
+
+// The scene in the stored format: the editor's own export with "name" right after "source".
+const exportScene = (elements, appState, files) => {
+  const exported = JSON.parse(serializeAsJSON(elements, appState, files, "local"));
+  const scene = { type: exported.type, version: exported.version, source: sceneSource, name: sceneName };
+  for (const [key, value] of Object.entries(exported)) {
+    if (!(key in scene)) scene[key] = value;
+  }
+  return scene;
+};
+
+const restoredData = (scene) => {
+  const restored = restore(
+    { elements: Array.isArray(scene.elements) ? scene.elements : [], appState: scene.appState || {}, files: scene.files || {} },
+    null,
+    null,
+  );
+  return restored;
+};
+
+const flushSave = () => {
+  saveTimer = null;
+  if (!api) return;
+  const elements = api.getSceneElementsIncludingDeleted();
+  const appState = api.getAppState();
+  const files = api.getFiles();
+  const signature = signatureOf(elements, appState, files);
+  if (signature === lastSignature) return;
+  lastSignature = signature;
+  post({ type: "sceneChanged", scene: exportScene(elements, appState, files) });
+};
+
+const onChange = (elements, appState, files) => {
+  if (!api) return;
+  if (signatureOf(elements, appState, files) === lastSignature) return;
+  if (saveTimer) clearTimeout(saveTimer);
+  saveTimer = setTimeout(flushSave, SAVE_DELAY_MS);
+};
+
+const setScene = (jsonText) => {
+  const scene = JSON.parse(jsonText);
+  if (!scene || typeof scene !== "object" || Array.isArray(scene)) throw new Error("The scene is not an object.");
+  if (typeof scene.name === "string") sceneName = scene.name;
+  if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
+  if (!api) return;
+  const restored = restoredData(scene);
+  const files = Object.values(restored.files || {});
+  if (files.length) api.addFiles(files);
+  // Scroll and zoom stay the user's; only the drawing and its background change.
+  api.updateScene({
+    elements: restored.elements,
+    appState: {
+      viewBackgroundColor: restored.appState.viewBackgroundColor,
+      gridSize: restored.appState.gridSize,
+    },
+    captureUpdate: CaptureUpdateAction.NEVER,
+  });
+  lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
+};
+
+window.OrvaneCanvasHost = {
+  setScene,
+  // The scene as it would be saved now.
+  exportScene: () => (api ? JSON.stringify(exportScene(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles())) : null),
+  // The editor's own interface, for tools that drive the page.
+  get api() { return api; },
+  convertToExcalidrawElements,
+};
+
+class ErrorBoundary extends React.Component {
+  componentDidCatch(error) { reportError(error); }
+  static getDerivedStateFromError() { return { failed: true }; }
+  render() { return this.state?.failed ? null : this.props.children; }
+}
+
+const initial = restoredData(initialScene);
+
+const App = () => (
+  <ErrorBoundary>
+    <Excalidraw
+      langCode="zh-CN"
+      initialData={{ elements: initial.elements, appState: initial.appState, files: initial.files }}
+      excalidrawAPI={(instance) => {
+        if (api || !instance) return;
+        api = instance;
+        // The editor reports its first state as a change; that is what was loaded, not an edit.
+        setTimeout(() => {
+          lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
+          post({ type: "ready" });
+        }, 0);
+      }}
+      onChange={onChange}
+      handleKeyboardGlobally={true}
+    />
+  </ErrorBoundary>
+);
+
+createRoot(document.getElementById("root")).render(<App />);
