@@ -123,23 +123,6 @@ private slots:
         QCOMPARE(DialogTestHook::currentDialog(), nullptr);
     }
 
-    // Tiles of modules still to come close the sheet and start nothing.
-    void laterModuleTilesDoNothingYet() {
-        BoardsHarness h({makeSpace("s1", {makeBoard("b1")})});
-        const QList<TaskWorkspace> before = h.data().workspaces;
-        const int notes = h.data().notes.size();
-        const int folders = h.data().folders.size();
-        QuickCreateSheet* sheet = openSheet(h);
-        QVERIFY(sheet);
-        tile(*sheet, "calendar_month")->click();
-        h.settle();
-        QTRY_VERIFY(!sheetOf(h));
-        QCOMPARE(DialogTestHook::currentDialog(), nullptr);
-        QVERIFY(h.data().workspaces == before);
-        QCOMPARE(h.data().notes.size(), notes);
-        QCOMPARE(h.data().folders.size(), folders);
-    }
-
     void disposedShellStartsNothing() {
         BoardsHarness h({makeSpace("s1", {makeBoard("b1")})});
         QuickCreateSheet* sheet = openSheet(h);
