@@ -6,6 +6,7 @@
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_editor.h"
+#include "features/notes/presentation/editor/note_editor_toolbar.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_prompts.h"
 #include "features/notes/presentation/notes_tree_model.h"
@@ -119,6 +120,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     });
     connect(m_editor, &NoteEditor::importFailed, this,
             [this](const QString& message) { m_shell.showPlanMessage(this, message); });
+    noteColumn->addWidget(new NoteEditorToolbar(m_editor, m_notePage));
     noteColumn->addWidget(m_editor, 1);
     m_stack->addWidget(m_notePage);
 
