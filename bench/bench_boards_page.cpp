@@ -18,13 +18,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <time.h>
-#include <unistd.h>
 
 #include "generated_workspace.h"
+#include "widget_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,55 +38,6 @@ class BenchController : public WorkspaceController {
 public:
     using WorkspaceController::setState;
 };
-
-// When the first frame after the shell's refresh was painted: the first event delivered after
-// the paint request that follows the refresh. Work queued behind it (the persist) does not count.
-class FramePaintedProbe : public QObject {
-public:
-    explicit FramePaintedProbe(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
-    ~FramePaintedProbe() override { qApp->removeEventFilter(this); }
-    std::optional<std::chrono::steady_clock::time_point> painted() const {
-        return m_painting ? std::chrono::steady_clock::now() : m_painted;
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (m_painted) {
-            return false;
-        }
-        if (m_painting) {
-            m_painted = std::chrono::steady_clock::now();
-            m_painting = false;
-            return false;
-        }
-        if (watched == m_window && event->type() == QEvent::MetaCall) {
-            m_refreshed = true;  // the shell's queued refresh
-        } else if (m_refreshed && watched == m_window && event->type() == QEvent::UpdateRequest) {
-            m_painting = true;
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_window;
-    bool m_refreshed = false;
-    bool m_painting = false;
-    std::optional<std::chrono::steady_clock::time_point> m_painted;
-};
-
-// The main thread's processor time: on a busy machine it moves far less than the wall clock.
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double residentMegabytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 struct BoardsPageWorkspace {
     explicit BoardsPageWorkspace(int tasks = 2'000, WorkspaceRoute route = WorkspaceRoute::boards) {
@@ -169,9 +118,9 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         workspaceHolder().reset();
         BoardsPageWorkspace::settle();
         auto w = std::make_unique<BoardsPageWorkspace>(tasks, WorkspaceRoute::overview);
-        before = residentMegabytes();
-        FramePaintedProbe probe(w->shell.get());
-        const double cpuStart = threadCpuMilliseconds();
+        before = bench::residentMegabytes();
+        bench::FramePaintedProbe probe(w->shell.get());
+        const double cpuStart = bench::threadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         w->controller.setRoute(WorkspaceRoute::boards);
         BoardsPageWorkspace::settle();
@@ -182,9 +131,9 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
             painted = std::chrono::steady_clock::now();
         }
         state.SetIterationTime(std::chrono::duration<double>(*painted - start).count());
-        state.counters["thread_cpu_ms"] = threadCpuMilliseconds() - cpuStart;
+        state.counters["thread_cpu_ms"] = bench::threadCpuMilliseconds() - cpuStart;
         state.counters["after_frame_ms"] = std::max(0.0, std::chrono::duration<double, std::milli>(settled - *painted).count());
-        after = residentMegabytes();
+        after = bench::residentMegabytes();
         state.counters["widgets"] = static_cast<double>(w->shell->findChildren<QWidget*>().size());
         state.counters["task_cards"] = static_cast<double>(w->shell->findChildren<TaskCardSurface*>().size());
     }
@@ -212,7 +161,7 @@ void BM_BoardsPageCheckBoxClickToFrame(benchmark::State& state) {
             state.SkipWithError("no task card is shown");
             return;
         }
-        FramePaintedProbe probe(w.shell.get());
+        bench::FramePaintedProbe probe(w.shell.get());
         const auto start = std::chrono::steady_clock::now();
         card->checkBox()->click();
         BoardsPageWorkspace::settle();
@@ -245,17 +194,5 @@ BENCHMARK(BM_BoardsPageCheckBoxClickToFrame)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_BoardsPageFirstSwitch)->Arg(1'000)->Arg(10'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(u"propagateSizeHints")) {
-            fprintf(stderr, "%s\n", qPrintable(message));
-        }
-    });
-    QApplication app(argc, argv);
-    applyDesktopTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    workspaceHolder().reset();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv, {.cleanup = [] { workspaceHolder().reset(); }});
 }

@@ -5,6 +5,7 @@
 // ("plain_ms"), the baseline for the ratio.
 #include "app/theme.h"
 #include "features/notes/presentation/editor/note_editor.h"
+#include "widget_bench.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -160,12 +161,4 @@ void BM_NoteEditorKeystroke(benchmark::State& state) {
 BENCHMARK(BM_NoteEditorLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NoteEditorKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    applyDesktopTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

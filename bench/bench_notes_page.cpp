@@ -7,6 +7,7 @@
 #include "app/state/workspace_store.h"
 #include "app/theme.h"
 #include "features/notes/presentation/notes_pane.h"
+#include "widget_bench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -135,17 +136,4 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(u"propagateSizeHints")) {
-            fprintf(stderr, "%s\n", qPrintable(message));
-        }
-    });
-    QApplication app(argc, argv);
-    applyDesktopTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/presentation/schedule_page.h"
 #include "app/state/workspace_store.h"
+#include "widget_bench.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -160,14 +161,4 @@ BENCHMARK(BM_ReminderScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The scan logs a line each time; the figures are what matters here.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    QApplication app(argc, argv);
-    applyDesktopTheme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv, {.silent = true}); }

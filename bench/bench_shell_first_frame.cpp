@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "generated_workspace.h"
+#include "widget_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,20 +120,9 @@ BENCHMARK(BM_ShellFirstFrameSeed)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ShellFirstFrame10kTasks)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The channel clients log a line for every shell (no host here); keep the report readable.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(u"propagateSizeHints")) {
-            fprintf(stderr, "%s\n", qPrintable(message));
-        }
-    });
-    QApplication app(argc, argv);
-    applyDesktopTheme(app);
     // Both workspaces are made before timing starts.
-    seedWorkspace();
-    largeWorkspace();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv, {.prepare = [] {
+                                                       seedWorkspace();
+                                                       largeWorkspace();
+                                                   }});
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+// What the benches of whole pages share: an offscreen application styled as the program, the
+// frame probe, and the figures they report beside time.
+
+#include "app/theme.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+namespace vantory::bench {
+
+struct WidgetBenchOptions {
+    bool silent = false;             // drop every log line, not only Qt's offscreen notices
+    std::function<void()> prepare;   // before timing starts (with the application)
+    std::function<void()> cleanup;   // before the application goes (widgets the benches kept)
+};
+
+// Runs the registered benchmarks in a themed offscreen application.
+inline int runWidgetBenchmarks(int argc, char** argv, const WidgetBenchOptions& options = {}) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (options.silent) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    } else {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(u"propagateSizeHints")) {
+                fprintf(stderr, "%s\n", qPrintable(message));
+            }
+        });
+    }
+    QApplication app(argc, argv);
+    applyDesktopTheme(app);
+    if (options.prepare) {
+        options.prepare();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (options.cleanup) {
+        options.cleanup();
+    }
+    return 0;
+}
+
+inline double residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The main thread's processor time: on a busy machine it moves far less than the wall clock.
+inline double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// When the first frame after the shell's refresh was painted: the first event delivered after
+// the paint request that follows the refresh. Work queued behind it (the persist) does not count.
+class FramePaintedProbe : public QObject {
+public:
+    explicit FramePaintedProbe(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FramePaintedProbe() override { qApp->removeEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> painted() const {
+        return m_painting ? std::chrono::steady_clock::now() : m_painted;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_painted) {
+            return false;
+        }
+        if (m_painting) {
+            m_painted = std::chrono::steady_clock::now();
+            m_painting = false;
+            return false;
+        }
+        if (watched == m_window && event->type() == QEvent::MetaCall) {
+            m_refreshed = true;  // the shell's queued refresh
+        } else if (m_refreshed && watched == m_window && event->type() == QEvent::UpdateRequest) {
+            m_painting = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_refreshed = false;
+    bool m_painting = false;
+    std::optional<std::chrono::steady_clock::time_point> m_painted;
+};
+
+}  // namespace vantory::bench
