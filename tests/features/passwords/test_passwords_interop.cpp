@@ -4,11 +4,11 @@
 
 #include "app/state/workspace_controller.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
+#include "support/peer_process.h"
 #include "support/temp_root.h"
 #include "support/workspace_fixture.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -25,27 +25,13 @@ struct Cli {
     QString program;
     QString configHome;
 
-    // Exit code and standard output; the test fails on a hang, never waits for ever.
+    // Exit code and standard output; a hang gives -1, never a test that waits for ever.
     std::pair<int, QByteArray> run(const QStringList& args, const QByteArray& input) const {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), configHome);
-        process.setProcessEnvironment(env);
-        process.start(program, args);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return {-1, {}};
+        const test::PeerResult result = test::runPeer(program, args, input, configHome);
+        if (result.exitCode != 0) {
+            qWarning("%s", result.err.constData());
         }
-        const QByteArray err = process.readAllStandardError();
-        if (process.exitCode() != 0) {
-            qWarning("%s", err.constData());
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+        return {result.exitCode, result.out};
     }
 };
 

@@ -6,12 +6,12 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
 #include "features/passwords/kdbx/kdbx_test_support.h"
+#include "support/peer_process.h"
 #include "support/temp_root.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -19,44 +19,12 @@ using namespace vantory;
 using namespace vantory::kdbx;
 using namespace vantory::kdbx::test;
 
+using vantory::test::PeerResult;
+using vantory::test::runPeer;
+
 namespace {
 
 const QString kPassword = QStringLiteral("interop pässword 42");
-
-struct PeerResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs a peer with the given standard input; fails the test (never hangs) when the program is
-// missing or does not finish in time.
-PeerResult runPeer(const QString& program, const QStringList& args, const QByteArray& input, const QString& configHome) {
-    PeerResult result;
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), configHome);
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForStarted(10000)) {
-        result.err = "cannot start " + program.toUtf8();
-        return result;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        result.err = program.toUtf8() + " did not finish within two minutes";
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
 
 QString dataPath(const QString& relative) { return qEnvironmentVariable("VANTORY_TEST_DATA") + u'/' + relative; }
 
