@@ -781,21 +781,32 @@ std::optional<QString> NavigationModuleStorage::createSpace(const QString& root,
     return id;
 }
 
+namespace {
+
+// Renames a space or category folder for its new title (a free name beside it, its own kept
+// when that still fits) and gives the folder's path afterwards.
+QString renameFolderForTitle(const QString& directory, const QString& title) {
+    const QString parent = parentOf(directory);
+    const QString current = NavigationModuleStorage::lastPathSegment(directory);
+    const QString dirName =
+        StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(title), true, current);
+    if (dirName == current) {
+        return directory;
+    }
+    const QString target = joinPath(parent, dirName);
+    StorageFs::moveDirectory(directory, target);
+    return target;
+}
+
+}  // namespace
+
 std::optional<QString> NavigationModuleStorage::updateSpace(const QString& root, const QString& spaceId,
                                                             const QString& name, const QString& description) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     const QString directory = spaceDirectoryPath(root, spaceId);
     if (!isDirectory(directory)) return std::nullopt;
-    const QString parent = parentOf(directory);
-    const QString current = lastPathSegment(directory);
-    const QString dirName =
-        StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(trimmed), true, current);
-    QString target = directory;
-    if (dirName != current) {
-        target = joinPath(parent, dirName);
-        StorageFs::moveDirectory(directory, target);
-    }
+    const QString target = renameFolderForTitle(directory, trimmed);
     const QString oldPath = relativeTo(root, directory);
     const QString newId = relativeTo(root, target);
 
@@ -890,15 +901,7 @@ std::optional<QString> NavigationModuleStorage::updateCategory(const QString& ro
     if (trimmed.isEmpty()) return std::nullopt;
     const QString directory = categoryDirectoryPath(root, categoryId);
     if (!isDirectory(directory)) return std::nullopt;
-    const QString parent = parentOf(directory);
-    const QString current = lastPathSegment(directory);
-    const QString dirName =
-        StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(trimmed), true, current);
-    QString target = directory;
-    if (dirName != current) {
-        target = joinPath(parent, dirName);
-        StorageFs::moveDirectory(directory, target);
-    }
+    const QString target = renameFolderForTitle(directory, trimmed);
     const QString oldId = relativeTo(root, directory);
     const QString newId = relativeTo(root, target);
     NavMetadata m = readMetadata(root);
