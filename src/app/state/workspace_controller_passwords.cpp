@@ -3,6 +3,7 @@
 #include "app/state/workspace_controller.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
+#include "features/passwords/infrastructure/legacy_password_store.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 
 namespace vantory {
@@ -10,6 +11,9 @@ namespace vantory {
 namespace {
 
 using Actions = WorkspaceControllerPasswordsActions;
+
+// Setting up beside plain-text passwords would leave them in clear for good.
+const QString kMigrateFirst = QStringLiteral("检测到旧版本明文密码文件，请先完成迁移。");
 
 qsizetype indexOfVault(const QList<PasswordVault>& vaults, const QString& id) {
     for (qsizetype i = 0; i < vaults.size(); ++i) {
@@ -47,6 +51,8 @@ PasswordModuleStatus Actions::status() const {
     if (const auto& root = c.boundRoot()) {
         status.storageMode = PasswordsModuleStorage::storageMode(*root);
         status.vaultFilesPresent = PasswordsModuleStorage::hasVaultFiles(*root);
+        status.migrationRequired = status.storageMode != PasswordStorageMode::kdbxVaults &&
+                                   LegacyPasswordStore::hasPlaintext(*root);
     }
     return status;
 }
@@ -80,8 +86,27 @@ QString Actions::setUpMasterPassword(const QString& password, const QString& con
     if (!c.boundRoot()) {
         return QStringLiteral("没有可用的数据目录。");
     }
+    if (status().migrationRequired) {
+        return kMigrateFirst;
+    }
     try {
         PasswordsUnlocked result = PasswordsModuleStorage::initializeSecureStore(*c.boundRoot(), password);
+        applyContents(result.contents.vaults, result.contents.entries, std::move(result.unlock));
+        return {};
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+}
+
+QString Actions::migrateLegacyPasswords(const QString& password, const QString& confirmation) {
+    if (const auto problem = PasswordsModuleStorage::newMasterPasswordProblem(password, confirmation)) {
+        return *problem;
+    }
+    if (!c.boundRoot()) {
+        return QStringLiteral("没有可用的数据目录。");
+    }
+    try {
+        PasswordsUnlocked result = PasswordsModuleStorage::migrateLegacyToKdbx(*c.boundRoot(), password);
         applyContents(result.contents.vaults, result.contents.entries, std::move(result.unlock));
         return {};
     } catch (const std::exception& error) {
@@ -138,6 +163,9 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
         } else if (PasswordsModuleStorage::storageMode(root) == PasswordStorageMode::kdbxVaults) {
             base = PasswordsModuleStorage::unlock(root, modulePassword);
         } else {
+            if (status().migrationRequired) {
+                return kMigrateFirst;
+            }
             if (const auto problem = PasswordsModuleStorage::newMasterPasswordProblem(modulePassword, modulePassword)) {
                 return *problem;
             }

@@ -16,6 +16,9 @@ struct PasswordModuleStatus {
     PasswordStorageMode storageMode = PasswordStorageMode::none;
     bool vaultFilesPresent = false;  // .kdbx files in the store's folder
     bool unlocked = false;
+    // Plain-text password files from before the vault files, and the store is not set up:
+    // they have to be migrated before anything else.
+    bool migrationRequired = false;
 };
 
 // What the entry editor hands in. Everything but the password is trimmed; tags are trimmed and
@@ -55,6 +58,9 @@ public:
     // (or sets it up when it has none yet).
     [[nodiscard]] QString importKdbxVault(const QString& sourcePath, const QString& sourcePassword,
                                           const QString& modulePassword);
+    // Moves the plain-text store into vault files under a new master password and unlocks;
+    // the plain-text vault folders are deleted once every vault file is in place.
+    [[nodiscard]] QString migrateLegacyPasswords(const QString& password, const QString& confirmation);
     // Reads the index again, and the vault files when unlocked.
     [[nodiscard]] QString reloadPasswordsFromStorage();
 

@@ -5,6 +5,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/infrastructure/legacy_password_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -364,6 +365,74 @@ PasswordsUnlocked PasswordsModuleStorage::initializeSecureStore(const QString& r
     unlock->masterPassword = password;
     unlock->verifiedHash = index.hash;
     return {{}, unlock};
+}
+
+PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& root, const QString& password) {
+    if (readIndex(root)) {
+        throw PasswordsError(QStringLiteral("密码库已经设置过主密码，请直接解锁。"));
+    }
+    if (password.isEmpty()) {
+        throw PasswordsError(QStringLiteral("主密码不能为空。"));
+    }
+    const LegacyPasswordStore::Contents legacy = LegacyPasswordStore::read(root);
+    if (legacy.vaultDirectories.isEmpty()) {
+        return initializeSecureStore(root, password);
+    }
+    Index index{hashMasterPassword(password), {}};
+    for (PasswordVault vault : legacy.store.vaults) {
+        vault.format = QStringLiteral("kdbx");
+        vault.storageFileName = vaultFileNameFor(vault);
+        vaultPath(root, vault);
+        for (const PasswordVault& other : index.vaults) {
+            if (other.id == vault.id ||
+                other.storageFileName.compare(vault.storageFileName, Qt::CaseInsensitive) == 0) {
+                throw PasswordsError(
+                    QStringLiteral("旧密码库“%1”和“%2”无法区分，迁移已取消，旧文件未改动。").arg(other.name, vault.name));
+            }
+        }
+        index.vaults.append(vault);
+    }
+    auto unlock = std::make_shared<PasswordsUnlock>();
+    unlock->root = root;
+    unlock->masterPassword = password;
+    unlock->verifiedHash = index.hash;
+    PasswordStoreContents contents{index.vaults, {}};
+    StorageFs::createDirectories(secureDirectory(root));
+    // Files left by a migration that stopped part-way carry these same names; the index never
+    // listed them, so they are written over.
+    for (const PasswordVault& vault : index.vaults) {
+        const QString path = vaultPath(root, vault);
+        if (isLink(path)) {
+            throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
+        }
+        const QList<PasswordEntry> own = entriesOfVault(legacy.store.entries, vault.id);
+        StorageFs::writeFileAtomically(path, kdbx::writeDatabase(buildDatabase(vault, own), password));
+        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path);
+        QList<PasswordEntry> back;
+        try {
+            back = bytes ? entriesOf(kdbx::readDatabase(*bytes, password), vault.id) : QList<PasswordEntry>();
+        } catch (const kdbx::Error& error) {
+            throw PasswordsError(QStringLiteral("迁移已取消，旧文件未改动：") + fileTextError(vault, error));
+        }
+        const auto same = [](const PasswordEntry& a, const PasswordEntry& b) {
+            return a.title == b.title && a.account == b.account && a.password == b.password &&
+                   a.website == b.website && a.notes == b.notes && a.favorite == b.favorite;
+        };
+        if (!bytes || back.size() != own.size() || !std::equal(own.begin(), own.end(), back.begin(), same)) {
+            throw PasswordsError(
+                QStringLiteral("密码库“%1”的文件写入后读回的内容不一致，迁移已取消，旧文件未改动。").arg(vault.name));
+        }
+        unlock->fileFingerprints.insert(vault.storageFileName, fingerprintOf(vault, back, path));
+        contents.entries.append(back);
+    }
+    // The switch: from here on the vault files are the store.
+    writeIndex(root, index);
+    for (const QString& directory : legacy.vaultDirectories) {
+        if (!isLink(directory) && QFileInfo(directory).isDir()) {
+            StorageFs::removeTree(directory);
+        }
+    }
+    return {contents, unlock};
 }
 
 bool PasswordsModuleStorage::checkMasterPassword(const QString& root, const QString& password) {

@@ -64,6 +64,11 @@ public:
     // Writes an empty index with the password's hash. Refused while the store is set up or
     // vault files exist (they are unlocked or imported, never replaced).
     static PasswordsUnlocked initializeSecureStore(const QString& root, const QString& password);
+    // Moves the plain-text store into vault files under a new master password. All or nothing:
+    // every vault file is written and read back before the index switches to the encrypted
+    // layout, and only then are the migrated plain-text vault folders deleted (nothing else in
+    // passwords/). With no plain-text data it sets the store up. Refused once set up.
+    static PasswordsUnlocked migrateLegacyToKdbx(const QString& root, const QString& password);
     // Checks the password against the index and opens every vault file with it; nothing is
     // changed on disk. Throws PasswordsError ("主密码错误。", a refused file name, a file that
     // does not open).

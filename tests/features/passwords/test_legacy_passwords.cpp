@@ -1,0 +1,259 @@
+// The plain-text password store of older versions: how its entry files read, and the move into
+// vault files (all or nothing, deleting only what was moved).
+
+#include "app/state/workspace_controller.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "features/passwords/infrastructure/legacy_password_store.h"
+#include "features/passwords/infrastructure/passwords_storage.h"
+#include "support/crash_injection.h"
+#include "support/workspace_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace vantory;
+using vantory::test::WorkspaceFixture;
+
+namespace {
+
+const QString kPassword = QStringLiteral("new master pw");
+
+// What a plain-text store of two listed vaults, one unlisted and one without meta.json held.
+void seedLegacy(const WorkspaceFixture& fx) {
+    fx.configureRoot();
+    fx.write("passwords/meta.json", R"({"schemaVersion": 1, "vaultOrder": ["v-work", "v-home"]})");
+    fx.write("passwords/Home/meta.json", R"({"id": "v-home", "name": "Home", "description": " 家 "})");
+    fx.write("passwords/Home/router.tpass",
+             "id: e-router\ntitle: router\naccount: admin\npassword:  pw with blanks  \nwebsite: http://192.168.1.1:80/\n"
+             "updatedAt: 2024-05-01 08:20\nlastUsedAt: \nfavorite: true\ntags: net, home\n---\nline 1\ntitle: not a header");
+    fx.write("passwords/Work/meta.json", R"({"id": "v-work", "name": "Work", "description": ""})");
+    fx.write("passwords/Work/mail.TPASS", "id: e-mail\ntitle: mail\npassword: m\n");
+    fx.write("passwords/Work/Bank.tpass", "title: Bank\r\npassword: b\r\n");
+    fx.write("passwords/Work/notes.txt", "not an entry");
+    fx.write("passwords/Archive/old.tpass", "just notes");
+    fx.write("passwords/readme.txt", "kept");
+}
+
+QStringList titles(const QList<PasswordEntry>& entries) {
+    QStringList out;
+    for (const PasswordEntry& e : entries) {
+        out.append(e.title);
+    }
+    return out;
+}
+
+QStringList vaultNames(const QList<PasswordVault>& vaults) {
+    QStringList out;
+    for (const PasswordVault& v : vaults) {
+        out.append(v.name);
+    }
+    return out;
+}
+
+const PasswordEntry* entryTitled(const QList<PasswordEntry>& entries, const QString& title) {
+    for (const PasswordEntry& e : entries) {
+        if (e.title == title) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray legacyHash(const WorkspaceFixture& fx) {
+    QByteArray out;
+    for (const QString name : {"Home", "Work", "Archive"}) {
+        out += vantory::test::treeHash(fx.rootFile(QStringLiteral("passwords/") + name));
+    }
+    return out + fx.read("passwords/readme.txt");
+}
+
+}  // namespace
+
+class TestLegacyPasswords : public QObject {
+    Q_OBJECT
+
+private slots:
+    void entryTextReads_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("as written") << "id: 1\ntitle: Mail\naccount: me\npassword: secret\nwebsite: w\n---\nnotes"
+                                    << "Mail" << "secret" << "w" << "notes";
+        QTest::newRow("password keeps its blanks") << "title: t\npassword:   a b  \t\nwebsite:  w  " << "t"
+                                                   << "  a b  \t" << "w" << "";
+        QTest::newRow("password without space after colon") << "password:x " << "" << "x " << "" << "";
+        QTest::newRow("CRLF lines") << "title: t\r\npassword: p\r\n---\r\nn1\r\nn2\r\n" << "t" << "p" << ""
+                                    << "n1\nn2";
+        QTest::newRow("first line not a header") << "hello world\ntitle: x" << "" << "" << ""
+                                                 << "hello world\ntitle: x";
+        QTest::newRow("header-like notes after ---") << "title: t\n---\npassword: no\n---\nend  \n\n" << "t" << ""
+                                                     << "" << "password: no\n---\nend";
+        QTest::newRow("value holds colons") << "website:  https://h:8080/a  " << "" << "" << "https://h:8080/a" << "";
+        QTest::newRow("keys in any case, last wins") << "TITLE: a\nTitle: b\nPassWord: c" << "b" << "c" << "" << "";
+        QTest::newRow("blank lines skipped, leading colon is body")
+            << "\n  \ntitle: t\n:x\ny" << "t" << "" << "" << ":x\ny";
+        QTest::newRow("empty") << "" << "" << "" << "" << "";
+    }
+    void entryTextReads() {
+        QFETCH(QString, text);
+        const LegacyEntryText parsed = LegacyPasswordStore::parseEntryText(text);
+        QTEST(parsed.headers.value("title"), "title");
+        QTEST(parsed.headers.value("password"), "password");
+        QTEST(parsed.headers.value("website"), "website");
+        QTEST(parsed.body, "body");
+    }
+
+    void storeReadsVaultsAndEntriesInOrder() {
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        const LegacyPasswordStore::Contents read = LegacyPasswordStore::read(fx.root());
+        QCOMPARE(vaultNames(read.store.vaults), (QStringList{"Work", "Home", "Archive"}));
+        QCOMPARE(read.store.vaults.at(1).description, QStringLiteral("家"));
+        QCOMPARE(read.store.vaults.at(2).id, QStringLiteral("passwords/Archive"));
+        QCOMPARE(read.vaultDirectories.at(2), fx.rootFile("passwords/Archive"));
+        QCOMPARE(titles(read.store.entries), (QStringList{"Bank", "mail", "router", "old"}));
+
+        const PasswordEntry& bank = read.store.entries.at(0);
+        QCOMPARE(bank.id, QStringLiteral("passwords/Work/Bank.tpass"));
+        QCOMPARE(bank.vaultId, QStringLiteral("v-work"));
+        QCOMPARE(bank.password, QStringLiteral("b"));
+        const PasswordEntry& router = read.store.entries.at(2);
+        QCOMPARE(router.password, QStringLiteral(" pw with blanks  "));
+        QCOMPARE(router.website, QStringLiteral("http://192.168.1.1:80/"));
+        QCOMPARE(router.tags, (QStringList{"net", "home"}));
+        QVERIFY(router.favorite);
+        QCOMPARE(router.updatedAt, QStringLiteral("2024-05-01 08:20"));
+        QCOMPARE(router.lastUsedAt, QString());
+        QCOMPARE(router.notes, QStringLiteral("line 1\ntitle: not a header"));
+        QCOMPARE(read.store.entries.at(3).notes, QStringLiteral("just notes"));
+    }
+
+    void plaintextDetection_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("plaintext");
+        QTest::newRow("nothing") << QStringList() << false;
+        QTest::newRow("only the plain index") << QStringList{"meta.json"} << false;
+        QTest::newRow("only the secure folder") << QStringList{"secure/meta.json"} << false;
+        QTest::newRow("an empty vault folder") << QStringList{"Work/"} << true;
+        QTest::newRow("an entry file at the top") << QStringList{"x.Tpass"} << true;
+        QTest::newRow("another file at the top") << QStringList{"notes.txt"} << false;
+    }
+    void plaintextDetection() {
+        QFETCH(QStringList, files);
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        for (const QString& file : files) {
+            if (file.endsWith(u'/')) {
+                QVERIFY(QDir().mkpath(fx.rootFile("passwords/" + file)));
+            } else {
+                fx.write("passwords/" + file, "{}");
+            }
+        }
+        QTEST(LegacyPasswordStore::hasPlaintext(fx.root()), "plaintext");
+        WorkspaceController controller;
+        controller.load();
+        QTEST(controller.passwords().status().migrationRequired, "plaintext");
+    }
+
+    void migrationMovesEverythingAndDeletesOnlyWhatItMoved() {
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        {
+            WorkspaceController controller;
+            controller.load();
+            auto& p = controller.passwords();
+            QVERIFY(p.status().migrationRequired);
+            QCOMPARE(p.setUpMasterPassword(kPassword, kPassword), QStringLiteral("检测到旧版本明文密码文件，请先完成迁移。"));
+            QCOMPARE(p.migrateLegacyPasswords(kPassword, QStringLiteral("other")), QStringLiteral("两次输入的主密码不一致。"));
+            QCOMPARE(p.migrateLegacyPasswords(kPassword, kPassword), QString());
+            QVERIFY(p.isUnlocked());
+            QVERIFY(!p.status().migrationRequired);
+            QCOMPARE(p.status().storageMode, PasswordStorageMode::kdbxVaults);
+            QCOMPARE(p.migrateLegacyPasswords(kPassword, kPassword), QStringLiteral("密码库已经设置过主密码，请直接解锁。"));
+        }
+        const QStringList left = QDir(fx.rootFile("passwords")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(left, (QStringList{"meta.json", "readme.txt", "secure"}));
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const WorkspaceState& state = controller.state();
+        QCOMPARE(vaultNames(state.passwordVaults), (QStringList{"Work", "Home", "Archive"}));
+        QCOMPARE(state.passwordVaults.at(1).format, QStringLiteral("kdbx"));
+        QCOMPARE(titles(state.passwordEntries), (QStringList{"Bank", "mail", "router", "old"}));
+        const PasswordEntry* router = entryTitled(state.passwordEntries, "router");
+        QVERIFY(router);
+        QCOMPARE(router->vaultId, QStringLiteral("v-home"));
+        QCOMPARE(router->password, QStringLiteral(" pw with blanks  "));
+        QCOMPARE(router->account, QStringLiteral("admin"));
+        QCOMPARE(router->notes, QStringLiteral("line 1\ntitle: not a header"));
+        QCOMPARE(router->tags, (QStringList{"net", "home"}));
+        QVERIFY(router->favorite);
+        QCOMPARE(router->updatedAt, QStringLiteral("2024-05-01 08:20"));
+    }
+
+    void migrationWithoutPlaintextSetsUp() {
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().migrateLegacyPasswords(kPassword, kPassword), QString());
+        QVERIFY(controller.passwords().isUnlocked());
+        QVERIFY(PasswordsModuleStorage::checkMasterPassword(fx.root(), kPassword));
+    }
+
+    // A vault file that cannot be written stops the migration before the index switches: the
+    // plain-text store stays as it was and remains the store.
+    void failedVaultWriteLeavesPlaintextInCharge() {
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        const QByteArray before = legacyHash(fx);
+        PasswordVault home;
+        home.id = QStringLiteral("v-home");
+        home.name = QStringLiteral("Home");
+        QVERIFY(QDir().mkpath(QDir(PasswordsModuleStorage::secureDirectory(fx.root()))
+                                  .filePath(PasswordsModuleStorage::vaultFileNameFor(home) + "/blocker")));
+        WorkspaceController controller;
+        controller.load();
+        QVERIFY(!controller.passwords().migrateLegacyPasswords(kPassword, kPassword).isEmpty());
+        QVERIFY(!controller.passwords().isUnlocked());
+        QVERIFY(controller.passwords().status().migrationRequired);
+        QCOMPARE(legacyHash(fx), before);
+    }
+
+    void killAtAnyStepLeavesOneWholeStore() {
+        for (int step = 1;; ++step) {
+            WorkspaceFixture fx;
+            seedLegacy(fx);
+            const QByteArray before = legacyHash(fx);
+            const bool killed = vantory::test::killedAtStep(step, [&] {
+                PasswordsModuleStorage::migrateLegacyToKdbx(fx.root(), kPassword);
+            });
+            if (PasswordsModuleStorage::storageMode(fx.root()) == PasswordStorageMode::kdbxVaults) {
+                const PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(fx.root(), kPassword);
+                QCOMPARE(titles(unlocked.contents.entries), (QStringList{"Bank", "mail", "router", "old"}));
+            } else {
+                QVERIFY2(killed, "the migration finished without switching the index");
+                QCOMPARE(legacyHash(fx), before);
+                WorkspaceController controller;
+                controller.load();
+                QVERIFY(controller.passwords().status().migrationRequired);
+                if (step % 4 == 1) {  // a retry writes over what the stopped run left
+                    QCOMPARE(controller.passwords().migrateLegacyPasswords(kPassword, kPassword), QString());
+                    QCOMPARE(titles(controller.state().passwordEntries), (QStringList{"Bank", "mail", "router", "old"}));
+                }
+            }
+            if (!killed) {
+                QVERIFY(!QFileInfo::exists(fx.rootFile("passwords/Work")));
+                break;
+            }
+            QVERIFY(step < 100);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLegacyPasswords)
+#include "test_legacy_passwords.moc"
