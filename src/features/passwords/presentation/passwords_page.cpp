@@ -37,7 +37,11 @@ namespace {
 QPushButton* button(const QString& text, const char* objectName, QWidget* parent, const char* toneName = nullptr) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(objectName));
-    if (toneName) setTone(b, toneName);
+    if (toneName) {
+        setTone(b, toneName);
+    } else {
+        setKit(b, kit::kOutlined);
+    }
     return b;
 }
 
@@ -60,7 +64,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
 QFrame* card(const char* objectName, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(objectName));
-    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setProperty("vantoryCard", true);
     return frame;
 }
 
@@ -210,6 +214,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     sideColumn->setContentsMargins(0, 0, 0, 0);
     QFrame* detailCard = card("passwordsDetail", side);
     auto* detailColumn = new QVBoxLayout(detailCard);
+    detailColumn->setContentsMargins(16, 16, 16, 16);
     m_detail = new QStackedWidget(detailCard);
     m_detail->addWidget(label(QStringLiteral("当前未选中具体密码项。点击左侧某个条目后，这里会切换为条目详情。"), m_detail,
                               tone::kMuted));
@@ -254,6 +259,7 @@ QWidget* PasswordsPage::buildVaultPage() {
 
     QFrame* infoCard = card("passwordsVaultInfo", side);
     auto* info = new QGridLayout(infoCard);
+    info->setContentsMargins(16, 16, 16, 16);
     m_vaultInfoTitle = boldLabel({}, infoCard);
     info->addWidget(m_vaultInfoTitle, 0, 0, 1, 2);
     const QStringList counts = {QStringLiteral("条目"), QStringLiteral("收藏"), QStringLiteral("弱密码"),
@@ -486,6 +492,7 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setWordWrap(true);
     m_list->setSpacing(3);
+    m_list->setFrameShape(QFrame::NoFrame);
     column->addWidget(m_list, 1);
 
     connect(create, &QPushButton::clicked, this, [this] {
