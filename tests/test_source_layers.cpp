@@ -27,7 +27,8 @@ Layer layerOf(const QString& path) {
         QStringLiteral("app/desktop_shell_state."), QStringLiteral("app/toast."), QStringLiteral("app/module_registry.h"),
         QStringLiteral("app/route_meta."),    QStringLiteral("app/system_open."), QStringLiteral("app/system_notifications."),
         QStringLiteral("app/directory_picker."), QStringLiteral("app/window_control."), QStringLiteral("app/update/"),
-        QStringLiteral("app/quick_create_sheet.")};
+        QStringLiteral("app/quick_create_sheet."), QStringLiteral("app/secret_clipboard."),
+        QStringLiteral("app/password_secure_store.")};
     for (const QString& prefix : base) {
         if (path.startsWith(prefix)) return {0, {}, QStringLiteral("records/support/storage helpers/crypto")};
     }

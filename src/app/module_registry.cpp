@@ -12,6 +12,7 @@
 #include "features/ittools/presentation/ittools_module.h"
 #include "features/settings/presentation/settings_module.h"
 #include "features/canvases/presentation/canvases_module.h"
+#include "features/passwords/presentation/passwords_module.h"
 
 namespace vantory {
 
@@ -47,6 +48,7 @@ const QList<ShellModuleFactory>& shellModuleFactories() {
         &make<ItToolsModule>,
         &make<SettingsModule>,
         &make<CanvasesModule>,
+        &make<PasswordsModule>,
     };
     return kShellModules;
 }

@@ -1,0 +1,186 @@
+#include "features/passwords/presentation/passwords_module.h"
+
+#include "app/desktop_shell_state.h"
+#include "app/dialog_service.h"
+#include "app/password_secure_store.h"
+#include "app/secret_clipboard.h"
+#include "app/state/workspace_controller.h"
+#include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_page.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vantory {
+
+namespace {
+
+const QString kWrongPassword = QStringLiteral("主密码错误。");
+
+}  // namespace
+
+PasswordsModule::PasswordsModule(DesktopShellState& shell)
+    : ShellModule(shell), m_clipboard(new SecretClipboard(this)) {}
+
+PasswordsModule::~PasswordsModule() = default;
+
+PasswordsModule& PasswordsModule::of(const DesktopShellState& shell) {
+    auto* module = shell.findModule<PasswordsModule>();
+    if (!module) {
+        qFatal("the passwords module is not plugged into this shell");
+    }
+    return *module;
+}
+
+RouteList PasswordsModule::routes() const { return {WorkspaceRoute::passwords}; }
+
+QWidget* PasswordsModule::createPage(WorkspaceRoute) {
+    refreshQuickUnlock();
+    return new PasswordsPage(shellState());
+}
+
+QWidget* PasswordsModule::createPane(WorkspaceRoute) { return new PasswordsPane(shellState()); }
+
+void PasswordsModule::afterFirstFrame() { refreshQuickUnlock(); }
+
+void PasswordsModule::setSearchQuery(const QString& query) {
+    if (m_search != query) {
+        m_search = query;
+        changed();
+    }
+}
+
+QString PasswordsModule::root() const { return shellState().workspaceController().boundRoot().value_or(QString()); }
+
+void PasswordsModule::changed() {
+    emit viewChanged();
+    shellState().requestRebuild();
+}
+
+void PasswordsModule::refreshQuickUnlock() {
+    PasswordSecureStore::hasPassword(root(), this, [this](bool available) {
+        if (m_quickUnlockAvailable != available) {
+            m_quickUnlockAvailable = available;
+            changed();
+        }
+    });
+}
+
+void PasswordsModule::begin() {
+    m_busy = true;
+    m_message.clear();
+    changed();
+}
+
+void PasswordsModule::finish(QWidget* context, const QString& message, const QString& toast) {
+    m_busy = false;
+    m_message = message;
+    changed();
+    if (!message.isEmpty() && shellState().workspaceController().passwords().isUnlocked()) {
+        shellState().showPlanMessage(context, message);
+    } else if (message.isEmpty() && !toast.isEmpty()) {
+        shellState().showPlanMessage(context, toast);
+    }
+}
+
+void PasswordsModule::setUp(QWidget* context) {
+    if (m_busy) return;
+    QPointer<QWidget> ctx(context);
+    showMasterPasswordSetupDialog(context, [this, ctx](const std::optional<QString>& password) {
+        if (!password || m_busy) return;
+        begin();
+        const QString error = shellState().workspaceController().passwords().setUpMasterPassword(*password, *password);
+        if (!error.isEmpty()) return finish(ctx, QStringLiteral("初始化失败：") + error);
+        PasswordSecureStore::savePassword(root(), *password, this, [this, ctx] {
+            refreshQuickUnlock();
+            finish(ctx, {}, QStringLiteral("密码模块已初始化。"));
+        });
+    });
+}
+
+void PasswordsModule::unlock(QWidget* context) {
+    if (m_busy) return;
+    QPointer<QWidget> ctx(context);
+    showSinglePasswordDialog(
+        context, {QStringLiteral("解锁密码模块"), QStringLiteral("主密码"), QStringLiteral("解锁")},
+        [this, ctx](const std::optional<QString>& password) {
+            if (!password || m_busy) return;
+            begin();
+            const QString error = shellState().workspaceController().passwords().unlock(*password);
+            if (error == kWrongPassword) return finish(ctx, kWrongPassword);
+            if (!error.isEmpty()) return finish(ctx, QStringLiteral("解锁失败：") + error);
+            PasswordSecureStore::savePassword(root(), *password, this, [this, ctx] {
+                refreshQuickUnlock();
+                finish(ctx, {});
+            });
+        });
+}
+
+void PasswordsModule::quickUnlock(QWidget* context) {
+    if (m_busy) return;
+    QPointer<QWidget> ctx(context);
+    begin();
+    PasswordSecureStore::readPassword(root(), this, [this, ctx](const std::optional<QString>& stored) {
+        if (!stored || stored->isEmpty()) {
+            m_quickUnlockAvailable = false;
+            return finish(ctx, QStringLiteral("当前设备没有可用的快速解锁凭据。"));
+        }
+        const QString error = shellState().workspaceController().passwords().unlock(*stored);
+        if (error == kWrongPassword) {
+            m_quickUnlockAvailable = false;
+            PasswordSecureStore::deletePassword(root(), this, [this, ctx] {
+                finish(ctx, QStringLiteral("快速解锁凭据已失效，请手动输入主密码。"));
+            });
+            return;
+        }
+        if (!error.isEmpty()) return finish(ctx, QStringLiteral("快速解锁失败：") + error);
+        finish(ctx, {}, QStringLiteral("已通过系统安全存储快速解锁。"));
+    });
+}
+
+void PasswordsModule::importKdbx(QWidget* context) {
+    if (m_busy) return;
+    QPointer<QWidget> ctx(context);
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::file;
+    request.prompt = QStringLiteral("选择 KDBX 文件");
+    const QString folder = root() + QStringLiteral("/passwords");
+    if (!root().isEmpty() && QFileInfo(folder).isDir()) request.initialDirectory = folder;
+    dialogService().pickPath(request, [this, ctx](const std::optional<QString>& picked) {
+        const QString path = picked.value_or(QString()).trimmed();
+        if (path.isEmpty() || m_busy || !ctx) return;
+        showSinglePasswordDialog(
+            ctx, {QStringLiteral("导入 KDBX"), QStringLiteral("源 KDBX 密码"), QStringLiteral("继续")},
+            [this, ctx, path](const std::optional<QString>& sourcePassword) {
+                if (!sourcePassword || m_busy || !ctx) return;
+                auto run = [this, ctx, path, source = *sourcePassword](const std::optional<QString>& modulePassword) {
+                    if (!modulePassword || m_busy) return;
+                    begin();
+                    const QString error = shellState().workspaceController().passwords().importKdbxVault(
+                        path, source, *modulePassword);
+                    if (!error.isEmpty()) return finish(ctx, QStringLiteral("导入失败：") + error);
+                    PasswordSecureStore::savePassword(root(), *modulePassword, this, [this, ctx] {
+                        refreshQuickUnlock();
+                        finish(ctx, {}, QStringLiteral("KDBX 密码库已导入。"));
+                    });
+                };
+                const auto mode = shellState().workspaceController().passwords().status().storageMode;
+                if (mode == PasswordStorageMode::kdbxVaults) {
+                    showSinglePasswordDialog(
+                        ctx, {QStringLiteral("确认模块主密码"), QStringLiteral("当前模块主密码"), QStringLiteral("导入")},
+                        run);
+                } else {
+                    showMasterPasswordSetupDialog(ctx, run);
+                }
+            });
+    });
+}
+
+void PasswordsModule::lock(QWidget* context) {
+    if (m_busy) return;
+    begin();
+    const QString error = shellState().workspaceController().passwords().lock();
+    finish(context, error.isEmpty() ? QString() : QStringLiteral("锁定失败：") + error);
+}
+
+}  // namespace vantory

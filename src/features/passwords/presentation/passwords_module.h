@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/module_registry.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace vantory {
+
+class SecretClipboard;
+
+// The passwords route as the shell sees it: the gates and vault page, the vault pane, and the
+// module actions (set-up, unlock, quick unlock, import, lock). At most one action runs at a time:
+// while one is busy every button that starts another is disabled and a second start is ignored.
+class PasswordsModule : public ShellModule {
+    Q_OBJECT
+
+public:
+    explicit PasswordsModule(DesktopShellState& shell);
+    ~PasswordsModule() override;
+
+    static PasswordsModule& of(const DesktopShellState& shell);
+
+    RouteList routes() const override;
+    QWidget* createPage(WorkspaceRoute route) override;
+    QWidget* createPane(WorkspaceRoute route) override;
+    void afterFirstFrame() override;
+
+    bool busy() const { return m_busy; }
+    // The outcome of the last action that failed or stopped; shown on the gates.
+    const QString& message() const { return m_message; }
+    bool quickUnlockAvailable() const { return m_quickUnlockAvailable; }
+    const QString& searchQuery() const { return m_search; }
+    void setSearchQuery(const QString& query);
+    SecretClipboard& clipboard() const { return *m_clipboard; }
+
+    // Asks for what it needs in dialogs; a cancelled dialog changes nothing.
+    void setUp(QWidget* context);
+    void unlock(QWidget* context);
+    void quickUnlock(QWidget* context);
+    void importKdbx(QWidget* context);
+    void lock(QWidget* context);
+    // Asks the keychain again whether it holds this root's master password.
+    void refreshQuickUnlock();
+
+signals:
+    // Busy flag, message or quick-unlock availability changed; the page follows at once so no
+    // second action can start before the shell's next rebuild.
+    void viewChanged();
+
+private:
+    QString root() const;
+    void begin();
+    // Ends the running action: `message` (prefix included) is kept for the gates, and shown as a
+    // toast when the vault page, which has no place for it, is showing.
+    void finish(QWidget* context, const QString& message, const QString& toast = {});
+    void changed();
+
+    SecretClipboard* m_clipboard;
+    bool m_busy = false;
+    QString m_message;
+    bool m_quickUnlockAvailable = false;
+    QString m_search;
+};
+
+}  // namespace vantory

@@ -1,0 +1,589 @@
+#include "features/passwords/presentation/passwords_page.h"
+
+#include "app/dialog_service.h"
+#include "app/secret_clipboard.h"
+#include "app/shell/prompt_dialog.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_state.h"
+#include "app/support/clock.h"
+#include "app/system_open.h"
+#include "app/theme.h"
+#include "features/passwords/domain/password_display.h"
+#include "features/passwords/domain/password_health.h"
+#include "features/passwords/presentation/password_entry_list.h"
+#include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_module.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vantory {
+
+namespace {
+
+QPushButton* button(const QString& text, const char* objectName, QWidget* parent, const char* toneName = nullptr) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    if (toneName) {
+        setTone(b, toneName);
+    } else {
+        setKit(b, kit::kOutlined);
+    }
+    return b;
+}
+
+QLabel* label(const QString& text, QWidget* parent, const char* toneName = nullptr) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    if (toneName) setTone(l, toneName);
+    return l;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent) {
+    QLabel* l = label(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    l->setFont(f);
+    return l;
+}
+
+QFrame* card(const char* objectName, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(objectName));
+    frame->setProperty("vantoryCard", true);
+    return frame;
+}
+
+QString timeText(const QString& iso) {
+    const QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("未记录");
+}
+
+const PasswordEntry* findEntry(const WorkspaceState& state, const QString& id) {
+    for (const PasswordEntry& e : state.passwordEntries) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+const PasswordVault* findVault(const WorkspaceState& state, const QString& id) {
+    for (const PasswordVault& v : state.passwordVaults) {
+        if (v.id == id) return &v;
+    }
+    return nullptr;
+}
+
+QString currentVaultId(const WorkspaceState& state) {
+    return WorkspaceControllerPasswordsActions::resolveNextActivePasswordVaultId(state.passwordVaults,
+                                                                                state.activePasswordVaultId);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// page
+
+PasswordsPage::PasswordsPage(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
+    setObjectName(QStringLiteral("passwordsPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(buildGate());
+    m_stack->addWidget(buildVaultPage());
+    layout->addWidget(m_stack);
+    connect(&PasswordsModule::of(shell), &PasswordsModule::viewChanged, this,
+            [this] { refresh(m_shell.workspaceController().state()); });
+    refresh(shell.workspaceController().state());
+}
+
+QWidget* PasswordsPage::buildGate() {
+    auto* outer = new QWidget(this);
+    auto* centre = new QGridLayout(outer);
+    QFrame* gate = card("passwordsGate", outer);
+    gate->setMaximumWidth(520);
+    auto* column = new QVBoxLayout(gate);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    m_gateTitle = boldLabel({}, gate);
+    m_gateTitle->setObjectName(QStringLiteral("passwordsGateTitle"));
+    m_gateText = label({}, gate, tone::kSecondary);
+    m_messageAbove = label({}, gate, tone::kDanger);
+    m_messageAbove->setObjectName(QStringLiteral("passwordsGateMessage"));
+    m_messageBelow = label({}, gate, tone::kDanger);
+    m_messageBelow->setObjectName(QStringLiteral("passwordsGateMessage"));
+    m_setUp = button(QStringLiteral("设置主密码"), "passwordsSetUp", gate, tone::kPrimary);
+    m_gateImport = button(QStringLiteral("导入 KDBX"), "passwordsGateImport", gate);
+    m_unlock = button(QStringLiteral("解锁密码模块"), "passwordsUnlock", gate, tone::kPrimary);
+    m_quickUnlock = button(QStringLiteral("快速解锁"), "passwordsQuickUnlock", gate);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {m_setUp, m_gateImport, m_unlock, m_quickUnlock}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    column->addWidget(m_gateTitle);
+    column->addWidget(m_gateText);
+    column->addWidget(m_messageAbove);
+    column->addLayout(buttons);
+    column->addWidget(m_messageBelow);
+    centre->addWidget(gate, 0, 0, Qt::AlignCenter);
+
+    PasswordsModule& module = PasswordsModule::of(m_shell);
+    connect(m_setUp, &QPushButton::clicked, this, [this, &module] { module.setUp(this); });
+    connect(m_gateImport, &QPushButton::clicked, this, [this, &module] { module.importKdbx(this); });
+    connect(m_unlock, &QPushButton::clicked, this, [this, &module] { module.unlock(this); });
+    connect(m_quickUnlock, &QPushButton::clicked, this, [this, &module] { module.quickUnlock(this); });
+    return outer;
+}
+
+QWidget* PasswordsPage::buildVaultPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    m_search = new QLineEdit(page);
+    m_search->setObjectName(QStringLiteral("passwordsSearch"));
+    m_search->setPlaceholderText(QStringLiteral("搜索条目、账号、网址或标签"));
+    m_search->setClearButtonEnabled(true);
+    m_newEntry = button(QStringLiteral("新建条目"), "passwordsNewEntry", page, tone::kPrimary);
+    m_import = button(QStringLiteral("导入 KDBX"), "passwordsImport", page);
+    m_lock = button(QStringLiteral("锁定"), "passwordsLock", page);
+    QPushButton* openFolder = button(QStringLiteral("打开目录"), "passwordsOpenFolder", page);
+    header->addWidget(m_search, 1);
+    for (QPushButton* b : {m_newEntry, m_import, m_lock, openFolder}) header->addWidget(b);
+    layout->addLayout(header);
+
+    m_body = new QStackedWidget(page);
+    // No vault yet.
+    auto* emptyOuter = new QWidget(m_body);
+    auto* emptyCentre = new QGridLayout(emptyOuter);
+    QFrame* empty = card("passwordsNoVault", emptyOuter);
+    empty->setMaximumWidth(360);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    QLabel* emptyTitle = boldLabel(QStringLiteral("还没有可用的密码库。"), empty);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyTitle);
+    emptyColumn->addWidget(label(QStringLiteral("先创建一个密码库，再开始整理账号、网址和密码条目。"), empty, tone::kSecondary));
+    emptyCentre->addWidget(empty, 0, 0, Qt::AlignCenter);
+    m_body->addWidget(emptyOuter);
+
+    // Entries beside the detail.
+    auto* content = new QWidget(m_body);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* listColumn = new QVBoxLayout;
+    auto* listHeader = new QHBoxLayout;
+    listHeader->addWidget(boldLabel(QStringLiteral("密码条目"), content));
+    m_entryCount = label({}, content, tone::kMuted);
+    m_entryCount->setObjectName(QStringLiteral("passwordsEntryCount"));
+    listHeader->addWidget(m_entryCount);
+    listHeader->addStretch(1);
+    listColumn->addLayout(listHeader);
+    m_model = new PasswordEntryListModel(this);
+    m_list = new QListView(content);
+    m_list->setObjectName(QStringLiteral("passwordsEntryList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new PasswordEntryDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_noMatches = label(QStringLiteral("当前密码库下还没有匹配条目。"), content, tone::kMuted);
+    listColumn->addWidget(m_noMatches);
+    listColumn->addWidget(m_list, 1);
+    row->addLayout(listColumn, 66);
+
+    auto* side = new QWidget(content);
+    side->setMinimumWidth(240);
+    side->setMaximumWidth(360);
+    auto* sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    QFrame* detailCard = card("passwordsDetail", side);
+    auto* detailColumn = new QVBoxLayout(detailCard);
+    detailColumn->setContentsMargins(16, 16, 16, 16);
+    m_detail = new QStackedWidget(detailCard);
+    m_detail->addWidget(label(QStringLiteral("当前未选中具体密码项。点击左侧某个条目后，这里会切换为条目详情。"), m_detail,
+                              tone::kMuted));
+    auto* detailBody = new QWidget(m_detail);
+    auto* detailLayout = new QVBoxLayout(detailBody);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailTitle = boldLabel({}, detailBody);
+    m_detailTitle->setObjectName(QStringLiteral("passwordsDetailTitle"));
+    m_detailWebsite = label({}, detailBody, tone::kMuted);
+    detailLayout->addWidget(m_detailTitle);
+    detailLayout->addWidget(m_detailWebsite);
+    auto* actions = new QHBoxLayout;
+    m_copy = button(QStringLiteral("复制密码"), "passwordsCopy", detailBody, tone::kPrimary);
+    m_open = button(QStringLiteral("打开网址"), "passwordsOpenWebsite", detailBody);
+    actions->addWidget(m_copy);
+    actions->addWidget(m_open);
+    detailLayout->addLayout(actions);
+    auto* entryActions = new QHBoxLayout;
+    QPushButton* edit = button(QStringLiteral("编辑"), "passwordsEditEntry", detailBody);
+    QPushButton* remove = button(QStringLiteral("删除"), "passwordsDeleteEntry", detailBody);
+    entryActions->addWidget(edit);
+    entryActions->addWidget(remove);
+    detailLayout->addLayout(entryActions);
+    auto* lines = new QGridLayout;
+    const QStringList names = {QStringLiteral("账号"),     QStringLiteral("密码"),     QStringLiteral("标签"),
+                               QStringLiteral("最近使用"), QStringLiteral("最近更新"), QStringLiteral("安全评分"),
+                               QStringLiteral("备注")};
+    for (int i = 0; i < names.size(); ++i) {
+        lines->addWidget(label(names[i], detailBody, tone::kMuted), i, 0, Qt::AlignTop);
+        QLabel* value = label({}, detailBody);
+        value->setObjectName(QStringLiteral("passwordsDetailLine"));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(value, i, 1);
+        m_detailLines.append(value);
+    }
+    m_detailLines[1]->setTextInteractionFlags(Qt::NoTextInteraction);
+    lines->setColumnStretch(1, 1);
+    detailLayout->addLayout(lines);
+    m_detail->addWidget(detailBody);
+    detailColumn->addWidget(m_detail);
+    sideColumn->addWidget(detailCard);
+
+    QFrame* infoCard = card("passwordsVaultInfo", side);
+    auto* info = new QGridLayout(infoCard);
+    info->setContentsMargins(16, 16, 16, 16);
+    m_vaultInfoTitle = boldLabel({}, infoCard);
+    info->addWidget(m_vaultInfoTitle, 0, 0, 1, 2);
+    const QStringList counts = {QStringLiteral("条目"), QStringLiteral("收藏"), QStringLiteral("弱密码"),
+                                QStringLiteral("重复使用"), QStringLiteral("久未更新")};
+    for (int i = 0; i < counts.size(); ++i) {
+        info->addWidget(label(counts[i], infoCard, tone::kMuted), i + 1, 0);
+        QLabel* value = label({}, infoCard);
+        value->setObjectName(QStringLiteral("passwordsVaultCount"));
+        info->addWidget(value, i + 1, 1);
+        m_vaultCounts.append(value);
+    }
+    sideColumn->addWidget(infoCard);
+    sideColumn->addStretch(1);
+    row->addWidget(side, 34);
+    m_body->addWidget(content);
+    layout->addWidget(m_body, 1);
+
+    PasswordsModule& module = PasswordsModule::of(m_shell);
+    connect(m_search, &QLineEdit::textChanged, this, [&module](const QString& text) { module.setSearchQuery(text.trimmed()); });
+    connect(m_newEntry, &QPushButton::clicked, this, [this] { createEntry(); });
+    connect(m_import, &QPushButton::clicked, this, [this, &module] { module.importKdbx(this); });
+    connect(m_lock, &QPushButton::clicked, this, [this, &module] { module.lock(this); });
+    connect(openFolder, &QPushButton::clicked, this, [this] {
+        if (const auto root = m_shell.workspaceController().boundRoot()) SystemOpen::openDataRoot(*root + QStringLiteral("/passwords"));
+    });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        m_shell.workspaceController().passwords().selectPasswordEntry(
+            index.data(PasswordEntryListModel::IdRole).toString());
+    });
+    connect(m_copy, &QPushButton::clicked, this, [this] { copyPassword(); });
+    connect(m_open, &QPushButton::clicked, this, [this] { openWebsite(); });
+    connect(edit, &QPushButton::clicked, this, [this] { editEntry(); });
+    connect(remove, &QPushButton::clicked, this, [this] { deleteEntry(); });
+    return page;
+}
+
+void PasswordsPage::refresh(const WorkspaceState& state) {
+    const PasswordModuleStatus status = m_shell.workspaceController().passwords().status();
+    if (status.unlocked) {
+        m_stack->setCurrentIndex(1);
+        refreshVaultPage(state);
+    } else {
+        m_stack->setCurrentIndex(0);
+        refreshGate(status.storageMode != PasswordStorageMode::kdbxVaults);
+    }
+}
+
+void PasswordsPage::refreshGate(bool setUp) {
+    const PasswordsModule& module = PasswordsModule::of(m_shell);
+    const bool busy = module.busy();
+    m_gateTitle->setText(setUp ? QStringLiteral("初始化密码模块") : QStringLiteral("密码模块已锁定"));
+    m_gateText->setText(
+        setUp ? QStringLiteral("当前还没有初始化 KDBX 密码库。你可以先设置主密码，再创建新的空密码库，或者导入现有的 KDBX 文件。")
+              : QStringLiteral("输入主密码后才能查看密码库内容。切换到其他模块再回来，会保持当前密码模块的锁定/解锁状态；应用重启后默认重新锁定。"));
+    const QString message = module.message().trimmed();
+    m_messageAbove->setText(message);
+    m_messageBelow->setText(message);
+    m_messageAbove->setVisible(setUp && !message.isEmpty());
+    m_messageBelow->setVisible(!setUp && !message.isEmpty());
+    m_setUp->setVisible(setUp);
+    m_gateImport->setVisible(setUp);
+    m_unlock->setVisible(!setUp);
+    m_quickUnlock->setVisible(!setUp && module.quickUnlockAvailable());
+    m_setUp->setText(busy ? QStringLiteral("处理中...") : QStringLiteral("设置主密码"));
+    m_unlock->setText(busy ? QStringLiteral("解锁中...") : QStringLiteral("解锁密码模块"));
+    for (QPushButton* b : {m_setUp, m_gateImport, m_unlock, m_quickUnlock}) b->setEnabled(!busy);
+}
+
+void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
+    const PasswordsModule& module = PasswordsModule::of(m_shell);
+    const bool busy = module.busy();
+    m_import->setEnabled(!busy);
+    m_lock->setEnabled(!busy);
+    if (m_search->text().trimmed() != module.searchQuery()) m_search->setText(module.searchQuery());
+
+    m_vaultId = currentVaultId(state);
+    const PasswordVault* vault = findVault(state, m_vaultId);
+    m_newEntry->setEnabled(vault && !busy);
+    if (!vault) {
+        m_body->setCurrentIndex(0);
+        m_entryId.clear();
+        return;
+    }
+    m_body->setCurrentIndex(1);
+
+    const std::int64_t now = Clock::nowMicros();
+    const QSet<QString> reused = password_health::reusedPasswordEntryIds(state.passwordEntries);
+    const QList<PasswordEntry> shown = password_display::entriesForVault(state.passwordEntries, m_vaultId, module.searchQuery());
+    m_model->setEntries(shown, reused, now);
+    m_entryCount->setText(QString::number(shown.size()) + QStringLiteral(" 条"));
+    m_noMatches->setVisible(shown.isEmpty());
+
+    // The selected entry, unless the search hides it; then the first one shown.
+    int row = m_model->rowOf(state.activePasswordEntryId);
+    if (row < 0 && !shown.isEmpty()) row = 0;
+    m_entryId = row >= 0 ? shown[row].id : QString();
+    if (row >= 0) {
+        m_list->setCurrentIndex(m_model->index(row));
+    } else {
+        m_list->clearSelection();
+    }
+
+    const PasswordEntry* entry = findEntry(state, m_entryId);
+    m_detail->setCurrentIndex(entry ? 1 : 0);
+    if (entry) {
+        const password_health::Assessment health = password_health::assess(*entry, reused, now);
+        m_detailTitle->setText(entry->title);
+        m_detailWebsite->setText(password_display::hostnameLabel(entry->website));
+        m_copy->setEnabled(!entry->password.isEmpty());
+        m_open->setEnabled(password_display::websiteToOpen(entry->website).has_value());
+        const QString none = QStringLiteral("未填写");
+        m_detailLines[0]->setText(entry->account.trimmed().isEmpty() ? none : entry->account);
+        m_detailLines[1]->setText(entry->password.isEmpty() ? QStringLiteral("未设置密码")
+                                                            : password_display::maskPassword(entry->password));
+        m_detailLines[2]->setText(entry->tags.isEmpty() ? QStringLiteral("未设置标签") : entry->tags.join(QStringLiteral(" / ")));
+        m_detailLines[3]->setText(timeText(entry->lastUsedAt));
+        m_detailLines[4]->setText(timeText(entry->updatedAt));
+        m_detailLines[5]->setText(QString::number(health.score) + QStringLiteral(" / 100 · ") +
+                                  password_health::label(health.health));
+        m_detailLines[6]->setText(entry->notes.trimmed().isEmpty() ? none : entry->notes);
+    }
+
+    int total = 0, favourites = 0, weak = 0, reusedCount = 0, stale = 0;
+    for (const PasswordEntry& e : state.passwordEntries) {
+        if (e.vaultId != m_vaultId) continue;
+        const password_health::Assessment a = password_health::assess(e, reused, now);
+        ++total;
+        favourites += e.favorite;
+        weak += a.weak;
+        reusedCount += a.reused;
+        stale += a.stale;
+    }
+    m_vaultInfoTitle->setText(vault->name);
+    const QList<int> values = {total, favourites, weak, reusedCount, stale};
+    for (int i = 0; i < values.size(); ++i) m_vaultCounts[i]->setText(QString::number(values[i]));
+}
+
+void PasswordsPage::copyPassword() {
+    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), m_entryId);
+    if (!entry || entry->password.isEmpty()) {
+        m_shell.showPlanMessage(this, QStringLiteral("当前没有可复制的密码。"));
+        return;
+    }
+    const QString id = entry->id;
+    if (!PasswordsModule::of(m_shell).clipboard().copySecret(entry->password)) {
+        m_shell.showPlanMessage(this, QStringLiteral("复制失败：剪贴板没有接收密码。"));
+        return;
+    }
+    m_shell.workspaceController().passwords().markPasswordEntryUsed(id);
+    m_shell.showPlanMessage(this, QStringLiteral("密码已复制到剪贴板，将在 30 秒后自动清空。"));
+}
+
+void PasswordsPage::openWebsite() {
+    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), m_entryId);
+    if (!entry) return;
+    // Only web addresses: a stored path or another scheme would start a program.
+    if (const auto url = password_display::websiteToOpen(entry->website)) QDesktopServices::openUrl(*url);
+}
+
+void PasswordsPage::createEntry() {
+    const WorkspaceState& state = m_shell.workspaceController().state();
+    if (state.passwordVaults.isEmpty()) {
+        m_shell.showPlanMessage(this, QStringLiteral("请先创建一个密码库。"));
+        return;
+    }
+    QPointer<PasswordsPage> self(this);
+    showEntryDialog(this, state.passwordVaults, m_vaultId, std::nullopt,
+                    [self](const std::optional<PasswordEntryDraft>& draft) {
+                        if (!self || !draft) return;
+                        const QString error = self->m_shell.workspaceController().passwords().createPasswordEntry(*draft);
+                        self->m_shell.showPlanMessage(
+                            self, error.isEmpty() ? QStringLiteral("已创建密码条目：") + draft->title.trimmed() : error);
+                    });
+}
+
+void PasswordsPage::editEntry() {
+    const WorkspaceState& state = m_shell.workspaceController().state();
+    const PasswordEntry* entry = findEntry(state, m_entryId);
+    if (!entry) return;
+    QPointer<PasswordsPage> self(this);
+    const QString id = entry->id;
+    showEntryDialog(this, state.passwordVaults, entry->vaultId, *entry,
+                    [self, id](const std::optional<PasswordEntryDraft>& draft) {
+                        if (!self || !draft) return;
+                        const QString error =
+                            self->m_shell.workspaceController().passwords().updatePasswordEntry(id, *draft);
+                        self->m_shell.showPlanMessage(
+                            self, error.isEmpty() ? QStringLiteral("已更新密码条目：") + draft->title.trimmed() : error);
+                    });
+}
+
+void PasswordsPage::deleteEntry() {
+    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), m_entryId);
+    if (!entry) return;
+    QPointer<PasswordsPage> self(this);
+    const QString id = entry->id;
+    const QString title = entry->title;
+    showConfirmationPrompt(this, QStringLiteral("deletePasswordEntryPrompt"), QStringLiteral("删除密码条目"),
+                           QStringLiteral("确认删除“") + title + QStringLiteral("”吗？这个条目会从当前密码库中移除。"),
+                           QStringLiteral("删除"), [self, id, title](bool confirmed) {
+                               if (!self || !confirmed) return;
+                               const QString error = self->m_shell.workspaceController().passwords().deletePasswordEntry(id);
+                               self->m_shell.showPlanMessage(
+                                   self, error.isEmpty() ? QStringLiteral("已删除密码条目：") + title : error);
+                           });
+}
+
+// ---------------------------------------------------------------------------------------------
+// pane
+
+PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
+    setObjectName(QStringLiteral("passwordsPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 16, 12, 12);
+    auto* header = new QHBoxLayout;
+    header->addWidget(boldLabel(QStringLiteral("密码库"), this));
+    m_count = label({}, this, tone::kMuted);
+    m_count->setObjectName(QStringLiteral("passwordsVaultCountLabel"));
+    header->addWidget(m_count);
+    header->addStretch(1);
+    column->addLayout(header);
+    QPushButton* create = button(QStringLiteral("新建密码库"), "passwordsNewVault", this, tone::kPrimary);
+    column->addWidget(create);
+    m_empty = label(QStringLiteral("还没有密码库"), this, tone::kMuted);
+    column->addWidget(m_empty);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("passwordsVaultList"));
+    m_list->setDragDropMode(QAbstractItemView::InternalMove);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setWordWrap(true);
+    m_list->setSpacing(3);
+    m_list->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_list, 1);
+
+    connect(create, &QPushButton::clicked, this, [this] {
+        QPointer<PasswordsPane> self(this);
+        showVaultDialog(this, std::nullopt, [self](const std::optional<VaultDraft>& draft) {
+            if (!self || !draft) return;
+            const QString error =
+                self->m_shell.workspaceController().passwords().createPasswordVault(draft->name, draft->description);
+            self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已创建密码库：") + draft->name : error);
+        });
+    });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        m_shell.workspaceController().passwords().selectPasswordVault(item->data(Qt::UserRole).toString());
+    });
+    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QListWidgetItem* item = m_list->itemAt(at);
+        if (!item) return;
+        const QString id = item->data(Qt::UserRole).toString();
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("编辑"), this, [this, id] { editVault(id); });
+        menu.addAction(QStringLiteral("删除"), this, [this, id] { deleteVault(id); });
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
+    // The drop row counts positions before the moved row is taken out, as the controller expects.
+    connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
+                if (m_filling) return;
+                // After the list has finished its own move: the refresh that follows refills it.
+                QTimer::singleShot(0, this, [this, start, row] {
+                    m_shell.workspaceController().passwords().reorderPasswordVaults(start, row);
+                });
+            });
+    refresh(shell.workspaceController().state());
+}
+
+void PasswordsPane::refresh(const WorkspaceState& state) {
+    m_filling = true;
+    m_count->setText(QString::number(state.passwordVaults.size()) + QStringLiteral(" 个密码库"));
+    m_empty->setVisible(state.passwordVaults.isEmpty());
+    const QString current = currentVaultId(state);
+    const bool unlocked = state.passwordsUnlock != nullptr;
+    m_list->clear();
+    for (const PasswordVault& vault : state.passwordVaults) {
+        QString text = vault.name;
+        if (!vault.description.trimmed().isEmpty()) text += QLatin1Char('\n') + vault.description;
+        if (unlocked) {
+            int entries = 0, favourites = 0;
+            for (const PasswordEntry& e : state.passwordEntries) {
+                if (e.vaultId != vault.id) continue;
+                ++entries;
+                favourites += e.favorite;
+            }
+            text += QLatin1Char('\n') + QString::number(entries) + QStringLiteral(" 条目 / ") +
+                    QString::number(favourites) + QStringLiteral(" 收藏");
+        }
+        auto* item = new QListWidgetItem(text, m_list);
+        item->setData(Qt::UserRole, vault.id);
+        item->setToolTip(QStringLiteral("右键可编辑或删除，拖动可调整顺序"));
+        if (vault.id == current) m_list->setCurrentItem(item);
+    }
+    m_filling = false;
+}
+
+void PasswordsPane::editVault(const QString& vaultId) {
+    const PasswordVault* vault = findVault(m_shell.workspaceController().state(), vaultId);
+    if (!vault) return;
+    QPointer<PasswordsPane> self(this);
+    showVaultDialog(this, *vault, [self, vaultId](const std::optional<VaultDraft>& draft) {
+        if (!self || !draft) return;
+        const QString error =
+            self->m_shell.workspaceController().passwords().updatePasswordVault(vaultId, draft->name, draft->description);
+        self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已更新密码库：") + draft->name : error);
+    });
+}
+
+void PasswordsPane::deleteVault(const QString& vaultId) {
+    const WorkspaceState& state = m_shell.workspaceController().state();
+    const PasswordVault* vault = findVault(state, vaultId);
+    if (!vault) return;
+    int entries = 0;
+    for (const PasswordEntry& e : state.passwordEntries) entries += e.vaultId == vaultId;
+    const QString name = vault->name;
+    QPointer<PasswordsPane> self(this);
+    showConfirmationPrompt(this, QStringLiteral("deletePasswordVaultPrompt"), QStringLiteral("删除密码库"),
+                           password_display::deleteVaultConfirmation(name, entries, state.passwordsUnlock != nullptr),
+                           QStringLiteral("删除"), [self, vaultId, name](bool confirmed) {
+                               if (!self || !confirmed) return;
+                               const QString error =
+                                   self->m_shell.workspaceController().passwords().deletePasswordVault(vaultId);
+                               self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已删除密码库：") + name : error);
+                           });
+}
+
+}  // namespace vantory
