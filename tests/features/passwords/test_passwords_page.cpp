@@ -6,6 +6,7 @@
 #include "platform/method_channel.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -13,6 +14,8 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMimeData>
+
+#include <functional>
 
 using namespace vantory;
 using namespace vantory::test;
@@ -51,9 +54,11 @@ public slots:
 };
 
 struct PasswordsHarness {
-    PasswordsHarness() {
+    // `seed` writes into the configured root before the workspace is read.
+    explicit PasswordsHarness(const std::function<void(const WorkspaceFixture&)>& seed = {}) {
         DialogTestHook::clearAnswers();
         fx.configureRoot();
+        if (seed) seed(fx);
         controller.load();
         controller.setRoute(WorkspaceRoute::passwords);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
@@ -150,6 +155,30 @@ private slots:
         QFETCH(QString, confirmation);
         QFETCH(QString, problem);
         QCOMPARE(masterPasswordProblem(password, confirmation), problem);
+    }
+
+    // A root that still holds the plain-text store offers only the migration; migrating under a
+    // new master password opens the vault page with the old entries and removes the old files.
+    void legacyStoreIsMigratedFromTheGate() {
+        FakeKeyring keyring;
+        PasswordsHarness h([](const WorkspaceFixture& fx) {
+            fx.write("passwords/Home/router.tpass", "title: Router\npassword:  admin \n");
+        });
+        QCOMPARE(h.gateTitle(), QStringLiteral("密码模块需要迁移"));
+        QVERIFY(!h.pageButton("passwordsSetUp")->isVisible());
+        QVERIFY(h.pageButton("passwordsGateOpenFolder")->isVisible());
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "masterPasswordField", kMaster);
+            setLine(d, "masterPasswordConfirmField", kMaster);
+            click(d, "promptConfirm");
+        });
+        h.click("passwordsMigrate");
+        QVERIFY(h.controller.passwords().isUnlocked());
+        QCOMPARE(h.toast(), QStringLiteral("旧明文密码已迁移到 KDBX。"));
+        QCOMPARE(keyring.items.value(h.fx.root()), kMaster);
+        QCOMPARE(h.controller.state().passwordEntries.size(), 1);
+        QCOMPARE(h.controller.state().passwordEntries.first().password, QStringLiteral(" admin "));
+        QVERIFY(!QDir(h.fx.root() + QStringLiteral("/passwords/Home")).exists());
     }
 
     // A new user sets up the store, makes a vault and an entry through the dialogs, copies the

@@ -98,6 +98,21 @@ void PasswordsModule::setUp(QWidget* context) {
     });
 }
 
+void PasswordsModule::migrateLegacy(QWidget* context) {
+    if (m_busy) return;
+    QPointer<QWidget> ctx(context);
+    showMasterPasswordSetupDialog(context, [this, ctx](const std::optional<QString>& password) {
+        if (!password || m_busy) return;
+        begin();
+        const QString error = shellState().workspaceController().passwords().migrateLegacyPasswords(*password, *password);
+        if (!error.isEmpty()) return finish(ctx, QStringLiteral("迁移失败：") + error);
+        PasswordSecureStore::savePassword(root(), *password, this, [this, ctx] {
+            refreshQuickUnlock();
+            finish(ctx, {}, QStringLiteral("旧明文密码已迁移到 KDBX。"));
+        });
+    });
+}
+
 void PasswordsModule::unlock(QWidget* context) {
     if (m_busy) return;
     QPointer<QWidget> ctx(context);

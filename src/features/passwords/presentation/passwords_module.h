@@ -36,6 +36,7 @@ public:
 
     // Asks for what it needs in dialogs; a cancelled dialog changes nothing.
     void setUp(QWidget* context);
+    void migrateLegacy(QWidget* context);
     void unlock(QWidget* context);
     void quickUnlock(QWidget* context);
     void importKdbx(QWidget* context);

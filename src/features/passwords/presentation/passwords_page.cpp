@@ -129,8 +129,10 @@ QWidget* PasswordsPage::buildGate() {
     m_gateImport = button(QStringLiteral("导入 KDBX"), "passwordsGateImport", gate);
     m_unlock = button(QStringLiteral("解锁密码模块"), "passwordsUnlock", gate, tone::kPrimary);
     m_quickUnlock = button(QStringLiteral("快速解锁"), "passwordsQuickUnlock", gate);
+    m_gateOpenFolder = button(QStringLiteral("打开密码目录"), "passwordsGateOpenFolder", gate);
+    m_migrate = button(QStringLiteral("开始迁移"), "passwordsMigrate", gate, tone::kPrimary);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {m_setUp, m_gateImport, m_unlock, m_quickUnlock}) buttons->addWidget(b);
+    for (QPushButton* b : {m_gateOpenFolder, m_migrate, m_setUp, m_gateImport, m_unlock, m_quickUnlock}) buttons->addWidget(b);
     buttons->addStretch(1);
     column->addWidget(m_gateTitle);
     column->addWidget(m_gateText);
@@ -144,6 +146,8 @@ QWidget* PasswordsPage::buildGate() {
     connect(m_gateImport, &QPushButton::clicked, this, [this, &module] { module.importKdbx(this); });
     connect(m_unlock, &QPushButton::clicked, this, [this, &module] { module.unlock(this); });
     connect(m_quickUnlock, &QPushButton::clicked, this, [this, &module] { module.quickUnlock(this); });
+    connect(m_migrate, &QPushButton::clicked, this, [this, &module] { module.migrateLegacy(this); });
+    connect(m_gateOpenFolder, &QPushButton::clicked, this, [this] { openPasswordsFolder(); });
     return outer;
 }
 
@@ -282,9 +286,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     connect(m_newEntry, &QPushButton::clicked, this, [this] { createEntry(); });
     connect(m_import, &QPushButton::clicked, this, [this, &module] { module.importKdbx(this); });
     connect(m_lock, &QPushButton::clicked, this, [this, &module] { module.lock(this); });
-    connect(openFolder, &QPushButton::clicked, this, [this] {
-        if (const auto root = m_shell.workspaceController().boundRoot()) SystemOpen::openDataRoot(*root + QStringLiteral("/passwords"));
-    });
+    connect(openFolder, &QPushButton::clicked, this, [this] { openPasswordsFolder(); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         m_shell.workspaceController().passwords().selectPasswordEntry(
             index.data(PasswordEntryListModel::IdRole).toString());
@@ -303,29 +305,47 @@ void PasswordsPage::refresh(const WorkspaceState& state) {
         refreshVaultPage(state);
     } else {
         m_stack->setCurrentIndex(0);
-        refreshGate(status.storageMode != PasswordStorageMode::kdbxVaults);
+        refreshGate(status.migrationRequired                               ? Gate::migrate
+                    : status.storageMode != PasswordStorageMode::kdbxVaults ? Gate::setUp
+                                                                            : Gate::unlock);
     }
 }
 
-void PasswordsPage::refreshGate(bool setUp) {
+void PasswordsPage::refreshGate(Gate gate) {
     const PasswordsModule& module = PasswordsModule::of(m_shell);
     const bool busy = module.busy();
-    m_gateTitle->setText(setUp ? QStringLiteral("初始化密码模块") : QStringLiteral("密码模块已锁定"));
+    const bool migrate = gate == Gate::migrate;
+    const bool setUp = gate == Gate::setUp;
+    const bool unlock = gate == Gate::unlock;
+    m_gateTitle->setText(migrate ? QStringLiteral("密码模块需要迁移")
+                         : setUp ? QStringLiteral("初始化密码模块")
+                                 : QStringLiteral("密码模块已锁定"));
     m_gateText->setText(
-        setUp ? QStringLiteral("当前还没有初始化 KDBX 密码库。你可以先设置主密码，再创建新的空密码库，或者导入现有的 KDBX 文件。")
-              : QStringLiteral("输入主密码后才能查看密码库内容。切换到其他模块再回来，会保持当前密码模块的锁定/解锁状态；应用重启后默认重新锁定。"));
+        migrate ? QStringLiteral("检测到旧版本明文密码文件。必须先完成迁移，才能继续使用【密码】模块。迁移成功后，旧明文密码文件会被删除。\n\n"
+                                 "如果你需要保留旧文件，请先点击“打开密码目录”手动复制备份。")
+        : setUp ? QStringLiteral("当前还没有初始化 KDBX 密码库。你可以先设置主密码，再创建新的空密码库，或者导入现有的 KDBX 文件。")
+                : QStringLiteral("输入主密码后才能查看密码库内容。切换到其他模块再回来，会保持当前密码模块的锁定/解锁状态；应用重启后默认重新锁定。"));
     const QString message = module.message().trimmed();
     m_messageAbove->setText(message);
     m_messageBelow->setText(message);
-    m_messageAbove->setVisible(setUp && !message.isEmpty());
-    m_messageBelow->setVisible(!setUp && !message.isEmpty());
+    m_messageAbove->setVisible(!unlock && !message.isEmpty());
+    m_messageBelow->setVisible(unlock && !message.isEmpty());
+    m_gateOpenFolder->setVisible(migrate);
+    m_migrate->setVisible(migrate);
     m_setUp->setVisible(setUp);
     m_gateImport->setVisible(setUp);
-    m_unlock->setVisible(!setUp);
-    m_quickUnlock->setVisible(!setUp && module.quickUnlockAvailable());
+    m_unlock->setVisible(unlock);
+    m_quickUnlock->setVisible(unlock && module.quickUnlockAvailable());
+    m_migrate->setText(busy ? QStringLiteral("迁移中...") : QStringLiteral("开始迁移"));
     m_setUp->setText(busy ? QStringLiteral("处理中...") : QStringLiteral("设置主密码"));
     m_unlock->setText(busy ? QStringLiteral("解锁中...") : QStringLiteral("解锁密码模块"));
-    for (QPushButton* b : {m_setUp, m_gateImport, m_unlock, m_quickUnlock}) b->setEnabled(!busy);
+    for (QPushButton* b : {m_migrate, m_setUp, m_gateImport, m_unlock, m_quickUnlock}) b->setEnabled(!busy);
+}
+
+void PasswordsPage::openPasswordsFolder() {
+    if (const auto root = m_shell.workspaceController().boundRoot()) {
+        SystemOpen::openDataRoot(*root + QStringLiteral("/passwords"));
+    }
 }
 
 void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {

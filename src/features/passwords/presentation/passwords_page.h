@@ -29,7 +29,9 @@ public:
 private:
     QWidget* buildGate();
     QWidget* buildVaultPage();
-    void refreshGate(bool setUp);
+    enum class Gate { migrate, setUp, unlock };
+    void refreshGate(Gate gate);
+    void openPasswordsFolder();
     void refreshVaultPage(const WorkspaceState& state);
     void copyPassword();
     void openWebsite();
@@ -46,6 +48,8 @@ private:
     QLabel* m_messageBelow = nullptr;
     QPushButton* m_setUp = nullptr;
     QPushButton* m_gateImport = nullptr;
+    QPushButton* m_gateOpenFolder = nullptr;
+    QPushButton* m_migrate = nullptr;
     QPushButton* m_unlock = nullptr;
     QPushButton* m_quickUnlock = nullptr;
     // vault page
