@@ -101,8 +101,8 @@ QString validateHeaders(const QList<QPair<QString, QString>>& headers) {
     return {};
 }
 
-void runHttpRequest(QObject* context, const HttpRequestSpec& spec, NetworkCallback done) {
-    const QString address = spec.url.trimmed();
+void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCallback done) {
+    const QString address = input.url.trimmed();
     if (address.isEmpty()) {
         done(failure(u"请求 URL 为空。"_s, u"未运行"_s));
         return;
@@ -112,7 +112,7 @@ void runHttpRequest(QObject* context, const HttpRequestSpec& spec, NetworkCallba
         done(failure(u"URL 格式无效。"_s, u"未运行"_s));
         return;
     }
-    const QList<QPair<QString, QString>> headers = parseHeaderLines(spec.headers);
+    const QList<QPair<QString, QString>> headers = parseHeaderLines(input.headers);
     if (const QString bad = validateHeaders(headers); !bad.isEmpty()) {
         done(failure(bad, u"请求失败"_s));
         return;
@@ -126,10 +126,10 @@ void runHttpRequest(QObject* context, const HttpRequestSpec& spec, NetworkCallba
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name.toLatin1(), value.toLatin1());
     }
-    const QString method = spec.method.trimmed().toUpper();
-    const bool withBody = (method == u"POST" || method == u"PUT" || method == u"PATCH") && !spec.body.isEmpty();
+    const QString method = input.method.trimmed().toUpper();
+    const bool withBody = (method == u"POST" || method == u"PUT" || method == u"PATCH") && !input.body.isEmpty();
     QNetworkReply* reply = manager->sendCustomRequest(request, method.toLatin1(),
-                                                      withBody ? spec.body.toUtf8() : QByteArray());
+                                                      withBody ? input.body.toUtf8() : QByteArray());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto timedOut = std::make_shared<bool>(false);

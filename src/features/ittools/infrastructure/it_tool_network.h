@@ -32,14 +32,14 @@ QList<QPair<QString, QString>> parseHeaderLines(const QString& text);
 // Empty when every header may be sent; otherwise the message naming the first bad one.
 QString validateHeaders(const QList<QPair<QString, QString>>& headers);
 
-struct HttpRequestSpec {
+struct HttpRequestInput {
     QString method = QStringLiteral("GET");
     QString url;
     QString headers;
     QString body;
 };
 // Sends the request; the callback runs once on the calling thread, with context alive.
-void runHttpRequest(QObject* context, const HttpRequestSpec& spec, NetworkCallback done);
+void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCallback done);
 
 // Resolves through the system resolver (hosts file included).
 void runDnsLookup(QObject* context, const QString& host, NetworkCallback done);

@@ -664,17 +664,17 @@ void ItToolsPage::buildCard(Card& card) {
                 fail(tabId, u"请输入请求 URL。"_s, u"未运行"_s);
                 return;
             }
-            HttpRequestSpec spec{text(st, "method"), text(st, "url"), text(st, "headers"), text(st, "body")};
+            HttpRequestInput request{text(st, "method"), text(st, "url"), text(st, "headers"), text(st, "body")};
             m_busyTools.insert(u"tool-http"_s);
             st["error"] = nullptr;
             updateView();
             QPointer<ItToolsPage> self(this);
-            runHttpRequest(this, spec, [self, tabId, spec](const NetworkOutcome& out) {
+            runHttpRequest(this, request, [self, tabId, request](const NetworkOutcome& out) {
                 if (!self) return;
                 self->m_busyTools.remove(u"tool-http"_s);
                 Json* s = self->stateOf(tabId);
                 if (out.ok && s) {
-                    setText(*s, "url", spec.url.trimmed());
+                    setText(*s, "url", request.url.trimmed());
                     setText(*s, "response", out.output);
                     self->succeed(tabId, out.label, out.runResult, out.runDetail);
                 } else {
