@@ -235,6 +235,15 @@ inline constexpr QRgb kScheduleGridLine = 0xFFE8EDF3;
 inline constexpr QRgb kScheduleGridHourLine = 0xFFD3DCE7;
 inline constexpr QRgb kScheduleNowLine = 0xFFD94343;
 inline constexpr QRgb kScheduleDoneText = 0xFF8A95A1;
+inline constexpr QRgb kScheduleTaskDue = 0xFF2F7E74;  // task due dates among the events
+// how full a day is, washed into its month cell
+inline constexpr QRgb kScheduleLoadIdle = 0xFF6C7C8F;
+inline constexpr QRgb kScheduleLoadLight = 0xFF1D7F88;
+inline constexpr QRgb kScheduleLoadBusy = 0xFFC48A2D;
+inline constexpr QRgb kScheduleLoadFull = 0xFFC16455;
+// the colours the category editor offers; a category stores the one chosen
+inline constexpr QRgb kScheduleCategorySwatches[] = {0xFF2D68C4, 0xFF1D7F88, 0xFFC48A2D,
+                                                     0xFFC16455, 0xFF7B61C9, 0xFF4F7A28};
 }  // namespace themecolor
 
 }  // namespace vantory

@@ -485,16 +485,16 @@ int scheduleConflictCount(const QList<ScheduleEvent>& dayEvents) {
 
 ScheduleLoad scheduleDayLoad(const QList<ScheduleEvent>& dayEvents) {
     if (dayEvents.isEmpty()) {
-        return {QStringLiteral("空闲"), QStringLiteral("#6C7C8F")};
+        return {QStringLiteral("空闲"), ScheduleLoadLevel::idle};
     }
     const int busy = scheduleBusyMinutes(dayEvents);
     if (anyAllDay(dayEvents) || scheduleConflictCount(dayEvents) > 0 || busy >= 360) {
-        return {QStringLiteral("很满"), QStringLiteral("#C16455")};
+        return {QStringLiteral("很满"), ScheduleLoadLevel::full};
     }
     if (busy < 180) {
-        return {QStringLiteral("较轻"), QStringLiteral("#1D7F88")};
+        return {QStringLiteral("较轻"), ScheduleLoadLevel::light};
     }
-    return {QStringLiteral("忙碌"), QStringLiteral("#C48A2D")};
+    return {QStringLiteral("忙碌"), ScheduleLoadLevel::busy};
 }
 
 // ---- day view geometry ---------------------------------------------------------------------------
@@ -664,7 +664,7 @@ QString scheduleTypeLabel(const QString& type) {
 
 QString scheduleColorForType(const QString& type, const QStringList& categories) {
     if (type == kTaskDue) {
-        return QStringLiteral("#2F7E74");
+        return {};
     }
     const QString name = normalizeScheduleEventType(type);
     for (const QString& entry : categories) {

@@ -109,9 +109,10 @@ QList<MinuteRange> scheduleFreeSlots(const QList<ScheduleEvent>& dayEvents, int 
 int scheduleBusyMinutes(const QList<ScheduleEvent>& dayEvents);
 // How many pairs of events overlap; an all-day event overlaps everything.
 int scheduleConflictCount(const QList<ScheduleEvent>& dayEvents);
+enum class ScheduleLoadLevel { idle, light, busy, full };
 struct ScheduleLoad {
     QString label;
-    QString colorHex;
+    ScheduleLoadLevel level = ScheduleLoadLevel::idle;  // coloured by the page's theme
 };
 ScheduleLoad scheduleDayLoad(const QList<ScheduleEvent>& dayEvents);
 
@@ -160,10 +161,8 @@ CellPreview scheduleCellPreview(int itemCount, int height);
 // "全天", "09:00 - 10:00", or "2024-05-01 09:00 - 2024-05-03 18:00" across days.
 QString scheduleEventTimeLabel(const ScheduleEvent& event);
 QString scheduleTypeLabel(const QString& type);
+// The stored colour of the event's category; none for task due dates, which take the theme's.
 QString scheduleColorForType(const QString& type, const QStringList& categories = {});
-// The colours the category editor offers, stored with the category as chosen.
-inline const QStringList kScheduleCategorySwatches = {"#2D68C4", "#1D7F88", "#C48A2D",
-                                                      "#C16455", "#7B61C9", "#4F7A28"};
 // Stored events of that category (the count a delete takes along).
 int scheduleCategoryEventCount(const QList<ScheduleEvent>& events, const QString& name);
 // "09:00 - 10:00 / 提醒 2024-05-01 08:45 / 每周"; due items show their owner.

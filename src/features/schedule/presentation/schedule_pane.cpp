@@ -57,9 +57,11 @@ void showScheduleCategoryDialog(QWidget* context, const QString& title, const QS
     auto* row = new QHBoxLayout;
     auto* swatches = new QButtonGroup(prompt.dialog);
     // A colour outside the palette is kept while no swatch is clicked.
-    auto color = std::make_shared<QString>(entry.isEmpty() ? kScheduleCategorySwatches.first()
+    const auto swatchHex = [](QRgb swatch) { return QColor::fromRgb(swatch).name().toUpper(); };
+    auto color = std::make_shared<QString>(entry.isEmpty() ? swatchHex(themecolor::kScheduleCategorySwatches[0])
                                                            : scheduleCategoryEntryColorHex(entry));
-    for (const QString& hex : kScheduleCategorySwatches) {
+    for (const QRgb swatchColor : themecolor::kScheduleCategorySwatches) {
+        const QString hex = swatchHex(swatchColor);
         auto* swatch = new QToolButton(prompt.dialog);
         swatch->setObjectName(QStringLiteral("scheduleCategorySwatch"));
         swatch->setProperty("swatch", hex);

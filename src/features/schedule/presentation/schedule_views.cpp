@@ -25,7 +25,22 @@ namespace {
 
 constexpr int kLineHeight = 18;
 
-QColor eventColor(const ScheduleEvent& event) { return QColor(scheduleColorForType(event.type)); }
+QColor typeColor(const QString& type) {
+    const QString stored = scheduleColorForType(type);
+    return stored.isEmpty() ? themeColor(themecolor::kScheduleTaskDue) : QColor(stored);
+}
+
+QColor eventColor(const ScheduleEvent& event) { return typeColor(event.type); }
+
+QColor loadColor(ScheduleLoadLevel level) {
+    switch (level) {
+    case ScheduleLoadLevel::idle: return themeColor(themecolor::kScheduleLoadIdle);
+    case ScheduleLoadLevel::light: return themeColor(themecolor::kScheduleLoadLight);
+    case ScheduleLoadLevel::busy: return themeColor(themecolor::kScheduleLoadBusy);
+    case ScheduleLoadLevel::full: return themeColor(themecolor::kScheduleLoadFull);
+    }
+    return themeColor(themecolor::kScheduleLoadIdle);
+}
 
 QString previewText(const ScheduleEvent& event) {
     return event.allDay ? event.title : event.time + u' ' + event.title;
@@ -149,7 +164,7 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     } else if (m_selected) {
         fill = themeColor(themecolor::kSelectedFill);
     } else if (!m_events.isEmpty()) {
-        const QColor load(scheduleDayLoad(m_events).colorHex);
+        const QColor load = loadColor(scheduleDayLoad(m_events).level);
         fill = themeWash(load, 0.10);
         p.fillRect(box, themeColor(themecolor::kCard));
     }
@@ -630,7 +645,7 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(6);
-    auto* pill = new StatusPill(scheduleTypeLabel(event.type), QColor(scheduleColorForType(event.type)), this);
+    auto* pill = new StatusPill(scheduleTypeLabel(event.type), eventColor(event), this);
     auto* head = new QHBoxLayout;
     head->addWidget(pill);
     head->addStretch();
@@ -721,7 +736,7 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
         texts->addWidget(title);
         texts->addWidget(summary);
         row->addLayout(texts, 1);
-        row->addWidget(new StatusPill(scheduleTypeLabel(item.type), QColor(scheduleColorForType(item.type)), entry));
+        row->addWidget(new StatusPill(scheduleTypeLabel(item.type), typeColor(item.type), entry));
         entry->setMinimumHeight(row->sizeHint().height() + 8);
         list->addWidget(entry);
         connect(entry, &QPushButton::clicked, this, [this, item] {
