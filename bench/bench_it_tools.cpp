@@ -1,5 +1,5 @@
 // IT-tool engines on large inputs: each run happens on a keystroke or a button press, so it
-// must stay interactive (well under 100 ms).
+// must stay interactive (well under 100 ms). The CPU column is the benchmark thread's own time.
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_regex.h"
 
@@ -63,6 +63,23 @@ void BM_JsonFormatFiveMegabytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JsonFormatFiveMegabytes)->Unit(benchmark::kMillisecond);
+
+void BM_JsonMinifyFiveMegabytes(benchmark::State& state) {
+    const QString doc = jsonDocument();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatJson(doc, false));
+    }
+}
+BENCHMARK(BM_JsonMinifyFiveMegabytes)->Unit(benchmark::kMillisecond);
+
+// The tree path (parse, then write), which documents with repeated keys or errors still take.
+void BM_JsonTreeFormatFiveMegabytes(benchmark::State& state) {
+    const QString doc = jsonDocument();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(writeToolJson(parseToolJson(doc), true, size_t(doc.size()) * 2));
+    }
+}
+BENCHMARK(BM_JsonTreeFormatFiveMegabytes)->Unit(benchmark::kMillisecond);
 
 // The parse alone, to tell it apart from the writer.
 void BM_JsonParseFiveMegabytes(benchmark::State& state) {

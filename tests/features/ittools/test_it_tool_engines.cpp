@@ -3,6 +3,7 @@
 #include "app/crypto/bcrypt.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_cron.h"
+#include "features/ittools/domain/it_tool_jwt_sign.h"
 #include "features/ittools/domain/it_tool_local_port.h"
 #include "features/ittools/domain/it_tool_password.h"
 #include "features/ittools/domain/it_tool_regex.h"
@@ -222,8 +223,10 @@ private slots:
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("message");
-        QTest::newRow("rs256") << u"{\"alg\":\"RS256\"}"_s << u"k"_s << u"当前仅支持 alg=HS256 或 alg=none。"_s;
-        QTest::newRow("alg number") << u"{\"alg\":5}"_s << u"k"_s << u"当前仅支持 alg=HS256 或 alg=none。"_s;
+        const QString unsupported = QStringView(kSupportedJwsAlgorithms).toString();
+        QTest::newRow("ps256") << u"{\"alg\":\"PS256\"}"_s << u"k"_s << unsupported;
+        QTest::newRow("alg number") << u"{\"alg\":5}"_s << u"k"_s << unsupported;
+        QTest::newRow("hs1") << u"{\"alg\":\"HS1\"}"_s << u"k"_s << unsupported;
         QTest::newRow("array") << u"[1,2]"_s << u"k"_s << u"Header 必须是 JSON 对象。"_s;
         QTest::newRow("no secret") << u"{}"_s << QString() << u"HS256 需要 Secret。"_s;
         QTest::newRow("blank") << u"  "_s << u"k"_s << u"请输入 Header 和 Payload JSON。"_s;
@@ -412,6 +415,10 @@ process.stdout.write(JSON.stringify(units));
         QTest::newRow("1.5 KB") << formatBytes(1536) << u"1.5 KB"_s;
         QTest::newRow("1.0 MB") << formatBytes(1048576) << u"1.0 MB"_s;
         QTest::newRow("TB stays") << formatBytes(qint64(1) << 52) << u"4096.0 TB"_s;
+        // Number.prototype.toFixed: a tie rounds up (1.25 → 1.3), not to even.
+        QTest::newRow("tie rounds up") << formatBytes(1280) << u"1.3 KB"_s;
+        QTest::newRow("below tie") << formatBytes(1075) << u"1.0 KB"_s;
+        QTest::newRow("rounds into next") << formatBytes(1048575) << u"1024.0 KB"_s;
         QTest::newRow("just started") << formatProcessUptime(59) << u"刚启动"_s;
         QTest::newRow("days hours") << formatProcessUptime(2 * 86400 + 3 * 3600) << u"2天3小时"_s;
         QTest::newRow("day minutes") << formatProcessUptime(86400 + 5 * 60) << u"1天5分"_s;
@@ -421,6 +428,19 @@ process.stdout.write(JSON.stringify(units));
         QTest::newRow("option with =") << maskSensitiveProcessCommandLine(u"--token=x"_s) << u"--token ******"_s;
         QTest::newRow("colon, case") << maskSensitiveProcessCommandLine(u" accessKey: abc "_s) << u"accessKey:******"_s;
         QTest::newRow("not listed") << maskSensitiveProcessCommandLine(u"api_key=abc"_s) << u"api_key=abc"_s;
+        QTest::newRow("underscore key") << maskSensitiveProcessCommandLine(u"access_key=abc"_s) << u"access_key=******"_s;
+        QTest::newRow("wider blanks") << maskSensitiveProcessCommandLine(u"\u3000pwd\u00a0=\u3000x --secret\u3000y"_s)
+                                      << u"pwd=****** --secret ******"_s;
+        QTest::newRow("word bound") << maskSensitiveProcessCommandLine(u"mytoken=abc"_s) << u"mytoken=abc"_s;
+        QTest::newRow("listening") << formatListeningEndpoint({u"0.0.0.0"_s, 80, {}, 0, u" LISTEN "_s})
+                                   << u"0.0.0.0:80 (LISTEN)"_s;
+        QTest::newRow("listening, no state") << formatListeningEndpoint({u"::"_s, 53, {}, 0, u" "_s}) << u":::53"_s;
+        QTest::newRow("active") << formatActiveEndpoint({u"10.0.0.2"_s, 5000, u"1.2.3.4"_s, 443, u"ESTABLISHED"_s})
+                                << u"10.0.0.2:5000 -> 1.2.3.4:443 (ESTABLISHED)"_s;
+        QTest::newRow("active, no peer") << formatActiveEndpoint({u"10.0.0.2"_s, 5000, {}, 0, {}}) << u"10.0.0.2:5000"_s;
+        QTest::newRow("pid detail") << localProcessRunDetail(u"8080"_s, 1) << u"pid=8080 / 1 process(es)"_s;
+        QTest::newRow("name detail") << localProcessRunDetail(u"nginx"_s, 2) << u"query=nginx / 2 process(es)"_s;
+        QTest::newRow("signed is a name") << localProcessRunDetail(u"-1"_s, 0) << u"query=-1 / 0 process(es)"_s;
         QTest::newRow("local time") << formatLocalDateTime(QDateTime::fromSecsSinceEpoch(1776065445))
                                     << u"2026-04-13 15:30:45"_s;
     }
@@ -428,6 +448,46 @@ process.stdout.write(JSON.stringify(units));
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    void localProcessOutput() {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1776065445);
+        QCOMPARE(formatLocalProcessOutput(u"nginx"_s, {}, now), u"未匹配到与“nginx”相关的本地进程。"_s);
+
+        ProcessInspectionRecord bare;
+        bare.pid = 7;
+        bare.processName = u"init"_s;
+        ProcessInspectionRecord full;
+        full.pid = 4242;
+        full.processName = u"server"_s;
+        full.executablePath = u"/usr/bin/server"_s;
+        full.commandLine = u"/usr/bin/server --password hunter2 "_s + QString(230, u'x');
+        full.startTime = now.addSecs(-(2 * 86400 + 3 * 3600));
+        full.cpuTime = u"00:01:02"_s;
+        full.memoryBytes = 1536;
+        full.threadCount = 9;
+        full.handleCount = 0;
+        full.sessionId = 1;
+        full.responding = false;
+        full.windowTitle = QString(130, u'标');
+        full.tcpListening = {{u"0.0.0.0"_s, 80, {}, 0, u"LISTEN"_s}, {u"::"_s, 443, {}, 0, {}}};
+        full.tcpConnections = {{u"127.0.0.1"_s, 80, u"127.0.0.1"_s, 5555, u"ESTABLISHED"_s}};
+        full.udpEndpoints = {{u"0.0.0.0"_s, 53, {}, 0, {}}};
+        const QString maskedCommand =
+            (u"/usr/bin/server --password ****** "_s + QString(230, u'x')).left(220) + u"..."_s;
+        QCOMPARE(formatLocalProcessOutput(u"x"_s, {bare, full}, now),
+                 u"共匹配 2 个进程\n\n1. init\n   PID：7\n   路径：未知\n   启动时间：未知\n   已运行：未知\n"
+                 "   TCP 监听：无\n\n2. server\n   PID：4242\n   路径：/usr/bin/server\n"
+                 "   启动时间：2026-04-11 12:30:45\n   已运行：2天3小时\n   命令行（已脱敏）："_s + maskedCommand +
+                     u"\n   CPU 时间：00:01:02\n   内存：1.5 KB\n   线程：9\n   句柄：0\n   会话：1\n   响应状态：未响应\n"
+                     "   窗口标题："_s + QString(120, u'标') +
+                     u"...\n   TCP 监听：0.0.0.0:80 (LISTEN)，:::443\n"
+                     "   TCP 连接：127.0.0.1:80 -> 127.0.0.1:5555 (ESTABLISHED)\n   UDP 端口：0.0.0.0:53"_s);
+
+        // The note about the cut-off appears from twelve records on.
+        const QString note = u"\n\n说明：结果较多，仅展示前 12 个匹配进程。"_s;
+        QVERIFY(!formatLocalProcessOutput(u"x"_s, QList<ProcessInspectionRecord>(11, bare), now).endsWith(note));
+        QVERIFY(formatLocalProcessOutput(u"x"_s, QList<ProcessInspectionRecord>(12, bare), now).endsWith(note));
     }
 
     void timeInputs_data() {

@@ -2,6 +2,8 @@
 
 #include "app/crypto/digest.h"
 #include "app/crypto/secure_random.h"
+#include "features/ittools/domain/it_tool_json_stream.h"
+#include "features/ittools/domain/it_tool_jwt_sign.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -205,44 +207,6 @@ QString uuidV7(qint64 unixMillis) {
 
 namespace {
 
-// The shortest round-trip digits laid out as ECMAScript's Number::toString does.
-std::string ecmaNumber(double value) {
-    if (value == 0) {
-        return "0";
-    }
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string sci(buf, end);  // "-d.ddde+XX"
-    std::string sign;
-    if (sci.front() == '-') {
-        sign = "-";
-        sci.erase(0, 1);
-    }
-    const size_t ePos = sci.find('e');
-    std::string digits = sci.substr(0, ePos);
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    const int exponent = std::stoi(sci.substr(ePos + 1));
-    const int k = int(digits.size());
-    const int n = exponent + 1;
-    std::string out;
-    if (k <= n && n <= 21) {
-        out = digits + std::string(size_t(n - k), '0');
-    } else if (0 < n && n <= 21) {
-        out = digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
-    } else if (-6 < n && n <= 0) {
-        out = "0." + std::string(size_t(-n), '0') + digits;
-    } else {
-        const int e = n - 1;
-        out = digits.substr(0, 1);
-        if (k > 1) {
-            out += "." + digits.substr(1);
-        }
-        out += e < 0 ? "e-" : "e+";
-        out += std::to_string(std::abs(e));
-    }
-    return sign + out;
-}
-
 void writeString(std::string& out, const std::string& s) {
     out += '"';
     for (const unsigned char c : s) {
@@ -313,11 +277,11 @@ void writeValue(std::string& out, const Json& v, bool pretty, int depth) {
     }
     case Json::value_t::string: writeString(out, v.get_ref<const std::string&>()); return;
     case Json::value_t::number_float: {
-        std::string text = ecmaNumber(v.get<double>());
-        if (text.find_first_not_of("-0123456789") == std::string::npos) {
-            text += ".0";
+        const size_t before = out.size();
+        appendEcmaNumber(out, v.get<double>());
+        if (out.find_first_not_of("-0123456789", before) == std::string::npos) {
+            out += ".0";
         }
-        out += text;
         return;
     }
     case Json::value_t::number_integer:
@@ -361,10 +325,32 @@ bool hasNonFinite(const Json& v) {
 
 }  // namespace
 
-Json parseToolJson(const QString& input) {
+namespace {
+
+// Writing a tree back recurses once per level, so depth is bounded before the tree is built.
+void checkDepth(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) fail(u"JSON 嵌套超过 %1 层，无法处理。"_s.arg(kMaxJsonDepth));
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+Json parseJsonText(const std::string& text) {
+    checkDepth(text);
     Json value;
     try {
-        value = Json::parse(input.toStdString());
+        value = Json::parse(text);
     } catch (const Json::exception& e) {
         // Syntax errors name their line and column; out-of-range numbers (1e400) their text.
         fail(toQString(e.what()));
@@ -374,6 +360,10 @@ Json parseToolJson(const QString& input) {
     }
     return value;
 }
+
+}  // namespace
+
+Json parseToolJson(const QString& input) { return parseJsonText(input.toStdString()); }
 
 std::string writeToolJson(const Json& value, bool pretty, size_t expectedSize) {
     std::string out;
@@ -385,8 +375,15 @@ std::string writeToolJson(const Json& value, bool pretty, size_t expectedSize) {
 }
 
 JsonResult formatJson(const QString& input, bool pretty) {
-    const Json value = parseToolJson(input);
-    const size_t expected = size_t(input.size()) * (pretty ? 2 : 1) + 16;
+    const std::string text = input.toStdString();
+    // One pass without a tree serves nearly every document; the tree settles the rest (errors,
+    // repeated keys, huge numbers, a scalar at the top) with the same output.
+    if (std::optional<StreamedJson> streamed = streamFormatJson(text, pretty)) {
+        return {toQString(streamed->text), streamed->object ? u"对象 / %1 个键"_s.arg(streamed->members)
+                                                            : u"数组 / %1 项"_s.arg(streamed->members)};
+    }
+    const Json value = parseJsonText(text);
+    const size_t expected = text.size() * (pretty ? 2 : 1) + 16;
     return {toQString(writeToolJson(value, pretty, expected)), structureOf(value)};
 }
 
@@ -460,7 +457,37 @@ QString pretty(const Json& value) { return toQString(writeToolJson(value, true))
 
 }  // namespace
 
-JwtParsed parseJwt(const QString& input) {
+namespace {
+
+QString unsupportedAlgorithm() { return QStringView(kSupportedJwsAlgorithms).toString(); }
+
+// The header's algorithm the way generating reads it: missing or null is HS256, text is
+// trimmed and upper-cased, anything else fails.
+QString jwtAlgorithmOf(const Json& header) {
+    if (!header.contains("alg") || header["alg"].is_null()) return u"HS256"_s;
+    if (!header["alg"].is_string()) fail(unsupportedAlgorithm());
+    return toQString(header["alg"].get<std::string>()).trimmed().toUpper();
+}
+
+// Only a three-part compact token whose signature decodes can pass; an unsigned (alg=none)
+// token never does.
+bool jwtSignatureValid(const QStringList& parts, const QString& alg, const QString& key) {
+    if (alg != u"NONE" && !isSupportedJwsAlgorithm(alg)) {
+        fail(unsupportedAlgorithm());
+    }
+    if (alg == u"NONE" || parts.size() != 3) return false;
+    QByteArray signature;
+    try {
+        signature = base64DecodeBytes(parts.at(2), false);
+    } catch (const ToolError&) {
+        return false;
+    }
+    return verifyJws(alg, (parts.at(0) + u'.' + parts.at(1)).toUtf8(), signature, key);
+}
+
+}  // namespace
+
+JwtParsed parseJwt(const QString& input, const QString& key) {
     const QString token = input.trimmed();
     if (token.isEmpty()) fail(u"请输入 JWT。"_s);
     const QStringList parts = token.split(u'.');
@@ -480,6 +507,20 @@ JwtParsed parseJwt(const QString& input) {
     out.payload = pretty(payload);
     out.segments = int(parts.size());
     out.output = u"Header\n"_s + out.header + u"\n\nPayload\n"_s + out.payload + u"\n\nexp(local): "_s + expiry;
+    if (!key.isEmpty()) {
+        // A key that does not fit the token (say an HS secret left in the field for an RS256
+        // token) is reported in the verdict; the token is still shown.
+        QString alg;
+        QString verdict;
+        try {
+            alg = jwtAlgorithmOf(header);
+            out.signatureValid = jwtSignatureValid(parts, alg, key);
+            verdict = *out.signatureValid ? u"通过"_s : u"未通过"_s;
+        } catch (const ToolError& e) {
+            verdict = u"无法校验，"_s + e.message();
+        }
+        out.output += u"\n\n签名校验"_s + (alg.isEmpty() ? QString() : u"（%1）"_s.arg(alg)) + u"："_s + verdict;
+    }
     return out;
 }
 
@@ -492,21 +533,15 @@ JwtGenerated generateJwt(const QString& headerText, const QString& payloadText, 
     if (!header.contains("typ")) {
         header["typ"] = "JWT";
     }
-    QString alg = u"HS256"_s;
-    if (header.contains("alg") && !header["alg"].is_null()) {
-        if (!header["alg"].is_string()) fail(u"当前仅支持 alg=HS256 或 alg=none。"_s);
-        alg = toQString(header["alg"].get<std::string>()).trimmed().toUpper();
-    }
+    const QString alg = jwtAlgorithmOf(header);
+    if (alg != u"NONE" && !isSupportedJwsAlgorithm(alg)) fail(unsupportedAlgorithm());
     const QByteArray signingInput = base64UrlEncode(QByteArray::fromStdString(writeToolJson(header, false))) + '.' +
                                     base64UrlEncode(QByteArray::fromStdString(writeToolJson(payload, false)));
     QByteArray token;
     if (alg == u"NONE") {
         token = signingInput + '.';
-    } else if (alg == u"HS256") {
-        if (secret.isEmpty()) fail(u"HS256 需要 Secret。"_s);
-        token = signingInput + '.' + base64UrlEncode(hmac(DigestAlgorithm::Sha256, secret.toUtf8(), signingInput));
     } else {
-        fail(u"当前仅支持 alg=HS256 或 alg=none。"_s);
+        token = signingInput + '.' + base64UrlEncode(signJws(alg, signingInput, secret));
     }
     JwtGenerated out;
     out.token = QString::fromLatin1(token);

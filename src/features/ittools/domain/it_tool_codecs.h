@@ -76,14 +76,18 @@ struct JwtParsed {
     QString payload;  // pretty
     QString output;
     int segments = 0;
+    std::optional<bool> signatureValid;  // set when a key was given and fits the token
 };
-// zoneless: exp shown in local time.
-JwtParsed parseJwt(const QString& token);
+// exp shown in local time. With a key (HS secret, or a PEM public or private key for RS/ES)
+// the signature is checked as well and the output ends with the verdict; a key that cannot
+// check this token is named there, it does not fail the parse.
+JwtParsed parseJwt(const QString& token, const QString& key = {});
 struct JwtGenerated {
     QString token;
     QString output;
-    QString alg;  // "HS256" or "NONE"
+    QString alg;  // upper-case: "HS256", "RS384", "ES512", "NONE", …
 };
+// `secret` is the HMAC secret for HS algorithms and a PEM private key for RS and ES.
 JwtGenerated generateJwt(const QString& header, const QString& payload, const QString& secret);
 
 }  // namespace vantory::ittools

@@ -42,7 +42,7 @@ QString rightTrimmed(QString text) {
 
 QString prettyIfJson(const QString& text) {
     try {
-        return toQString(writeToolJson(parseToolJson(text), true));
+        return formatJson(text, true).text;
     } catch (const ToolError&) {
         return text;
     }

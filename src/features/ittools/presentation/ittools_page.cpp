@@ -872,7 +872,8 @@ void ItToolsPage::buildCard(Card& card) {
         area("output", u"结果"_s, QString(), true);
     } else if (id == u"tool-jwt") {
         choice("mode", {{u"parse"_s, u"解析 Token"_s}, {u"generate"_s, u"生成 Token"_s}});
-        QLineEdit* secret = line("secret", u"Secret（alg=none 时可留空）"_s, u"HS256 需要 secret"_s);
+        QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
+                                 u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s);
         secret->setEchoMode(QLineEdit::Password);
         button(u"运行"_s, [this](const QString& tabId, Json& st) {
             const bool generate = text(st, "mode") == u"generate";
@@ -883,7 +884,7 @@ void ItToolsPage::buildCard(Card& card) {
                     setText(st, "output", g.output);
                     succeed(tabId, u"生成完成"_s, u"generated"_s, u"alg="_s + g.alg);
                 } else {
-                    const JwtParsed p = parseJwt(text(st, "input"));
+                    const JwtParsed p = parseJwt(text(st, "input"), text(st, "secret"));
                     setText(st, "input", text(st, "input").trimmed());
                     setText(st, "header", p.header);
                     setText(st, "payload", p.payload);
