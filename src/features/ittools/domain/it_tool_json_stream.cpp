@@ -1,5 +1,6 @@
 #include "features/ittools/domain/it_tool_json_stream.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -11,17 +12,36 @@
 
 namespace vantory::ittools {
 
-void appendEcmaNumber(std::string& out, double value) {
+namespace {
+
+// Appends to a fixed buffer; the longest layout ("-0.000000" and 17 digits, or 21 digits and
+// a sign) fits in 40 characters.
+struct NumberText {
+    char text[48];
+    std::size_t size = 0;
+    void put(char c) { text[size++] = c; }
+    void put(const char* p, std::size_t n) {
+        std::memcpy(text + size, p, n);
+        size += n;
+    }
+    void fill(std::size_t n, char c) {
+        std::memset(text + size, c, n);
+        size += n;
+    }
+};
+
+NumberText ecmaNumber(double value) {
+    NumberText out;
     if (value == 0) {
-        out += '0';
-        return;
+        out.put('0');
+        return out;
     }
     char buf[64];
     const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const char* p = buf;
     const char* end = result.ptr;
     if (*p == '-') {
-        out += '-';
+        out.put('-');
         ++p;
     }
     // "d.ddde±XX": the significant digits and the decimal exponent.
@@ -34,28 +54,35 @@ void appendEcmaNumber(std::string& out, double value) {
     std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
     const int n = exponent + 1;
     if (k <= n && n <= 21) {
-        out.append(digits, size_t(k));
-        out.append(size_t(n - k), '0');
+        out.put(digits, std::size_t(k));
+        out.fill(std::size_t(n - k), '0');
     } else if (0 < n && n <= 21) {
-        out.append(digits, size_t(n));
-        out += '.';
-        out.append(digits + n, size_t(k - n));
+        out.put(digits, std::size_t(n));
+        out.put('.');
+        out.put(digits + n, std::size_t(k - n));
     } else if (-6 < n && n <= 0) {
-        out += "0.";
-        out.append(size_t(-n), '0');
-        out.append(digits, size_t(k));
+        out.put("0.", 2);
+        out.fill(std::size_t(-n), '0');
+        out.put(digits, std::size_t(k));
     } else {
-        out += digits[0];
+        out.put(digits[0]);
         if (k > 1) {
-            out += '.';
-            out.append(digits + 1, size_t(k - 1));
+            out.put('.');
+            out.put(digits + 1, std::size_t(k - 1));
         }
         const int e = n - 1;
-        out += e < 0 ? "e-" : "e+";
-        char ebuf[8];
-        const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, e < 0 ? -e : e);
-        out.append(ebuf, er.ptr);
+        out.put(e < 0 ? "e-" : "e+", 2);
+        const auto er = std::to_chars(out.text + out.size, out.text + sizeof out.text, e < 0 ? -e : e);
+        out.size = std::size_t(er.ptr - out.text);
     }
+    return out;
+}
+
+}  // namespace
+
+void appendEcmaNumber(std::string& out, double value) {
+    const NumberText t = ecmaNumber(value);
+    out.append(t.text, t.size);
 }
 
 namespace {
@@ -67,13 +94,43 @@ struct Frame {
     std::unique_ptr<std::unordered_set<std::uint64_t>> bigKeys;  // once an object grows
 };
 
+// The output, grown by hand: std::string's push_back is not inlined and dominated the run.
+class Output {
+public:
+    void reserve(std::size_t capacity) { m_text.resize(capacity); }
+    void put(char c) {
+        if (m_size == m_text.size()) grow(1);
+        m_text[m_size++] = c;
+    }
+    void put(const char* p, std::size_t n) {
+        if (m_size + n > m_text.size()) grow(n);
+        std::memcpy(m_text.data() + m_size, p, n);
+        m_size += n;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    void fill(std::size_t n, char c) {
+        if (m_size + n > m_text.size()) grow(n);
+        std::memset(m_text.data() + m_size, c, n);
+        m_size += n;
+    }
+    std::string take() {
+        m_text.resize(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_size = 0;
+    void grow(std::size_t need) { m_text.resize(std::max(m_text.size() * 2, m_size + need + 64)); }
+};
+
 // Objects with up to this many keys are checked for repeats by a linear look; larger ones by a set.
 constexpr std::size_t kLinearKeys = 16;
 
 class Streamer {
 public:
     Streamer(std::string_view in, bool pretty) : m_in(in), m_pretty(pretty) {
-        m_out.reserve(in.size() + in.size() / (pretty ? 1 : 8) + 16);
+        m_out.reserve(in.size() + in.size() / (pretty ? 1 : 8) + 64);
     }
 
     std::optional<StreamedJson> run() {
@@ -84,14 +141,14 @@ public:
         // value() returns once the top-level container closed.
         skipSpace();
         if (m_p != m_in.size()) return std::nullopt;
-        return StreamedJson{std::move(m_out), topObject, m_topCount};
+        return StreamedJson{m_out.take(), topObject, m_topCount};
     }
 
 private:
     std::string_view m_in;
     bool m_pretty;
     std::size_t m_p = 0;
-    std::string m_out;
+    Output m_out;
     std::vector<Frame> m_stack;
     std::vector<std::uint64_t> m_keys;
     std::string m_scratch;
@@ -107,8 +164,8 @@ private:
 
     void newline(std::size_t depth) {
         if (m_pretty) {
-            m_out += '\n';
-            m_out.append(depth * 2, ' ');
+            m_out.put('\n');
+            m_out.fill(depth * 2, ' ');
         }
     }
 
@@ -126,9 +183,9 @@ private:
                 skipSpace();
                 if (m_p < m_in.size() && m_in[m_p] == (object ? '}' : ']')) {
                     ++m_p;
-                    m_out += object ? "{}" : "[]";
+                    m_out.put(object ? "{}" : "[]");
                 } else {
-                    m_out += c;
+                    m_out.put(c);
                     Frame frame;
                     frame.object = object;
                     frame.count = 1;
@@ -155,7 +212,7 @@ private:
                 const char d = m_in[m_p];
                 if (d == ',') {
                     ++m_p;
-                    m_out += ',';
+                    m_out.put(',');
                     ++top.count;
                     newline(m_stack.size());
                     if (top.object && !key()) return false;
@@ -167,7 +224,7 @@ private:
                 if (top.object) m_keys.resize(top.keysBegin);
                 m_stack.pop_back();
                 newline(m_stack.size());
-                m_out += d;
+                m_out.put(d);
             }
         }
     }
@@ -199,7 +256,7 @@ private:
         skipSpace();
         if (m_p >= m_in.size() || m_in[m_p] != ':') return false;
         ++m_p;
-        m_out += m_pretty ? ": " : ":";
+        m_out.put(m_pretty ? ": " : ":");
         return true;
     }
 
@@ -261,30 +318,30 @@ private:
         }
         if (decoded) decoded->append(buf, n);
         switch (cp) {
-        case '"': m_out += "\\\""; return;
-        case '\\': m_out += "\\\\"; return;
-        case '\b': m_out += "\\b"; return;
-        case '\t': m_out += "\\t"; return;
-        case '\n': m_out += "\\n"; return;
-        case '\f': m_out += "\\f"; return;
-        case '\r': m_out += "\\r"; return;
+        case '"': m_out.put("\\\""); return;
+        case '\\': m_out.put("\\\\"); return;
+        case '\b': m_out.put("\\b"); return;
+        case '\t': m_out.put("\\t"); return;
+        case '\n': m_out.put("\\n"); return;
+        case '\f': m_out.put("\\f"); return;
+        case '\r': m_out.put("\\r"); return;
         default: break;
         }
         if (cp < 0x20) {
             static const char kHex[] = "0123456789abcdef";
-            m_out += "\\u00";
-            m_out += kHex[cp >> 4];
-            m_out += kHex[cp & 0xF];
+            m_out.put("\\u00");
+            m_out.put(kHex[cp >> 4]);
+            m_out.put(kHex[cp & 0xF]);
             return;
         }
-        m_out.append(buf, n);
+        m_out.put(buf, n);
     }
 
     // Copies a string literal; `name`, when given, receives its decoded text (a view into the
     // input when there were no escapes).
     bool string(std::string_view* name) {
         ++m_p;  // the opening quote
-        m_out += '"';
+        m_out.put('"');
         const std::size_t start = m_p;
         bool escaped = false;
         if (name) m_scratch.clear();
@@ -296,7 +353,7 @@ private:
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
                 ++run;
             }
-            m_out.append(m_in.data() + m_p, run - m_p);
+            m_out.put(m_in.data() + m_p, run - m_p);
             if (name && escaped) m_scratch.append(m_in.data() + m_p, run - m_p);
             m_p = run;
             if (m_p >= m_in.size()) return false;
@@ -304,14 +361,14 @@ private:
             if (c == '"') {
                 if (name) *name = escaped ? std::string_view(m_scratch) : m_in.substr(start, m_p - start);
                 ++m_p;
-                m_out += '"';
+                m_out.put('"');
                 return true;
             }
             if (c < 0x20) return false;
             if (c >= 0x80) {
                 const std::size_t n = utf8Length();
                 if (n == 0) return false;
-                m_out.append(m_in.data() + m_p, n);
+                m_out.put(m_in.data() + m_p, n);
                 if (name && escaped) m_scratch.append(m_in.data() + m_p, n);
                 m_p += n;
                 continue;
@@ -357,7 +414,7 @@ private:
         for (const std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
             if (m_in.substr(m_p, word.size()) == word) {
                 m_p += word.size();
-                m_out += word;
+                m_out.put(word);
                 return true;
             }
         }
@@ -397,7 +454,7 @@ private:
                 std::int64_t v = 0;
                 ec = std::from_chars(first, last, v).ec;
                 if (ec == std::errc() && v == 0) {
-                    m_out += '0';
+                    m_out.put('0');
                     return true;
                 }
             } else {
@@ -405,15 +462,17 @@ private:
                 ec = std::from_chars(first, last, v).ec;
             }
             if (ec != std::errc()) return false;
-            m_out.append(first, last);
+            m_out.put(first, std::size_t(last - first));
             return true;
         }
         double v = 0;
         const auto r = std::from_chars(first, last, v);
         if (r.ec != std::errc() || r.ptr != last) return false;
-        const std::size_t before = m_out.size();
-        appendEcmaNumber(m_out, v);
-        if (m_out.find_first_not_of("-0123456789", before) == std::string::npos) m_out += ".0";
+        const NumberText t = ecmaNumber(v);
+        m_out.put(t.text, t.size);
+        if (std::string_view(t.text, t.size).find_first_not_of("-0123456789") == std::string_view::npos) {
+            m_out.put(".0", 2);
+        }
         return true;
     }
 };
