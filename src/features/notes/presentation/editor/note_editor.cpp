@@ -156,11 +156,10 @@ void NoteEditor::setDelta(const RichTextDelta& delta) {
         const QSignalBlocker blocker(this);
         const RichTextDelta normal = normalizeEditorDelta(delta);
         m_unloadable = isLoadableEditorDelta(normal) ? std::nullopt : std::optional<RichTextDelta>(normal);
-        // The caret would follow the load's inserts to the end of the note, and placing it again
-        // afterwards would lay out the whole note at once; parked at the start it stays there.
-        QTextCursor parked(document());
-        parked.setKeepPositionOnInsert(true);
-        setTextCursor(parked);
+        // Without a caret during the load (as QTextEdit's own setPlainText does): a caret would be
+        // stretched over the whole new text by the inserts, and replacing that selection
+        // afterwards would lay out the whole note at once instead of the visible part.
+        setTextCursor(QTextCursor());
         loadNormalisedDeltaIntoDocument(*document(), normal);
         document()->clearUndoRedoStacks();
         // Only a delta the document cannot hold locks the editor; a lock set by the page stays.
