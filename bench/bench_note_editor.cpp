@@ -2,7 +2,8 @@
 // - loading the note into the editor up to the painted frame;
 // - one keystroke in the middle of the note up to the exported delta and the painted frame.
 // Each reports, as counters, the same steps on a plain QTextEdit holding the same text
-// ("plain_ms"), the baseline for the ratio.
+// ("plain_ms"), the baseline for the ratio, and the main thread's processor time of both
+// ("cpu_ms", "plain_cpu_ms"), which a busy machine disturbs far less than the wall clock.
 #include "app/theme.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "widget_bench.h"
@@ -99,21 +100,29 @@ void BM_NoteEditorLoad(benchmark::State& state) {
     baseline.show();
     QCoreApplication::processEvents();
     double plainTotal = 0;
+    double cpuTotal = 0;
+    double plainCpuTotal = 0;
     for (auto _ : state) {
         editor.setDelta(Json::parse(R"([{"insert":"\n"}])"));
         baseline.clear();
         paintNow(editor);
         paintNow(baseline);
         auto start = Clock::now();
+        double cpu = bench::threadCpuMilliseconds();
         editor.setDelta(f.delta);
         paintNow(editor);
         state.SetIterationTime(seconds(start));
+        cpuTotal += bench::threadCpuMilliseconds() - cpu;
         start = Clock::now();
+        cpu = bench::threadCpuMilliseconds();
         baseline.setPlainText(f.plain);
         paintNow(baseline);
         plainTotal += seconds(start);
+        plainCpuTotal += bench::threadCpuMilliseconds() - cpu;
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuTotal, benchmark::Counter::kAvgIterations);
     state.counters["plain_ms"] = benchmark::Counter(plainTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["plain_cpu_ms"] = benchmark::Counter(plainCpuTotal, benchmark::Counter::kAvgIterations);
     state.counters["paragraphs"] = 2'000;
     state.counters["images"] = 50;
 }
@@ -140,20 +149,28 @@ void BM_NoteEditorKeystroke(benchmark::State& state) {
     paintNow(baseline);
     double plainTotal = 0;
     std::size_t exported = 0;
+    double cpuTotal = 0;
+    double plainCpuTotal = 0;
     for (auto _ : state) {
         auto start = Clock::now();
+        double cpu = bench::threadCpuMilliseconds();
         type(editor, QLatin1Char('x'));
         exported += editor.delta().size();
         paintNow(editor);
         state.SetIterationTime(seconds(start));
+        cpuTotal += bench::threadCpuMilliseconds() - cpu;
         start = Clock::now();
+        cpu = bench::threadCpuMilliseconds();
         type(baseline, QLatin1Char('x'));
         exported += std::size_t(baseline.toPlainText().size());
         paintNow(baseline);
         plainTotal += seconds(start);
+        plainCpuTotal += bench::threadCpuMilliseconds() - cpu;
     }
     benchmark::DoNotOptimize(exported);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuTotal, benchmark::Counter::kAvgIterations);
     state.counters["plain_ms"] = benchmark::Counter(plainTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["plain_cpu_ms"] = benchmark::Counter(plainCpuTotal, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

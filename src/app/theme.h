@@ -246,4 +246,10 @@ inline constexpr QRgb kScheduleCategorySwatches[] = {0xFF2D68C4, 0xFF1D7F88, 0xF
                                                      0xFFC16455, 0xFF7B61C9, 0xFF4F7A28};
 }  // namespace themecolor
 
+// note editor
+namespace themecolor {
+inline constexpr QRgb kImageViewerBackdrop = 0xEB000000;    // behind an enlarged image: black at 92 %
+inline constexpr QRgb kImageViewerForeground = 0xFFFFFFFF;  // its close cross and the missing-image text
+}  // namespace themecolor
+
 }  // namespace vantory

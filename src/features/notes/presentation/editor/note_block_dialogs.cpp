@@ -31,28 +31,6 @@ std::optional<std::int64_t> parsedInteger(const QString& text) {
 
 QString field(const QStringList& fields, int index) { return index < fields.size() ? fields[index] : QString(); }
 
-// Closes the dialog, unanswered, on a press anywhere outside it.
-class OutsideClickCloser : public QObject {
-public:
-    explicit OutsideClickCloser(QDialog* dialog) : QObject(dialog), m_dialog(dialog) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress && m_dialog && m_dialog->isVisible()) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            if (widget && widget->window() != m_dialog && !m_dialog->frameGeometry().contains(global)) {
-                m_dialog->reject();
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    QPointer<QDialog> m_dialog;
-};
-
 struct DialogSpec {
     QString objectName;
     QString title;
@@ -84,7 +62,31 @@ DialogSpec specFor(NoteBlockDialogKind kind) {
     return {};
 }
 
+// Closes the dialog, unanswered, on a press anywhere outside it.
+class OutsideClickCloser : public QObject {
+public:
+    explicit OutsideClickCloser(QDialog* dialog) : QObject(dialog), m_dialog(dialog) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && m_dialog && m_dialog->isVisible()) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (widget && widget->window() != m_dialog && !m_dialog->frameGeometry().contains(global)) {
+                m_dialog->reject();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QDialog> m_dialog;
+};
+
 }  // namespace
+
+void closeOnOutsideClick(QDialog* dialog) { new OutsideClickCloser(dialog); }
 
 NoteBlockPtr noteBlockFromDialogFields(NoteBlockDialogKind kind, const QStringList& fields) {
     const QString first = field(fields, 0).trimmed();
@@ -124,7 +126,7 @@ void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::functi
     const DialogSpec spec = specFor(kind);
     PromptDialog prompt = makePromptDialog(context, spec.objectName, spec.title, QStringLiteral("保存"));
     prompt.dialog->setFixedWidth(spec.width);
-    new OutsideClickCloser(prompt.dialog);
+    closeOnOutsideClick(prompt.dialog);
 
     QWidget* host = prompt.dialog;
     QVBoxLayout* column = prompt.content;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // The dialogs that ask for a link card, video, audio file, file or image before it is added to
@@ -18,6 +19,9 @@ enum class NoteBlockDialogKind { linkCard, video, audio, file, image };
 // The block that the fields (in the dialog's order) make, nullptr with a blank first field.
 // Number fields that do not read as integers give none.
 NoteBlockPtr noteBlockFromDialogFields(NoteBlockDialogKind kind, const QStringList& fields);
+
+// Rejects the dialog, unanswered, on a press anywhere outside it.
+void closeOnOutsideClick(QDialog* dialog);
 
 // Shown through the dialog seam; `done` runs once.
 void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::function<void(NoteBlockPtr)> done);

@@ -152,8 +152,8 @@ std::optional<Json> embedOf(const QTextCharFormat& format) {
     if (format.objectType() != kEmbedObjectType) {
         return std::nullopt;
     }
-    std::optional<Json> parsed = tryParseJson(toStdString(format.property(kEmbedProperty).toString()));
-    if (!parsed || !parsed->is_object()) {
+    Json parsed = parsedMap(format.property(kEmbedProperty));
+    if (!parsed.is_object()) {
         return std::nullopt;
     }
     return parsed;
@@ -254,11 +254,16 @@ void refreshBlockCharFormats(const QTextBlock& block) {
 }
 
 void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta) {
-    const RichTextDelta normal = normalizeEditorDelta(delta);
+    loadNormalisedDeltaIntoDocument(document, normalizeEditorDelta(delta));
+}
+
+void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelta& normal) {
     document.setUndoRedoEnabled(false);
-    document.clear();
+    // Cleared inside the edit block, the whole load reaches the layout as one new document, which
+    // it lays out lazily (the visible part first) instead of all at once.
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
+    document.clear();
     cursor.setBlockFormat(QTextBlockFormat());
     if (!isLoadableEditorDelta(normal)) {
         // Only a hand-edited file holds other operations; its text is still worth showing.
@@ -271,19 +276,62 @@ void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta) 
         document.setUndoRedoEnabled(true);
         return;
     }
-    // A line's look depends on the attributes of the "\n" that ends it, so they are read first.
-    QList<Json> lines;
+    // A line's look depends on the attributes of the "\n" that ends it, so they are read first;
+    // each block is then created with its final format. A note repeats a handful of attribute
+    // maps, so every format is built (and hashed by the document) once per distinct map.
+    struct Line {
+        Json attributes;
+        QString key;  // compact JSON; empty for none
+    };
+    QList<Line> lines;
     for (const Json& op : normal) {
         if (isTextInsert(op)) {
             const Json attributes = op.value("attributes", Json());
+            const QString key = isNoneMap(attributes) ? QString() : jsonText(attributes);
             for (char c : op.at("insert").get_ref<const std::string&>()) {
                 if (c == '\n') {
-                    lines.append(attributes);
+                    lines.append({attributes, key});
                 }
             }
         }
     }
+    QHash<QString, QTextBlockFormat> blockFormats;
+    QHash<QString, QTextCharFormat> textFormats;
+    QTextList* list = nullptr;
+    QString listKindOfRun;
+    // Gives the cursor's (new, empty) block the format of line `index`, joining the list of the
+    // line before when it is of the same kind.
+    auto startLine = [&](qsizetype index, bool first) {
+        const Line& line = lines[index];
+        auto it = blockFormats.constFind(line.key);
+        if (it == blockFormats.constEnd()) {
+            it = blockFormats.insert(line.key, blockFormatFor(line.attributes));
+        }
+        QTextBlockFormat format = *it;
+        const QString kind = listKind(line.attributes);
+        const bool joins = !kind.isEmpty() && list && kind == listKindOfRun;
+        if (joins) {
+            format.setObjectIndex(list->objectIndex());
+        }
+        if (first) {
+            cursor.setBlockFormat(format);
+        } else {
+            cursor.insertBlock(format, QTextCharFormat());
+        }
+        if (kind.isEmpty()) {
+            list = nullptr;
+        } else if (!joins) {
+            QTextListFormat listFormat;
+            listFormat.setStyle(kind == QLatin1String("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+            listFormat.setProperty(kListKindProperty, kind);
+            list = cursor.createList(listFormat);
+        }
+        listKindOfRun = kind;
+    };
     qsizetype lineIndex = 0;
+    if (!lines.isEmpty()) {
+        startLine(0, true);
+    }
     for (const Json& op : normal) {
         const Json attributes = op.value("attributes", Json());
         if (isEmbedInsert(op)) {
@@ -291,6 +339,7 @@ void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta) 
             continue;
         }
         const QString text = insertText(op);
+        const QString attributesKey = isNoneMap(attributes) ? QString() : jsonText(attributes);
         qsizetype start = 0;
         while (start <= text.size()) {
             qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -299,16 +348,20 @@ void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta) 
                 end = text.size();
             }
             if (end > start) {
-                const Json& line = lineIndex < lines.size() ? lines[lineIndex] : Json();
-                cursor.insertText(text.mid(start, end - start), textFormatFor(attributes, line));
+                const Line* line = lineIndex < lines.size() ? &lines[lineIndex] : nullptr;
+                const QString key = attributesKey + QChar(0x1F) + (line ? line->key : QString());
+                auto it = textFormats.constFind(key);
+                if (it == textFormats.constEnd()) {
+                    it = textFormats.insert(key, textFormatFor(attributes, line ? line->attributes : Json()));
+                }
+                cursor.insertText(text.mid(start, end - start), *it);
             }
             if (!hasBreak) {
                 break;
             }
-            setLineAttributes(cursor, attributes);
             ++lineIndex;
             if (lineIndex < lines.size()) {
-                cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+                startLine(lineIndex, false);
             }
             start = end + 1;
         }

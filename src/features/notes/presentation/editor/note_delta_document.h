@@ -28,6 +28,8 @@ inline constexpr int kEmbedObjectType = QTextFormat::UserObject + 1;
 
 // Replaces the document's content with the delta (normalised first) and clears its undo history.
 void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta);
+// The same for a delta that is already normalised.
+void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelta& normal);
 // The whole document as a normalised delta.
 RichTextDelta documentDelta(const QTextDocument& document);
 // The operations of [from, to); the document's closing separator counts as its final "\n".

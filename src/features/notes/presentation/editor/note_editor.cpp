@@ -9,6 +9,7 @@
 #include "features/notes/presentation/editor/note_delta_document.h"
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_embeds.h"
+#include "features/notes/presentation/editor/note_image_zoom_dialog.h"
 #include "notes/domain/note_editor_mapping.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -155,7 +156,11 @@ void NoteEditor::setDelta(const RichTextDelta& delta) {
         const QSignalBlocker blocker(this);
         const RichTextDelta normal = normalizeEditorDelta(delta);
         m_unloadable = isLoadableEditorDelta(normal) ? std::nullopt : std::optional<RichTextDelta>(normal);
-        loadDeltaIntoDocument(*document(), normal);
+        // Without a caret during the load (as QTextEdit's own setPlainText does): a caret would be
+        // stretched over the whole new text by the inserts, and replacing that selection
+        // afterwards would lay out the whole note at once instead of the visible part.
+        setTextCursor(QTextCursor());
+        loadNormalisedDeltaIntoDocument(*document(), normal);
         document()->clearUndoRedoStacks();
         // Only a delta the document cannot hold locks the editor; a lock set by the page stays.
         if (m_unloadable) {
@@ -967,8 +972,18 @@ void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event) {
-    // Video and attachment cards open their file with the system; nothing is played in place.
     const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (const std::optional<ImageLayout> image = imageAt(point)) {
+            m_pressImage = -1;
+            m_resizeCorner = -1;
+            const EmbedView view = m_renderer->viewOf(formatAt(document(), image->offset));
+            showImageZoomDialog(view.source, view.resolvedPath, m_renderer->knownImage(view.resolvedPath), this);
+            event->accept();
+            return;
+        }
+    }
+    // Video and attachment cards open their file with the system; nothing is played in place.
     const int hit = cursorForPosition(point).position();
     for (int candidate : {hit, hit - 1}) {
         if (candidate < 0 || candidate >= deltaLength() - 1) {

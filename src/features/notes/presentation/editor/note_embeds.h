@@ -91,6 +91,8 @@ public:
     double availableWidth() const;
     // The image's natural size; an empty size while it is unknown or cannot be read.
     QSize imageSize(const QString& source);
+    // The picture already read or fetched for the path or address; null otherwise.
+    QImage knownImage(const QString& source) const { return m_images.value(source); }
 
 private:
     QImage loadImage(const QString& source);
