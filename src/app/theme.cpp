@@ -191,6 +191,7 @@ QToolButton[kit="menuButton"]::menu-indicator { image: none; width: 0px; }
 QToolButton[kit="iconButton"]:focus { border: 2px solid @focusRing; border-radius: 6px; }
 QPushButton[kit="outlined"] { padding: 6px 12px; border: 1px solid @fieldBorder; border-radius: 10px;
     background: @card; color: @text; }
+QPushButton[kit="outlined"]:checked { background: @selectedFill; border-color: @accent; color: @accent; }
 QPushButton[kit="outlined"]:focus { border: 2px solid @focusRing; padding: 5px 11px; }
 QPushButton[kit="outlined"]:disabled { background: @surface; color: @disabledText; }
 )");

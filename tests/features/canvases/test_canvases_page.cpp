@@ -2,6 +2,9 @@
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/dialog_service.h"
+#include "app/shell/handle_reorder_list.h"
+#include "app/shell/selection_tiles.h"
+#include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/toast.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
@@ -9,7 +12,11 @@
 #include "features/canvases/presentation/canvases_page.h"
 #include "support/workspace_fixture.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,18 +120,75 @@ private slots:
         CanvasesModule::of(h.state()).setEditorVisible(true);
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
 
+        // No drawing chosen: the space's first one; a space without drawings: the notice.
         h.controller.setState(h.controller.state().copyWith({.activeCanvasId = QString()}));
         h.controller.notifyOnly();
+        QTRY_COMPARE(h.page()->editor()->canvasId(), firstId);
+        QVERIFY(h.pane()->tileFor(firstId)->isSelected());
+        QList<CanvasWorkspace> spaces = h.controller.state().canvasWorkspaces;
+        spaces[0] = spaces[0].copyWith({.canvases = QList<CanvasFile>()});
+        h.controller.setState(h.controller.state().copyWith({.canvasWorkspaces = spaces}));
+        h.controller.notifyOnly();
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("noCanvas"));
+        QVERIFY(h.paneChild<QWidget>("canvasesNoCanvases")->isVisible());
+        QVERIFY(!h.pane()->list()->isVisible());
 
         h.controller.setState(h.controller.state().copyWith({.activeCanvasWorkspaceId = QString(),
                                                              .canvasWorkspaces = QList<CanvasWorkspace>()}));
         h.controller.notifyOnly();
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("noSpace"));
         QCOMPARE(h.paneChild<QLabel>("canvasesSpaceCount")->text(), QStringLiteral("0 个空间"));
-        QCOMPARE(h.paneChild<QLabel>("canvasesSpaceName")->text(), QStringLiteral("选择画布空间"));
-        QVERIFY(!h.paneChild<QPushButton>("canvasesNewCanvas")->isEnabled());
+        QCOMPARE(h.paneChild<ElidedLabel>("canvasesSpaceName")->text(), QStringLiteral("选择画布空间"));
+        QVERIFY(!h.paneChild<QAbstractButton>("canvasesNewCanvas")->isEnabled());
+        QVERIFY(!h.paneChild<QWidget>("canvasesNoCanvases")->isVisible());
         QVERIFY(h.paneChild<QLabel>("canvasesListEmpty")->isVisible());
+    }
+
+    // Tiles: title and subtitle, the current one highlighted (kept across refreshes so the change
+    // animates), the menu's three actions, a click selects, the handle reorders.
+    void tilesSelectMenuAndReorder() {
+        Harness h;
+        QTRY_VERIFY(h.pane());
+        QApplication::processEvents();
+        const QList<CanvasFile> canvases = h.controller.state().canvasWorkspaces.first().canvases;
+        QList<SelectionTile*> tiles = h.pane()->tiles();
+        QCOMPARE(tiles.size(), canvases.size());
+        QCOMPARE(tiles[0]->title(), canvases[0].name);
+        QCOMPARE(tiles[0]->subtitle(), CanvasesPane::tileSubtitle(canvases[0]));
+        QVERIFY(tiles[0]->isSelected() && !tiles[1]->isSelected());
+        QCOMPARE(tiles[0]->menuButton()->toolTip(), QStringLiteral("Canvas actions"));
+        QStringList entries;
+        for (QAction* action : tiles[0]->menu()->actions()) {
+            entries << action->text();
+        }
+        QCOMPARE(entries, (QStringList{"重命名", "复制", "删除"}));
+
+        QTest::mouseClick(tiles[1], Qt::LeftButton, {}, QPoint(tiles[1]->width() / 2, tiles[1]->height() / 2));
+        QTRY_COMPARE(h.controller.state().activeCanvasId, canvases[1].id);
+        QTRY_VERIFY(tiles[1]->isSelected());
+        QCOMPARE(h.pane()->tiles(), tiles);  // same tiles: the highlight moves, animated
+        QTRY_COMPARE(tiles[1]->selectionProgress(), 1.0);
+
+        tiles[2]->menu()->actions().at(1)->trigger();  // 复制
+        QTRY_COMPARE(h.controller.state().canvasWorkspaces.first().canvases.size(), canvases.size() + 1);
+
+        // Drag the first tile's handle below the second: it becomes second.
+        QWidget* handle = tiles[0]->dragHandle();
+        const QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start.x(), start.y() + tiles[0]->height() + 12),
+                         handle->mapToGlobal(QPointF(start.x(), start.y() + tiles[0]->height() + 12)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, tiles[0]->height() + 12));
+        QTRY_COMPARE(h.controller.state().canvasWorkspaces.first().canvases.at(1).id, canvases[0].id);
+        QCOMPARE(h.controller.state().canvasWorkspaces.first().canvases.at(0).id, canvases[1].id);
+
+        // The hidden editor's card names the drawing.
+        CanvasesModule::of(h.state()).setEditorVisible(false);
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("hidden"));
+        auto* name = h.page()->findChild<QLabel*>(QStringLiteral("canvasesCurrentName"));
+        QVERIFY(name->text().startsWith(QStringLiteral("当前画布：<b>")));
     }
 
     void tileSubtitles_data() {

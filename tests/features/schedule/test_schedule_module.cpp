@@ -6,6 +6,7 @@
 #include "app/shell/mini_tag.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_notifications.h"
+#include "app/theme.h"
 #include "app/toast.h"
 #include "features/boards/presentation/boards_module.h"
 #include "features/schedule/presentation/reminder_cards.h"
@@ -20,7 +21,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QTimeEdit>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -86,6 +89,26 @@ struct FakeHost {
     }
     ~FakeHost() { ChannelRegistry::instance().host().removeMethodCallHandler(kChannel); }
 };
+
+// Answers the next date picker (none: as it stands) and, unless `time` is skipped, the time picker.
+void answerPickers(const std::optional<QDate>& date, const std::optional<QTime>& time, bool cancelTime = false) {
+    DialogTestHook::answerNextDialog([date](QDialog& picker) {
+        if (date) {
+            picker.findChild<QCalendarWidget*>()->setSelectedDate(*date);
+        }
+        picker.accept();
+    });
+    DialogTestHook::answerNextDialog([time, cancelTime](QDialog& picker) {
+        if (cancelTime) {
+            picker.reject();
+            return;
+        }
+        if (time) {
+            picker.findChild<QTimeEdit*>()->setTime(*time);
+        }
+        picker.accept();
+    });
+}
 
 struct Harness {
     explicit Harness(const QList<ScheduleEvent>& events = {}, int width = 1400) {
@@ -275,7 +298,7 @@ private slots:
         DialogTestHook::answerNextDialog([&](QDialog& dialog) {
             auto& editor = static_cast<ScheduleEventEditor&>(dialog);
             QCOMPARE(editor.typeBox()->currentData().toString(), QStringLiteral("旧分类"));
-            QCOMPARE(editor.endDate()->date(), QDate(2024, 5, 1));
+            QCOMPARE(editor.end().date(), QDate(2024, 5, 1));
             QCOMPARE(editor.reminderButton()->text(), QStringLiteral("提醒：2024-05-01 08:45"));
             editor.titleField()->setText(QStringLiteral("  "));
             editor.accept();
@@ -314,17 +337,26 @@ private slots:
 
     void createFromThePageSelectsTheNewDay() {
         Harness h;
-        DialogTestHook::answerNextDialog([](QDialog& dialog) {
-            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
-            QCOMPARE(editor.typeBox()->count(), 3);  // the seed categories
-            editor.titleField()->setText(QStringLiteral("周会"));
-            editor.startDate()->setDate(QDate(2024, 5, 7));
-            QCOMPARE(editor.endDate()->date(), QDate(2024, 5, 7));  // moved along, an hour later
-            editor.repeatBox()->setCurrentIndex(2);
-            editor.reminderButton()->click();
-            editor.accept();
+        QPointer<ScheduleEventEditor> editor;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            editor = static_cast<ScheduleEventEditor*>(&dialog);
+            QCOMPARE(editor->typeBox()->count(), 3);  // the seed categories
+            QCOMPARE(editor->startButton()->text(), QStringLiteral("开始：2024-05-01 09:00"));
+            editor->titleField()->setText(QStringLiteral("周会"));
+            answerPickers(QDate(2024, 5, 7), QTime(9, 0));
+            editor->startButton()->click();
         });
         promptCreateScheduleEvent(h.state(), h.page, QDate(2024, 5, 1));
+        QTRY_VERIFY(editor);
+        QTRY_COMPARE(editor->start(), QDateTime(QDate(2024, 5, 7), QTime(9, 0)));
+        QCOMPARE(editor->end(), QDateTime(QDate(2024, 5, 7), QTime(10, 0)));  // moved along, an hour later
+        QCOMPARE(editor->endButton()->text(), QStringLiteral("结束：2024-05-07 10:00"));
+        editor->repeatBox()->setCurrentIndex(2);
+        answerPickers(std::nullopt, std::nullopt);  // the reminder starts at the event's start
+        editor->reminderButton()->click();
+        QTRY_COMPARE(editor->reminderButton()->text(), QStringLiteral("提醒：2024-05-07 09:00"));
+        QVERIFY(!editor->clearReminderButton()->isHidden());
+        editor->accept();
         QTRY_COMPARE(h.module().selectedDate(), QDate(2024, 5, 7));
         const ScheduleEvent& parent = h.controller.state().events.first();
         QCOMPARE(parent.title, QStringLiteral("周会"));
@@ -333,13 +365,56 @@ private slots:
         QCOMPARE(h.event(parent.id + "-r4").date, QStringLiteral("2024-06-04"));
     }
 
+    // The start and end buttons: a date, then a time (none for all-day); a cancel at either step
+    // changes nothing; a start moved earlier leaves the end alone; an end before the start is taken.
+    void dateTimeButtonsAskForDateThenTime() {
+        ScheduleEditorSeed seed;
+        seed.title = QStringLiteral("评审");
+        seed.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0));
+        seed.end = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+        ScheduleEventEditor editor(nullptr, QStringLiteral("新建日程"), QStringLiteral("创建"), {}, seed);
+
+        answerPickers(QDate(2024, 5, 3), std::nullopt, /*cancelTime=*/true);
+        editor.startButton()->click();
+        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
+        QTRY_VERIFY(!DialogTestHook::currentDialog());
+        QCOMPARE(editor.start(), seed.start);
+
+        answerPickers(QDate(2024, 4, 30), QTime(7, 15));
+        editor.startButton()->click();
+        QTRY_COMPARE(editor.start(), QDateTime(QDate(2024, 4, 30), QTime(7, 15)));
+        QCOMPARE(editor.end(), seed.end);
+
+        answerPickers(QDate(2024, 4, 29), QTime(8, 0));
+        editor.endButton()->click();
+        QTRY_COMPARE(editor.end(), QDateTime(QDate(2024, 4, 29), QTime(8, 0)));
+
+        editor.allDayBox()->setChecked(true);
+        QCOMPARE(editor.startButton()->text(), QStringLiteral("开始：2024-04-30"));
+        int shown = 0;
+        DialogTestHook::answerNextDialog([&](QDialog& picker) {
+            ++shown;
+            picker.findChild<QCalendarWidget*>()->setSelectedDate(QDate(2024, 6, 1));
+            picker.accept();
+        });
+        editor.startButton()->click();
+        QTRY_COMPARE(editor.start().date(), QDate(2024, 6, 1));
+        QCOMPARE(editor.start().time(), QTime(0, 0));
+        QTest::qWait(20);
+        QCOMPARE(shown, 1);  // no time asked
+        QVERIFY(!DialogTestHook::currentDialog());
+        const ScheduleEventInput in = editor.input();
+        QCOMPARE(in.date, QStringLiteral("2024-06-01"));
+        QCOMPARE(in.time, QString());
+    }
+
     void schedulingATaskLinksIt() {
         Harness h;
         h.state().scheduleTask(h.page, QStringLiteral("s1"), QStringLiteral("gone"), QStringLiteral("t1"));
         QCOMPARE(h.toast(), QStringLiteral("当前任务所属看板不存在。"));
         DialogTestHook::answerNextDialog([](QDialog& dialog) {
             auto& editor = static_cast<ScheduleEventEditor&>(dialog);
-            QCOMPARE(editor.startDate()->date(), QDate(2024, 5, 1));
+            QCOMPARE(editor.start().date(), QDate(2024, 5, 1));
             editor.titleField()->setText(QStringLiteral("另一个标题"));
             editor.accept();
         });
@@ -497,10 +572,27 @@ private slots:
         auto* pane = h.shell->findChild<ScheduleCategoriesPane*>();
         QVERIFY(pane);
         QStringList keys;
-        for (QPushButton* tile : pane->tiles()) {
-            keys << tile->property("categoryKey").toString();
+        QStringList counts;
+        for (ScheduleCategoryTile* tile : pane->tiles()) {
+            keys << tile->key();
+            counts << tile->countText();
         }
         QCOMPARE(keys, (QStringList{"all", "待办", "重要", "紧急"}));
+        QCOMPARE(counts, (QStringList{"3 项", "2 项", "1 项", "0 项"}));
+        QVERIFY(pane->tiles().first()->menuTrigger()->isHidden());  // "全部" has no menu
+
+        // Choosing a tile keeps the tiles, so the selection moves over by animating.
+        const QList<ScheduleCategoryTile*> before = pane->tiles();
+        QVERIFY(before[0]->isSelected());
+        QTest::mouseClick(before[2], Qt::LeftButton);
+        h.settle();
+        QCOMPARE(h.module().categoryFilter(), QStringLiteral("重要"));
+        QCOMPARE(pane->tiles(), before);
+        QVERIFY(before[2]->isSelected() && !before[0]->isSelected());
+        QTRY_COMPARE(before[2]->selectionProgress(), 1.0);
+        QCOMPARE(before[2]->borderColor(), QColor(themecolor::kAccent));
+        h.module().setCategoryFilter(QStringLiteral("all"));
+        h.settle();
 
         pane->showCompletedBox()->click();
         h.settle();

@@ -1,6 +1,7 @@
 #include "features/boards/presentation/boards_pane.h"
 
 #include "app/shell/drag_drop.h"
+#include "app/shell/handle_reorder_list.h"
 #include "app/shell/selection_tiles.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
@@ -29,37 +30,6 @@ constexpr int kHighlightMs = 120;
 constexpr QRgb kHoverFill = themecolor::kSelectedFill;
 constexpr QRgb kHoverBorder = themecolor::kAccent;
 
-// The drag-indicator box at the tile's left.
-class SpaceDragHandle : public QWidget {
-public:
-    explicit SpaceDragHandle(QWidget* parent) : QWidget(parent) {
-        setFixedSize(26, 26);
-        setCursor(Qt::OpenHandCursor);
-        setToolTip(QStringLiteral("拖动排序"));
-    }
-    void setCurrent(bool current) {
-        if (m_current != current) {
-            m_current = current;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(m_current ? themecolor::kSelectedControlFill : themecolor::kPaneHandleFill));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        painter.drawPixmap(QRect(4, 4, 18, 18),
-                           materialIconPixmap(QStringLiteral("drag_indicator"), 18, QColor::fromRgba(themecolor::kPaneHandleIcon),
-                                              devicePixelRatioF()));
-    }
-
-private:
-    bool m_current = false;
-};
-
 }  // namespace
 
 TaskWorkspace boardsPaneCurrentWorkspace(const WorkspaceState& state) {
@@ -85,7 +55,7 @@ BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, Q
                               m_shell.workspaceController().boards().moveBoardToWorkspace(board.boardId,
                                                                                           board.sourceSpaceId, m_spaceId);
                           }});
-    m_handle = new SpaceDragHandle(this);
+    m_handle = new TileDragHandle(this);
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
     m_tile = new WorkspaceSelectionTile(QString(), QString(), false, m_handle, this);
     connect(m_tile, &WorkspaceSelectionTile::tapped, this,
@@ -116,7 +86,7 @@ void BoardsPaneRow::setSpace(const TaskWorkspace& space, bool current) {
     m_tile->setTitle(space.name);
     m_tile->setSubtitle(QString::number(space.boards.size()) + QStringLiteral(" 个看板"));
     m_tile->setSelected(current);
-    static_cast<SpaceDragHandle*>(m_handle)->setCurrent(current);
+    static_cast<TileDragHandle*>(m_handle)->setCurrent(current);
 }
 
 bool BoardsPaneRow::accepts(const QMimeData* data) const {
@@ -191,19 +161,13 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
     column->addWidget(m_count);
     column->addSpacing(8);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new HandleReorderList(this);
     m_scroll->setObjectName(QStringLiteral("boardsPaneList"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_listHost = new QWidget(m_scroll);
-    m_listHost->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, 12);
-    m_list->setSpacing(kRowGap);
-    m_list->addStretch(1);
-    m_scroll->setWidget(m_listHost);
+    m_scroll->setSpacing(kRowGap);
+    connect(m_scroll, &HandleReorderList::dragStarted, this, [this] { m_shell.beginDrag(); });
+    connect(m_scroll, &HandleReorderList::dragFinished, this, [this] { m_shell.endDrag(); });
+    connect(m_scroll, &HandleReorderList::moved, this,
+            [this](int from, int to) { m_shell.workspaceController().boards().reorderWorkspaces(from, to); });
     column->addWidget(m_scroll, 1);
 }
 
@@ -239,98 +203,19 @@ void BoardsPane::rebuildRows(const QList<TaskWorkspace>& spaces) {
     }
     // Rows hold no user input, so a changed list simply gets new ones; kept rows are reused.
     QList<BoardsPaneRow*> rows;
+    QList<QWidget*> widgets;
+    QList<QWidget*> handles;
     for (const QString& id : ids) {
         BoardsPaneRow* row = rowFor(id);
         if (!row) {
-            row = new BoardsPaneRow(m_shell, id, m_listHost);
-            row->dragHandle()->installEventFilter(this);
+            row = new BoardsPaneRow(m_shell, id, m_scroll->host());
         }
-        m_list->removeWidget(row);
         rows.append(row);
-    }
-    for (BoardsPaneRow* old : m_rows) {
-        if (!rows.contains(old)) {
-            m_list->removeWidget(old);
-            old->deleteLater();
-        }
+        widgets.append(row);
+        handles.append(row->dragHandle());
     }
     m_rows = rows;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        m_list->insertWidget(i, m_rows[i]);
-        m_rows[i]->show();
-    }
-}
-
-bool BoardsPane::eventFilter(QObject* watched, QEvent* event) {
-    auto* handle = qobject_cast<QWidget*>(watched);
-    if (!handle || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
-                    event->type() != QEvent::MouseButtonRelease)) {
-        return QWidget::eventFilter(watched, event);
-    }
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPoint inList = handle->mapTo(m_listHost, mouse->position().toPoint());
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        if (mouse->button() != Qt::LeftButton) {
-            return false;
-        }
-        for (int i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i]->dragHandle() == handle) {
-                // The handle moves its row at once, without a long press.
-                m_movingRow = m_rows[i];
-                m_moveFrom = i;
-                m_grabOffsetY = inList.y() - m_rows[i]->y();
-                m_moveStarted = false;
-                return true;
-            }
-        }
-        return false;
-    }
-    case QEvent::MouseMove:
-        if (!m_movingRow || !(mouse->buttons() & Qt::LeftButton)) {
-            return false;
-        }
-        if (!m_moveStarted) {
-            m_moveStarted = true;
-            m_shell.beginDrag();
-        }
-        m_movingRow->raise();
-        m_movingRow->move(m_movingRow->x(), inList.y() - m_grabOffsetY);
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (!m_movingRow || mouse->button() != Qt::LeftButton) {
-            return false;
-        }
-        finishMove();
-        return true;
-    default: return false;
-    }
-}
-
-void BoardsPane::finishMove() {
-    BoardsPaneRow* moving = m_movingRow;
-    const int from = m_moveFrom;
-    const bool moved = m_moveStarted;
-    m_movingRow = nullptr;
-    m_moveFrom = -1;
-    m_moveStarted = false;
-    if (!moved || !moving) {
-        return;
-    }
-    // The new index counts positions before the row is taken out: the rows above the moved
-    // row's centre, plus one once it has passed its own place.
-    const int centre = moving->y() + moving->height() / 2;
-    int above = 0;
-    for (BoardsPaneRow* row : m_rows) {
-        if (row != moving && row->geometry().center().y() < centre) {
-            ++above;
-        }
-    }
-    const int to = above <= from ? above : above + 1;
-    m_list->invalidate();
-    m_listHost->updateGeometry();
-    m_shell.workspaceController().boards().reorderWorkspaces(from, to);
-    m_shell.endDrag();
+    m_scroll->setRows(widgets, handles);
 }
 
 }  // namespace vantory

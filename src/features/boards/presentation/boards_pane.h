@@ -8,13 +8,13 @@
 
 class QLabel;
 class QMimeData;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QVariantAnimation;
 
 namespace vantory {
 
+class HandleReorderList;
 class WorkspaceSelectionTile;
 struct WorkspaceState;
 
@@ -68,26 +68,14 @@ public:
     QList<BoardsPaneRow*> rows() const { return m_rows; }
     BoardsPaneRow* rowFor(const QString& spaceId) const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void rebuildRows(const QList<TaskWorkspace>& spaces);
-    void finishMove();
 
     DesktopShellState& m_shell;
     QLabel* m_count = nullptr;
     QToolButton* m_create = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_listHost = nullptr;
-    QVBoxLayout* m_list = nullptr;
+    HandleReorderList* m_scroll = nullptr;
     QList<BoardsPaneRow*> m_rows;
-
-    // The row being moved by its handle.
-    QPointer<BoardsPaneRow> m_movingRow;
-    int m_moveFrom = -1;
-    int m_grabOffsetY = 0;
-    bool m_moveStarted = false;
 };
 
 }  // namespace vantory

@@ -1,6 +1,7 @@
 #include "features/boards/presentation/task_editor_dialog.h"
 
 #include "app/dialog_service.h"
+#include "app/shell/date_time_pickers.h"
 #include "app/support/clock.h"
 #include "app/shell/prompt_dialog.h"
 #include "app/shell/wheel_guard.h"
@@ -180,42 +181,15 @@ QString taskEditorUrgencyLabel(const QString& urgency) {
 void showTaskDueDatePicker(QWidget* context, const std::optional<QDate>& initial,
                            std::function<void(const std::optional<QDate>&)> done) {
     const QDate today = QDate::currentDate();
-    const QDate first(today.year() - 5, 1, 1);
-    const QDate last(today.year() + 10, 12, 31);
-    const QDate start = std::clamp(initial.value_or(today), first, last);
-
-    auto* dialog = new QDialog(context);
-    dialog->setObjectName(QStringLiteral("taskDueDatePicker"));
-    dialog->setWindowTitle(QStringLiteral("选择截止时间"));
-    auto* column = new QVBoxLayout(dialog);
-    addBoardsDialogHeading(column, QStringLiteral("选择截止时间"), dialog);
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setObjectName(QStringLiteral("task-due-calendar"));
-    calendar->setDateRange(first, last);
-    calendar->setSelectedDate(start);
-    calendar->setGridVisible(false);
-    QTextCharFormat todayFormat;
-    todayFormat.setFontWeight(QFont::Bold);
-    todayFormat.setForeground(QColor(themecolor::kAccent));
-    calendar->setDateTextFormat(today, todayFormat);
-    column->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QPushButton* confirm = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("task-due-confirm"));
-    confirm->setDefault(true);
-    // Enter on the calendar's grid is taken by the grid, which reports it as `activated`; a
-    // double click does the same.
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialogService().showDialog(dialog, [calendar = QPointer<QCalendarWidget>(calendar), done](int result) {
-        if (!done) {
-            return;
-        }
-        done(result == QDialog::Accepted && calendar ? std::optional<QDate>(calendar->selectedDate()) : std::nullopt);
-    });
+    showDatePicker(context,
+                   {.title = QStringLiteral("选择截止时间"),
+                    .initial = initial.value_or(today),
+                    .first = QDate(today.year() - 5, 1, 1),
+                    .last = QDate(today.year() + 10, 12, 31),
+                    .objectName = QStringLiteral("taskDueDatePicker"),
+                    .calendarName = QStringLiteral("task-due-calendar"),
+                    .confirmName = QStringLiteral("task-due-confirm")},
+                   std::move(done));
 }
 
 TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString& initialBoardId,

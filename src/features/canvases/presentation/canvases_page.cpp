@@ -1,6 +1,9 @@
 #include "features/canvases/presentation/canvases_page.h"
 
+#include "app/shell/shared_cards.h"
+#include "app/shell/handle_reorder_list.h"
 #include "app/shell/menu_button.h"
+#include "app/shell/selection_tiles.h"
 #include "app/shell/tone_button.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_open.h"
@@ -9,14 +12,16 @@
 #include "features/canvases/presentation/canvases_module.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QFrame>
+#include <QPainter>
+#include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -41,7 +46,7 @@ const CanvasFile* activeCanvas(const WorkspaceState& state) {
             return &canvas;
         }
     }
-    return nullptr;
+    return space->canvases.isEmpty() ? nullptr : &space->canvases.first();
 }
 
 QWidget* notice(const QString& objectName, const QString& text, QWidget* parent, QWidget* extra = nullptr) {
@@ -60,7 +65,30 @@ QWidget* notice(const QString& objectName, const QString& text, QWidget* parent,
     return box;
 }
 
-constexpr int kCanvasIdRole = Qt::UserRole + 1;
+QLabel* iconLabel(const QString& icon, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(materialIconPixmap(icon, size, QColor(themecolor::kAccent), parent->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// The "Hide" pill over the editor's right edge: nearly opaque white, rounded.
+class HidePill : public QWidget {
+public:
+    explicit HidePill(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill(themecolor::kCard);
+        fill.setAlphaF(0.94f);
+        painter.setPen(QPen(QColor(themecolor::kCardBorder), 1));
+        painter.setBrush(fill);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
 
 }  // namespace
 
@@ -76,25 +104,53 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_noSpace = notice(QStringLiteral("canvasesNoSpace"), QStringLiteral("暂无画布空间"), m_stack);
     m_noCanvas = notice(QStringLiteral("canvasesNoCanvas"), QStringLiteral("请先在左侧选择一个画布。"), m_stack);
 
-    auto* open = new ToneButton(QStringLiteral("draw"), QStringLiteral("打开画布编辑器"), QColor(themecolor::kAccent),
-                                ToneButton::Kind::filled, this);
+    // The drawing's card while the editor is hidden.
+    m_hidden = new QWidget(m_stack);
+    m_hidden->setObjectName(QStringLiteral("canvasesEditorHidden"));
+    auto* hiddenColumn = new QVBoxLayout(m_hidden);
+    hiddenColumn->addStretch();
+    auto* card = new QFrame(m_hidden);
+    card->setProperty("vantoryCard", true);
+    card->setMaximumWidth(360);
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(24, 24, 24, 24);
+    cardColumn->setSpacing(12);
+    cardColumn->addWidget(iconLabel(QStringLiteral("draw"), 48, card));
+    m_hiddenTitle = new QLabel(card);
+    m_hiddenTitle->setObjectName(QStringLiteral("canvasesCurrentName"));
+    m_hiddenTitle->setTextFormat(Qt::RichText);
+    m_hiddenTitle->setAlignment(Qt::AlignCenter);
+    m_hiddenTitle->setWordWrap(true);
+    cardColumn->addWidget(m_hiddenTitle);
+    auto* hint = new QLabel(QStringLiteral("画布编辑器可以在这里直接打开，随时进入或隐藏。"), card);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    setTone(hint, tone::kMuted);
+    cardColumn->addWidget(hint);
+    auto* open = new ToneButton(QStringLiteral("open_in_new"), QStringLiteral("打开画布编辑器"),
+                                QColor(themecolor::kAccent), ToneButton::Kind::filled, card);
     open->setObjectName(QStringLiteral("canvasesOpenEditor"));
     connect(open, &QAbstractButton::clicked, this, [this] { CanvasesModule::of(m_shell).setEditorVisible(true); });
-    m_hidden = notice(QStringLiteral("canvasesEditorHidden"), QStringLiteral("画布编辑器已隐藏"), m_stack, open);
+    cardColumn->addWidget(open, 0, Qt::AlignHCenter);
+    hiddenColumn->addWidget(card, 0, Qt::AlignHCenter);
+    hiddenColumn->addStretch();
 
     m_editorPage = new QWidget(m_stack);
     auto* editorColumn = new QVBoxLayout(m_editorPage);
     editorColumn->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 4);
-    m_editorTitle = new QLabel(m_editorPage);
-    m_editorTitle->setObjectName(QStringLiteral("canvasesEditorTitle"));
-    bar->addWidget(m_editorTitle, 1);
-    auto* hide = new QPushButton(QStringLiteral("Hide"), m_editorPage);
+    m_hidePill = new HidePill(m_editorPage);
+    auto* pillRow = new QHBoxLayout(m_hidePill);
+    pillRow->setContentsMargins(4, 2, 4, 2);
+    auto* hide = new QToolButton(m_hidePill);
     hide->setObjectName(QStringLiteral("canvasesHideEditor"));
-    connect(hide, &QPushButton::clicked, this, [this] { CanvasesModule::of(m_shell).setEditorVisible(false); });
-    bar->addWidget(hide);
-    editorColumn->addLayout(bar);
+    hide->setText(QStringLiteral("Hide"));
+    hide->setIcon(materialIcon(QStringLiteral("visibility_off"), QColor(themecolor::kAccent)));
+    hide->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    hide->setAutoRaise(true);
+    setKit(hide, kit::kIconButton);
+    pillRow->addWidget(hide);
+    connect(hide, &QToolButton::clicked, this, [this] { CanvasesModule::of(m_shell).setEditorVisible(false); });
+    m_editorPage->installEventFilter(this);
 
     for (QWidget* w : {m_noSpace, m_noCanvas, m_editorPage, m_hidden}) {
         m_stack->addWidget(w);
@@ -124,10 +180,10 @@ void CanvasesPage::refresh(const WorkspaceState& state) {
         return;
     }
     if (!showEditor) {
+        m_hiddenTitle->setText(QStringLiteral("当前画布：<b>%1</b>").arg(canvas->name.toHtmlEscaped()));
         m_stack->setCurrentWidget(m_hidden);
         return;
     }
-    m_editorTitle->setText(canvas->name);
     if (!m_editor) {
         const QString canvasId = canvas->id;
         const QPointer<DesktopShellState> shell(&m_shell);
@@ -139,10 +195,27 @@ void CanvasesPage::refresh(const WorkspaceState& state) {
         connect(m_editor, &CanvasEditorHost::saveFailed, this,
                 [this](const QString& message) { m_shell.showPlanMessage(this, QStringLiteral("画布保存失败：") + message); });
         m_editorPage->layout()->addWidget(m_editor);
+        m_hidePill->raise();
     } else {
         m_editor->updateCanvas(*canvas);
     }
     m_stack->setCurrentWidget(m_editorPage);
+    placeHidePill();
+}
+
+bool CanvasesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editorPage && event->type() == QEvent::Resize) {
+        placeHidePill();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasesPage::placeHidePill() {
+    // 12 px in from the right edge, centred vertically, over the editor.
+    const QSize size = m_hidePill->sizeHint();
+    m_hidePill->setGeometry(m_editorPage->width() - size.width() - 12, (m_editorPage->height() - size.height()) / 2,
+                            size.width(), size.height());
+    m_hidePill->raise();
 }
 
 // ---- pane ----
@@ -152,83 +225,113 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
 
     auto* heading = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("画布空间"), this);
     title->setObjectName(QStringLiteral("paneTitle"));
+    QFont bold = themeFont(TextStyle::titleMedium);
+    bold.setWeight(QFont::Bold);
+    title->setFont(bold);
     heading->addWidget(title, 1);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("canvasesSpaceCount"));
+    m_count->setFont(themeFont(TextStyle::bodySmall));
+    setTone(m_count, tone::kMuted);
     heading->addWidget(m_count);
     column->addLayout(heading);
 
-    auto* selector = new QHBoxLayout;
-    m_spaceName = new QLabel(this);
-    m_spaceName->setObjectName(QStringLiteral("canvasesSpaceName"));
-    selector->addWidget(m_spaceName, 1);
+    // The space selector: the whole box opens the space menu.
     m_spaceButton = new MenuButton(QStringLiteral("画布空间"), this);
     m_spaceButton->setObjectName(QStringLiteral("canvasesSpaceMenu"));
+    m_spaceButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spaceButton->setMinimumHeight(40);
+    auto* selector = new QHBoxLayout(m_spaceButton);
+    selector->setContentsMargins(12, 0, 8, 0);
+    m_spaceName = new ElidedLabel(QString(), m_spaceButton);
+    m_spaceName->setObjectName(QStringLiteral("canvasesSpaceName"));
+    QFont nameFont = themeFont(TextStyle::bodyMedium);
+    nameFont.setWeight(QFont::Bold);
+    m_spaceName->setFont(nameFont);
+    m_spaceName->setTextColor(QColor(themecolor::kText));
+    m_spaceName->setAttribute(Qt::WA_TransparentForMouseEvents);
+    selector->addWidget(m_spaceName, 1);
+    auto* arrow = new QLabel(m_spaceButton);
+    arrow->setPixmap(materialIconPixmap(QStringLiteral("arrow_drop_down"), 20, QColor(themecolor::kIcon), devicePixelRatioF()));
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    selector->addWidget(arrow);
     connect(m_spaceButton, &MenuButton::menuRequested, this, &CanvasesPane::fillSpaceMenu);
-    selector->addWidget(m_spaceButton);
-    column->addLayout(selector);
+    column->addWidget(m_spaceButton);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
 
     auto* listHeading = new QHBoxLayout;
     auto* listTitle = new QLabel(QStringLiteral("画布列表"), this);
     listTitle->setObjectName(QStringLiteral("paneSectionTitle"));
+    QFont sectionFont = themeFont(TextStyle::bodyMedium);
+    sectionFont.setWeight(QFont::Bold);
+    listTitle->setFont(sectionFont);
     listHeading->addWidget(listTitle, 1);
-    m_newCanvas = new QPushButton(QStringLiteral("新建画布"), this);
+    m_newCanvas = new ToneButton(QStringLiteral("add"), QStringLiteral("新建画布"), QColor(themecolor::kAccent),
+                                 ToneButton::Kind::filled, this);
     m_newCanvas->setObjectName(QStringLiteral("canvasesNewCanvas"));
-    connect(m_newCanvas, &QPushButton::clicked, this, [this] {
+    const auto createInCurrent = [this] {
         if (const CanvasWorkspace* space = activeSpace(m_state)) {
             promptCreateCanvas(m_shell, this, space->id);
         }
-    });
+    };
+    connect(m_newCanvas, &QAbstractButton::clicked, this, createInCurrent);
     listHeading->addWidget(m_newCanvas);
     column->addLayout(listHeading);
 
-    m_list = new QListWidget(this);
+    m_list = new HandleReorderList(this);
     m_list->setObjectName(QStringLiteral("canvasesList"));
-    m_list->setDragDropMode(QAbstractItemView::InternalMove);
-    m_list->setDefaultDropAction(Qt::MoveAction);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!m_filling && item) {
-            m_shell.workspaceController().canvases().selectCanvas(item->data(kCanvasIdRole).toString());
-        }
-    });
-    connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
-            [this](const QModelIndex&, int from, int, const QModelIndex&, int to) {
-                const CanvasWorkspace* space = activeSpace(m_state);
-                if (m_filling || !space) {
-                    return;
-                }
-                const QString spaceId = space->id;
-                QTimer::singleShot(0, this, [this, spaceId, from, to] {
-                    try {
-                        m_shell.workspaceController().canvases().reorderCanvases(spaceId, from, to);
-                    } catch (const std::exception& error) {
-                        m_shell.showPlanMessage(this, QStringLiteral("调整画布顺序失败：") + QString::fromUtf8(error.what()));
-                    }
-                });
-            });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QListWidgetItem* item = m_list->itemAt(at);
-        if (!item) {
+    m_list->setSpacing(8);
+    connect(m_list, &HandleReorderList::dragStarted, this, [this] { m_shell.beginDrag(); });
+    connect(m_list, &HandleReorderList::dragFinished, this, [this] { m_shell.endDrag(); });
+    connect(m_list, &HandleReorderList::moved, this, [this](int from, int to) {
+        const CanvasWorkspace* space = activeSpace(m_state);
+        if (!space) {
             return;
         }
-        const QString id = item->data(kCanvasIdRole).toString();
-        const QString name = item->data(Qt::UserRole + 2).toString();
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("重命名"), this, [this, id, name] { promptRenameCanvas(m_shell, this, id, name); });
-        menu.addAction(QStringLiteral("复制"), this, [this, id] { duplicateCanvasNow(m_shell, this, id); });
-        menu.addAction(QStringLiteral("删除"), this, [this, id, name] { promptDeleteCanvas(m_shell, this, id, name); });
-        menu.exec(m_list->viewport()->mapToGlobal(at));
+        try {
+            m_shell.workspaceController().canvases().reorderCanvases(space->id, from, to);
+        } catch (const std::exception& error) {
+            m_shell.showPlanMessage(this, QStringLiteral("调整画布顺序失败：") + QString::fromUtf8(error.what()));
+        }
     });
     column->addWidget(m_list, 1);
+
     m_listEmpty = new QLabel(QStringLiteral("先创建或选择画布空间"), this);
     m_listEmpty->setObjectName(QStringLiteral("canvasesListEmpty"));
     m_listEmpty->setAlignment(Qt::AlignCenter);
+    setTone(m_listEmpty, tone::kMuted);
     column->addWidget(m_listEmpty, 1);
+
+    m_noCanvases = new QWidget(this);
+    m_noCanvases->setObjectName(QStringLiteral("canvasesNoCanvases"));
+    auto* emptyColumn = new QVBoxLayout(m_noCanvases);
+    emptyColumn->addStretch();
+    auto* emptyBox = new QWidget(m_noCanvases);
+    emptyBox->setMaximumWidth(220);
+    auto* emptyBoxColumn = new QVBoxLayout(emptyBox);
+    emptyBoxColumn->setSpacing(10);
+    emptyBoxColumn->addWidget(iconLabel(QStringLiteral("draw"), 36, emptyBox));
+    auto* emptyText = new QLabel(QStringLiteral("当前空间还没有画布"), emptyBox);
+    emptyText->setFont(sectionFont);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyBoxColumn->addWidget(emptyText);
+    auto* emptyCreate = new ToneButton(QStringLiteral("add"), QStringLiteral("新建画布"), QColor(themecolor::kAccent),
+                                       ToneButton::Kind::filled, emptyBox);
+    emptyCreate->setObjectName(QStringLiteral("canvasesNoCanvasesCreate"));
+    connect(emptyCreate, &QAbstractButton::clicked, this, createInCurrent);
+    emptyBoxColumn->addWidget(emptyCreate, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(emptyBox, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch();
+    column->addWidget(m_noCanvases, 1);
 }
 
 QString CanvasesPane::tileSubtitle(const CanvasFile& canvas) {
@@ -236,28 +339,85 @@ QString CanvasesPane::tileSubtitle(const CanvasFile& canvas) {
     return canvas.updatedAt.isEmpty() ? count : count + QStringLiteral(" / ") + canvas.updatedAt;
 }
 
+SelectionTile* CanvasesPane::tileFor(const QString& canvasId) const {
+    for (QWidget* row : m_list->rows()) {
+        if (row->property("canvasId").toString() == canvasId) {
+            return static_cast<SelectionTile*>(row);
+        }
+    }
+    return nullptr;
+}
+
+QList<SelectionTile*> CanvasesPane::tiles() const {
+    QList<SelectionTile*> out;
+    for (QWidget* row : m_list->rows()) {
+        out.append(static_cast<SelectionTile*>(row));
+    }
+    return out;
+}
+
 void CanvasesPane::refresh(const WorkspaceState& state) {
     m_state = state;
     const CanvasWorkspace* space = activeSpace(state);
+    const CanvasFile* current = activeCanvas(state);
     m_count->setText(QStringLiteral("%1 个空间").arg(state.canvasWorkspaces.size()));
     m_spaceName->setText(space ? space->name : QStringLiteral("选择画布空间"));
     m_newCanvas->setEnabled(space != nullptr);
-    m_list->setVisible(space != nullptr);
+    const bool hasCanvases = space && !space->canvases.isEmpty();
+    m_list->setVisible(hasCanvases);
     m_listEmpty->setVisible(space == nullptr);
+    m_noCanvases->setVisible(space && !hasCanvases);
 
-    m_filling = true;
-    m_list->clear();
+    // Tiles are kept by drawing id, so a change of the current drawing animates.
+    QList<QWidget*> rows;
+    QList<QWidget*> handles;
     if (space) {
         for (const CanvasFile& canvas : space->canvases) {
-            auto* item = new QListWidgetItem(canvas.name + QLatin1Char('\n') + tileSubtitle(canvas), m_list);
-            item->setData(kCanvasIdRole, canvas.id);
-            item->setData(Qt::UserRole + 2, canvas.name);
-            if (canvas.id == state.activeCanvasId) {
-                m_list->setCurrentItem(item);
+            SelectionTile* tile = tileFor(canvas.id);
+            const bool selected = current && current->id == canvas.id;
+            if (!tile) {
+                auto* handle = new TileDragHandle;
+                tile = new SelectionTile(canvas.name, tileSubtitle(canvas), selected, handle, m_list->host());
+                tile->setObjectName(QStringLiteral("canvasTile"));
+                tile->setProperty("canvasId", canvas.id);
+                tile->setMenuToolTip(QStringLiteral("Canvas actions"));
+                tile->addMenuAction(QStringLiteral("重命名"), int(CanvasMenuAction::rename));
+                tile->addMenuAction(QStringLiteral("复制"), int(CanvasMenuAction::duplicate));
+                tile->addMenuAction(QStringLiteral("删除"), int(CanvasMenuAction::delete_));
+                const QString id = canvas.id;
+                connect(tile, &SelectableTile::tapped, this,
+                        [this, id] { m_shell.workspaceController().canvases().selectCanvas(id); });
+                connect(tile, &SelectionTile::menuActionTriggered, this, [this, id](int action) {
+                    const CanvasFile* file = nullptr;
+                    if (const CanvasWorkspace* owner = activeSpace(m_state)) {
+                        for (const CanvasFile& candidate : owner->canvases) {
+                            if (candidate.id == id) {
+                                file = &candidate;
+                            }
+                        }
+                    }
+                    if (file) {
+                        handleCanvasMenuAction(*file, CanvasMenuAction(action));
+                    }
+                });
             }
+            tile->setTitle(canvas.name);
+            tile->setSubtitle(tileSubtitle(canvas));
+            tile->setSelected(selected);
+            static_cast<TileDragHandle*>(tile->dragHandle())->setCurrent(selected);
+            rows.append(tile);
+            handles.append(tile->dragHandle());
         }
     }
-    m_filling = false;
+    m_list->setRows(rows, handles);
+}
+
+void CanvasesPane::handleCanvasMenuAction(const CanvasFile& canvas, CanvasMenuAction action) {
+    switch (action) {
+    case CanvasMenuAction::rename: promptRenameCanvas(m_shell, this, canvas.id, canvas.name); break;
+    case CanvasMenuAction::duplicate: duplicateCanvasNow(m_shell, this, canvas.id); break;
+    case CanvasMenuAction::delete_: promptDeleteCanvas(m_shell, this, canvas.id, canvas.name); break;
+    }
 }
 
 void CanvasesPane::fillSpaceMenu(QMenu* menu) {

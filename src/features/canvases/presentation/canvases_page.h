@@ -8,13 +8,18 @@
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
-class QPushButton;
 class QStackedWidget;
 
 namespace vantory {
 
+class ElidedLabel;
+class HandleReorderList;
 class MenuButton;
+class SelectionTile;
+class ToneButton;
+
+// The drawing tile's menu.
+enum class CanvasMenuAction { rename, duplicate, delete_ };
 
 // The canvases route's content: the editor for the current drawing, or what stands in its place
 // (no space, no drawing, the editor hidden).
@@ -29,19 +34,25 @@ public:
     // "noSpace", "noCanvas", "editor" or "hidden".
     QString contentState() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeHidePill();
+
     DesktopShellState& m_shell;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_noSpace = nullptr;
     QWidget* m_noCanvas = nullptr;
     QWidget* m_editorPage = nullptr;
+    QWidget* m_hidePill = nullptr;
     QWidget* m_hidden = nullptr;
-    QLabel* m_editorTitle = nullptr;
+    QLabel* m_hiddenTitle = nullptr;
     QPointer<CanvasEditorHost> m_editor;
 };
 
 // The canvases route's middle pane: the space selector and its menu, and the drawings of the
-// current space, reorderable by dragging.
+// current space as tiles, reordered by dragging a tile's handle.
 class CanvasesPane : public QWidget, public ShellRouteView {
     Q_OBJECT
 
@@ -55,6 +66,12 @@ public:
     // "3 elements / 2026-03-21 10:32", or "0 elements" without a time.
     static QString tileSubtitle(const CanvasFile& canvas);
 
+    // The drawing tiles of the current space, in list order.
+    QList<SelectionTile*> tiles() const;
+    SelectionTile* tileFor(const QString& canvasId) const;
+    HandleReorderList* list() const { return m_list; }
+    void handleCanvasMenuAction(const CanvasFile& canvas, CanvasMenuAction action);
+
 private:
     void fillSpaceMenu(QMenu* menu);
     void openSpaceFolder();
@@ -62,12 +79,12 @@ private:
     DesktopShellState& m_shell;
     QLabel* m_count = nullptr;
     MenuButton* m_spaceButton = nullptr;
-    QLabel* m_spaceName = nullptr;
-    QPushButton* m_newCanvas = nullptr;
-    QListWidget* m_list = nullptr;
+    ElidedLabel* m_spaceName = nullptr;
+    ToneButton* m_newCanvas = nullptr;
+    HandleReorderList* m_list = nullptr;
     QLabel* m_listEmpty = nullptr;
+    QWidget* m_noCanvases = nullptr;
     WorkspaceState m_state;
-    bool m_filling = false;
 };
 
 }  // namespace vantory

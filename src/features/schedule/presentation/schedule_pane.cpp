@@ -1,6 +1,7 @@
 #include "features/schedule/presentation/schedule_pane.h"
 
 #include "app/dialog_service.h"
+#include "app/shell/mini_tag.h"
 #include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
@@ -9,8 +10,12 @@
 #include "features/schedule/domain/schedule_rules.h"
 #include "features/schedule/presentation/schedule_module.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
+#include <QPainter>
 #include <QCheckBox>
+#include <QCursor>
+#include <QScrollArea>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,24 +41,47 @@ QLabel* text(const QString& value, TextStyle style, QWidget* parent, const char*
     return label;
 }
 
-QLabel* dot(const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(materialIconPixmap(QStringLiteral("circle"), 12, color, parent->devicePixelRatioF()));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
+// A round colour swatch, 28 px across: a 2 px dark ring when chosen, a 1 px light one otherwise.
+class SwatchButton : public QAbstractButton {
+public:
+    SwatchButton(const QColor& fill, QWidget* parent) : QAbstractButton(parent), m_fill(fill) {
+        setCheckable(true);
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal ring = isChecked() ? 2.0 : 1.0;
+        painter.setPen(QPen(QColor(isChecked() ? themecolor::kSwatchRing : themecolor::kDivider), ring));
+        painter.setBrush(m_fill);
+        painter.drawEllipse(QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(themecolor::kFocusRing), 1.5, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(rect()).adjusted(4, 4, -4, -4));
+        }
+    }
+
+private:
+    QColor m_fill;
+};
 
 }  // namespace
 
-void showScheduleCategoryDialog(QWidget* context, const QString& title, const QString& entry,
-                                std::function<void(const QString&, const QString&)> done) {
-    PromptDialog prompt = makePromptDialog(context, QStringLiteral("scheduleCategoryDialog"), title,
-                                           QStringLiteral("保存"));
+void showScheduleCategoryDialog(QWidget* context, const QString& title, const QString& confirmLabel,
+                                const QString& entry, std::function<void(const QString&, const QString&)> done) {
+    PromptDialog prompt = makePromptDialog(context, QStringLiteral("scheduleCategoryDialog"), title, confirmLabel);
+    prompt.dialog->setMinimumWidth(360 + 48);
     auto* name = new QLineEdit(scheduleCategoryEntryName(entry), prompt.dialog);
     name->setObjectName(QStringLiteral("scheduleCategoryName"));
     name->setPlaceholderText(QStringLiteral("例如：会议 / 运营 / 学习"));
     prompt.content->addWidget(text(QStringLiteral("分类名称"), TextStyle::labelMedium, prompt.dialog, tone::kMuted));
     prompt.content->addWidget(name);
+    prompt.content->addWidget(text(QStringLiteral("分类颜色"), TextStyle::labelMedium, prompt.dialog, tone::kMuted));
+    name->setFocus();
     auto* row = new QHBoxLayout;
     auto* swatches = new QButtonGroup(prompt.dialog);
     // A colour outside the palette is kept while no swatch is clicked.
@@ -62,17 +90,14 @@ void showScheduleCategoryDialog(QWidget* context, const QString& title, const QS
                                                            : scheduleCategoryEntryColorHex(entry));
     for (const QRgb swatchColor : themecolor::kScheduleCategorySwatches) {
         const QString hex = swatchHex(swatchColor);
-        auto* swatch = new QToolButton(prompt.dialog);
+        auto* swatch = new SwatchButton(QColor(hex), prompt.dialog);
         swatch->setObjectName(QStringLiteral("scheduleCategorySwatch"));
         swatch->setProperty("swatch", hex);
-        swatch->setCheckable(true);
+        swatch->setToolTip(hex);
         swatch->setChecked(hex == *color);
-        swatch->setIcon(materialIcon(QStringLiteral("circle"), QColor(hex)));
-        swatch->setIconSize(QSize(22, 22));
-        setKit(swatch, kit::kIconButton);
         swatches->addButton(swatch);
         row->addWidget(swatch);
-        QObject::connect(swatch, &QToolButton::clicked, prompt.dialog, [color, hex] { *color = hex; });
+        QObject::connect(swatch, &QAbstractButton::clicked, prompt.dialog, [color, hex] { *color = hex; });
     }
     swatches->setExclusive(true);
     row->addStretch();
@@ -85,6 +110,60 @@ void showScheduleCategoryDialog(QWidget* context, const QString& title, const QS
         }
     });
 }
+
+ScheduleCategoryTile::ScheduleCategoryTile(const QString& key, QWidget* parent)
+    : SelectableTile(false, Shadow::none, parent), m_key(key) {
+    setObjectName(QStringLiteral("scheduleCategoryTile"));
+    setProperty("categoryKey", key);
+    setMinimumHeight(40);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 4, 6, 4);
+    row->setSpacing(8);
+    m_dot = new QLabel(this);
+    m_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_dot);
+    m_label = text(QString(), TextStyle::labelLarge, this);
+    QFont bold = m_label->font();
+    bold.setWeight(QFont::Bold);
+    m_label->setFont(bold);
+    row->addWidget(m_label, 1);
+    m_count = new MiniTag(QString(), false, this);
+    m_count->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_count);
+    m_more = new QToolButton(this);
+    m_more->setObjectName(QStringLiteral("scheduleCategoryMenu"));
+    m_more->setText(QStringLiteral("···"));
+    m_more->setToolTip(QStringLiteral("分类操作"));
+    setKit(m_more, kit::kMenuButton);
+    row->addWidget(m_more);
+    m_menu = new QMenu(this);
+    m_menu->setMinimumWidth(120);
+    m_menu->setMaximumWidth(140);
+    connect(m_menu->addAction(QStringLiteral("编辑分类")), &QAction::triggered, this,
+            [this] { emit menuChosen(QStringLiteral("edit")); });
+    connect(m_menu->addAction(QStringLiteral("删除分类")), &QAction::triggered, this,
+            [this] { emit menuChosen(QStringLiteral("delete")); });
+    connect(m_more, &QToolButton::clicked, this, [this] {
+        // At the pointer; from the keyboard, under the button.
+        const QPoint at = m_more->underMouse() ? QCursor::pos() : m_more->mapToGlobal(QPoint(0, m_more->height()));
+        m_menu->popup(at);
+    });
+}
+
+void ScheduleCategoryTile::setContent(const QString& label, const std::optional<QColor>& color, int count,
+                                      bool hasMenu) {
+    m_label->setText(label);
+    m_count->setLabel(QString::number(count) + QStringLiteral(" 项"));
+    m_dot->setVisible(color.has_value());
+    if (color) {
+        m_dot->setPixmap(materialIconPixmap(QStringLiteral("circle"), 8, *color, devicePixelRatioF()));
+    }
+    m_more->setVisible(hasMenu);
+}
+
+QString ScheduleCategoryTile::label() const { return m_label->text(); }
+
+QString ScheduleCategoryTile::countText() const { return m_count->label(); }
 
 ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QWidget* parent)
     : QWidget(parent), m_shellState(shellState) {
@@ -106,10 +185,22 @@ ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QW
     m_showCompleted = new QCheckBox(QStringLiteral("显示已完成日程"), this);
     column->addWidget(m_showDue);
     column->addWidget(m_showCompleted);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scheduleCategoryList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
     m_tiles = new QVBoxLayout;
     m_tiles->setSpacing(6);
-    column->addLayout(m_tiles);
-    column->addStretch();
+    listColumn->addLayout(m_tiles);
+    listColumn->addStretch();
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
 
     WorkspaceController& controller = shellState.workspaceController();
     connect(m_add, &QToolButton::clicked, this, &ScheduleCategoriesPane::promptCreateCategory);
@@ -117,16 +208,6 @@ ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QW
             [&controller](bool on) { controller.schedule().updatePreferences(std::nullopt, on); });
     connect(m_showCompleted, &QCheckBox::toggled, this,
             [&controller](bool on) { controller.schedule().updatePreferences(on, std::nullopt); });
-}
-
-QList<QPushButton*> ScheduleCategoriesPane::tiles() const {
-    QList<QPushButton*> out;
-    for (int i = 0; i < m_tiles->count(); ++i) {
-        if (auto* tile = qobject_cast<QPushButton*>(m_tiles->itemAt(i)->widget())) {
-            out.append(tile);
-        }
-    }
-    return out;
 }
 
 void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
@@ -141,58 +222,72 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
     all.category = QString::fromLatin1(kAllCategoriesFilter);
     const QList<ScheduleEvent> visible = visibleScheduleEvents(state.events, state.workspaces, all, Clock::nowLocal());
 
-    for (QPushButton* tile : tiles()) {
-        m_tiles->removeWidget(tile);
-        tile->deleteLater();
-    }
-    const auto addTile = [&](const QString& key, const QString& label, const QColor& color, int count,
-                             const QString& entry) {
-        auto* tile = new QPushButton(this);
-        tile->setObjectName(QStringLiteral("scheduleCategoryTile"));
-        tile->setProperty("categoryKey", key);
-        tile->setCheckable(true);
-        tile->setChecked(module.categoryFilter() == key);
-        setKit(tile, kit::kOutlined);
-        tile->setMinimumHeight(40);
-        auto* row = new QHBoxLayout(tile);
-        row->setContentsMargins(10, 4, 6, 4);
-        row->addWidget(dot(color, tile));
-        row->addWidget(text(label, TextStyle::labelLarge, tile), 1);
-        row->addWidget(text(QString::number(count), TextStyle::labelMedium, tile, tone::kMuted));
-        if (!entry.isEmpty()) {
-            auto* more = new QToolButton(tile);
-            more->setObjectName(QStringLiteral("scheduleCategoryMenu"));
-            more->setText(QStringLiteral("···"));
-            setKit(more, kit::kMenuButton);
-            row->addWidget(more);
-            connect(more, &QToolButton::clicked, this, [this, more, entry] {
-                auto* menu = new QMenu(this);
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                connect(menu->addAction(QStringLiteral("编辑分类")), &QAction::triggered, this,
-                        [this, entry] { promptEditCategory(entry); });
-                connect(menu->addAction(QStringLiteral("删除分类")), &QAction::triggered, this,
-                        [this, entry] { confirmDeleteCategory(entry); });
-                menu->popup(more->mapToGlobal(QPoint(0, more->height())));
-            });
-        }
-        connect(tile, &QPushButton::clicked, this, [&module, key] { module.setCategoryFilter(key); });
-        m_tiles->addWidget(tile);
+    struct TileSpec {
+        QString key;
+        QString label;
+        std::optional<QColor> color;
+        int count;
+        QString entry;
     };
-    addTile(QString::fromLatin1(kAllCategoriesFilter), QStringLiteral("全部"), themeColor(themecolor::kAccent),
-            int(visible.size()), QString());
+    QList<TileSpec> specs{{QString::fromLatin1(kAllCategoriesFilter), QStringLiteral("全部"), std::nullopt,
+                           int(visible.size()), QString()}};
     for (const QString& entry : state.scheduleCategories) {
         const QString name = scheduleCategoryEntryName(entry);
         const int count = int(std::count_if(visible.cbegin(), visible.cend(), [&](const ScheduleEvent& e) {
             return normalizeScheduleEventType(e.type) == name;
         }));
-        addTile(name, scheduleTypeLabel(name), QColor(scheduleCategoryEntryColorHex(entry)), count, entry);
+        specs.append({name, scheduleTypeLabel(name), QColor(scheduleCategoryEntryColorHex(entry)), count, entry});
+    }
+
+    // Kept tiles are reused (a changed filter then animates); the rest are made or dropped.
+    QList<ScheduleCategoryTile*> tiles;
+    for (const TileSpec& spec : specs) {
+        ScheduleCategoryTile* tile = nullptr;
+        for (ScheduleCategoryTile* old : m_tileList) {
+            if (old->key() == spec.key && !tiles.contains(old)) {
+                tile = old;
+                break;
+            }
+        }
+        if (!tile) {
+            tile = new ScheduleCategoryTile(spec.key, m_tiles->parentWidget());
+            tile->setSelected(module.categoryFilter() == spec.key);
+            const QString key = spec.key;
+            connect(tile, &SelectableTile::tapped, tile, [&module, key] { module.setCategoryFilter(key); });
+        }
+        tile->disconnect(this, nullptr);
+        const QString entry = spec.entry;
+        connect(tile, &ScheduleCategoryTile::menuChosen, this, [this, entry](const QString& action) {
+            if (action == QLatin1String("delete")) {
+                confirmDeleteCategory(entry);
+            } else {
+                promptEditCategory(entry);
+            }
+        });
+        tile->setContent(spec.label, spec.color, spec.count, !spec.entry.isEmpty());
+        tiles.append(tile);
+    }
+    for (ScheduleCategoryTile* old : m_tileList) {
+        if (!tiles.contains(old)) {
+            m_tiles->removeWidget(old);
+            old->deleteLater();
+        }
+    }
+    for (int i = 0; i < tiles.size(); ++i) {
+        m_tiles->removeWidget(tiles[i]);
+        m_tiles->insertWidget(i, tiles[i]);
+        tiles[i]->show();
+    }
+    m_tileList = tiles;
+    for (ScheduleCategoryTile* tile : m_tileList) {
+        tile->setSelected(module.categoryFilter() == tile->key());
     }
 }
 
 void ScheduleCategoriesPane::promptCreateCategory() {
     const QPointer<DesktopShellState> shell(&m_shellState);
     const QPointer<QWidget> self(this);
-    showScheduleCategoryDialog(this, QStringLiteral("新建分类"), QString(),
+    showScheduleCategoryDialog(this, QStringLiteral("新建分类"), QStringLiteral("创建"), QString(),
                                [shell, self](const QString& name, const QString& color) {
                                    if (!shell) {
                                        return;
@@ -209,7 +304,7 @@ void ScheduleCategoriesPane::promptEditCategory(const QString& entry) {
     const QPointer<DesktopShellState> shell(&m_shellState);
     const QPointer<QWidget> self(this);
     const QString previous = scheduleCategoryEntryName(entry);
-    showScheduleCategoryDialog(this, QStringLiteral("编辑分类"), entry,
+    showScheduleCategoryDialog(this, QStringLiteral("编辑分类"), QStringLiteral("保存"), entry,
                                [shell, self, previous](const QString& name, const QString& color) {
                                    if (!shell) {
                                        return;

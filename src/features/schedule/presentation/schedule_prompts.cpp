@@ -2,7 +2,9 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/dialog_service.h"
+#include "app/shell/date_time_pickers.h"
 #include "app/shell/prompt_dialog.h"
+#include "app/shell/wheel_guard.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/theme.h"
@@ -10,8 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimeEdit>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -39,6 +40,11 @@ QDateTime atMinutes(const QDate& date, int minutes) {
 
 QString timeText(const QTime& time) { return time.toString(QStringLiteral("HH:mm")); }
 
+DatePickerRequest pickerRequest(const QString& title, const QDate& initial) {
+    return {.title = title, .initial = initial, .first = kFirstDate, .last = kLastDate,
+            .objectName = QStringLiteral("scheduleDatePicker")};
+}
+
 template <typename Done>
 void openEditor(QWidget* context, ScheduleEventEditor* editor, Done done) {
     const QPointer<QWidget> owner(context);
@@ -51,24 +57,82 @@ void openEditor(QWidget* context, ScheduleEventEditor* editor, Done done) {
 
 }  // namespace
 
+ScheduleDateTimeButton::ScheduleDateTimeButton(const QString& label, const QDateTime& value, QWidget* parent)
+    : QPushButton(parent), m_label(label), m_value(value) {
+    setKit(this, kit::kOutlined);
+    setIcon(materialIcon(QStringLiteral("schedule"), QColor(themecolor::kIcon)));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAutoDefault(false);
+    setStyleSheet(QStringLiteral("text-align: left;"));
+    relabel();
+    connect(this, &QPushButton::clicked, this, [this] {
+        const QPointer<ScheduleDateTimeButton> self(this);
+        showDateTimePicker(this, pickerRequest(m_label, m_value.date()), m_value.time(), m_allDay,
+                           [self](const std::optional<QDateTime>& picked) {
+                               if (self && picked) {
+                                   emit self->picked(*picked);
+                               }
+                           });
+    });
+}
+
+void ScheduleDateTimeButton::setValue(const QDateTime& value) {
+    m_value = value;
+    relabel();
+}
+
+void ScheduleDateTimeButton::setAllDay(bool allDay) {
+    m_allDay = allDay;
+    relabel();
+}
+
+void ScheduleDateTimeButton::relabel() {
+    QString text = m_label + QStringLiteral("：") + formatScheduleDate(m_value.date());
+    if (!m_allDay) {
+        text += QLatin1Char(' ') + timeText(m_value.time());
+    }
+    setText(text);
+}
+
 ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading, const QString& confirmLabel,
                                          const QStringList& categories, const ScheduleEditorSeed& seed)
-    : QDialog(parent ? parent->window() : nullptr) {
+    : QDialog(parent ? parent->window() : nullptr), m_start(seed.start), m_end(seed.end) {
     setObjectName(QStringLiteral("scheduleEventEditor"));
     setWindowTitle(heading);
     setMinimumWidth(460);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 20);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 20);
+    outer->setSpacing(10);
+    addPromptHeading(outer, heading, this);
+
+    // The fields scroll when the window is too low for them; the buttons stay in view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 4, 0);
     column->setSpacing(10);
-    addPromptHeading(column, heading, this);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    WheelGuard::install(content);
 
     auto* form = new QFormLayout;
     form->setSpacing(8);
-    m_title = new QLineEdit(seed.title, this);
+    auto* titleBox = new QVBoxLayout;
+    titleBox->setSpacing(2);
+    m_title = new QLineEdit(seed.title, content);
     m_title->setObjectName(QStringLiteral("scheduleTitleField"));
-    form->addRow(QStringLiteral("标题"), m_title);
+    titleBox->addWidget(m_title);
+    m_error = new QLabel(content);
+    m_error->setObjectName(QStringLiteral("scheduleEditorError"));
+    setTone(m_error, tone::kDanger);
+    m_error->hide();
+    titleBox->addWidget(m_error);
+    form->addRow(QStringLiteral("标题"), titleBox);
 
-    m_type = new QComboBox(this);
+    m_type = new QComboBox(content);
     m_type->setObjectName(QStringLiteral("scheduleTypeBox"));
     QStringList names;
     for (const QString& entry : categories) {
@@ -87,76 +151,68 @@ ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading
     m_type->setCurrentIndex(std::max(0, int(names.indexOf(seedType))));
     form->addRow(QStringLiteral("类型"), m_type);
 
-    m_repeat = new QComboBox(this);
+    m_repeat = new QComboBox(content);
     m_repeat->setObjectName(QStringLiteral("scheduleRepeatBox"));
     m_repeat->addItem(QStringLiteral("不重复"), QStringLiteral("none"));
     m_repeat->addItem(QStringLiteral("每天"), QStringLiteral("daily"));
     m_repeat->addItem(QStringLiteral("每周"), QStringLiteral("weekly"));
     m_repeat->setCurrentIndex(std::max(0, m_repeat->findData(normalizeScheduleEventRepeat(seed.repeat))));
     form->addRow(QStringLiteral("重复"), m_repeat);
-
-    const auto dateTimeRow = [this](QDateEdit*& date, QTimeEdit*& time, const QDateTime& value, const QString& name) {
-        auto* row = new QHBoxLayout;
-        date = new QDateEdit(value.date(), this);
-        date->setObjectName(name + QStringLiteral("Date"));
-        date->setCalendarPopup(true);
-        date->setDateRange(kFirstDate, kLastDate);
-        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        time = new QTimeEdit(value.time(), this);
-        time->setObjectName(name + QStringLiteral("Time"));
-        time->setDisplayFormat(QStringLiteral("HH:mm"));
-        row->addWidget(date, 1);
-        row->addWidget(time);
-        return row;
-    };
-    form->addRow(QStringLiteral("开始"), dateTimeRow(m_startDate, m_startTime, seed.start, QStringLiteral("scheduleStart")));
-    form->addRow(QStringLiteral("结束"), dateTimeRow(m_endDate, m_endTime, seed.end, QStringLiteral("scheduleEnd")));
     column->addLayout(form);
 
-    m_allDay = new QCheckBox(QStringLiteral("全天"), this);
-    m_allDay->setObjectName(QStringLiteral("scheduleAllDay"));
-    m_allDay->setChecked(seed.allDay);
-    m_allDay->setToolTip(QStringLiteral("不设具体时间，整天有效"));
-    m_autoComplete = new QCheckBox(QStringLiteral("到截止时间自动完成"), this);
-    m_autoComplete->setObjectName(QStringLiteral("scheduleAutoComplete"));
-    m_autoComplete->setChecked(seed.autoComplete);
-    m_autoComplete->setToolTip(QStringLiteral("结束时间过后自动视为已完成"));
-    column->addWidget(m_allDay);
-    column->addWidget(m_autoComplete);
+    m_startButton = new ScheduleDateTimeButton(QStringLiteral("开始"), m_start, content);
+    m_startButton->setObjectName(QStringLiteral("scheduleStartButton"));
+    m_endButton = new ScheduleDateTimeButton(QStringLiteral("结束"), m_end, content);
+    m_endButton->setObjectName(QStringLiteral("scheduleEndButton"));
+    column->addWidget(m_startButton);
+    column->addWidget(m_endButton);
+
+    const auto switchRow = [&](const QString& label, const QString& subtitle, const QString& name, bool on) {
+        auto* box = new QCheckBox(label, content);
+        box->setObjectName(name);
+        box->setChecked(on);
+        auto* hint = promptText(subtitle, content);
+        setTone(hint, tone::kMuted);
+        hint->setContentsMargins(24, 0, 0, 0);
+        column->addWidget(box);
+        column->addWidget(hint);
+        return box;
+    };
+    m_allDay = switchRow(QStringLiteral("全天"), QStringLiteral("隐藏具体时间，让这条日程作为全天事项显示。"),
+                         QStringLiteral("scheduleAllDay"), seed.allDay);
+    m_autoComplete = switchRow(QStringLiteral("到截止时间自动完成"),
+                               QStringLiteral("超过结束时间后，日程会自动按已完成处理并显示划掉。"),
+                               QStringLiteral("scheduleAutoComplete"), seed.autoComplete);
 
     auto* reminderRow = new QHBoxLayout;
-    m_reminderButton = new QPushButton(this);
+    m_reminderButton = new QPushButton(content);
     m_reminderButton->setObjectName(QStringLiteral("scheduleReminderButton"));
+    m_reminderButton->setIcon(materialIcon(QStringLiteral("notifications"), QColor(themecolor::kIcon)));
+    m_reminderButton->setAutoDefault(false);
     setKit(m_reminderButton, kit::kOutlined);
-    m_reminderEdit = new QDateTimeEdit(this);
-    m_reminderEdit->setObjectName(QStringLiteral("scheduleReminderEdit"));
-    m_reminderEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-    m_reminderEdit->setCalendarPopup(true);
-    m_reminderEdit->setDateRange(kFirstDate, kLastDate);
-    m_clearReminder = new QPushButton(QStringLiteral("清除提醒"), this);
+    m_clearReminder = new QToolButton(content);
     m_clearReminder->setObjectName(QStringLiteral("scheduleClearReminder"));
-    setKit(m_clearReminder, kit::kOutlined);
+    m_clearReminder->setIcon(materialIcon(QStringLiteral("close"), QColor(themecolor::kIcon)));
+    m_clearReminder->setToolTip(QStringLiteral("清除提醒"));
+    m_clearReminder->setAccessibleName(QStringLiteral("清除提醒"));
+    m_clearReminder->setAutoRaise(true);
+    setKit(m_clearReminder, kit::kIconButton);
     reminderRow->addWidget(m_reminderButton);
-    reminderRow->addWidget(m_reminderEdit, 1);
     reminderRow->addWidget(m_clearReminder);
+    reminderRow->addStretch();
     column->addLayout(reminderRow);
-    auto* note = promptText(QStringLiteral("提醒只作用于真实日程事件；任务截止项本身不会直接提醒。"), this);
+    auto* note = promptText(QStringLiteral("提醒只作用于真实日程事件；任务截止项本身不会直接提醒。"), content);
     setTone(note, tone::kMuted);
     column->addWidget(note);
 
-    m_description = new QPlainTextEdit(seed.description, this);
+    m_description = new QPlainTextEdit(seed.description, content);
     m_description->setObjectName(QStringLiteral("scheduleDescription"));
     m_description->setPlaceholderText(QStringLiteral("说明"));
     const int lineHeight = m_description->fontMetrics().lineSpacing();
     m_description->setMinimumHeight(lineHeight * 3 + 12);
     m_description->setMaximumHeight(lineHeight * 5 + 12);
     column->addWidget(m_description);
-
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("scheduleEditorError"));
-    setTone(m_error, tone::kDanger);
-    m_error->hide();
-    column->addWidget(m_error);
+    column->addStretch();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -171,72 +227,68 @@ ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading
     setTone(confirm, tone::kPrimary);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
-    column->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &ScheduleEventEditor::accept);
 
     m_storedReminder = seed.reminderAt.trimmed();
-    const auto stored = reminderMicros(m_storedReminder);
-    m_hasReminder = stored.has_value();
-    m_reminderEdit->setDateTime(stored ? localDateTimeFromMicros(*stored) : seed.start);
-    m_reminderEdit->setVisible(m_hasReminder);
-    m_clearReminder->setVisible(m_hasReminder);
-    m_reminderButton->setText(reminderButtonText(m_hasReminder ? std::optional(m_reminderEdit->dateTime()) : std::nullopt));
+    if (const auto stored = reminderMicros(m_storedReminder)) {
+        m_reminder = localDateTimeFromMicros(*stored);
+    }
+    showReminder();
+    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 420));
 
-    connect(m_startDate, &QDateEdit::dateChanged, this, &ScheduleEventEditor::startChanged);
-    connect(m_startTime, &QTimeEdit::timeChanged, this, &ScheduleEventEditor::startChanged);
-    connect(m_allDay, &QCheckBox::toggled, this, &ScheduleEventEditor::allDayChanged);
-    connect(m_reminderButton, &QPushButton::clicked, this, [this] {
-        // A new reminder starts at the event's start.
-        setReminder(m_hasReminder ? m_reminderEdit->dateTime() : startDateTime());
-    });
-    connect(m_reminderEdit, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& at) {
-        if (m_hasReminder) {
-            m_reminderTouched = true;
-            m_reminderButton->setText(reminderButtonText(at));
+    connect(m_title, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.trimmed().isEmpty()) {
+            m_error->hide();
         }
     });
-    connect(m_clearReminder, &QPushButton::clicked, this, [this] { setReminder(std::nullopt); });
-    allDayChanged();
+    connect(m_startButton, &ScheduleDateTimeButton::picked, this, &ScheduleEventEditor::setStart);
+    connect(m_endButton, &ScheduleDateTimeButton::picked, this, &ScheduleEventEditor::setEnd);
+    connect(m_allDay, &QCheckBox::toggled, this, [this](bool allDay) {
+        m_startButton->setAllDay(allDay);
+        m_endButton->setAllDay(allDay);
+    });
+    connect(m_reminderButton, &QPushButton::clicked, this, [this] {
+        // A new reminder starts at the event's start.
+        const QDateTime from = m_reminder.value_or(m_start);
+        const QPointer<ScheduleEventEditor> self(this);
+        showDateTimePicker(this, pickerRequest(QStringLiteral("提醒"), from.date()), from.time(), false,
+                           [self](const std::optional<QDateTime>& picked) {
+                               if (self && picked) {
+                                   self->setReminder(picked);
+                               }
+                           });
+    });
+    connect(m_clearReminder, &QToolButton::clicked, this, [this] { setReminder(std::nullopt); });
+    m_startButton->setAllDay(seed.allDay);
+    m_endButton->setAllDay(seed.allDay);
+    m_title->setFocus();
 }
 
-QDateTime ScheduleEventEditor::startDateTime() const {
-    return QDateTime(m_startDate->date(), m_allDay->isChecked() ? QTime(0, 0) : m_startTime->time());
-}
-
-QDateTime ScheduleEventEditor::endDateTime() const {
-    return QDateTime(m_endDate->date(), m_allDay->isChecked() ? QTime(0, 0) : m_endTime->time());
-}
-
-void ScheduleEventEditor::startChanged() {
-    // An end before the start moves to an hour after it.
-    if (endDateTime() < startDateTime()) {
-        const QDateTime end = startDateTime().addSecs(3600);
-        m_endDate->setDate(end.date());
-        m_endTime->setTime(end.time());
+void ScheduleEventEditor::setStart(const QDateTime& start) {
+    m_start = start;
+    m_startButton->setValue(start);
+    // An end before the new start moves to an hour after it.
+    if (m_end < m_start) {
+        setEnd(m_start.addSecs(3600));
     }
 }
 
-void ScheduleEventEditor::allDayChanged() {
-    const bool allDay = m_allDay->isChecked();
-    m_startTime->setEnabled(!allDay);
-    m_endTime->setEnabled(!allDay);
-    if (allDay) {
-        m_startTime->setTime(QTime(0, 0));
-        m_endTime->setTime(QTime(0, 0));
-    }
+void ScheduleEventEditor::setEnd(const QDateTime& end) {
+    m_end = end;
+    m_endButton->setValue(end);
 }
 
 void ScheduleEventEditor::setReminder(const std::optional<QDateTime>& at) {
     m_reminderTouched = true;
-    m_hasReminder = at.has_value();
-    if (at) {
-        const QSignalBlocker blocker(m_reminderEdit);
-        m_reminderEdit->setDateTime(*at);
-    }
-    m_reminderEdit->setVisible(m_hasReminder);
-    m_clearReminder->setVisible(m_hasReminder);
-    m_reminderButton->setText(reminderButtonText(at));
+    m_reminder = at;
+    showReminder();
+}
+
+void ScheduleEventEditor::showReminder() {
+    m_clearReminder->setVisible(m_reminder.has_value());
+    m_reminderButton->setText(reminderButtonText(m_reminder));
 }
 
 ScheduleEventInput ScheduleEventEditor::input() const {
@@ -246,17 +298,16 @@ ScheduleEventInput ScheduleEventEditor::input() const {
     in.repeat = m_repeat->currentData().toString();
     in.allDay = m_allDay->isChecked();
     in.autoCompleteWhenPastEnd = m_autoComplete->isChecked();
-    in.date = formatScheduleDate(m_startDate->date());
-    in.endDate = formatScheduleDate(m_endDate->date());
-    in.time = in.allDay ? QString() : timeText(m_startTime->time());
-    in.endTime = in.allDay ? QString() : timeText(m_endTime->time());
-    if (!m_hasReminder) {
+    in.date = formatScheduleDate(m_start.date());
+    in.endDate = formatScheduleDate(m_end.date());
+    in.time = in.allDay ? QString() : timeText(m_start.time());
+    in.endTime = in.allDay ? QString() : timeText(m_end.time());
+    if (!m_reminder) {
         in.reminderAt.clear();
     } else if (!m_reminderTouched) {
         in.reminderAt = m_storedReminder;
     } else {
-        const QDateTime at = m_reminderEdit->dateTime();
-        in.reminderAt = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:00.000"));
+        in.reminderAt = m_reminder->toString(QStringLiteral("yyyy-MM-ddTHH:mm:00.000"));
     }
     in.description = m_description->toPlainText().trimmed();
     return in;

@@ -7,19 +7,17 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDialog>
+#include <QPushButton>
 #include <QStringList>
 
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QTimeEdit;
+class QToolButton;
 
 namespace vantory {
 
@@ -36,6 +34,29 @@ struct ScheduleEditorSeed {
     bool autoComplete = false;
     QString reminderAt;  // stored text, "" for none
     QString description;
+};
+
+// A full-width button showing "<label>：yyyy-MM-dd HH:mm" (the date alone for an all-day
+// event); pressing it asks for a date, then (unless all-day) a time, and reports the choice.
+class ScheduleDateTimeButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    ScheduleDateTimeButton(const QString& label, const QDateTime& value, QWidget* parent = nullptr);
+
+    QDateTime value() const { return m_value; }
+    void setValue(const QDateTime& value);
+    void setAllDay(bool allDay);
+
+signals:
+    void picked(const QDateTime& value);
+
+private:
+    void relabel();
+
+    QString m_label;
+    QDateTime m_value;
+    bool m_allDay = false;
 };
 
 // The event editor: title, category, repeat, start and end, all-day, auto-complete, reminder
@@ -56,43 +77,43 @@ public:
     QLineEdit* titleField() const { return m_title; }
     QComboBox* typeBox() const { return m_type; }
     QComboBox* repeatBox() const { return m_repeat; }
-    QDateEdit* startDate() const { return m_startDate; }
-    QTimeEdit* startTime() const { return m_startTime; }
-    QDateEdit* endDate() const { return m_endDate; }
-    QTimeEdit* endTime() const { return m_endTime; }
+    ScheduleDateTimeButton* startButton() const { return m_startButton; }
+    ScheduleDateTimeButton* endButton() const { return m_endButton; }
+    QDateTime start() const { return m_start; }
+    QDateTime end() const { return m_end; }
+    std::optional<QDateTime> reminder() const { return m_reminder; }
     QCheckBox* allDayBox() const { return m_allDay; }
     QCheckBox* autoCompleteBox() const { return m_autoComplete; }
     QPushButton* reminderButton() const { return m_reminderButton; }
-    QDateTimeEdit* reminderEdit() const { return m_reminderEdit; }
-    QPushButton* clearReminderButton() const { return m_clearReminder; }
+    QToolButton* clearReminderButton() const { return m_clearReminder; }
     QLabel* errorLabel() const { return m_error; }
+
+    // What picking a start or an end does; a start past the end takes the end along.
+    void setStart(const QDateTime& start);
+    void setEnd(const QDateTime& end);
 
     void accept() override;
 
 private:
-    void startChanged();
-    void allDayChanged();
     void setReminder(const std::optional<QDateTime>& at);
-    QDateTime startDateTime() const;
-    QDateTime endDateTime() const;
+    void showReminder();
 
     QLineEdit* m_title;
     QComboBox* m_type;
     QComboBox* m_repeat;
-    QDateEdit* m_startDate;
-    QTimeEdit* m_startTime;
-    QDateEdit* m_endDate;
-    QTimeEdit* m_endTime;
+    ScheduleDateTimeButton* m_startButton;
+    ScheduleDateTimeButton* m_endButton;
     QCheckBox* m_allDay;
     QCheckBox* m_autoComplete;
     QPushButton* m_reminderButton;
-    QDateTimeEdit* m_reminderEdit;
-    QPushButton* m_clearReminder;
+    QToolButton* m_clearReminder;
     QPlainTextEdit* m_description;
     QLabel* m_error;
+    QDateTime m_start;
+    QDateTime m_end;
+    std::optional<QDateTime> m_reminder;
     QString m_storedReminder;
     bool m_reminderTouched = false;
-    bool m_hasReminder = false;
 };
 
 // The prompts between the calendar and the schedule operations; each returns at once and
