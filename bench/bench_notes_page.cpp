@@ -124,6 +124,11 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
         return;
     }
     const QString query = QStringLiteral("roadmap编号42");
+    // The search keeps each note's searchable text; the first search after a load fills it.
+    field->setText(query.left(1));
+    NotesRouteWorkspace::settle();
+    field->clear();
+    NotesRouteWorkspace::settle();
     int i = 0;
     double cpu = 0;
     for (auto _ : state) {
