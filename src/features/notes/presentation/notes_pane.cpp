@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,10 +161,12 @@ public:
         drawPieces(*painter, QRect(left, inner.top() + line, width, line),
                    highlightedPieces(index.data(ResultPathRole).toString(), query), option.font, false);
         const QString snippet = index.data(ResultSnippetRole).toString();
-        if (!snippet.isEmpty()) {
+        // A snippet made anew since the row was laid out never draws beyond the row.
+        const int room = inner.height() / line - 2;
+        if (!snippet.isEmpty() && room > 0) {
             const QList<HighlightPiece> pieces = highlightedPieces(snippet, query);
             const QRect first(left, inner.top() + 2 * line, width, line);
-            if (snippetLines(index, option.font) < 2) {
+            if (std::min(snippetLines(index, option.font), room) < 2) {
                 drawPieces(*painter, first, pieces, option.font, false);
             } else {
                 const qsizetype shown = drawFirstLine(*painter, first, snippet, pieces, option.font);
@@ -263,7 +266,15 @@ public:
         m_folders = int(std::count_if(results->begin(), results->end(), [](const NotesSearchResult& r) {
             return r.kind == NotesSearchResultKind::folder;
         }));
+        m_snippets.clear();
         endResetModel();
+    }
+    // The same results after a change of note text: the snippets are made again when painted.
+    void snippetsMayHaveChanged() {
+        m_snippets.clear();
+        if (rowCount() > 0) {
+            emit dataChanged(index(0), index(rowCount() - 1), {ResultSnippetRole});
+        }
     }
     // Moves the highlight; only the two rows concerned change.
     void setSelection(int selection) {
@@ -312,7 +323,7 @@ public:
         case Qt::DisplayRole: return r.name;
         case ResultIndexRole: return result;
         case ResultPathRole: return r.pathLabel;
-        case ResultSnippetRole: return r.snippet.value_or(QString());
+        case ResultSnippetRole: return snippetOf(result);
         case ResultQueryRole: return m_query;
         case ResultSelectedRole: return result == m_selection;
         case ResultIsFolderRole: return r.kind == NotesSearchResultKind::folder;
@@ -333,10 +344,26 @@ private:
         return role == ResultIndexRole ? QVariant(-1) : QVariant();
     }
 
+    QString snippetOf(int result) const {
+        const NotesSearchResult& r = m_results->at(result);
+        if (r.kind != NotesSearchResultKind::note) {
+            return {};
+        }
+        if (r.snippet) {
+            return *r.snippet;
+        }
+        auto it = m_snippets.constFind(result);
+        if (it == m_snippets.constEnd()) {
+            it = m_snippets.insert(result, notesSearchSnippet(r.id, m_query).value_or(QString()));
+        }
+        return *it;
+    }
+
     const QList<NotesSearchResult>* m_results = nullptr;
     QString m_query;
     int m_selection = 0;
     int m_folders = 0;
+    mutable QHash<int, QString> m_snippets;  // by result index, made on first use
 };
 
 QList<HighlightPiece> highlightedPieces(const QString& text, const QString& query) {
@@ -586,7 +613,8 @@ void NotesPane::syncExpansion(const WorkspaceState& state) {
 void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
-    QList<NotesSearchResult> results = combinedNotesSearchResults(snapshot, m_shell.globalSearchText());
+    // Snippets are made for the rows the list lays out, not for every result of the keystroke.
+    QList<NotesSearchResult> results = combinedNotesSearchResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
     const bool queryChanged = query != m_resultsQuery;
     m_resultsQuery = query;
@@ -599,6 +627,7 @@ void NotesPane::rebuildResults(const WorkspaceState& state) {
     // list as laid out and scrolled; only a new list is laid out again.
     if (!queryChanged && results == m_searchResults) {
         m_resultsModel->setSelection(selection);
+        m_resultsModel->snippetsMayHaveChanged();
         return;
     }
     m_scrollAnimation->stop();
