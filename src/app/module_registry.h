@@ -9,7 +9,7 @@
 //      - builds the pages and middle panes of the routes the module claims, on first use;
 //      - asks it for its quick-create tiles each time the sheet opens;
 //      - calls its hooks (pending edits, first frame, data-root switch, notification click,
-//        search text).
+//        search text, Ctrl+F, entering its route).
 //    The module's own view state (view modes, selections, filters) lives on that class; its
 //    pages reach it through <Module>Module::of(shellState). DesktopShellState keeps only what
 //    pages share.
