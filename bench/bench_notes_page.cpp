@@ -1,6 +1,7 @@
 // The notes route in a 1280 × 800 shell (offscreen) over a root of 5,000 notes in 50 folders:
 // - the first switch from the overview to the notes route, up to the painted frame;
-// - one keystroke in the pane's search field, up to the refreshed results list.
+// - one keystroke in the pane's search field, up to the refreshed results list;
+// - one arrow key moving the highlighted result.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -89,20 +91,24 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_NotesRouteFirstOpen(benchmark::State& state) {
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<NotesRouteWorkspace>();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
         w->controller.setRoute(WorkspaceRoute::notes);
         NotesRouteWorkspace::settle();
         w->shell->repaint();
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
         state.SetIterationTime(secondsSince(start));
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
     }
     state.counters["notes"] = kNotes;
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
 // Each keystroke adds one character to a query (and the next run starts from an empty field),
@@ -118,22 +124,62 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
         return;
     }
     const QString query = QStringLiteral("roadmap编号42");
+    // The search keeps each note's searchable text; the first search after a load fills it.
+    field->setText(query.left(1));
+    NotesRouteWorkspace::settle();
+    field->clear();
+    NotesRouteWorkspace::settle();
     int i = 0;
+    double cpu = 0;
     for (auto _ : state) {
         const QString text = query.left(i % query.size() + 1);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
         field->setText(text);
         NotesRouteWorkspace::settle();
         w.shell->repaint();
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
         state.SetIterationTime(secondsSince(start));
         ++i;
     }
     state.counters["notes"] = kNotes;
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+
+// One press of the down arrow in the search field while all 5,000 notes are results: the
+// highlight moves and is centred.
+void BM_NotesSearchArrowKey(benchmark::State& state) {
+    NotesRouteWorkspace w;
+    w.controller.setRoute(WorkspaceRoute::notes);
+    NotesRouteWorkspace::settle();
+    auto* pane = w.shell->findChild<notes::NotesPane*>();
+    QLineEdit* field = pane ? pane->searchField() : nullptr;
+    if (!field) {
+        state.SkipWithError("no notes pane");
+        return;
+    }
+    field->setText(QStringLiteral("r"));
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents();  // the batched layout of the list
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &down);
+        NotesRouteWorkspace::settle();
+        w.shell->repaint();
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
 }  // namespace
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

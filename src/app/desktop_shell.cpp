@@ -211,7 +211,7 @@ void DesktopShell::installShortcuts() {
     };
     add(Qt::CTRL | Qt::Key_W, [this] { closeMainWindow(this); });
     add(Qt::CTRL | Qt::Key_Comma, [this] { m_config.workspaceController->setRoute(WorkspaceRoute::settings); });
-    add(Qt::CTRL | Qt::Key_F, [this] { m_state->focusNotesSearch(); });
+    add(Qt::CTRL | Qt::Key_F, [this] { m_state->focusRouteSearch(); });
 }
 
 void DesktopShell::requestRefresh() {

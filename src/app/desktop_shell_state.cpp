@@ -41,10 +41,6 @@ DesktopShellState::~DesktopShellState() {
     m_modules.clear();
 }
 
-QLineEdit* DesktopShellState::notesSearchField() const { return m_notesSearchField; }
-
-void DesktopShellState::setNotesSearchField(QLineEdit* field) { m_notesSearchField = field; }
-
 Toast* DesktopShellState::currentToast() const { return m_toastEntry; }
 
 WorkspaceController& DesktopShellState::workspaceController() const {
@@ -112,8 +108,10 @@ void DesktopShellState::requestRebuild() {
 void DesktopShellState::syncControllers(const WorkspaceState& state) {
     const std::optional<WorkspaceRoute> previous = m_lastSyncedRoute;
     m_lastSyncedRoute = state.route;
-    if (previous && *previous != WorkspaceRoute::notes && state.route == WorkspaceRoute::notes) {
-        m_focusNoteEditorPending = true;
+    if (previous && *previous != state.route) {
+        if (ShellModule* module = moduleForRoute(state.route)) {
+            module->routeEntered(state.route);
+        }
     }
 }
 
@@ -212,7 +210,10 @@ void DesktopShellState::setGlobalSearchFieldText(const QString& text) {
                 module->globalSearchChanged(query);
             }
         }
-        requestRebuild();
+        const ShellModule* shown = m_mounted ? moduleForRoute(workspaceState().route) : nullptr;
+        if (!shown || !shown->followsSearchTextOn(workspaceState().route)) {
+            requestRebuild();
+        }
     }
 }
 
@@ -231,14 +232,12 @@ void DesktopShellState::bindGlobalSearchField(QLineEdit* field) {
     });
 }
 
-void DesktopShellState::focusNotesSearch() {
-    if (!m_mounted || workspaceState().route != WorkspaceRoute::notes) {
+void DesktopShellState::focusRouteSearch() {
+    if (!m_mounted) {
         return;
     }
-    workspaceController().setRoute(WorkspaceRoute::notes);
-    if (QLineEdit* field = m_notesSearchField) {
-        field->selectAll();
-        field->setFocus(Qt::ShortcutFocusReason);
+    if (ShellModule* module = moduleForRoute(workspaceState().route)) {
+        module->focusSearch();
     }
 }
 

@@ -98,20 +98,13 @@ public:
     void setGlobalSearchFieldText(const QString& text);
     // Keeps a page's search field and the shared text in step both ways.
     void bindGlobalSearchField(QLineEdit* field);
-    // The search field of the notes pane, which Ctrl+F focuses.
-    void setNotesSearchField(QLineEdit* field);
-    QLineEdit* notesSearchField() const;
-    // On the notes route: re-selects notes, selects the whole query and puts the caret in the
-    // notes search field. Elsewhere nothing happens.
-    void focusNotesSearch();
+    // Ctrl+F: the module of the route shown focuses its search field (see ShellModule::focusSearch).
+    void focusRouteSearch();
 
     // Local time, set every second; the time tool listens to clockTicked.
     const QDateTime& clockNow() const { return m_clockNow; }
 
     std::optional<WorkspaceRoute> lastSyncedRoute() const { return m_lastSyncedRoute; }
-    // Entering notes from another page asks for the note editor's focus once a note is shown.
-    bool focusNoteEditorPending() const { return m_focusNoteEditorPending; }
-    void setFocusNoteEditorPending(bool pending) { m_focusNoteEditorPending = pending; }
 
     // --- toast and system open --------------------------------------------------------------
 
@@ -204,13 +197,11 @@ private:
     AppUpdateController* m_appUpdateController = nullptr;
     QString m_globalSearchFieldText;
     QString m_globalSearchText;
-    QPointer<QLineEdit> m_notesSearchField;
     QDateTime m_clockNow;
     QTimer m_clockTimer;
     QPointer<Toast> m_toastEntry;
     QTimer m_toastTimer;
     std::optional<WorkspaceRoute> m_lastSyncedRoute;
-    bool m_focusNoteEditorPending = false;
 
     std::vector<std::unique_ptr<ShellModule>> m_modules;
 

@@ -36,6 +36,9 @@ void ShellModule::afterFirstFrame() {}
 void ShellModule::beforeDataRootSwitch() {}
 bool ShellModule::openNotification(const QString&) { return false; }
 void ShellModule::globalSearchChanged(const QString&) {}
+bool ShellModule::followsSearchTextOn(WorkspaceRoute) const { return false; }
+bool ShellModule::focusSearch() { return false; }
+void ShellModule::routeEntered(WorkspaceRoute) {}
 bool ShellModule::scheduleTask(QWidget*, const QString&, const QString&, const QString&) { return false; }
 bool ShellModule::openTask(const QString&, const QString&, const QString&) { return false; }
 

@@ -9,7 +9,7 @@
 //      - builds the pages and middle panes of the routes the module claims, on first use;
 //      - asks it for its quick-create tiles each time the sheet opens;
 //      - calls its hooks (pending edits, first frame, data-root switch, notification click,
-//        search text).
+//        search text, Ctrl+F, entering its route).
 //    The module's own view state (view modes, selections, filters) lives on that class; its
 //    pages reach it through <Module>Module::of(shellState). DesktopShellState keeps only what
 //    pages share.
@@ -76,6 +76,14 @@ public:
     virtual bool openNotification(const QString& id);
     // The shared search text changed (trimmed).
     virtual void globalSearchChanged(const QString& query);
+    // True when this module's views on `route` follow the search text themselves (from
+    // globalSearchChanged), so a keystroke there needs no refresh of the whole shell.
+    virtual bool followsSearchTextOn(WorkspaceRoute route) const;
+    // Ctrl+F while one of this module's routes is shown; true when it focused its search field.
+    virtual bool focusSearch();
+    // One of this module's routes is about to be shown after another route (not for the route a
+    // shell starts on).
+    virtual void routeEntered(WorkspaceRoute route);
     // Cross-module hooks; each answers true when this module handled it.
     // Put a task on the calendar (the boards task menu asks).
     virtual bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);

@@ -16,6 +16,7 @@
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/boards_pane.h"
+#include "features/notes/presentation/notes_module.h"
 #include "platform/method_channel.h"
 #include "support/workspace_fixture.h"
 
@@ -147,6 +148,11 @@ public:
         return id.startsWith(u"probe:");
     }
     void globalSearchChanged(const QString& query) override { calls << QStringLiteral("search ") + query; }
+    void routeEntered(WorkspaceRoute route) override { calls << QStringLiteral("enter ") + routeName(route); }
+    bool focusSearch() override {
+        calls << QStringLiteral("focusSearch");
+        return true;
+    }
 
     QStringList calls;
 };
@@ -337,7 +343,7 @@ private slots:
         h.controller.setRoute(R::notes);
         h.settle();
         // The notes page takes the request once it shows a note and gives its editor the caret.
-        QTRY_VERIFY(!h.state().focusNoteEditorPending());
+        QTRY_VERIFY(!notes::NotesModule::of(h.state()).focusNoteEditorPending());
         QTRY_VERIFY(QApplication::focusWidget() &&
                     QApplication::focusWidget()->objectName() == QLatin1String("noteEditor"));
         QCOMPARE(h.state().lastSyncedRoute(), std::optional<R>(R::notes));
@@ -345,7 +351,7 @@ private slots:
         // A shell that starts on the notes route does not ask for it.
         DesktopShell second({.workspaceController = &h.controller});
         QCOMPARE(second.shellState().lastSyncedRoute(), std::optional<R>(R::notes));
-        QVERIFY(!second.shellState().focusNoteEditorPending());
+        QVERIFY(!notes::NotesModule::of(second.shellState()).focusNoteEditorPending());
     }
 
     // A module plugs in through its registration alone: the shell builds its route's page and
@@ -374,10 +380,12 @@ private slots:
 
         shell.shellState().setGlobalSearchFieldText(QStringLiteral(" 周报 "));
         shell.shellState().setGlobalSearchFieldText(QStringLiteral(" 周报"));  // same query
+        shell.shellState().focusRouteSearch();
         shell.shellState().handleSystemNotificationActivated(QStringLiteral("probe:1"));
         shell.shellState().prepareForOverviewNavigation();
         shell.shellState().switchDataRoot(QStringLiteral("/elsewhere"), std::nullopt);
-        QCOMPARE(probe->calls, QStringList({QStringLiteral("search 周报"), QStringLiteral("notification probe:1"),
+        QCOMPARE(probe->calls, QStringList({QStringLiteral("enter notes"), QStringLiteral("search 周报"),
+                                            QStringLiteral("focusSearch"), QStringLiteral("notification probe:1"),
                                             QStringLiteral("flush"), QStringLiteral("flush"),
                                             QStringLiteral("rootSwitch")}));
         QCOMPARE(rootSwitches, QStringList{QStringLiteral("/elsewhere")});
@@ -422,7 +430,7 @@ private slots:
         auto* search = new QLineEdit(h.shell.get());
         search->show();
         h.state().bindGlobalSearchField(search);
-        h.state().setNotesSearchField(search);
+        notes::NotesModule::of(h.state()).setSearchField(search);
         search->setText(QStringLiteral("周报"));
         search->setCursorPosition(1);
 
@@ -438,7 +446,7 @@ private slots:
         h.settle();
         QTRY_COMPARE(h.uiState()["route"], Json("notes"));
         // The notes pane now registers its own field, which follows the shared text.
-        search = h.state().notesSearchField();
+        search = notes::NotesModule::of(h.state()).searchField();
         QVERIFY(search);
         QCOMPARE(search->text(), QStringLiteral("周报"));
         h.controller.setRoute(R::notes);  // Ctrl+F saves the route again

@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -43,9 +45,13 @@ QByteArray side(const char* updated) {
 
 // A shell on the notes route over a root with 项目/Alpha.note, Beta.note (newest) and a text file.
 struct NotesHarness {
-    NotesHarness() {
+    // more: writes further files into the root before it is read.
+    explicit NotesHarness(const std::function<void(WorkspaceFixture&)>& more = {}) {
         DialogTestHook::clearAnswers();
         fx.configureRoot();
+        if (more) {
+            more(fx);
+        }
         fx.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
         fx.write("notes/项目/Alpha.note", doc("alpha body"));
         fx.write("notes/项目/Alpha.note.meta.json", side("2026-02-01T08:00:00.000"));
@@ -251,6 +257,88 @@ private slots:
         QTRY_VERIFY(h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"))->isVisible());
         QCOMPARE(h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"))->text(),
                  QStringLiteral("没有匹配“nothing”的目录或文件。"));
+    }
+
+    // Typing and the arrow keys change only the pane: the shell is not refreshed. Rows show the
+    // kind and up to two snippet lines, so a folder row is lower than a note with a one-line
+    // snippet, which is lower than one whose snippet wraps.
+    void searchResultRows() {
+        NotesHarness h([](WorkspaceFixture& fx) {
+            fx.write("notes/plan/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+            fx.write("notes/short.note", doc("plan a"));
+            fx.write("notes/long.note", doc("plan for the coming weeks with every step written out in full, "
+                                            "so that the snippet cannot fit on a single line of the pane"));
+        });
+        QSignalSpy shellRefreshes(&h.shell->shellState(), &DesktopShellState::rebuildRequested);
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("PLAN"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 3);
+        QListView* view = h.pane()->resultsView();
+        QAbstractItemModel* rows = view->model();
+        QCOMPARE(rows->rowCount(), 5);
+        const QStringList shown = {rows->index(0, 0).data().toString(), rows->index(1, 0).data().toString(),
+                                   rows->index(2, 0).data().toString(), rows->index(3, 0).data().toString(),
+                                   rows->index(4, 0).data().toString()};
+        QCOMPARE(shown, QStringList({"目录 (1)", "plan", "文件与笔记 (2)", "long.note", "short.note"}));
+        QVERIFY(rows->index(1, 0).data(ResultIsFolderRole).toBool());
+        QVERIFY(!rows->index(3, 0).data(ResultIsFolderRole).toBool());
+        QCOMPARE(rows->index(4, 0).data(ResultSnippetRole).toString(), QStringLiteral("plan a"));
+        QCOMPARE(rows->index(4, 0).data(ResultQueryRole).toString(), QStringLiteral("plan"));
+        QTRY_VERIFY(view->visualRect(rows->index(4, 0)).isValid());
+        const int folderRow = view->visualRect(rows->index(1, 0)).height();
+        const int shortRow = view->visualRect(rows->index(4, 0)).height();
+        const int longRow = view->visualRect(rows->index(3, 0)).height();
+        QVERIFY2(folderRow < shortRow && shortRow < longRow,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(folderRow).arg(shortRow).arg(longRow)));
+        QVERIFY(!view->grab().isNull());  // every kind of row paints
+
+        QVERIFY(rows->index(1, 0).data(ResultSelectedRole).toBool());
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(!rows->index(1, 0).data(ResultSelectedRole).toBool());
+        QVERIFY(rows->index(3, 0).data(ResultSelectedRole).toBool());
+        QCOMPARE(shellRefreshes.count(), 0);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/long.note"));
+        // Opening the result changed the state, which the shell shows; the keys before did not.
+        shellRefreshes.clear();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(rows->index(4, 0).data(ResultQueryRole).toString(), QStringLiteral("pla"));
+        QCOMPARE(shellRefreshes.count(), 0);
+    }
+
+    // The arrow keys bring the highlighted row to the middle of the list; a refresh of the shell
+    // with the same results keeps the list as it is scrolled.
+    void theHighlightIsCentred() {
+        NotesHarness h([](WorkspaceFixture& fx) {
+            for (int i = 0; i < 40; ++i) {
+                fx.write(QStringLiteral("notes/n%1.note").arg(i, 2, 10, QLatin1Char('0')), doc("match"));
+            }
+        });
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("match"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 40);
+        QListView* view = h.pane()->resultsView();
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(field, Qt::Key_Down);
+        }
+        QCOMPARE(h.module().searchSelection(), 20);
+        const QModelIndex selected = view->model()->index(21, 0);  // after the heading
+        QTRY_VERIFY(std::abs(view->visualRect(selected).center().y() - view->viewport()->height() / 2) <= 1);
+        const int scrolled = view->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+        h.shell->shellState().requestRebuild();
+        h.settle();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+
+        // A new query starts from the first result again.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(h.module().searchSelection(), 0);
+        QTRY_COMPARE(view->verticalScrollBar()->value(), 0);
     }
 
     void dropsImportFilesIntoAFolder() {

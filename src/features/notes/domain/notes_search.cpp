@@ -270,7 +270,8 @@ QList<NotesSearchResult> folderSearchResults(const NotesSnapshot& snapshot, cons
     return results;
 }
 
-QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText) {
+QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                           bool withSnippets) {
     const QString q = normalizedNotesSearch(searchText);
     QList<NotesSearchResult> results;
     if (q.isEmpty()) {
@@ -323,7 +324,7 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
             rank = 3;
         }
         results.append({NotesSearchResultKind::note, entry.id, entry.fileName, label, rank,
-                        snippetNearFirstMatch(body, text.lowerBody, q)});
+                        withSnippets ? snippetNearFirstMatch(body, text.lowerBody, q) : std::nullopt});
         matched[static_cast<size_t>(i)] = 1;
     }
     cache = std::move(next);
@@ -332,8 +333,17 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
     return results;
 }
 
-QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText) {
-    return folderSearchResults(snapshot, searchText) + noteSearchResults(snapshot, searchText);
+QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                                    bool withSnippets) {
+    return folderSearchResults(snapshot, searchText) + noteSearchResults(snapshot, searchText, withSnippets);
+}
+
+std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery) {
+    const auto it = searchableTextCache().constFind(noteId);
+    if (it == searchableTextCache().constEnd()) {
+        return std::nullopt;
+    }
+    return snippetNearFirstMatch(it->body, it->lowerBody, lowerQuery);
 }
 
 std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery) {

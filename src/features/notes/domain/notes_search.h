@@ -38,9 +38,16 @@ QString folderPathLabel(const NotesSnapshot& snapshot, const QString& folderId);
 // Both lists take the raw search text and are empty when it is blank; each is ordered by rank,
 // then by name.
 QList<NotesSearchResult> folderSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
-QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
+// Without snippets, every note result's snippet is left empty: for lists that ask for the
+// snippets of the rows they show (notesSearchSnippet).
+QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                           bool withSnippets = true);
 // The folder results followed by the note results.
-QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
+QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                                    bool withSnippets = true);
+// The snippet of a note found by the latest search, made now from the text that search kept;
+// none when that search did not look at the note.
+std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery);
 
 // The context of the lower-case query in the text, white space collapsed, with "..." where it
 // was cut; none for a text with nothing but white space.

@@ -13,6 +13,7 @@
 #include "notes/domain/note_file_format.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
@@ -56,7 +57,10 @@ QWidget* NotesModule::createPage(WorkspaceRoute) {
     return page;
 }
 
-QWidget* NotesModule::createPane(WorkspaceRoute) { return new NotesPane(shellState()); }
+QWidget* NotesModule::createPane(WorkspaceRoute) {
+    m_pane = new NotesPane(shellState());
+    return m_pane;
+}
 
 QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state) const {
     const QString activeFolder = state.activeFolderId.trimmed();
@@ -84,7 +88,36 @@ QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state
 
 void NotesModule::flushPendingEdits() { flushActiveNoteDraft(); }
 
-void NotesModule::globalSearchChanged(const QString&) { m_searchSelection = 0; }
+void NotesModule::globalSearchChanged(const QString&) {
+    m_searchSelection = 0;
+    if (m_pane && shellState().workspaceState().route == WorkspaceRoute::notes) {
+        m_pane->searchTextChanged();
+    }
+}
+
+QLineEdit* NotesModule::searchField() const { return m_searchField; }
+
+void NotesModule::setSearchField(QLineEdit* field) { m_searchField = field; }
+
+bool NotesModule::followsSearchTextOn(WorkspaceRoute route) const {
+    return route == WorkspaceRoute::notes && m_pane;
+}
+
+bool NotesModule::focusSearch() {
+    if (shellState().workspaceState().route != WorkspaceRoute::notes) {
+        return false;
+    }
+    shellState().workspaceController().setRoute(WorkspaceRoute::notes);
+    QLineEdit* field = m_searchField;
+    if (!field) {
+        return false;
+    }
+    field->selectAll();
+    field->setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
+void NotesModule::routeEntered(WorkspaceRoute) { m_focusNoteEditorPending = true; }
 
 // ---- view state ---------------------------------------------------------------------------------
 
@@ -146,7 +179,12 @@ void NotesModule::syncTrashSelection(const WorkspaceState& state) {
 void NotesModule::setSearchSelection(int index) {
     if (m_searchSelection != index) {
         m_searchSelection = index;
-        shellState().requestRebuild();
+        // Only the highlight moves: the pane repaints two rows instead of the shell refreshing.
+        if (m_pane) {
+            m_pane->searchSelectionChanged();
+        } else {
+            shellState().requestRebuild();
+        }
     }
 }
 

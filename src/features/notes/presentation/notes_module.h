@@ -11,9 +11,12 @@
 
 #include <optional>
 
+class QLineEdit;
 class QMimeData;
 
 namespace vantory::notes {
+
+class NotesPane;
 
 enum class NotesSortMode { nameAsc, nameDesc, createdAsc, createdDesc };
 
@@ -38,6 +41,11 @@ public:
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
     void flushPendingEdits() override;
     void globalSearchChanged(const QString& query) override;
+    bool followsSearchTextOn(WorkspaceRoute route) const override;
+    // Re-selects the notes route (so it is saved), selects the whole query and puts the caret in
+    // the pane's search field.
+    bool focusSearch() override;
+    void routeEntered(WorkspaceRoute route) override;
 
     // ---- view state ----
 
@@ -55,6 +63,12 @@ public:
     void syncTrashSelection(const WorkspaceState& state);
     int searchSelection() const { return m_searchSelection; }
     void setSearchSelection(int index);
+    // The pane's search field, which Ctrl+F focuses; the pane registers it.
+    QLineEdit* searchField() const;
+    void setSearchField(QLineEdit* field);
+    // Entering notes from another page asks for the note editor's focus once a note is shown.
+    bool focusNoteEditorPending() const { return m_focusNoteEditorPending; }
+    void setFocusNoteEditorPending(bool pending) { m_focusNoteEditorPending = pending; }
 
     // ---- note draft ----
 
@@ -107,6 +121,9 @@ private:
     QString m_selectedTrashNoteId;
     QString m_selectedTrashFolderId;
     int m_searchSelection = 0;
+    QPointer<NotesPane> m_pane;
+    QPointer<QLineEdit> m_searchField;
+    bool m_focusNoteEditorPending = false;
     std::optional<QString> m_draftNoteId;
     RichTextDelta m_draftDelta;
     QTimer m_autosave;

@@ -245,8 +245,8 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
     loadEditor(note, inTrash);
     m_stack->setCurrentWidget(m_notePage);
     // Coming to notes from another page puts the caret in the note once it is on screen.
-    if (m_shell.focusNoteEditorPending()) {
-        m_shell.setFocusNoteEditorPending(false);
+    if (m_module.focusNoteEditorPending()) {
+        m_module.setFocusNoteEditorPending(false);
         QTimer::singleShot(0, m_editor, [editor = QPointer<NoteEditor>(m_editor)] {
             if (editor && editor->isVisible()) {
                 editor->setFocus(Qt::OtherFocusReason);

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,18 +21,25 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace vantory::notes {
 
 namespace {
 
-enum ResultRole { ResultIndexRole = Qt::UserRole + 1, PathRole, SnippetRole, QueryRole, SelectedRole, TrashIdRole, TrashIsFolderRole };
+enum TrashRole { TrashIdRole = Qt::UserRole + 1, TrashIsFolderRole };
+
+constexpr int kCentreAnimationMs = 120;
+constexpr int kResultIconSize = 18;
 
 QToolButton* iconButton(const QString& objectName, const QString& icon, const QString& tip, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -43,16 +51,20 @@ QToolButton* iconButton(const QString& objectName, const QString& icon, const QS
     return button;
 }
 
+QFont boldFont(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
 // Draws pieces of text one after another on one line, marked ones bold on the highlight colour,
 // cutting with an ellipsis at the right edge.
 void drawPieces(QPainter& painter, const QRect& rect, const QList<HighlightPiece>& pieces, const QFont& font,
                 bool boldAll) {
     int x = rect.left();
     for (const HighlightPiece& piece : pieces) {
-        QFont f = font;
-        f.setBold(boldAll || piece.marked);
+        const QFont f = boldAll || piece.marked ? boldFont(font) : font;
         const QFontMetrics metrics(f);
-        const int room = rect.right() - x;
+        const int room = rect.right() + 1 - x;
         if (room <= 0) {
             break;
         }
@@ -70,24 +82,50 @@ void drawPieces(QPainter& painter, const QRect& rect, const QList<HighlightPiece
     }
 }
 
-// A search result row: name, path label and snippet, each with the query marked; headings are
-// plain muted text.
+// The pieces after the first `offset` characters.
+QList<HighlightPiece> piecesFrom(const QList<HighlightPiece>& pieces, qsizetype offset) {
+    QList<HighlightPiece> out;
+    for (const HighlightPiece& piece : pieces) {
+        if (offset >= piece.text.size()) {
+            offset -= piece.text.size();
+            continue;
+        }
+        out.append({piece.text.mid(offset), piece.marked});
+        offset = 0;
+    }
+    return out;
+}
+
+int piecesWidth(const QList<HighlightPiece>& pieces, const QFont& font) {
+    const QFontMetrics plain(font);
+    const QFontMetrics bold(boldFont(font));
+    int width = 0;
+    for (const HighlightPiece& piece : pieces) {
+        width += (piece.marked ? bold : plain).horizontalAdvance(piece.text);
+    }
+    return width;
+}
+
+// A search result row as a card: the kind's icon, then the name in bold, the path label and the
+// snippet on up to two lines, each cut with an ellipsis and with the query marked; the
+// highlighted row has the selected colours. Headings are plain muted text.
 class SearchResultDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit SearchResultDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int line = option.fontMetrics.height() + 2;
+        const int line = lineHeight(option.font);
         if (index.data(ResultIndexRole).toInt() < 0) {
-            return {option.rect.width(), line + 8};
+            return {textWidth(), line + 8};
         }
-        return {option.rect.width(), line * (index.data(SnippetRole).toString().isEmpty() ? 2 : 3) + 12};
+        const int lines = 2 + snippetLines(index, option.font);
+        return {textWidth(), lines * line + 2 * (kOuter + kPadding)};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         painter->save();
-        const QRect box = option.rect.adjusted(2, 2, -2, -2);
-        const int line = option.fontMetrics.height() + 2;
+        const QRect box = option.rect.adjusted(kOuter, kOuter, -kOuter, -kOuter);
+        const int line = lineHeight(option.font);
         if (index.data(ResultIndexRole).toInt() < 0) {
             painter->setPen(QColor(themecolor::kMutedText));
             painter->drawText(box.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
@@ -95,26 +133,120 @@ public:
             painter->restore();
             return;
         }
-        const bool selected = index.data(SelectedRole).toBool();
+        const bool selected = index.data(ResultSelectedRole).toBool();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QColor(selected ? themecolor::kAccent : themecolor::kCardBorder));
+        QColor border(selected ? themecolor::kAccent : themecolor::kCardBorder);
+        if (selected) {
+            border.setAlpha(150);  // a light blue edge, not the accent's full strength
+        }
+        painter->setPen(border);
         painter->setBrush(QColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
         painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QString query = index.data(QueryRole).toString();
-        const QRect text = box.adjusted(10, 6, -10, -6);
-        painter->setPen(QColor(themecolor::kText));
-        drawPieces(*painter, QRect(text.left(), text.top(), text.width(), line),
+        painter->setRenderHint(QPainter::Antialiasing, false);
+
+        const QString query = index.data(ResultQueryRole).toString();
+        const QRect inner = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        const QPixmap& icon = index.data(ResultIsFolderRole).toBool() ? folderIcon() : noteIcon();
+        painter->drawPixmap(inner.left(), inner.top() + (line - kResultIconSize) / 2, icon);
+        const int left = inner.left() + kResultIconSize + kIconGap;
+        const int width = std::min(inner.right() + 1 - left, textWidth() - 2 * (kOuter + kPadding) - kResultIconSize - kIconGap);
+        QColor name(themecolor::kText);
+        if (!selected) {
+            name.setAlpha(215);
+        }
+        painter->setPen(name);
+        drawPieces(*painter, QRect(left, inner.top(), width, line),
                    highlightedPieces(index.data(Qt::DisplayRole).toString(), query), option.font, true);
         painter->setPen(QColor(themecolor::kSecondaryText));
-        drawPieces(*painter, QRect(text.left(), text.top() + line, text.width(), line),
-                   highlightedPieces(index.data(PathRole).toString(), query), option.font, false);
-        const QString snippet = index.data(SnippetRole).toString();
-        if (!snippet.isEmpty()) {
-            drawPieces(*painter, QRect(text.left(), text.top() + 2 * line, text.width(), line),
-                       highlightedPieces(snippet, query), option.font, false);
+        drawPieces(*painter, QRect(left, inner.top() + line, width, line),
+                   highlightedPieces(index.data(ResultPathRole).toString(), query), option.font, false);
+        const QString snippet = index.data(ResultSnippetRole).toString();
+        // A snippet made anew since the row was laid out never draws beyond the row.
+        const int room = inner.height() / line - 2;
+        if (!snippet.isEmpty() && room > 0) {
+            const QList<HighlightPiece> pieces = highlightedPieces(snippet, query);
+            const QRect first(left, inner.top() + 2 * line, width, line);
+            if (std::min(snippetLines(index, option.font), room) < 2) {
+                drawPieces(*painter, first, pieces, option.font, false);
+            } else {
+                const qsizetype shown = drawFirstLine(*painter, first, snippet, pieces, option.font);
+                drawPieces(*painter, first.translated(0, line), piecesFrom(pieces, shown), option.font, false);
+            }
         }
         painter->restore();
     }
+
+private:
+    static constexpr int kOuter = 2;    // gap around each card
+    static constexpr int kPadding = 8;  // inside the card
+    static constexpr int kIconGap = 8;
+
+    static int lineHeight(const QFont& font) { return QFontMetrics(boldFont(font)).height() + 2; }
+
+    // The width rows are laid out for: the view's, less a scroll bar whether or not one shows,
+    // so heights stay the same when the bar comes and goes.
+    int textWidth() const {
+        return m_view->maximumViewportSize().width() - m_view->verticalScrollBar()->sizeHint().width();
+    }
+    int snippetTextWidth() const { return textWidth() - 2 * (kOuter + kPadding) - kResultIconSize - kIconGap; }
+
+    // 0 without a snippet, 1 when it fits on one line, else 2 (the second cut with an ellipsis).
+    int snippetLines(const QModelIndex& index, const QFont& font) const {
+        const QString snippet = index.data(ResultSnippetRole).toString();
+        if (snippet.isEmpty()) {
+            return 0;
+        }
+        const QList<HighlightPiece> pieces = highlightedPieces(snippet, index.data(ResultQueryRole).toString());
+        return piecesWidth(pieces, font) <= snippetTextWidth() ? 1 : 2;
+    }
+
+    // Lays out as much of the text as fits on the first line, breaking between words where it
+    // can, draws it with the marks, and answers how many characters it took.
+    static qsizetype drawFirstLine(QPainter& painter, const QRect& rect, const QString& text,
+                                   const QList<HighlightPiece>& pieces, const QFont& font) {
+        QTextLayout layout(text, font);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        QList<QTextLayout::FormatRange> marks;
+        int at = 0;
+        for (const HighlightPiece& piece : pieces) {
+            if (piece.marked) {
+                QTextCharFormat format;
+                format.setFontWeight(QFont::Bold);
+                format.setBackground(QColor(themecolor::kSearchHighlight));
+                marks.append({at, int(piece.text.size()), format});
+            }
+            at += int(piece.text.size());
+        }
+        layout.setFormats(marks);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(rect.width());
+        first.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        layout.draw(&painter, QPointF(rect.left(), rect.top() + (rect.height() - first.height()) / 2));
+        return first.textLength();
+    }
+
+    const QPixmap& folderIcon() const {
+        if (m_folderIcon.isNull()) {
+            m_folderIcon = materialIconPixmap(QStringLiteral("folder"), kResultIconSize, QColor(themecolor::kIcon),
+                                              m_view->devicePixelRatioF());
+        }
+        return m_folderIcon;
+    }
+    const QPixmap& noteIcon() const {
+        if (m_noteIcon.isNull()) {
+            m_noteIcon = materialIconPixmap(QStringLiteral("description"), kResultIconSize, QColor(themecolor::kIcon),
+                                            m_view->devicePixelRatioF());
+        }
+        return m_noteIcon;
+    }
+
+    QListView* m_view;
+    mutable QPixmap m_folderIcon;
+    mutable QPixmap m_noteIcon;
 };
 
 }  // namespace
@@ -134,7 +266,29 @@ public:
         m_folders = int(std::count_if(results->begin(), results->end(), [](const NotesSearchResult& r) {
             return r.kind == NotesSearchResultKind::folder;
         }));
+        m_snippets.clear();
         endResetModel();
+    }
+    // The same results after a change of note text: the snippets are made again when painted.
+    void snippetsMayHaveChanged() {
+        m_snippets.clear();
+        if (rowCount() > 0) {
+            emit dataChanged(index(0), index(rowCount() - 1), {ResultSnippetRole});
+        }
+    }
+    // Moves the highlight; only the two rows concerned change.
+    void setSelection(int selection) {
+        if (selection == m_selection) {
+            return;
+        }
+        const int old = m_selection;
+        m_selection = selection;
+        for (const int result : {old, selection}) {
+            if (m_results && result >= 0 && result < m_results->size()) {
+                const QModelIndex row = index(rowOf(result));
+                emit dataChanged(row, row, {ResultSelectedRole});
+            }
+        }
     }
     // The row of a result, counting the headings.
     int rowOf(int resultIndex) const {
@@ -150,7 +304,7 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || !m_results) {
+        if (!index.isValid() || !m_results || index.row() >= rowCount()) {
             return {};
         }
         int row = index.row();
@@ -168,10 +322,11 @@ public:
         switch (role) {
         case Qt::DisplayRole: return r.name;
         case ResultIndexRole: return result;
-        case PathRole: return r.pathLabel;
-        case SnippetRole: return r.snippet.value_or(QString());
-        case QueryRole: return m_query;
-        case SelectedRole: return result == m_selection;
+        case ResultPathRole: return r.pathLabel;
+        case ResultSnippetRole: return snippetOf(result);
+        case ResultQueryRole: return m_query;
+        case ResultSelectedRole: return result == m_selection;
+        case ResultIsFolderRole: return r.kind == NotesSearchResultKind::folder;
         case Qt::AccessibleDescriptionRole: return notesSearchResultKeyId(r);
         default: return {};
         }
@@ -189,10 +344,26 @@ private:
         return role == ResultIndexRole ? QVariant(-1) : QVariant();
     }
 
+    QString snippetOf(int result) const {
+        const NotesSearchResult& r = m_results->at(result);
+        if (r.kind != NotesSearchResultKind::note) {
+            return {};
+        }
+        if (r.snippet) {
+            return *r.snippet;
+        }
+        auto it = m_snippets.constFind(result);
+        if (it == m_snippets.constEnd()) {
+            it = m_snippets.insert(result, notesSearchSnippet(r.id, m_query).value_or(QString()));
+        }
+        return *it;
+    }
+
     const QList<NotesSearchResult>* m_results = nullptr;
     QString m_query;
     int m_selection = 0;
     int m_folders = 0;
+    mutable QHash<int, QString> m_snippets;  // by result index, made on first use
 };
 
 QList<HighlightPiece> highlightedPieces(const QString& text, const QString& query) {
@@ -271,7 +442,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_search->setClearButtonEnabled(true);
     m_search->installEventFilter(this);
     m_shell.bindGlobalSearchField(m_search);
-    m_shell.setNotesSearchField(m_search);
+    m_module.setSearchField(m_search);
     column->addWidget(m_search);
 
     m_body = new QStackedWidget(this);
@@ -323,10 +494,18 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_results->setSelectionMode(QAbstractItemView::NoSelection);
     m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_results->setResizeMode(QListView::Adjust);
     // Long lists are laid out in batches so a keystroke does not measure every row first.
     m_results->setLayoutMode(QListView::Batched);
+    m_results->setBatchSize(40);
     connect(m_results, &QListView::clicked, this,
             [this](const QModelIndex& index) { openResult(index.data(ResultIndexRole).toInt()); });
+    m_scrollAnimation = new QVariantAnimation(this);
+    m_scrollAnimation->setDuration(kCentreAnimationMs);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_results->verticalScrollBar()->setValue(value.toInt()); });
     resultsColumn->addWidget(m_results, 1);
     m_body->addWidget(resultsPage);
 
@@ -369,11 +548,38 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
 void NotesPane::refresh(const WorkspaceState& state) {
     m_module.syncTrashSelection(state);
     const bool trash = m_module.showingTrash();
-    m_title->setText(trash ? QStringLiteral("垃圾桶") : QStringLiteral("目录文件树"));
-    m_trashToggle->setIcon(
-        materialIcon(trash ? QStringLiteral("folder_open") : QStringLiteral("delete"), QColor(themecolor::kIcon)));
-    m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
-    if (trash) {
+    if (m_headerShowsTrash != trash) {
+        m_headerShowsTrash = trash;
+        m_title->setText(trash ? QStringLiteral("垃圾桶") : QStringLiteral("目录文件树"));
+        m_trashToggle->setIcon(
+            materialIcon(trash ? QStringLiteral("folder_open") : QStringLiteral("delete"), QColor(themecolor::kIcon)));
+        m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
+    }
+    refreshBody(state);
+}
+
+void NotesPane::searchTextChanged() {
+    // Several changes in one turn (a paste, the field following the shared text) give one
+    // refresh of the body.
+    if (m_searchRefreshPending) {
+        return;
+    }
+    m_searchRefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_searchRefreshPending = false;
+        if (!m_module.showingTrash()) {
+            refreshBody(m_shell.workspaceState());
+        }
+    });
+}
+
+void NotesPane::searchSelectionChanged() {
+    m_resultsModel->setSelection(m_module.searchSelection());
+    centreSelectionLater();
+}
+
+void NotesPane::refreshBody(const WorkspaceState& state) {
+    if (m_module.showingTrash()) {
         rebuildTrash(state);
         m_body->setCurrentWidget(m_trash);
         return;
@@ -383,6 +589,8 @@ void NotesPane::refresh(const WorkspaceState& state) {
         m_body->setCurrentIndex(1);
         return;
     }
+    m_scrollAnimation->stop();
+    m_resultsQuery.clear();
     m_treeModel->setTree(state.folders, state.notes, m_module.sortMode());
     syncExpansion(state);
     const QModelIndex current = m_treeModel->indexForId(state.activeNoteId.isEmpty() ? state.activeFolderId
@@ -405,19 +613,63 @@ void NotesPane::syncExpansion(const WorkspaceState& state) {
 void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
-    m_searchResults = combinedNotesSearchResults(snapshot, m_shell.globalSearchText());
+    // Snippets are made for the rows the list lays out, not for every result of the keystroke.
+    QList<NotesSearchResult> results = combinedNotesSearchResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
-    m_resultsModel->setResults(&m_searchResults, query, selection);
-    m_noResults->setVisible(m_searchResults.isEmpty());
-    m_results->setVisible(!m_searchResults.isEmpty());
-    if (m_searchResults.isEmpty()) {
+    const bool queryChanged = query != m_resultsQuery;
+    m_resultsQuery = query;
+    m_noResults->setVisible(results.isEmpty());
+    m_results->setVisible(!results.isEmpty());
+    if (results.isEmpty()) {
         m_noResults->setText(QStringLiteral("没有匹配“%1”的目录或文件。").arg(m_shell.globalSearchText()));
+    }
+    // A refresh for another reason (a save, a change elsewhere) with the same rows keeps the
+    // list as laid out and scrolled; only a new list is laid out again.
+    if (!queryChanged && results == m_searchResults) {
+        m_resultsModel->setSelection(selection);
+        m_resultsModel->snippetsMayHaveChanged();
         return;
     }
-    if (selection >= 0 && selection < m_searchResults.size()) {
-        m_results->scrollTo(m_resultsModel->index(m_resultsModel->rowOf(selection)), QAbstractItemView::EnsureVisible);
+    m_scrollAnimation->stop();
+    m_searchResults = std::move(results);
+    m_resultsModel->setResults(&m_searchResults, query, selection);
+    if (queryChanged) {
+        centreSelectionLater();
     }
-    m_resultsQuery = query;
+}
+
+void NotesPane::centreSelectionLater() {
+    if (m_centrePending) {
+        return;
+    }
+    m_centrePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_centrePending = false;
+        centreSelection();
+    });
+}
+
+void NotesPane::centreSelection() {
+    const int selection = m_module.searchSelection();
+    if (m_shell.globalSearchText().isEmpty() || selection < 0 || selection >= m_searchResults.size() ||
+        !m_results->isVisible()) {
+        return;
+    }
+    // A row not laid out yet has no place; the arrow keys only ever move next to laid-out rows.
+    const QRect row = m_results->visualRect(m_resultsModel->index(m_resultsModel->rowOf(selection)));
+    if (!row.isValid()) {
+        return;
+    }
+    QScrollBar* bar = m_results->verticalScrollBar();
+    const int target = std::clamp(bar->value() + row.center().y() - m_results->viewport()->height() / 2,
+                                  bar->minimum(), bar->maximum());
+    m_scrollAnimation->stop();
+    if (target == bar->value()) {
+        return;
+    }
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(target);
+    m_scrollAnimation->start();
 }
 
 void NotesPane::rebuildTrash(const WorkspaceState& state) {

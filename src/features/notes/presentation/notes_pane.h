@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -13,6 +15,7 @@ class QStackedWidget;
 class QStandardItemModel;
 class QToolButton;
 class QTreeView;
+class QVariantAnimation;
 
 namespace vantory::notes {
 
@@ -30,6 +33,16 @@ struct HighlightPiece {
 };
 QList<HighlightPiece> highlightedPieces(const QString& text, const QString& query);
 
+// What the rows of the search results list answer besides their display text.
+enum NotesSearchResultRole {
+    ResultIndexRole = Qt::UserRole + 1,  // index in the combined results; -1 on a heading
+    ResultPathRole,
+    ResultSnippetRole,
+    ResultQueryRole,
+    ResultSelectedRole,
+    ResultIsFolderRole,
+};
+
 // The middle pane of the notes route: header buttons (trash, sort, refresh, new note, new
 // folder), the shared search field and one of three bodies: the trash list, the search
 // results or the folder tree.
@@ -40,6 +53,10 @@ public:
     explicit NotesPane(DesktopShellState& shell, QWidget* parent = nullptr);
 
     void refresh(const WorkspaceState& state) override;
+    // The shared search text changed: only the body follows it (the shell does not refresh).
+    void searchTextChanged();
+    // The highlighted result moved: its row and the old one are repainted, and it is centred.
+    void searchSelectionChanged();
 
     QTreeView* treeView() const { return m_tree; }
     QListView* resultsView() const { return m_results; }
@@ -60,8 +77,12 @@ protected:
 
 private:
     void openResult(int index);
+    void refreshBody(const WorkspaceState& state);
     void syncExpansion(const WorkspaceState& state);
     void rebuildResults(const WorkspaceState& state);
+    // Once the list is laid out, scrolls the highlighted row to the middle over 120 ms.
+    void centreSelectionLater();
+    void centreSelection();
     void rebuildTrash(const WorkspaceState& state);
 
     DesktopShellState& m_shell;
@@ -79,8 +100,12 @@ private:
     QLabel* m_noResults = nullptr;
     QListView* m_trash = nullptr;
     QStandardItemModel* m_trashModel = nullptr;
+    QVariantAnimation* m_scrollAnimation = nullptr;
     QList<NotesSearchResult> m_searchResults;
     QString m_resultsQuery;
+    std::optional<bool> m_headerShowsTrash;
+    bool m_searchRefreshPending = false;
+    bool m_centrePending = false;
     bool m_syncingExpansion = false;
 };
 
