@@ -2,7 +2,7 @@
 // - refresh after one task edit at 2,000 tasks, lanes and quadrant view (the page's refresh and
 //   the layout passes it causes);
 // - the first switch from the overview to the boards page at 1,000 and 10,000 tasks, up to the
-//   painted frame, with the resident memory before and after;
+//   painted frame, with the resident memory and the heap in use before and after;
 // - a click on a task's check box up to the painted frame, at 2,000 tasks.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
@@ -29,6 +29,8 @@
 #include <chrono>
 #include <optional>
 #include <memory>
+
+#include <malloc.h>
 
 using namespace vantory;
 
@@ -85,6 +87,13 @@ std::unique_ptr<BoardsPageWorkspace>& workspaceHolder() {
     return w;
 }
 
+// Heap blocks in use, in megabytes: what resident memory holds beyond it is code, fonts and
+// freed heap the allocator kept.
+double heapInUseMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 BoardsPageWorkspace& workspace() {
     if (!workspaceHolder()) {
         workspaceHolder() = std::make_unique<BoardsPageWorkspace>();
@@ -113,12 +122,13 @@ void runRefresh(benchmark::State& state, BoardsPageViewMode mode) {
 // From the overview to the boards page, until the frame is painted; a new shell each time.
 void BM_BoardsPageFirstSwitch(benchmark::State& state) {
     const int tasks = static_cast<int>(state.range(0));
-    double before = 0, after = 0;
+    double before = 0, after = 0, heapBefore = 0, heapAfter = 0;
     for (auto _ : state) {
         workspaceHolder().reset();
         BoardsPageWorkspace::settle();
         auto w = std::make_unique<BoardsPageWorkspace>(tasks, WorkspaceRoute::overview);
         before = bench::residentMegabytes();
+        heapBefore = heapInUseMegabytes();
         bench::FramePaintedProbe probe(w->shell.get());
         const double cpuStart = bench::threadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
@@ -134,12 +144,15 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         state.counters["thread_cpu_ms"] = bench::threadCpuMilliseconds() - cpuStart;
         state.counters["after_frame_ms"] = std::max(0.0, std::chrono::duration<double, std::milli>(settled - *painted).count());
         after = bench::residentMegabytes();
+        heapAfter = heapInUseMegabytes();
         state.counters["widgets"] = static_cast<double>(w->shell->findChildren<QWidget*>().size());
         state.counters["task_cards"] = static_cast<double>(w->shell->findChildren<TaskCardSurface*>().size());
     }
     state.counters["tasks"] = tasks;
     state.counters["rss_before_MB"] = before;
     state.counters["rss_after_MB"] = after;
+    state.counters["heap_before_MB"] = heapBefore;
+    state.counters["heap_after_MB"] = heapAfter;
 }
 
 // A click on a visible task's check box, until the refreshed frame is painted.

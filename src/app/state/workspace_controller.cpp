@@ -9,6 +9,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vantory {
 
 namespace {
@@ -20,6 +24,11 @@ WorkspaceController::WorkspaceController(QObject* parent) : QObject(parent), m_s
 WorkspaceController::~WorkspaceController() {
     if (m_persistScheduled) {
         runScheduledPersist();
+    }
+    if (m_root) {
+        // The storage's memory of this root's tree would otherwise outlive every controller on
+        // it (a data-root switch kept the old root's whole tree); a later one scans afresh.
+        BoardsModuleStorage::forgetCachedState(*m_root);
     }
 }
 
@@ -49,6 +58,11 @@ void WorkspaceController::load() {
                                 .activeNavSpaceId = WorkspaceControllerNavigatorActions::resolveNextActiveSpaceId(
                                     m_state.navSpaces, std::nullopt, m_state.activeNavSpaceId)});
     m_notes.settleAfterLoad();
+#if defined(__GLIBC__)
+    // Reading a large root leaves much freed scratch behind (file bytes, parsed JSON, the
+    // lists replaced above); handing it back keeps resident memory to what the state holds.
+    malloc_trim(0);
+#endif
     emit changed();
 }
 

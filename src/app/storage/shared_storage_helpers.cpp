@@ -135,7 +135,23 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
         qsizetype filled = 0;
         for (;;) {
             if (filled == bytes.size()) {
-                bytes.resize(filled + 64 * 1024);
+                // Full as stat said: look for more (a file that grew) in a small buffer, since
+                // growing the array first would leave every file read with ~100 KB of capacity.
+                char more[4096];
+                const ssize_t got = ::read(fd, more, sizeof more);
+                if (got < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    error = errno;
+                    break;
+                }
+                if (got == 0) {
+                    break;
+                }
+                bytes.append(more, got);
+                filled += got;
+                continue;
             }
             const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
             if (got < 0) {
@@ -151,6 +167,7 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
             filled += got;
         }
         bytes.resize(filled);
+        bytes.squeeze();  // callers keep file bytes (the boards storage's tree): no spare room
     }
     ::close(fd);
     if (error != 0) {

@@ -9,6 +9,7 @@
 #include "app/state/workspace_controller_boards.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
+#include "features/boards/infrastructure/boards_storage.h"
 #include "features/boards/domain/task_rules.h"
 #include "support/workspace_fixture.h"
 
@@ -264,6 +265,24 @@ private slots:
         row("quadrant move in unknown space", [](C& c) { c.boards().moveTaskInQuadrant("b1", {}, 0, IU, "t2", "nope"); });
         row("quadrant move on unknown board", [](C& c) { c.boards().moveTaskInQuadrant("nope", {}, 0, IU, "t2", "s1"); });
     }
+    // The storage remembers a root's tree for fast writes; a controller that goes (a data-root
+    // switch) takes that memory with it instead of keeping the old root's tree for good.
+    void controllerGoingForgetsItsRootsTree() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        {
+            Harness c;
+            c.load();
+            QVERIFY(c.boundRoot());
+            c.persist();
+            QVERIFY(BoardsModuleStorage::remembersTreeForTesting(fx.root()));
+        }
+        QVERIFY(!BoardsModuleStorage::remembersTreeForTesting(fx.root()));
+        Harness again;
+        again.load();
+        QVERIFY(!again.state().workspaces.isEmpty());
+    }
+
     void refusedOperationsChangeNothing() {
         QFETCH(Op, op);
         Harness h;

@@ -132,6 +132,26 @@ private slots:
         QVERIFY(tempFilesIn(root.file(QStringLiteral("deep/er"))).isEmpty());
     }
 
+    // Read files are kept in memory (the boards storage remembers every task's files), so each
+    // must take about its own size: empty, small, and larger than one read.
+    void readTreeFileTakesTheFilesSize_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("small") << 300;
+        QTest::newRow("large") << 200 * 1024 + 7;
+    }
+
+    void readTreeFileTakesTheFilesSize() {
+        QFETCH(int, size);
+        TempRoot root;
+        const QByteArray bytes(size, 'x');
+        root.write(QStringLiteral("content.txt"), bytes);
+        const std::optional<QByteArray> read = StorageFs::readTreeFile(root.file(QStringLiteral("content.txt")));
+        QVERIFY(read);
+        QCOMPARE(*read, bytes);
+        QVERIFY2(read->capacity() <= size + 64, qPrintable(QString::number(read->capacity())));
+    }
+
     void writeJsonIfChangedSkipsUnchangedFile() {
         TempRoot root;
         const QString file = root.file(QStringLiteral("settings/preferences.json"));

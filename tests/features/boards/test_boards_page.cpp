@@ -654,6 +654,66 @@ private slots:
         QCOMPARE(view->section(3)->geometry().right(), viewport - 1);  // the row is exactly the width
     }
 
+    // A long section builds only the cards near the view, and the cards it has not built take
+    // exactly the height they will have, so nothing moves as the view scrolls through it.
+    void quadrantBuildsOnlyCardsNearTheView_data() {
+        QTest::addColumn<int>("viewport");
+        QTest::newRow("wide") << 1012;
+        QTest::newRow("compact") << 1011;
+        QTest::newRow("dense") << 851;
+    }
+
+    void quadrantBuildsOnlyCardsNearTheView() {
+        QFETCH(int, viewport);
+        // One line, wrapped, clamped, hand line breaks and a word that breaks anywhere.
+        const QStringList titles = {
+            QStringLiteral("短"),
+            QStringLiteral("A task title long enough to wrap onto a second line of a quadrant card"),
+            QStringLiteral("很长的中文任务标题，很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长"),
+            QStringLiteral("one\ntwo\nthree\nfour\nfive"),
+            QStringLiteral("Averyveryverylongwordwithoutanyspacethatmustbreakanywhereinsidethecardtitleandgoesonandon")};
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        QList<TaskItem> tasks;
+        for (int i = 0; i < 400; ++i) {
+            tasks << makeTask(QStringLiteral("q%1").arg(i), titles[i % titles.size()], QStringLiteral("medium"), i % 9 == 0);
+        }
+        spaces[0].boards[1].tasks = tasks;
+        PageHarness h(spaces);
+        h.switchToQuadrant();
+        BoardsQuadrantView* view = h.page->quadrantView();
+        view->resize(viewport + (view->width() - view->viewport()->width()), 600);
+        h.settle();
+        QuadrantSectionCard* section = view->section(0);
+        const QStringList ids = h.sectionIds(section->quadrantId());
+        QCOMPARE(ids.size(), 404);
+        const int height = section->height();
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (int value = 0;; value += view->viewport()->height() / 2) {
+            bar->setValue(std::min(value, bar->maximum()));
+            h.settle();
+            const QString at = QStringLiteral("scrolled to %1").arg(bar->value());
+            QVERIFY2(section->height() == height, qPrintable(at));
+            const QList<TaskCardDropFrame*> frames = section->taskFrames();
+            QVERIFY2(!frames.isEmpty() && frames.size() < 60, qPrintable(at));
+            // The built cards are one run of the list, each in its place...
+            const qsizetype first = ids.indexOf(frames.first()->payload().taskId);
+            QCOMPARE(ids.indexOf(frames.last()->payload().taskId) - first + 1, frames.size());
+            for (qsizetype i = 1; i < frames.size(); ++i) {
+                QVERIFY2(frames[i]->geometry().top() == frames[i - 1]->geometry().bottom() + 1 + 4, qPrintable(at));
+            }
+            // ...that covers the view.
+            const QRect onScreen(section->cardBox()->mapFrom(view->viewport(), QPoint(0, 0)), view->viewport()->size());
+            QVERIFY2(first == 0 || frames.first()->geometry().top() <= onScreen.top(), qPrintable(at));
+            QVERIFY2(first + frames.size() == ids.size() || frames.last()->geometry().bottom() >= onScreen.bottom(),
+                     qPrintable(at));
+            if (bar->value() == bar->maximum()) {
+                QCOMPARE(frames.last()->payload().taskId, ids.last());
+                break;
+            }
+        }
+    }
+
     void quadrantEntriesAndTexts() {
         const auto entry = [](const TaskItem& t, const QString& space = QStringLiteral("S"),
                               const QString& board = QStringLiteral("B")) {

@@ -969,6 +969,11 @@ void BoardsModuleStorage::forgetCachedState(const QString& rootPath) {
 
 void BoardsModuleStorage::clearCacheForTesting() { rememberedTrees().clear(); }
 
+bool BoardsModuleStorage::remembersTreeForTesting(const QString& rootPath) {
+    const QString root = normalizedRoot(rootPath);
+    return rememberedTrees().contains(cacheKey(root)) || rememberedTrees().contains(absoluteKey(root));
+}
+
 // --- format ------------------------------------------------------------------------------------------
 
 QString BoardsModuleStorage::buildTaskContent(const TaskItem& task) {

@@ -48,6 +48,7 @@ public:
     // Drops what the storage remembers of root's tree; the next write scans it afresh.
     static void forgetCachedState(const QString& root);
     static void clearCacheForTesting();
+    static bool remembersTreeForTesting(const QString& root);
 
     // --- the file format, shared by the reader and the writer ----------------------------
 

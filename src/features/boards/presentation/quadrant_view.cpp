@@ -199,6 +199,55 @@ void QuadrantTaskCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
+// ---- QuadrantCardMeasure ----------------------------------------------------------------------
+
+QuadrantCardMeasure::QuadrantCardMeasure(BoardsPageActions& actions, QWidget* host)
+    : m_probe(new QuadrantTaskCard(actions, host)) {
+    m_probe->setObjectName(QStringLiteral("quadrantTaskCardProbe"));
+    m_probe->setAttribute(Qt::WA_DontShowOnScreen);
+    m_probe->hide();
+}
+
+QuadrantCardMeasure::~QuadrantCardMeasure() { delete m_probe.data(); }
+
+void QuadrantCardMeasure::calibrate(int width, bool compact, bool dense) {
+    m_width = width;
+    m_compact = compact;
+    m_dense = dense;
+    QuadrantTaskEntry entry;
+    entry.task.id = QStringLiteral("probe");
+    entry.task.title = QStringLiteral("x");
+    m_probe->setEntry(entry, compact, dense);
+    m_probe->ensurePolished();
+    QLayout* row = m_probe->layout();
+    row->activate();
+    // Placed by hand: a hidden widget's resize does not lay it out again.
+    const QRect area(0, 0, width, row->totalHeightForWidth(width));
+    m_probe->resize(area.size());
+    row->setGeometry(area);
+    ClampedTextLabel* title = m_probe->titleLabel();
+    m_titleWidth = title->width();
+    m_maxLines = title->maxLines();
+    const QMargins margins = row->contentsMargins();
+    m_verticalMargins = margins.top() + margins.bottom();
+    m_rowMinimum = std::max(m_probe->checkBox()->sizeHint().height(), m_probe->menuButton()->height());
+    m_titleFont = title->font();
+    const QFontMetrics metrics(m_titleFont);
+    m_lineSpacing = metrics.lineSpacing();
+    m_em = metrics.horizontalAdvance(QChar(0x4E2D));  // a CJK ideograph is one em wide
+}
+
+int QuadrantCardMeasure::heightFor(const QuadrantTaskEntry& entry, int width, bool compact, bool dense) {
+    if (!m_probe) {
+        return 0;
+    }
+    if (width != m_width || compact != m_compact || dense != m_dense) {
+        calibrate(width, compact, dense);
+    }
+    const int lines = clampedTextLineCount(entry.task.title, m_titleFont, m_em, m_titleWidth, m_maxLines);
+    return m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
+}
+
 // ---- QuadrantSectionCard -----------------------------------------------------------------------
 
 QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions,
@@ -244,6 +293,8 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageAct
 
 void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bool compact, bool dense) {
     m_entries = entries;
+    m_compact = compact;
+    m_dense = dense;
     QFont titleFont = themeFont(TextStyle::titleMedium);
     if (compact) {
         titleFont.setPixelSize(15);
@@ -281,12 +332,21 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
                 });
         return frame;
     };
-    m_cardList->sync(ids, make, [this, compact, dense](TaskCardDropFrame* frame, int i) {
-        const QuadrantTaskEntry& entry = m_entries[i];
-        static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, compact, dense);
-        frame->setPayload(
-            {.sourceSpaceId = entry.spaceId, .sourceBoardId = entry.boardId, .taskId = entry.task.id, .sourceIndex = i});
-    });
+    TaskFrameList::Estimate estimate;
+    if (m_measure) {
+        estimate = [this](int i, int width) { return m_measure->heightFor(m_entries[i], width, m_compact, m_dense); };
+    }
+    m_cardList->sync(
+        ids, make,
+        [this](TaskCardDropFrame* frame, int i) {
+            const QuadrantTaskEntry& entry = m_entries[i];
+            static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, m_compact, m_dense);
+            frame->setPayload({.sourceSpaceId = entry.spaceId,
+                               .sourceBoardId = entry.boardId,
+                               .taskId = entry.task.id,
+                               .sourceIndex = i});
+        },
+        estimate);
     m_cardBox->setVisible(!entries.isEmpty());
     m_dropArea->setListEmpty(entries.isEmpty());
 }
@@ -320,6 +380,8 @@ void QuadrantSectionCard::placeCountPill() {
 }
 
 QList<TaskCardDropFrame*> QuadrantSectionCard::taskFrames() const { return m_cardList->frames(); }
+
+void QuadrantSectionCard::setTaskWindow(const QRect& window) { m_cardList->setWindow(window); }
 
 QuadrantTaskCard* QuadrantSectionCard::taskCard(const QString& taskId) const {
     TaskCardDropFrame* frame = m_cardList->frame(taskId);
@@ -362,11 +424,39 @@ BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellS
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);
+    m_measure = std::make_unique<QuadrantCardMeasure>(actions, m_row);
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         m_sections[i] = new QuadrantSectionCard(quadrantLooks()[i], actions, shellState, m_row);
+        m_sections[i]->setMeasure(m_measure.get());
     }
     m_row->installEventFilter(this);
     setWidget(m_row);
+    m_windowTimer.setSingleShot(true);
+    m_windowTimer.setInterval(0);
+    connect(&m_windowTimer, &QTimer::timeout, this, &BoardsQuadrantView::updateTaskWindows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardsQuadrantView::updateTaskWindows);
+}
+
+BoardsQuadrantView::~BoardsQuadrantView() = default;
+
+void BoardsQuadrantView::updateTaskWindows() {
+    m_windowTimer.stop();
+    if (!isVisible()) {
+        return;  // places are not known before the view is shown; showing it comes back here
+    }
+    const QRect view = viewport()->rect();
+    for (QuadrantSectionCard* section : m_sections) {
+        if (QLayout* layout = section->layout()) {
+            layout->activate();  // the card box at its current place before it is measured against the view
+        }
+        QWidget* box = section->cardBox();
+        section->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+    }
+}
+
+void BoardsQuadrantView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    updateTaskWindows();
 }
 
 QuadrantSectionCard* BoardsQuadrantView::section(const QString& quadrantId) const {
@@ -385,6 +475,7 @@ void BoardsQuadrantView::setSpaces(const QList<TaskWorkspace>& spaces, bool show
     m_showCompleted = showCompleted;
     fillSections();
     relayout();
+    updateTaskWindows();
 }
 
 void BoardsQuadrantView::fillSections() {
@@ -425,6 +516,7 @@ void BoardsQuadrantView::relayout() {
         tallest = std::max(tallest, h);
     }
     m_row->resize(width, tallest);
+    m_windowTimer.start();
 }
 
 }  // namespace vantory

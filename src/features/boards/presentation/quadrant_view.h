@@ -5,8 +5,11 @@
 #include "features/boards/presentation/board_lane.h"
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -94,6 +97,31 @@ private:
     PassiveHoverPreview* m_preview;
 };
 
+// Heights of quadrant task cards without building them, read off one hidden probe card that
+// lives under `host` (so that it is styled as the real ones).
+class QuadrantCardMeasure {
+public:
+    QuadrantCardMeasure(BoardsPageActions& actions, QWidget* host);
+    ~QuadrantCardMeasure();
+    // The height of the entry's card (in its drop frame) at `width`.
+    int heightFor(const QuadrantTaskEntry& entry, int width, bool compact, bool dense);
+
+private:
+    void calibrate(int width, bool compact, bool dense);
+
+    QPointer<QuadrantTaskCard> m_probe;
+    int m_width = -1;
+    bool m_compact = false;
+    bool m_dense = false;
+    int m_maxLines = 2;
+    int m_titleWidth = 0;
+    int m_rowMinimum = 0;
+    int m_verticalMargins = 0;
+    int m_lineSpacing = 0;
+    qreal m_em = 0;
+    QFont m_titleFont;
+};
+
 // One quadrant: header (title, add button, count pill), its task cards, its drop area.
 class QuadrantSectionCard : public QWidget {
     Q_OBJECT
@@ -102,11 +130,17 @@ public:
     QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions, DesktopShellState* shellState,
                         QWidget* parent = nullptr);
     ~QuadrantSectionCard() override;
+    // Set before the first entries: task cards are then built only near the task window.
+    void setMeasure(QuadrantCardMeasure* measure) { m_measure = measure; }
     void setEntries(const QList<QuadrantTaskEntry>& entries, bool compact, bool dense);
     const QList<QuadrantTaskEntry>& entries() const { return m_entries; }
     QString quadrantId() const { return m_look.id; }
+    // The built cards, top to bottom.
     QList<TaskCardDropFrame*> taskFrames() const;
     QuadrantTaskCard* taskCard(const QString& taskId) const;
+    QWidget* cardBox() const { return m_cardBox; }
+    // The part of the card list on screen, in the card box's coordinates.
+    void setTaskWindow(const QRect& window);
     QuadrantDropArea* dropArea() const { return m_dropArea; }
     BoardStatusPill* countPill() const { return m_pill; }
     ElidedLabel* titleLabel() const { return m_title; }
@@ -124,6 +158,9 @@ private:
     BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
     QList<QuadrantTaskEntry> m_entries;
+    QuadrantCardMeasure* m_measure = nullptr;
+    bool m_compact = false;
+    bool m_dense = false;
     QVBoxLayout* m_column;
     QGridLayout* m_header;
     ElidedLabel* m_title;
@@ -140,6 +177,7 @@ class BoardsQuadrantView : public QScrollArea {
 
 public:
     BoardsQuadrantView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent = nullptr);
+    ~BoardsQuadrantView() override;
     void setSpaces(const QList<TaskWorkspace>& spaces, bool showCompleted);
     QuadrantSectionCard* section(int index) const { return m_sections[static_cast<std::size_t>(index)]; }
     QuadrantSectionCard* section(const QString& quadrantId) const;
@@ -149,14 +187,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
     void fillSections();
+    // Builds the task cards near the visible part of each section and lets the others go.
+    void updateTaskWindows();
 
     std::array<QuadrantSectionCard*, 4> m_sections{};
     QWidget* m_row;
+    std::unique_ptr<QuadrantCardMeasure> m_measure;
+    QTimer m_windowTimer;
     QList<TaskWorkspace> m_spaces;
     bool m_showCompleted = true;
     bool m_lastCompact = false;

@@ -366,11 +366,9 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
 
 // ---- TaskCardMeasure ---------------------------------------------------------------------------
 
-namespace {
-
-// Lines of `text` wrapped as ClampedTextLabel wraps it, at most `maxLines`. Short texts are
-// told by their length alone (no glyph is wider than 1.2 em), which spares shaping most titles.
-int clampedLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines) {
+// Short texts are told by their length alone (no glyph is wider than 1.2 em), which spares
+// shaping most titles.
+int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines) {
     if (text.isEmpty() || width <= 0) {
         return 1;
     }
@@ -393,8 +391,6 @@ int clampedLineCount(const QString& text, const QFont& font, qreal em, int width
     return std::max<int>(1, static_cast<int>(probe.linesFor(width).size()));
 }
 
-}  // namespace
-
 TaskCardMeasure::TaskCardMeasure(QWidget* host) : m_probe(new TaskCardSurface(host)) {
     m_probe->setObjectName(QStringLiteral("taskCardProbe"));
     m_probe->setAttribute(Qt::WA_DontShowOnScreen);
@@ -414,8 +410,10 @@ void TaskCardMeasure::calibrate(int width) {
     m_probe->ensurePolished();
     QLayout* column = m_probe->layout();
     column->activate();
-    m_probe->resize(width, column->totalHeightForWidth(width));
-    column->activate();
+    // Placed by hand: a hidden widget's resize does not lay it out again.
+    const QRect area(0, 0, width, column->totalHeightForWidth(width));
+    m_probe->resize(area.size());
+    column->setGeometry(area);
     m_titleWidth = m_probe->titleLabel()->width();
     const QMargins margins = column->contentsMargins();
     m_verticalMargins = margins.top() + margins.bottom();
@@ -436,7 +434,7 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
         calibrate(width);
     }
     const QFont& titleFont = m_titleFont;
-    const int lines = clampedLineCount(task.title, titleFont, m_em, m_titleWidth, 2);
+    const int lines = clampedTextLineCount(task.title, titleFont, m_em, m_titleWidth, 2);
     int height = m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
     if (task.tags.isEmpty()) {
         return height;

@@ -150,6 +150,10 @@ private:
     DragSource* m_dragSource;
 };
 
+// Lines of `text` wrapped as ClampedTextLabel wraps it in `font` at `width`, at most `maxLines`;
+// `em` is the width of a CJK ideograph in `font`.
+int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines);
+
 // Heights of lanes task cards without building them, read off one hidden probe card that
 // lives under `host` (so that it is styled as the real ones).
 class TaskCardMeasure {
