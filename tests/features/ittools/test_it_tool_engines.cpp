@@ -522,7 +522,7 @@ process.stdout.write(JSON.stringify(units));
             qputenv("TZ", zone);
             tzset();
         });
-        if (QDateTime(QDate(2026, 3, 8), QTime(2, 30)).time() == QTime(2, 30)) {
+        if (QDateTime(QDate(2026, 1, 1), QTime(12, 0)).offsetFromUtc() != -5 * 3600) {
             QSKIP("this Qt keeps the zone it read at start");
         }
         QString message;
