@@ -164,6 +164,8 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_tabRowLayout->setContentsMargins(0, 0, 0, 0);
     m_tabRowLayout->setSpacing(kChipGap);
     m_tabRowLayout->addWidget(tabScroll, 1);
+    // The "+" moves between the chips and the right edge as the bar's width changes.
+    m_tabRow->installEventFilter(this);
     m_error = new QLabel(m_body);
     m_error->setObjectName(u"itToolError"_s);
     m_error->setWordWrap(true);
@@ -357,6 +359,11 @@ void ItToolsPage::placeAddButton() {
 void ItToolsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeAddButton();
+}
+
+bool ItToolsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tabRow && event->type() == QEvent::Resize) placeAddButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 Json* ItToolsPage::stateOf(const QString& tabId) { return m_module.runtime().stateOf(tabId); }
@@ -1303,6 +1310,8 @@ void ItToolsPage::buildCard(Card& card) {
         card.entries = new QVBoxLayout(list);
         card.entries->setContentsMargins(0, 0, 0, 0);
         card.entries->setSpacing(themespacing::kSmall);
+        listScroll->viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
         listScroll->setWidget(list);
         auto* section = new QWidget(w);
         auto* sectionLayout = new QVBoxLayout(section);
