@@ -208,7 +208,15 @@ QPushButton#rootSelectionConfirm { padding: 0 16px; }
 // ---- boards page rules (the boards page's own look goes here) ----
 QString boardsRules() { return {}; }
 
-QString buildStyleSheet() { return resolveThemeTokens(baseRules() + kitRules() + startupRules() + boardsRules()); }
+// The IT tools page: chosen chips and tabs, and plain text buttons.
+QString itToolsRules() {
+    return QStringLiteral(R"(
+#itToolsPage QPushButton[kit="outlined"]:checked { background: @selectedFill; border-color: @accent; color: @accent; }
+#itToolsPage QPushButton[kit="text"] { background: transparent; border: none; color: @accent; padding: 6px 10px; }
+)");
+}
+
+QString buildStyleSheet() { return resolveThemeTokens(baseRules() + kitRules() + startupRules() + boardsRules() + itToolsRules()); }
 
 QPalette buildPalette() {
     const QColor text(themecolor::kText);

@@ -11,7 +11,10 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 using namespace vantory::ittools;
 using namespace Qt::StringLiterals;
@@ -524,6 +527,80 @@ process.stdout.write(JSON.stringify(units));
         QVERIFY(negative.endsWith(u"Unix 秒（10位）：-1\nUnix 毫秒（13位）：-1500"_s));
         QCOMPARE(parseTimeInput(u"999999999999"_s), 999999999999000LL);
         QCOMPARE(parseTimeInput(u"1000000000000"_s), 1000000000000LL);
+    }
+
+    // The manual editor: each field's range and wording, then whether the date exists.
+    void timeEditor_data() {
+        QTest::addColumn<QStringList>("fields");  // year, month, day, hour, minute, second
+        QTest::addColumn<QString>("expected");    // first output line, or the message
+        QTest::newRow("all set") << QStringList{u"2026"_s, u"04"_s, u"13"_s, u"15"_s, u"30"_s, u"45"_s}
+                                 << u"本地时间：2026-04-13 15:30:45"_s;
+        QTest::newRow("blank clock is midnight") << QStringList{u" 2026 "_s, u"4"_s, u"13"_s, u""_s, u""_s, u" "_s}
+                                                 << u"本地时间：2026-04-13 00:00:00"_s;
+        QTest::newRow("month above") << QStringList{u"2026"_s, u"13"_s, u"1"_s, u""_s, u""_s, u""_s} << u"月份不能大于12。"_s;
+        QTest::newRow("day below") << QStringList{u"2026"_s, u"1"_s, u"0"_s, u""_s, u""_s, u""_s} << u"日期不能小于1。"_s;
+        QTest::newRow("second above") << QStringList{u"2026"_s, u"1"_s, u"1"_s, u"0"_s, u"0"_s, u"60"_s} << u"秒不能大于59。"_s;
+        QTest::newRow("no year") << QStringList{u""_s, u"1"_s, u"1"_s, u""_s, u""_s, u""_s} << u"请输入年份。"_s;
+        QTest::newRow("no day") << QStringList{u"2026"_s, u"1"_s, u" "_s, u""_s, u""_s, u""_s} << u"请输入日期。"_s;
+        QTest::newRow("minute letters") << QStringList{u"2026"_s, u"1"_s, u"1"_s, u"1"_s, u"ab"_s, u""_s} << u"分钟必须是数字。"_s;
+        QTest::newRow("hour too long") << QStringList{u"2026"_s, u"1"_s, u"1"_s, u"99999999999"_s, u""_s, u""_s}
+                                       << u"小时必须是数字。"_s;
+        QTest::newRow("31 April") << QStringList{u"2026"_s, u"4"_s, u"31"_s, u""_s, u""_s, u""_s}
+                                  << u"请输入有效的年月日时分秒。"_s;
+        QTest::newRow("29 February 2028") << QStringList{u"2028"_s, u"2"_s, u"29"_s, u""_s, u""_s, u""_s}
+                                          << u"本地时间：2028-02-29 00:00:00"_s;
+    }
+    void timeEditor() {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, expected);
+        const TimeEditorFields f{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
+        QString got;
+        try {
+            got = formatTimeOutput(timeFromEditor(f)).section(u'\n', 0, 0);
+        } catch (const ToolError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void timeEditorFieldsFromInstant() {
+        const TimeEditorFields f = timeEditorFields(parseTimeInput(u"2026-04-03 05:06:07"_s));
+        QCOMPARE(f, (TimeEditorFields{u"2026"_s, u"04"_s, u"03"_s, u"05"_s, u"06"_s, u"07"_s}));
+        QCOMPARE(timeFromEditor(f), parseTimeInput(u"2026-04-03 05:06:07"_s));
+        QCOMPARE(formatTimeDateTime(QDateTime(QDate(5, 1, 2), QTime(3, 4, 5), Qt::UTC)), u"0005-01-02 03:04:05"_s);
+        QCOMPARE(formatTimeDateTime(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 9), Qt::UTC), u'/'),
+                 u"2026/12/31 23:59:09"_s);
+    }
+
+    // A wall-clock time that the spring change skips does not exist, in the editor as in the
+    // slashed input form.
+    void timeSkippedHourIsRefused() {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        tzset();
+        const auto restore = qScopeGuard([zone] {
+            qputenv("TZ", zone);
+            tzset();
+        });
+        if (QDateTime(QDate(2026, 1, 1), QTime(12, 0)).offsetFromUtc() != -5 * 3600) {
+            QSKIP("this Qt keeps the zone it read at start");
+        }
+        QString message;
+        try {
+            timeFromEditor({u"2026"_s, u"3"_s, u"8"_s, u"2"_s, u"30"_s, u""_s});
+        } catch (const ToolError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, u"请输入有效的年月日时分秒。"_s);
+        message.clear();
+        try {
+            parseTimeInput(u"2026/03/08 02:30"_s);
+        } catch (const ToolError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, u"请输入有效的时间。"_s);
+        QCOMPARE(formatTimeOutput(timeFromEditor({u"2026"_s, u"3"_s, u"8"_s, u"3"_s, u"30"_s, u""_s})).section(u'\n', 1, 1),
+                 u"UTC 时间：2026-03-08 07:30:00"_s);
     }
 
     void cronReportLayout() {

@@ -5,7 +5,10 @@
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
+#include "app/toast.h"
+#include "app/support/clock.h"
 #include "features/ittools/presentation/ittools_page.h"
+#include "features/ittools/presentation/ittools_pane.h"
 #include "support/workspace_fixture.h"
 
 #include <QApplication>
@@ -16,6 +19,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolButton>
@@ -29,9 +35,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+class TestController : public WorkspaceController {
+public:
+    using WorkspaceController::setState;
+};
+
 struct Harness {
     explicit Harness(test::WorkspaceFixture& f) : fx(f) {
-        controller = std::make_unique<WorkspaceController>();
+        controller = std::make_unique<TestController>();
         controller->load();
         controller->setRoute(WorkspaceRoute::itTools);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = controller.get()});
@@ -46,18 +57,32 @@ struct Harness {
     }
 
     ItToolsPage* page() const { return shell->findChild<ItToolsPage*>(); }
+    // The shown tool's card (the other tools' cards are built but hidden).
+    QWidget* card() const { return page()->findChild<QStackedWidget*>()->currentWidget(); }
     template <typename W>
     W* field(const QString& key) const {
-        for (W* w : page()->findChildren<W*>(u"itToolField-"_s + key)) {
-            if (w->isVisible()) return w;
+        return card()->findChild<W*>(u"itToolField-"_s + key);
+    }
+    // A button of the shown card by its current text.
+    QPushButton* action(const QString& label) const {
+        for (QPushButton* b : card()->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->text() == label) return b;
         }
         return nullptr;
     }
-    QPushButton* action(const QString& label) const {
-        for (QPushButton* b : page()->findChildren<QPushButton*>(u"itToolAction-"_s + label)) {
-            if (b->isVisible()) return b;
-        }
-        return nullptr;
+    void chip(const QString& key, const QString& value) const {
+        auto* c = card()->findChild<QPushButton*>(u"itToolChip-"_s + key + u'-' + value);
+        QVERIFY2(c, qPrintable(value));
+        c->click();
+    }
+    QStringList entries() const {
+        QStringList list;
+        for (QLabel* l : card()->findChildren<QLabel*>(u"itToolEntryText"_s)) list << l->text();
+        return list;
+    }
+    QString toast() const {
+        const QList<Toast*> toasts = shell->findChildren<Toast*>();
+        return toasts.isEmpty() ? QString() : toasts.last()->message();
     }
     void open(const QString& toolId) const {
         auto* row = shell->findChild<QPushButton*>(u"itToolRow-"_s + toolId);
@@ -79,7 +104,7 @@ struct Harness {
     bool errorShown() const { return page()->findChild<QLabel*>(u"itToolError"_s)->isVisible(); }
 
     test::WorkspaceFixture& fx;
-    std::unique_ptr<WorkspaceController> controller;
+    std::unique_ptr<TestController> controller;
     std::unique_ptr<DesktopShell> shell;
 };
 
@@ -124,11 +149,11 @@ private slots:
         QTest::newRow("regex") << u"tool-regex"_s
                                << QStringList{u"line:pattern=(?<=.{3}).(?=.*@)"_s, u"plain:input=abcdef@x.io"_s}
                                << u"运行"_s << u"命中数：3\n#1 [3, 4) d\n#2 [4, 5) e\n#3 [5, 6) f"_s << u"3 个命中"_s;
-        QTest::newRow("time") << u"tool-time"_s << QStringList{u"line:input=1776065445"_s} << QString()
+        QTest::newRow("time") << u"tool-time"_s << QStringList{u"plain:input=1776065445"_s} << QString()
                               << u"本地时间：2026-04-13 15:30:45\nUTC 时间：2026-04-13 07:30:45"_s << u"已自动解析"_s;
         QTest::newRow("cron") << u"tool-cron"_s << QStringList{u"plain:input=@daily"_s} << u"解析"_s
                               << u"标准化后：0 0 * * *"_s << u"解析完成"_s;
-        QTest::newRow("hash") << u"tool-hash"_s << QStringList{u"plain:input=abc"_s} << u"运行"_s
+        QTest::newRow("hash") << u"tool-hash"_s << QStringList{u"plain:input=abc"_s} << u"生成摘要"_s
                               << u"900150983cd24fb0d6963f7d28e17f72"_s << u"MD5 已生成"_s;
         QTest::newRow("base64") << u"tool-base64"_s << QStringList{u"plain:input=你好"_s} << u"编码"_s << u"5L2g5aW9"_s
                                 << u"编码完成"_s;
@@ -158,6 +183,7 @@ private slots:
             const QString value = rest.section(u'=', 1);
             if (kind == u"plain") setPlain(h, key, value);
             else if (kind == u"line") setLine(h, key, value);
+            else if (kind == u"chip") h.chip(key, value);
             else h.field<QComboBox>(key)->setCurrentIndex(h.field<QComboBox>(key)->findData(value));
         }
         if (!action.isEmpty()) h.run(action);
@@ -180,7 +206,7 @@ private slots:
         QTest::newRow("local port") << u"tool-local-port"_s << u"query"_s << u"1234"_s << u"分析"_s
                                     << u"Unsupported operation: 当前仅支持 Windows 本地进程分析。"_s;
         QTest::newRow("bcrypt cost") << u"tool-hash"_s << u"compare"_s << (u"$2b$20$"_s + QString(53, u'a'))
-                                     << u"运行"_s << u"成本因子 20 过高，最多支持 16。"_s;
+                                     << u"校验"_s << u"成本因子 20 过高，最多支持 16。"_s;
         QTest::newRow("header injection") << u"tool-http"_s << u"headers"_s << u"Bad Name: x"_s << u"发送"_s
                                           << u"（只能包含 RFC 9110 token 字符）。"_s;
     }
@@ -195,7 +221,7 @@ private slots:
         Harness h(fx);
         h.open(tool);
         if (tool == u"tool-hash") {
-            h.field<QComboBox>(u"mode"_s)->setCurrentIndex(h.field<QComboBox>(u"mode"_s)->findData(u"bcrypt-verify"_s));
+            h.chip(u"mode"_s, u"bcrypt-verify"_s);
             setPlain(h, u"input"_s, u"pw"_s);
         }
         if (tool == u"tool-http") setLine(h, u"url"_s, u"http://127.0.0.1:9/"_s);
@@ -290,7 +316,7 @@ private slots:
             setLine(h, u"pattern"_s, u"a+"_s);
             setPlain(h, u"input"_s, u"caab"_s);
             QTRY_COMPARE(h.label("itToolStatus"), u"1 个命中"_s);
-            h.page()->findChild<QToolButton*>(u"itToolTabAdd"_s)->click();
+            h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s)->click();
             QTRY_COMPARE(h.field<QLineEdit>(u"pattern"_s)->text(), QString());
             QCOMPARE(h.output(), QString());
             QCOMPARE(h.label("itToolStatus"), u"未运行"_s);
@@ -310,21 +336,79 @@ private slots:
         QCOMPARE(h.output(), u"命中数：1\n#1 [1, 3) aa"_s);
     }
 
-    void caseToggleRecasesTheShownList() {
+    // The UUID list: a row per UUID with its own copy button; the case chip re-cases in place.
+    void uuidListRowsCopyAlone() {
         test::WorkspaceFixture fx;
         fx.configureRoot();
         Harness h(fx);
         h.open(u"tool-uuid"_s);
+        QVERIFY(!h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s));
         setLine(h, u"count"_s, u"500"_s);
         emit h.field<QLineEdit>(u"count"_s)->editingFinished();
         QCOMPARE(h.field<QLineEdit>(u"count"_s)->text(), u"100"_s);
-        setLine(h, u"count"_s, u"2"_s);
+        setLine(h, u"count"_s, u"3"_s);
         h.run(u"生成 UUID"_s);
-        QTRY_COMPARE(h.label("itToolStatus"), u"已生成 2 个"_s);
-        const QString lower = h.output();
-        h.field<QCheckBox>(u"uppercase"_s)->click();
-        QCOMPARE(h.output(), lower.toUpper());
+        QTRY_COMPARE(h.label("itToolStatus"), u"已生成 3 个"_s);
+        const QStringList rows = h.entries();
+        QCOMPARE(rows, h.output().split(u'\n'));
+        QVERIFY(h.card()->findChild<QWidget*>(u"itToolEntry-3"_s));
+        h.card()->findChild<QPushButton*>(u"itToolEntryCopy-2"_s)->click();
+        QCOMPARE(QApplication::clipboard()->text(), rows[1]);
+        QCOMPARE(h.toast(), u"第 2 个 UUID 已复制。"_s);
+        h.run(u"复制全部"_s);
+        QCOMPARE(QApplication::clipboard()->text(), rows.join(u'\n'));
+        QCOMPARE(h.toast(), u"UUID 列表已复制。"_s);
+
+        auto* caseChip = h.field<QPushButton>(u"uppercase"_s);
+        QCOMPARE(caseChip->text(), u"小写"_s);
+        caseChip->click();
+        QCOMPARE(caseChip->text(), u"大写"_s);
+        QStringList upper;
+        for (const QString& r : rows) upper << r.toUpper();
+        QCOMPARE(h.entries(), upper);
         QCOMPARE(h.label("itToolStatus"), u"已切换为大写"_s);
+
+        // A blank count takes 1 back; nothing is generated and no error shows.
+        h.chip(u"version"_s, u"v7"_s);
+        setLine(h, u"count"_s, QString());
+        h.run(u"生成 UUID"_s);
+        QTRY_COMPARE(h.field<QLineEdit>(u"count"_s)->text(), u"1"_s);
+        QCOMPARE(h.entries().size(), 3);
+        QVERIFY(!h.errorShown());
+        h.run(u"生成 UUID"_s);
+        QTRY_COMPARE(h.entries().size(), 1);
+        QCOMPARE(h.entries().first().at(14), u'7');
+        const QList<QLabel*> labels = h.card()->findChild<QWidget*>(u"itToolEntry-1"_s)->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);  // a single row has no number
+    }
+
+    void generatorRowsCopyOnePassword() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-password-generator"_s);
+        setLine(h, u"count"_s, u"3"_s);
+        h.field<QPushButton>(u"includeSymbols"_s)->click();
+        h.run(u"生成密码"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"已生成 3 条"_s);
+        const QStringList rows = h.entries();
+        QCOMPARE(rows.size(), 3);
+        for (const QString& r : rows) QVERIFY2(r.size() == 16 && !r.contains(u'.'), qPrintable(r));
+        QVERIFY(h.output().startsWith(u"1. "_s + rows[0] + u"\n\n2. "_s));
+        h.card()->findChild<QPushButton*>(u"itToolEntryCopy-3"_s)->click();
+        QCOMPARE(QApplication::clipboard()->text(), rows[2]);
+        QCOMPARE(h.toast(), u"第 3 条密码已复制。"_s);
+        // Arrows step from the field's number; the length holds to 6..128.
+        setLine(h, u"length"_s, QString());
+        h.card()->findChild<QToolButton*>(u"itToolStep-length-up"_s)->click();
+        QCOMPARE(h.field<QLineEdit>(u"length"_s)->text(), u"21"_s);
+        setLine(h, u"length"_s, u"6"_s);
+        h.card()->findChild<QToolButton*>(u"itToolStep-length-down"_s)->click();
+        QCOMPARE(h.field<QLineEdit>(u"length"_s)->text(), u"6"_s);
+        h.run(u"恢复默认"_s);
+        QTRY_COMPARE(h.entries(), QStringList());
+        QCOMPARE(h.field<QLineEdit>(u"count"_s)->text(), u"10"_s);
+        QVERIFY(h.label("itToolRuns").contains(u"generated"_s));
     }
 
     void lengthClampsWhenEditingEnds() {
@@ -346,8 +430,262 @@ private slots:
         setLine(h, u"count"_s, u"1"_s);
         h.run(u"生成密码"_s);
         QTRY_COMPARE(h.output().size(), 128);
-        h.run(u"复制全部"_s);
+        h.run(u"复制结果"_s);
         QCOMPARE(QApplication::clipboard()->text(), h.output());
+    }
+
+    // The manual editor: fields from the parsed input, each change converts, errors keep the output.
+    void timeEditorAdjustsTheResult() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-time"_s);
+        setPlain(h, u"input"_s, u"1776065445"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"已自动解析"_s);
+        QStringList fields;
+        for (const char* key : {"year", "month", "day", "hour", "minute", "second"}) {
+            fields << h.field<QLineEdit>(QString::fromLatin1(key))->text();
+        }
+        QCOMPARE(fields, (QStringList{u"2026"_s, u"04"_s, u"13"_s, u"15"_s, u"30"_s, u"45"_s}));
+        const QString before = h.output();
+
+        setLine(h, u"month"_s, u"13"_s);
+        QCOMPARE(h.label("itToolStatus"), u"解析失败"_s);
+        QVERIFY(h.errorShown());
+        QVERIFY2(h.label("itToolError").endsWith(u"月份不能大于12。"_s), qPrintable(h.label("itToolError")));
+        QCOMPARE(h.output(), before);
+
+        setLine(h, u"month"_s, u"5"_s);
+        QCOMPARE(h.label("itToolStatus"), u"已按调整更新"_s);
+        QVERIFY(!h.errorShown());
+        QVERIFY(h.output().startsWith(u"本地时间：2026-05-13 15:30:45\n"_s));
+        QCOMPARE(h.field<QPlainTextEdit>(u"input"_s)->toPlainText(), u"1776065445"_s);
+        setLine(h, u"hour"_s, QString());
+        QVERIFY(h.output().startsWith(u"本地时间：2026-05-13 00:30:45\n"_s));
+        setLine(h, u"day"_s, u"31"_s);
+        setLine(h, u"month"_s, u"04"_s);
+        QVERIFY(h.label("itToolError").endsWith(u"请输入有效的年月日时分秒。"_s));
+
+        // Emptying the input resets the result but leaves the editor alone.
+        setPlain(h, u"input"_s, QString());
+        QCOMPARE(h.label("itToolStatus"), u"未运行"_s);
+        QCOMPARE(h.output(), QString());
+        QCOMPARE(h.field<QLineEdit>(u"month"_s)->text(), u"04"_s);
+        QVERIFY(!h.errorShown());
+        setPlain(h, u"input"_s, u"2026/04/13 15:30"_s);
+        h.run(u"清空"_s);
+        QCOMPARE(h.field<QLineEdit>(u"year"_s)->text(), QString());
+        QCOMPARE(h.field<QPlainTextEdit>(u"input"_s)->toPlainText(), QString());
+        QCOMPARE(h.label("itToolStatus"), u"未运行"_s);
+    }
+
+    // A tab saved with an input but no editor fields gets both from its input when shown.
+    void restoredTimeTabDerivesItsEditor() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        {
+            Harness h(fx);
+            h.open(u"tool-time"_s);
+            setPlain(h, u"input"_s, u"20260413153045"_s);
+        }
+        QByteArray file = fx.read(u"settings/it_tool_runtime.json"_s);
+        QVERIFY(file.contains("\"year\": \"2026\""));
+        file.replace("\"year\": \"2026\"", "\"year\": \"\"").replace("\"month\": \"04\"", "\"month\": \"\"");
+        file.replace("\"day\": \"13\"", "\"day\": \"\"").replace("\"resultLabel\": \"已自动解析\"", "\"resultLabel\": \"未运行\"");
+        fx.write(u"settings/it_tool_runtime.json"_s, file);
+        Harness h(fx);
+        QTRY_VERIFY(h.field<QLineEdit>(u"year"_s));
+        QCOMPARE(h.field<QLineEdit>(u"year"_s)->text(), u"2026"_s);
+        QCOMPARE(h.field<QLineEdit>(u"day"_s)->text(), u"13"_s);
+        QCOMPARE(h.label("itToolStatus"), u"已自动解析"_s);
+    }
+
+    // The clock tiles tick while the time tool is on a shown page, and stand still otherwise.
+    void clockTicksOnlyWhileShown() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        const qint64 start = 1776065445LL * 1'000'000;
+        Clock::setFixedNowMicros(start);
+        const auto unpin = qScopeGuard([] { Clock::setFixedNowMicros(std::nullopt); });
+        Harness h(fx);
+        h.open(u"tool-time"_s);
+        const auto tile = [&](const QString& name) {
+            return h.card()->findChild<QLabel*>(u"itToolClock-"_s + name)->text();
+        };
+        QCOMPARE(tile(u"本地时间"_s), u"2026-04-13 15:30:45"_s);
+        QCOMPARE(tile(u"UTC 时间"_s), u"2026-04-13 07:30:45"_s);
+        QCOMPARE(tile(u"Unix 秒"_s), u"1776065445"_s);
+        QCOMPARE(tile(u"Unix 毫秒"_s), u"1776065445000"_s);
+        Clock::setFixedNowMicros(start + 2'000'000);
+        QTRY_COMPARE_WITH_TIMEOUT(tile(u"Unix 秒"_s), u"1776065447"_s, 3000);
+
+        h.page()->hide();
+        Clock::setFixedNowMicros(start + 4'000'000);
+        QTest::qWait(1300);
+        QCOMPARE(tile(u"Unix 秒"_s), u"1776065447"_s);
+        h.page()->show();
+        QCOMPARE(tile(u"Unix 秒"_s), u"1776065449"_s);
+
+        h.run(u"使用当前时间"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"input"_s)->toPlainText(), u"2026-04-13 15:30:49"_s);
+        QCOMPARE(h.label("itToolStatus"), u"已自动解析"_s);
+        QVERIFY(h.output().endsWith(u"Unix 秒（10位）：1776065449\nUnix 毫秒（13位）：1776065449000"_s));
+    }
+
+    // The hash card follows its mode: chips, run label, captions, codes of the runs.
+    void hashModesAndBcryptRoundTrip() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-hash"_s);
+        QVERIFY(h.action(u"生成摘要"_s));
+        QVERIFY(h.field<QPushButton>(u"uppercase"_s)->isVisible());
+        setPlain(h, u"input"_s, u"abc"_s);
+        h.field<QPushButton>(u"uppercase"_s)->click();
+        QCOMPARE(h.field<QPushButton>(u"uppercase"_s)->text(), u"大写"_s);
+        h.run(u"生成摘要"_s);
+        QTRY_COMPARE(h.output(), u"900150983CD24FB0D6963F7D28E17F72"_s);
+        h.run(u"复制结果"_s);
+        QCOMPARE(h.toast(), u"结果已复制。"_s);
+
+        h.chip(u"mode"_s, u"bcrypt-hash"_s);
+        QVERIFY(!h.field<QPushButton>(u"uppercase"_s)->isVisible());
+        QVERIFY(h.card()->findChild<QPushButton*>(u"itToolChip-bcryptCost-8"_s)->isVisible());
+        h.chip(u"bcryptCost"_s, u"8"_s);
+        setPlain(h, u"input"_s, u"pw"_s);
+        h.run(u"生成哈希"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"bcrypt 已生成"_s);
+        const QString hash = h.output();
+        QVERIFY2(hash.startsWith(u"$2b$08$"_s) && hash.size() == 60, qPrintable(hash));
+        QVERIFY(h.label("itToolRuns").contains(u"bcrypt-hash  cost=8"_s));
+
+        h.chip(u"mode"_s, u"bcrypt-verify"_s);
+        QVERIFY(!h.card()->findChild<QPushButton*>(u"itToolChip-bcryptCost-8"_s)->isVisible());
+        QVERIFY(h.field<QPlainTextEdit>(u"compare"_s)->isVisible());
+        h.run(u"校验"_s);
+        QTRY_VERIFY(h.errorShown());
+        QCOMPARE(h.label("itToolError"), u"请输入要校验的 bcrypt 哈希。"_s);
+        QCOMPARE(h.label("itToolStatus"), u"未运行"_s);
+        setPlain(h, u"compare"_s, hash);
+        QVERIFY(!h.errorShown());  // editing what the tool reads clears the error
+        h.run(u"校验"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"校验匹配"_s);
+        QCOMPARE(h.output(), u"校验结果：匹配\n哈希前缀：$2b\n成本因子：8"_s);
+        QVERIFY(h.label("itToolRuns").contains(u"bcrypt-match  cost=8"_s));
+        setPlain(h, u"input"_s, u"other"_s);
+        h.run(u"校验"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"校验不匹配"_s);
+        QVERIFY(h.label("itToolRuns").contains(u"bcrypt-mismatch  cost=8"_s));
+        QVERIFY(!h.errorShown());
+    }
+
+    // Labels and messages as the JSON and URL tools word them.
+    void jsonAndUrlWording() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-json"_s);
+        setPlain(h, u"input"_s, u"[1]"_s);
+        h.run(u"校验"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"JSON 有效 · 数组 / 1 项"_s);
+        QCOMPARE(h.toast(), u"JSON 有效"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"output"_s)->placeholderText(), u"格式化或压缩结果显示在这里"_s);
+
+        h.open(u"tool-url-encode"_s);
+        auto* input = h.field<QPlainTextEdit>(u"input"_s);
+        QVERIFY(!input->placeholderText().isEmpty());  // the catalogue's sample
+        setPlain(h, u"input"_s, u"  "_s);
+        h.run(u"编码"_s);
+        QTRY_VERIFY(h.errorShown());
+        QCOMPARE(h.label("itToolError"), u"请输入需要处理的文本。"_s);
+        QCOMPARE(h.card()->findChild<QLabel*>(u"itToolUrlStatus"_s)->text(), u"当前状态：输入为空"_s);
+        QCOMPARE(h.card()->findChild<QLabel*>(u"itToolUrlMode"_s)->text(), u"当前模式：URL 组件"_s);
+        setPlain(h, u"input"_s, u"a b"_s);
+        QVERIFY(!h.errorShown());
+        h.run(u"编码"_s);
+        QTRY_COMPARE(h.card()->findChild<QLabel*>(u"itToolUrlStatus"_s)->text(), u"当前状态：编码完成"_s);
+    }
+
+    // The menu: the active row's highlight fades in over 140 ms, the old one fades out.
+    void menuHighlightFollowsTheActiveTool() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        auto* json = h.shell->findChild<ItToolMenuRow*>(u"itToolRow-tool-json"_s);
+        auto* regex = h.shell->findChild<ItToolMenuRow*>(u"itToolRow-tool-regex"_s);
+        QCOMPARE(json->highlight(), 1.0);
+        QCOMPARE(regex->highlight(), 0.0);
+        regex->click();
+        QTRY_VERIFY(regex->isActive());
+        QVERIFY(!json->isActive());
+        QVERIFY(regex->isChecked() && !json->isChecked());
+        QVERIFY(regex->highlight() < 1.0);  // still fading in
+        QTRY_COMPARE(regex->highlight(), 1.0);
+        QTRY_COMPARE(json->highlight(), 0.0);
+        // The same rows stay: no rebuild on a change of selection.
+        QCOMPARE(h.shell->findChild<ItToolMenuRow*>(u"itToolRow-tool-regex"_s), regex);
+    }
+
+    // A catalogue tool without a workbench: one tab named after it, its samples and a simulated run.
+    void genericCardSimulatesARun() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        WorkspaceState state = h.controller->state();
+        QList<ITToolCategory> catalogue = state.itToolCategories;
+        ITToolItem sample;
+        sample.id = u"tool-sample"_s;
+        sample.title = u"示例工具"_s;
+        sample.summary = u"只有模板"_s;
+        sample.status = u"draft"_s;
+        sample.tags = {u"A"_s, u"B"_s};
+        sample.templateLabel = u"请求模板"_s;
+        sample.templateText = u"GET /x"_s;
+        sample.runMode = u"本地"_s;
+        sample.outputPreview = u"200 OK"_s;
+        sample.notes = {u"第一条"_s};
+        catalogue[0].tools.append(sample);
+        h.controller->setState(state.copyWith({.itToolCategories = catalogue}));
+        h.controller->itTools().selectTool(u"tool-sample"_s);
+        QTRY_VERIFY(h.page()->findChild<QWidget*>(u"itToolCard-generic"_s));
+        QTRY_VERIFY(h.page()->findChild<QWidget*>(u"itToolCard-generic"_s)->isVisible());
+        QCOMPARE(h.label("itToolHeader"), u"示例工具 | 通用 / 只有模板"_s);
+        QCOMPARE(h.card()->findChild<QPlainTextEdit*>(u"itToolGenericTemplate"_s)->toPlainText(), u"GET /x"_s);
+        QList<QPushButton*> chips;
+        for (QPushButton* b : h.page()->findChildren<QPushButton*>()) {
+            if (b->objectName().startsWith(u"itToolTab-"_s)) chips << b;
+        }
+        QCOMPARE(chips.size(), 1);
+        QCOMPARE(chips.first()->text(), u"示例工具"_s);
+        QVERIFY(!h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s));
+        h.run(u"复制模板"_s);
+        QCOMPARE(QApplication::clipboard()->text(), u"GET /x"_s);
+        QCOMPARE(h.toast(), u"工具模板已复制。"_s);
+        h.run(u"模拟运行"_s);
+        QCOMPARE(h.toast(), u"已模拟运行「示例工具」。"_s);
+        const ITToolItem& tool = h.controller->state().itToolCategories[0].tools.last();
+        QCOMPARE(tool.recentRuns.size(), 1);
+        QCOMPARE(tool.recentRuns.first().result, u"draft run"_s);
+        QCOMPARE(tool.recentRuns.first().detail, u"请求模板 · 本地工作台回放"_s);
+    }
+
+    // "+" sits after the chips while they fit and is pinned at the right once they do not.
+    void addButtonPlacement() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-base64"_s);
+        auto* bar = h.page()->findChild<QWidget*>(u"itToolTabBar"_s);
+        QPushButton* add = h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s);
+        QCOMPARE(add->parentWidget(), bar);
+        QCOMPARE(add->minimumSize(), QSize(36, 36));
+        for (int i = 0; i < 40; ++i) {
+            h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s)->click();
+        }
+        QTRY_COMPARE(h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s)->parentWidget() == bar, false);
+        auto* chip = h.page()->findChild<QPushButton*>(u"itToolTab-it-tool-tab-2"_s);
+        QVERIFY(chip);
+        QCOMPARE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->text()) + 52);
     }
 };
 

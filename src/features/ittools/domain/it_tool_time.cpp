@@ -75,16 +75,70 @@ qint64 parseTimeInput(const QString& raw) {
     fail(u"无法识别这个时间输入。"_s);
 }
 
+QString formatTimeDateTime(const QDateTime& t, QChar separator) {
+    const QDate d = t.date();
+    const QTime c = t.time();
+    const QString sep(separator);
+    return u"%1%2%3%4%5 %6:%7:%8"_s.arg(QString::number(d.year()).rightJustified(4, u'0'), sep)
+        .arg(d.month(), 2, 10, QChar(u'0'))
+        .arg(sep)
+        .arg(d.day(), 2, 10, QChar(u'0'))
+        .arg(c.hour(), 2, 10, QChar(u'0'))
+        .arg(c.minute(), 2, 10, QChar(u'0'))
+        .arg(c.second(), 2, 10, QChar(u'0'));
+}
+
+TimeEditorFields timeEditorFields(qint64 ms) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    const auto two = [](int v) { return u"%1"_s.arg(v, 2, 10, QChar(u'0')); };
+    return {QString::number(t.date().year()), two(t.date().month()), two(t.date().day()),
+            two(t.time().hour()),             two(t.time().minute()), two(t.time().second())};
+}
+
+int parseTimeEditorField(const QString& raw, const QString& label, std::optional<int> min, std::optional<int> max,
+                         std::optional<int> whenEmpty) {
+    const QString text = raw.trimmed();
+    if (text.isEmpty()) {
+        if (whenEmpty) return *whenEmpty;
+        fail(u"请输入"_s + label + u"。"_s);
+    }
+    static const QRegularExpression kInteger(u"^[+-]?\\d+$"_s);
+    bool ok = kInteger.match(text).hasMatch();
+    const int value = ok ? text.toInt(&ok) : 0;
+    if (!ok) fail(label + u"必须是数字。"_s);
+    if (min && value < *min) fail(label + u"不能小于"_s + QString::number(*min) + u"。"_s);
+    if (max && value > *max) fail(label + u"不能大于"_s + QString::number(*max) + u"。"_s);
+    return value;
+}
+
+qint64 timeFromEditor(const TimeEditorFields& f) {
+    const int year = parseTimeEditorField(f.year, u"年份"_s, std::nullopt, std::nullopt, std::nullopt);
+    const int month = parseTimeEditorField(f.month, u"月份"_s, 1, 12, std::nullopt);
+    const int day = parseTimeEditorField(f.day, u"日期"_s, 1, 31, std::nullopt);
+    const int hour = parseTimeEditorField(f.hour, u"小时"_s, 0, 23, 0);
+    const int minute = parseTimeEditorField(f.minute, u"分钟"_s, 0, 59, 0);
+    const int second = parseTimeEditorField(f.second, u"秒"_s, 0, 59, 0);
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    const QDateTime dt(date, time);
+    // QDateTime moves a wall-clock time that a daylight-saving change skips; such a time and a
+    // 31 April do not exist, so they are refused rather than silently shifted.
+    if (!date.isValid() || !dt.isValid() || dt.date() != date || dt.time() != time) {
+        fail(u"请输入有效的年月日时分秒。"_s);
+    }
+    return dt.toMSecsSinceEpoch();
+}
+
 QString formatTimeOutput(qint64 ms) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     const qint64 seconds = ms / 1000;  // toward zero
     return QStringList{
-        u"本地时间："_s + local.toString(u"yyyy-MM-dd HH:mm:ss"_s),
-        u"UTC 时间："_s + utc.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+        u"本地时间："_s + formatTimeDateTime(local),
+        u"UTC 时间："_s + formatTimeDateTime(utc),
         u"本地 ISO："_s + local.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s),
         u"UTC ISO："_s + utc.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u"Z"_s,
-        u"日志格式："_s + local.toString(u"yyyy/MM/dd HH:mm:ss"_s),
+        u"日志格式："_s + formatTimeDateTime(local, u'/'),
         u"日期："_s + local.toString(u"yyyy-MM-dd"_s),
         u"时间："_s + local.toString(u"HH:mm:ss"_s),
         u"Unix 秒（10位）："_s + QString::number(seconds),

@@ -44,6 +44,19 @@ void ItToolsModule::flushPendingEdits() {
 
 void ItToolsModule::beforeDataRootSwitch() { flushPendingEdits(); }
 
+namespace {
+
+QString catalogueTitle(const WorkspaceState& state, const QString& toolId) {
+    for (const ITToolCategory& category : state.itToolCategories) {
+        for (const ITToolItem& tool : category.tools) {
+            if (tool.id == toolId) return tool.title;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 QString ItToolsModule::sync(const WorkspaceState& state) {
     const QString root = state.storage.path.trimmed();
     if (!root.isEmpty() && m_restoredRoot != root) {
@@ -98,6 +111,12 @@ QString ItToolsModule::sync(const WorkspaceState& state) {
         const QString rememberedBefore = m_runtime.rememberedTab(toolId);
         m_currentTabId = m_runtime.ensureTab(toolId);
         changed = changed || tabsBefore != m_runtime.tabs.size() || rememberedBefore != m_currentTabId;
+        if (tabsBefore != m_runtime.tabs.size() && !workbenchTool(toolId)) {
+            // A tool without a workbench has one tab, named after the tool.
+            for (ItToolTab& t : m_runtime.tabs) {
+                if (t.id == m_currentTabId) t.title = catalogueTitle(state, toolId);
+            }
+        }
     }
     if (changed) scheduleSave();
     return m_currentTabId;

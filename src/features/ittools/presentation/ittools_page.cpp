@@ -1,6 +1,7 @@
 #include "features/ittools/presentation/ittools_page.h"
 
 #include "app/crypto/bcrypt.h"
+#include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/support/clock.h"
@@ -15,7 +16,8 @@
 #include "features/ittools/presentation/ittools_module.h"
 
 #include <QApplication>
-#include <QCheckBox>
+#include <QBoxLayout>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
@@ -25,12 +27,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace vantory {
 
@@ -38,6 +45,9 @@ using namespace Qt::StringLiterals;
 using namespace ittools;
 
 namespace {
+
+// Space after each tab chip.
+constexpr int kChipGap = 8;
 
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
@@ -52,20 +62,70 @@ QString errorWithPrefix(const QString& message) { return QString::fromUtf16(kFor
 
 }  // namespace
 
+namespace {
+
+// A row of sections that stacks them once it is narrower than `breakpoint`.
+class ResponsiveRow : public QWidget {
+public:
+    ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
+        m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_box->setContentsMargins(0, 0, 0, 0);
+        m_box->setSpacing(themespacing::kMedium);
+    }
+    // `wide` and `narrow` are the stretch of the item in each arrangement.
+    void add(QWidget* item, int wide, int narrow) {
+        m_box->addWidget(item);
+        m_weights.append({wide, narrow});
+        applyWeights();
+    }
+    bool stacked() const { return m_box->direction() == QBoxLayout::TopToBottom; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        const auto direction = event->size().width() >= m_breakpoint ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (direction != m_box->direction()) {
+            m_box->setDirection(direction);
+            applyWeights();
+        }
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    void applyWeights() {
+        for (int i = 0; i < m_weights.size(); ++i) {
+            m_box->setStretch(i, stacked() ? m_weights[i].second : m_weights[i].first);
+        }
+    }
+    int m_breakpoint;
+    QBoxLayout* m_box;
+    QList<std::pair<int, int>> m_weights;
+};
+
+}  // namespace
+
 // One tool's workbench: its fields are bound to keys of the shown tab's state.
 struct ItToolsPage::Card {
     QString toolId;
     QWidget* widget = nullptr;
     QHBoxLayout* controls = nullptr;
     QHBoxLayout* buttons = nullptr;
-    QHBoxLayout* areas = nullptr;
+    ResponsiveRow* areas = nullptr;
     QHash<QString, QLineEdit*> lines;
     QHash<QString, QPlainTextEdit*> texts;
     QHash<QString, QComboBox*> combos;
-    QHash<QString, QCheckBox*> checks;
+    QHash<QString, QAbstractButton*> checks;
+    QHash<QString, QList<QPushButton*>> chips;  // key -> one checkable chip per value ("chipValue")
     QPushButton* runButton = nullptr;
     QString runLabel;
     QString busyLabel;
+    QList<QLabel*> clockValues;  // time tool: local, UTC, Unix seconds, Unix milliseconds
+    // Generator and UUID: one row per entry of the output, each with its own copy button.
+    QVBoxLayout* entries = nullptr;
+    QLabel* entriesEmpty = nullptr;
+    QString entriesShown;
+    bool entriesBuilt = false;
+    // Texts and controls that follow the shown tab's state (mode-dependent labels, hints).
+    std::function<void(const Json&)> onView;
 };
 
 ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
@@ -92,13 +152,20 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_tabBar->setObjectName(u"itToolTabBar"_s);
     m_tabLayout = new QHBoxLayout(m_tabBar);
     m_tabLayout->setContentsMargins(0, 0, 0, 0);
-    m_tabLayout->setSpacing(6);
+    m_tabLayout->setSpacing(kChipGap);
     auto* tabScroll = new QScrollArea(m_body);
     tabScroll->setWidget(m_tabBar);
     tabScroll->setWidgetResizable(true);
     tabScroll->setFrameShape(QFrame::NoFrame);
-    tabScroll->setFixedHeight(44);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tabRow = new QWidget(m_body);
+    m_tabRow->setFixedHeight(48);
+    m_tabRowLayout = new QHBoxLayout(m_tabRow);
+    m_tabRowLayout->setContentsMargins(0, 0, 0, 0);
+    m_tabRowLayout->setSpacing(kChipGap);
+    m_tabRowLayout->addWidget(tabScroll, 1);
+    // The "+" moves between the chips and the right edge as the bar's width changes.
+    m_tabRow->installEventFilter(this);
     m_error = new QLabel(m_body);
     m_error->setObjectName(u"itToolError"_s);
     m_error->setWordWrap(true);
@@ -113,13 +180,26 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_runs->setWordWrap(true);
     setTone(m_runs, tone::kMuted);
     body->addWidget(m_header);
-    body->addWidget(tabScroll);
+    body->addWidget(m_tabRow);
     body->addWidget(m_error);
     body->addWidget(m_status);
     body->addWidget(m_cards, 1);
     body->addWidget(m_runs);
     outer->addWidget(m_body, 1);
     m_body->hide();
+
+    m_clockTimer.setSingleShot(true);
+    connect(&m_clockTimer, &QTimer::timeout, this, &ItToolsPage::tickClock);
+}
+
+void ItToolsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateClockTimer();
+}
+
+void ItToolsPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateClockTimer();
 }
 
 // --- tabs and view ----------------------------------------------------------------------------
@@ -136,17 +216,32 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
             if (tab && t.id == tab->toolId) tool = &t;
         }
     }
-    if (!tab || !tool || !workbenchTool(tool->id)) {
+    if (!tab || !tool) {
         m_placeholder->show();
         m_body->hide();
         m_toolId.clear();
         m_shownTabId.clear();
+        updateClockTimer();
         return;
     }
     m_placeholder->hide();
     m_body->show();
     m_toolId = tool->id;
+    m_toolTemplate = tool->templateText;
     m_header->setText(tool->title + u" | "_s + category->name + u" / "_s + tool->summary);
+    if (!workbenchTool(tool->id)) {
+        // A catalogue tool without a workbench of its own: its sample texts and a simulated run.
+        m_shownTabId = tabId;
+        showGenericCard(*tool);
+        m_error->hide();
+        m_status->hide();
+        m_runs->hide();
+        rebuildTabBar();
+        updateClockTimer();
+        return;
+    }
+    m_status->show();
+    m_runs->show();
     Card& card = cardFor(tool->id);
     m_cards->setCurrentWidget(card.widget);
     if (m_shownTabId != tabId) {
@@ -154,6 +249,7 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
     }
     rebuildTabBar();
     updateView();
+    updateClockTimer();
 }
 
 void ItToolsPage::rebuildTabBar() {
@@ -163,16 +259,36 @@ void ItToolsPage::rebuildTabBar() {
     for (const ItToolTab& t : tabs) key += u'|' + t.id;
     if (key == m_tabBarKey) return;
     m_tabBarKey = key;
+    // Chips go later: the press that rebuilt the bar may still be on the stack of one of them.
+    const auto discard = [](QWidget* widget) {
+        if (!widget) return;
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    };
+    if (m_tabAdd) {
+        m_tabLayout->removeWidget(m_tabAdd);
+        m_tabRowLayout->removeWidget(m_tabAdd);
+        discard(m_tabAdd);
+    }
     while (QLayoutItem* item = m_tabLayout->takeAt(0)) {
-        delete item->widget();
+        discard(item->widget());
         delete item;
     }
+    m_tabAdd = nullptr;
+    m_chipsWidth = 0;
+    const bool deletable = tabs.size() > 1;
     for (const ItToolTab& t : tabs) {
         auto* chip = new QPushButton(t.title, m_tabBar);
         chip->setObjectName(u"itToolTab-"_s + t.id);
         chip->setCheckable(true);
         chip->setChecked(t.id == m_shownTabId);
         setKit(chip, kit::kOutlined);
+        // The title's width plus room for the padding and, when it can be closed, the close mark.
+        const int width = chip->fontMetrics().horizontalAdvance(t.title) + (deletable ? 52 : 36);
+        chip->setFixedSize(width, 36);
+        if (deletable) chip->setStyleSheet(u"text-align: left; padding-left: 14px;"_s);
+        m_chipsWidth += width + kChipGap;
         connect(chip, &QPushButton::clicked, this, [this, id = t.id] {
             m_module.runtime().activeTabIds[toStdString(m_toolId)] = toStdString(id);
             m_module.setCurrentTabId(id);
@@ -180,11 +296,13 @@ void ItToolsPage::rebuildTabBar() {
             refresh(m_shell.workspaceState());
         });
         m_tabLayout->addWidget(chip);
-        if (tabs.size() > 1) {
-            auto* close = new QToolButton(m_tabBar);
+        if (deletable) {
+            auto* close = new QToolButton(chip);
             close->setObjectName(u"itToolTabClose-"_s + t.id);
             close->setText(u"×"_s);
             close->setToolTip(u"关闭标签页"_s);
+            close->setAutoRaise(true);
+            close->setGeometry(width - 26, 8, 20, 20);
             setKit(close, kit::kIconButton);
             connect(close, &QToolButton::clicked, this, [this, id = t.id] {
                 if (const std::optional<QString> next = m_module.runtime().closeTab(id, m_toolId)) {
@@ -197,25 +315,55 @@ void ItToolsPage::rebuildTabBar() {
                     refresh(m_shell.workspaceState());
                 }
             });
-            m_tabLayout->addWidget(close);
         }
     }
     if (workbenchTool(m_toolId) && workbenchTool(m_toolId)->canAddTabs) {
-        auto* add = new QToolButton(m_tabBar);
-        add->setObjectName(u"itToolTabAdd"_s);
-        add->setText(u"+"_s);
-        add->setToolTip(u"新建标签页"_s);
-        setKit(add, kit::kIconButton);
-        connect(add, &QToolButton::clicked, this, [this] {
+        m_tabAdd = new QPushButton(u"+"_s, m_tabRow);
+        m_tabAdd->setObjectName(u"itToolTabAdd"_s);
+        m_tabAdd->setToolTip(u"新建标签页"_s);
+        m_tabAdd->setFixedSize(36, 36);
+        m_tabAdd->setStyleSheet(u"padding: 0px;"_s);
+        setKit(m_tabAdd, kit::kOutlined);
+        connect(m_tabAdd, &QPushButton::clicked, this, [this] {
             // A new tab starts from its tool's defaults, never from the shown tab's fields.
             const QString id = m_module.runtime().openTab(m_toolId);
             m_module.setCurrentTabId(id);
             m_module.scheduleSave();
             refresh(m_shell.workspaceState());
         });
-        m_tabLayout->addWidget(add);
     }
     m_tabLayout->addStretch(1);
+    placeAddButton();
+}
+
+void ItToolsPage::placeAddButton() {
+    if (!m_tabAdd) return;
+    // Inline after the chips while they fit (with a little slack), else pinned at the right
+    // of the bar while the chips scroll.
+    const bool inline_ = m_chipsWidth + 36 <= m_tabRow->width() + 12;
+    QBoxLayout* target = inline_ ? static_cast<QBoxLayout*>(m_tabLayout) : m_tabRowLayout;
+    if (m_tabLayout->indexOf(m_tabAdd) >= 0 && inline_) return;
+    if (m_tabRowLayout->indexOf(m_tabAdd) >= 0 && !inline_) return;
+    m_tabLayout->removeWidget(m_tabAdd);
+    m_tabRowLayout->removeWidget(m_tabAdd);
+    if (inline_) {
+        m_tabAdd->setParent(m_tabBar);
+        m_tabLayout->insertWidget(m_tabLayout->count() - 1, m_tabAdd);
+    } else {
+        m_tabAdd->setParent(m_tabRow);
+        target->addWidget(m_tabAdd);
+    }
+    m_tabAdd->show();
+}
+
+void ItToolsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+bool ItToolsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tabRow && event->type() == QEvent::Resize) placeAddButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 Json* ItToolsPage::stateOf(const QString& tabId) { return m_module.runtime().stateOf(tabId); }
@@ -231,6 +379,7 @@ void ItToolsPage::showTab(const QString& tabId) {
         setText(*st, "length", clampStepperText(text(*st, "length"), 6, 128, 16));
         setText(*st, "count", clampStepperText(text(*st, "count"), 1, 100, 10));
     }
+    if (m_toolId == u"tool-time") completeTimeState(*st);
     m_filling = true;
     for (auto it = card.lines.cbegin(); it != card.lines.cend(); ++it) {
         // Rewriting an unchanged field would move the caret while the user types.
@@ -246,6 +395,13 @@ void ItToolsPage::showTab(const QString& tabId) {
         it.value()->setCurrentIndex(std::max(index, 0));
     }
     for (auto it = card.checks.cbegin(); it != card.checks.cend(); ++it) it.value()->setChecked(flag(*st, qPrintable(it.key())));
+    for (auto it = card.chips.cbegin(); it != card.chips.cend(); ++it) {
+        const Json& value = (*st)[it.key().toStdString()];
+        const QString current = value.is_string()           ? toQString(value.get<std::string>())
+                                : value.is_number_integer() ? QString::number(value.get<std::int64_t>())
+                                                            : QString();
+        for (QPushButton* chip : it.value()) chip->setChecked(chip->property("chipValue").toString() == current);
+    }
     m_filling = false;
 }
 
@@ -264,6 +420,7 @@ void ItToolsPage::updateView() {
     }
     m_runs->setText(runs.isEmpty() ? u"最近运行：暂无"_s : u"最近运行\n"_s + runs.join(u'\n'));
     Card& card = cardFor(m_toolId);
+    if (card.onView) card.onView(*st);
     if (card.runButton) {
         const bool busy = m_busyTools.contains(m_toolId);
         card.runButton->setEnabled(!busy);
@@ -300,10 +457,10 @@ void ItToolsPage::fail(const QString& tabId, const QString& error, const QString
     if (isShown(tabId)) updateView();
 }
 
-void ItToolsPage::copyText(const QString& raw, bool secret) {
+void ItToolsPage::copyText(const QString& raw, bool secret, const QString& copied, const QString& nothing) {
     const QString value = raw.trimmed();
     if (value.isEmpty()) {
-        m_shell.showPlanMessage(this, u"当前没有可复制的输出。"_s);
+        m_shell.showPlanMessage(this, nothing.isEmpty() ? u"当前没有可复制的输出。"_s : nothing);
         return;
     }
     QClipboard* clipboard = QApplication::clipboard();
@@ -313,7 +470,7 @@ void ItToolsPage::copyText(const QString& raw, bool secret) {
             if (clipboard->text() == value) clipboard->clear();
         });
     }
-    m_shell.showPlanMessage(this, secret ? u"密码已复制，30 秒后从剪贴板清除。"_s : u"输出结果已复制。"_s);
+    m_shell.showPlanMessage(this, copied.isEmpty() ? u"输出结果已复制。"_s : copied);
 }
 
 // --- cards ------------------------------------------------------------------------------------
@@ -328,11 +485,14 @@ ItToolsPage::Card& ItToolsPage::cardFor(const QString& toolId) {
     v->setContentsMargins(0, 0, 0, 0);
     card->controls = new QHBoxLayout;
     card->buttons = new QHBoxLayout;
-    card->areas = new QHBoxLayout;
-    card->areas->setSpacing(themespacing::kMedium);
+    // Where the working sections stack instead of standing side by side.
+    static const QHash<QString, int> kBreakpoints = {{u"tool-json"_s, 920}, {u"tool-url-encode"_s, 860},
+                                                     {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
+    card->areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), card->widget);
+    card->areas->setObjectName(u"itToolAreas"_s);
     v->addLayout(card->controls);
     v->addLayout(card->buttons);
-    v->addLayout(card->areas, 1);
+    v->addWidget(card->areas, 1);
     m_cardsByTool.insert(toolId, card);
     m_cards->addWidget(card->widget);
     buildCard(*card);
@@ -345,27 +505,41 @@ void ItToolsPage::buildCard(Card& card) {
     QWidget* w = card.widget;
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
+    // Editing what a tool reads (not what it wrote, nor the HTTP and port fields) clears the
+    // tab's standing error.
+    const auto clearsError = [&card](const char* key) {
+        static const QSet<QByteArray> kInputs = {"input", "compare", "query", "host", "length", "count",
+                                                 "header", "payload", "secret"};
+        return kInputs.contains(QByteArray(key)) && card.toolId != u"tool-port" && card.toolId != u"tool-http";
+    };
     // Field factories: each binds a widget to a key of the shown tab's state.
-    const auto line = [&](const char* key, const QString& label, const QString& hint, int width = 0) {
+    const auto line = [&](const char* key, const QString& label, const QString& hint, int width = 0,
+                          QBoxLayout* into = nullptr) {
         auto* edit = new QLineEdit(w);
         edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
         edit->setPlaceholderText(hint);
         if (width) edit->setFixedWidth(width);
-        if (!label.isEmpty()) card.controls->addWidget(new QLabel(label, w));
-        card.controls->addWidget(edit, width ? 0 : 1);
+        QBoxLayout* target = into ? into : card.controls;
+        if (!label.isEmpty()) target->addWidget(new QLabel(label, w));
+        target->addWidget(edit, width ? 0 : 1);
         card.lines.insert(QLatin1String(key), edit);
-        connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key)](const QString& value) {
+        connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key), clears = clearsError(key)](const QString& value) {
             if (m_filling) return;
             if (Json* st = state()) {
                 setText(*st, key.constData(), value);
+                if (clears) (*st)["error"] = nullptr;
                 edited();
             }
         });
         return edit;
     };
     const auto area = [&](const char* key, const QString& title, const QString& hint, bool readOnly) {
-        auto* box = new QVBoxLayout;
+        auto* panel = new QWidget(w);
+        panel->setObjectName(u"itToolPanel-"_s + QLatin1String(key));
+        auto* box = new QVBoxLayout(panel);
+        box->setContentsMargins(0, 0, 0, 0);
         auto* heading = new QLabel(title, w);
+        heading->setObjectName(u"itToolPanelTitle"_s);
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
@@ -376,14 +550,15 @@ void ItToolsPage::buildCard(Card& card) {
         edit->setFont(mono);
         box->addWidget(heading);
         box->addWidget(edit, 1);
-        card.areas->addLayout(box, 1);
+        card.areas->add(panel, 1, 1);
         card.texts.insert(QLatin1String(key), edit);
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key)] {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears = clearsError(key)] {
             if (m_filling) return;
             if (Json* st = state()) {
                 const QString value = edit->toPlainText();
                 if (text(*st, key.constData()) == value) return;
                 setText(*st, key.constData(), value);
+                if (clears) (*st)["error"] = nullptr;
                 edited();
             }
         });
@@ -405,12 +580,14 @@ void ItToolsPage::buildCard(Card& card) {
         });
         return combo;
     };
-    const auto check = [&](const char* key, const QString& label) {
-        auto* box = new QCheckBox(label, w);
+    const auto check = [&](const char* key, const QString& label, QBoxLayout* into = nullptr) {
+        auto* box = new QPushButton(label, w);
         box->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        card.controls->addWidget(box);
+        box->setCheckable(true);
+        setKit(box, kit::kOutlined);
+        (into ? into : card.controls)->addWidget(box);
         card.checks.insert(QLatin1String(key), box);
-        connect(box, &QCheckBox::toggled, this, [this, key = QByteArray(key)](bool on) {
+        connect(box, &QPushButton::toggled, this, [this, key = QByteArray(key)](bool on) {
             if (m_filling) return;
             if (Json* st = state()) {
                 (*st)[key.constData()] = on;
@@ -419,13 +596,41 @@ void ItToolsPage::buildCard(Card& card) {
         });
         return box;
     };
+    // Exclusive chips for a key; a chip's value is stored as text, or as a number when `numeric`.
+    const auto chips = [&](const char* key, const QList<std::pair<QString, QString>>& options, QBoxLayout* into,
+                           bool numeric = false) {
+        auto* group = new QButtonGroup(w);
+        group->setExclusive(true);
+        QList<QPushButton*> list;
+        for (const auto& [value, label] : options) {
+            auto* chip = new QPushButton(label, w);
+            chip->setObjectName(u"itToolChip-"_s + QLatin1String(key) + u'-' + value);
+            chip->setCheckable(true);
+            chip->setProperty("chipValue", value);
+            setKit(chip, kit::kOutlined);
+            group->addButton(chip);
+            into->addWidget(chip);
+            list.append(chip);
+            connect(chip, &QPushButton::clicked, this, [this, key = QByteArray(key), value, numeric] {
+                if (m_filling) return;
+                Json* st = state();
+                if (!st) return;
+                if (numeric) (*st)[key.constData()] = value.toInt();
+                else setText(*st, key.constData(), value);
+                (*st)["error"] = nullptr;
+                edited();
+            });
+        }
+        card.chips.insert(QLatin1String(key), list);
+        return list;
+    };
     const auto button = [&](const QString& label, std::function<void(const QString& tabId, Json& st)> action,
-                            bool primary = false) {
+                            bool primary = false, QBoxLayout* into = nullptr) {
         auto* b = new QPushButton(label, w);
         b->setObjectName(u"itToolAction-"_s + label);
         if (primary) setTone(b, tone::kPrimary);
         else setKit(b, kit::kOutlined);
-        card.buttons->addWidget(b);
+        (into ? into : card.buttons)->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] {
             if (Json* st = state()) action(m_shownTabId, *st);
         });
@@ -469,9 +674,9 @@ void ItToolsPage::buildCard(Card& card) {
         };
         button(u"格式化"_s, run(true, u"格式化完成"_s, u"formatted"_s), true);
         button(u"压缩"_s, run(false, u"压缩完成"_s, u"minified"_s));
-        button(u"校验"_s, run(true, u"校验通过"_s, u"validated"_s));
+        button(u"校验"_s, run(true, u"JSON 有效"_s, u"validated"_s));
         button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, [this](const QString& tabId, Json& st) {
+        QPushButton* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
             setText(st, "input", QString());
             setText(st, "output", QString());
             st["error"] = nullptr;
@@ -479,14 +684,16 @@ void ItToolsPage::buildCard(Card& card) {
             showTab(tabId);
             updateView();
         });
-        area("input", u"原始 JSON"_s, u"{\"hello\":\"world\"}"_s, false);
-        area("output", u"输出"_s, u"格式化结果"_s, true);
+        clear->setFlat(true);
+        setKit(clear, "text");
+        area("input", u"输入 JSON"_s, u"{\n  \"hello\": \"world\"\n}"_s, false);
+        area("output", u"输出结果"_s, u"格式化或压缩结果显示在这里"_s, true);
     } else if (id == u"tool-url-encode") {
         const auto run = [this](bool encode) {
             return [=, this](const QString& tabId, Json& st) {
                 const QString input = text(st, "input");
-                if (input.isEmpty()) {
-                    fail(tabId, u"请输入要处理的文本。"_s, u"输入为空"_s);
+                if (input.trimmed().isEmpty()) {
+                    fail(tabId, u"请输入需要处理的文本。"_s, u"输入为空"_s);
                     return;
                 }
                 const UrlMode mode = urlModeFromText(text(st, "mode"));
@@ -510,9 +717,29 @@ void ItToolsPage::buildCard(Card& card) {
             showTab(tabId);
         });
         button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"input", "output"}));
-        area("input", u"输入"_s, u"https://example.com/callback?state=a b"_s, false);
-        area("output", u"输出"_s, QString(), true);
+        QPushButton* clear = button(u"清空"_s, clearAction({"input", "output"}));
+        setKit(clear, "text");
+        QPlainTextEdit* input = area("input", u"输入"_s, QString(), false);
+        area("output", u"输出"_s, u"编码或解码结果会显示在这里"_s, true);
+        auto* help = new QWidget(w);
+        auto* helpLayout = new QVBoxLayout(help);
+        helpLayout->setContentsMargins(0, 0, 0, 0);
+        auto* modeLine = new QLabel(help);
+        modeLine->setObjectName(u"itToolUrlMode"_s);
+        auto* about = new QLabel(u"组件模式适合处理单个参数；完整 URL 模式适合整体地址；Query 模式适合查询串。"_s, help);
+        about->setWordWrap(true);
+        setTone(about, tone::kSecondary);
+        auto* statusLine = new QLabel(help);
+        statusLine->setObjectName(u"itToolUrlStatus"_s);
+        helpLayout->addWidget(modeLine);
+        helpLayout->addWidget(about);
+        helpLayout->addWidget(statusLine);
+        static_cast<QVBoxLayout*>(w->layout())->addWidget(new SectionCard(u"使用说明"_s, help, false, w));
+        card.onView = [this, input, modeLine, statusLine](const Json& st) {
+            input->setPlaceholderText(m_toolTemplate);
+            modeLine->setText(u"当前模式："_s + urlModeLabel(urlModeFromText(text(st, "mode"))));
+            statusLine->setText(u"当前状态："_s + text(st, "resultLabel"));
+        };
     } else if (id == u"tool-regex") {
         QLineEdit* pattern = line("pattern", u"正则"_s, u"(?<=.{3}).(?=.*@)"_s);
         const auto preview = [this](const QString& tabId, bool record) {
@@ -581,50 +808,7 @@ void ItToolsPage::buildCard(Card& card) {
             if (!m_filling) preview(m_shownTabId, false);
         });
     } else if (id == u"tool-time") {
-        QLineEdit* input = line("input", u"时间"_s, u"1776065445 / 2026-04-13 15:30:45 / 2026年4月13日"_s);
-        const auto convert = [this](const QString& tabId) {
-            Json* st = stateOf(tabId);
-            if (!st) return;
-            const QString value = text(*st, "input");
-            if (value.trimmed().isEmpty()) {
-                setText(*st, "output", QString());
-                (*st)["error"] = nullptr;
-                setText(*st, "resultLabel", u"未运行"_s);
-            } else {
-                try {
-                    const qint64 ms = parseTimeInput(value);
-                    setText(*st, "output", formatTimeOutput(ms));
-                    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-                    setText(*st, "year", QString::number(local.date().year()));
-                    setText(*st, "month", QString::number(local.date().month()));
-                    setText(*st, "day", QString::number(local.date().day()));
-                    setText(*st, "hour", QString::number(local.time().hour()));
-                    setText(*st, "minute", QString::number(local.time().minute()));
-                    setText(*st, "second", QString::number(local.time().second()));
-                    (*st)["error"] = nullptr;
-                    setText(*st, "resultLabel", u"已自动解析"_s);
-                } catch (const ToolError& e) {
-                    setText(*st, "error", errorWithPrefix(e.message()));
-                    setText(*st, "resultLabel", u"解析失败"_s);
-                }
-            }
-            m_module.scheduleSave();
-            if (isShown(tabId)) {
-                showTab(tabId);
-                updateView();
-            }
-        };
-        connect(input, &QLineEdit::textChanged, this, [this, convert] {
-            if (!m_filling) convert(m_shownTabId);
-        });
-        button(u"使用当前时间"_s, [this, convert](const QString& tabId, Json& st) {
-            setText(st, "input", QString::number(Clock::nowMicros() / 1000));
-            showTab(tabId);
-            convert(tabId);
-        }, true);
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"input", "output"}));
-        area("output", u"转换结果"_s, QString(), true);
+        buildTimeCard(card);
     } else if (id == u"tool-cron") {
         const auto run = [this](const QString& tabId, Json& st) {
             const QString input = text(st, "input").trimmed();
@@ -761,53 +945,56 @@ void ItToolsPage::buildCard(Card& card) {
         }, true);
         area("output", u"分析结果"_s, QString(), true);
     } else if (id == u"tool-hash") {
-        choice("mode", {{u"md5"_s, u"MD5"_s}, {u"sha1"_s, u"SHA-1"_s}, {u"sha256"_s, u"SHA-256"_s},
-                        {u"sha512"_s, u"SHA-512"_s}, {u"bcrypt-hash"_s, u"bcrypt 生成"_s},
-                        {u"bcrypt-verify"_s, u"bcrypt 校验"_s}});
-        QCheckBox* upper = check("uppercase", u"大写"_s);
-        connect(upper, &QCheckBox::toggled, this, [this](bool on) {
+        const auto isBcrypt = [](const QString& mode) { return mode.startsWith(u"bcrypt"); };
+        auto* modes = new QHBoxLayout;
+        chips("mode", {{u"md5"_s, u"MD5"_s}, {u"sha1"_s, u"SHA1"_s}, {u"sha256"_s, u"SHA256"_s},
+                       {u"sha512"_s, u"SHA512"_s}, {u"bcrypt-hash"_s, u"bcrypt 哈希"_s},
+                       {u"bcrypt-verify"_s, u"bcrypt 校验"_s}}, modes);
+        auto* costCaption = new QLabel(u"成本因子"_s, w);
+        modes->addSpacing(themespacing::kMedium);
+        modes->addWidget(costCaption);
+        const QList<QPushButton*> costChips =
+            chips("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, modes, true);
+        modes->addStretch(1);
+        card.controls->addLayout(modes, 1);
+        QAbstractButton* upper = check("uppercase", u"小写"_s, card.buttons);
+        connect(upper, &QAbstractButton::toggled, this, [this](bool on) {
             Json* st = state();
-            if (m_filling || !st || text(*st, "mode").startsWith(u"bcrypt")) return;
+            if (m_filling || !st) return;
             const QString out = text(*st, "output");
-            setText(*st, "output", on ? out.toUpper() : out.toLower());
-            setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
-            showTab(m_shownTabId);
+            if (!out.trimmed().isEmpty() && !text(*st, "mode").startsWith(u"bcrypt")) {
+                setText(*st, "output", on ? out.toUpper() : out.toLower());
+                setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
+                showTab(m_shownTabId);
+            }
+            (*st)["error"] = nullptr;
             edited();
         });
-        auto* cost = new QComboBox(card.widget);
-        cost->setObjectName(u"itToolField-bcryptCost"_s);
-        for (int c : {8, 10, 12}) cost->addItem(u"cost %1"_s.arg(c), c);
-        card.controls->addWidget(cost);
-        connect(cost, &QComboBox::currentIndexChanged, this, [this, cost] {
-            if (Json* st = state(); st && !m_filling) {
-                (*st)["bcryptCost"] = cost->currentData().toInt();
-                edited();
-            }
-        });
-        line("compare", u"bcrypt 哈希"_s, u"$2b$10$..."_s);
-        setRunButton(button(u"运行"_s, [this](const QString& tabId, Json& st) {
+        QPushButton* run = button(u"生成摘要"_s, [this](const QString& tabId, Json& st) {
             const QString mode = text(st, "mode");
             const QString input = text(st, "input");
             if (input.isEmpty()) {
                 fail(tabId, u"请输入要处理的文本或密码。"_s, u"未运行"_s);
                 return;
             }
-            if (std::optional<QString> digest = digestOf(mode, input)) {
-                const bool up = flag(st, "uppercase");
-                setText(st, "output", up ? digest->toUpper() : *digest);
-                succeed(tabId, mode.toUpper() + u" 已生成"_s, mode, u"%1 bytes"_s.arg(input.toUtf8().size()));
+            if (mode != u"bcrypt-hash" && mode != u"bcrypt-verify") {
+                // A mode no chip offers (only from a hand-edited file) works as MD5.
+                const QString digestMode = digestOf(mode, QString()) ? mode : u"md5"_s;
+                const QString digest = *digestOf(digestMode, input);
+                setText(st, "output", flag(st, "uppercase") ? digest.toUpper() : digest);
+                succeed(tabId, digestMode.toUpper() + u" 已生成"_s, digestMode, u"%1 bytes"_s.arg(input.toUtf8().size()));
                 return;
             }
             const bool verify = mode == u"bcrypt-verify";
             const QString compare = text(st, "compare").trimmed();
+            if (verify && compare.isEmpty()) {
+                fail(tabId, u"请输入要校验的 bcrypt 哈希。"_s, u"未运行"_s);
+                return;
+            }
             int cost = int(st["bcryptCost"].get<std::int64_t>());
             try {
                 checkBcryptPassword(input);
                 if (verify) {
-                    if (compare.isEmpty()) {
-                        fail(tabId, u"请输入要校验的 bcrypt 哈希。"_s, u"处理失败"_s);
-                        return;
-                    }
                     cost = checkBcryptHash(compare);
                     // Each step of cost doubles the work; 17 and above freeze for minutes or days.
                     if (cost > kMaxVerifyCost) {
@@ -820,27 +1007,31 @@ void ItToolsPage::buildCard(Card& card) {
                 fail(tabId, errorWithPrefix(e.message()), u"处理失败"_s);
                 return;
             }
+            static const QRegularExpression kPrefix(u"^(\\$2[aby])\\$"_s);
+            static const QRegularExpression kCost(u"^\\$2[aby]\\$(\\d{2})\\$"_s);
+            const QString prefix = kPrefix.match(compare).captured(1);
+            const QRegularExpressionMatch costMatch = kCost.match(compare);
             m_busyTools.insert(u"tool-hash"_s);
             updateView();
             QPointer<ItToolsPage> self(this);
             // bcrypt runs on a worker thread so the window keeps painting.
-            QThread* worker = QThread::create([self, tabId, verify, input, compare, cost] {
+            QThread* worker = QThread::create([self, tabId, verify, input, compare, cost, prefix, costMatch] {
                 QString output, label, code, detail, error;
                 try {
                     if (verify) {
                         const bool match = Bcrypt::verify(input, compare);
-                        const QString prefix = compare.mid(0, 3);
                         output = u"校验结果："_s + (match ? u"匹配"_s : u"不匹配"_s) + u"\n哈希前缀："_s +
-                                 (QStringList{u"$2a"_s, u"$2b"_s, u"$2y"_s}.contains(prefix) ? prefix : u"未知"_s) +
-                                 u"\n成本因子：%1"_s.arg(cost);
+                                 (prefix.isEmpty() ? u"未知"_s : prefix);
+                        if (costMatch.hasMatch()) output += u"\n成本因子："_s + QString::number(costMatch.captured(1).toInt());
                         label = match ? u"校验匹配"_s : u"校验不匹配"_s;
-                        code = match ? u"matched"_s : u"mismatch"_s;
+                        code = match ? u"bcrypt-match"_s : u"bcrypt-mismatch"_s;
+                        detail = costMatch.hasMatch() ? u"cost=%1"_s.arg(costMatch.captured(1).toInt()) : u"verify"_s;
                     } else {
                         output = Bcrypt::hash(input, Bcrypt::generateSalt(u"$2b"_s, cost));
                         label = u"bcrypt 已生成"_s;
-                        code = u"bcrypt"_s;
+                        code = u"bcrypt-hash"_s;
+                        detail = u"cost=%1"_s.arg(cost);
                     }
-                    detail = u"cost=%1"_s.arg(cost);
                 } catch (const std::exception& e) {
                     error = QString::fromUtf8(e.what());
                 }
@@ -859,17 +1050,79 @@ void ItToolsPage::buildCard(Card& card) {
             });
             connect(worker, &QThread::finished, worker, &QObject::deleteLater);
             worker->start();
-        }, true), u"处理中"_s);
-        button(u"复制结果"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"input", "compare", "output"}));
-        QPlainTextEdit* input = area("input", u"输入"_s, u"要计算的文本或密码"_s, false);
-        // A password typed for bcrypt stays out of the tab file even after a switch to a digest.
-        connect(input, &QPlainTextEdit::textChanged, this, [this] {
-            if (Json* st = state(); st && !m_filling) {
-                (*st)["inputIsDigest"] = !text(*st, "mode").startsWith(u"bcrypt");
-            }
+        }, true);
+        setRunButton(run, u"处理中"_s);
+        button(u"复制结果"_s, [this](const QString&, Json& st) {
+            copyText(text(st, "output"), false, u"结果已复制。"_s, u"当前没有可复制的结果。"_s);
         });
-        area("output", u"结果"_s, QString(), true);
+        auto* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
+            st["uppercase"] = false;
+            for (const char* key : {"input", "compare", "output"}) setText(st, key, QString());
+            st["error"] = nullptr;
+            setText(st, "resultLabel", u"未运行"_s);
+            m_module.scheduleSave();
+            showTab(tabId);
+            updateView();
+        });
+        Q_UNUSED(clear);
+        auto* info = new QLabel(w);
+        info->setWordWrap(true);
+        setTone(info, tone::kSecondary);
+        static_cast<QVBoxLayout*>(w->layout())->insertWidget(2, info);
+
+        auto* inputBox = new QWidget(w);
+        auto* inputLayout = new QVBoxLayout(inputBox);
+        inputLayout->setContentsMargins(0, 0, 0, 0);
+        auto* input = new QPlainTextEdit(inputBox);
+        input->setObjectName(u"itToolField-input"_s);
+        inputLayout->addWidget(input, 1);
+        auto* compareLabel = new QLabel(u"bcrypt 哈希"_s, inputBox);
+        auto* compare = new QPlainTextEdit(inputBox);
+        compare->setObjectName(u"itToolField-compare"_s);
+        compare->setPlaceholderText(u"输入已有 bcrypt 哈希用于校验"_s);
+        compare->setFixedHeight(92);
+        inputLayout->addWidget(compareLabel);
+        inputLayout->addWidget(compare);
+        auto* output = new QPlainTextEdit(w);
+        output->setObjectName(u"itToolField-output"_s);
+        output->setReadOnly(true);
+        output->setFont(mono);
+        auto* inputCard = new SectionCard(u"输入"_s, inputBox, true, w);
+        auto* outputCard = new SectionCard(u"结果"_s, output, true, w);
+        card.areas->add(inputCard, 5, 1);
+        card.areas->add(outputCard, 4, 1);
+        for (auto [key, edit] : {std::pair{"input", input}, std::pair{"compare", compare}, std::pair{"output", output}}) {
+            card.texts.insert(QLatin1String(key), edit);
+            const bool clears = key != std::string_view("output");
+            connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears] {
+                if (m_filling) return;
+                Json* st = state();
+                if (!st || text(*st, key.constData()) == edit->toPlainText()) return;
+                setText(*st, key.constData(), edit->toPlainText());
+                if (clears) (*st)["error"] = nullptr;
+                // A password typed for bcrypt stays out of the tab file even after a switch to a digest.
+                if (key == "input") (*st)["inputIsDigest"] = !text(*st, "mode").startsWith(u"bcrypt");
+                edited();
+            });
+        }
+        card.onView = [=, this, &card](const Json& st) {
+            const QString mode = text(st, "mode");
+            const bool bcrypt = isBcrypt(mode);
+            const bool verify = mode == u"bcrypt-verify";
+            costCaption->setVisible(mode == u"bcrypt-hash");
+            for (QPushButton* chip : costChips) chip->setVisible(mode == u"bcrypt-hash");
+            upper->setVisible(!bcrypt);
+            upper->setText(flag(st, "uppercase") ? u"大写"_s : u"小写"_s);
+            card.runLabel = verify ? u"校验"_s : bcrypt ? u"生成哈希"_s : u"生成摘要"_s;
+            info->setText(bcrypt ? u"bcrypt 是单向密码哈希，无法解密；校验模式会比较明文和已有哈希是否匹配。"_s
+                                 : u"MD5 / SHA 都是单向摘要算法，仅用于本地生成与比对，不支持还原明文。"_s);
+            input->setPlaceholderText(bcrypt ? u"输入密码或原文"_s : u"输入要计算摘要的文本"_s);
+            compareLabel->setVisible(verify);
+            compare->setVisible(verify);
+            inputCard->setTitle(verify ? u"输入 / 待校验内容"_s : u"输入"_s);
+            outputCard->setTitle(verify ? u"校验结果"_s : u"结果"_s);
+            output->setPlaceholderText(text(st, "resultLabel"));
+        };
     } else if (id == u"tool-jwt") {
         choice("mode", {{u"parse"_s, u"解析 Token"_s}, {u"generate"_s, u"生成 Token"_s}});
         QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
@@ -904,42 +1157,87 @@ void ItToolsPage::buildCard(Card& card) {
         area("output", u"结果"_s, QString(), true);
     } else if (id == u"tool-password-generator" || id == u"tool-uuid") {
         const bool uuid = id == u"tool-uuid";
+        auto* v = static_cast<QVBoxLayout*>(w->layout());
+        QAbstractButton* upper = nullptr;
         if (uuid) {
-            choice("version", {{u"v4"_s, u"UUID v4"_s}, {u"v7"_s, u"UUID v7"_s}});
-            QCheckBox* upper = check("uppercase", u"大写"_s);
-            connect(upper, &QCheckBox::toggled, this, [this](bool on) {
+            chips("version", {{u"v4"_s, u"UUID v4"_s}, {u"v7"_s, u"UUID v7"_s}}, card.controls);
+            upper = check("uppercase", u"小写"_s);
+            connect(upper, &QAbstractButton::toggled, this, [this](bool on) {
                 Json* st = state();
                 if (m_filling || !st) return;
                 const QString out = text(*st, "output");
-                setText(*st, "output", on ? out.toUpper() : out.toLower());
-                setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
-                showTab(m_shownTabId);
+                if (!out.trimmed().isEmpty()) {
+                    setText(*st, "output", on ? out.toUpper() : out.toLower());
+                    setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
+                    showTab(m_shownTabId);
+                }
+                (*st)["error"] = nullptr;
                 edited();
             });
         }
-        QLineEdit* length = uuid ? nullptr : line("length", u"长度"_s, u"6-128"_s, 80);
-        QLineEdit* count = line("count", u"数量"_s, uuid ? u"1-100"_s : u"1-100"_s, 80);
-        // Clamped once editing ends, so 10-59 can be typed digit by digit.
-        const auto clampOnFinish = [this](QLineEdit* edit, int min, int max, int fallback) {
+        // A numeric field with step arrows. Typing is clamped once editing ends, so 10-59 can be
+        // typed digit by digit; an arrow steps from `stepFrom` when the text is no number.
+        const auto stepper = [&](const char* key, const QString& label, int width, int stepFrom, int min,
+                                 std::optional<int> stepMax, int max, int fallback) {
+            auto* box = new QWidget(w);
+            box->setFixedWidth(width);
+            auto* h = new QHBoxLayout(box);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(themespacing::kTight);
+            h->addWidget(new QLabel(label, box));
+            QLineEdit* edit = line(key, QString(), QString(), 0, h);
+            edit->setAlignment(Qt::AlignCenter);
+            auto* arrows = new QVBoxLayout;
+            arrows->setSpacing(0);
+            for (const int step : {1, -1}) {
+                auto* arrow = new QToolButton(box);
+                arrow->setObjectName(u"itToolStep-"_s + QLatin1String(key) + (step > 0 ? u"-up"_s : u"-down"_s));
+                arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+                arrow->setFixedSize(18, 14);
+                setKit(arrow, kit::kIconButton);
+                arrows->addWidget(arrow);
+                connect(arrow, &QToolButton::clicked, this, [edit, step, stepFrom, min, stepMax, max, fallback] {
+                    const QString read = clampStepperText(edit->text(), INT_MIN / 2, INT_MAX / 2, stepFrom);
+                    int value = (read.isEmpty() ? stepFrom : read.toInt()) + step;
+                    value = std::max(value, min);
+                    if (stepMax) value = std::min(value, *stepMax);
+                    edit->setText(clampStepperText(QString::number(value), min, max, fallback));
+                    edit->setCursorPosition(int(edit->text().size()));
+                });
+            }
+            h->addLayout(arrows);
+            card.controls->addWidget(box);
             connect(edit, &QLineEdit::editingFinished, this, [edit, min, max, fallback] {
                 const QString clamped = clampStepperText(edit->text(), min, max, fallback);
                 if (clamped != edit->text()) edit->setText(clamped);
             });
+            return edit;
         };
-        if (length) clampOnFinish(length, 6, 128, 16);
-        clampOnFinish(count, 1, 100, uuid ? 1 : 10);
-        if (!uuid) {
-            check("includeLowercase", u"小写"_s);
-            check("includeUppercase", u"大写"_s);
-            check("includeDigits", u"数字"_s);
-            check("includeSymbols", u"符号"_s);
-            check("requireEachCategory", u"每类至少一个"_s);
-            check("excludeAmbiguous", u"排除易混字符"_s);
+        if (uuid) {
+            stepper("count", u"数量"_s, 148, 1, 1, 100, 100, 1);
+        } else {
+            stepper("length", u"长度"_s, 156, 20, 6, 128, 128, 16);
+            stepper("count", u"数量"_s, 148, 1, 1, std::nullopt, 100, 10);
         }
         button(uuid ? u"生成 UUID"_s : u"生成密码"_s, [this, uuid](const QString& tabId, Json& st) {
-            // A blank field at run time takes the default back instead of failing.
-            if (!uuid && text(st, "length").trimmed().isEmpty()) setText(st, "length", u"16"_s);
-            if (text(st, "count").trimmed().isEmpty()) setText(st, "count", uuid ? u"1"_s : u"10"_s);
+            // A field left blank takes its default back and nothing is generated, so the user
+            // sees the value a press would use.
+            bool refilled = false;
+            if (!uuid && text(st, "length").trimmed().isEmpty()) {
+                setText(st, "length", u"16"_s);
+                refilled = true;
+            }
+            if (text(st, "count").trimmed().isEmpty()) {
+                setText(st, "count", uuid ? u"1"_s : u"10"_s);
+                refilled = true;
+            }
+            if (refilled) {
+                st["error"] = nullptr;
+                m_module.scheduleSave();
+                showTab(tabId);
+                updateView();
+                return;
+            }
             setText(st, "count", clampStepperText(text(st, "count"), 1, 100, uuid ? 1 : 10));
             const int n = text(st, "count").toInt();
             if (uuid) {
@@ -965,8 +1263,16 @@ void ItToolsPage::buildCard(Card& card) {
             } catch (const ToolError& e) {
                 fail(tabId, e.message(), u"生成失败"_s);
             }
-        }, true);
-        button(u"复制全部"_s, [this, uuid](const QString&, Json& st) { copyText(text(st, "output"), !uuid); });
+        }, true, card.controls);
+        if (uuid) {
+            button(u"复制全部"_s, [this](const QString&, Json& st) {
+                copyText(text(st, "output"), false, u"UUID 列表已复制。"_s, u"当前没有可复制的 UUID。"_s);
+            }, false, card.controls);
+        } else {
+            button(u"复制结果"_s, [this](const QString&, Json& st) {
+                copyText(text(st, "output"), true, u"密码已复制。"_s, u"当前没有可复制的密码。"_s);
+            }, false, card.controls);
+        }
         button(u"恢复默认"_s, [this, id](const QString& tabId, Json& st) {
             Json fresh = defaultToolState(id);
             fresh["runs"] = st["runs"];
@@ -974,8 +1280,58 @@ void ItToolsPage::buildCard(Card& card) {
             m_module.scheduleSave();
             showTab(tabId);
             updateView();
-        });
-        area("output", uuid ? u"UUID 列表"_s : u"生成结果"_s, QString(), true);
+        }, false, card.controls);
+        auto* hint = new QLabel(w);
+        hint->setWordWrap(true);
+        setTone(hint, tone::kSecondary);
+        v->insertWidget(1, hint);
+        if (!uuid) {
+            hint->setText(u"长度支持 6 到 128，数量支持 1 到 100；输入超出范围会自动修正到边界值。"_s);
+            check("includeLowercase", u"小写"_s, card.buttons);
+            check("includeUppercase", u"大写"_s, card.buttons);
+            check("includeDigits", u"数字"_s, card.buttons);
+            check("includeSymbols", u"特殊符号"_s, card.buttons);
+            check("requireEachCategory", u"每类至少一个"_s, card.buttons);
+            check("excludeAmbiguous", u"排除易混淆字符"_s, card.buttons);
+            auto* policy = new QLabel(u"这个工具只负责本地生成与复制，不会自动写入密码模块。默认策略：长度 16、数量 10、四类全开，并保证每类至少一个。多条密码会按编号分隔，方便复制和查看。"_s, w);
+            policy->setWordWrap(true);
+            setTone(policy, tone::kSecondary);
+            v->insertWidget(3, policy);
+        }
+        // The list of results; the output text behind it stays the tab's state.
+        auto* output = new QPlainTextEdit(w);
+        output->setObjectName(u"itToolField-output"_s);
+        output->setVisible(false);
+        card.texts.insert(u"output"_s, output);
+        auto* listScroll = new QScrollArea(w);
+        listScroll->setWidgetResizable(true);
+        listScroll->setFrameShape(QFrame::NoFrame);
+        auto* list = new QWidget(listScroll);
+        list->setObjectName(u"itToolEntries"_s);
+        card.entries = new QVBoxLayout(list);
+        card.entries->setContentsMargins(0, 0, 0, 0);
+        card.entries->setSpacing(themespacing::kSmall);
+        listScroll->viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
+        listScroll->setWidget(list);
+        auto* section = new QWidget(w);
+        auto* sectionLayout = new QVBoxLayout(section);
+        sectionLayout->setContentsMargins(0, 0, 0, 0);
+        card.entriesEmpty = new QLabel(section);
+        card.entriesEmpty->setObjectName(u"itToolEntriesEmpty"_s);
+        setTone(card.entriesEmpty, tone::kMuted);
+        sectionLayout->addWidget(card.entriesEmpty);
+        sectionLayout->addWidget(listScroll, 1);
+        card.areas->add(new SectionCard(u"生成结果"_s, section, true, w), 1, 1);
+        card.onView = [=, this, &card](const Json& st) {
+            if (upper) upper->setText(flag(st, "uppercase") ? u"大写"_s : u"小写"_s);
+            if (uuid) {
+                hint->setText(text(st, "version") == u"v7"
+                                  ? u"v7 带时间有序特性，更适合日志链路和数据库主键场景；数量支持 1 到 100。"_s
+                                  : u"v4 是纯随机 UUID，适合测试数据、临时 ID 和大多数联调场景；数量支持 1 到 100。"_s);
+            }
+            showEntries(card, st);
+        };
     } else if (id == u"tool-base64") {
         const auto run = [this](bool encode) {
             return [=, this](const QString& tabId, Json& st) {
@@ -1000,6 +1356,433 @@ void ItToolsPage::buildCard(Card& card) {
         area("input", u"输入"_s, u"要编码或解码的文本"_s, false);
         area("output", u"输出"_s, QString(), true);
     }
+}
+
+// --- generic card ------------------------------------------------------------------------------
+
+void ItToolsPage::showGenericCard(const ITToolItem& tool) {
+    const QString key = QStringList{tool.id, tool.title, tool.status, tool.templateLabel, tool.templateText, tool.runMode,
+                                    tool.outputPreview, tool.tags.join(u'\n'), tool.notes.join(u'\n')}
+                            .join(u'\x1f');
+    if (m_generic && key == m_genericKey) {
+        m_cards->setCurrentWidget(m_generic);
+        return;
+    }
+    m_genericKey = key;
+    if (m_generic) {
+        m_cards->removeWidget(m_generic);
+        m_generic->setParent(nullptr);
+        m_generic->deleteLater();
+    }
+    m_generic = new QWidget(m_cards);
+    m_generic->setObjectName(u"itToolCard-generic"_s);
+    auto* v = new QVBoxLayout(m_generic);
+    v->setContentsMargins(0, 0, 0, 0);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    auto* buttons = new QHBoxLayout;
+    auto* copy = new QPushButton(u"复制模板"_s, m_generic);
+    copy->setObjectName(u"itToolAction-复制模板"_s);
+    setKit(copy, kit::kOutlined);
+    auto* simulate = new QPushButton(u"模拟运行"_s, m_generic);
+    simulate->setObjectName(u"itToolAction-模拟运行"_s);
+    setTone(simulate, tone::kPrimary);
+    buttons->addWidget(copy);
+    buttons->addWidget(simulate);
+    buttons->addStretch(1);
+    v->addLayout(buttons);
+    connect(copy, &QPushButton::clicked, this, [this, templateText = tool.templateText] {
+        QApplication::clipboard()->setText(templateText);
+        m_shell.showPlanMessage(this, u"工具模板已复制。"_s);
+    });
+    connect(simulate, &QPushButton::clicked, this, [this, tool] {
+        m_shell.workspaceController().itTools().recordRun(tool.id, tool.templateLabel + u" · 本地工作台回放"_s,
+                                                          tool.status == u"draft" ? u"draft run"_s : u"simulated"_s);
+        m_shell.showPlanMessage(this, u"已模拟运行「"_s + tool.title + u"」。"_s);
+    });
+
+    auto* tags = new QHBoxLayout;
+    for (const QString& tag : tool.tags) {
+        auto* chip = new QLabel(tag, m_generic);
+        setKit(chip, kit::kMiniTag);
+        tags->addWidget(chip);
+    }
+    tags->addStretch(1);
+    v->addLayout(tags);
+
+    const auto framed = [&](const QString& heading, const QString& body, const QString& name) {
+        auto* box = new QWidget(m_generic);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(heading, box);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        auto* text = new QPlainTextEdit(body, box);
+        text->setObjectName(name);
+        text->setReadOnly(true);
+        text->setFont(mono);
+        layout->addWidget(label);
+        layout->addWidget(text, 1);
+        return box;
+    };
+    auto* notes = new QWidget(m_generic);
+    auto* notesLayout = new QVBoxLayout(notes);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    notesLayout->setSpacing(10);
+    for (const QString& note : tool.notes) {
+        auto* l = new QLabel(note, notes);
+        l->setWordWrap(true);
+        notesLayout->addWidget(l);
+    }
+    notesLayout->addStretch(1);
+    auto* top = new ResponsiveRow(860, m_generic);
+    top->add(new SectionCard(u"输入草稿"_s, framed(tool.templateLabel, tool.templateText, u"itToolGenericTemplate"_s),
+                             true, top), 1, 1);
+    top->add(new SectionCard(u"输出预览"_s, framed(tool.runMode, tool.outputPreview, u"itToolGenericPreview"_s),
+                             true, top), 1, 1);
+    v->addWidget(top, 3);
+    v->addWidget(new SectionCard(u"后续说明"_s, notes, true, m_generic), 2);
+    m_cards->addWidget(m_generic);
+    m_cards->setCurrentWidget(m_generic);
+}
+
+// --- generator and UUID lists -------------------------------------------------------------------
+
+namespace {
+
+// The passwords of a generator output: entries are separated by blank lines and numbered when
+// there are several; a single entry is the password as it stands.
+QStringList passwordEntries(const QString& output) {
+    static const QRegularExpression kBlankLine(u"\\r?\\n\\s*\\r?\\n"_s);
+    static const QRegularExpression kNumber(u"^\\d+\\.\\s*"_s);
+    QStringList pieces;
+    for (const QString& piece : output.trimmed().split(kBlankLine)) {
+        if (!piece.trimmed().isEmpty()) pieces << piece.trimmed();
+    }
+    if (pieces.size() <= 1) return pieces;
+    QStringList entries;
+    for (QString piece : pieces) {
+        piece = piece.remove(kNumber).trimmed();
+        if (!piece.isEmpty()) entries << piece;
+    }
+    return entries;
+}
+
+QStringList uuidEntries(const QString& output) {
+    static const QRegularExpression kLineBreak(u"\\r?\\n"_s);
+    QStringList entries;
+    for (const QString& line : output.split(kLineBreak)) {
+        if (!line.trimmed().isEmpty()) entries << line.trimmed();
+    }
+    return entries;
+}
+
+}  // namespace
+
+void ItToolsPage::showEntries(Card& card, const Json& st) {
+    const bool uuid = card.toolId == u"tool-uuid";
+    const QString output = text(st, "output");
+    card.entriesEmpty->setText(text(st, "resultLabel"));
+    if (card.entriesBuilt && output == card.entriesShown) return;
+    card.entriesBuilt = true;
+    card.entriesShown = output;
+    while (QLayoutItem* item = card.entries->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QStringList entries = uuid ? uuidEntries(output) : passwordEntries(output);
+    card.entriesEmpty->setVisible(entries.isEmpty());
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (int i = 0; i < entries.size(); ++i) {
+        const int k = i + 1;
+        auto* row = new QFrame;
+        row->setObjectName(u"itToolEntry-%1"_s.arg(k));
+        row->setFrameShape(QFrame::StyledPanel);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(themespacing::kSmall, themespacing::kTight, themespacing::kSmall, themespacing::kTight);
+        h->setSpacing(0);
+        if (entries.size() > 1) {
+            auto* number = new QLabel(u"%1."_s.arg(k), row);
+            number->setFixedWidth(32);
+            setTone(number, tone::kMuted);
+            h->addWidget(number);
+        }
+        auto* value = new QLabel(entries[i], row);
+        value->setObjectName(u"itToolEntryText"_s);
+        value->setFont(mono);
+        value->setTextFormat(Qt::PlainText);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        h->addWidget(value, 1);
+        h->addSpacing(themespacing::kMedium);
+        auto* copy = new QPushButton(u"复制"_s, row);
+        copy->setObjectName(u"itToolEntryCopy-%1"_s.arg(k));
+        setKit(copy, kit::kOutlined);
+        h->addWidget(copy);
+        connect(copy, &QPushButton::clicked, this, [this, uuid, k, entry = entries[i]] {
+            if (uuid) copyText(entry, false, u"第 %1 个 UUID 已复制。"_s.arg(k));
+            else copyText(entry, true, u"第 %1 条密码已复制。"_s.arg(k));
+        });
+        card.entries->addWidget(row);
+    }
+    card.entries->addStretch(1);
+}
+
+// --- time tool --------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kTimeEditorKeys[] = {"year", "month", "day", "hour", "minute", "second"};
+
+TimeEditorFields editorFieldsOf(const Json& state) {
+    return {text(state, "year"), text(state, "month"), text(state, "day"),
+            text(state, "hour"), text(state, "minute"), text(state, "second")};
+}
+
+void setEditorFields(Json& state, const TimeEditorFields& f) {
+    setText(state, "year", f.year);
+    setText(state, "month", f.month);
+    setText(state, "day", f.day);
+    setText(state, "hour", f.hour);
+    setText(state, "minute", f.minute);
+    setText(state, "second", f.second);
+}
+
+}  // namespace
+
+void ItToolsPage::completeTimeState(Json& st) {
+    if (!text(st, "year").isEmpty() || !text(st, "month").isEmpty() || !text(st, "day").isEmpty()) return;
+    if (text(st, "input").trimmed().isEmpty()) return;
+    try {
+        const qint64 ms = parseTimeInput(text(st, "input"));
+        setEditorFields(st, timeEditorFields(ms));
+        if (text(st, "output").trimmed().isEmpty()) setText(st, "output", formatTimeOutput(ms));
+        st["error"] = nullptr;
+        if (text(st, "resultLabel") == u"未运行") setText(st, "resultLabel", u"已自动解析"_s);
+    } catch (const ToolError&) {
+        // An input that no longer reads stays as it was; the user sees it with its old output.
+    }
+}
+
+void ItToolsPage::buildTimeCard(Card& card) {
+    QWidget* w = card.widget;
+    auto* v = static_cast<QVBoxLayout*>(w->layout());
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto outlined = [&](const QString& label, QWidget* parent) {
+        auto* b = new QPushButton(label, parent);
+        b->setObjectName(u"itToolAction-"_s + label);
+        setKit(b, kit::kOutlined);
+        return b;
+    };
+    const auto note = [](const QString& message, QWidget* parent) {
+        auto* l = new QLabel(message, parent);
+        l->setWordWrap(true);
+        setTone(l, tone::kSecondary);
+        return l;
+    };
+    const auto applyNow = [this] {
+        // The input listener converts it like a typed time.
+        if (QPlainTextEdit* input = cardFor(u"tool-time"_s).texts.value(u"input"_s)) {
+            input->setPlainText(formatTimeDateTime(Clock::nowLocal()));
+            input->moveCursor(QTextCursor::End);
+        }
+    };
+
+    // Clock: four tiles and a button, redrawn every second while shown.
+    auto* clock = new QWidget(w);
+    clock->setObjectName(u"itToolTimeClock"_s);
+    auto* clockRow = new QHBoxLayout(clock);
+    clockRow->setContentsMargins(0, 0, 0, 0);
+    clockRow->setSpacing(themespacing::kMedium);
+    for (const QString& label : {u"本地时间"_s, u"UTC 时间"_s, u"Unix 秒"_s, u"Unix 毫秒"_s}) {
+        auto* tile = new QFrame(clock);
+        tile->setFrameShape(QFrame::StyledPanel);
+        tile->setMinimumWidth(180);
+        auto* t = new QVBoxLayout(tile);
+        t->setContentsMargins(themespacing::kMedium, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
+        t->setSpacing(themespacing::kTight);
+        auto* caption = new QLabel(label, tile);
+        setTone(caption, tone::kMuted);
+        auto* value = new QLabel(tile);
+        value->setObjectName(u"itToolClock-"_s + label);
+        value->setFont(mono);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        t->addWidget(caption);
+        t->addWidget(value);
+        clockRow->addWidget(tile);
+        card.clockValues.append(value);
+    }
+    auto* useNow = new QPushButton(u"使用当前时间"_s, clock);
+    useNow->setObjectName(u"itToolAction-使用当前时间"_s);
+    setTone(useNow, tone::kPrimary);
+    connect(useNow, &QPushButton::clicked, this, applyNow);
+    clockRow->addWidget(useNow);
+    clockRow->addStretch(1);
+    v->insertWidget(0, new SectionCard(u"当前时间"_s, clock, false, w));
+
+    // Input, manual editor and output.
+    auto* inputBox = new QWidget(w);
+    auto* inputLayout = new QVBoxLayout(inputBox);
+    inputLayout->setContentsMargins(0, 0, 0, 0);
+    inputLayout->addWidget(note(u"支持 10/13 位时间戳、ISO、yyyy-MM-dd HH:mm:ss、yyyy/MM/dd、20260413153045 等常见格式。"_s, inputBox));
+    auto* input = new QPlainTextEdit(inputBox);
+    input->setObjectName(u"itToolField-input"_s);
+    input->setPlaceholderText(u"输入任意常见时间格式后会自动解析"_s);
+    inputLayout->addWidget(input, 1);
+    auto* inputButtons = new QHBoxLayout;
+    QPushButton* fillNow = outlined(u"填入当前时间"_s, inputBox);
+    QPushButton* clear = outlined(u"清空"_s, inputBox);
+    inputButtons->addWidget(fillNow);
+    inputButtons->addWidget(clear);
+    inputButtons->addStretch(1);
+    inputLayout->addLayout(inputButtons);
+    card.texts.insert(u"input"_s, input);
+    connect(input, &QPlainTextEdit::textChanged, this, [this, input] {
+        if (m_filling) return;
+        Json* st = state();
+        if (!st || text(*st, "input") == input->toPlainText()) return;
+        setText(*st, "input", input->toPlainText());
+        refreshTime(m_shownTabId, false);
+    });
+    connect(fillNow, &QPushButton::clicked, this, applyNow);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        Json* st = state();
+        if (!st) return;
+        for (const char* key : {"input", "output", "year", "month", "day", "hour", "minute", "second"}) {
+            setText(*st, key, QString());
+        }
+        (*st)["error"] = nullptr;
+        setText(*st, "resultLabel", u"未运行"_s);
+        m_module.scheduleSave();
+        showTab(m_shownTabId);
+        updateView();
+    });
+
+    auto* editorBox = new QWidget(w);
+    auto* editorLayout = new QVBoxLayout(editorBox);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editorLayout->addWidget(note(u"自动解析后可以手动改年月日时分秒，结果区会立即更新。"_s, editorBox));
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(themespacing::kSmall);
+    const QStringList labels = {u"年"_s, u"月"_s, u"日"_s, u"时"_s, u"分"_s, u"秒"_s};
+    for (int i = 0; i < 6; ++i) {
+        const QString key = QLatin1String(kTimeEditorKeys[i]);
+        auto* field = new QLineEdit(editorBox);
+        field->setObjectName(u"itToolField-"_s + key);
+        field->setPlaceholderText(labels[i]);
+        field->setFixedWidth(i == 0 ? 96 : 72);
+        field->setInputMethodHints(Qt::ImhDigitsOnly);
+        fields->addWidget(new QLabel(labels[i], editorBox));
+        fields->addWidget(field);
+        card.lines.insert(key, field);
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (!m_filling) refreshTime(m_shownTabId, true);
+        });
+    }
+    fields->addStretch(1);
+    editorLayout->addLayout(fields);
+
+    auto* outputBox = new QWidget(w);
+    auto* outputLayout = new QVBoxLayout(outputBox);
+    outputLayout->setContentsMargins(0, 0, 0, 0);
+    auto* outputButtons = new QHBoxLayout;
+    QPushButton* copy = outlined(u"复制输出"_s, outputBox);
+    outputButtons->addWidget(copy);
+    outputButtons->addStretch(1);
+    outputLayout->addLayout(outputButtons);
+    auto* output = new QPlainTextEdit(outputBox);
+    output->setObjectName(u"itToolField-output"_s);
+    output->setReadOnly(true);
+    output->setFont(mono);
+    outputLayout->addWidget(output, 1);
+    card.texts.insert(u"output"_s, output);
+    connect(copy, &QPushButton::clicked, this, [this, output] { copyText(output->toPlainText()); });
+
+    auto* column = new QWidget(w);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(themespacing::kMedium);
+    columnLayout->addWidget(new SectionCard(u"自动解析输入"_s, inputBox, true, column), 4);
+    columnLayout->addWidget(new SectionCard(u"手动调整"_s, editorBox, false, column));
+    card.onView = [output](const Json& st) { output->setPlaceholderText(text(st, "resultLabel")); };
+    card.areas->add(column, 5, 6);
+    card.areas->add(new SectionCard(u"多格式输出"_s, outputBox, true, w), 4, 5);
+}
+
+void ItToolsPage::refreshTime(const QString& tabId, bool fromEditor) {
+    Json* st = stateOf(tabId);
+    if (!st) return;
+    Card& card = cardFor(u"tool-time"_s);
+    const bool shown = isShown(tabId) && m_toolId == u"tool-time";
+    const QString input = text(*st, "input").trimmed();
+    const auto showFields = [&](std::initializer_list<const char*> keys) {
+        if (!shown) return;
+        m_filling = true;
+        for (const char* key : keys) {
+            const QString value = text(*st, key);
+            if (QLineEdit* line = card.lines.value(QLatin1String(key)); line && line->text() != value) line->setText(value);
+            if (QPlainTextEdit* area = card.texts.value(QLatin1String(key)); area && area->toPlainText() != value) {
+                area->setPlainText(value);
+            }
+        }
+        m_filling = false;
+    };
+    if (fromEditor && shown) {
+        for (const char* key : kTimeEditorKeys) setText(*st, key, card.lines.value(QLatin1String(key))->text().trimmed());
+    }
+    if (!fromEditor && input.isEmpty()) {
+        setText(*st, "input", QString());
+        setText(*st, "output", QString());
+        (*st)["error"] = nullptr;
+        setText(*st, "resultLabel", u"未运行"_s);
+        showFields({"output"});
+        m_module.scheduleSave();
+        if (shown) updateView();
+        return;
+    }
+    try {
+        qint64 ms = 0;
+        if (fromEditor) {
+            ms = timeFromEditor(editorFieldsOf(*st));
+        } else {
+            ms = parseTimeInput(input);
+            setEditorFields(*st, timeEditorFields(ms));
+            showFields({"year", "month", "day", "hour", "minute", "second"});
+        }
+        setText(*st, "input", input);
+        setText(*st, "output", formatTimeOutput(ms));
+        (*st)["error"] = nullptr;
+        setText(*st, "resultLabel", fromEditor ? u"已按调整更新"_s : u"已自动解析"_s);
+        showFields({"output"});
+    } catch (const ToolError& e) {
+        setText(*st, "input", input);
+        setText(*st, "error", errorWithPrefix(e.message()));
+        setText(*st, "resultLabel", u"解析失败"_s);
+    }
+    m_module.scheduleSave();
+    if (shown) updateView();
+}
+
+void ItToolsPage::updateClockTimer() {
+    const bool wanted = isVisible() && m_toolId == u"tool-time";
+    if (!wanted) {
+        m_clockTimer.stop();
+    } else if (!m_clockTimer.isActive()) {
+        tickClock();
+    }
+}
+
+void ItToolsPage::tickClock() {
+    const Card* card = m_cardsByTool.value(u"tool-time"_s);
+    if (!card || card->clockValues.size() != 4) return;
+    const qint64 micros = Clock::nowMicros();
+    const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    card->clockValues[0]->setText(formatTimeDateTime(QDateTime::fromMSecsSinceEpoch(ms)));
+    card->clockValues[1]->setText(formatTimeDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
+    card->clockValues[2]->setText(QString::number(ms / 1000));
+    card->clockValues[3]->setText(QString::number(ms));
+    // The next tick lands just after the next whole second, so the seconds change on time.
+    m_clockTimer.start(int(1000 - ((ms % 1000) + 1000) % 1000) + 5);
 }
 
 }  // namespace vantory

@@ -5,14 +5,140 @@
 #include "app/theme.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace vantory {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRowPadding = 10;
+constexpr int kRowRadius = 8;
+
+QColor mix(QRgb from, QRgb to, qreal t) {
+    const QColor a = themeColor(from);
+    const QColor b = themeColor(to);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+// The first `maxLines` lines of `text` wrapped to `width`, the last one elided.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A category of the menu: its border turns to the accent while it is the active category.
+class CategoryCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = property("selected").toBool();
+        p.setPen(QPen(themeColor(selected ? themecolor::kAccent : themecolor::kCardBorder), 1));
+        p.setBrush(themeColor(themecolor::kCard));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), themeradius::kCard, themeradius::kCard);
+    }
+};
+
+QFont boldOf(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+ItToolMenuRow::ItToolMenuRow(const QString& title, const QString& summary, QWidget* parent)
+    : QPushButton(parent), m_title(title), m_summary(summary) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title);
+    setToolTip(summary);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(kHighlightMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_highlight = value.toReal();
+        update();
+    });
+}
+
+void ItToolMenuRow::setActive(bool active, bool animate) {
+    setChecked(active);
+    if (active == m_active) return;
+    m_active = active;
+    m_animation->stop();
+    const qreal target = active ? 1.0 : 0.0;
+    if (!animate) {
+        m_highlight = target;
+        update();
+        return;
+    }
+    m_animation->setStartValue(m_highlight);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+QSize ItToolMenuRow::sizeHint() const {
+    const QFontMetrics title(boldOf(font()));
+    const QFontMetrics summary(font());
+    return {200, kRowPadding * 2 + title.height() + 4 + summary.lineSpacing() * 2};
+}
+
+QSize ItToolMenuRow::minimumSizeHint() const { return {80, sizeHint().height()}; }
+
+void ItToolMenuRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(mix(themecolor::kCardBorder, themecolor::kAccent, m_highlight), 1));
+    p.setBrush(mix(themecolor::kSurface, themecolor::kSelectedFill, m_highlight));
+    p.drawRoundedRect(box, kRowRadius, kRowRadius);
+    if (hasFocus()) {
+        p.setPen(QPen(themeColor(themecolor::kFocusRing), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), kRowRadius - 1, kRowRadius - 1);
+    }
+    const int width = this->width() - 2 * kRowPadding;
+    const QFont titleFont = boldOf(font());
+    const QFontMetrics titleMetrics(titleFont);
+    p.setFont(titleFont);
+    p.setPen(themeColor(themecolor::kText));
+    int y = kRowPadding;
+    p.drawText(QRect(kRowPadding, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(m_title, Qt::ElideRight, width));
+    y += titleMetrics.height() + 4;
+    p.setFont(font());
+    p.setPen(themeColor(themecolor::kSecondaryText));
+    const QFontMetrics metrics(font());
+    for (const QString& line : wrappedLines(m_summary, font(), width, 2)) {
+        p.drawText(QRect(kRowPadding, y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += metrics.lineSpacing();
+    }
+}
 
 ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(u"itToolsPane"_s);
@@ -42,17 +168,28 @@ ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pa
 
 void ItToolsPane::refresh(const WorkspaceState& state) {
     int tools = 0;
-    QString key = state.activeItToolCategoryId + u'|' + state.activeItToolId;
+    QString key;
     for (const ITToolCategory& category : state.itToolCategories) {
         tools += int(category.tools.size());
         key += u'|' + category.id + (m_collapsed.contains(category.id) ? u"-"_s : u"+"_s);
         for (const ITToolItem& tool : category.tools) key += u',' + tool.id;
     }
     m_count->setText(u"%1 个分类 / %2 个工具"_s.arg(state.itToolCategories.size()).arg(tools));
-    if (key == m_shownKey) return;
+    if (key == m_shownKey) {
+        // Only the selection changed: the rows stay, so their highlight can fade.
+        showSelection(state, true);
+        return;
+    }
     m_shownKey = key;
+    m_categoryCards.clear();
+    m_rows.clear();
     while (QLayoutItem* item = m_list->takeAt(0)) {
-        delete item->widget();
+        // Later: the press that changed the list may still be running inside one of its buttons.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     if (state.itToolCategories.isEmpty()) {
@@ -63,10 +200,9 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
     }
     WorkspaceController& controller = m_shell.workspaceController();
     for (const ITToolCategory& category : state.itToolCategories) {
-        auto* card = new QFrame;
+        auto* card = new CategoryCard;
         card->setObjectName(u"itToolCategory-"_s + category.id);
-        card->setFrameShape(QFrame::StyledPanel);
-        card->setProperty("selected", category.id == state.activeItToolCategoryId);
+        m_categoryCards.insert(category.id, card);
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(8, 8, 8, 8);
         v->setSpacing(6);
@@ -87,8 +223,8 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
         name->setStyleSheet(u"text-align: left; font-weight: bold;"_s);
         connect(name, &QPushButton::clicked, this, [this, &controller, id = category.id] {
             m_collapsed.remove(id);
-            m_shownKey.clear();
             controller.itTools().selectCategory(id);
+            refresh(m_shell.workspaceState());
         });
         head->addWidget(chevron);
         head->addWidget(name, 1);
@@ -99,22 +235,33 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
         v->addWidget(focus);
         if (!collapsed) {
             for (const ITToolItem& tool : category.tools) {
-                auto* row = new QPushButton(card);
+                auto* row = new ItToolMenuRow(tool.title, tool.summary, card);
                 row->setObjectName(u"itToolRow-"_s + tool.id);
-                row->setCheckable(true);
-                row->setChecked(tool.id == state.activeItToolId);
-                const QString summary = QFontMetrics(row->font()).elidedText(tool.summary, Qt::ElideRight, 200);
-                row->setText(tool.title + u"\n"_s + summary);
-                row->setToolTip(tool.summary);
-                row->setStyleSheet(u"text-align: left; padding: 6px;"_s);
-                setKit(row, kit::kOutlined);
-                connect(row, &QPushButton::clicked, this, [&controller, id = tool.id] { controller.itTools().selectTool(id); });
+                connect(row, &QPushButton::clicked, this, [this, row, &controller, id = tool.id] {
+                    // A press must not untick the row: the selection decides its look.
+                    row->setChecked(row->isActive());
+                    controller.itTools().selectTool(id);
+                });
                 v->addWidget(row);
+                m_rows.append({tool.id, row});
             }
         }
         m_list->addWidget(card);
     }
     m_list->addStretch(1);
+    showSelection(state, false);
+}
+
+void ItToolsPane::showSelection(const WorkspaceState& state, bool animate) {
+    for (auto it = m_categoryCards.cbegin(); it != m_categoryCards.cend(); ++it) {
+        const bool selected = it.key() == state.activeItToolCategoryId;
+        if (it.value()->property("selected").toBool() != selected) {
+            it.value()->setProperty("selected", selected);
+            it.value()->update();
+        }
+    }
+    // The highlight follows the tool id only, so a tool listed twice is lit in both places.
+    for (const auto& [toolId, row] : m_rows) row->setActive(toolId == state.activeItToolId, animate);
 }
 
 }  // namespace vantory
