@@ -208,10 +208,9 @@ QPushButton#rootSelectionConfirm { padding: 0 16px; }
 // ---- boards page rules (the boards page's own look goes here) ----
 QString boardsRules() { return {}; }
 
-// The IT tools page: chosen chips and tabs, and plain text buttons.
+// The IT tools page: plain text buttons (chosen chips and tabs take the kit's checked look).
 QString itToolsRules() {
     return QStringLiteral(R"(
-#itToolsPage QPushButton[kit="outlined"]:checked { background: @selectedFill; border-color: @accent; color: @accent; }
 #itToolsPage QPushButton[kit="text"] { background: transparent; border: none; color: @accent; padding: 6px 10px; }
 )");
 }
