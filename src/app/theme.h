@@ -252,4 +252,20 @@ inline constexpr QRgb kImageViewerBackdrop = 0xEB000000;    // behind an enlarge
 inline constexpr QRgb kImageViewerForeground = 0xFFFFFFFF;  // its close cross and the missing-image text
 }  // namespace themecolor
 
+// notes tree and pages
+namespace themecolor {
+inline constexpr QRgb kNotesTreeGuide = 0xFFD6DFEA;
+inline constexpr QRgb kNotesTreeGuideActive = 0xFFB9CAE0;
+inline constexpr QRgb kNotesTreeActiveFill = 0xFFF1F6FD;
+inline constexpr QRgb kNotesTreeText = 0xFF445466;
+inline constexpr QRgb kNotesTreeActiveText = 0xFF1B2A3B;
+inline constexpr QRgb kNotesTreeFolderIcon = 0xFF607082;
+inline constexpr QRgb kNotesTreeEntryIcon = 0xFF6B7A8B;
+inline constexpr QRgb kNotesNativeNoteIcon = 0xFF2D68C4;  // also the active folder
+inline constexpr QRgb kNotesTextFileIcon = 0xFF1D7F88;
+inline constexpr QRgb kNotesBinaryFileIcon = 0xFFC16455;
+inline constexpr QRgb kNotesStar = 0xFFC48A2D;
+inline constexpr QRgb kNotesStarIdle = 0xFF718195;
+}  // namespace themecolor
+
 }  // namespace vantory

@@ -1,10 +1,14 @@
 #include "features/notes/presentation/notes_page.h"
 
+#include "app/shell/mini_tag.h"
+#include "app/shell/tone_button.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
+#include "app/storage/path_utils.h"
 #include "app/theme.h"
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/presentation/editor/note_block_dialogs.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/editor/note_editor_toolbar.h"
 #include "features/notes/presentation/notes_module.h"
@@ -13,8 +17,15 @@
 #include "notes/domain/note_editor_mapping.h"
 #include "notes/domain/note_file_format.h"
 
+#include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
@@ -53,9 +64,47 @@ QLabel* label(const QString& objectName, QWidget* parent, TextStyle style = Text
     return out;
 }
 
-bool isImageName(const QString& name) {
-    static const QStringList kImages = {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".heic"};
-    return kImages.contains(NotesModuleStorage::extensionOf(name).toLower());
+constexpr int kPreviewHeight = 260;
+constexpr int kPreviewMaxWidth = 640;
+constexpr int kPreviewRadius = 12;
+constexpr int kFileIconSize = 42;
+
+const NoteEntry* findLive(const WorkspaceState& state, const QString& id) { return findIn(state.notes, id); }
+
+// The image made to fit the preview box (never enlarged), corners rounded; null when it
+// cannot be read.
+QPixmap previewPixmap(const QString& path, qreal ratio) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize box = QSize(kPreviewMaxWidth, kPreviewHeight) * ratio;
+    QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty() && (size.width() > box.width() || size.height() > box.height())) {
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    if (image.width() > box.width() || image.height() > box.height()) {
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QPixmap rounded(image.size());
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rounded.rect()), kPreviewRadius * ratio, kPreviewRadius * ratio);
+    painter.setClipPath(clip);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    rounded.setDevicePixelRatio(ratio);
+    return rounded;
+}
+
+QLabel* centred(QLabel* label) {
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
 }
 
 }  // namespace
@@ -79,6 +128,21 @@ QString noteBreadcrumb(const QString& folderLabel, const QString& titleLabel) {
     return QStringLiteral("全部笔记 / ") + folderLabel + QStringLiteral(" / ") + titleLabel;
 }
 
+bool isNotesImageExtension(const QString& extension) {
+    static const QStringList kImages = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"};
+    return kImages.contains(extension.toLower());
+}
+
+const QList<std::pair<QString, QString>>& noteAddContentEntries() {
+    static const QList<std::pair<QString, QString>> kEntries = {
+        {"paragraph", "文本块"}, {"heading", "标题块"}, {"bullet_list", "无序列表"}, {"numbered_list", "有序列表"},
+        {"check_list", "清单"},   {"callout", "提示块"}, {"quote", "引用"},         {"image", "图片"},
+        {"file", "文件"},        {"audio", "音频"},    {"video", "视频"},          {"link_card", "链接卡片"},
+        {"divider", "分隔线"},
+    };
+    return kEntries;
+}
+
 NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(NotesModule::of(shell)) {
     setObjectName(QStringLiteral("notesPage"));
@@ -99,9 +163,24 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     header->addWidget(m_updated);
     m_counts = label(QStringLiteral("noteCounts"), m_notePage);
     header->addWidget(m_counts);
+    m_addContent = new QToolButton(m_notePage);
+    m_addContent->setObjectName(QStringLiteral("noteAddContentButton"));
+    m_addContent->setAutoRaise(true);
+    m_addContent->setIcon(materialIcon(QStringLiteral("add"), QColor(themecolor::kIcon)));
+    m_addContent->setToolTip(QStringLiteral("添加内容"));
+    m_addContent->setPopupMode(QToolButton::InstantPopup);
+    setKit(m_addContent, kit::kIconButton);
+    auto* addMenu = new QMenu(m_addContent);
+    addMenu->setObjectName(QStringLiteral("noteAddContentMenu"));
+    for (const auto& [kind, text] : noteAddContentEntries()) {
+        addMenu->addAction(text, this, [this, kind] { addContent(kind); });
+    }
+    m_addContent->setMenu(addMenu);
+    header->addWidget(m_addContent);
     m_star = new QToolButton(m_notePage);
     m_star->setObjectName(QStringLiteral("noteStarButton"));
     m_star->setAutoRaise(true);
+    setKit(m_star, kit::kIconButton);
     connect(m_star, &QToolButton::clicked, this, [this] {
         if (!m_editorNoteId.isEmpty()) {
             m_module.toggleNoteStar(m_editorNoteId);
@@ -109,6 +188,13 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     });
     header->addWidget(m_star);
     noteColumn->addLayout(header);
+    m_title = new QLineEdit(m_notePage);
+    m_title->setObjectName(QStringLiteral("noteTitleEdit"));
+    m_title->setFont(themeFont(TextStyle::headlineSmall));
+    m_title->setPlaceholderText(QStringLiteral("未命名笔记"));
+    // Enter and leaving the field both end up here (leaving only after a change).
+    connect(m_title, &QLineEdit::editingFinished, this, [this] { commitTitle(); });
+    noteColumn->addWidget(m_title);
     m_notice = label(QStringLiteral("noteReadOnlyNotice"), m_notePage);
     m_notice->setWordWrap(true);
     noteColumn->addWidget(m_notice);
@@ -124,22 +210,68 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     noteColumn->addWidget(m_editor, 1);
     m_stack->addWidget(m_notePage);
 
-    // Text file
-    m_textPage = new QWidget(m_stack);
-    auto* textColumn = new QVBoxLayout(m_textPage);
-    textColumn->setContentsMargins(0, 0, 0, 0);
-    m_textHeader = label(QStringLiteral("textFileHeader"), m_textPage);
-    m_textHeader->setWordWrap(true);
-    textColumn->addWidget(m_textHeader);
-    m_text = new QPlainTextEdit(m_textPage);
+    // Text file and any other file: one header, then the text field or the preview box.
+    m_filePage = new QWidget(m_stack);
+    auto* fileColumn = new QVBoxLayout(m_filePage);
+    fileColumn->setContentsMargins(0, 0, 0, 0);
+    auto* fileHeader = new QHBoxLayout;
+    auto* fileTitles = new QVBoxLayout;
+    m_fileName = label(QStringLiteral("fileName"), m_filePage, TextStyle::headlineSmall);
+    m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont nameFont = m_fileName->font();
+    nameFont.setWeight(QFont::Bold);
+    m_fileName->setFont(nameFont);
+    fileTitles->addWidget(m_fileName);
+    m_fileTags = new QWidget(m_filePage);
+    m_fileTags->setObjectName(QStringLiteral("fileTags"));
+    auto* tagRow = new QHBoxLayout(m_fileTags);
+    tagRow->setContentsMargins(0, 0, 0, 0);
+    tagRow->setSpacing(themespacing::kSmall);
+    fileTitles->addWidget(m_fileTags);
+    fileHeader->addLayout(fileTitles, 1);
+    const QColor accent(themecolor::kAccent);
+    auto* openButton = new ToneButton(QStringLiteral("open_in_new"), QStringLiteral("打开文件"), accent,
+                                      ToneButton::Kind::tonal, m_filePage);
+    openButton->setObjectName(QStringLiteral("fileOpenButton"));
+    m_openFile = openButton;
+    connect(m_openFile, &QAbstractButton::clicked, this, [this] { openFileInSystem(false); });
+    fileHeader->addWidget(m_openFile, 0, Qt::AlignTop);
+    auto* revealButton = new ToneButton(QStringLiteral("folder_open"), QStringLiteral("在文件夹中显示"), accent,
+                                        ToneButton::Kind::tonal, m_filePage);
+    revealButton->setObjectName(QStringLiteral("fileRevealButton"));
+    m_revealFile = revealButton;
+    connect(m_revealFile, &QAbstractButton::clicked, this, [this] { openFileInSystem(true); });
+    fileHeader->addWidget(m_revealFile, 0, Qt::AlignTop);
+    fileColumn->addLayout(fileHeader);
+    m_fileNotice = label(QStringLiteral("fileReadOnlyNotice"), m_filePage);
+    m_fileNotice->setWordWrap(true);
+    fileColumn->addWidget(m_fileNotice);
+    m_fileBody = new QStackedWidget(m_filePage);
+    m_text = new QPlainTextEdit(m_fileBody);
     m_text->setObjectName(QStringLiteral("textFileEditor"));
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_loading && !m_textNoteId.isEmpty() && !m_text->isReadOnly()) {
             m_module.writeTextFile(m_textNoteId, m_text->toPlainText());
         }
     });
-    textColumn->addWidget(m_text, 1);
-    m_stack->addWidget(m_textPage);
+    m_fileBody->addWidget(m_text);
+    m_binaryBox = new QWidget(m_fileBody);
+    auto* boxColumn = new QVBoxLayout(m_binaryBox);
+    boxColumn->setContentsMargins(0, themespacing::kLarge, 0, themespacing::kLarge);
+    boxColumn->setSpacing(themespacing::kMedium);
+    m_filePreview = new QLabel(m_binaryBox);
+    m_filePreview->setObjectName(QStringLiteral("filePreview"));
+    m_filePreview->setAlignment(Qt::AlignCenter);
+    boxColumn->addWidget(m_filePreview);
+    m_fileSentence = centred(label(QStringLiteral("fileSentence"), m_binaryBox, TextStyle::bodyMedium));
+    boxColumn->addWidget(m_fileSentence);
+    m_filePath = centred(label(QStringLiteral("filePath"), m_binaryBox));
+    setTone(m_filePath, tone::kMuted);
+    boxColumn->addWidget(m_filePath);
+    boxColumn->addStretch(1);
+    m_fileBody->addWidget(m_binaryBox);
+    fileColumn->addWidget(m_fileBody, 1);
+    m_stack->addWidget(m_filePage);
 
     // Overviews
     m_overviewPage = new QWidget(m_stack);
@@ -153,11 +285,20 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     connect(&m_module, &NotesModule::noteReloadRequested, this, [this] {
         m_editorNoteId.clear();
         m_textNoteId.clear();
+        m_previewKey.clear();
         refresh(m_shell.workspaceState());
     });
 }
 
 QStringList NotesPage::overviewLines() const { return m_overview->text().split(QLatin1Char('\n')); }
+
+QStringList NotesPage::fileTags() const {
+    QStringList out;
+    for (const QLabel* tag : m_fileTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        out.append(tag->text());
+    }
+    return out;
+}
 
 void NotesPage::refresh(const WorkspaceState& state) {
     m_module.syncTrashSelection(state);
@@ -168,8 +309,7 @@ void NotesPage::refresh(const WorkspaceState& state) {
             } else if (note->kind == NoteEntryKind::textFile) {
                 showTextFile(*note, true);
             } else {
-                showOverview({QStringLiteral("垃圾桶 / 文件"), note->fileName,
-                              QStringLiteral("删除于 ") + note->trashedAt});
+                showBinaryFile(*note, true);
             }
             return;
         }
@@ -189,13 +329,7 @@ void NotesPage::refresh(const WorkspaceState& state) {
         } else if (note->kind == NoteEntryKind::textFile) {
             showTextFile(*note, false);
         } else {
-            const bool image = isImageName(note->fileName);
-            showOverview({note->fileName,
-                          QStringLiteral("外部文件 · %1 · 目录 %2 · 更新于 %3")
-                              .arg(note->extension, folderPathLabel(snapshot, note->folderId), note->updatedAt),
-                          image ? QStringLiteral("这是 notes 目录中的外部图片文件，当前版本支持预览，但不会修改原文件内容。")
-                                : QStringLiteral("这个文件会按原样保留在 notes 目录树中，当前版本不直接在应用内编辑该二进制文件。"),
-                          note->relativePath});
+            showBinaryFile(*note, false);
         }
         return;
     }
@@ -239,10 +373,12 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
     const QString plain = editorPlainText(documentEditorDelta(noteDocumentFor(note)));
     m_counts->setText(QStringLiteral("%1 字 / %2 行").arg(noteWordCount(plain)).arg(noteLineCount(plain)));
     m_star->setIcon(materialIcon(note.starred ? QStringLiteral("star") : QStringLiteral("star_border"),
-                                 QColor(note.starred ? themecolor::kToneSchedule : themecolor::kMutedText)));
+                                 QColor(note.starred ? themecolor::kNotesStar : themecolor::kNotesStarIdle)));
     m_star->setToolTip(note.starred ? QStringLiteral("取消星标") : QStringLiteral("加入星标"));
     m_star->setEnabled(!inTrash);
+    syncTitle(note, inTrash);
     loadEditor(note, inTrash);
+    m_addContent->setEnabled(!m_editor->isReadOnly());
     m_stack->setCurrentWidget(m_notePage);
     // Coming to notes from another page puts the caret in the note once it is on screen.
     if (m_module.focusNoteEditorPending()) {
@@ -252,6 +388,49 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
                 editor->setFocus(Qt::OtherFocusReason);
             }
         });
+    }
+}
+
+void NotesPage::syncTitle(const NoteEntry& note, bool inTrash) {
+    m_title->setReadOnly(inTrash);
+    // Text being typed is never replaced; another note, or a title changed elsewhere, is shown.
+    if (note.id != m_titleNoteId || (!m_title->hasFocus() && m_title->text() != note.title)) {
+        m_title->setText(note.title);
+        m_titleNoteId = note.id;
+    }
+}
+
+void NotesPage::commitTitle() {
+    if (m_committingTitle || m_titleNoteId.isEmpty() || m_title->isReadOnly()) {
+        return;
+    }
+    // Closing the window or the shell is not the user leaving the field.
+    if (!m_shell.isMounted() || !window() || !window()->isVisible()) {
+        return;
+    }
+    const QString id = m_titleNoteId;
+    const NoteEntry* note = findLive(m_shell.workspaceState(), id);
+    if (!note) {
+        return;
+    }
+    const QString title = note->title;
+    const QString typed = m_title->text().trimmed();
+    if (typed.isEmpty() || typed == title.trimmed()) {
+        // A blank title renames nothing; the field shows the note's title again.
+        m_title->setText(title);
+        return;
+    }
+    m_committingTitle = true;
+    m_renamedFrom = m_editorNoteId == id ? id : QString();
+    // Pending edits are written under the old name first (the module flushes), then the file
+    // moves; a failure is a toast and leaves the note as it was.
+    m_module.renameNote(id, typed);
+    m_committingTitle = false;
+    if (findLive(m_shell.workspaceState(), id)) {
+        m_renamedFrom.clear();
+        if (const NoteEntry* still = findLive(m_shell.workspaceState(), id)) {
+            m_title->setText(still->title);
+        }
     }
 }
 
@@ -267,6 +446,21 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     }
     m_notice->setVisible(readOnly);
     m_editor->setReadOnly(readOnly);
+    // A note renamed from the title field keeps its editor (caret, undo) when its content came
+    // through the move unchanged; only where its files live changed.
+    if (!m_renamedFrom.isEmpty() && note.id != m_renamedFrom) {
+        const bool follow =
+            m_renamedFrom == m_editorNoteId && m_editor->delta() == documentEditorDelta(noteDocumentFor(note));
+        m_renamedFrom.clear();
+        if (follow) {
+            m_loading = true;
+            m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
+            m_loading = false;
+            m_editorNoteId = note.id;
+            m_editorContent = note.content;
+            return;
+        }
+    }
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
     const bool ownSave = note.id == m_editorNoteId &&
                          (note.content == m_editorContent || m_module.hasPendingDraft() ||
@@ -283,16 +477,78 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     m_editorContent = note.content;
 }
 
+void NotesPage::addContent(const QString& kind) {
+    if (m_editorNoteId.isEmpty() || m_editor->isReadOnly()) {
+        return;
+    }
+    static const QHash<QString, NoteBlockDialogKind> kDialogs = {
+        {QStringLiteral("image"), NoteBlockDialogKind::image},   {QStringLiteral("file"), NoteBlockDialogKind::file},
+        {QStringLiteral("audio"), NoteBlockDialogKind::audio},   {QStringLiteral("video"), NoteBlockDialogKind::video},
+        {QStringLiteral("link_card"), NoteBlockDialogKind::linkCard},
+    };
+    const QString noteId = m_editorNoteId;
+    if (const auto dialog = kDialogs.constFind(kind); dialog != kDialogs.constEnd()) {
+        showNoteBlockDialog(this, *dialog, [page = QPointer<NotesPage>(this), noteId](NoteBlockPtr block) {
+            if (page && block) {
+                page->appendBlock(noteId, *block);
+            }
+        });
+        return;
+    }
+    if (const NoteBlockPtr block = newNoteBlockForKind(kind)) {
+        appendBlock(noteId, *block);
+    }
+}
+
+void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
+    // The note may have been left, renamed or trashed while a dialog was open.
+    const NoteEntry* note = findLive(m_shell.workspaceState(), noteId);
+    if (!note || noteId != m_editorNoteId || m_editor->isReadOnly()) {
+        return;
+    }
+    // What the editor holds is the newest draft of the note.
+    const NoteDocument base = noteDocumentFromEditorDelta(noteDocumentFor(*note), m_editor->delta());
+    const RichTextDelta next = documentEditorDelta(noteDocumentWithAppendedBlock(base, block));
+    m_loading = true;
+    m_editor->setDelta(next);
+    m_loading = false;
+    const int end = m_editor->deltaLength() - 1;
+    m_editor->setDeltaSelection(end, end);
+    m_editor->setFocus(Qt::OtherFocusReason);
+    m_module.noteEdited(noteId, m_editor->delta());
+}
+
+void NotesPage::showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash) {
+    m_fileNoteId = note.id;
+    m_fileName->setText(note.fileName);
+    const QStringList current = fileTags();
+    if (current != tags) {
+        for (QLabel* tag : m_fileTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            delete tag;
+        }
+        auto* row = static_cast<QHBoxLayout*>(m_fileTags->layout());
+        while (QLayoutItem* item = row->takeAt(0)) {
+            delete item;
+        }
+        for (const QString& text : tags) {
+            row->addWidget(new MiniTag(text, false, m_fileTags));
+        }
+        row->addStretch(1);
+    }
+    // A trashed file stays where the trash keeps it; opening it from there is still useful.
+    m_fileNotice->setVisible(inTrash);
+    m_fileNotice->setText(inTrash ? QStringLiteral("这个文件在垃圾桶中，恢复后才能编辑。") : QString());
+}
+
 void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
     const WorkspaceState& state = m_shell.workspaceState();
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
-    m_textHeader->setText(QStringLiteral("%1\n外部文本文件 · %2 · 目录 %3 · 更新于 %4 · %5 字 · %6 行%7")
-                              .arg(note.fileName, note.extension,
-                                   inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId),
-                                   note.updatedAt)
-                              .arg(noteWordCount(note.content))
-                              .arg(noteLineCount(note.content))
-                              .arg(inTrash ? QStringLiteral("\n这个文件在垃圾桶中，恢复后才能编辑。") : QString()));
+    showFileHeader(note,
+                   {QStringLiteral("外部文本文件"), note.extension,
+                    QStringLiteral("目录 ") + (inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId)),
+                    QStringLiteral("更新于 ") + note.updatedAt, QStringLiteral("%1 字").arg(noteWordCount(note.content)),
+                    QStringLiteral("%1 行").arg(noteLineCount(note.content))},
+                   inTrash);
     m_text->setReadOnly(inTrash);
     // A field being typed in is never overwritten from the state.
     if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != note.content)) {
@@ -301,7 +557,67 @@ void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
         m_loading = false;
         m_textNoteId = note.id;
     }
-    m_stack->setCurrentWidget(m_textPage);
+    m_fileBody->setCurrentWidget(m_text);
+    m_stack->setCurrentWidget(m_filePage);
+}
+
+void NotesPage::showBinaryFile(const NoteEntry& note, bool inTrash) {
+    const WorkspaceState& state = m_shell.workspaceState();
+    const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
+    showFileHeader(note,
+                   {QStringLiteral("外部文件"), note.extension,
+                    QStringLiteral("目录 ") + (inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId)),
+                    QStringLiteral("更新于 ") + note.updatedAt},
+                   inTrash);
+    m_textNoteId.clear();
+    const bool image = isNotesImageExtension(note.extension);
+    m_fileSentence->setText(image ? QStringLiteral("这是 notes 目录中的外部图片文件，当前版本支持预览，但不会修改原文件内容。")
+                                  : QStringLiteral("这个文件会按原样保留在 notes 目录树中，当前版本不直接在应用内编辑该二进制文件。"));
+    m_filePath->setText(note.relativePath);
+    showImagePreview(note);
+    m_fileBody->setCurrentWidget(m_binaryBox);
+    m_stack->setCurrentWidget(m_filePage);
+}
+
+void NotesPage::showImagePreview(const NoteEntry& note) {
+    const QString path = PathUtils::join(m_shell.workspaceState().storage.path, note.id);
+    const QFileInfo info(path);
+    const bool image = isNotesImageExtension(note.extension) && info.isFile();
+    // Refreshes come often; the image is read again only when the file changed.
+    const QString key = image ? path + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch()) +
+                                    QLatin1Char('|') + QString::number(info.size())
+                              : QStringLiteral("icon");
+    if (key == m_previewKey) {
+        return;
+    }
+    m_previewKey = key;
+    const QPixmap preview = image ? previewPixmap(path, devicePixelRatioF()) : QPixmap();
+    if (!preview.isNull()) {
+        m_filePreview->setPixmap(preview);
+        m_filePreview->setProperty("previewKind", QStringLiteral("image"));
+        return;
+    }
+    // Not an image, gone from disk, or unreadable: the file icon stands in.
+    m_filePreview->setPixmap(materialIconPixmap(QStringLiteral("insert_drive_file"), kFileIconSize,
+                                                QColor(themecolor::kNotesTreeEntryIcon), devicePixelRatioF()));
+    m_filePreview->setProperty("previewKind", QStringLiteral("icon"));
+}
+
+void NotesPage::openFileInSystem(bool reveal) {
+    const WorkspaceState& state = m_shell.workspaceState();
+    const NoteEntry* note = findIn(state.notes, m_fileNoteId);
+    if (!note) {
+        note = findIn(state.trashNotes, m_fileNoteId);
+    }
+    if (!note) {
+        return;
+    }
+    const QString path = PathUtils::join(state.storage.path, note->id);
+    try {
+        reveal ? m_shell.revealPathInSystem(path) : m_shell.openPathInSystem(path);
+    } catch (const std::exception& error) {
+        m_shell.showPlanMessage(this, QString::fromUtf8(error.what()));
+    }
 }
 
 void NotesPage::showOverview(const QStringList& lines) {

@@ -3,15 +3,24 @@
 #include "app/desktop_shell_state.h"
 #include "app/models/note_models.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
+class QAbstractButton;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
+
+namespace vantory {
+class NoteBlock;
+}
 
 namespace vantory::notes {
 
@@ -25,6 +34,10 @@ int noteWordCount(const QString& text);
 int noteLineCount(const QString& text);
 // "全部笔记 / " + the folder path (left out for the notes root) + " / " + the title label.
 QString noteBreadcrumb(const QString& folderLabel, const QString& titleLabel);
+// Extensions (with the dot, any case) whose files the file page previews as images.
+bool isNotesImageExtension(const QString& extension);
+// The "添加内容" entries in menu order: the block kind each one appends, and its label.
+const QList<std::pair<QString, QString>>& noteAddContentEntries();
 
 // The notes route's page: the open note in the editor, a text file in a plain field, or an
 // overview of a binary file, a folder or the trash selection. The editor is loaded only when
@@ -41,38 +54,74 @@ public:
     NoteEditor* editor() const { return m_editor; }
     QPlainTextEdit* textEditor() const { return m_text; }
     QLabel* breadcrumb() const { return m_breadcrumb; }
+    // The open note's title; leaving it or pressing Enter renames the note.
+    QLineEdit* titleField() const { return m_title; }
+    QToolButton* addContentButton() const { return m_addContent; }
     QLabel* counts() const { return m_counts; }
     QLabel* notice() const { return m_notice; }
     QToolButton* starButton() const { return m_star; }
-    // The overview's lines (binary file, folder, trash) in order.
+    // The overview's lines (folder, trash) in order.
     QStringList overviewLines() const;
+    // The file page of a text or other file: its small labels, the preview (an image, or
+    // nothing when the file icon stands in) and the open / reveal buttons.
+    QStringList fileTags() const;
+    QLabel* filePreview() const { return m_filePreview; }
+    QAbstractButton* openFileButton() const { return m_openFile; }
+    QAbstractButton* revealFileButton() const { return m_revealFile; }
+    QLabel* fileSentence() const { return m_fileSentence; }
 
 private:
     void showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash);
     void showTextFile(const NoteEntry& note, bool inTrash);
+    void showBinaryFile(const NoteEntry& note, bool inTrash);
+    void showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash);
+    void showImagePreview(const NoteEntry& note);
     void showOverview(const QStringList& lines);
     void loadEditor(const NoteEntry& note, bool inTrash);
+    void syncTitle(const NoteEntry& note, bool inTrash);
+    void commitTitle();
+    void addContent(const QString& kind);
+    void appendBlock(const QString& noteId, const NoteBlock& block);
+    void openFileInSystem(bool reveal);
 
     DesktopShellState& m_shell;
     NotesModule& m_module;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_notePage = nullptr;
     QLabel* m_breadcrumb = nullptr;
+    QLineEdit* m_title = nullptr;
+    QToolButton* m_addContent = nullptr;
     QLabel* m_updated = nullptr;
     QLabel* m_counts = nullptr;
     QToolButton* m_star = nullptr;
     QLabel* m_notice = nullptr;
     NoteEditor* m_editor = nullptr;
-    QWidget* m_textPage = nullptr;
-    QLabel* m_textHeader = nullptr;
+    // The text and other-file pages share one header.
+    QWidget* m_filePage = nullptr;
+    QLabel* m_fileName = nullptr;
+    QWidget* m_fileTags = nullptr;
+    QAbstractButton* m_openFile = nullptr;
+    QAbstractButton* m_revealFile = nullptr;
+    QLabel* m_fileNotice = nullptr;
+    QStackedWidget* m_fileBody = nullptr;
     QPlainTextEdit* m_text = nullptr;
+    QWidget* m_binaryBox = nullptr;
+    QLabel* m_filePreview = nullptr;
+    QLabel* m_fileSentence = nullptr;
+    QLabel* m_filePath = nullptr;
+    QString m_fileNoteId;  // the file the header's buttons act on
+    QString m_previewKey;  // what the preview was drawn from
     QWidget* m_overviewPage = nullptr;
     QLabel* m_overview = nullptr;
     // What the editor and the text field were loaded from.
     QString m_editorNoteId;
     QString m_editorContent;
     QString m_textNoteId;
+    QString m_titleNoteId;
+    // The editor follows its note through a rename from the title field.
+    QString m_renamedFrom;
     bool m_loading = false;
+    bool m_committingTitle = false;
 };
 
 }  // namespace vantory::notes

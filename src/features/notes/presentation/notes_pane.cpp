@@ -6,6 +6,7 @@
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_prompts.h"
+#include "features/notes/presentation/notes_tree_delegate.h"
 #include "features/notes/presentation/notes_tree_model.h"
 
 #include <QApplication>
@@ -459,6 +460,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->viewport()->setAcceptDrops(true);
     m_tree->viewport()->installEventFilter(this);
+    NotesTreeDelegate::install(m_tree, m_shell);
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         const QString id = index.data(NotesTreeModel::IdRole).toString();
         if (index.data(NotesTreeModel::IsFolderRole).toBool()) {

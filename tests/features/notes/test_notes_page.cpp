@@ -1,0 +1,434 @@
+// ctest-labels: ui
+#include "app/desktop_shell.h"
+#include "app/desktop_shell_state.h"
+#include "app/dialog_service.h"
+#include "app/state/workspace_controller.h"
+#include "app/system_open.h"
+#include "app/theme.h"
+#include "app/toast.h"
+#include "features/notes/presentation/editor/note_editor.h"
+#include "features/notes/presentation/notes_module.h"
+#include "features/notes/presentation/notes_page.h"
+#include "features/notes/presentation/notes_pane.h"
+#include "features/notes/presentation/notes_tree_delegate.h"
+#include "features/notes/presentation/notes_tree_model.h"
+#include "notes/domain/note_editor_mapping.h"
+#include "support/workspace_fixture.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace vantory;
+using namespace vantory::notes;
+using vantory::test::WorkspaceFixture;
+
+Q_DECLARE_METATYPE(vantory::notes::TreeGuides)
+
+namespace {
+
+QByteArray doc(const char* text) {
+    return QByteArray("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"") +
+           text + "\\n\"}]}]}";
+}
+
+QByteArray side(const char* updated) {
+    return QByteArray("{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": \"") +
+           updated + "\"\n}";
+}
+
+QByteArray pngBytes(const QSize& size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Receives what the desktop opener is asked to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// A shell on the notes route over a root with 项目/Alpha.note, 项目/子目录 (empty), Beta.note
+// (newest, so open), a text file, an image and a PDF.
+struct PageHarness {
+    PageHarness() {
+        DialogTestHook::clearAnswers();
+        fx.configureRoot();
+        fx.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        fx.write("notes/项目/子目录/meta.json", "{\n  \"createdAt\": \"2026-01-02T08:00:00.000\"\n}");
+        fx.write("notes/项目/Alpha.note", doc("alpha body"));
+        fx.write("notes/项目/Alpha.note.meta.json", side("2026-02-01T08:00:00.000"));
+        fx.write("notes/Beta.note", doc("beta body"));
+        fx.write("notes/Beta.note.meta.json", side("2026-03-01T08:00:00.000"));
+        fx.write("notes/todo.md", "- one\n");
+        fx.write("notes/photo.png", pngBytes(QSize(800, 600)));
+        fx.write("notes/report.pdf", "%PDF-1.4");
+        for (const char* file : {"notes/todo.md", "notes/photo.png", "notes/report.pdf"}) {
+            QFile f(fx.rootFile(QString::fromUtf8(file)));
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
+        }
+        controller.load();
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(1280, 800);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        // Focus moves (leaving the title field) need an active window.
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        controller.setRoute(WorkspaceRoute::notes);
+        QTRY_VERIFY(pane() && page() && pane()->isVisible());
+        QTRY_COMPARE(page()->editor()->toPlainText(), QStringLiteral("beta body"));
+    }
+    ~PageHarness() {
+        DialogTestHook::clearAnswers();
+        shell.reset();
+    }
+
+    NotesPane* pane() const { return shell->findChild<NotesPane*>(); }
+    NotesPage* page() const { return shell->findChild<NotesPage*>(); }
+    QTreeView* tree() const { return pane()->treeView(); }
+    NotesTreeDelegate* delegate() const { return qobject_cast<NotesTreeDelegate*>(tree()->itemDelegate()); }
+    QModelIndex row(const QString& id) const { return pane()->treeModel()->indexForId(id); }
+    NotesModule& module() { return NotesModule::of(shell->shellState()); }
+    const WorkspaceState& data() const { return controller.state(); }
+    QString toast() {
+        Toast* t = shell->shellState().currentToast();
+        return t ? t->message() : QString();
+    }
+    bool hasNote(const QString& id) const {
+        return std::any_of(data().notes.begin(), data().notes.end(), [&](const NoteEntry& n) { return n.id == id; });
+    }
+    void open(const QString& id) {
+        module().activateNote(id);
+        QTRY_COMPARE(data().activeNoteId, id);
+        QCoreApplication::processEvents();
+    }
+    static void settle() {
+        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    // The "添加内容" entry with that label, triggered.
+    void addContent(const QString& label) {
+        QMenu* menu = page()->addContentButton()->menu();
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == label) {
+                action->trigger();
+                return;
+            }
+        }
+        QFAIL(qPrintable(label));
+    }
+
+    WorkspaceFixture fx;
+    WorkspaceController controller;
+    std::unique_ptr<DesktopShell> shell;
+};
+
+QList<QLineF> lines(std::initializer_list<QLineF> list) { return QList<QLineF>(list); }
+
+}  // namespace
+
+class TestNotesPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // No file manager on the bus: revealing opens the folder through the desktop opener.
+        SystemOpen::setFileManagerServiceForTesting(QString());
+    }
+
+    // ---- tree rows ------------------------------------------------------------------------
+
+    void guideLines_data() {
+        QTest::addColumn<TreeGuides>("guides");
+        QTest::addColumn<QList<QLineF>>("expected");
+        const qreal h = 30;
+        QTest::newRow("top level, expanded with children") << TreeGuides{0, 8, true} << QList<QLineF>{};
+        QTest::newRow("folder at depth 1")
+            << TreeGuides{1, 8, false} << lines({QLineF(7, 0, 7, h), QLineF(7, h / 2, 20, h / 2)});
+        QTest::newRow("entry at depth 1")
+            << TreeGuides{1, 26, false} << lines({QLineF(7, 0, 7, h), QLineF(7, h / 2, 38, h / 2)});
+        QTest::newRow("expanded folder at depth 2 leads to its children")
+            << TreeGuides{2, 8, true}
+            << lines({QLineF(7, 0, 7, h), QLineF(19, 0, 19, h), QLineF(19, h / 2, 32, h / 2), QLineF(31, h / 2, 31, h)});
+    }
+    void guideLines() {
+        QFETCH(TreeGuides, guides);
+        QFETCH(QList<QLineF>, expected);
+        QCOMPARE(treeGuideLines(guides, 30), expected);
+    }
+
+    // Rows of the real tree: depth, connector ends, child stems, active rows and the painted
+    // pixels of guides and the active fill.
+    void treeRowsFollowTheState() {
+        PageHarness h;
+        QTreeView* tree = h.tree();
+        NotesTreeDelegate* delegate = h.delegate();
+        QVERIFY(delegate);
+        QCOMPARE(tree->indentation(), 0);
+
+        h.module().activateFolder(QStringLiteral("notes/项目"));
+        h.open(QStringLiteral("notes/项目/Alpha.note"));
+        QTRY_VERIFY(tree->isExpanded(h.row("notes/项目")));
+        const TreeGuides folder = delegate->guidesFor(h.row("notes/项目"));
+        QCOMPARE(folder.depth, 0);
+        QVERIFY(folder.drawChildStem);
+        const TreeGuides alpha = delegate->guidesFor(h.row("notes/项目/Alpha.note"));
+        QCOMPARE(alpha.depth, 1);
+        QCOMPARE(alpha.connectorEnd, notestree::kEntryConnectorEnd);
+        const TreeGuides sub = delegate->guidesFor(h.row("notes/项目/子目录"));
+        QCOMPARE(sub.connectorEnd, notestree::kFolderConnectorEnd);
+        QVERIFY(!sub.drawChildStem);
+
+        // The open note and its folder are active; the other rows are not.
+        QVERIFY(delegate->isActive(h.row("notes/项目/Alpha.note")));
+        QVERIFY(delegate->isActive(h.row("notes/项目")));
+        QVERIFY(!delegate->isActive(h.row("notes/Beta.note")));
+        QVERIFY(!delegate->isActive(h.row("notes/项目/子目录")));
+
+        // An empty folder opened draws no stem.
+        h.module().activateFolder(QStringLiteral("notes/项目/子目录"));
+        QTRY_VERIFY(tree->isExpanded(h.row("notes/项目/子目录")));
+        QVERIFY(!delegate->guidesFor(h.row("notes/项目/子目录")).drawChildStem);
+        QVERIFY(delegate->isActive(h.row("notes/项目/子目录")));
+        QVERIFY(!delegate->isActive(h.row("notes/项目/Alpha.note")));
+
+        // Pixels: the depth-1 guide at x = 7 in the guide colour; the active row's fill.
+        tree->viewport()->repaint();
+        const QImage shot = tree->viewport()->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const auto pixel = [&](int x, int y) { return QColor(shot.pixel(int(x * ratio), int(y * ratio))).rgb(); };
+        const QRect alphaRect = tree->visualRect(h.row("notes/项目/Alpha.note"));
+        QCOMPARE(pixel(alphaRect.left() + 7, alphaRect.top() + 1), themecolor::kNotesTreeGuide);
+        QCOMPARE(pixel(alphaRect.left() + 3, alphaRect.top() + 1), QColor(Qt::white).rgb());
+        const QRect subRect = tree->visualRect(h.row("notes/项目/子目录"));
+        QCOMPARE(pixel(subRect.left() + 7, subRect.top() + 1), themecolor::kNotesTreeGuideActive);
+        QCOMPARE(pixel(subRect.right() - 12, subRect.top() + 2), themecolor::kNotesTreeActiveFill);
+    }
+
+    // A press on the chevron opens or closes the folder without selecting it; a press on the
+    // name selects it.
+    void chevronTogglesWithoutActivating() {
+        PageHarness h;
+        QTreeView* tree = h.tree();
+        const QString folder = QStringLiteral("notes/项目");
+        QVERIFY(!h.data().openFolders.contains(folder));
+        const QRect chevron = h.delegate()->chevronRect(h.row(folder));
+        QVERIFY(chevron.isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, chevron.center());
+        QTRY_VERIFY(h.data().openFolders.contains(folder));
+        QVERIFY(tree->isExpanded(h.row(folder)));
+        QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/Beta.note"));
+
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, h.delegate()->chevronRect(h.row(folder)).center());
+        QTRY_VERIFY(!h.data().openFolders.contains(folder));
+        QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/Beta.note"));
+
+        const QRect rowRect = tree->visualRect(h.row(folder));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(rowRect.left() + 60, rowRect.center().y()));
+        QTRY_COMPARE(h.data().activeFolderId, folder);
+        QVERIFY(h.data().activeNoteId.isEmpty());
+        QVERIFY(h.delegate()->chevronRect(h.row("notes/Beta.note")).isNull());
+    }
+
+    // ---- title field ----------------------------------------------------------------------
+
+    // Enter renames; edits typed just before are written first and the editor stays as it was.
+    void titleRenamesOnEnterKeepingEdits() {
+        PageHarness h;
+        NoteEditor* editor = h.page()->editor();
+        QLineEdit* title = h.page()->titleField();
+        QCOMPARE(title->text(), QStringLiteral("Beta"));
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" more"));
+        QVERIFY(h.module().hasPendingDraft());
+
+        title->setFocus();
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("Gamma"));
+        QTest::keyClick(title, Qt::Key_Return);
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/Gamma.note"));
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
+        QVERIFY(h.fx.read("notes/Gamma.note").contains("beta body more"));
+        QTRY_COMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / Gamma"));
+        QCOMPARE(title->text(), QStringLiteral("Gamma"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("beta body more"));
+        QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
+        // Typing on is saved under the new name.
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        QTRY_VERIFY(h.fx.read("notes/Gamma.note").contains("beta body more!"));
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
+    }
+
+    void titleCommitsOnFocusLoss_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new title") << "  项目计划 " << "notes/项目计划.note" << "项目计划";
+        QTest::newRow("blank keeps the note") << "   " << "notes/Beta.note" << "Beta";
+        QTest::newRow("same title padded") << " Beta " << "notes/Beta.note" << "Beta";
+        QTest::newRow("separators made safe") << "a/b" << "notes/a_b.note" << "a_b";
+    }
+    void titleCommitsOnFocusLoss() {
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        QFETCH(QString, shown);
+        PageHarness h;
+        const QByteArray sideBefore = h.fx.read("notes/Beta.note.meta.json");
+        QLineEdit* title = h.page()->titleField();
+        title->setFocus();
+        title->selectAll();
+        title->insert(typed);  // as typed; key clicks know ASCII only
+        h.page()->editor()->setFocus();
+        QTRY_COMPARE(h.data().activeNoteId, file);
+        QVERIFY(QFileInfo::exists(h.fx.rootFile(file)));
+        QTRY_COMPARE(title->text(), shown);
+        if (file == QLatin1String("notes/Beta.note")) {
+            QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
+        }
+    }
+
+    void trashedNoteTitleIsReadOnly() {
+        PageHarness h;
+        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().toggleTrash();
+        QTRY_VERIFY(h.page()->editor()->isReadOnly());
+        QVERIFY(h.page()->titleField()->isReadOnly());
+        QVERIFY(!h.page()->addContentButton()->isEnabled());
+    }
+
+    // ---- "添加内容" -------------------------------------------------------------------------
+
+    void addContentMenuListsTheKinds() {
+        PageHarness h;
+        QToolButton* button = h.page()->addContentButton();
+        QCOMPARE(button->toolTip(), QStringLiteral("添加内容"));
+        QStringList labels;
+        for (QAction* action : button->menu()->actions()) {
+            labels.append(action->text());
+        }
+        QCOMPARE(labels, (QStringList{"文本块", "标题块", "无序列表", "有序列表", "清单", "提示块", "引用", "图片", "文件",
+                                      "音频", "视频", "链接卡片", "分隔线"}));
+    }
+
+    void addContentAppendsBlocks_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("heading") << "标题块" << QByteArray("\"header\": 1");
+        QTest::newRow("check list") << "清单" << QByteArray("\"list\": \"unchecked\"");
+        QTest::newRow("callout as a quote line") << "提示块" << QByteArray("\"blockquote\": true");
+        QTest::newRow("divider") << "分隔线" << noteDividerLine().toUtf8();
+    }
+    void addContentAppendsBlocks() {
+        QFETCH(QString, label);
+        QFETCH(QByteArray, saved);
+        PageHarness h;
+        NoteEditor* editor = h.page()->editor();
+        h.addContent(label);
+        QVERIFY(editor->toPlainText().startsWith(QStringLiteral("beta body\n")));
+        QVERIFY(h.module().hasPendingDraft());
+        QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);
+        QTRY_VERIFY(h.fx.read("notes/Beta.note").contains(saved));
+        QVERIFY(h.fx.read("notes/Beta.note").contains("beta body"));
+    }
+
+    // Kinds with a dialog append what the dialog answers; a cancelled dialog changes nothing.
+    void addContentThroughDialogs() {
+        PageHarness h;
+        NoteEditor* editor = h.page()->editor();
+        DialogTestHook::answerNextDialog([](QDialog& dialog) { dialog.reject(); });
+        h.addContent(QStringLiteral("链接卡片"));
+        h.settle();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("beta body"));
+        QVERIFY(!h.module().hasPendingDraft());
+
+        DialogTestHook::answerNextDialog([](QDialog& dialog) {
+            auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("blockField0"));
+            QVERIFY(field);
+            field->setText(QStringLiteral("https://example.org/a"));
+            dialog.accept();
+        });
+        h.addContent(QStringLiteral("链接卡片"));
+        h.settle();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("beta body\nhttps://example.org/a"));
+        QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("\"link\": \"https://example.org/a\""));
+    }
+
+    // ---- file pages ---------------------------------------------------------------------------
+
+    void imageFilePreviewAndButtons() {
+        PageHarness h;
+        OpenedUrls opened;
+        h.open(QStringLiteral("notes/photo.png"));
+        NotesPage* page = h.page();
+        QTRY_VERIFY(page->filePreview()->isVisible());
+        QCOMPARE(page->fileTags(), (QStringList{"外部文件", ".png", "目录 笔记根目录", "更新于 2020-01-01 08:00"}));
+        QCOMPARE(page->filePreview()->property("previewKind").toString(), QStringLiteral("image"));
+        const QPixmap preview = page->filePreview()->pixmap();
+        QCOMPARE(preview.deviceIndependentSize().toSize(), QSize(346, 260));
+        QCOMPARE(page->fileSentence()->text(),
+                 QStringLiteral("这是 notes 目录中的外部图片文件，当前版本支持预览，但不会修改原文件内容。"));
+
+        page->openFileButton()->click();
+        QCOMPARE(opened.urls.size(), 1);
+        QCOMPARE(opened.urls.last().toLocalFile(), h.fx.rootFile("notes/photo.png"));
+        page->revealFileButton()->click();
+        QTRY_COMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.last().toLocalFile(), h.fx.root() + QStringLiteral("/notes"));
+        QCOMPARE(h.fx.read("notes/photo.png"), pngBytes(QSize(800, 600)));
+
+        // Removed from disk: the file icon with the image sentence.
+        QVERIFY(QFile::remove(h.fx.rootFile("notes/photo.png")));
+        page->refresh(h.data());
+        QCOMPARE(page->filePreview()->property("previewKind").toString(), QStringLiteral("icon"));
+        QVERIFY(page->fileSentence()->text().startsWith(QStringLiteral("这是 notes 目录中的外部图片文件")));
+    }
+
+    void otherFilesShowTheIcon() {
+        PageHarness h;
+        h.open(QStringLiteral("notes/report.pdf"));
+        NotesPage* page = h.page();
+        QTRY_VERIFY(page->filePreview()->isVisible());
+        QCOMPARE(page->filePreview()->property("previewKind").toString(), QStringLiteral("icon"));
+        QCOMPARE(page->fileSentence()->text(),
+                 QStringLiteral("这个文件会按原样保留在 notes 目录树中，当前版本不直接在应用内编辑该二进制文件。"));
+        QCOMPARE(h.fx.read("notes/report.pdf"), QByteArray("%PDF-1.4"));
+
+        h.open(QStringLiteral("notes/todo.md"));
+        QTRY_VERIFY(page->textEditor()->isVisible());
+        QVERIFY(!page->filePreview()->isVisible());
+        QCOMPARE(page->fileTags(),
+                 (QStringList{"外部文本文件", ".md", "目录 笔记根目录", "更新于 2020-01-01 08:00", "1 字", "2 行"}));
+        QVERIFY(page->openFileButton()->isVisible());
+        QVERIFY(page->revealFileButton()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestNotesPage)
+#include "test_notes_page.moc"
