@@ -1,9 +1,14 @@
 #include "features/passwords/presentation/password_entry_list.h"
 
 #include "app/theme.h"
+#include "features/passwords/domain/password_display.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace vantory {
 
@@ -49,20 +54,68 @@ QVariant PasswordEntryListModel::data(const QModelIndex& index, int role) const 
         return row.entry.account.trimmed().isEmpty() ? QStringLiteral("未填写账号") : row.entry.account;
     case HealthLabelRole: return password_health::label(row.health.health);
     case HealthToneRole: return int(password_health::tone(row.health.health));
-    case TagsRole: return row.entry.tags;
-    case FavoriteRole: return row.entry.favorite;
+    case ScoreRole: return row.health.score;
+    case MiniTagsRole: {
+        QStringList tags;
+        if (row.entry.favorite) tags.append(QStringLiteral("收藏"));
+        if (!row.entry.website.trimmed().isEmpty()) tags.append(password_display::hostnameLabel(row.entry.website));
+        if (!row.entry.tags.isEmpty()) tags.append(row.entry.tags.join(QStringLiteral(" / ")));
+        return tags;
+    }
     default: return {};
     }
 }
 
+namespace {
+
+constexpr int kTileGap = 10;  // between two tiles
+
+QRect tileRect(const QRect& itemRect) { return itemRect.adjusted(2, 0, -2, -kTileGap); }
+
+}  // namespace
+
+QRect PasswordEntryDelegate::menuButtonRect(const QRect& itemRect) {
+    const QRect tile = tileRect(itemRect);
+    return {tile.right() - 12 - 24, tile.bottom() - 8 - 24, 24, 24};
+}
+
 QSize PasswordEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), option.fontMetrics.height() * 3 + 24};
+    return {option.rect.width(), option.fontMetrics.height() * 3 + 26 + kTileGap};
+}
+
+bool PasswordEntryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::MouseButtonDblClick) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && menuButtonRect(option.rect).contains(mouse->position().toPoint())) {
+            // The button's own click: it does not select the row.
+            if (event->type() == QEvent::MouseButtonRelease) {
+                m_menuClicked = true;
+                const QRect button = menuButtonRect(option.rect);
+                const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+                const QPoint below = view ? view->viewport()->mapToGlobal(button.bottomLeft()) : mouse->globalPosition().toPoint();
+                emit menuRequested(index, below);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool PasswordEntryDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && menuButtonRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QStringLiteral("条目操作"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(2, 3, -2, -3);
+    const QRectF card = QRectF(tileRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool selected = option.state & QStyle::State_Selected;
     QPainterPath path;
     path.addRoundedRect(card, 10, 10);
@@ -83,18 +136,16 @@ void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int pillWidth = boldMetrics.horizontalAdvance(pill) + 16;
     const QRect pillRect(inner.right() - pillWidth, inner.top(), pillWidth, line + 4);
     QPainterPath pillPath;
-    pillPath.addRoundedRect(pillRect, 8, 8);
-    painter->fillPath(pillPath, themeWash(tone, 0.14));
+    pillPath.addRoundedRect(pillRect, themeradius::kPill, themeradius::kPill);
+    painter->fillPath(pillPath, themeWash(tone, 0.12));
     painter->setFont(bold);
     painter->setPen(tone);
     painter->drawText(pillRect, Qt::AlignCenter, pill);
 
-    QString title = index.data(Qt::DisplayRole).toString();
-    if (index.data(PasswordEntryListModel::FavoriteRole).toBool()) title = QStringLiteral("★ ") + title;
     painter->setPen(themeColor(themecolor::kText));
     const QRect titleRect(inner.left(), inner.top(), inner.width() - pillWidth - 8, line + 4);
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      boldMetrics.elidedText(title, Qt::ElideRight, titleRect.width()));
+                      boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
 
     painter->setFont(option.font);
     painter->setPen(themeColor(themecolor::kSecondaryText));
@@ -103,19 +154,32 @@ void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                       option.fontMetrics.elidedText(index.data(PasswordEntryListModel::AccountRole).toString(),
                                                     Qt::ElideRight, accountRect.width()));
 
+    // Small tags, as many as fit before the menu button.
+    const QRect menu = menuButtonRect(option.rect);
+    QFont small = option.font;
+    small.setPixelSize(10);
+    const QFontMetrics smallMetrics(small);
+    painter->setFont(small);
     int x = inner.left();
     const int tagsTop = inner.top() + 2 * line + 10;
-    for (const QString& tag : index.data(PasswordEntryListModel::TagsRole).toStringList()) {
-        const int w = option.fontMetrics.horizontalAdvance(tag) + 12;
-        if (x + w > inner.right()) break;
+    const int tagHeight = smallMetrics.height() + 4;
+    for (const QString& tag : index.data(PasswordEntryListModel::MiniTagsRole).toStringList()) {
+        const int room = menu.left() - 8 - x;
+        if (room < 40) break;
+        const int w = std::min(smallMetrics.horizontalAdvance(tag) + 14, room);
         QPainterPath chip;
-        const QRect chipRect(x, tagsTop, w, line);
-        chip.addRoundedRect(chipRect, 6, 6);
+        const QRect chipRect(x, tagsTop, w, tagHeight);
+        chip.addRoundedRect(chipRect, themeradius::kChip, themeradius::kChip);
         painter->fillPath(chip, themeColor(themecolor::kChipFill));
         painter->setPen(themeColor(themecolor::kSecondaryText));
-        painter->drawText(chipRect, Qt::AlignCenter, tag);
+        painter->drawText(chipRect.adjusted(5, 0, -5, 0), Qt::AlignCenter, smallMetrics.elidedText(tag, Qt::ElideRight, w - 10));
         x += w + 6;
     }
+
+    // The row menu's "…" button.
+    const QColor iconColor = themeColor(selected ? themecolor::kAccent : themecolor::kIcon);
+    painter->drawPixmap(menu.adjusted(2, 2, -2, -2),
+                        materialIconPixmap(QStringLiteral("more_horiz"), 20, iconColor, painter->device()->devicePixelRatioF()));
     painter->restore();
 }
 
