@@ -484,6 +484,40 @@ private slots:
         Clock::setFixedNowMicros(std::nullopt);
     }
 
+    // Vault tiles: the "…" button offers 编辑 and 删除 without selecting the tile; while locked a
+    // tile shows no entry counts (they are unknown), once unlocked it does.
+    void vaultTileMenuAndCounts() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createVault(QStringLiteral("工作"));
+        h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), {});
+        auto* list = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
+        QCOMPARE(list->count(), 2);
+        const QString work = vaultIdNamed(h.controller.state(), QStringLiteral("工作"));
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+        auto counts = [&] {
+            QStringList all;
+            for (int i = 0; i < list->count(); ++i) all.append(list->item(i)->data(PasswordVaultDelegate::CountsRole).toString());
+            return all;
+        };
+        QCOMPARE(counts(), (QStringList{QStringLiteral("0 条目 / 0 收藏"), QStringLiteral("1 条目 / 0 收藏")}));
+
+        const QRect tile = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, PasswordVaultDelegate::menuButtonRect(tile).center());
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = h.pane()->findChild<QMenu*>(QStringLiteral("passwordsVaultMenu"))) && menu->isVisible());
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts.append(a->text());
+        QCOMPARE(texts, (QStringList{QStringLiteral("编辑"), QStringLiteral("删除")}));
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+        menu->close();
+
+        h.click("passwordsLock");
+        QCOMPARE(counts(), (QStringList{QString(), QString()}));
+    }
+
     // A row's "…" button offers 编辑, 复制密码 and 删除 for that row, whichever row is selected.
     void rowMenuActsOnItsOwnEntry() {
         FakeKeyring keyring;

@@ -183,4 +183,105 @@ void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->restore();
 }
 
+// ---------------------------------------------------------------------------------------------
+// vault tiles
+
+namespace {
+
+constexpr int kVaultGap = 6;
+
+QRect vaultTileRect(const QRect& itemRect) { return itemRect.adjusted(1, 0, -1, -kVaultGap); }
+
+}  // namespace
+
+QRect PasswordVaultDelegate::menuButtonRect(const QRect& itemRect) {
+    const QRect tile = vaultTileRect(itemRect);
+    return {tile.right() - 8 - 24, tile.top() + 8, 24, 24};
+}
+
+QSize PasswordVaultDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    int lines = 1;
+    if (!index.data(DescriptionRole).toString().trimmed().isEmpty()) ++lines;
+    if (!index.data(CountsRole).toString().isEmpty()) ++lines;
+    return {option.rect.width(), option.fontMetrics.height() * lines + 4 * (lines - 1) + 20 + kVaultGap};
+}
+
+bool PasswordVaultDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::MouseButtonDblClick) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QRect button = menuButtonRect(option.rect);
+        if (mouse->button() == Qt::LeftButton && button.contains(mouse->position().toPoint())) {
+            if (event->type() == QEvent::MouseButtonRelease) {
+                m_menuClicked = true;
+                const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+                emit menuRequested(index, view ? view->viewport()->mapToGlobal(button.bottomLeft())
+                                               : mouse->globalPosition().toPoint());
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool PasswordVaultDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip) {
+        const bool onMenu = menuButtonRect(option.rect).contains(event->pos());
+        QToolTip::showText(event->globalPos(), onMenu ? QStringLiteral("密码库操作") : QStringLiteral("拖动可调整顺序"), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void PasswordVaultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(vaultTileRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool selected = option.state & QStyle::State_Selected;
+    QPainterPath path;
+    path.addRoundedRect(card, 10, 10);
+    painter->fillPath(path, themeColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
+    painter->setPen(themeColor(selected ? themecolor::kAccent : themecolor::kCardBorder));
+    painter->drawPath(path);
+
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    const QRect handle(int(card.left()) + 4, int(card.top()) + 10, 18, 18);
+    painter->drawPixmap(handle, materialIconPixmap(QStringLiteral("drag_indicator"), 18, themeColor(themecolor::kIconMuted), dpr));
+    const QRect menu = menuButtonRect(option.rect);
+    painter->drawPixmap(menu.adjusted(2, 2, -2, -2),
+                        materialIconPixmap(QStringLiteral("more_horiz"), 20,
+                                           themeColor(selected ? themecolor::kAccent : themecolor::kIcon), dpr));
+
+    const int line = option.fontMetrics.height();
+    const int left = handle.right() + 6;
+    const int width = menu.left() - 6 - left;
+    int y = int(card.top()) + 10;
+    QFont bold = option.font;
+    bold.setBold(true);
+    painter->setFont(bold);
+    painter->setPen(themeColor(themecolor::kText));
+    painter->drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(bold).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+    y += line + 4;
+    QFont small = option.font;
+    small.setPointSizeF(option.font.pointSizeF() * 0.9);
+    const QFontMetrics smallMetrics(small);
+    painter->setFont(small);
+    const QString description = index.data(DescriptionRole).toString().trimmed();
+    if (!description.isEmpty()) {
+        painter->setPen(themeColor(themecolor::kSecondaryText));
+        painter->drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                          smallMetrics.elidedText(description, Qt::ElideRight, width));
+        y += line + 4;
+    }
+    const QString counts = index.data(CountsRole).toString();
+    if (!counts.isEmpty()) {
+        painter->setPen(themeColor(themecolor::kMutedText));
+        painter->drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter, counts);
+    }
+    painter->restore();
+}
+
 }  // namespace vantory

@@ -75,6 +75,33 @@ private:
     bool m_menuClicked = false;
 };
 
+// Paints one vault tile of the pane: drag handle, name, description, counts and the "…" button.
+// Item data: Qt::DisplayRole the name, DescriptionRole, CountsRole (empty while locked).
+class PasswordVaultDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole, DescriptionRole, CountsRole };
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    static QRect menuButtonRect(const QRect& itemRect);
+    bool takeMenuClick() { return std::exchange(m_menuClicked, false); }
+
+signals:
+    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+
+private:
+    bool m_menuClicked = false;
+};
+
 // The theme role of a health or strength tone.
 QColor passwordToneColor(password_health::Tone tone);
 

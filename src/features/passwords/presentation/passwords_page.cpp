@@ -673,9 +673,12 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_list->setDragDropMode(QAbstractItemView::InternalMove);
     m_list->setDefaultDropAction(Qt::MoveAction);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setWordWrap(true);
-    m_list->setSpacing(3);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    m_list->viewport()->setAutoFillBackground(false);
+    auto* tiles = new PasswordVaultDelegate(m_list);
+    m_list->setItemDelegate(tiles);
     column->addWidget(m_list, 1);
 
     connect(create, &QPushButton::clicked, this, [this] {
@@ -687,17 +690,20 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
             self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已创建密码库：") + draft->name : error);
         });
     });
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    connect(m_list, &QListWidget::itemClicked, this, [this, tiles](QListWidgetItem* item) {
+        if (tiles->takeMenuClick()) {
+            refresh(m_shell.workspaceController().state());  // puts the selection back
+            return;
+        }
         m_shell.workspaceController().passwords().selectPasswordVault(item->data(Qt::UserRole).toString());
     });
+    connect(tiles, &PasswordVaultDelegate::menuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
+        showVaultMenu(index.data(PasswordVaultDelegate::IdRole).toString(), at);
+    });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QListWidgetItem* item = m_list->itemAt(at);
-        if (!item) return;
-        const QString id = item->data(Qt::UserRole).toString();
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("编辑"), this, [this, id] { editVault(id); });
-        menu.addAction(QStringLiteral("删除"), this, [this, id] { deleteVault(id); });
-        menu.exec(m_list->viewport()->mapToGlobal(at));
+        if (QListWidgetItem* item = m_list->itemAt(at)) {
+            showVaultMenu(item->data(PasswordVaultDelegate::IdRole).toString(), m_list->viewport()->mapToGlobal(at));
+        }
     });
     // The drop row counts positions before the moved row is taken out, as the controller expects.
     connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
@@ -719,8 +725,8 @@ void PasswordsPane::refresh(const WorkspaceState& state) {
     const bool unlocked = state.passwordsUnlock != nullptr;
     m_list->clear();
     for (const PasswordVault& vault : state.passwordVaults) {
-        QString text = vault.name;
-        if (!vault.description.trimmed().isEmpty()) text += QLatin1Char('\n') + vault.description;
+        // While locked the entries are unknown: no counts rather than "0 条目".
+        QString counts;
         if (unlocked) {
             int entries = 0, favourites = 0;
             for (const PasswordEntry& e : state.passwordEntries) {
@@ -728,15 +734,27 @@ void PasswordsPane::refresh(const WorkspaceState& state) {
                 ++entries;
                 favourites += e.favorite;
             }
-            text += QLatin1Char('\n') + QString::number(entries) + QStringLiteral(" 条目 / ") +
-                    QString::number(favourites) + QStringLiteral(" 收藏");
+            counts = QString::number(entries) + QStringLiteral(" 条目 / ") + QString::number(favourites) +
+                     QStringLiteral(" 收藏");
         }
-        auto* item = new QListWidgetItem(text, m_list);
-        item->setData(Qt::UserRole, vault.id);
-        item->setToolTip(QStringLiteral("右键可编辑或删除，拖动可调整顺序"));
+        auto* item = new QListWidgetItem(vault.name, m_list);
+        item->setData(PasswordVaultDelegate::IdRole, vault.id);
+        item->setData(PasswordVaultDelegate::DescriptionRole, vault.description);
+        item->setData(PasswordVaultDelegate::CountsRole, counts);
         if (vault.id == current) m_list->setCurrentItem(item);
     }
     m_filling = false;
+}
+
+void PasswordsPane::showVaultMenu(const QString& vaultId, const QPoint& globalPos) {
+    if (m_menu) m_menu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("passwordsVaultMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("编辑"), this, [this, vaultId] { editVault(vaultId); });
+    menu->addAction(QStringLiteral("删除"), this, [this, vaultId] { deleteVault(vaultId); });
+    m_menu = menu;
+    menu->popup(globalPos);
 }
 
 void PasswordsPane::editVault(const QString& vaultId) {

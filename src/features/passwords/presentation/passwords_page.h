@@ -107,6 +107,7 @@ public:
     void refresh(const WorkspaceState& state) override;
 
 private:
+    void showVaultMenu(const QString& vaultId, const QPoint& globalPos);
     void editVault(const QString& vaultId);
     void deleteVault(const QString& vaultId);
 
@@ -114,6 +115,7 @@ private:
     QLabel* m_count;
     QLabel* m_empty;
     QListWidget* m_list;
+    QPointer<QMenu> m_menu;
     bool m_filling = false;
 };
 
