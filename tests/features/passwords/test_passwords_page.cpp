@@ -2,7 +2,10 @@
 #include "../boards/boards_ui_harness.h"
 
 #include "app/password_secure_store.h"
+#include "app/support/clock.h"
+#include "features/passwords/presentation/password_entry_list.h"
 #include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_module.h"
 #include "platform/method_channel.h"
 
 #include <QAbstractItemView>
@@ -13,7 +16,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QStackedWidget>
 
 #include <functional>
 
@@ -66,12 +71,15 @@ struct PasswordsHarness {
         shell->show();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         BoardsHarness::settle();
+        QTRY_VERIFY(module().status().has_value());
+        BoardsHarness::settle();
     }
     ~PasswordsHarness() {
         DialogTestHook::clearAnswers();
         shell.reset();
     }
 
+    PasswordsModule& module() const { return PasswordsModule::of(shell->shellState()); }
     QWidget* page() const { return shell->findChild<QWidget*>(QStringLiteral("passwordsPage")); }
     QWidget* pane() const { return shell->findChild<QWidget*>(QStringLiteral("passwordsPane")); }
     QPushButton* pageButton(const char* name) const {
@@ -81,6 +89,8 @@ struct PasswordsHarness {
         QPushButton* b = pageButton(name);
         QVERIFY2(b && b->isVisible() && b->isEnabled(), name);
         b->click();
+        BoardsHarness::settle();
+        QTRY_VERIFY(!module().busy());
         BoardsHarness::settle();
     }
     QString gateTitle() const { return page()->findChild<QLabel*>(QStringLiteral("passwordsGateTitle"))->text(); }
@@ -133,6 +143,48 @@ struct PasswordsHarness {
     BoardsTestController controller;
     std::unique_ptr<DesktopShell> shell;
 };
+
+
+// Records, at each paint of a widget, what a check says at that moment.
+class PaintProbe : public QObject {
+public:
+    PaintProbe(QWidget* widget, std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_onPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
+};
+
+PasswordEntryDraft draft(const QString& vaultId, const QString& title, const QString& password,
+                         const QString& website = {}, bool favorite = false) {
+    PasswordEntryDraft d;
+    d.vaultId = vaultId;
+    d.title = title;
+    d.account = QStringLiteral("me@example.com");
+    d.password = password;
+    d.website = website;
+    d.favorite = favorite;
+    return d;
+}
+
+QString vaultIdNamed(const WorkspaceState& state, const QString& name) {
+    for (const PasswordVault& v : state.passwordVaults) {
+        if (v.name == name) return v.id;
+    }
+    return {};
+}
+
+QString entryIdTitled(const WorkspaceState& state, const QString& title) {
+    for (const PasswordEntry& e : state.passwordEntries) {
+        if (e.title == title) return e.id;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -255,7 +307,7 @@ private slots:
         QVERIFY(!h.pageButton("passwordsUnlock")->isEnabled());
         QCOMPARE(h.pageButton("passwordsUnlock")->text(), QStringLiteral("解锁中..."));
         QTRY_VERIFY(h.controller.passwords().isUnlocked());
-        QCOMPARE(h.toast(), QStringLiteral("已通过系统安全存储快速解锁。"));
+        QTRY_COMPARE(h.toast(), QStringLiteral("已通过系统安全存储快速解锁。"));
 
         h.click("passwordsLock");
         keyring.items[h.fx.root()] = QStringLiteral("changed elsewhere");
@@ -291,6 +343,234 @@ private slots:
         if (!opened.isEmpty()) h.click("passwordsOpenWebsite");
         for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QCOMPARE(catcher.opened.isEmpty() ? QString() : catcher.opened.first().toString(), opened);
+    }
+
+    // Until the store's status has been read the page shows only its loading state, and that
+    // state reaches the screen before the read; then the gate follows.
+    void loadingStateComesFirst() {
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        BoardsTestController controller;
+        controller.load();
+        controller.setRoute(WorkspaceRoute::passwords);
+        DesktopShell shell(DesktopShellConfig{.workspaceController = &controller});
+        shell.resize(1280, 800);
+        QWidget* page = shell.findChild<QWidget*>(QStringLiteral("passwordsPage"));
+        QVERIFY(page);
+        auto* stack = page->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("passwordsLoading"));
+        QVERIFY(!PasswordsModule::of(shell.shellState()).status());
+        int loadingPaints = 0;
+        PaintProbe probe(stack->currentWidget(), [&] {
+            if (!PasswordsModule::of(shell.shellState()).status()) ++loadingPaints;
+        });
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QTRY_COMPARE(page->findChild<QLabel*>(QStringLiteral("passwordsGateTitle"))->text(),
+                     QStringLiteral("初始化密码模块"));
+        QVERIFY(page->findChild<QLabel*>(QStringLiteral("passwordsGateTitle"))->isVisible());
+        QVERIFY(loadingPaints > 0);
+    }
+
+    // The unlock (bcrypt and every vault file) starts only once "解锁中..." is on screen.
+    void unlockPaintsItsBusyStateFirst() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.click("passwordsLock");
+        QPushButton* unlock = h.pageButton("passwordsUnlock");
+        bool busyPaintedWhileLocked = false;
+        PaintProbe probe(unlock, [&] {
+            if (unlock->text() == QStringLiteral("解锁中...") && !h.controller.passwords().isUnlocked()) {
+                busyPaintedWhileLocked = true;
+            }
+        });
+        h.unlock(kMaster);
+        QVERIFY(h.controller.passwords().isUnlocked());
+        QVERIFY(busyPaintedWhileLocked);
+        QVERIFY(!h.gateShown());
+    }
+
+    // Health on the tiles, on the selected entry's card and on the vault's info card: weak,
+    // reused (across vaults) and stale passwords are told apart; the info card counts the whole
+    // vault whatever the search hides; no password is shown anywhere on the page.
+    void healthOfEntriesAndVault() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        auto& pw = h.controller.passwords();
+        const std::int64_t now = Clock::nowMicros();
+        const std::int64_t day = 86'400'000'000LL;
+        QVERIFY(pw.createPasswordVault(QStringLiteral("个人"), {}).isEmpty());
+        QVERIFY(pw.createPasswordVault(QStringLiteral("工作"), {}).isEmpty());
+        const QString personal = vaultIdNamed(h.controller.state(), QStringLiteral("个人"));
+        const QString work = vaultIdNamed(h.controller.state(), QStringLiteral("工作"));
+        Clock::setFixedNowMicros(now - 200 * day);
+        QVERIFY(pw.createPasswordEntry(draft(personal, QStringLiteral("路由器"), QStringLiteral("Old-Router-Pass-1"),
+                                             QStringLiteral("router.lan")))
+                    .isEmpty());
+        Clock::setFixedNowMicros(now);
+        const QStringList passwords = {QStringLiteral("Old-Router-Pass-1"), QStringLiteral("Shared-Secret-9"),
+                                       QStringLiteral("abc12"), QStringLiteral("Strong-Unique-77!")};
+        QVERIFY(pw.createPasswordEntry(draft(personal, QStringLiteral("邮箱"), passwords[1],
+                                             QStringLiteral("https://mail.example.com/inbox"), true))
+                    .isEmpty());
+        QVERIFY(pw.createPasswordEntry(draft(work, QStringLiteral("论坛"), QStringLiteral(" Shared-Secret-9 "))).isEmpty());
+        QVERIFY(pw.createPasswordEntry(draft(personal, QStringLiteral("短"), passwords[2], QStringLiteral("x.com"))).isEmpty());
+        QVERIFY(pw.createPasswordEntry(draft(personal, QStringLiteral("银行"), passwords[3])).isEmpty());
+        pw.selectPasswordVault(personal);
+        BoardsHarness::settle();
+
+        auto* list = h.page()->findChild<QListView*>(QStringLiteral("passwordsEntryList"));
+        QHash<QString, QString> labels;
+        QHash<QString, QStringList> miniTags;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            labels.insert(index.data().toString(), index.data(PasswordEntryListModel::HealthLabelRole).toString());
+            miniTags.insert(index.data().toString(), index.data(PasswordEntryListModel::MiniTagsRole).toStringList());
+        }
+        QCOMPARE(labels, (QHash<QString, QString>{{QStringLiteral("路由器"), QStringLiteral("久未更新")},
+                                                  {QStringLiteral("邮箱"), QStringLiteral("重复使用")},
+                                                  {QStringLiteral("短"), QStringLiteral("弱密码")},
+                                                  {QStringLiteral("银行"), QStringLiteral("状态良好")}}));
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("邮箱"));  // the favourite first
+        QCOMPARE(miniTags.value(QStringLiteral("邮箱")), (QStringList{QStringLiteral("收藏"), QStringLiteral("mail.example.com")}));
+        QCOMPARE(miniTags.value(QStringLiteral("路由器")), QStringList{QStringLiteral("router.lan")});
+
+        auto detailLine = [&](const QString& name) {
+            for (QLabel* l : h.page()->findChildren<QLabel*>(QStringLiteral("passwordsDetailLine"))) {
+                if (l->property("line").toString() == name) return l->text();
+            }
+            return QString();
+        };
+        auto pill = [&] { return h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailHealth"))->text(); };
+        auto website = [&] { return h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailWebsite"))->text(); };
+        const QList<std::tuple<QString, QString, QString, QString>> details = {
+            {QStringLiteral("银行"), QStringLiteral("状态良好"), QStringLiteral("95 / 100"), QStringLiteral("未填写网址")},
+            {QStringLiteral("路由器"), QStringLiteral("久未更新"), QStringLiteral("85 / 100"), QStringLiteral("router.lan")},
+            {QStringLiteral("短"), QStringLiteral("弱密码"), QStringLiteral("65 / 100"), QStringLiteral("x.com")},
+            {QStringLiteral("邮箱"), QStringLiteral("重复使用"), QStringLiteral("75 / 100"),
+             QStringLiteral("https://mail.example.com/inbox")},
+        };
+        for (const auto& [title, label, score, site] : details) {
+            pw.selectPasswordEntry(entryIdTitled(h.controller.state(), title));
+            BoardsHarness::settle();
+            QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->text(), title);
+            QVERIFY(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->isVisible());
+            QCOMPARE(pill(), label);
+            QCOMPARE(detailLine(QStringLiteral("安全评分")), score);
+            QCOMPARE(website(), site);
+            QCOMPARE(detailLine(QStringLiteral("密码")), QString(12, QChar(0x2022)));
+            for (QLabel* l : h.page()->findChildren<QLabel*>()) {
+                for (const QString& p : passwords) QVERIFY2(!l->text().contains(p.trimmed()), qPrintable(l->text()));
+            }
+        }
+
+        // The search hides the selected 邮箱: the vault's info card, counted over the whole vault.
+        auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("passwordsSearch"));
+        search->setText(QStringLiteral("银行"));
+        BoardsHarness::settle();
+        QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsEntryCount"))->text(), QStringLiteral("1 条"));
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsVaultInfo"))->isVisible());
+        QVERIFY(!h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
+        QStringList counts;
+        for (QLabel* l : h.page()->findChildren<QLabel*>(QStringLiteral("passwordsVaultCount"))) counts.append(l->text());
+        QCOMPARE(counts, (QStringList{QStringLiteral("4 条目"), QStringLiteral("1 收藏"), QStringLiteral("1 弱密码"),
+                                      QStringLiteral("1 重复使用"), QStringLiteral("1 久未更新")}));
+        search->clear();
+        BoardsHarness::settle();
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
+        QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->text(), QStringLiteral("邮箱"));
+        Clock::setFixedNowMicros(std::nullopt);
+    }
+
+    // Vault tiles: the "…" button offers 编辑 and 删除 without selecting the tile; while locked a
+    // tile shows no entry counts (they are unknown), once unlocked it does.
+    void vaultTileMenuAndCounts() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createVault(QStringLiteral("工作"));
+        h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), {});
+        auto* list = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
+        QCOMPARE(list->count(), 2);
+        const QString work = vaultIdNamed(h.controller.state(), QStringLiteral("工作"));
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+        auto counts = [&] {
+            QStringList all;
+            for (int i = 0; i < list->count(); ++i) all.append(list->item(i)->data(PasswordVaultDelegate::CountsRole).toString());
+            return all;
+        };
+        QCOMPARE(counts(), (QStringList{QStringLiteral("0 条目 / 0 收藏"), QStringLiteral("1 条目 / 0 收藏")}));
+
+        const QRect tile = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, PasswordVaultDelegate::menuButtonRect(tile).center());
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = h.pane()->findChild<QMenu*>(QStringLiteral("passwordsVaultMenu"))) && menu->isVisible());
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts.append(a->text());
+        QCOMPARE(texts, (QStringList{QStringLiteral("编辑"), QStringLiteral("删除")}));
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+        menu->close();
+
+        h.click("passwordsLock");
+        QCOMPARE(counts(), (QStringList{QString(), QString()}));
+    }
+
+    // A row's "…" button offers 编辑, 复制密码 and 删除 for that row, whichever row is selected.
+    void rowMenuActsOnItsOwnEntry() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createEntry(QStringLiteral("Alpha"), QStringLiteral("Alpha-Secret-11"), {});
+        h.createEntry(QStringLiteral("Beta"), QStringLiteral("Beta-Secret-22"), {});
+        const QString alpha = entryIdTitled(h.controller.state(), QStringLiteral("Alpha"));
+        const QString beta = entryIdTitled(h.controller.state(), QStringLiteral("Beta"));
+        QCOMPARE(h.controller.state().activePasswordEntryId, beta);
+        auto* list = h.page()->findChild<QListView*>(QStringLiteral("passwordsEntryList"));
+
+        auto openMenu = [&]() -> QMenu* {
+            const QRect row = list->visualRect(list->model()->index(0, 0));  // Alpha sorts first
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, PasswordEntryDelegate::menuButtonRect(row).center());
+            QMenu* menu = nullptr;
+            [&] { QTRY_VERIFY((menu = h.page()->findChild<QMenu*>(QStringLiteral("passwordsEntryMenu"))) && menu->isVisible()); }();
+            return menu;
+        };
+        auto trigger = [](QMenu* menu, const QString& text) {
+            for (QAction* a : menu->actions()) {
+                if (a->text() == text) {
+                    a->trigger();
+                    menu->close();
+                    return;
+                }
+            }
+            QFAIL(qPrintable(text));
+        };
+
+        QMenu* menu = openMenu();
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts.append(a->text());
+        QCOMPARE(texts, (QStringList{QStringLiteral("编辑"), QStringLiteral("复制密码"), QStringLiteral("删除")}));
+        QCOMPARE(h.controller.state().activePasswordEntryId, beta);  // the button does not select
+        trigger(menu, QStringLiteral("复制密码"));
+        BoardsHarness::settle();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha-Secret-11"));
+        QCOMPARE(h.toast(), QStringLiteral("密码已复制到剪贴板，将在 30 秒后自动清空。"));
+
+        answerNext<QDialog>([](QDialog& d) {
+            QVERIFY(d.findChild<QLabel*>() != nullptr);
+            click(d, "promptConfirm");
+        });
+        trigger(openMenu(), QStringLiteral("删除"));
+        BoardsHarness::settle();
+        QCOMPARE(h.controller.state().passwordEntries.size(), 1);
+        QCOMPARE(h.controller.state().passwordEntries.first().id, beta);
+        QCOMPARE(h.toast(), QStringLiteral("已删除密码条目：Alpha"));
+        QVERIFY(entryIdTitled(h.controller.state(), QStringLiteral("Alpha")).isEmpty());
+        Q_UNUSED(alpha);
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStyledItemDelegate>
 
+#include <utility>
+
 namespace vantory {
 
 // The entries of the current vault as the list shows them, each with its health.
@@ -14,7 +16,15 @@ class PasswordEntryListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, AccountRole, HealthLabelRole, HealthToneRole, TagsRole, FavoriteRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        AccountRole,
+        HealthLabelRole,
+        HealthToneRole,
+        // The tile's small tags: "收藏", the website's host, the tags joined by " / ".
+        MiniTagsRole,
+        ScoreRole,
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -36,7 +46,8 @@ private:
     QList<Row> m_rows;
 };
 
-// Paints one entry tile: title, account (or "未填写账号"), tags and the health pill.
+// Paints one entry tile: title, health pill, account (or "未填写账号"), small tags and the
+// "…" button of the row's menu.
 class PasswordEntryDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -45,6 +56,50 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Where a tile of `itemRect` draws its menu button.
+    static QRect menuButtonRect(const QRect& itemRect);
+    // Whether the click the view reports was the menu button's (the view reports it as a
+    // click on the row too); asking clears it.
+    bool takeMenuClick() { return std::exchange(m_menuClicked, false); }
+
+signals:
+    // The menu button of the row was clicked; `globalPos` is under the button.
+    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+
+private:
+    bool m_menuClicked = false;
+};
+
+// Paints one vault tile of the pane: drag handle, name, description, counts and the "…" button.
+// Item data: Qt::DisplayRole the name, DescriptionRole, CountsRole (empty while locked).
+class PasswordVaultDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole, DescriptionRole, CountsRole };
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    static QRect menuButtonRect(const QRect& itemRect);
+    bool takeMenuClick() { return std::exchange(m_menuClicked, false); }
+
+signals:
+    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+
+private:
+    bool m_menuClicked = false;
 };
 
 // The theme role of a health or strength tone.

@@ -8,7 +8,9 @@
 #include "features/passwords/presentation/passwords_dialogs.h"
 #include "features/passwords/presentation/passwords_page.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 
 namespace vantory {
@@ -16,6 +18,15 @@ namespace vantory {
 namespace {
 
 const QString kWrongPassword = QStringLiteral("主密码错误。");
+
+const QEvent::Type kDeferredEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct DeferredEvent : QEvent {
+    DeferredEvent(std::function<void()> work, int hops)
+        : QEvent(kDeferredEvent), work(std::move(work)), hopsLeft(hops) {}
+    std::function<void()> work;
+    int hopsLeft;
+};
 
 }  // namespace
 
@@ -35,13 +46,13 @@ PasswordsModule& PasswordsModule::of(const DesktopShellState& shell) {
 RouteList PasswordsModule::routes() const { return {WorkspaceRoute::passwords}; }
 
 QWidget* PasswordsModule::createPage(WorkspaceRoute) {
-    refreshQuickUnlock();
+    ensureStatus();
     return new PasswordsPage(shellState());
 }
 
 QWidget* PasswordsModule::createPane(WorkspaceRoute) { return new PasswordsPane(shellState()); }
 
-void PasswordsModule::afterFirstFrame() { refreshQuickUnlock(); }
+void PasswordsModule::afterFirstFrame() { refreshStatus(); }
 
 void PasswordsModule::setSearchQuery(const QString& query) {
     if (m_search != query) {
@@ -57,12 +68,47 @@ void PasswordsModule::changed() {
     shellState().requestRebuild();
 }
 
-void PasswordsModule::refreshQuickUnlock() {
-    PasswordSecureStore::hasPassword(root(), this, [this](bool available) {
-        if (m_quickUnlockAvailable != available) {
+void PasswordsModule::afterPaint(std::function<void()> work) {
+    QCoreApplication::postEvent(this, new DeferredEvent(std::move(work), 1), Qt::LowEventPriority);
+}
+
+bool PasswordsModule::event(QEvent* event) {
+    if (event->type() != kDeferredEvent) {
+        return ShellModule::event(event);
+    }
+    // The paint request is a low-priority event queued behind the rebuild that the change
+    // queued; going to the back of the low-priority queue once more puts the work behind it.
+    auto* deferred = static_cast<DeferredEvent*>(event);
+    if (deferred->hopsLeft > 0) {
+        QCoreApplication::postEvent(this, new DeferredEvent(std::move(deferred->work), deferred->hopsLeft - 1),
+                                    Qt::LowEventPriority);
+    } else {
+        deferred->work();
+    }
+    return true;
+}
+
+void PasswordsModule::ensureStatus() {
+    const QString current = root();
+    if (m_statusRoot == current && (m_status || m_statusPending)) return;
+    if (m_statusRoot != current) m_status.reset();  // never judge one root by another's status
+    m_statusRoot = current;
+    refreshStatus();
+}
+
+void PasswordsModule::refreshStatus(std::function<void()> then) {
+    m_statusPending = true;
+    afterPaint([this, then = std::move(then)] {
+        const QString rootPath = root();
+        const PasswordModuleStatus status = shellState().workspaceController().passwords().status();
+        PasswordSecureStore::hasPassword(rootPath, this, [this, rootPath, status, then](bool available) {
+            m_statusPending = false;
+            m_status = status;
+            m_statusRoot = rootPath;
             m_quickUnlockAvailable = available;
             changed();
-        }
+            if (then) then();
+        });
     });
 }
 
@@ -89,11 +135,12 @@ void PasswordsModule::setUp(QWidget* context) {
     showMasterPasswordSetupDialog(context, [this, ctx](const std::optional<QString>& password) {
         if (!password || m_busy) return;
         begin();
-        const QString error = shellState().workspaceController().passwords().setUpMasterPassword(*password, *password);
-        if (!error.isEmpty()) return finish(ctx, QStringLiteral("初始化失败：") + error);
-        PasswordSecureStore::savePassword(root(), *password, this, [this, ctx] {
-            refreshQuickUnlock();
-            finish(ctx, {}, QStringLiteral("密码模块已初始化。"));
+        afterPaint([this, ctx, password = *password] {
+            const QString error = shellState().workspaceController().passwords().setUpMasterPassword(password, password);
+            if (!error.isEmpty()) return finish(ctx, QStringLiteral("初始化失败：") + error);
+            PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
+                refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("密码模块已初始化。")); });
+            });
         });
     });
 }
@@ -104,11 +151,13 @@ void PasswordsModule::migrateLegacy(QWidget* context) {
     showMasterPasswordSetupDialog(context, [this, ctx](const std::optional<QString>& password) {
         if (!password || m_busy) return;
         begin();
-        const QString error = shellState().workspaceController().passwords().migrateLegacyPasswords(*password, *password);
-        if (!error.isEmpty()) return finish(ctx, QStringLiteral("迁移失败：") + error);
-        PasswordSecureStore::savePassword(root(), *password, this, [this, ctx] {
-            refreshQuickUnlock();
-            finish(ctx, {}, QStringLiteral("旧明文密码已迁移到 KDBX。"));
+        afterPaint([this, ctx, password = *password] {
+            const QString error =
+                shellState().workspaceController().passwords().migrateLegacyPasswords(password, password);
+            if (!error.isEmpty()) return finish(ctx, QStringLiteral("迁移失败：") + error);
+            PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
+                refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("旧明文密码已迁移到 KDBX。")); });
+            });
         });
     });
 }
@@ -121,12 +170,13 @@ void PasswordsModule::unlock(QWidget* context) {
         [this, ctx](const std::optional<QString>& password) {
             if (!password || m_busy) return;
             begin();
-            const QString error = shellState().workspaceController().passwords().unlock(*password);
-            if (error == kWrongPassword) return finish(ctx, kWrongPassword);
-            if (!error.isEmpty()) return finish(ctx, QStringLiteral("解锁失败：") + error);
-            PasswordSecureStore::savePassword(root(), *password, this, [this, ctx] {
-                refreshQuickUnlock();
-                finish(ctx, {});
+            afterPaint([this, ctx, password = *password] {
+                const QString error = shellState().workspaceController().passwords().unlock(password);
+                if (error == kWrongPassword) return finish(ctx, kWrongPassword);
+                if (!error.isEmpty()) return finish(ctx, QStringLiteral("解锁失败：") + error);
+                PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
+                    refreshStatus([this, ctx] { finish(ctx, {}); });
+                });
             });
         });
 }
@@ -149,7 +199,7 @@ void PasswordsModule::quickUnlock(QWidget* context) {
             return;
         }
         if (!error.isEmpty()) return finish(ctx, QStringLiteral("快速解锁失败：") + error);
-        finish(ctx, {}, QStringLiteral("已通过系统安全存储快速解锁。"));
+        refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("已通过系统安全存储快速解锁。")); });
     });
 }
 
@@ -171,12 +221,13 @@ void PasswordsModule::importKdbx(QWidget* context) {
                 auto run = [this, ctx, path, source = *sourcePassword](const std::optional<QString>& modulePassword) {
                     if (!modulePassword || m_busy) return;
                     begin();
-                    const QString error = shellState().workspaceController().passwords().importKdbxVault(
-                        path, source, *modulePassword);
-                    if (!error.isEmpty()) return finish(ctx, QStringLiteral("导入失败：") + error);
-                    PasswordSecureStore::savePassword(root(), *modulePassword, this, [this, ctx] {
-                        refreshQuickUnlock();
-                        finish(ctx, {}, QStringLiteral("KDBX 密码库已导入。"));
+                    afterPaint([this, ctx, path, source, password = *modulePassword] {
+                        const QString error =
+                            shellState().workspaceController().passwords().importKdbxVault(path, source, password);
+                        if (!error.isEmpty()) return finish(ctx, QStringLiteral("导入失败：") + error);
+                        PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
+                            refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("KDBX 密码库已导入。")); });
+                        });
                     });
                 };
                 const auto mode = shellState().workspaceController().passwords().status().storageMode;
@@ -194,8 +245,10 @@ void PasswordsModule::importKdbx(QWidget* context) {
 void PasswordsModule::lock(QWidget* context) {
     if (m_busy) return;
     begin();
+    QPointer<QWidget> ctx(context);
     const QString error = shellState().workspaceController().passwords().lock();
-    finish(context, error.isEmpty() ? QString() : QStringLiteral("锁定失败：") + error);
+    if (!error.isEmpty()) return finish(ctx, QStringLiteral("锁定失败：") + error);
+    refreshStatus([this, ctx] { finish(ctx, {}); });
 }
 
 }  // namespace vantory

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "app/module_registry.h"
+#include "app/state/workspace_controller_passwords.h"
 
 #include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace vantory {
 
@@ -26,6 +30,13 @@ public:
     QWidget* createPane(WorkspaceRoute route) override;
     void afterFirstFrame() override;
 
+    // The store's status as last read for this root; none until the first read has arrived,
+    // while the page shows its loading state.
+    const std::optional<PasswordModuleStatus>& status() const { return m_status; }
+    // Starts reading the status when none is known for the current root (the read runs after
+    // the frame that shows the loading state).
+    void ensureStatus();
+
     bool busy() const { return m_busy; }
     // The outcome of the last action that failed or stopped; shown on the gates.
     const QString& message() const { return m_message; }
@@ -41,16 +52,23 @@ public:
     void quickUnlock(QWidget* context);
     void importKdbx(QWidget* context);
     void lock(QWidget* context);
-    // Asks the keychain again whether it holds this root's master password.
-    void refreshQuickUnlock();
+    // Reads the store's status and asks the keychain whether it holds this root's master
+    // password, then stores both at once; `then` runs after that.
+    void refreshStatus(std::function<void()> then = {});
 
 signals:
     // Busy flag, message or quick-unlock availability changed; the page follows at once so no
     // second action can start before the shell's next rebuild.
     void viewChanged();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QString root() const;
+    // Runs `work` after the frame that the last change queued has been painted, so that a long
+    // step (bcrypt, decrypting the vault files) starts with "解锁中..." already on screen.
+    void afterPaint(std::function<void()> work);
     void begin();
     // Ends the running action: `message` (prefix included) is kept for the gates, and shown as a
     // toast when the vault page, which has no place for it, is showing.
@@ -62,6 +80,9 @@ private:
     QString m_message;
     bool m_quickUnlockAvailable = false;
     QString m_search;
+    std::optional<PasswordModuleStatus> m_status;
+    QString m_statusRoot;  // the root the status was asked for
+    bool m_statusPending = false;
 };
 
 }  // namespace vantory

@@ -2,7 +2,10 @@
 
 #include "app/dialog_service.h"
 #include "app/secret_clipboard.h"
+#include "app/shell/flow_layout.h"
+#include "app/shell/mini_tag.h"
 #include "app/shell/prompt_dialog.h"
+#include "app/shell/status_pill.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/support/clock.h"
@@ -24,6 +27,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QPointer>
 #include <QStackedWidget>
@@ -46,7 +50,10 @@ QPushButton* button(const QString& text, const char* objectName, QWidget* parent
 }
 
 QLabel* label(const QString& text, QWidget* parent, const char* toneName = nullptr) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
+    // Titles, notes and names come from vault files: never read as markup.
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setWordWrap(true);
     if (toneName) setTone(l, toneName);
     return l;
@@ -64,13 +71,16 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
 QFrame* card(const char* objectName, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(objectName));
-    frame->setProperty("vantoryCard", true);
+    markAsCard(frame);
     return frame;
 }
 
-QString timeText(const QString& iso) {
-    const QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("未记录");
+// A record time in local minutes; a text that is no ISO time is shown as it is.
+QString timeText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return QStringLiteral("未记录");
+    const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : trimmed;
 }
 
 const PasswordEntry* findEntry(const WorkspaceState& state, const QString& id) {
@@ -97,11 +107,78 @@ QString currentVaultId(const WorkspaceState& state) {
 // ---------------------------------------------------------------------------------------------
 // page
 
+namespace {
+
+// A turning arc: the page's loading state while the store's status is read.
+class BusySpinner : public QWidget {
+public:
+    explicit BusySpinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(36, 36);
+        m_timer.setInterval(40);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 24) % 360;
+            update();
+        });
+    }
+
+protected:
+    // Turns only while shown, so a hidden page costs nothing.
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
+        painter.setPen(QPen(themeColor(themecolor::kDivider), 4));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(themeColor(themecolor::kAccent), 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -m_angle * 16, 100 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// A detail line: the label small, bold and grey above its value.
+QLabel* detailLine(const QString& name, QVBoxLayout* column, QWidget* parent, QWidget** container = nullptr) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    QLabel* caption = label(name, box, tone::kMuted);
+    QFont font = themeFont(TextStyle::labelSmall);
+    font.setBold(true);
+    caption->setFont(font);
+    QLabel* value = label({}, box);
+    value->setObjectName(QStringLiteral("passwordsDetailLine"));
+    value->setProperty("line", name);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(caption);
+    layout->addWidget(value);
+    column->addWidget(box);
+    if (container) *container = box;
+    return value;
+}
+
+QString orUnfilled(const QString& value) { return value.trimmed().isEmpty() ? QStringLiteral("未填写") : value; }
+
+constexpr int kSpinnerPage = 0;
+constexpr int kGatePage = 1;
+constexpr int kVaultPage = 2;
+
+}  // namespace
+
 PasswordsPage::PasswordsPage(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("passwordsPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
+    auto* loading = new QWidget(m_stack);
+    loading->setObjectName(QStringLiteral("passwordsLoading"));
+    auto* loadingCentre = new QGridLayout(loading);
+    loadingCentre->addWidget(new BusySpinner(loading), 0, 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
     m_stack->addWidget(buildGate());
     m_stack->addWidget(buildVaultPage());
     layout->addWidget(m_stack);
@@ -169,6 +246,13 @@ QWidget* PasswordsPage::buildVaultPage() {
     header->addWidget(m_search, 1);
     for (QPushButton* b : {m_newEntry, m_import, m_lock, openFolder}) header->addWidget(b);
     layout->addLayout(header);
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::WindowText, themeColor(themecolor::kDivider));
+    divider->setPalette(dividerPalette);
+    layout->addWidget(divider);
 
     m_body = new QStackedWidget(page);
     // No vault yet.
@@ -177,107 +261,134 @@ QWidget* PasswordsPage::buildVaultPage() {
     QFrame* empty = card("passwordsNoVault", emptyOuter);
     empty->setMaximumWidth(360);
     auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    auto* emptyIcon = new QLabel(empty);
+    emptyIcon->setPixmap(materialIconPixmap(QStringLiteral("lock"), 36, themeColor(themecolor::kAccent),
+                                            devicePixelRatioF()));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyIcon);
     QLabel* emptyTitle = boldLabel(QStringLiteral("还没有可用的密码库。"), empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyTitle);
-    emptyColumn->addWidget(label(QStringLiteral("先创建一个密码库，再开始整理账号、网址和密码条目。"), empty, tone::kSecondary));
+    QLabel* emptyText = label(QStringLiteral("先创建一个密码库，再开始整理账号、网址和密码条目。"), empty, tone::kSecondary);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyText);
     emptyCentre->addWidget(empty, 0, 0, Qt::AlignCenter);
     m_body->addWidget(emptyOuter);
 
-    // Entries beside the detail.
+    // Entries beside the detail of the selected one, or the vault's info.
     auto* content = new QWidget(m_body);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    auto* listColumn = new QVBoxLayout;
+    m_bodyRow = new QHBoxLayout(content);
+    m_bodyRow->setContentsMargins(0, 0, 0, 0);
+    m_bodyRow->setSpacing(12);
+    QFrame* listCard = card("passwordsEntryCard", content);
+    auto* listColumn = new QVBoxLayout(listCard);
+    listColumn->setContentsMargins(16, 16, 16, 16);
     auto* listHeader = new QHBoxLayout;
-    listHeader->addWidget(boldLabel(QStringLiteral("密码条目"), content));
-    m_entryCount = label({}, content, tone::kMuted);
+    listHeader->addWidget(boldLabel(QStringLiteral("密码条目"), listCard));
+    listHeader->addStretch(1);
+    m_entryCount = label({}, listCard, tone::kMuted);
+    m_entryCount->setWordWrap(false);
     m_entryCount->setObjectName(QStringLiteral("passwordsEntryCount"));
     listHeader->addWidget(m_entryCount);
-    listHeader->addStretch(1);
     listColumn->addLayout(listHeader);
     m_model = new PasswordEntryListModel(this);
-    m_list = new QListView(content);
+    m_list = new QListView(listCard);
     m_list->setObjectName(QStringLiteral("passwordsEntryList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new PasswordEntryDelegate(m_list));
+    auto* delegate = new PasswordEntryDelegate(m_list);
+    m_list->setItemDelegate(delegate);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_noMatches = label(QStringLiteral("当前密码库下还没有匹配条目。"), content, tone::kMuted);
-    listColumn->addWidget(m_noMatches);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setMouseTracking(true);
+    m_noMatches = label(QStringLiteral("当前密码库下还没有匹配条目。"), listCard, tone::kMuted);
+    m_noMatches->setAlignment(Qt::AlignCenter);
+    listColumn->addWidget(m_noMatches, 1);
     listColumn->addWidget(m_list, 1);
-    row->addLayout(listColumn, 66);
+    m_bodyRow->addWidget(listCard, 66);
 
-    auto* side = new QWidget(content);
-    side->setMinimumWidth(240);
-    side->setMaximumWidth(360);
-    auto* sideColumn = new QVBoxLayout(side);
-    sideColumn->setContentsMargins(0, 0, 0, 0);
-    QFrame* detailCard = card("passwordsDetail", side);
-    auto* detailColumn = new QVBoxLayout(detailCard);
-    detailColumn->setContentsMargins(16, 16, 16, 16);
-    m_detail = new QStackedWidget(detailCard);
-    m_detail->addWidget(label(QStringLiteral("当前未选中具体密码项。点击左侧某个条目后，这里会切换为条目详情。"), m_detail,
-                              tone::kMuted));
-    auto* detailBody = new QWidget(m_detail);
-    auto* detailLayout = new QVBoxLayout(detailBody);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    m_detailTitle = boldLabel({}, detailBody);
+    m_side = new QStackedWidget(content);
+    m_side->setMinimumWidth(240);
+    m_side->setMaximumWidth(360);
+
+    // The selected entry. It never shows the password itself.
+    auto* detailOuter = new QWidget(m_side);
+    auto* detailOuterColumn = new QVBoxLayout(detailOuter);
+    detailOuterColumn->setContentsMargins(0, 0, 0, 0);
+    QFrame* detailCard = card("passwordsDetail", detailOuter);
+    auto* detail = new QVBoxLayout(detailCard);
+    detail->setContentsMargins(16, 16, 16, 16);
+    detail->setSpacing(10);
+    auto* titleRow = new QHBoxLayout;
+    auto* titleColumn = new QVBoxLayout;
+    m_detailTitle = label({}, detailCard);
+    m_detailTitle->setFont(themeFont(TextStyle::titleLarge));
     m_detailTitle->setObjectName(QStringLiteral("passwordsDetailTitle"));
-    m_detailWebsite = label({}, detailBody, tone::kMuted);
-    detailLayout->addWidget(m_detailTitle);
-    detailLayout->addWidget(m_detailWebsite);
+    m_detailWebsite = label({}, detailCard, tone::kMuted);
+    m_detailWebsite->setObjectName(QStringLiteral("passwordsDetailWebsite"));
+    titleColumn->addWidget(m_detailTitle);
+    titleColumn->addWidget(m_detailWebsite);
+    titleRow->addLayout(titleColumn, 1);
+    m_detailPill = new StatusPill({}, {}, detailCard);
+    m_detailPill->setObjectName(QStringLiteral("passwordsDetailHealth"));
+    titleRow->addWidget(m_detailPill, 0, Qt::AlignTop);
+    detail->addLayout(titleRow);
     auto* actions = new QHBoxLayout;
-    m_copy = button(QStringLiteral("复制密码"), "passwordsCopy", detailBody, tone::kPrimary);
-    m_open = button(QStringLiteral("打开网址"), "passwordsOpenWebsite", detailBody);
+    m_copy = button(QStringLiteral("复制密码"), "passwordsCopy", detailCard, tone::kPrimary);
+    m_open = button(QStringLiteral("打开网址"), "passwordsOpenWebsite", detailCard);
     actions->addWidget(m_copy);
     actions->addWidget(m_open);
-    detailLayout->addLayout(actions);
-    auto* entryActions = new QHBoxLayout;
-    QPushButton* edit = button(QStringLiteral("编辑"), "passwordsEditEntry", detailBody);
-    QPushButton* remove = button(QStringLiteral("删除"), "passwordsDeleteEntry", detailBody);
-    entryActions->addWidget(edit);
-    entryActions->addWidget(remove);
-    detailLayout->addLayout(entryActions);
-    auto* lines = new QGridLayout;
-    const QStringList names = {QStringLiteral("账号"),     QStringLiteral("密码"),     QStringLiteral("标签"),
-                               QStringLiteral("最近使用"), QStringLiteral("最近更新"), QStringLiteral("安全评分"),
-                               QStringLiteral("备注")};
-    for (int i = 0; i < names.size(); ++i) {
-        lines->addWidget(label(names[i], detailBody, tone::kMuted), i, 0, Qt::AlignTop);
-        QLabel* value = label({}, detailBody);
-        value->setObjectName(QStringLiteral("passwordsDetailLine"));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        lines->addWidget(value, i, 1);
-        m_detailLines.append(value);
-    }
-    m_detailLines[1]->setTextInteractionFlags(Qt::NoTextInteraction);
-    lines->setColumnStretch(1, 1);
-    detailLayout->addLayout(lines);
-    m_detail->addWidget(detailBody);
-    detailColumn->addWidget(m_detail);
-    sideColumn->addWidget(detailCard);
+    actions->addStretch(1);
+    detail->addLayout(actions);
+    m_detailAccount = detailLine(QStringLiteral("账号"), detail, detailCard);
+    m_detailPassword = detailLine(QStringLiteral("密码"), detail, detailCard);
+    m_detailPassword->setTextInteractionFlags(Qt::NoTextInteraction);
+    QFont mono(QStringLiteral("Consolas"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setBold(true);
+    m_detailPassword->setFont(mono);
+    m_detailTags = detailLine(QStringLiteral("标签"), detail, detailCard);
+    m_detailUsed = detailLine(QStringLiteral("最近使用"), detail, detailCard);
+    m_detailUpdated = detailLine(QStringLiteral("最近更新"), detail, detailCard);
+    m_detailScore = detailLine(QStringLiteral("安全评分"), detail, detailCard);
+    m_detailNotes = detailLine(QStringLiteral("备注"), detail, detailCard, &m_detailNotesBox);
+    detailOuterColumn->addWidget(detailCard);
+    detailOuterColumn->addStretch(1);
+    m_side->addWidget(detailOuter);
 
-    QFrame* infoCard = card("passwordsVaultInfo", side);
-    auto* info = new QGridLayout(infoCard);
+    // The current vault while no entry is selected: its counts, the health ones included.
+    auto* infoOuter = new QWidget(m_side);
+    auto* infoOuterColumn = new QVBoxLayout(infoOuter);
+    infoOuterColumn->setContentsMargins(0, 0, 0, 0);
+    QFrame* infoCard = card("passwordsVaultInfo", infoOuter);
+    auto* info = new QVBoxLayout(infoCard);
     info->setContentsMargins(16, 16, 16, 16);
-    m_vaultInfoTitle = boldLabel({}, infoCard);
-    info->addWidget(m_vaultInfoTitle, 0, 0, 1, 2);
-    const QStringList counts = {QStringLiteral("条目"), QStringLiteral("收藏"), QStringLiteral("弱密码"),
-                                QStringLiteral("重复使用"), QStringLiteral("久未更新")};
-    for (int i = 0; i < counts.size(); ++i) {
-        info->addWidget(label(counts[i], infoCard, tone::kMuted), i + 1, 0);
-        QLabel* value = label({}, infoCard);
-        value->setObjectName(QStringLiteral("passwordsVaultCount"));
-        info->addWidget(value, i + 1, 1);
-        m_vaultCounts.append(value);
+    info->setSpacing(10);
+    m_vaultInfoTitle = label({}, infoCard);
+    m_vaultInfoTitle->setFont(themeFont(TextStyle::titleLarge));
+    m_vaultInfoTitle->setObjectName(QStringLiteral("passwordsVaultInfoTitle"));
+    m_vaultInfoText = label({}, infoCard, tone::kSecondary);
+    info->addWidget(m_vaultInfoTitle);
+    info->addWidget(m_vaultInfoText);
+    auto* countsBox = new QWidget(infoCard);
+    auto* counts = new FlowLayout(countsBox, 6);
+    counts->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 5; ++i) {
+        auto* tag = new MiniTag({}, false, countsBox);
+        tag->setObjectName(QStringLiteral("passwordsVaultCount"));
+        counts->addWidget(tag);
+        m_vaultCounts.append(tag);
     }
-    sideColumn->addWidget(infoCard);
-    sideColumn->addStretch(1);
-    row->addWidget(side, 34);
+    info->addWidget(countsBox);
+    detailLine(QStringLiteral("提示"), info, infoCard)
+        ->setText(QStringLiteral("当前未选中具体密码项。点击左侧某个条目后，这里会切换为条目详情。"));
+    infoOuterColumn->addWidget(infoCard);
+    infoOuterColumn->addStretch(1);
+    m_side->addWidget(infoOuter);
+    m_bodyRow->addWidget(m_side, 34);
     m_body->addWidget(content);
     layout->addWidget(m_body, 1);
 
@@ -287,28 +398,56 @@ QWidget* PasswordsPage::buildVaultPage() {
     connect(m_import, &QPushButton::clicked, this, [this, &module] { module.importKdbx(this); });
     connect(m_lock, &QPushButton::clicked, this, [this, &module] { module.lock(this); });
     connect(openFolder, &QPushButton::clicked, this, [this] { openPasswordsFolder(); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    connect(m_list, &QListView::clicked, this, [this, delegate](const QModelIndex& index) {
+        if (delegate->takeMenuClick()) {
+            refresh(m_shell.workspaceController().state());  // puts the selection back
+            return;
+        }
         m_shell.workspaceController().passwords().selectPasswordEntry(
             index.data(PasswordEntryListModel::IdRole).toString());
     });
-    connect(m_copy, &QPushButton::clicked, this, [this] { copyPassword(); });
+    connect(delegate, &PasswordEntryDelegate::menuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
+        showEntryMenu(index.data(PasswordEntryListModel::IdRole).toString(), at);
+    });
+    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (index.isValid()) {
+            showEntryMenu(index.data(PasswordEntryListModel::IdRole).toString(), m_list->viewport()->mapToGlobal(at));
+        }
+    });
+    connect(m_copy, &QPushButton::clicked, this, [this] { copyPassword(m_entryId); });
     connect(m_open, &QPushButton::clicked, this, [this] { openWebsite(); });
-    connect(edit, &QPushButton::clicked, this, [this] { editEntry(); });
-    connect(remove, &QPushButton::clicked, this, [this] { deleteEntry(); });
     return page;
 }
 
+void PasswordsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_bodyRow) m_bodyRow->setSpacing(m_body->width() >= 760 ? 12 : 8);
+}
+
 void PasswordsPage::refresh(const WorkspaceState& state) {
-    const PasswordModuleStatus status = m_shell.workspaceController().passwords().status();
-    if (status.unlocked) {
-        m_stack->setCurrentIndex(1);
-        refreshVaultPage(state);
-    } else {
-        m_stack->setCurrentIndex(0);
-        refreshGate(status.migrationRequired                               ? Gate::migrate
-                    : status.storageMode != PasswordStorageMode::kdbxVaults ? Gate::setUp
-                                                                            : Gate::unlock);
+    PasswordsModule& module = PasswordsModule::of(m_shell);
+    module.ensureStatus();
+    const std::optional<PasswordModuleStatus>& status = module.status();
+    if (!status) {
+        m_stack->setCurrentIndex(kSpinnerPage);
+        return;
     }
+    // Whether the store is open is asked of the controller, not taken from the last read: a
+    // lock shows the gate at once, and no vault page is ever built from a locked state.
+    const bool unlocked = m_shell.workspaceController().passwords().isUnlocked();
+    if (status->migrationRequired) {
+        refreshGate(Gate::migrate);
+    } else if (status->storageMode != PasswordStorageMode::kdbxVaults) {
+        refreshGate(Gate::setUp);
+    } else if (!unlocked) {
+        refreshGate(Gate::unlock);
+    } else {
+        m_stack->setCurrentIndex(kVaultPage);
+        refreshVaultPage(state);
+        return;
+    }
+    m_stack->setCurrentIndex(kGatePage);
 }
 
 void PasswordsPage::refreshGate(Gate gate) {
@@ -366,42 +505,48 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
     m_body->setCurrentIndex(1);
 
     const std::int64_t now = Clock::nowMicros();
+    // Reuse is judged across every vault, once per refresh.
     const QSet<QString> reused = password_health::reusedPasswordEntryIds(state.passwordEntries);
     const QList<PasswordEntry> shown = password_display::entriesForVault(state.passwordEntries, m_vaultId, module.searchQuery());
     m_model->setEntries(shown, reused, now);
     m_entryCount->setText(QString::number(shown.size()) + QStringLiteral(" 条"));
     m_noMatches->setVisible(shown.isEmpty());
+    m_list->setVisible(!shown.isEmpty());
 
-    // The selected entry, unless the search hides it; then the first one shown.
-    int row = m_model->rowOf(state.activePasswordEntryId);
-    if (row < 0 && !shown.isEmpty()) row = 0;
+    // The selected entry, unless the search hides it: then the vault's info instead.
+    const int row = state.activePasswordVaultId == m_vaultId && !state.activePasswordEntryId.trimmed().isEmpty()
+                        ? m_model->rowOf(state.activePasswordEntryId)
+                        : -1;
     m_entryId = row >= 0 ? shown[row].id : QString();
     if (row >= 0) {
         m_list->setCurrentIndex(m_model->index(row));
     } else {
+        m_list->setCurrentIndex({});
         m_list->clearSelection();
     }
 
     const PasswordEntry* entry = findEntry(state, m_entryId);
-    m_detail->setCurrentIndex(entry ? 1 : 0);
+    m_side->setCurrentIndex(entry ? 0 : 1);
     if (entry) {
         const password_health::Assessment health = password_health::assess(*entry, reused, now);
         m_detailTitle->setText(entry->title);
-        m_detailWebsite->setText(password_display::hostnameLabel(entry->website));
-        m_copy->setEnabled(!entry->password.isEmpty());
+        m_detailWebsite->setText(entry->website.trimmed().isEmpty() ? QStringLiteral("未填写网址") : entry->website.trimmed());
+        m_detailPill->setLabel(password_health::label(health.health));
+        m_detailPill->setTone(passwordToneColor(password_health::tone(health.health)));
+        m_copy->setEnabled(!entry->password.trimmed().isEmpty());
         m_open->setEnabled(password_display::websiteToOpen(entry->website).has_value());
-        const QString none = QStringLiteral("未填写");
-        m_detailLines[0]->setText(entry->account.trimmed().isEmpty() ? none : entry->account);
-        m_detailLines[1]->setText(entry->password.isEmpty() ? QStringLiteral("未设置密码")
-                                                            : password_display::maskPassword(entry->password));
-        m_detailLines[2]->setText(entry->tags.isEmpty() ? QStringLiteral("未设置标签") : entry->tags.join(QStringLiteral(" / ")));
-        m_detailLines[3]->setText(timeText(entry->lastUsedAt));
-        m_detailLines[4]->setText(timeText(entry->updatedAt));
-        m_detailLines[5]->setText(QString::number(health.score) + QStringLiteral(" / 100 · ") +
-                                  password_health::label(health.health));
-        m_detailLines[6]->setText(entry->notes.trimmed().isEmpty() ? none : entry->notes);
+        m_detailAccount->setText(orUnfilled(entry->account));
+        m_detailPassword->setText(password_display::maskPassword(entry->password));
+        m_detailTags->setText(entry->tags.isEmpty() ? QStringLiteral("未设置标签") : entry->tags.join(QStringLiteral(" / ")));
+        m_detailUsed->setText(timeText(entry->lastUsedAt));
+        m_detailUpdated->setText(timeText(entry->updatedAt));
+        m_detailScore->setText(QString::number(health.score) + QStringLiteral(" / 100"));
+        m_detailNotes->setText(entry->notes);
+        m_detailNotesBox->setVisible(!entry->notes.trimmed().isEmpty());
+        return;
     }
 
+    // Over the whole vault, whatever the search hides.
     int total = 0, favourites = 0, weak = 0, reusedCount = 0, stale = 0;
     for (const PasswordEntry& e : state.passwordEntries) {
         if (e.vaultId != m_vaultId) continue;
@@ -413,13 +558,31 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
         stale += a.stale;
     }
     m_vaultInfoTitle->setText(vault->name);
+    m_vaultInfoText->setText(vault->description.trimmed().isEmpty()
+                                 ? QStringLiteral("本地密码库条目会存放在 data root 的 passwords 目录下。")
+                                 : vault->description);
     const QList<int> values = {total, favourites, weak, reusedCount, stale};
-    for (int i = 0; i < values.size(); ++i) m_vaultCounts[i]->setText(QString::number(values[i]));
+    const QStringList words = {QStringLiteral(" 条目"), QStringLiteral(" 收藏"), QStringLiteral(" 弱密码"),
+                               QStringLiteral(" 重复使用"), QStringLiteral(" 久未更新")};
+    for (int i = 0; i < values.size(); ++i) m_vaultCounts[i]->setLabel(QString::number(values[i]) + words[i]);
 }
 
-void PasswordsPage::copyPassword() {
-    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), m_entryId);
-    if (!entry || entry->password.isEmpty()) {
+void PasswordsPage::showEntryMenu(const QString& entryId, const QPoint& globalPos) {
+    if (!findEntry(m_shell.workspaceController().state(), entryId)) return;
+    if (m_entryMenu) m_entryMenu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("passwordsEntryMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("编辑"), this, [this, entryId] { editEntry(entryId); });
+    menu->addAction(QStringLiteral("复制密码"), this, [this, entryId] { copyPassword(entryId); });
+    menu->addAction(QStringLiteral("删除"), this, [this, entryId] { deleteEntry(entryId); });
+    m_entryMenu = menu;
+    menu->popup(globalPos);
+}
+
+void PasswordsPage::copyPassword(const QString& entryId) {
+    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), entryId);
+    if (!entry || entry->password.trimmed().isEmpty()) {
         m_shell.showPlanMessage(this, QStringLiteral("当前没有可复制的密码。"));
         return;
     }
@@ -455,9 +618,9 @@ void PasswordsPage::createEntry() {
                     });
 }
 
-void PasswordsPage::editEntry() {
+void PasswordsPage::editEntry(const QString& entryId) {
     const WorkspaceState& state = m_shell.workspaceController().state();
-    const PasswordEntry* entry = findEntry(state, m_entryId);
+    const PasswordEntry* entry = findEntry(state, entryId);
     if (!entry) return;
     QPointer<PasswordsPage> self(this);
     const QString id = entry->id;
@@ -471,8 +634,8 @@ void PasswordsPage::editEntry() {
                     });
 }
 
-void PasswordsPage::deleteEntry() {
-    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), m_entryId);
+void PasswordsPage::deleteEntry(const QString& entryId) {
+    const PasswordEntry* entry = findEntry(m_shell.workspaceController().state(), entryId);
     if (!entry) return;
     QPointer<PasswordsPage> self(this);
     const QString id = entry->id;
@@ -510,9 +673,12 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_list->setDragDropMode(QAbstractItemView::InternalMove);
     m_list->setDefaultDropAction(Qt::MoveAction);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setWordWrap(true);
-    m_list->setSpacing(3);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    m_list->viewport()->setAutoFillBackground(false);
+    auto* tiles = new PasswordVaultDelegate(m_list);
+    m_list->setItemDelegate(tiles);
     column->addWidget(m_list, 1);
 
     connect(create, &QPushButton::clicked, this, [this] {
@@ -524,17 +690,20 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
             self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已创建密码库：") + draft->name : error);
         });
     });
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    connect(m_list, &QListWidget::itemClicked, this, [this, tiles](QListWidgetItem* item) {
+        if (tiles->takeMenuClick()) {
+            refresh(m_shell.workspaceController().state());  // puts the selection back
+            return;
+        }
         m_shell.workspaceController().passwords().selectPasswordVault(item->data(Qt::UserRole).toString());
     });
+    connect(tiles, &PasswordVaultDelegate::menuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
+        showVaultMenu(index.data(PasswordVaultDelegate::IdRole).toString(), at);
+    });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QListWidgetItem* item = m_list->itemAt(at);
-        if (!item) return;
-        const QString id = item->data(Qt::UserRole).toString();
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("编辑"), this, [this, id] { editVault(id); });
-        menu.addAction(QStringLiteral("删除"), this, [this, id] { deleteVault(id); });
-        menu.exec(m_list->viewport()->mapToGlobal(at));
+        if (QListWidgetItem* item = m_list->itemAt(at)) {
+            showVaultMenu(item->data(PasswordVaultDelegate::IdRole).toString(), m_list->viewport()->mapToGlobal(at));
+        }
     });
     // The drop row counts positions before the moved row is taken out, as the controller expects.
     connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
@@ -556,8 +725,8 @@ void PasswordsPane::refresh(const WorkspaceState& state) {
     const bool unlocked = state.passwordsUnlock != nullptr;
     m_list->clear();
     for (const PasswordVault& vault : state.passwordVaults) {
-        QString text = vault.name;
-        if (!vault.description.trimmed().isEmpty()) text += QLatin1Char('\n') + vault.description;
+        // While locked the entries are unknown: no counts rather than "0 条目".
+        QString counts;
         if (unlocked) {
             int entries = 0, favourites = 0;
             for (const PasswordEntry& e : state.passwordEntries) {
@@ -565,15 +734,27 @@ void PasswordsPane::refresh(const WorkspaceState& state) {
                 ++entries;
                 favourites += e.favorite;
             }
-            text += QLatin1Char('\n') + QString::number(entries) + QStringLiteral(" 条目 / ") +
-                    QString::number(favourites) + QStringLiteral(" 收藏");
+            counts = QString::number(entries) + QStringLiteral(" 条目 / ") + QString::number(favourites) +
+                     QStringLiteral(" 收藏");
         }
-        auto* item = new QListWidgetItem(text, m_list);
-        item->setData(Qt::UserRole, vault.id);
-        item->setToolTip(QStringLiteral("右键可编辑或删除，拖动可调整顺序"));
+        auto* item = new QListWidgetItem(vault.name, m_list);
+        item->setData(PasswordVaultDelegate::IdRole, vault.id);
+        item->setData(PasswordVaultDelegate::DescriptionRole, vault.description);
+        item->setData(PasswordVaultDelegate::CountsRole, counts);
         if (vault.id == current) m_list->setCurrentItem(item);
     }
     m_filling = false;
+}
+
+void PasswordsPane::showVaultMenu(const QString& vaultId, const QPoint& globalPos) {
+    if (m_menu) m_menu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("passwordsVaultMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("编辑"), this, [this, vaultId] { editVault(vaultId); });
+    menu->addAction(QStringLiteral("删除"), this, [this, vaultId] { deleteVault(vaultId); });
+    m_menu = menu;
+    menu->popup(globalPos);
 }
 
 void PasswordsPane::editVault(const QString& vaultId) {

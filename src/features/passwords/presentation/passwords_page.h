@@ -2,10 +2,13 @@
 
 #include "app/desktop_shell_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QListView;
 class QListWidget;
 class QPushButton;
@@ -13,11 +16,15 @@ class QStackedWidget;
 
 namespace vantory {
 
+class MiniTag;
 class PasswordEntryListModel;
+class StatusPill;
 struct WorkspaceState;
 
-// The passwords route: the set-up or unlock gate while the store is not open, else the vault
-// page (search, actions, the entries of the current vault and the selected entry's detail).
+// The passwords route: a loading state until the store's status is known, then the migration,
+// set-up or unlock gate while the store is not open, else the vault page (search, actions, the
+// entries of the current vault with their health, the selected entry's detail or the vault's
+// info with its health counts).
 class PasswordsPage : public QWidget, public ShellRouteView {
     Q_OBJECT
 
@@ -26,6 +33,9 @@ public:
 
     void refresh(const WorkspaceState& state) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* buildGate();
     QWidget* buildVaultPage();
@@ -33,11 +43,13 @@ private:
     void refreshGate(Gate gate);
     void openPasswordsFolder();
     void refreshVaultPage(const WorkspaceState& state);
-    void copyPassword();
+    // The row menu: 编辑, 复制密码, 删除 for that entry.
+    void showEntryMenu(const QString& entryId, const QPoint& globalPos);
+    void copyPassword(const QString& entryId);
     void openWebsite();
     void createEntry();
-    void editEntry();
-    void deleteEntry();
+    void editEntry(const QString& entryId);
+    void deleteEntry(const QString& entryId);
 
     DesktopShellState& m_shell;
     QStackedWidget* m_stack;
@@ -58,18 +70,29 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_lock = nullptr;
     QStackedWidget* m_body = nullptr;
+    QHBoxLayout* m_bodyRow = nullptr;
+    QStackedWidget* m_side = nullptr;  // the entry's detail, or the vault's info
+    QPointer<QMenu> m_entryMenu;
     QLabel* m_entryCount = nullptr;
     QLabel* m_noMatches = nullptr;
     QListView* m_list = nullptr;
     PasswordEntryListModel* m_model = nullptr;
-    QStackedWidget* m_detail = nullptr;
     QLabel* m_detailTitle = nullptr;
     QLabel* m_detailWebsite = nullptr;
+    StatusPill* m_detailPill = nullptr;
     QPushButton* m_copy = nullptr;
     QPushButton* m_open = nullptr;
-    QList<QLabel*> m_detailLines;  // 账号, 密码, 标签, 最近使用, 最近更新, 安全评分, 备注
-    QList<QLabel*> m_vaultCounts;  // 条目, 收藏, 弱密码, 重复使用, 久未更新
+    QLabel* m_detailAccount = nullptr;
+    QLabel* m_detailPassword = nullptr;
+    QLabel* m_detailTags = nullptr;
+    QLabel* m_detailUsed = nullptr;
+    QLabel* m_detailUpdated = nullptr;
+    QLabel* m_detailScore = nullptr;
+    QLabel* m_detailNotes = nullptr;
+    QWidget* m_detailNotesBox = nullptr;
+    QList<MiniTag*> m_vaultCounts;  // 条目, 收藏, 弱密码, 重复使用, 久未更新
     QLabel* m_vaultInfoTitle = nullptr;
+    QLabel* m_vaultInfoText = nullptr;
     QString m_vaultId;  // the vault shown
     QString m_entryId;  // the entry shown in the detail card
 };
@@ -84,6 +107,7 @@ public:
     void refresh(const WorkspaceState& state) override;
 
 private:
+    void showVaultMenu(const QString& vaultId, const QPoint& globalPos);
     void editVault(const QString& vaultId);
     void deleteVault(const QString& vaultId);
 
@@ -91,6 +115,7 @@ private:
     QLabel* m_count;
     QLabel* m_empty;
     QListWidget* m_list;
+    QPointer<QMenu> m_menu;
     bool m_filling = false;
 };
 
