@@ -99,6 +99,8 @@ void validateOnConfirm(PromptDialog& prompt, QLabel* error, std::function<QStrin
                      });
 }
 
+constexpr int kLinkDialogWidth = 480;
+
 // The emoji offered as chips under the emoji field; the frame and the gear carry U+FE0F.
 const QStringList& emojiChoices() {
     static const QStringList choices{
@@ -112,7 +114,7 @@ const QStringList& emojiChoices() {
 
 // One chip per emoji choice, bound to `field`: a chip shows selected while the field holds its
 // emoji; choosing it puts the emoji in, or takes it out when it is already there.
-QWidget* emojiChips(QWidget* parent, QLineEdit* field) {
+QWidget* emojiChips(QWidget* parent, QLineEdit* field, int width) {
     auto* host = new QWidget(parent);
     host->setObjectName(QStringLiteral("navEmojiChips"));
     auto* flow = new FlowLayout(host, 6);
@@ -140,6 +142,8 @@ QWidget* emojiChips(QWidget* parent, QLineEdit* field) {
     }
     QObject::connect(field, &QLineEdit::textChanged, host, sync);
     sync();
+    // The dialog sizes itself from size hints, which know nothing of wrapping: reserve the rows.
+    host->setMinimumHeight(flow->heightForWidth(width));
     return host;
 }
 
@@ -159,7 +163,7 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     PromptDialog prompt = makePromptDialog(context, QStringLiteral("navItemDialog"),
                                            editing ? QStringLiteral("编辑链接") : QStringLiteral("新建链接"),
                                            editing ? QStringLiteral("保存") : QStringLiteral("创建"));
-    prompt.dialog->setFixedWidth(480);
+    prompt.dialog->setFixedWidth(kLinkDialogWidth);
     QComboBox* category = addCategoryField(prompt, categories, categoryId);
     QLineEdit* title = addLineField(prompt, QStringLiteral("标题"), QStringLiteral("navTitleField"),
                                     initial ? initial->title : QString());
@@ -185,7 +189,8 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     QLineEdit* emoji = addLineField(prompt, QStringLiteral("图标 Emoji"), QStringLiteral("navEmojiField"),
                                     initial ? initial->emoji.value_or(QString()) : QString());
     emoji->setPlaceholderText(QStringLiteral("例如：🔗"));
-    prompt.content->addWidget(emojiChips(prompt.dialog, emoji));
+    const QMargins margins = prompt.dialog->layout()->contentsMargins();
+    prompt.content->addWidget(emojiChips(prompt.dialog, emoji, kLinkDialogWidth - margins.left() - margins.right()));
     QLineEdit* tags = addLineField(prompt, QStringLiteral("标签"), QStringLiteral("navTagsField"),
                                    initial ? initial->tags.join(QStringLiteral(", ")) : QString());
     tags->setPlaceholderText(QStringLiteral("设计, 产品, 工具"));
