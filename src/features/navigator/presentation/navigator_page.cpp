@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTextLayout>
 #include <QTimer>
@@ -39,6 +40,8 @@
 #include <QVBoxLayout>
 
 namespace vantory {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -368,13 +371,16 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     addChip(QStringLiteral("全部标签"), std::nullopt);
     for (const QString& name : tags) addChip(QStringLiteral("#") + name, name);
 
+    // Cards are kept while their category's data stays the same, so that typing in the search
+    // only shows and hides tiles instead of building thousands of widgets per keystroke.
     while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
+        if (QWidget* widget = item->widget(); widget && widget->objectName() != QLatin1String("navCategoryCard")) {
+            widget->hide();
+            widget->deleteLater();
         }
         delete item;
     }
+    QSet<QString> kept;
     if (categories.isEmpty()) {
         m_cards->addWidget(buildEmptyState(QStringLiteral("当前空间还没有分组"),
                                            QStringLiteral("先创建当前空间下的第一个导航分组，再开始整理链接。"),
@@ -393,8 +399,40 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
         }
         for (const NavCategory& shown : visible) {
             for (const NavCategory& stored : categories) {
-                if (stored.id == shown.id) m_cards->addWidget(buildCard(shown, stored));
+                if (stored.id != shown.id) continue;
+                const QString signature = cardSignature(stored, module.isCategoryCollapsed(stored.id), state.storage.path);
+                CardEntry& entry = m_cardCache[stored.id];
+                if (!entry.card || entry.signature != signature) {
+                    if (entry.card) {
+                        entry.card->hide();
+                        entry.card->deleteLater();
+                    }
+                    entry = buildCard(stored);
+                    entry.signature = signature;
+                }
+                showFiltered(entry, shown);
+                m_cards->addWidget(entry.card);
+                entry.card->show();
+                kept.insert(stored.id);
             }
+        }
+    }
+    // Cards the filters hide now are kept for when they show again; those of categories gone or
+    // of another space go.
+    QSet<QString> current;
+    for (const NavCategory& category : categories) current.insert(category.id);
+    for (auto it = m_cardCache.begin(); it != m_cardCache.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+        } else if (current.contains(it.key()) && it->card) {
+            it->card->hide();
+            ++it;
+        } else {
+            if (it->card) {
+                it->card->hide();
+                it->card->deleteLater();
+            }
+            it = m_cardCache.erase(it);
         }
     }
     m_cards->addStretch(1);
@@ -444,9 +482,40 @@ QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& bod
     return card;
 }
 
-QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& stored) {
+QString NavigatorPage::cardSignature(const NavCategory& stored, bool collapsed, const QString& root) {
+    QStringList parts{stored.id, stored.name, stored.description, collapsed ? u"c"_s : u"e"_s, root};
+    for (const NavItem& item : stored.items) {
+        parts << item.id << item.title << item.url << item.description << (item.favorite ? u"f"_s : u"-"_s)
+              << item.tags.join(QChar(0x1e)) << item.iconPath.value_or(u"-"_s);
+    }
+    return parts.join(QChar(0x1f));
+}
+
+void NavigatorPage::showFiltered(CardEntry& entry, const NavCategory& shown) {
+    entry.shown = shown;
+    QSet<QString> ids;
+    int favourites = 0;
+    for (const NavItem& item : shown.items) {
+        ids.insert(item.id);
+        if (item.favorite) ++favourites;
+    }
+    for (NavTile* tile : entry.tiles) tile->setVisible(ids.contains(tile->itemId()));
+    entry.links->setText(QStringLiteral("%1 个链接").arg(shown.items.size()));
+    entry.favourites->setText(QStringLiteral("%1 个收藏").arg(favourites));
+    entry.favourites->setVisible(favourites > 0);
+    if (entry.collapsedNote) {
+        entry.collapsedNote->setText(QStringLiteral("分组已折叠，当前隐藏 %1 个链接。").arg(shown.items.size()));
+    } else {
+        entry.emptyNote->setVisible(ids.isEmpty());
+        entry.tileBox->setVisible(!ids.isEmpty());
+    }
+}
+
+NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
     NavigatorModule& module = NavigatorModule::of(m_shell);
+    const NavCategory& shown = stored;  // the filtered view is put on by showFiltered
     const bool collapsed = module.isCategoryCollapsed(shown.id);
+    CardEntry entry;
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("navCategoryCard"));
     card->setProperty("categoryId", shown.id);
@@ -470,9 +539,10 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
     about->setTextColor(QColor(themecolor::kMutedText));
     about->setMaximumWidth(360);
     texts->addWidget(about);
-    texts->addWidget(badge(QStringLiteral("%1 个链接").arg(shown.items.size()), card));
-    const auto favourites = std::count_if(shown.items.begin(), shown.items.end(), [](const NavItem& i) { return i.favorite; });
-    if (favourites > 0) texts->addWidget(badge(QStringLiteral("%1 个收藏").arg(favourites), card));
+    entry.links = badge(QString(), card);
+    texts->addWidget(entry.links);
+    entry.favourites = badge(QString(), card);
+    texts->addWidget(entry.favourites);
     header->addLayout(texts, 1);
 
     auto* collapse = new QToolButton(card);
@@ -497,7 +567,9 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
     more->setFixedSize(32, 32);
     more->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor(themecolor::kIcon)));
     more->setToolTip(QStringLiteral("分组操作"));
-    connect(more, &QToolButton::clicked, this, [this, more, shown] {
+    connect(more, &QToolButton::clicked, this, [this, more, id = shown.id] {
+        // The links the card shows now, for the texts that count them.
+        const NavCategory shown = m_cardCache.value(id).shown;
         const NavSpace space = navigatorCurrentSpace(m_shell.workspaceState());
         const qsizetype at = space.categoryIds.indexOf(shown.id);
         QMenu menu(this);
@@ -547,16 +619,17 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
         setStyleProperty(box, "muted", true);
         box->setContentsMargins(6, 6, 6, 6);
         column->addWidget(box);
+        return box;
     };
+    entry.card = card;
     if (collapsed) {
-        note(QStringLiteral("分组已折叠，当前隐藏 %1 个链接。").arg(shown.items.size()), QStringLiteral("navCollapsedNote"));
-        return card;
+        entry.collapsedNote = note(QString(), QStringLiteral("navCollapsedNote"));
+        return entry;
     }
-    if (shown.items.isEmpty()) {
+    entry.emptyNote =
         note(QStringLiteral("这个分组里还没有链接，可以从上方的添加链接入口开始整理。"), QStringLiteral("navEmptyCategory"));
-        return card;
-    }
     auto* tiles = new QWidget(card);
+    entry.tileBox = tiles;
     tiles->setObjectName(QStringLiteral("navLinkTiles"));
     auto* flow = new FlowLayout(tiles, 12);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -570,9 +643,10 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
         connect(tile->menuButton(), &QToolButton::clicked, this,
                 [this, stored, item, button = tile->menuButton()] { showItemMenu(stored, item, button); });
         flow->addWidget(tile);
+        entry.tiles.append(tile);
     }
     column->addWidget(tiles);
-    return card;
+    return entry;
 }
 
 void NavigatorPage::toggleFavourite(const NavItem& item) {

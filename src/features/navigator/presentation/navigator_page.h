@@ -4,6 +4,8 @@
 #include "app/models/nav_models.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -88,8 +90,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One category card as built from the stored category (every link a tile); the filters
+    // only show and hide its tiles and set its counts.
+    struct CardEntry {
+        QPointer<QFrame> card;
+        QString signature;  // the data it was built from
+        NavCategory shown;  // the category as the filters show it now
+        QList<NavTile*> tiles;
+        QLabel* links = nullptr;
+        QLabel* favourites = nullptr;
+        QLabel* collapsedNote = nullptr;  // collapsed cards only
+        QLabel* emptyNote = nullptr;      // expanded cards only
+        QWidget* tileBox = nullptr;       // expanded cards only
+    };
+
     void layOutToolbar();
-    QWidget* buildCard(const NavCategory& shown, const NavCategory& stored);
+    static QString cardSignature(const NavCategory& stored, bool collapsed, const QString& root);
+    CardEntry buildCard(const NavCategory& stored);
+    void showFiltered(CardEntry& entry, const NavCategory& shown);
     QWidget* buildEmptyState(const QString& title, const QString& body, const QString& button,
                              const QString& buttonName, std::function<void()> action);
     void showItemMenu(const NavCategory& stored, const NavItem& item, QToolButton* anchor);
@@ -107,6 +125,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_cards = nullptr;
     QPropertyAnimation* m_scrollAnimation = nullptr;
+    QHash<QString, CardEntry> m_cardCache;
 };
 
 // The navigator route's middle pane: the spaces, to pick, create, rename and delete, and to
