@@ -1,14 +1,30 @@
 // ctest-labels: ui
 #include "../boards/boards_ui_harness.h"
 
+#include "app/shell/drag_drop.h"
+#include "app/shell/selection_tiles.h"
+#include "app/shell/shared_cards.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
+#include "features/navigator/presentation/navigator_chip.h"
+#include "features/navigator/presentation/navigator_module.h"
+#include "features/navigator/presentation/navigator_page.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDrag>
 #include <QLabel>
-#include <QListWidget>
+#include <QMimeData>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
 
 using namespace vantory;
 using namespace vantory::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -37,9 +53,11 @@ struct NavigatorHarness {
         shell.reset();
     }
 
-    QWidget* page() { return shell->findChild<QWidget*>(QStringLiteral("navigatorPage")); }
+    NavigatorPage* page() { return shell->findChild<NavigatorPage*>(QStringLiteral("navigatorPage")); }
+    NavigatorPane* pane() { return shell->findChild<NavigatorPane*>(QStringLiteral("navigatorPane")); }
+    NavigatorModule& module() { return NavigatorModule::of(shell->shellState()); }
     void clickPage(const char* name) {
-        auto* button = page()->findChild<QPushButton*>(QString::fromLatin1(name));
+        auto* button = page()->findChild<QAbstractButton*>(QString::fromLatin1(name));
         QVERIFY2(button, name);
         button->click();
     }
@@ -47,14 +65,32 @@ struct NavigatorHarness {
         Toast* t = shell->shellState().currentToast();
         return t ? t->message() : QString();
     }
-    // The titles of the tiles the page shows, in order.
-    QStringList tileTitles() {
+    // The tiles the page shows, in order.
+    QList<NavTile*> tiles() {
         QCoreApplication::processEvents();
-        QStringList titles;
-        for (QListWidget* list : page()->findChildren<QListWidget*>(QStringLiteral("navLinkTiles"))) {
-            for (int i = 0; i < list->count(); ++i) titles.append(list->item(i)->text());
+        QList<NavTile*> shown;
+        for (NavTile* tile : page()->findChildren<NavTile*>()) {
+            if (tile->isVisible()) shown.append(tile);
         }
+        std::sort(shown.begin(), shown.end(), [this](NavTile* a, NavTile* b) {
+            const QPoint pa = a->mapTo(page(), QPoint()), pb = b->mapTo(page(), QPoint());
+            return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+        });
+        return shown;
+    }
+    QStringList tileTitles() {
+        QStringList titles;
+        for (NavTile* tile : tiles()) titles.append(tile->title());
         return titles;
+    }
+    // Makes a category with links straight through the controller.
+    QString addCategory(const QString& name, const QStringList& links) {
+        const QString id = *controller.navigator().createCategory(name, {});
+        QList<NavItemDraft> drafts;
+        for (const QString& link : links) drafts.append({link, QStringLiteral("https://") + link + QStringLiteral(".io"), {}});
+        controller.navigator().createItems(id, drafts);
+        BoardsHarness::settle();
+        return id;
     }
 
     WorkspaceFixture fx;
@@ -90,8 +126,7 @@ private slots:
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-        auto* tiles = h.page()->findChild<QListWidget*>(QStringLiteral("navLinkTiles"));
-        emit tiles->itemActivated(tiles->item(1));
+        QTest::mouseClick(h.tiles().at(1), Qt::LeftButton, {}, QPoint(8, 8));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://www.qt.io/docs")});
         const NavItem visited = *h.controller.navigator().itemById("navigation/默认/开发/qt.io.txt");
@@ -101,7 +136,7 @@ private slots:
         h.page()->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"))->setText(QStringLiteral("QT"));
         QTRY_COMPARE(h.tileTitles(), QStringList{"qt.io"});
         h.page()->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"))->setText(QStringLiteral("nothing like it"));
-        QTRY_VERIFY(h.page()->findChild<QPushButton*>(QStringLiteral("navClearFilters")));
+        QTRY_VERIFY(h.page()->findChild<QAbstractButton*>(QStringLiteral("navClearFilters")));
         h.clickPage("navClearFilters");
         QTRY_COMPARE(h.tileTitles(), (QStringList{"GitHub", "qt.io"}));
     }
@@ -158,6 +193,265 @@ private slots:
         BoardsHarness::settle();
         QVERIFY2(h.toast().startsWith(QStringLiteral("操作失败：")), qPrintable(h.toast()));
         QVERIFY(h.toast().contains(QStringLiteral("meta.json")));
+    }
+
+    // The chips offer the emoji in their order; the chip of the emoji in the field shows
+    // selected, and choosing it again empties the field, so the link is saved without one.
+    void emojiChipsFillAndClearTheField() {
+        NavigatorHarness h;
+        h.addCategory(QStringLiteral("开发"), {});
+        QStringList offered;
+        QStringList checkedAfter;
+        answerNext<QDialog>([&](QDialog& d) {
+            auto* field = d.findChild<QLineEdit*>(QStringLiteral("navEmojiField"));
+            const QList<NavChip*> chips = d.findChildren<NavChip*>(QStringLiteral("navEmojiChip"));
+            const auto checked = [&] {
+                QStringList on;
+                for (NavChip* chip : chips) {
+                    if (chip->isChecked()) on.append(chip->text());
+                }
+                return on.join(QLatin1Char(','));
+            };
+            for (NavChip* chip : chips) offered.append(chip->text());
+            chips.at(0)->click();
+            checkedAfter << field->text() + QLatin1Char('=') + checked();
+            chips.at(0)->click();
+            checkedAfter << field->text() + QLatin1Char('=') + checked();
+            field->setText(QStringLiteral(" 🚀 "));
+            checkedAfter << checked();
+            chips.at(7)->click();
+            checkedAfter << field->text() + QLatin1Char('=') + checked();
+            setLine(d, "navTitleField", QStringLiteral("图床"));
+            setLine(d, "navUrlField", QStringLiteral("https://img.io"));
+            click(d, "promptConfirm");
+        });
+        h.clickPage("navCreateLink");
+        BoardsHarness::settle();
+        QCOMPARE(offered, (QStringList{"🔗", "🌐", "📎", "📌", "🧭", "🚀", "🎨", u"🖼\uFE0F"_s, "📘", "📚", "📝",
+                                       "📁", "💼", "🧰", u"⚙\uFE0F"_s, "💻", "🧪", "🎧", "🎬", "🛒", "🏠", "⭐"}));
+        QCOMPARE(checkedAfter, (QStringList{"🔗=🔗", "=", "🚀", u"🖼\uFE0F=🖼\uFE0F"_s}));
+        const NavItem saved = *h.controller.navigator().itemById(QStringLiteral("navigation/默认/开发/图床.txt"));
+        QCOMPARE(saved.emoji, std::optional<QString>(u"🖼\uFE0F"_s));
+    }
+
+    // The paste button takes the clipboard's trimmed text in place of what was typed; an
+    // empty clipboard leaves the field and says so.
+    void importPastesTheClipboard() {
+        NavigatorHarness h;
+        h.addCategory(QStringLiteral("开发"), {});
+        QString emptyError;
+        QString typedAfterEmpty;
+        QString pasted;
+        bool errorShownAfterPaste = true;
+        answerNext<QDialog>([&](QDialog& d) {
+            auto* links = d.findChild<QPlainTextEdit*>(QStringLiteral("navImportText"));
+            auto* error = d.findChild<QLabel*>(QStringLiteral("promptError"));
+            links->setPlainText(QStringLiteral("typed"));
+            QApplication::clipboard()->setText(QStringLiteral("  \n "));
+            click(d, "navImportPaste");
+            emptyError = error->text();
+            typedAfterEmpty = links->toPlainText();
+            QApplication::clipboard()->setText(QStringLiteral("\n Docs | https://d.io\nhttps://e.io \n"));
+            click(d, "navImportPaste");
+            pasted = links->toPlainText();
+            errorShownAfterPaste = error->isVisible();
+            click(d, "promptConfirm");
+        });
+        h.clickPage("navImport");
+        BoardsHarness::settle();
+        QCOMPARE(emptyError, QStringLiteral("剪贴板中没有可用的纯文本内容。"));
+        QCOMPARE(typedAfterEmpty, QStringLiteral("typed"));
+        QCOMPARE(pasted, QStringLiteral("Docs | https://d.io\nhttps://e.io"));
+        QVERIFY(!errorShownAfterPaste);
+        QCOMPARE(h.toast(), QStringLiteral("已导入 2 个链接。"));
+    }
+
+    // From 1040 px of room the search box and the actions share a row; below it they stack.
+    void toolbarStacksBelow1040() {
+        NavigatorHarness h;
+        NavigatorPage* page = h.page();
+        auto* search = page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
+        auto* actions = page->findChild<QWidget*>(QStringLiteral("navigatorActions"));
+        const int chrome = h.shell->width() - page->width();
+        const int inset = 24;  // 12 px either side
+        h.shell->resize(chrome + inset + NavigatorPage::kWideToolbar, 800);
+        QTRY_VERIFY(page->isToolbarWide());
+        QTRY_VERIFY(actions->y() < search->geometry().bottom());  // one row
+        h.shell->resize(chrome + inset + NavigatorPage::kWideToolbar - 1, 800);
+        QTRY_VERIFY(!page->isToolbarWide());
+        QTRY_VERIFY(actions->y() >= search->geometry().bottom());
+        QCOMPARE(search->width(), page->width() - inset);
+    }
+
+    // A collapsed card tells how many links it hides; the state outlives refreshes but not
+    // the category.
+    void cardsCollapseAndExpand() {
+        NavigatorHarness h;
+        const QString id = h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("b")});
+        const auto collapseButton = [&] {
+            return h.page()->cardFor(id)->findChild<QToolButton*>(QStringLiteral("navCollapseCategory"));
+        };
+        QCOMPARE(collapseButton()->toolTip(), QStringLiteral("折叠分组"));
+        collapseButton()->click();
+        QTRY_VERIFY(h.tileTitles().isEmpty());
+        auto* note = h.page()->cardFor(id)->findChild<QLabel*>(QStringLiteral("navCollapsedNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), QStringLiteral("分组已折叠，当前隐藏 2 个链接。"));
+        QCOMPARE(collapseButton()->toolTip(), QStringLiteral("展开分组"));
+        h.controller.navigator().toggleFavorite(h.controller.state().navCategories.at(0).items.at(0).id);
+        BoardsHarness::settle();
+        QVERIFY(h.tileTitles().isEmpty());  // a reload keeps it folded
+        collapseButton()->click();
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"a", "b"}));
+
+        // A category made anew under a folded one's name starts unfolded.
+        collapseButton()->click();
+        BoardsHarness::settle();
+        h.controller.navigator().deleteCategory(id);
+        BoardsHarness::settle();
+        QCOMPARE(h.addCategory(QStringLiteral("开发"), {QStringLiteral("c")}), id);
+        QTRY_COMPARE(h.tileTitles(), QStringList{"c"});
+    }
+
+    // Creating a link in a card far down brings that card into view, 4 % below the top.
+    void createdLinkScrollsItsCardIntoView() {
+        NavigatorHarness h;
+        QString last;
+        for (int i = 0; i < 8; ++i) {
+            last = h.addCategory(QStringLiteral("分组%1").arg(i), {QStringLiteral("x%1").arg(i), QStringLiteral("y%1").arg(i)});
+        }
+        answerNext<QDialog>([&](QDialog& d) {
+            auto* category = d.findChild<QComboBox*>(QStringLiteral("navCategoryField"));
+            category->setCurrentIndex(category->findData(last));
+            setLine(d, "navTitleField", QStringLiteral("新的"));
+            setLine(d, "navUrlField", QStringLiteral("https://new.io"));
+            click(d, "promptConfirm");
+        });
+        h.clickPage("navCreateLink");
+        BoardsHarness::settle();
+        QCOMPARE(h.module().selectedCategoryId(), std::optional<QString>(last));
+        QScrollBar* bar = h.page()->scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        auto* animation = h.page()->findChild<QPropertyAnimation*>();
+        QVERIFY(animation);
+        QCOMPARE(animation->duration(), 240);
+        QTRY_COMPARE(animation->state(), QAbstractAnimation::Stopped);
+        QWidget* card = h.page()->cardFor(last);
+        const int viewport = h.page()->scrollArea()->viewport()->height();
+        const int expected = std::min(bar->maximum(), card->y() - qRound(0.04 * (viewport - card->height())));
+        QCOMPARE(bar->value(), expected);
+    }
+
+    // Resting on a tile's face shows its address, description and tags without the style's
+    // long wait; leaving hides it.
+    void tileTooltipShowsOnHover() {
+        NavigatorHarness h;
+        const QString id = *h.controller.navigator().createCategory(QStringLiteral("开发"), {});
+        h.controller.navigator().createItem(id, QStringLiteral("Docs"), QStringLiteral(" https://d.io "),
+                                            QStringLiteral("手册"), false, {QStringLiteral("a"), QStringLiteral(" ")},
+                                            std::nullopt);
+        BoardsHarness::settle();
+        NavTile* tile = h.tiles().value(0);
+        QVERIFY(tile);
+        QCOMPARE(NavTile::kTooltipDelayMs, 250);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(tile->face(), &enter);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("https://d.io\n手册\n标签：a"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(tile->face(), &leave);
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // The star marks and unmarks; unmarking while only favourites show turns that filter off
+    // so the link stays in sight.
+    void starTogglesAndKeepsTheLinkInSight() {
+        NavigatorHarness h;
+        h.addCategory(QStringLiteral("开发"), {QStringLiteral("a")});
+        NavTile* tile = h.tiles().at(0);
+        QCOMPARE(tile->starButton()->toolTip(), QStringLiteral("标记收藏"));
+        tile->starButton()->click();
+        BoardsHarness::settle();
+        QVERIFY(h.controller.state().navCategories.at(0).items.at(0).favorite);
+        h.module().setFavoritesOnly(true);
+        BoardsHarness::settle();
+        tile = h.tiles().at(0);
+        QCOMPARE(tile->starButton()->toolTip(), QStringLiteral("取消收藏"));
+        tile->starButton()->click();
+        BoardsHarness::settle();
+        QVERIFY(!h.controller.state().navCategories.at(0).items.at(0).favorite);
+        QVERIFY(!h.module().favoritesOnly());
+        QCOMPARE(h.tileTitles(), QStringList{"a"});
+    }
+
+    // Spaces reorder by their handle: the drop lands between the tiles it falls between and
+    // is written to disk; a drag from the tile's body starts nothing.
+    void spacesReorderByTheirHandle() {
+        NavigatorHarness h;
+        auto& nav = h.controller.navigator();
+        nav.createSpace(QStringLiteral("默认导航空间"), {});
+        nav.createSpace(QStringLiteral("工作"), {});
+        nav.createSpace(QStringLiteral("生活"), {});
+        BoardsHarness::settle();
+        const auto names = [&] {
+            QStringList out;
+            for (const NavSpace& space : h.controller.state().navSpaces) out.append(space.name);
+            return out;
+        };
+        QCOMPARE(names(), (QStringList{"默认导航空间", "工作", "生活"}));
+        QTRY_COMPARE(h.pane()->findChildren<WorkspaceSelectionTile*>(QStringLiteral("navSpaceTile")).size(), 3);
+        auto* host = h.pane()->findChild<QWidget*>(QStringLiteral("navSpaceListHost"));
+        const auto tileAt = [&](int i) {
+            QList<WorkspaceSelectionTile*> tiles = h.pane()->findChildren<WorkspaceSelectionTile*>(QStringLiteral("navSpaceTile"));
+            std::sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+            return tiles.at(i);
+        };
+        QPoint dropAt;
+        int drags = 0;
+        setDragRunnerForTesting([&](QDrag* drag) {
+            ++drags;
+            QDragEnterEvent enter(dropAt, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(host, &enter);
+            QDropEvent drop(QPointF(dropAt), Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(host, &drop);
+        });
+        const auto dragFrom = [&](QWidget* source, const QPoint& at) {
+            const int far = QApplication::startDragDistance() + 4;
+            QTest::mousePress(source, Qt::LeftButton, {}, at);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, far)), source->mapToGlobal(QPointF(at + QPoint(0, far))),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(source, &move);
+            QTest::mouseRelease(source, Qt::LeftButton, {}, at + QPoint(0, far));
+            BoardsHarness::settle();
+        };
+
+        // The first space dropped below the last one.
+        dropAt = QPoint(20, tileAt(2)->geometry().bottom() + 2);
+        dragFrom(tileAt(0)->dragHandle(), QPoint(5, 5));
+        QCOMPARE(drags, 1);
+        QCOMPARE(names(), (QStringList{"工作", "生活", "默认导航空间"}));
+        QTRY_COMPARE(tileAt(2)->title(), QStringLiteral("默认导航空间"));
+        QStringList onDisk;
+        for (const NavSpace& space : NavigationModuleStorage::read(h.fx.root()).spaces) onDisk.append(space.name);
+        QCOMPARE(onDisk, names());
+
+        // The last one dropped above the first.
+        dropAt = QPoint(20, tileAt(0)->geometry().top() + 2);
+        dragFrom(tileAt(2)->dragHandle(), QPoint(5, 5));
+        QCOMPARE(names(), (QStringList{"默认导航空间", "工作", "生活"}));
+
+        // Dropped back on its own place: nothing changes.
+        QSignalSpy changed(&h.controller, &WorkspaceController::changed);
+        dropAt = QPoint(20, tileAt(1)->geometry().center().y() - 2);
+        dragFrom(tileAt(1)->dragHandle(), QPoint(5, 5));
+        QCOMPARE(changed.count(), 0);
+
+        // The body selects; it never drags.
+        dropAt = QPoint(20, tileAt(2)->geometry().bottom() + 2);
+        dragFrom(tileAt(0)->titleLabel(), QPoint(5, 5));
+        QCOMPARE(drags, 3);
+        QCOMPARE(names(), (QStringList{"默认导航空间", "工作", "生活"}));
+        setDragRunnerForTesting({});
     }
 };
 

@@ -2,23 +2,29 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/dialog_service.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/theme.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
+#include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_module.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -68,6 +74,16 @@ QLabel* addErrorLabel(PromptDialog& prompt) {
     return error;
 }
 
+// The row holding the prompt's "取消" and confirm buttons.
+QBoxLayout* buttonRowOf(const PromptDialog& prompt) {
+    QLayout* column = prompt.dialog->layout();
+    for (int i = 0; column && i < column->count(); ++i) {
+        auto* row = qobject_cast<QBoxLayout*>(column->itemAt(i)->layout());
+        if (row && row->indexOf(prompt.cancel) >= 0) return row;
+    }
+    return nullptr;
+}
+
 // The confirm button checks the fields first; `check` gives the error to show, or "" to accept.
 void validateOnConfirm(PromptDialog& prompt, QLabel* error, std::function<QString()> check) {
     QObject::disconnect(prompt.confirm, nullptr, prompt.dialog, nullptr);
@@ -81,6 +97,54 @@ void validateOnConfirm(PromptDialog& prompt, QLabel* error, std::function<QStrin
                              error->show();
                          }
                      });
+}
+
+constexpr int kLinkDialogWidth = 480;
+
+// The emoji offered as chips under the emoji field; the frame and the gear carry U+FE0F.
+const QStringList& emojiChoices() {
+    static const QStringList choices{
+        QStringLiteral("🔗"), QStringLiteral("🌐"), QStringLiteral("📎"), QStringLiteral("📌"), QStringLiteral("🧭"),
+        QStringLiteral("🚀"), QStringLiteral("🎨"), QStringLiteral("🖼\uFE0F"), QStringLiteral("📘"),
+        QStringLiteral("📚"), QStringLiteral("📝"), QStringLiteral("📁"), QStringLiteral("💼"), QStringLiteral("🧰"),
+        QStringLiteral("⚙\uFE0F"), QStringLiteral("💻"), QStringLiteral("🧪"), QStringLiteral("🎧"),
+        QStringLiteral("🎬"), QStringLiteral("🛒"), QStringLiteral("🏠"), QStringLiteral("⭐")};
+    return choices;
+}
+
+// One chip per emoji choice, bound to `field`: a chip shows selected while the field holds its
+// emoji; choosing it puts the emoji in, or takes it out when it is already there.
+QWidget* emojiChips(QWidget* parent, QLineEdit* field, int width) {
+    auto* host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("navEmojiChips"));
+    auto* flow = new FlowLayout(host, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    QList<NavChip*> chips;
+    for (const QString& choice : emojiChoices()) {
+        auto* chip = new NavChip(choice, host);
+        chip->setObjectName(QStringLiteral("navEmojiChip"));
+        chip->setFixedSize(40, 32);
+        flow->addWidget(chip);
+        chips.append(chip);
+    }
+    const auto sync = [field, chips] {
+        const QString current = field->text().trimmed();
+        for (NavChip* chip : chips) {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(chip->text() == current);
+        }
+    };
+    for (NavChip* chip : chips) {
+        QObject::connect(chip, &NavChip::clicked, host, [field, chip, sync] {
+            field->setText(field->text().trimmed() == chip->text() ? QString() : chip->text());
+            sync();  // a click toggled the chip itself; the field decides
+        });
+    }
+    QObject::connect(field, &QLineEdit::textChanged, host, sync);
+    sync();
+    // The dialog sizes itself from size hints, which know nothing of wrapping: reserve the rows.
+    host->setMinimumHeight(flow->heightForWidth(width));
+    return host;
 }
 
 struct LinkAnswer {
@@ -99,7 +163,7 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     PromptDialog prompt = makePromptDialog(context, QStringLiteral("navItemDialog"),
                                            editing ? QStringLiteral("编辑链接") : QStringLiteral("新建链接"),
                                            editing ? QStringLiteral("保存") : QStringLiteral("创建"));
-    prompt.dialog->setFixedWidth(480);
+    prompt.dialog->setFixedWidth(kLinkDialogWidth);
     QComboBox* category = addCategoryField(prompt, categories, categoryId);
     QLineEdit* title = addLineField(prompt, QStringLiteral("标题"), QStringLiteral("navTitleField"),
                                     initial ? initial->title : QString());
@@ -124,9 +188,12 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
                                                initial ? initial->description : QString(), 3);
     QLineEdit* emoji = addLineField(prompt, QStringLiteral("图标 Emoji"), QStringLiteral("navEmojiField"),
                                     initial ? initial->emoji.value_or(QString()) : QString());
+    emoji->setPlaceholderText(QStringLiteral("例如：🔗"));
+    const QMargins margins = prompt.dialog->layout()->contentsMargins();
+    prompt.content->addWidget(emojiChips(prompt.dialog, emoji, kLinkDialogWidth - margins.left() - margins.right()));
     QLineEdit* tags = addLineField(prompt, QStringLiteral("标签"), QStringLiteral("navTagsField"),
                                    initial ? initial->tags.join(QStringLiteral(", ")) : QString());
-    tags->setPlaceholderText(QStringLiteral("用逗号分隔"));
+    tags->setPlaceholderText(QStringLiteral("设计, 产品, 工具"));
     auto* favorite = new QCheckBox(QStringLiteral("收藏"), prompt.dialog);
     favorite->setObjectName(QStringLiteral("navFavoriteField"));
     favorite->setChecked(initial && initial->favorite);
@@ -156,10 +223,11 @@ void showNameDialog(QWidget* context, const QString& objectName, const QString& 
                     const QString& emptyError, const QString& name, const QString& description,
                     std::function<void(const NameAnswer&)> done) {
     PromptDialog prompt = makePromptDialog(context, objectName, title, QStringLiteral("保存"));
-    prompt.dialog->setFixedWidth(420);
+    prompt.dialog->setFixedWidth(440);
     QLineEdit* nameField = addLineField(prompt, nameLabel, QStringLiteral("navNameField"), name);
     QPlainTextEdit* descriptionField =
-        addTextField(prompt, QStringLiteral("描述"), QStringLiteral("navDescriptionField"), description, 3);
+        addTextField(prompt, nameLabel.left(2) + QStringLiteral("说明"), QStringLiteral("navDescriptionField"),
+                     description, 3);
     QLabel* error = addErrorLabel(prompt);
     validateOnConfirm(prompt, error, [nameField, emptyError] {
         return nameField->text().trimmed().isEmpty() ? emptyError : QString();
@@ -221,7 +289,7 @@ void promptCreateNavItem(DesktopShellState& shell, QWidget* context, const std::
         runNavigatorAction(shell, context, [&] {
             if (navigator(shell).createItem(answer.categoryId, answer.title, answer.url, answer.description,
                                             answer.favorite, answer.tags, answer.emoji)) {
-                NavigatorModule::of(shell).setSelectedCategoryId(answer.categoryId);
+                NavigatorModule::of(shell).scrollToCategory(answer.categoryId);
             }
         });
     });
@@ -232,10 +300,16 @@ void promptEditNavItem(DesktopShellState& shell, QWidget* context, const QString
     showLinkDialog(context, navigatorCurrentCategories(shell.workspaceState()), categoryId, item,
                    [guard, context, id = item.id](const LinkAnswer& answer) {
                        if (!guard) return;
-                       runNavigatorAction(*guard, context, [&] {
-                           navigator(*guard).updateItem(answer.categoryId, id, answer.title, answer.url,
-                                                        answer.description, answer.favorite, answer.tags,
-                                                        answer.emoji);
+                       DesktopShellState& shell = *guard;
+                       shell.setGlobalSearchFieldText(QString());
+                       // A link no longer a favourite would vanish under favourites-only.
+                       if (!answer.favorite) NavigatorModule::of(shell).setFavoritesOnly(false);
+                       runNavigatorAction(shell, context, [&] {
+                           if (navigator(shell).updateItem(answer.categoryId, id, answer.title, answer.url,
+                                                           answer.description, answer.favorite, answer.tags,
+                                                           answer.emoji)) {
+                               NavigatorModule::of(shell).scrollToCategory(answer.categoryId);
+                           }
                        });
                    });
 }
@@ -261,11 +335,26 @@ void promptImportNavItems(DesktopShellState& shell, QWidget* context) {
                                            QStringLiteral("导入"));
     prompt.dialog->setFixedWidth(520);
     QComboBox* category = addCategoryField(prompt, categories, preset);
-    QPlainTextEdit* links = addTextField(prompt, QStringLiteral("每行一个链接"), QStringLiteral("navImportText"), {}, 8);
+    QPlainTextEdit* links = addTextField(prompt, QStringLiteral("链接列表"), QStringLiteral("navImportText"), {}, 8);
     links->setPlaceholderText(QStringLiteral("https://example.com\n示例网站 | https://example.org"));
     QLineEdit* tags = addLineField(prompt, QStringLiteral("标签"), QStringLiteral("navTagsField"), {});
-    tags->setPlaceholderText(QStringLiteral("用逗号分隔，应用到每条链接"));
+    tags->setPlaceholderText(QStringLiteral("设计, 研究"));
     QLabel* error = addErrorLabel(prompt);
+    auto* paste = new QPushButton(materialIcon(QStringLiteral("content_paste")), QStringLiteral("粘贴剪贴板"), prompt.dialog);
+    paste->setObjectName(QStringLiteral("navImportPaste"));
+    setKit(paste, kit::kOutlined);
+    if (auto* buttons = buttonRowOf(prompt)) buttons->insertWidget(buttons->indexOf(prompt.cancel), paste);
+    QObject::connect(paste, &QPushButton::clicked, prompt.dialog, [links, error] {
+        const QString text = QApplication::clipboard()->text().trimmed();
+        if (text.isEmpty()) {
+            error->setText(QStringLiteral("剪贴板中没有可用的纯文本内容。"));
+            error->show();
+            return;
+        }
+        links->setPlainText(text);
+        error->clear();
+        error->hide();
+    });
     validateOnConfirm(prompt, error, [links, tags] {
         return parseNavImportDrafts(links->toPlainText(), navigatorTagsFromText(tags->text())).isEmpty()
                    ? QStringLiteral("请至少输入一条非空链接，或使用“标题 | 链接”的格式。")
@@ -284,7 +373,7 @@ void promptImportNavItems(DesktopShellState& shell, QWidget* context) {
         runNavigatorAction(shell, context, [&] {
             const QStringList ids = navigator(shell).createItems(categoryId, drafts);
             if (!ids.isEmpty()) {
-                NavigatorModule::of(shell).setSelectedCategoryId(categoryId);
+                NavigatorModule::of(shell).scrollToCategory(categoryId);
                 shell.showPlanMessage(context, QStringLiteral("已导入 %1 个链接。").arg(ids.size()));
             }
         });
@@ -296,9 +385,10 @@ void promptCreateNavCategory(DesktopShellState& shell, QWidget* context) {
     showNameDialog(context, QStringLiteral("navCategoryDialog"), QStringLiteral("新建分组"), QStringLiteral("分组名称"),
                    QStringLiteral("分组名称不能为空。"), {}, {}, [guard, context](const NameAnswer& answer) {
                        if (!guard) return;
+                       guard->setGlobalSearchFieldText(QString());
                        runNavigatorAction(*guard, context, [&] {
                            if (auto id = navigator(*guard).createCategory(answer.name, answer.description)) {
-                               NavigatorModule::of(*guard).setSelectedCategoryId(*id);
+                               NavigatorModule::of(*guard).scrollToCategory(*id);
                            }
                        });
                    });
@@ -311,7 +401,9 @@ void promptEditNavCategory(DesktopShellState& shell, QWidget* context, const Nav
                    [guard, context, id = category.id](const NameAnswer& answer) {
                        if (!guard) return;
                        runNavigatorAction(*guard, context, [&] {
-                           navigator(*guard).updateCategory(id, answer.name, answer.description);
+                           if (auto changed = navigator(*guard).updateCategory(id, answer.name, answer.description)) {
+                               NavigatorModule::of(*guard).scrollToCategory(*changed);
+                           }
                        });
                    });
 }

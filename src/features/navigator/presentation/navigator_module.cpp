@@ -38,7 +38,7 @@ QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& s
 }
 
 void NavigatorModule::requestSiteIcon(const NavItem& item) {
-    if (item.iconPath || item.emoji || m_iconsRequested.contains(item.id)) return;
+    if (item.iconPath || m_iconsRequested.contains(item.id)) return;
     if (!shellState().workspaceController().boundRoot()) return;
     m_iconsRequested.insert(item.id);
     m_iconQueue.append(item.id + QLatin1Char('\n') + item.url);
@@ -93,6 +93,31 @@ void NavigatorModule::setSelectedCategoryId(const std::optional<QString>& id) {
     if (m_selectedCategoryId != id) {
         m_selectedCategoryId = id;
         shellState().requestRebuild();
+    }
+}
+
+void NavigatorModule::toggleCategoryCollapsed(const QString& id) {
+    if (!m_collapsedCategoryIds.remove(id)) m_collapsedCategoryIds.insert(id);
+    shellState().requestRebuild();
+}
+
+void NavigatorModule::scrollToCategory(const QString& id) {
+    m_selectedCategoryId = id;
+    m_pendingScroll = id;
+    shellState().requestRebuild();
+}
+
+std::optional<QString> NavigatorModule::takePendingScroll() { return std::exchange(m_pendingScroll, std::nullopt); }
+
+void NavigatorModule::syncWith(const WorkspaceState& state) {
+    QSet<QString> existing;
+    for (const NavCategory& category : state.navCategories) existing.insert(category.id);
+    m_collapsedCategoryIds.intersect(existing);
+    const QStringList ids = navigatorCurrentSpace(state).categoryIds;
+    if (ids.isEmpty()) {
+        m_selectedCategoryId.reset();
+    } else if (!m_selectedCategoryId || !ids.contains(*m_selectedCategoryId)) {
+        m_selectedCategoryId = ids.first();
     }
 }
 

@@ -36,6 +36,19 @@ public:
     const std::optional<QString>& selectedCategoryId() const { return m_selectedCategoryId; }
     void setSelectedCategoryId(const std::optional<QString>& id);
 
+    bool isCategoryCollapsed(const QString& id) const { return m_collapsedCategoryIds.contains(id); }
+    void toggleCategoryCollapsed(const QString& id);
+
+    // Selects the category and asks the page to bring its card into view once it is built.
+    void scrollToCategory(const QString& id);
+    // The category whose card the page still has to scroll to; taking it clears it.
+    std::optional<QString> takePendingScroll();
+
+    // Keeps the view state in step with the workspace, before the page is built: the selected
+    // category stays one of the current space (else its first), collapsed ids of categories
+    // that are gone are dropped. Requests no rebuild.
+    void syncWith(const WorkspaceState& state);
+
     // Fetches the link's site icon once per shell, one link at a time; a saved icon reloads the
     // navigator so the tile shows it.
     void requestSiteIcon(const NavItem& item);
@@ -49,6 +62,8 @@ private:
     bool m_favoritesOnly = false;
     std::optional<QString> m_selectedTag;
     std::optional<QString> m_selectedCategoryId;
+    QSet<QString> m_collapsedCategoryIds;
+    std::optional<QString> m_pendingScroll;
 };
 
 }  // namespace vantory

@@ -1,35 +1,82 @@
 #include "features/navigator/presentation/navigator_page.h"
 
+#include "app/shell/drag_drop.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/selection_tiles.h"
+#include "app/shell/shared_cards.h"
+#include "app/shell/tone_button.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/theme.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
+#include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace vantory {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kTileWidth = 132;
+constexpr int kPageInset = 12;
+constexpr int kScrollToCardMs = 240;
+constexpr qreal kScrollAlignment = 0.04;
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// The text cut to two lines of `width`, the second ending in an ellipsis when more is left.
+QString twoLines(const QString& text, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines.append(metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+        } else {
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        }
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
 
 QPushButton* toolbarButton(const QString& text, const QString& objectName, const char* kit, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -69,61 +116,234 @@ QIcon iconFor(const NavItem& item, const QString& root) {
     return materialIcon(web ? QStringLiteral("public") : QStringLiteral("apps"));
 }
 
+// The box at a space tile's left that starts a drag; the rest of the tile only selects.
+class NavSpaceDragHandle : public QWidget {
+public:
+    explicit NavSpaceDragHandle(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("navSpaceDragHandle"));
+        setFixedSize(26, 26);
+        setCursor(Qt::OpenHandCursor);
+        setToolTip(QStringLiteral("拖动排序"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool current = property("current").toBool();
+        painter.setBrush(QColor(current ? themecolor::kSelectedStrongFill : themecolor::kPaneHandleFill));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        painter.drawPixmap(QRect(4, 4, 18, 18), materialIconPixmap(QStringLiteral("drag_indicator"), 18,
+                                                                   QColor(themecolor::kPaneHandleIcon), devicePixelRatioF()));
+    }
+};
+
 }  // namespace
+
+// ---- tile ----
+
+NavTile::NavTile(const NavItem& item, const QIcon& icon, QWidget* parent)
+    : QFrame(parent), m_itemId(item.id), m_title(item.title), m_hoverText(tooltipFor(item)) {
+    setObjectName(QStringLiteral("navTile"));
+    setFixedWidth(kTileWidth);
+    setCursor(Qt::PointingHandCursor);
+    markAsCard(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 10, 8, 6);
+    column->setSpacing(6);
+
+    m_face = new QWidget(this);
+    m_face->setObjectName(QStringLiteral("navTileFace"));
+    auto* face = new QVBoxLayout(m_face);
+    face->setContentsMargins(0, 0, 0, 0);
+    face->setSpacing(6);
+    auto* iconBox = new QLabel(m_face);
+    iconBox->setObjectName(QStringLiteral("navTileIcon"));
+    iconBox->setFixedSize(36, 36);
+    iconBox->setPixmap(icon.pixmap(QSize(36, 36), devicePixelRatioF()));
+    iconBox->setScaledContents(true);
+    face->addWidget(iconBox, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(twoLines(item.title, themeFont(TextStyle::bodyMedium), kTileWidth - 16), m_face);
+    title->setObjectName(QStringLiteral("navTileTitle"));
+    title->setFont(themeFont(TextStyle::bodyMedium));
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    title->setFixedHeight(2 * title->fontMetrics().lineSpacing() + 2);
+    face->addWidget(title);
+    column->addWidget(m_face);
+    m_face->installEventFilter(this);
+    for (QWidget* child : m_face->findChildren<QWidget*>()) child->installEventFilter(this);
+
+    const auto iconButton = [this](const QString& name, const QString& glyph, const QColor& colour,
+                                   const QString& tip) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(name);
+        setKit(button, kit::kIconButton);
+        button->setAutoRaise(true);
+        button->setIcon(materialIcon(glyph, colour));
+        button->setIconSize(QSize(16, 16));
+        button->setToolTip(tip);
+        button->setCursor(Qt::ArrowCursor);
+        return button;
+    };
+    m_star = iconButton(QStringLiteral("navTileStar"), item.favorite ? QStringLiteral("star") : QStringLiteral("star_border"),
+                        QColor(item.favorite ? themecolor::kToneSchedule : themecolor::kMutedText),
+                        item.favorite ? QStringLiteral("取消收藏") : QStringLiteral("标记收藏"));
+    m_copy = iconButton(QStringLiteral("navTileCopy"), QStringLiteral("content_copy"), QColor(themecolor::kIcon),
+                        QStringLiteral("复制链接"));
+    m_menu = iconButton(QStringLiteral("navTileMenu"), QStringLiteral("more_horiz"), QColor(themecolor::kIcon),
+                        QStringLiteral("链接操作"));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    buttons->addStretch(1);
+    buttons->addWidget(m_star);
+    buttons->addWidget(m_copy);
+    buttons->addWidget(m_menu);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_tooltipTimer = new QTimer(this);
+    m_tooltipTimer->setSingleShot(true);
+    m_tooltipTimer->setInterval(kTooltipDelayMs);
+    connect(m_tooltipTimer, &QTimer::timeout, this, [this] {
+        if (!m_hoverText.isEmpty()) QToolTip::showText(QCursor::pos(), m_hoverText, m_face);
+    });
+}
+
+bool NavTile::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (watched == m_face) m_tooltipTimer->start();
+        break;
+    case QEvent::Leave:
+        if (watched == m_face) {
+            m_tooltipTimer->stop();
+            QToolTip::hideText();
+        }
+        break;
+    case QEvent::ToolTip:
+        return true;  // ours comes sooner than the style's
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void NavTile::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void NavTile::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (tapped) emit openRequested();
+}
+
+// ---- page ----
 
 NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("navigatorPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 12);
+    column->setContentsMargins(kPageInset, 16, kPageInset, 8);
     column->setSpacing(10);
 
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(12);
+    m_toolbar = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_toolbar->setSpacing(12);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("navigatorSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索分组和链接"));
+    m_search->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
     m_search->setClearButtonEnabled(true);
     shell.bindGlobalSearchField(m_search);
-    toolbar->addWidget(m_search, 1);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    m_favorites = toolbarButton(QStringLiteral("仅看收藏"), QStringLiteral("navFavoritesOnly"), "outlined", this);
-    m_favorites->setCheckable(true);
-    connect(m_favorites, &QPushButton::toggled, this,
+    m_toolbar->addWidget(m_search, 1);
+    m_actions = new QWidget(this);
+    m_actions->setObjectName(QStringLiteral("navigatorActions"));
+    auto* actions = new FlowLayout(m_actions, 8);
+    actions->setContentsMargins(0, 0, 0, 0);
+    auto* favourites = new NavChip(QStringLiteral("仅看收藏"), m_actions);
+    favourites->setObjectName(QStringLiteral("navFavoritesOnly"));
+    m_favorites = favourites;
+    connect(favourites, &NavChip::clicked, this,
             [this](bool on) { NavigatorModule::of(m_shell).setFavoritesOnly(on); });
-    auto* create = toolbarButton(QStringLiteral("新建链接"), QStringLiteral("navCreateLink"), "primary", this);
+    auto* create = toolbarButton(QStringLiteral("新建链接"), QStringLiteral("navCreateLink"), "primary", m_actions);
     connect(create, &QPushButton::clicked, this, [this] { promptCreateNavItem(m_shell, this, std::nullopt); });
-    auto* createCategory = toolbarButton(QStringLiteral("新建分组"), QStringLiteral("navCreateCategory"), "outlined", this);
+    auto* createCategory =
+        toolbarButton(QStringLiteral("新建分组"), QStringLiteral("navCreateCategory"), "outlined", m_actions);
     connect(createCategory, &QPushButton::clicked, this, [this] { promptCreateNavCategory(m_shell, this); });
-    auto* import = toolbarButton(QStringLiteral("导入链接"), QStringLiteral("navImport"), "outlined", this);
+    auto* import = toolbarButton(QStringLiteral("导入链接"), QStringLiteral("navImport"), "outlined", m_actions);
     connect(import, &QPushButton::clicked, this, [this] { promptImportNavItems(m_shell, this); });
-    for (QWidget* widget : {static_cast<QWidget*>(m_favorites), static_cast<QWidget*>(create),
+    for (QWidget* widget : {static_cast<QWidget*>(favourites), static_cast<QWidget*>(create),
                             static_cast<QWidget*>(createCategory), static_cast<QWidget*>(import)}) {
         actions->addWidget(widget);
     }
-    toolbar->addLayout(actions);
-    column->addLayout(toolbar);
+    m_toolbar->addWidget(m_actions);
+    column->addLayout(m_toolbar);
+    column->addWidget(divider(this));
 
     m_tagRow = new QWidget(this);
-    m_tagLayout = new QHBoxLayout(m_tagRow);
+    m_tagRow->setObjectName(QStringLiteral("navTagRow"));
+    auto* tagColumn = new QVBoxLayout(m_tagRow);
+    tagColumn->setContentsMargins(0, 0, 0, 0);
+    tagColumn->setSpacing(10);
+    auto* chips = new QWidget(m_tagRow);
+    m_tagLayout = new FlowLayout(chips, 6);
     m_tagLayout->setContentsMargins(0, 0, 0, 0);
-    m_tagLayout->setSpacing(6);
+    tagColumn->addWidget(chips);
+    tagColumn->addWidget(divider(m_tagRow));
     column->addWidget(m_tagRow);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("navigatorScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("navigatorScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(m_scroll);
+    body->setObjectName(QStringLiteral("navigatorBody"));
+    body->setAutoFillBackground(false);
     m_cards = new QVBoxLayout(body);
     m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(12);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    m_scroll->setWidget(body);
+    column->addWidget(m_scroll, 1);
+
+    m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
+    m_scrollAnimation->setDuration(kScrollToCardMs);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    layOutToolbar();
+}
+
+bool NavigatorPage::isToolbarWide() const { return width() - 2 * kPageInset >= kWideToolbar; }
+
+void NavigatorPage::layOutToolbar() {
+    const QBoxLayout::Direction direction = isToolbarWide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_toolbar->direction() != direction) m_toolbar->setDirection(direction);
+    // Stacked, the search box and the wrapping actions each take the full width.
+    m_toolbar->setSpacing(isToolbarWide() ? 12 : 8);
+    m_actions->setSizePolicy(isToolbarWide() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void NavigatorPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOutToolbar();
+}
+
+QWidget* NavigatorPage::cardFor(const QString& categoryId) const {
+    for (int i = 0; i < m_cards->count(); ++i) {
+        QWidget* card = m_cards->itemAt(i)->widget();
+        if (card && card->objectName() == QLatin1String("navCategoryCard") &&
+            card->property("categoryId").toString() == categoryId) {
+            return card;
+        }
+    }
+    return nullptr;
 }
 
 void NavigatorPage::refresh(const WorkspaceState& state) {
     NavigatorModule& module = NavigatorModule::of(m_shell);
+    module.syncWith(state);
     {
         const QSignalBlocker block(m_favorites);
         m_favorites->setChecked(module.favoritesOnly());
@@ -137,84 +357,219 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
         delete item->widget();
         delete item;
     }
-    m_tagRow->setVisible(!tags.isEmpty());
+    // The tag row goes with the categories: a space without any has nothing to filter.
+    m_tagRow->setVisible(!tags.isEmpty() && !categories.isEmpty());
     const auto addChip = [&](const QString& text, const std::optional<QString>& value) {
-        auto* chip = toolbarButton(text, QStringLiteral("navTagChip"), "outlined", m_tagRow);
-        chip->setCheckable(true);
+        auto* chip = new NavChip(text, m_tagLayout->parentWidget());
+        chip->setObjectName(QStringLiteral("navTagChip"));
         chip->setChecked(tag == value);
-        connect(chip, &QPushButton::clicked, this, [this, value, current = tag] {
+        connect(chip, &NavChip::clicked, this, [this, value, current = tag] {
             NavigatorModule::of(m_shell).setSelectedTag(current == value ? std::nullopt : value);
         });
         m_tagLayout->addWidget(chip);
     };
     addChip(QStringLiteral("全部标签"), std::nullopt);
     for (const QString& name : tags) addChip(QStringLiteral("#") + name, name);
-    m_tagLayout->addStretch(1);
 
+    // Cards are kept while their category's data stays the same, so that typing in the search
+    // only shows and hides tiles instead of building thousands of widgets per keystroke.
     while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* widget = item->widget(); widget && widget->objectName() != QLatin1String("navCategoryCard")) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
+    QSet<QString> kept;
     if (categories.isEmpty()) {
-        auto* empty = new QLabel(QStringLiteral("当前空间还没有分组"), this);
-        empty->setObjectName(QStringLiteral("navEmptySpace"));
-        empty->setAlignment(Qt::AlignCenter);
-        m_cards->addWidget(empty);
+        m_cards->addWidget(buildEmptyState(QStringLiteral("当前空间还没有分组"),
+                                           QStringLiteral("先创建当前空间下的第一个导航分组，再开始整理链接。"),
+                                           QStringLiteral("新建分组"), QStringLiteral("navEmptyCreateCategory"),
+                                           [this] { promptCreateNavCategory(m_shell, this); }));
     } else {
         const QList<NavCategory> visible =
             visibleNavigatorCategories(categories, m_shell.globalSearchText(), module.favoritesOnly(), tag);
         if (visible.isEmpty()) {
-            auto* none = new QWidget(this);
-            auto* row = new QHBoxLayout(none);
-            row->addStretch(1);
-            row->addWidget(new QLabel(QStringLiteral("没有符合筛选条件的链接。"), none));
-            auto* clear = toolbarButton(QStringLiteral("清除筛选"), QStringLiteral("navClearFilters"), "outlined", none);
-            connect(clear, &QPushButton::clicked, this, [this] {
-                m_shell.setGlobalSearchFieldText(QString());
-                NavigatorModule::of(m_shell).setFavoritesOnly(false);
-            });
-            row->addWidget(clear);
-            row->addStretch(1);
-            m_cards->addWidget(none);
+            m_cards->addWidget(buildEmptyState(QStringLiteral("没有匹配的链接"),
+                                               QStringLiteral("换个关键词，或者清除收藏/标签筛选后再试试。"),
+                                               QStringLiteral("清除筛选"), QStringLiteral("navClearFilters"), [this] {
+                                                   m_shell.setGlobalSearchFieldText(QString());
+                                                   NavigatorModule::of(m_shell).setFavoritesOnly(false);
+                                               }));
         }
         for (const NavCategory& shown : visible) {
             for (const NavCategory& stored : categories) {
-                if (stored.id == shown.id) m_cards->addWidget(buildCard(shown, stored));
+                if (stored.id != shown.id) continue;
+                const QString signature = cardSignature(stored, module.isCategoryCollapsed(stored.id), state.storage.path);
+                CardEntry& entry = m_cardCache[stored.id];
+                if (!entry.card || entry.signature != signature) {
+                    if (entry.card) {
+                        entry.card->hide();
+                        entry.card->deleteLater();
+                    }
+                    entry = buildCard(stored);
+                    entry.signature = signature;
+                }
+                showFiltered(entry, shown);
+                m_cards->addWidget(entry.card);
+                entry.card->show();
+                kept.insert(stored.id);
             }
         }
     }
+    // Cards the filters hide now are kept for when they show again; those of categories gone or
+    // of another space go.
+    QSet<QString> current;
+    for (const NavCategory& category : categories) current.insert(category.id);
+    for (auto it = m_cardCache.begin(); it != m_cardCache.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+        } else if (current.contains(it.key()) && it->card) {
+            it->card->hide();
+            ++it;
+        } else {
+            if (it->card) {
+                it->card->hide();
+                it->card->deleteLater();
+            }
+            it = m_cardCache.erase(it);
+        }
+    }
     m_cards->addStretch(1);
+    if (const std::optional<QString> pending = module.takePendingScroll()) {
+        // After this turn, once the new cards have their places.
+        QTimer::singleShot(0, this, [this, id = *pending] { scrollToCard(id); });
+    }
 }
 
-QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& stored) {
+void NavigatorPage::scrollToCard(const QString& categoryId) {
+    QWidget* card = cardFor(categoryId);
+    if (!card) return;  // filtered out: nothing to show
+    m_scroll->widget()->layout()->activate();
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    // The card's top rests 4 % of the free height below the viewport's top.
+    const int viewport = m_scroll->viewport()->height();
+    const int target = card->y() - qRound(kScrollAlignment * (viewport - card->height()));
+    m_scrollAnimation->stop();
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(std::clamp(target, bar->minimum(), bar->maximum()));
+    m_scrollAnimation->start();
+}
+
+QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& body, const QString& button,
+                                        const QString& buttonName, std::function<void()> action) {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("navEmptyState"));
+    markAsCard(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(8);
+    auto* heading = new QLabel(title, card);
+    heading->setObjectName(QStringLiteral("navEmptyStateTitle"));
+    QFont bold = themeFont(TextStyle::titleMedium);
+    bold.setWeight(QFont::Bold);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    auto* text = new QLabel(body, card);
+    text->setWordWrap(true);
+    setTone(text, tone::kSecondary);
+    column->addWidget(text);
+    auto* go = new ToneButton(QStringLiteral("add"), button, QColor(themecolor::kAccent), ToneButton::Kind::tonal, card);
+    if (buttonName == QLatin1String("navClearFilters")) go->setIconName(QStringLiteral("filter_alt_off"));
+    go->setObjectName(buttonName);
+    connect(go, &ToneButton::clicked, this, std::move(action));
+    column->addWidget(go, 0, Qt::AlignLeft);
+    return card;
+}
+
+QString NavigatorPage::cardSignature(const NavCategory& stored, bool collapsed, const QString& root) {
+    QStringList parts{stored.id, stored.name, stored.description, collapsed ? u"c"_s : u"e"_s, root};
+    for (const NavItem& item : stored.items) {
+        parts << item.id << item.title << item.url << item.description << (item.favorite ? u"f"_s : u"-"_s)
+              << item.tags.join(QChar(0x1e)) << item.iconPath.value_or(u"-"_s);
+    }
+    return parts.join(QChar(0x1f));
+}
+
+void NavigatorPage::showFiltered(CardEntry& entry, const NavCategory& shown) {
+    entry.shown = shown;
+    QSet<QString> ids;
+    int favourites = 0;
+    for (const NavItem& item : shown.items) {
+        ids.insert(item.id);
+        if (item.favorite) ++favourites;
+    }
+    for (NavTile* tile : entry.tiles) tile->setVisible(ids.contains(tile->itemId()));
+    entry.links->setText(QStringLiteral("%1 个链接").arg(shown.items.size()));
+    entry.favourites->setText(QStringLiteral("%1 个收藏").arg(favourites));
+    entry.favourites->setVisible(favourites > 0);
+    if (entry.collapsedNote) {
+        entry.collapsedNote->setText(QStringLiteral("分组已折叠，当前隐藏 %1 个链接。").arg(shown.items.size()));
+    } else {
+        entry.emptyNote->setVisible(ids.isEmpty());
+        entry.tileBox->setVisible(!ids.isEmpty());
+    }
+}
+
+NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
+    NavigatorModule& module = NavigatorModule::of(m_shell);
+    const NavCategory& shown = stored;  // the filtered view is put on by showFiltered
+    const bool collapsed = module.isCategoryCollapsed(shown.id);
+    CardEntry entry;
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("navCategoryCard"));
     card->setProperty("categoryId", shown.id);
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 12, 16, 12);
+    column->setContentsMargins(16, 12, 16, 14);
+    column->setSpacing(10);
 
     auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* texts = new FlowLayout(nullptr, 8);
     auto* name = new QLabel(shown.name, card);
-    name->setFont(themeFont(TextStyle::titleMedium));
-    header->addWidget(name);
+    QFont nameFont = themeFont(TextStyle::titleMedium);
+    nameFont.setWeight(QFont::Bold);
+    name->setFont(nameFont);
+    texts->addWidget(name);
     const QString description = shown.description.trimmed().isEmpty()
                                     ? QStringLiteral("把相关链接集中放在同一个分组里，方便快速访问。")
                                     : shown.description.trimmed();
-    auto* about = new QLabel(description, card);
-    setStyleProperty(about, "muted", true);
-    header->addWidget(about, 1);
-    header->addWidget(badge(QStringLiteral("%1 个链接").arg(shown.items.size()), card));
-    const auto favourites = std::count_if(shown.items.begin(), shown.items.end(), [](const NavItem& i) { return i.favorite; });
-    if (favourites > 0) header->addWidget(badge(QStringLiteral("%1 个收藏").arg(favourites), card));
-    auto* add = toolbarButton(QStringLiteral("添加链接"), QStringLiteral("navAddLink"), "outlined", card);
-    connect(add, &QPushButton::clicked, this, [this, id = shown.id] { promptCreateNavItem(m_shell, this, id); });
-    header->addWidget(add);
+    auto* about = new ElidedLabel(description, card);
+    about->setTextColor(QColor(themecolor::kMutedText));
+    about->setMaximumWidth(360);
+    texts->addWidget(about);
+    entry.links = badge(QString(), card);
+    texts->addWidget(entry.links);
+    entry.favourites = badge(QString(), card);
+    texts->addWidget(entry.favourites);
+    header->addLayout(texts, 1);
+
+    auto* collapse = new QToolButton(card);
+    collapse->setObjectName(QStringLiteral("navCollapseCategory"));
+    setKit(collapse, kit::kIconButton);
+    collapse->setAutoRaise(true);
+    collapse->setIcon(materialIcon(collapsed ? QStringLiteral("unfold_more") : QStringLiteral("unfold_less"),
+                                   QColor(themecolor::kIcon)));
+    collapse->setToolTip(collapsed ? QStringLiteral("展开分组") : QStringLiteral("折叠分组"));
+    connect(collapse, &QToolButton::clicked, this,
+            [this, id = shown.id] { NavigatorModule::of(m_shell).toggleCategoryCollapsed(id); });
+    header->addWidget(collapse, 0, Qt::AlignTop);
+    auto* add = new ToneButton(QStringLiteral("add_link"), QStringLiteral("添加链接"), QColor(themecolor::kAccent),
+                               ToneButton::Kind::tonal, card);
+    add->setObjectName(QStringLiteral("navAddLink"));
+    add->setMinimumTileHeight(32);
+    connect(add, &ToneButton::clicked, this, [this, id = shown.id] { promptCreateNavItem(m_shell, this, id); });
+    header->addWidget(add, 0, Qt::AlignTop);
     auto* more = new QToolButton(card);
     more->setObjectName(QStringLiteral("cardMenuButton"));
-    more->setIcon(materialIcon(QStringLiteral("more_horiz")));
+    setKit(more, kit::kMenuButton);
+    more->setFixedSize(32, 32);
+    more->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor(themecolor::kIcon)));
     more->setToolTip(QStringLiteral("分组操作"));
-    connect(more, &QToolButton::clicked, this, [this, more, shown] {
+    connect(more, &QToolButton::clicked, this, [this, more, id = shown.id] {
+        // The links the card shows now, for the texts that count them.
+        const NavCategory shown = m_cardCache.value(id).shown;
         const NavSpace space = navigatorCurrentSpace(m_shell.workspaceState());
         const qsizetype at = space.categoryIds.indexOf(shown.id);
         QMenu menu(this);
@@ -229,7 +584,10 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
         QAction* chosen = menu.exec(more->mapToGlobal(QPoint(0, more->height())));
         auto& nav = m_shell.workspaceController().navigator();
         if (chosen == up || chosen == down) {
-            runNavigatorAction(m_shell, this, [&] { nav.moveCategory(shown.id, chosen == up ? -1 : 1); });
+            runNavigatorAction(m_shell, this, [&] {
+                nav.moveCategory(shown.id, chosen == up ? -1 : 1);
+                NavigatorModule::of(m_shell).scrollToCategory(shown.id);
+            });
         } else if (chosen == folder) {
             const QString path = m_shell.workspaceState().storage.path + u'/' + shown.id;
             if (!QFileInfo(path).isDir()) {
@@ -239,7 +597,10 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
             }
         } else if (chosen == copy) {
             runNavigatorAction(m_shell, this, [&] {
-                if (nav.duplicateCategory(shown.id)) m_shell.showPlanMessage(this, QStringLiteral("已复制分组。"));
+                if (const auto copied = nav.duplicateCategory(shown.id)) {
+                    NavigatorModule::of(m_shell).scrollToCategory(*copied);
+                    m_shell.showPlanMessage(this, QStringLiteral("已复制分组。"));
+                }
             });
         } else if (chosen == edit) {
             promptEditNavCategory(m_shell, this, shown);
@@ -247,58 +608,66 @@ QWidget* NavigatorPage::buildCard(const NavCategory& shown, const NavCategory& s
             promptDeleteNavCategory(m_shell, this, shown);
         }
     });
-    header->addWidget(more);
+    header->addWidget(more, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    if (shown.items.isEmpty()) {
-        auto* empty = new QLabel(QStringLiteral("这个分组里还没有链接，点击“添加链接”开始。"), card);
-        setStyleProperty(empty, "muted", true);
-        column->addWidget(empty);
-        return card;
-    }
-    auto* tiles = new QListWidget(card);
-    tiles->setObjectName(QStringLiteral("navLinkTiles"));
-    tiles->setViewMode(QListView::IconMode);
-    tiles->setMovement(QListView::Static);
-    tiles->setResizeMode(QListView::Adjust);
-    tiles->setWordWrap(true);
-    tiles->setIconSize(QSize(36, 36));
-    tiles->setGridSize(QSize(kTileWidth, 92));
-    tiles->setFrameShape(QFrame::NoFrame);
-    tiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    tiles->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (const NavItem& item : shown.items) {
-        auto* row = new QListWidgetItem(iconFor(item, m_shell.workspaceState().storage.path), (item.favorite ? QStringLiteral("★ ") : QString()) + item.title);
-        if (item.emoji) row->setText(*item.emoji + QLatin1Char(' ') + row->text());
-        row->setToolTip(tooltipFor(item));
-        row->setData(Qt::UserRole, item.id);
-        NavigatorModule::of(m_shell).requestSiteIcon(item);
-        tiles->addItem(row);
-    }
-    const int perRow = std::max(1, (width() - 64) / kTileWidth);
-    tiles->setFixedHeight(92 * int((shown.items.size() + perRow - 1) / perRow) + 8);
-    const auto itemOf = [shown](QListWidgetItem* row) -> std::optional<NavItem> {
-        for (const NavItem& item : shown.items) {
-            if (row && item.id == row->data(Qt::UserRole).toString()) return item;
-        }
-        return std::nullopt;
+    const auto note = [card, column](const QString& text, const QString& objectName) {
+        auto* box = new QLabel(text, card);
+        box->setObjectName(objectName);
+        box->setWordWrap(true);
+        setKit(box, kit::kMiniTag);
+        setStyleProperty(box, "muted", true);
+        box->setContentsMargins(6, 6, 6, 6);
+        column->addWidget(box);
+        return box;
     };
-    connect(tiles, &QListWidget::itemActivated, this, [this, itemOf](QListWidgetItem* row) {
-        if (const auto item = itemOf(row)) openNavItem(m_shell, this, *item);
-    });
-    connect(tiles, &QListWidget::customContextMenuRequested, this, [this, tiles, itemOf, stored](const QPoint& at) {
-        if (const auto item = itemOf(tiles->itemAt(at))) showItemMenu(stored, *item, tiles->viewport()->mapToGlobal(at));
-    });
+    entry.card = card;
+    if (collapsed) {
+        entry.collapsedNote = note(QString(), QStringLiteral("navCollapsedNote"));
+        return entry;
+    }
+    entry.emptyNote =
+        note(QStringLiteral("这个分组里还没有链接，可以从上方的添加链接入口开始整理。"), QStringLiteral("navEmptyCategory"));
+    auto* tiles = new QWidget(card);
+    entry.tileBox = tiles;
+    tiles->setObjectName(QStringLiteral("navLinkTiles"));
+    auto* flow = new FlowLayout(tiles, 12);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const QString root = m_shell.workspaceState().storage.path;
+    for (const NavItem& item : shown.items) {
+        auto* tile = new NavTile(item, iconFor(item, root), tiles);
+        module.requestSiteIcon(item);
+        connect(tile, &NavTile::openRequested, this, [this, item] { openNavItem(m_shell, this, item); });
+        connect(tile->starButton(), &QToolButton::clicked, this, [this, item] { toggleFavourite(item); });
+        connect(tile->copyButton(), &QToolButton::clicked, this, [this, item] { copyLink(item); });
+        connect(tile->menuButton(), &QToolButton::clicked, this,
+                [this, stored, item, button = tile->menuButton()] { showItemMenu(stored, item, button); });
+        flow->addWidget(tile);
+        entry.tiles.append(tile);
+    }
     column->addWidget(tiles);
-    return card;
+    return entry;
 }
 
-void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item, const QPoint& at) {
+void NavigatorPage::toggleFavourite(const NavItem& item) {
+    NavigatorModule& module = NavigatorModule::of(m_shell);
+    // Unmarking while only favourites show would hide the link the user is looking at.
+    if (module.favoritesOnly() && item.favorite) module.setFavoritesOnly(false);
+    runNavigatorAction(m_shell, this, [&] { m_shell.workspaceController().navigator().toggleFavorite(item.id); });
+}
+
+void NavigatorPage::copyLink(const NavItem& item) {
+    QApplication::clipboard()->setText(item.url);
+    m_shell.showPlanMessage(this, QStringLiteral("链接已复制。"));
+}
+
+void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item, QToolButton* anchor) {
     qsizetype position = -1;
     for (qsizetype i = 0; i < stored.items.size(); ++i) {
         if (stored.items[i].id == item.id) position = i;
     }
     QMenu menu(this);
+    menu.setObjectName(QStringLiteral("navItemMenu"));
     QAction* up = menu.addAction(QStringLiteral("上移"));
     up->setEnabled(position > 0);
     QAction* down = menu.addAction(QStringLiteral("下移"));
@@ -307,13 +676,15 @@ void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item,
     QAction* reveal = menu.addAction(QStringLiteral("定位文件"));
     QAction* duplicate = menu.addAction(QStringLiteral("复制一份"));
     QAction* copy = menu.addAction(QStringLiteral("复制链接"));
-    QAction* favourite = menu.addAction(item.favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏"));
     QAction* edit = menu.addAction(QStringLiteral("编辑"));
     QAction* remove = menu.addAction(QStringLiteral("删除"));
-    QAction* chosen = menu.exec(at);
+    QAction* chosen = menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
     auto& nav = m_shell.workspaceController().navigator();
     if (chosen == up || chosen == down) {
-        runNavigatorAction(m_shell, this, [&] { nav.moveItem(stored.id, chosen == up ? -1 : 1, item.id); });
+        runNavigatorAction(m_shell, this, [&] {
+            nav.moveItem(stored.id, chosen == up ? -1 : 1, item.id);
+            NavigatorModule::of(m_shell).scrollToCategory(stored.id);
+        });
     } else if (chosen == open) {
         openNavItem(m_shell, this, item);
     } else if (chosen == reveal) {
@@ -325,16 +696,13 @@ void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item,
         }
     } else if (chosen == duplicate) {
         runNavigatorAction(m_shell, this, [&] {
-            if (nav.duplicateItem(item.id)) m_shell.showPlanMessage(this, QStringLiteral("已复制链接。"));
+            if (nav.duplicateItem(item.id)) {
+                NavigatorModule::of(m_shell).scrollToCategory(stored.id);
+                m_shell.showPlanMessage(this, QStringLiteral("已复制链接。"));
+            }
         });
     } else if (chosen == copy) {
-        QApplication::clipboard()->setText(item.url);
-        m_shell.showPlanMessage(this, QStringLiteral("链接已复制。"));
-    } else if (chosen == favourite) {
-        NavigatorModule& module = NavigatorModule::of(m_shell);
-        // Unmarking while only favourites show would hide the link the user is looking at.
-        if (module.favoritesOnly() && item.favorite) module.setFavoritesOnly(false);
-        runNavigatorAction(m_shell, this, [&] { nav.toggleFavorite(item.id); });
+        copyLink(item);
     } else if (chosen == edit) {
         promptEditNavItem(m_shell, this, stored.id, item);
     } else if (chosen == remove) {
@@ -342,59 +710,165 @@ void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item,
     }
 }
 
+// ---- pane ----
+
 NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("navigatorPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 18, 14, 12);
+    column->setContentsMargins(14, 18, 14, 0);
+    column->setSpacing(4);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("导航空间"), this);
-    title->setFont(themeFont(TextStyle::titleMedium));
+    QFont titleFont = themeFont(TextStyle::titleMedium);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
     header->addWidget(title, 1);
     auto* create = toolbarButton(QStringLiteral("新建空间"), QStringLiteral("navCreateSpace"), "outlined", this);
+    create->setIcon(materialIcon(QStringLiteral("add"), QColor(themecolor::kAccent)));
     connect(create, &QPushButton::clicked, this, [this] { promptCreateNavSpace(m_shell, this); });
     header->addWidget(create);
     column->addLayout(header);
     m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("navSpaceCount"));
     setStyleProperty(m_count, "muted", true);
     column->addWidget(m_count);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("navSpaceList"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSpacing(4);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    column->addWidget(m_list, 1);
+    column->addSpacing(8);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("navSpaceList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_listHost = new QWidget(scroll);
+    m_listHost->setObjectName(QStringLiteral("navSpaceListHost"));
+    m_listHost->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(0, 0, 0, 12);
+    m_list->setSpacing(8);
+    m_list->addStretch(1);
+    scroll->setWidget(m_listHost);
+    column->addWidget(scroll, 1);
+
+    m_gapIndicator = new QWidget(m_listHost);
+    m_gapIndicator->setObjectName(QStringLiteral("navSpaceDropGap"));
+    m_gapIndicator->setAutoFillBackground(true);
+    QPalette gapPalette = m_gapIndicator->palette();
+    gapPalette.setColor(QPalette::Window, QColor(themecolor::kAccent));
+    m_gapIndicator->setPalette(gapPalette);
+    m_gapIndicator->hide();
+
+    new DropTarget(m_listHost,
+                   {.accepts = [](const QMimeData* data) { return data->hasFormat(spaceMimeType()); },
+                    .hover = [this](const QMimeData*, const QPoint& pos) { showGap(gapAt(pos.y())); },
+                    .leave = [this] { m_gapIndicator->hide(); },
+                    .drop = [this](const QMimeData* data, const QPoint& pos) {
+                        m_gapIndicator->hide();
+                        const QString id = QString::fromUtf8(data->data(spaceMimeType()));
+                        const QList<NavSpace>& spaces = m_shell.workspaceState().navSpaces;
+                        int from = -1;
+                        for (int i = 0; i < spaces.size(); ++i) {
+                            if (spaces[i].id == id) from = i;
+                        }
+                        const int to = gapAt(pos.y());
+                        if (from < 0 || to == from || to == from + 1) return;
+                        runNavigatorAction(m_shell, this,
+                                           [&] { m_shell.workspaceController().navigator().reorderSpaces(from, to); });
+                    }});
 }
+
+QString NavigatorPane::spaceMimeType() { return QStringLiteral("application/x-vantory-nav-space"); }
 
 void NavigatorPane::refresh(const WorkspaceState& state) {
     m_count->setText(QStringLiteral("%1 个空间").arg(state.navSpaces.size()));
-    m_list->clear();
-    QSet<QString> existing;
-    for (const NavCategory& category : state.navCategories) existing.insert(category.id);
-    for (const NavSpace& space : state.navSpaces) {
+    rebuildTiles(state);
+    const QString current = navigatorCurrentSpace(state).id;
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        const NavSpace& space = state.navSpaces[i];
         int links = 0;
         for (const NavCategory& category : navCategoriesForSpace(state.navCategories, space)) {
             links += int(category.items.size());
         }
-        const QString counts =
-            QStringLiteral("%1 个分组 / %2 个链接").arg(space.categoryIds.size()).arg(links);
-        const QString subtitle = space.description.trimmed().isEmpty()
-                                     ? counts
-                                     : space.description.trimmed() + QStringLiteral(" · ") + counts;
-        auto* tile = new WorkspaceSelectionTile(space.name, subtitle, space.id == state.activeNavSpaceId);
+        const QString counts = QStringLiteral("%1 个分组 / %2 个链接").arg(space.categoryIds.size()).arg(links);
+        WorkspaceSelectionTile* tile = m_tiles[i];
+        tile->setTitle(space.name);
+        tile->setSubtitle(space.description.trimmed().isEmpty() ? counts
+                                                                : space.description.trimmed() + QStringLiteral(" · ") + counts);
+        tile->setSelected(space.id == current);
+        tile->dragHandle()->setProperty("current", space.id == current);
+        tile->dragHandle()->update();
+    }
+}
+
+void NavigatorPane::rebuildTiles(const WorkspaceState& state) {
+    QStringList ids;
+    for (const NavSpace& space : state.navSpaces) ids.append(space.id);
+    if (ids == m_tileIds) return;
+    // Tiles hold no input; a changed list gets fresh ones.
+    for (WorkspaceSelectionTile* tile : m_tiles) {
+        m_list->removeWidget(tile);
+        tile->hide();
+        tile->deleteLater();
+    }
+    m_tiles.clear();
+    m_tileIds = ids;
+    for (const QString& id : ids) {
+        auto* handle = new NavSpaceDragHandle(m_listHost);
+        auto* tile = new WorkspaceSelectionTile(QString(), QString(), false, handle, m_listHost);
         tile->setObjectName(QStringLiteral("navSpaceTile"));
-        auto* row = new QListWidgetItem(m_list);
-        row->setSizeHint(QSize(m_list->viewport()->width() - 8, tile->sizeHint().height()));
-        m_list->setItemWidget(row, tile);
+        tile->setProperty("spaceId", id);
+        tile->menuButton()->setToolTip(QStringLiteral("导航空间操作"));
+        new DragSource(handle, [this, id, handle](const QPoint&) { startDrag(id, handle); });
         connect(tile, &WorkspaceSelectionTile::tapped, this,
-                [this, id = space.id] { m_shell.workspaceController().navigator().selectSpace(id); });
-        connect(tile, &WorkspaceSelectionTile::menuActionChosen, this, [this, space](WorkspaceMenuAction action) {
-            if (action == WorkspaceMenuAction::rename) {
-                promptEditNavSpace(m_shell, this, space);
-            } else {
-                promptDeleteNavSpace(m_shell, this, space);
+                [this, id] { m_shell.workspaceController().navigator().selectSpace(id); });
+        connect(tile, &WorkspaceSelectionTile::menuActionChosen, this, [this, id](WorkspaceMenuAction action) {
+            for (const NavSpace& space : m_shell.workspaceState().navSpaces) {
+                if (space.id != id) continue;
+                if (action == WorkspaceMenuAction::rename) {
+                    promptEditNavSpace(m_shell, this, space);
+                } else {
+                    promptDeleteNavSpace(m_shell, this, space);
+                }
+                return;
             }
         });
+        m_list->insertWidget(int(m_tiles.size()), tile);
+        m_tiles.append(tile);
     }
+}
+
+void NavigatorPane::startDrag(const QString& spaceId, QWidget* handle) {
+    auto* data = new QMimeData;
+    data->setData(spaceMimeType(), spaceId.toUtf8());
+    auto* drag = new QDrag(handle);
+    drag->setMimeData(data);
+    for (WorkspaceSelectionTile* tile : m_tiles) {
+        if (tile->dragHandle() == handle) {
+            drag->setPixmap(tile->grab());
+            drag->setHotSpot(handle->mapTo(tile, handle->rect().center()));
+        }
+    }
+    // The shell holds its widgets still while the drag runs, so the handle outlives it.
+    m_shell.beginDrag();
+    runDrag(drag);
+    m_gapIndicator->hide();
+    m_shell.endDrag();
+}
+
+int NavigatorPane::gapAt(int y) const {
+    int gap = 0;
+    for (const WorkspaceSelectionTile* tile : m_tiles) {
+        if (tile->geometry().center().y() < y) ++gap;
+    }
+    return gap;
+}
+
+void NavigatorPane::showGap(int gap) {
+    if (m_tiles.isEmpty()) return;
+    const int y = gap < m_tiles.size() ? m_tiles[gap]->geometry().top() - 5 : m_tiles.last()->geometry().bottom() + 3;
+    m_gapIndicator->setGeometry(4, std::max(0, y), m_listHost->width() - 8, 2);
+    m_gapIndicator->show();
+    m_gapIndicator->raise();
 }
 
 }  // namespace vantory

@@ -3,20 +3,75 @@
 #include "app/desktop_shell_state.h"
 #include "app/models/nav_models.h"
 
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QAbstractButton;
+class QBoxLayout;
 class QLabel;
+class QLayout;
+class QPropertyAnimation;
+class QScrollArea;
+class QTimer;
+class QToolButton;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
 namespace vantory {
+class WorkspaceSelectionTile;
+}
+
+namespace vantory {
+
+// One link tile: the site icon and the title (their tooltip comes after a short hover), and the
+// star, copy and menu buttons. A click anywhere else opens the link.
+class NavTile : public QFrame {
+    Q_OBJECT
+
+public:
+    NavTile(const NavItem& item, const QIcon& icon, QWidget* parent = nullptr);
+
+    const QString& itemId() const { return m_itemId; }
+    QString title() const { return m_title; }
+    QString hoverText() const { return m_hoverText; }
+    QToolButton* starButton() const { return m_star; }
+    QToolButton* copyButton() const { return m_copy; }
+    QToolButton* menuButton() const { return m_menu; }
+    // The face (icon and title) the tooltip belongs to.
+    QWidget* face() const { return m_face; }
+
+    // How long the pointer rests on the face before the tooltip shows.
+    static constexpr int kTooltipDelayMs = 250;
+
+signals:
+    void openRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_itemId;
+    QString m_title;
+    QString m_hoverText;
+    QWidget* m_face = nullptr;
+    QToolButton* m_star = nullptr;
+    QToolButton* m_copy = nullptr;
+    QToolButton* m_menu = nullptr;
+    QTimer* m_tooltipTimer = nullptr;
+    bool m_pressed = false;
+};
 
 // The navigator route's page: the search box (the shell's shared search), the favourites-only
 // chip, the create, new-category and import buttons, the tag chips, and one card per visible
-// category holding its links as icon tiles.
+// category holding its links as tiles.
 class NavigatorPage : public QWidget, public ShellRouteView {
     Q_OBJECT
 
@@ -24,19 +79,57 @@ public:
     explicit NavigatorPage(DesktopShellState& shell, QWidget* parent = nullptr);
     void refresh(const WorkspaceState& state) override;
 
+    // From this width on, the search box and the actions share one row.
+    static constexpr int kWideToolbar = 1040;
+    bool isToolbarWide() const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+    // The card of a category, when it is built.
+    QWidget* cardFor(const QString& categoryId) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    QWidget* buildCard(const NavCategory& shown, const NavCategory& stored);
-    void showItemMenu(const NavCategory& stored, const NavItem& item, const QPoint& at);
+    // One category card as built from the stored category (every link a tile); the filters
+    // only show and hide its tiles and set its counts.
+    struct CardEntry {
+        QPointer<QFrame> card;
+        QString signature;  // the data it was built from
+        NavCategory shown;  // the category as the filters show it now
+        QList<NavTile*> tiles;
+        QLabel* links = nullptr;
+        QLabel* favourites = nullptr;
+        QLabel* collapsedNote = nullptr;  // collapsed cards only
+        QLabel* emptyNote = nullptr;      // expanded cards only
+        QWidget* tileBox = nullptr;       // expanded cards only
+    };
+
+    void layOutToolbar();
+    static QString cardSignature(const NavCategory& stored, bool collapsed, const QString& root);
+    CardEntry buildCard(const NavCategory& stored);
+    void showFiltered(CardEntry& entry, const NavCategory& shown);
+    QWidget* buildEmptyState(const QString& title, const QString& body, const QString& button,
+                             const QString& buttonName, std::function<void()> action);
+    void showItemMenu(const NavCategory& stored, const NavItem& item, QToolButton* anchor);
+    void toggleFavourite(const NavItem& item);
+    void copyLink(const NavItem& item);
+    void scrollToCard(const QString& categoryId);
 
     DesktopShellState& m_shell;
+    QBoxLayout* m_toolbar = nullptr;
     QLineEdit* m_search = nullptr;
-    QPushButton* m_favorites = nullptr;
+    QWidget* m_actions = nullptr;
+    QAbstractButton* m_favorites = nullptr;
     QWidget* m_tagRow = nullptr;
-    QHBoxLayout* m_tagLayout = nullptr;
+    QLayout* m_tagLayout = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_cards = nullptr;
+    QPropertyAnimation* m_scrollAnimation = nullptr;
+    QHash<QString, CardEntry> m_cardCache;
 };
 
-// The navigator route's middle pane: the spaces, to pick, create, rename and delete.
+// The navigator route's middle pane: the spaces, to pick, create, rename and delete, and to
+// reorder by dragging a tile's handle.
 class NavigatorPane : public QWidget, public ShellRouteView {
     Q_OBJECT
 
@@ -44,10 +137,23 @@ public:
     explicit NavigatorPane(DesktopShellState& shell, QWidget* parent = nullptr);
     void refresh(const WorkspaceState& state) override;
 
+    // The mime type a dragged space travels as (its id).
+    static QString spaceMimeType();
+
 private:
+    void rebuildTiles(const WorkspaceState& state);
+    void startDrag(const QString& spaceId, QWidget* handle);
+    // The reorder position for a drop at `y` in the list: the tiles whose middle lies above it.
+    int gapAt(int y) const;
+    void showGap(int gap);
+
     DesktopShellState& m_shell;
     QLabel* m_count = nullptr;
-    QListWidget* m_list = nullptr;
+    QWidget* m_listHost = nullptr;
+    QVBoxLayout* m_list = nullptr;
+    QWidget* m_gapIndicator = nullptr;
+    QList<WorkspaceSelectionTile*> m_tiles;
+    QStringList m_tileIds;
 };
 
 }  // namespace vantory
