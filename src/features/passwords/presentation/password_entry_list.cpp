@@ -74,6 +74,34 @@ QRect tileRect(const QRect& itemRect) { return itemRect.adjusted(2, 0, -2, -kTil
 
 }  // namespace
 
+bool PasswordTileDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::MouseButtonDblClick) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QRect button = menuButtonFor(option.rect);
+        if (mouse->button() == Qt::LeftButton && button.contains(mouse->position().toPoint())) {
+            // The button's own click: it does not select the row.
+            if (event->type() == QEvent::MouseButtonRelease) {
+                m_menuClicked = true;
+                const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+                emit menuRequested(index, view ? view->viewport()->mapToGlobal(button.bottomLeft())
+                                               : mouse->globalPosition().toPoint());
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void PasswordTileDelegate::paintCard(QPainter* painter, const QRectF& card, bool selected) {
+    QPainterPath path;
+    path.addRoundedRect(card, 10, 10);
+    painter->fillPath(path, themeColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
+    painter->setPen(themeColor(selected ? themecolor::kAccent : themecolor::kCardBorder));
+    painter->drawPath(path);
+}
+
 QRect PasswordEntryDelegate::menuButtonRect(const QRect& itemRect) {
     const QRect tile = tileRect(itemRect);
     return {tile.right() - 12 - 24, tile.bottom() - 8 - 24, 24, 24};
@@ -83,25 +111,6 @@ QSize PasswordEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     return {option.rect.width(), option.fontMetrics.height() * 3 + 26 + kTileGap};
 }
 
-bool PasswordEntryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                        const QModelIndex& index) {
-    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress ||
-        event->type() == QEvent::MouseButtonDblClick) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && menuButtonRect(option.rect).contains(mouse->position().toPoint())) {
-            // The button's own click: it does not select the row.
-            if (event->type() == QEvent::MouseButtonRelease) {
-                m_menuClicked = true;
-                const QRect button = menuButtonRect(option.rect);
-                const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-                const QPoint below = view ? view->viewport()->mapToGlobal(button.bottomLeft()) : mouse->globalPosition().toPoint();
-                emit menuRequested(index, below);
-            }
-            return true;
-        }
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-}
 
 bool PasswordEntryDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
@@ -117,11 +126,7 @@ void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(tileRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool selected = option.state & QStyle::State_Selected;
-    QPainterPath path;
-    path.addRoundedRect(card, 10, 10);
-    painter->fillPath(path, themeColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
-    painter->setPen(themeColor(selected ? themecolor::kAccent : themecolor::kCardBorder));
-    painter->drawPath(path);
+    paintCard(painter, card, selected);
 
     const QRect inner = card.toRect().adjusted(12, 8, -12, -8);
     const int line = option.fontMetrics.height();
@@ -206,24 +211,6 @@ QSize PasswordVaultDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     return {option.rect.width(), option.fontMetrics.height() * lines + 4 * (lines - 1) + 20 + kVaultGap};
 }
 
-bool PasswordVaultDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                        const QModelIndex& index) {
-    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress ||
-        event->type() == QEvent::MouseButtonDblClick) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QRect button = menuButtonRect(option.rect);
-        if (mouse->button() == Qt::LeftButton && button.contains(mouse->position().toPoint())) {
-            if (event->type() == QEvent::MouseButtonRelease) {
-                m_menuClicked = true;
-                const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-                emit menuRequested(index, view ? view->viewport()->mapToGlobal(button.bottomLeft())
-                                               : mouse->globalPosition().toPoint());
-            }
-            return true;
-        }
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-}
 
 bool PasswordVaultDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
@@ -240,11 +227,7 @@ void PasswordVaultDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(vaultTileRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool selected = option.state & QStyle::State_Selected;
-    QPainterPath path;
-    path.addRoundedRect(card, 10, 10);
-    painter->fillPath(path, themeColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
-    painter->setPen(themeColor(selected ? themecolor::kAccent : themecolor::kCardBorder));
-    painter->drawPath(path);
+    paintCard(painter, card, selected);
 
     const qreal dpr = painter->device()->devicePixelRatioF();
     const QRect handle(int(card.left()) + 4, int(card.top()) + 10, 18, 18);

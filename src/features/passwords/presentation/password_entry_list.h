@@ -46,60 +46,70 @@ private:
     QList<Row> m_rows;
 };
 
-// Paints one entry tile: title, health pill, account (or "未填写账号"), small tags and the
-// "…" button of the row's menu.
-class PasswordEntryDelegate : public QStyledItemDelegate {
+// A list tile with a "…" menu button: a click on the button reports `menuRequested` (under the
+// button) and does not select the row; the view still reports it as a click on the row, so
+// the owner asks takeMenuClick() first.
+class PasswordTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
-
-    // Where a tile of `itemRect` draws its menu button.
-    static QRect menuButtonRect(const QRect& itemRect);
-    // Whether the click the view reports was the menu button's (the view reports it as a
-    // click on the row too); asking clears it.
     bool takeMenuClick() { return std::exchange(m_menuClicked, false); }
 
 signals:
-    // The menu button of the row was clicked; `globalPos` is under the button.
     void menuRequested(const QModelIndex& index, const QPoint& globalPos);
+
+protected:
+    virtual QRect menuButtonFor(const QRect& itemRect) const = 0;
+    // The rounded card: selected fill and accent border when selected, the card's otherwise.
+    static void paintCard(QPainter* painter, const QRectF& card, bool selected);
 
 private:
     bool m_menuClicked = false;
 };
 
+// Paints one entry tile: title, health pill, account (or "未填写账号"), small tags and the
+// "…" button of the row's menu.
+class PasswordEntryDelegate : public PasswordTileDelegate {
+    Q_OBJECT
+
+public:
+    using PasswordTileDelegate::PasswordTileDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Where a tile of `itemRect` draws its menu button.
+    static QRect menuButtonRect(const QRect& itemRect);
+
+protected:
+    QRect menuButtonFor(const QRect& itemRect) const override { return menuButtonRect(itemRect); }
+};
+
 // Paints one vault tile of the pane: drag handle, name, description, counts and the "…" button.
 // Item data: Qt::DisplayRole the name, DescriptionRole, CountsRole (empty while locked).
-class PasswordVaultDelegate : public QStyledItemDelegate {
+class PasswordVaultDelegate : public PasswordTileDelegate {
     Q_OBJECT
 
 public:
     enum Role { IdRole = Qt::UserRole, DescriptionRole, CountsRole };
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using PasswordTileDelegate::PasswordTileDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
     static QRect menuButtonRect(const QRect& itemRect);
-    bool takeMenuClick() { return std::exchange(m_menuClicked, false); }
 
-signals:
-    void menuRequested(const QModelIndex& index, const QPoint& globalPos);
-
-private:
-    bool m_menuClicked = false;
+protected:
+    QRect menuButtonFor(const QRect& itemRect) const override { return menuButtonRect(itemRect); }
 };
 
 // The theme role of a health or strength tone.
