@@ -189,6 +189,10 @@ QToolButton[kit="menuButton"][tinted="true"] { background: @selectedStrongFill; 
 QToolButton[kit="menuButton"]:focus { border-color: @focusRing; }
 QToolButton[kit="menuButton"]::menu-indicator { image: none; width: 0px; }
 QToolButton[kit="iconButton"]:focus { border: 2px solid @focusRing; border-radius: 6px; }
+QFrame[kit="divider"] { background: @divider; border: none; min-height: 1px; max-height: 1px; }
+QToolButton[kit="selectorBox"] { background: @card; border: 1px solid @fieldBorder; border-radius: 10px; }
+QToolButton[kit="selectorBox"]:focus { border: 2px solid @focusRing; }
+QToolButton[kit="selectorBox"]::menu-indicator { image: none; width: 0px; }
 QPushButton[kit="outlined"] { padding: 6px 12px; border: 1px solid @fieldBorder; border-radius: 10px;
     background: @card; color: @text; }
 QPushButton[kit="outlined"]:checked { background: @selectedFill; border-color: @accent; color: @accent; }

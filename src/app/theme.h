@@ -124,6 +124,8 @@ inline constexpr char kMenuButton[] = "menuButton";  // QToolButton: the "…" b
 inline constexpr char kOutlined[] = "outlined";      // QPushButton: white with a field border
 inline constexpr char kIconButton[] = "iconButton";  // a flat QToolButton holding one icon
 inline constexpr char kMiniTag[] = "miniTag";        // QLabel: a small tag chip; "muted" greys it
+inline constexpr char kDivider[] = "divider";        // QFrame: a one-pixel divider line
+inline constexpr char kSelectorBox[] = "selectorBox";  // QToolButton: a rounded field-like box that opens a menu
 }  // namespace kit
 
 // A role as a colour, its alpha kept (QColor(QRgb) would drop it).

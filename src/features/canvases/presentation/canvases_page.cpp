@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QFrame>
+#include <QIcon>
 #include <QPainter>
 #include <QToolButton>
 #include <QMenu>
@@ -246,6 +247,8 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_spaceButton->setObjectName(QStringLiteral("canvasesSpaceMenu"));
     m_spaceButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spaceButton->setMinimumHeight(40);
+    m_spaceButton->setIcon(QIcon());  // the box shows the name and an arrow instead of "…"
+    setKit(m_spaceButton, kit::kSelectorBox);
     auto* selector = new QHBoxLayout(m_spaceButton);
     selector->setContentsMargins(12, 0, 8, 0);
     m_spaceName = new ElidedLabel(QString(), m_spaceButton);
@@ -264,8 +267,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     column->addWidget(m_spaceButton);
 
     auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    setKit(divider, kit::kDivider);
     column->addWidget(divider);
 
     auto* listHeading = new QHBoxLayout;
