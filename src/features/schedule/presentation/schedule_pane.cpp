@@ -222,41 +222,41 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
     all.category = QString::fromLatin1(kAllCategoriesFilter);
     const QList<ScheduleEvent> visible = visibleScheduleEvents(state.events, state.workspaces, all, Clock::nowLocal());
 
-    struct TileSpec {
+    struct TileContent {
         QString key;
         QString label;
         std::optional<QColor> color;
         int count;
         QString entry;
     };
-    QList<TileSpec> specs{{QString::fromLatin1(kAllCategoriesFilter), QStringLiteral("全部"), std::nullopt,
+    QList<TileContent> contents{{QString::fromLatin1(kAllCategoriesFilter), QStringLiteral("全部"), std::nullopt,
                            int(visible.size()), QString()}};
     for (const QString& entry : state.scheduleCategories) {
         const QString name = scheduleCategoryEntryName(entry);
         const int count = int(std::count_if(visible.cbegin(), visible.cend(), [&](const ScheduleEvent& e) {
             return normalizeScheduleEventType(e.type) == name;
         }));
-        specs.append({name, scheduleTypeLabel(name), QColor(scheduleCategoryEntryColorHex(entry)), count, entry});
+        contents.append({name, scheduleTypeLabel(name), QColor(scheduleCategoryEntryColorHex(entry)), count, entry});
     }
 
     // Kept tiles are reused (a changed filter then animates); the rest are made or dropped.
     QList<ScheduleCategoryTile*> tiles;
-    for (const TileSpec& spec : specs) {
+    for (const TileContent& wanted : contents) {
         ScheduleCategoryTile* tile = nullptr;
         for (ScheduleCategoryTile* old : m_tileList) {
-            if (old->key() == spec.key && !tiles.contains(old)) {
+            if (old->key() == wanted.key && !tiles.contains(old)) {
                 tile = old;
                 break;
             }
         }
         if (!tile) {
-            tile = new ScheduleCategoryTile(spec.key, m_tiles->parentWidget());
-            tile->setSelected(module.categoryFilter() == spec.key);
-            const QString key = spec.key;
+            tile = new ScheduleCategoryTile(wanted.key, m_tiles->parentWidget());
+            tile->setSelected(module.categoryFilter() == wanted.key);
+            const QString key = wanted.key;
             connect(tile, &SelectableTile::tapped, tile, [&module, key] { module.setCategoryFilter(key); });
         }
         tile->disconnect(this, nullptr);
-        const QString entry = spec.entry;
+        const QString entry = wanted.entry;
         connect(tile, &ScheduleCategoryTile::menuChosen, this, [this, entry](const QString& action) {
             if (action == QLatin1String("delete")) {
                 confirmDeleteCategory(entry);
@@ -264,7 +264,7 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
                 promptEditCategory(entry);
             }
         });
-        tile->setContent(spec.label, spec.color, spec.count, !spec.entry.isEmpty());
+        tile->setContent(wanted.label, wanted.color, wanted.count, !wanted.entry.isEmpty());
         tiles.append(tile);
     }
     for (ScheduleCategoryTile* old : m_tileList) {

@@ -31,7 +31,7 @@ std::optional<std::int64_t> parsedInteger(const QString& text) {
 
 QString field(const QStringList& fields, int index) { return index < fields.size() ? fields[index] : QString(); }
 
-struct DialogSpec {
+struct DialogShape {
     QString objectName;
     QString title;
     int width;
@@ -39,7 +39,7 @@ struct DialogSpec {
     QStringList initial;
 };
 
-DialogSpec specFor(NoteBlockDialogKind kind) {
+DialogShape shapeFor(NoteBlockDialogKind kind) {
     switch (kind) {
     case NoteBlockDialogKind::linkCard:
         return {QStringLiteral("linkCardBlockDialog"), QStringLiteral("新建链接卡片"), 480,
@@ -123,9 +123,9 @@ NoteBlockPtr noteBlockFromDialogFields(NoteBlockDialogKind kind, const QStringLi
 }
 
 void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::function<void(NoteBlockPtr)> done) {
-    const DialogSpec spec = specFor(kind);
-    PromptDialog prompt = makePromptDialog(context, spec.objectName, spec.title, QStringLiteral("保存"));
-    prompt.dialog->setFixedWidth(spec.width);
+    const DialogShape shape = shapeFor(kind);
+    PromptDialog prompt = makePromptDialog(context, shape.objectName, shape.title, QStringLiteral("保存"));
+    prompt.dialog->setFixedWidth(shape.width);
     closeOnOutsideClick(prompt.dialog);
 
     QWidget* host = prompt.dialog;
@@ -144,9 +144,9 @@ void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::functi
     // Each field reads back as text, in the dialog's order.
     auto readers = std::make_shared<QList<std::function<QString()>>>();
     QHBoxLayout* sizeRow = nullptr;
-    for (int i = 0; i < spec.labels.size(); ++i) {
-        const QString initial = i < spec.initial.size() ? spec.initial[i] : QString();
-        auto* label = new QLabel(spec.labels[i], host);
+    for (int i = 0; i < shape.labels.size(); ++i) {
+        const QString initial = i < shape.initial.size() ? shape.initial[i] : QString();
+        auto* label = new QLabel(shape.labels[i], host);
         QWidget* editor = nullptr;
         if (kind == NoteBlockDialogKind::linkCard && i == 2) {
             auto* text = new QPlainTextEdit(initial, host);
@@ -157,8 +157,8 @@ void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::functi
             editor = text;
         } else {
             auto* line = new QLineEdit(initial, host);
-            if (spec.labels[i].contains(QStringLiteral("毫秒")) || spec.labels[i] == QLatin1String("宽度") ||
-                spec.labels[i] == QLatin1String("高度")) {
+            if (shape.labels[i].contains(QStringLiteral("毫秒")) || shape.labels[i] == QLatin1String("宽度") ||
+                shape.labels[i] == QLatin1String("高度")) {
                 line->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             }
             readers->append([line] { return line->text(); });
