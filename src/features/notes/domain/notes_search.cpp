@@ -50,12 +50,13 @@ QString pathLabel(const FolderIndex& index, const QString& folderId) {
     return names.isEmpty() ? kRootLabel : names.join(QStringLiteral(" / "));
 }
 
-void sortResults(QList<NotesSearchResult>& results) {
+// `lowerNames`, when given, holds each result's name already lowered (same order).
+void sortResults(QList<NotesSearchResult>& results, QList<QString>* lowerNames = nullptr) {
     // Each name is lowered once, not once per comparison.
     std::vector<std::pair<QString, qsizetype>> keys;
     keys.reserve(static_cast<size_t>(results.size()));
     for (qsizetype i = 0; i < results.size(); ++i) {
-        keys.emplace_back(results[i].name.toLower(), i);
+        keys.emplace_back(lowerNames ? std::move((*lowerNames)[i]) : results[i].name.toLower(), i);
     }
     std::stable_sort(keys.begin(), keys.end(), [&results](const auto& a, const auto& b) {
         const int rankA = results[a.second].rank;
@@ -291,6 +292,7 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
                            last.folders.constData() == snapshot.folders.constData() &&
                            last.folders.size() == snapshot.folders.size();
     std::vector<char> matched(static_cast<size_t>(snapshot.notes.size()), 0);
+    QList<QString> lowerNames;  // the cached lowered file names, for the sort
     for (qsizetype i = 0; i < snapshot.notes.size(); ++i) {
         const NoteEntry& entry = snapshot.notes[i];
         if (narrowing && !last.matched[static_cast<size_t>(i)]) {
@@ -325,11 +327,12 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
         }
         results.append({NotesSearchResultKind::note, entry.id, entry.fileName, label, rank,
                         withSnippets ? snippetNearFirstMatch(body, text.lowerBody, q) : std::nullopt});
+        lowerNames.append(fileName);
         matched[static_cast<size_t>(i)] = 1;
     }
     cache = std::move(next);
     last = {snapshot.notes, snapshot.folders, q, std::move(matched)};
-    sortResults(results);
+    sortResults(results, &lowerNames);
     return results;
 }
 
