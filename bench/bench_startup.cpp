@@ -19,6 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -142,8 +145,44 @@ void BM_ProgramStartToFirstFrame10kBoards(benchmark::State& state) {
     runProgram(state, QStringLiteral("src/vantory"), largeBoardsHome().home.path());
 }
 
+// The goal's own figure: each iteration starts the bare program and then the real one, so both
+// see the same machine load; reports the medians and the median of the per-pair ratios.
+void BM_SeedAgainstHello(benchmark::State& state) {
+    const QString hello = builtProgram(QStringLiteral("bench/startup_hello"));
+    const QString program = builtProgram(QStringLiteral("src/vantory"));
+    if (hello.isEmpty() || program.isEmpty()) {
+        state.SkipWithError("the programs are not built");
+        return;
+    }
+    const QProcessEnvironment helloEnv = environmentFor({});
+    const QProcessEnvironment programEnv = environmentFor(seedHome().home.path());
+    std::vector<double> hellos;
+    std::vector<double> programs;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double bare = startToFirstFrameMillis(hello, helloEnv);
+        const double real = startToFirstFrameMillis(program, programEnv);
+        if (bare < 0 || real < 0) {
+            state.SkipWithError("no first frame reported");
+            return;
+        }
+        hellos.push_back(bare);
+        programs.push_back(real);
+        ratios.push_back(real / bare);
+        state.SetIterationTime(real / 1000.0);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["hello_ms"] = median(hellos);
+    state.counters["program_ms"] = median(programs);
+    state.counters["ratio"] = median(ratios);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SeedAgainstHello)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 // Repetitions of the bare and the real program alternate with --benchmark_enable_random_interleaving=true,
 // which keeps both under the same machine load.
 BENCHMARK(BM_HelloStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);

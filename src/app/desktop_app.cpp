@@ -4,10 +4,12 @@
 #include "app/root_selection_screen.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
+#include "app/theme.h"
 #include "app/support/clock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLabel>
@@ -77,9 +79,22 @@ bool useChineseToolkitTexts(QTranslator& translator) {
 // --- start-up state ----------------------------------------------------------------------------
 
 OrvaneBootstrapState::OrvaneBootstrapState(QObject* parent)
-    : QObject(parent), m_rootPath(WorkspaceStore::suggestedRootPath()) {}
+    : QObject(parent), m_rootPath(WorkspaceStore::suggestedRootPath()) {
+    m_readers.setMaxThreadCount(1);
+}
 
-OrvaneBootstrapState::~OrvaneBootstrapState() = default;
+OrvaneBootstrapState::~OrvaneBootstrapState() { m_readers.waitForDone(); }
+
+namespace {
+
+std::function<void()>& readHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+void OrvaneBootstrapState::setReadHookForTesting(std::function<void()> hook) { readHook() = std::move(hook); }
 
 void OrvaneBootstrapState::showLoading() {
     m_stage = BootstrapStage::loading;
@@ -134,7 +149,7 @@ void OrvaneBootstrapState::bootstrap() {
         return;
     }
     const QString configuredRoot = *root;
-    restoreMacOSRootAccess(configuredRoot, bookmark, [this, configuredRoot, bookmark](const PickedPathOutcome& outcome) {
+    const auto openRoot = [this, configuredRoot, bookmark](const PickedPathOutcome& outcome) {
         if (!outcome.isOk()) {
             showSelectRoot(configuredRoot, rootFailureMessage(kConfigFailurePrefix, outcome.failure().text()));
             return;
@@ -153,11 +168,17 @@ void OrvaneBootstrapState::bootstrap() {
                 showSelectRoot(resolvedPath, kInvalidRootMessage);
                 return;
             }
-            loadWhenLoadingShown([this, root = *valid] { loadWorkspaceForRoot(root); });
+            loadWorkspaceForRoot(*valid);
         } catch (const std::exception& error) {
             showSelectRoot(resolvedPath, rootFailureMessage(kConfigFailurePrefix, errorText(error)));
         }
-    });
+    };
+    if (bookmark.value_or(QString()).trimmed().isEmpty()) {
+        // No access to restore, so the read starts at once rather than a turn later.
+        openRoot(PickedPathOutcome::success(std::nullopt));
+        return;
+    }
+    restoreMacOSRootAccess(configuredRoot, bookmark, openRoot);
 }
 
 void OrvaneBootstrapState::restoreMacOSRootAccess(const QString& rootPath, const std::optional<QString>& bookmark,
@@ -180,24 +201,74 @@ void OrvaneBootstrapState::restoreMacOSRootAccess(const QString& rootPath, const
     });
 }
 
-void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root) {
+struct OrvaneBootstrapState::ReadOutcome {
+    std::optional<WorkspaceState> state;
+    std::optional<QString> error;
+};
+
+void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::function<void()> done) {
+    // Checked here: the check keeps the store's cached root, which only this thread touches.
+    std::optional<QString> valid;
+    try {
+        valid = WorkspaceStore::validConfiguredRootPath();
+    } catch (const std::exception& error) {
+        finishLoad(root, {.state = std::nullopt, .error = errorText(error)}, done);
+        return;
+    }
+    if (!valid) {
+        // A shell on the seed would never save.
+        finishLoad(root, {.state = std::nullopt, .error = QStringLiteral("The data root is not a valid data root: ") + root},
+                   done);
+        return;
+    }
+    m_reading = true;
+    const QPointer<OrvaneBootstrapState> self(this);
+    m_readers.start([self, root, path = *valid, done = std::move(done)] {
+        ReadOutcome outcome;
+        try {
+            if (readHook()) {
+                readHook()();
+            }
+            outcome.state = WorkspaceStore::readRoot(path);
+        } catch (const std::exception& error) {
+            outcome.error = errorText(error);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, root, outcome = std::move(outcome), done]() mutable {
+                if (self) {
+                    self->finishLoad(root, std::move(outcome), done);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    emit readStarted();
+}
+
+void OrvaneBootstrapState::finishLoad(const QString& root, ReadOutcome outcome, const std::function<void()>& done) {
+    m_reading = false;
     auto next = std::make_unique<WorkspaceController>();
     try {
-        next->load();
-        if (!next->boundRoot()) {
-            // load() found no valid root and kept the seed; a shell on it would never save.
-            throw std::runtime_error("The data root is not a valid data root: " + root.toStdString());
+        if (outcome.error) {
+            throw std::runtime_error(outcome.error->toStdString());
         }
+        next->loadFrom(std::move(outcome.state));
     } catch (const std::exception& error) {
         next.reset();
         // The previous controller, if any, stays owned but is not shown.
         showSelectRoot(root, rootFailureMessage(kReadFailurePrefix, errorText(error)));
+        if (done) {
+            done();
+        }
         return;
     }
     std::unique_ptr<WorkspaceController> previous = std::exchange(m_controller, std::move(next));
     // The shell that borrowed the previous controller is replaced before that one goes.
     showReady(root);
     previous.reset();
+    if (done) {
+        done();
+    }
 }
 
 void OrvaneBootstrapState::configureAndLoadRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64) {
@@ -218,23 +289,12 @@ void OrvaneBootstrapState::configureAndLoadRoot(const QString& path, const std::
                 picked && picked->bookmarkBase64 ? picked->bookmarkBase64 : rootBookmarkBase64;
             WorkspaceStore::configureRoot(resolvedPath, resolvedBookmark);
             // The attempt runs on until the read has been done.
-            loadWhenLoadingShown([this, root = WorkspaceStore::normalizeRootPath(resolvedPath)] {
-                loadWorkspaceForRoot(root);
-                m_attemptRunning = false;
-            });
+            loadWorkspaceForRoot(WorkspaceStore::normalizeRootPath(resolvedPath), [this] { m_attemptRunning = false; });
         } catch (const std::exception& error) {
             showSelectRoot(path, rootFailureMessage(kSetupFailurePrefix, errorText(error)));
             m_attemptRunning = false;
         }
     });
-}
-
-void OrvaneBootstrapState::loadWhenLoadingShown(std::function<void()> load) {
-    if (m_loadGate) {
-        m_loadGate(std::move(load));
-    } else {
-        load();
-    }
 }
 
 void OrvaneBootstrapState::switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64) {
@@ -280,6 +340,18 @@ QString OrvaneBootstrapState::rootFailureMessage(const QString& prefix, const QS
 // --- screens -----------------------------------------------------------------------------------
 
 BootstrapLoadingScreen::BootstrapLoadingScreen(QWidget* parent) : QWidget(parent) {
+    // Nothing here takes the pointer, so taking the screen away never has to ask the display
+    // where the pointer is (a round trip that waits for the display to catch up).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BootstrapLoadingScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (layout()) {
+        return;
+    }
+    // Made when first on screen: a quick read replaces this screen before the window opens, and
+    // the start-up then never pays for styling it.
     auto* column = new QWidget(this);
     column->setFixedWidth(320);
     auto* columnLayout = new QVBoxLayout(column);
@@ -298,43 +370,53 @@ BootstrapLoadingScreen::BootstrapLoadingScreen(QWidget* parent) : QWidget(parent
     page->addStretch(1);
     page->addWidget(column, 0, Qt::AlignHCenter);
     page->addStretch(1);
+    column->show();
 }
 
-void BootstrapLoadingScreen::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    if (!m_painted) {
-        m_painted = true;
-        emit firstPainted();
+namespace {
+
+// The first frame of the shell opens the CJK faces in every weight it uses and the icon font;
+// done while the root is being read, that wait pays for it.
+void warmTextFaces() {
+    static bool warmed = false;
+    if (std::exchange(warmed, true)) {
+        return;
     }
+    const QString sample = QStringLiteral("概览看板 Aa0");
+    for (const TextStyle style : {TextStyle::bodyMedium, TextStyle::titleMedium, TextStyle::headlineSmall}) {
+        QFont font = themeFont(style);
+        for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+            font.setWeight(weight);
+            QFontMetrics(font).horizontalAdvance(sample);
+        }
+    }
+    QFontMetrics(materialIconFont(20)).horizontalAdvance(QStringLiteral("home"));
 }
+
+}  // namespace
 
 OrvaneBootstrap::OrvaneBootstrap(QWidget* parent)
     : QWidget(parent), m_state(std::make_unique<OrvaneBootstrapState>()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(m_state.get(), &OrvaneBootstrapState::stageShown, this, &OrvaneBootstrap::build);
-    m_state->setLoadGate([this](std::function<void()> load) { loadAfterLoadingFrame(std::move(load)); });
+    connect(m_state.get(), &OrvaneBootstrapState::readStarted, this, &warmTextFaces);
     m_state->bootstrap();
 }
 
-void OrvaneBootstrap::loadAfterLoadingFrame(std::function<void()> load) {
-    auto* screen = qobject_cast<BootstrapLoadingScreen*>(m_content.data());
-    if (!screen || !screen->isVisible() || screen->hasBeenPainted()) {
-        // Not on screen (a test, or a window not shown yet): nothing to wait for.
-        load();
+void OrvaneBootstrap::showWindowWhenSettled(QWidget& window, int delayMs) {
+    if (m_state->stage() != BootstrapStage::loading) {
+        window.show();
         return;
     }
-    auto once = std::make_shared<std::function<void()>>(std::move(load));
-    const auto run = [once] {
-        if (*once) {
-            std::exchange(*once, {})();
+    const auto show = [target = QPointer<QWidget>(&window)] {
+        if (target && !target->isVisible()) {
+            target->show();
         }
     };
-    // One more turn after the paint, so that the frame reaches the screen before the read.
-    connect(
-        screen, &BootstrapLoadingScreen::firstPainted, m_state.get(),
-        [state = m_state.get(), run] { QTimer::singleShot(0, state, run); }, Qt::SingleShotConnection);
-    QTimer::singleShot(kLoadingFrameWaitMs, m_state.get(), run);
+    // After build(), which was connected first: the window opens on the new screen.
+    connect(m_state.get(), &OrvaneBootstrapState::stageShown, &window, show, Qt::SingleShotConnection);
+    QTimer::singleShot(delayMs, &window, show);
 }
 
 OrvaneBootstrap::~OrvaneBootstrap() {
@@ -342,18 +424,25 @@ OrvaneBootstrap::~OrvaneBootstrap() {
     m_state.reset();
 }
 
+void OrvaneBootstrap::retire(QWidget* old) {
+    layout()->removeWidget(old);
+    old->hide();
+    if (qobject_cast<DesktopShell*>(old)) {
+        // Now, while its controller is still there; a switch never runs inside the shell's own
+        // call (switchDataRoot goes on a later turn).
+        delete old;
+    } else {
+        // The root selection screen may be inside its own confirm call.
+        old->deleteLater();
+    }
+}
+
 void OrvaneBootstrap::build() {
-    if (QWidget* old = m_content.data()) {
-        layout()->removeWidget(old);
-        old->hide();
-        if (qobject_cast<DesktopShell*>(old)) {
-            // Now, while its controller is still there; a switch never runs inside the shell's
-            // own call (switchDataRoot goes on a later turn).
-            delete old;
-        } else {
-            // The root selection screen may be inside its own confirm call.
-            old->deleteLater();
-        }
+    QWidget* old = m_content.data();
+    if (qobject_cast<DesktopShell*>(old)) {
+        // A shell goes before the next is made: the next one takes over the handlers it holds.
+        retire(old);
+        old = nullptr;
     }
     OrvaneBootstrapState* state = m_state.get();
     QWidget* next = nullptr;
@@ -383,6 +472,11 @@ void OrvaneBootstrap::build() {
         next = new DesktopShell(std::move(config), this);
         break;
     }
+    }
+    // The screen on show stays up while the next one is built: hiding a widget under the pointer
+    // waits on the display server, which may still be busy with that screen's frame.
+    if (old) {
+        retire(old);
     }
     m_content = next;
     layout()->addWidget(next);

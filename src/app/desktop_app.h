@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdint>
@@ -71,8 +72,11 @@ public:
     // when the path or bookmark must be saved anew; a failure when the host did not answer.
     void restoreMacOSRootAccess(const QString& rootPath, const std::optional<QString>& bookmark,
                                 std::function<void(const PickedPathOutcome&)> done);
-    // Loads `root` into a new controller; the previous one is disposed only once that succeeded.
-    void loadWorkspaceForRoot(const QString& root);
+    // Reads the configured root (`root`, found valid) off the UI thread, so the window keeps
+    // drawing, then loads it into a new controller; the previous one is disposed only once that
+    // succeeded. `done` runs on the UI thread when the attempt has ended either way.
+    void loadWorkspaceForRoot(const QString& root, std::function<void()> done = {});
+    bool isReading() const { return m_reading; }
     // Sets the root up, records it and loads it. Ignored while an attempt is already running.
     void configureAndLoadRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
     // Writes the current workspace to its own root (a failure is thrown and ends the switch),
@@ -85,11 +89,8 @@ public:
 
     static QString rootFailureMessage(const QString& prefix, const QString& errorText);
 
-    // Reading a root blocks the event loop, so the loading stage must be on screen before it
-    // starts: the gate gets each read and runs it once that stage has been drawn. Without a
-    // gate a read runs at once.
-    using LoadGate = std::function<void(std::function<void()> load)>;
-    void setLoadGate(LoadGate gate) { m_loadGate = std::move(gate); }
+    // Runs on the reading thread before each read (tests hold a read there).
+    static void setReadHookForTesting(std::function<void()> hook);
 
     bool isAttemptRunning() const { return m_attemptRunning; }
 
@@ -98,12 +99,15 @@ signals:
     void stageShown();
     // The update address or the last check time changed.
     void updateValuesChanged();
+    // A read went off to its thread; this one is free until it is back.
+    void readStarted();
 
 private:
     void showLoading();
     void showSelectRoot(const QString& rootPath, const std::optional<QString>& message);
     void showReady(const QString& rootPath);
-    void loadWhenLoadingShown(std::function<void()> load);
+    struct ReadOutcome;
+    void finishLoad(const QString& root, ReadOutcome outcome, const std::function<void()>& done);
 
     std::unique_ptr<WorkspaceController> m_controller;
     BootstrapStage m_stage = BootstrapStage::loading;
@@ -113,27 +117,21 @@ private:
     std::optional<QString> m_message;
     bool m_attemptRunning = false;
     bool m_switchQueued = false;
-    LoadGate m_loadGate;
+    bool m_reading = false;
+    // One read at a time; the destructor waits for it, so no read outlives its state.
+    QThreadPool m_readers;
 };
 
-// In the middle of an empty page: a busy indicator and "正在初始化本地数据根目录...".
+// In the middle of an empty page: a busy indicator and "正在初始化本地数据根目录...", made when
+// the screen is first shown.
 class BootstrapLoadingScreen : public QWidget {
     Q_OBJECT
 
 public:
     explicit BootstrapLoadingScreen(QWidget* parent = nullptr);
 
-    bool hasBeenPainted() const { return m_painted; }
-
-signals:
-    // The screen's first frame has been painted.
-    void firstPainted();
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool m_painted = false;
+    void showEvent(QShowEvent* event) override;
 };
 
 // The application's root widget: shows what the start-up state's stage calls for.
@@ -150,13 +148,14 @@ public:
     // What is shown now: the loading screen, a RootSelectionScreen or a DesktopShell.
     QWidget* content() const { return m_content; }
 
-    // How long a read waits for the loading stage to be drawn (a hidden or minimised window
-    // never draws it).
-    static constexpr int kLoadingFrameWaitMs = 1000;
+    // Shows `window` (which holds this) once there is more than the loading screen to show, or
+    // after `delayMs`: a quick read then never flashes the loading screen, a slow one shows it.
+    void showWindowWhenSettled(QWidget& window, int delayMs = kLoadingScreenDelayMs);
+    static constexpr int kLoadingScreenDelayMs = 150;
 
 private:
     void build();
-    void loadAfterLoadingFrame(std::function<void()> load);
+    void retire(QWidget* old);
 
     std::unique_ptr<OrvaneBootstrapState> m_state;
     QPointer<QWidget> m_content;

@@ -58,8 +58,6 @@ void DesktopShellState::initState() {
     m_appUpdateController->start();
     m_mounted = true;
 
-    // The answer is not needed: a refusal only means reminders show as in-app cards.
-    requestSystemNotificationPermission(this, [](bool) {});
     // Replaces the handler of any earlier shell; a click that reaches a disposed one is dropped.
     registerSystemNotificationTapHandler([self = QPointer<DesktopShellState>(this)](const QString& id) {
         if (self && self->isMounted()) {
@@ -74,6 +72,9 @@ void DesktopShellState::afterFirstFrame() {
         return;
     }
     m_firstFrameSeen = true;
+    // The answer is not needed: a refusal only means reminders show as in-app cards. Asked after
+    // the first frame, since asking may start the desktop's notification server.
+    requestSystemNotificationPermission(this, [](bool) {});
     for (const auto& module : m_modules) {
         module->afterFirstFrame();
     }

@@ -191,17 +191,17 @@ int nextViewId() {
 
 }  // namespace
 
-void prepareCanvasWebEngine() {
+void registerCanvasScheme() {
     QWebEngineUrlScheme scheme(kCanvasScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void installCanvasWebViewFactory() {
-    setCanvasHostViewFactory([](const QString& html, QWidget* parent) { return new CanvasWebView(html, parent); });
+void prepareCanvasWebEngine() {
+    registerCanvasScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)

@@ -23,10 +23,11 @@ namespace vantory {
 inline constexpr const char* kCanvasScheme = "vantory-canvas";
 inline constexpr const char* kCanvasHost = "app";
 
-// Registers the scheme and the web engine's start-up settings; call once before QApplication.
+// Registers the page's scheme; call once before the first web engine object is made.
+void registerCanvasScheme();
+// For programs linking the view directly: the scheme and the shared GL contexts the web engine
+// wants; call once before QApplication.
 void prepareCanvasWebEngine();
-// Makes the canvases page use CanvasWebView; call once after QApplication.
-void installCanvasWebViewFactory();
 
 // A web engine view showing one editor page. Messages reach the program over a web channel
 // object "orvaneCanvasHost"; the page also finds it as window.webkit.messageHandlers
@@ -63,5 +64,10 @@ private:
     int m_id = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// Makes the canvases page use CanvasWebView; call once after QApplication.
+inline void installCanvasWebViewFactory() {
+    setCanvasHostViewFactory([](const QString& html, QWidget* parent) { return new CanvasWebView(html, parent); });
+}
 
 }  // namespace vantory

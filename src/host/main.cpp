@@ -2,7 +2,7 @@
 #include "app/desktop_shell.h"
 #include "app/dialog_service.h"
 #include "app/theme.h"
-#include "host/canvas_web_view.h"
+#include "host/canvas_web_loader.h"
 #include "host/directory_picker_handler.h"
 #include "host/main_host_window.h"
 #include "host/password_secure_store_handler.h"
@@ -50,15 +50,15 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    prepareCanvasWebEngine();
     QApplication app(argc, argv);
-    installCanvasWebViewFactory();
+    installCanvasWebViewLoader();
     QApplication::setApplicationName(QStringLiteral("Vantory"));
     // Closing the window only hides it; the program runs on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(SingleInstance::defaultServerName());
-    if (!instance.becomePrimary()) {
+    const bool primaryNow = instance.becomePrimary();
+    if (!primaryNow) {
         // Already running: show that window instead of opening the same data root twice.
         if (instance.notifyPrimary()) {
             return 0;
@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     registerPasswordSecureStoreHandler(channels);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainHostWindow::showAndRaise);
 
-    window.setCentralWidget(new OrvaneBootstrap(&window));
-    window.show();
+    auto* bootstrap = new OrvaneBootstrap(&window);
+    window.setCentralWidget(bootstrap);
+    bootstrap->showWindowWhenSettled(window);
     const int status = app.exec();
 
     // The registry outlives this function; its handlers must not reach the dialogs any more.

@@ -5,11 +5,17 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace vantory {
@@ -22,7 +28,11 @@ const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+    }
+}
 
 QString SingleInstance::defaultServerName() {
     const QByteArray config = WorkspaceStore::launcherConfigFile().toUtf8();
@@ -34,13 +44,20 @@ bool SingleInstance::becomePrimary() {
     if (m_server) {
         return true;
     }
-    auto lock = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(m_name + QStringLiteral(".lock")));
-    // Only a dead holder makes the lock stale, however long the program has been running.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
+    // A kernel lock rather than a lock file's contents: nothing to sync to disk on every start,
+    // and no stale lock after a crash. The file itself stays.
+    const QByteArray path = QFile::encodeName(QDir(QDir::tempPath()).filePath(m_name + QStringLiteral(".lock")));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        qDebug().noquote() << "[single_instance] cannot open" << QString::fromLocal8Bit(path) << ":"
+                           << QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    m_lock = std::move(lock);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
     // A socket left behind by a program that died is ours to replace: we hold the lock.
     QLocalServer::removeServer(m_name);
     auto* server = new QLocalServer(this);

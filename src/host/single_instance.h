@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
@@ -12,8 +9,9 @@ class QLocalSocket;
 namespace vantory {
 
 // One running program per user and launcher configuration, so that the same data root is never
-// opened twice. The first start holds a lock file and listens on a local socket; a later start
-// finds the lock taken, asks the running program to show its window and ends.
+// opened twice. The first start holds a lock on a file and listens on a local socket; a later
+// start finds the lock taken, asks the running program to show its window and ends. The lock goes
+// with the process that holds it, however that process ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -42,7 +40,7 @@ private:
     void readRequest(QLocalSocket* socket);
 
     QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
 };
 

@@ -37,13 +37,8 @@ void whenAnswered(const QDBusConnection& bus, const QDBusMessage& message, QObje
 }  // namespace
 
 SystemNotificationsHandler::SystemNotificationsHandler(ChannelRegistry& registry, std::function<void()> raiseWindow,
-                                                       QDBusConnection bus, QObject* parent)
+                                                       std::optional<QDBusConnection> bus, QObject* parent)
     : QObject(parent), m_registry(registry), m_raiseWindow(std::move(raiseWindow)), m_bus(std::move(bus)) {
-    const QString path = QString::fromLatin1(kPath);
-    m_bus.connect(kInterface, path, kInterface, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(kInterface, path, kInterface, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onNotificationClosed(uint, uint)));
     const QPointer<SystemNotificationsHandler> self(this);
     m_registry.host().setMethodCallHandler(QString::fromLatin1(kSystemNotificationsChannel),
                                            [self](const MethodCall& call, const MethodResponder& responder) {
@@ -53,6 +48,21 @@ SystemNotificationsHandler::SystemNotificationsHandler(ChannelRegistry& registry
                                                }
                                                self->handle(call, responder);
                                            });
+}
+
+const QDBusConnection& SystemNotificationsHandler::bus() {
+    if (!m_bus) {
+        m_bus = QDBusConnection::sessionBus();
+    }
+    if (!m_listening) {
+        m_listening = true;
+        const QString path = QString::fromLatin1(kPath);
+        m_bus->connect(kInterface, path, kInterface, QStringLiteral("ActionInvoked"), this,
+                       SLOT(onActionInvoked(uint, QString)));
+        m_bus->connect(kInterface, path, kInterface, QStringLiteral("NotificationClosed"), this,
+                       SLOT(onNotificationClosed(uint, uint)));
+    }
+    return *m_bus;
 }
 
 SystemNotificationsHandler::~SystemNotificationsHandler() {
@@ -70,7 +80,7 @@ void SystemNotificationsHandler::handle(const MethodCall& call, const MethodResp
 }
 
 void SystemNotificationsHandler::requestPermission(const MethodResponder& responder) {
-    whenAnswered(m_bus, serverCall(QStringLiteral("GetServerInformation")), this,
+    whenAnswered(bus(), serverCall(QStringLiteral("GetServerInformation")), this,
                  [responder](const QDBusPendingCallWatcher& answer) {
                      const bool granted = !answer.isError();
                      logLine(QStringLiteral("requestPermission granted=") +
@@ -102,7 +112,7 @@ void SystemNotificationsHandler::show(const QVariant& arguments, const MethodRes
         return;
     }
     const QPointer<SystemNotificationsHandler> self(this);
-    whenAnswered(m_bus, serverCall(QStringLiteral("GetCapabilities")), this,
+    whenAnswered(bus(), serverCall(QStringLiteral("GetCapabilities")), this,
                  [self, id, title, body, responder](const QDBusPendingCallWatcher& answer) {
                      if (!self) {
                          return;
@@ -130,7 +140,7 @@ void SystemNotificationsHandler::notify(const QString& id, const QString& title,
             << QStringList{QStringLiteral("default"), QStringLiteral("打开")} << hints << -1;
     logLine(QStringLiteral("showReminderNotification id=") + id + QStringLiteral(" title=") + title);
     const QPointer<SystemNotificationsHandler> self(this);
-    whenAnswered(m_bus, message, this, [self, id, responder](const QDBusPendingCallWatcher& answer) {
+    whenAnswered(bus(), message, this, [self, id, responder](const QDBusPendingCallWatcher& answer) {
         const QDBusPendingReply<uint> reply = answer;
         if (reply.isError()) {
             logLine(QStringLiteral("showReminderNotification failed: ") + reply.error().message());

@@ -29,8 +29,9 @@ public:
     static constexpr auto kService = "org.freedesktop.Notifications";
     static constexpr auto kPath = "/org/freedesktop/Notifications";
 
+    // Without `bus`, the session bus, reached on the first request (not at start-up).
     SystemNotificationsHandler(ChannelRegistry& registry, std::function<void()> raiseWindow,
-                               QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+                               std::optional<QDBusConnection> bus = std::nullopt, QObject* parent = nullptr);
     ~SystemNotificationsHandler() override;
 
 private slots:
@@ -42,10 +43,13 @@ private:
     void requestPermission(const MethodResponder& responder);
     void show(const QVariant& arguments, const MethodResponder& responder);
     void notify(const QString& id, const QString& title, const QString& body, const MethodResponder& responder);
+    // The bus, listening for the server's signals from the first use on.
+    const QDBusConnection& bus();
 
     ChannelRegistry& m_registry;
     std::function<void()> m_raiseWindow;
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
+    bool m_listening = false;
     std::optional<QStringList> m_capabilities;
     QHash<uint, QString> m_idsByServerId;
     QHash<QString, uint> m_serverIdsById;

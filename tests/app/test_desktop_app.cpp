@@ -18,8 +18,16 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 using namespace vantory;
 
@@ -97,6 +105,46 @@ QString storedRoute(const QString& root) {
     return json && json->is_object() && json->contains("route") ? toQString((*json)["route"].get<std::string>()) : QString();
 }
 
+// Holds every read on its thread until opened (or until it goes).
+class ReadGate {
+public:
+    ReadGate() {
+        OrvaneBootstrapState::setReadHookForTesting([this] { m_open.acquire(); m_open.release(); });
+    }
+    ~ReadGate() {
+        open();
+        OrvaneBootstrapState::setReadHookForTesting({});
+    }
+    void open() {
+        if (!m_opened.exchange(true)) {
+            m_open.release();
+        }
+    }
+
+private:
+    QSemaphore m_open;
+    std::atomic<bool> m_opened = false;
+};
+
+// Which screens of one application were painted, and in which stage.
+struct PaintLog : QObject {
+    PaintLog() { qApp->installEventFilter(this); }
+    ~PaintLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && app) {
+            if (qobject_cast<BootstrapLoadingScreen*>(watched)) {
+                loadingPaints << app->state().stage();
+            } else if (qobject_cast<DesktopShell*>(watched)) {
+                shellPainted = true;
+            }
+        }
+        return false;
+    }
+    OrvaneBootstrap* app = nullptr;
+    QList<BootstrapStage> loadingPaints;
+    bool shellPainted = false;
+};
+
 // An application on a loaded root.
 std::unique_ptr<OrvaneBootstrap> readyApp() {
     auto app = std::make_unique<OrvaneBootstrap>();
@@ -158,31 +206,21 @@ private slots:
         QCOMPARE(app->state().controller()->boundRoot(), std::optional<QString>(suggested));
     }
 
-    // A shown window draws the loading stage before the root is read (reading blocks the event
-    // loop, so a read first would leave the window black until the shell is ready).
-    void loadingStageIsDrawnBeforeTheRootIsRead_data() {
+    // The root is read off the UI thread: while a read is held, a shown window keeps drawing
+    // the loading stage; the shell follows once the read is back.
+    void loadingStageIsDrawnWhileTheRootIsRead_data() {
         QTest::addColumn<bool>("configured");
         QTest::newRow("start on a configured root") << true;
         QTest::newRow("root chosen on the selection screen") << false;
     }
-    void loadingStageIsDrawnBeforeTheRootIsRead() {
+    void loadingStageIsDrawnWhileTheRootIsRead() {
         QFETCH(bool, configured);
         test::WorkspaceFixture fixture;
         if (configured) {
             fixture.configureRoot();
         }
-        // Each loading screen's paints, and the stage each one saw when it was painted.
-        struct PaintLog : QObject {
-            QList<BootstrapStage> stagesAtPaint;
-            OrvaneBootstrap* app = nullptr;
-            bool eventFilter(QObject* watched, QEvent* event) override {
-                if (event->type() == QEvent::Paint && qobject_cast<BootstrapLoadingScreen*>(watched) && app) {
-                    stagesAtPaint << app->state().stage();
-                }
-                return false;
-            }
-        } log;
-        qApp->installEventFilter(&log);
+        ReadGate gate;
+        PaintLog log;
         QWidget window;
         window.resize(800, 600);
         auto* layout = new QVBoxLayout(&window);
@@ -195,11 +233,80 @@ private slots:
             confirm(*app);
         }
         QCOMPARE(app->state().stage(), BootstrapStage::loading);
+        QTRY_VERIFY(!log.loadingPaints.isEmpty());
+        QVERIFY(app->state().isReading());
+        auto* label = app->content()->findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("正在初始化本地数据根目录..."));
+        QVERIFY(std::all_of(log.loadingPaints.begin(), log.loadingPaints.end(),
+                            [](BootstrapStage stage) { return stage == BootstrapStage::loading; }));
+
+        gate.open();
         QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
-        qApp->removeEventFilter(&log);
-        QVERIFY(!log.stagesAtPaint.isEmpty());
-        QCOMPARE(log.stagesAtPaint.first(), BootstrapStage::loading);
         QVERIFY(qobject_cast<DesktopShell*>(app->content()));
+        QVERIFY(!app->state().isReading());
+    }
+
+    // The window opens on the shell when the read is quick, and on the loading screen only once
+    // a read has taken the delay.
+    void theWindowOpensOnTheShellAfterAQuickRead_data() {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("quick read") << false;
+        QTest::newRow("slow read") << true;
+    }
+    void theWindowOpensOnTheShellAfterAQuickRead() {
+        QFETCH(bool, slow);
+        test::WorkspaceFixture fixture;
+        fixture.configureRoot();
+        std::optional<ReadGate> gate;
+        if (slow) {
+            gate.emplace();
+        }
+        PaintLog log;
+        QWidget window;
+        window.resize(800, 600);
+        auto* layout = new QVBoxLayout(&window);
+        auto* app = new OrvaneBootstrap(&window);
+        log.app = app;
+        layout->addWidget(app);
+        // However slow this machine, the quick read is never waited for that long.
+        const int delayMs = slow ? 100 : 600'000;
+        QElapsedTimer clock;
+        clock.start();
+        app->showWindowWhenSettled(window, delayMs);
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 60000);
+        if (!slow) {
+            QTRY_VERIFY(log.shellPainted);
+            QVERIFY2(log.loadingPaints.isEmpty(), "a quick read flashed the loading screen");
+            return;
+        }
+        QVERIFY(clock.elapsed() >= delayMs - 5);
+        QTRY_VERIFY(!log.loadingPaints.isEmpty());
+        QVERIFY(!log.shellPainted);
+        gate->open();
+        QTRY_VERIFY(log.shellPainted);
+    }
+
+    // Ending the program while a read runs waits for the read and drops what it brings; the
+    // root is whole for the next start.
+    void endingDuringAReadDropsIt() {
+        test::WorkspaceFixture fixture;
+        fixture.configureRoot();
+        {
+            ReadGate gate;
+            auto app = std::make_unique<OrvaneBootstrap>();
+            QTRY_VERIFY(app->state().isReading());
+            std::thread opener([&gate] {
+                QThread::msleep(100);
+                gate.open();
+            });
+            app.reset();
+            opener.join();
+            QCoreApplication::processEvents();
+        }
+        auto app = readyApp();
+        QCOMPARE(app->state().controller()->boundRoot(), std::optional<QString>(fixture.root()));
     }
 
     // The toolkit's own texts and dates are Chinese like the rest of the program.

@@ -1,4 +1,4 @@
-// ctest-labels: host
+// ctest-labels: host web
 // The real editor page in the program's web view: it starts in this engine, a drawing made through
 // the editor reaches the file on disk, and a stored scene comes back out of the editor unchanged.
 #include "app/state/workspace_controller.h"

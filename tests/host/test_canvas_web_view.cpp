@@ -1,4 +1,4 @@
-// ctest-labels: host
+// ctest-labels: host web
 #include "host/canvas_web_view.h"
 #include "host/canvas_web_test_main.h"
 

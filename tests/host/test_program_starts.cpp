@@ -90,6 +90,32 @@ private slots:
         QVERIFY(window.isHidden());
     }
 
+    // Only one holder at a time; the lock goes with its holder, and a lock file left behind by a
+    // program that was killed does not keep the next start out.
+    void oneInstanceHoldsTheLock() {
+        const QString name = QStringLiteral("vantory-test-%1").arg(QCoreApplication::applicationPid());
+        const QString lockFile = QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"));
+        auto cleanup = qScopeGuard([&] {
+            QFile::remove(lockFile);
+            QLocalServer::removeServer(name);
+        });
+        {
+            QFile leftBehind(lockFile);
+            QVERIFY(leftBehind.open(QIODevice::WriteOnly));
+            leftBehind.write("12345\nvantory\n");
+        }
+        {
+            SingleInstance first(name);
+            QVERIFY(first.becomePrimary());
+            QVERIFY(first.isPrimary());
+            SingleInstance second(name);
+            QVERIFY(!second.becomePrimary());
+            QVERIFY(!second.isPrimary());
+        }
+        SingleInstance after(name);
+        QVERIFY(after.becomePrimary());
+    }
+
     // The real program opens its window; a second start hands over to it and ends.
     void secondStartShowsTheRunningProgram() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {

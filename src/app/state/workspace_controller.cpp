@@ -36,8 +36,14 @@ void WorkspaceController::load() {
     if (m_loaded) {
         return;
     }
+    loadFrom(WorkspaceStore::read());
+}
+
+void WorkspaceController::loadFrom(std::optional<WorkspaceState> result) {
+    if (m_loaded) {
+        return;
+    }
     m_loaded = true;
-    std::optional<WorkspaceState> result = WorkspaceStore::read();
     if (!result) {
         // No valid root: the seed is shown and nothing is written into an unchecked folder.
         emit changed();

@@ -37,6 +37,8 @@ public:
     // Reads the workspace once; throws on failure. Without a valid configured root the state
     // stays the seed and nothing is written anywhere.
     void load();
+    // The same with a read done elsewhere (WorkspaceStore::read or readRoot); none keeps the seed.
+    void loadFrom(std::optional<WorkspaceState> read);
     // Writes the current state now; throws on failure.
     void persist();
     void notifyAndPersist();

@@ -84,6 +84,9 @@ public:
     // The state assembled from the seed, the module storages and the settings files of the
     // valid configured root; none (and nothing read or written) without one.
     static std::optional<WorkspaceState> read();
+    // The same for `root`, which the caller has found valid; touches no shared state of the store,
+    // so it may run off the UI thread.
+    static WorkspaceState readRoot(const QString& root);
     // Writes the state's stored parts into `root`: boards, schedule, passwords, canvases, then
     // the two settings files when they changed. The first error stops the run and is thrown.
     static void write(const WorkspaceState& state, const QString& root);

@@ -159,6 +159,11 @@ std::optional<WorkspaceState> WorkspaceStore::read() {
     if (!root) {
         return std::nullopt;
     }
+    return readRoot(*root);
+}
+
+WorkspaceState WorkspaceStore::readRoot(const QString& rootPath) {
+    const std::optional<QString> root = rootPath;
     const WorkspaceState base = WorkspaceSeed::build().copyWith({.storage = defaultStorageProfile(*root)});
     const QList<TaskWorkspace> workspaces = BoardsModuleStorage::read(*root, base.workspaces);
     const QList<ScheduleEvent> events = ScheduleModuleStorage::read(*root, base.events);

@@ -138,11 +138,11 @@ void CanvasEditorHost::buildView(const QString& html) {
     m_ready = false;
     m_lastSceneJson.clear();
     const CanvasHostViewFactory& factory = canvasHostViewFactory();
-    if (!factory) {
+    m_view = factory ? factory(html, m_viewSlot) : nullptr;
+    if (!m_view) {
         showError(QStringLiteral("Failed to load the local canvas host: no web view is available."));
         return;
     }
-    m_view = factory(html, m_viewSlot);
     m_viewSlot->layout()->addWidget(m_view);
     connect(m_view, &CanvasHostView::message, this, &CanvasEditorHost::handleMessage);
     setStatus(Status::loading);
