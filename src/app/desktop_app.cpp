@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 #include <utility>
@@ -222,8 +224,13 @@ void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::functi
         return;
     }
     m_reading = true;
-    const QPointer<OrvaneBootstrapState> self(this);
-    m_readers.start([self, root, path = *valid, done = std::move(done)] {
+    // Handed back through a watcher owned here: a state that goes first never hears of it.
+    auto* watcher = new QFutureWatcher<ReadOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, root, done = std::move(done)] {
+        watcher->deleteLater();
+        finishLoad(root, watcher->future().takeResult(), done);
+    });
+    watcher->setFuture(QtConcurrent::run(&m_readers, [path = *valid] {
         ReadOutcome outcome;
         try {
             if (readHook()) {
@@ -233,15 +240,8 @@ void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::functi
         } catch (const std::exception& error) {
             outcome.error = errorText(error);
         }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, root, outcome = std::move(outcome), done]() mutable {
-                if (self) {
-                    self->finishLoad(root, std::move(outcome), done);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+        return outcome;
+    }));
     emit readStarted();
 }
 
