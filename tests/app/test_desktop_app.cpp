@@ -145,6 +145,20 @@ struct PaintLog : QObject {
     bool shellPainted = false;
 };
 
+// A bootstrap in a window of its own, with its screens' paints logged.
+struct WindowedApp {
+    WindowedApp() {
+        window.resize(800, 600);
+        auto* layout = new QVBoxLayout(&window);
+        app = new OrvaneBootstrap(&window);
+        log.app = app;
+        layout->addWidget(app);
+    }
+    PaintLog log;
+    QWidget window;
+    OrvaneBootstrap* app = nullptr;
+};
+
 // An application on a loaded root.
 std::unique_ptr<OrvaneBootstrap> readyApp() {
     auto app = std::make_unique<OrvaneBootstrap>();
@@ -220,13 +234,11 @@ private slots:
             fixture.configureRoot();
         }
         ReadGate gate;
-        PaintLog log;
-        QWidget window;
-        window.resize(800, 600);
-        auto* layout = new QVBoxLayout(&window);
-        auto* app = new OrvaneBootstrap(&window);
-        log.app = app;
-        layout->addWidget(app);
+        WindowedApp windowed;
+        auto release = qScopeGuard([&gate] { gate.open(); });  // before the app waits for its read
+        QWidget& window = windowed.window;
+        OrvaneBootstrap* app = windowed.app;
+        PaintLog& log = windowed.log;
         window.show();
         if (!configured) {
             QTRY_COMPARE(app->state().stage(), BootstrapStage::selectRoot);
@@ -262,13 +274,15 @@ private slots:
         if (slow) {
             gate.emplace();
         }
-        PaintLog log;
-        QWidget window;
-        window.resize(800, 600);
-        auto* layout = new QVBoxLayout(&window);
-        auto* app = new OrvaneBootstrap(&window);
-        log.app = app;
-        layout->addWidget(app);
+        WindowedApp windowed;
+        auto release = qScopeGuard([&gate] {
+            if (gate) {
+                gate->open();  // before the app waits for its read
+            }
+        });
+        QWidget& window = windowed.window;
+        OrvaneBootstrap* app = windowed.app;
+        PaintLog& log = windowed.log;
         // However slow this machine, the quick read is never waited for that long.
         const int delayMs = slow ? 100 : 600'000;
         QElapsedTimer clock;
