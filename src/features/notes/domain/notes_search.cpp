@@ -91,6 +91,28 @@ QString searchableBody(const NoteEntry& entry) {
 // note's content, kind and names stay the same: parsing every note again on each keystroke
 // costs far more than the search itself. Lists share their strings between snapshots, so an
 // unchanged note is mostly recognised without comparing its text.
+// Which code units a text holds, each unit hashed to one of 256 bits: a text lacking any unit
+// of a query cannot contain it, so its body need not be read.
+using UnitMask = std::array<quint64, 4>;
+
+constexpr unsigned unitBit(char16_t unit) {
+    return (static_cast<quint32>(unit) * 0x9E3779B1u) >> 24;
+}
+
+UnitMask unitMask(QStringView text) {
+    UnitMask mask{};
+    for (const QChar ch : text) {
+        const unsigned bit = unitBit(ch.unicode());
+        mask[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    return mask;
+}
+
+bool holdsAll(const UnitMask& text, const UnitMask& query) {
+    return (text[0] & query[0]) == query[0] && (text[1] & query[1]) == query[1] &&
+           (text[2] & query[2]) == query[2] && (text[3] & query[3]) == query[3];
+}
+
 struct SearchableText {
     QString content;
     NoteEntryKind kind = NoteEntryKind::nativeNote;
@@ -100,6 +122,7 @@ struct SearchableText {
     QString lowerBody;
     QString lowerFileName;
     QString lowerTitle;
+    UnitMask bodyUnits;
 
     bool describes(const NoteEntry& entry) const {
         return kind == entry.kind && (content.isSharedWith(entry.content) || content == entry.content) &&
@@ -112,9 +135,11 @@ using SharedText = std::shared_ptr<const SearchableText>;
 SharedText makeSearchableText(const NoteEntry& entry) {
     QString body = searchableBody(entry);
     QString lowerBody = body.toLower();
+    const UnitMask units = unitMask(lowerBody);
     return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
                                                                  entry.title, std::move(body), std::move(lowerBody),
-                                                                 entry.fileName.toLower(), entry.title.toLower()});
+                                                                 entry.fileName.toLower(), entry.title.toLower(),
+                                                                 units});
 }
 
 // Where `needle` (not empty) first occurs in `haystack` at or after `from`, unit for unit; -1
@@ -155,8 +180,8 @@ constexpr size_t kRememberedQueries = 16;
 // back after a removed character) is answered from here outright.
 struct QueryMatches {
     QString query;
-    std::vector<qsizetype> bodyFrom;  // by position: -1 unmatched, else where a longer query's body search starts
-    std::array<std::vector<qsizetype>, kRanks> byRank;  // matched positions, each list in name order
+    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else where a longer query's body search starts
+    std::array<std::vector<qsizetype>, kRanks> byRank;  // matched rows, each list in name order
 };
 
 // Everything a search over one snapshot needs that does not depend on the query, kept while the
@@ -164,14 +189,28 @@ struct QueryMatches {
 // a change detaches it), plus what the latest queries matched, so that typing on only looks at
 // those notes. The held lists are only ever read through at(): a write would detach them, and the
 // next search would take them for new lists.
+// One note as a keystroke reads it. Rows are kept in name order and hold what every keystroke
+// compares side by side, so the walk over all notes reads memory in order and reaches a note's
+// body only when its names do not decide.
+struct IndexRow {
+    qsizetype position = 0;  // in the notes list
+    qsizetype namesAt = 0;   // lower-case file name, then lower-case title, in the names buffer
+    qsizetype fileNameSize = 0;
+    qsizetype titleSize = 0;
+    qsizetype label = 0;     // index into labels
+    UnitMask bodyUnits{};
+    const QChar* body = nullptr;  // the lower-case body, held by texts
+    qsizetype bodySize = 0;
+};
+
 struct NotesSearchIndex {
     QList<NoteEntry> notes;
     QList<NoteFolder> folders;
     bool built = false;
     std::vector<SharedText> texts;               // by position in notes
-    std::vector<qsizetype> labelOf;              // by position in notes: index into labels
     std::vector<std::pair<QString, QString>> labels;  // label, lower-case label
-    std::vector<qsizetype> nameOrder;            // positions by lower-case file name, then position
+    std::vector<IndexRow> rows;                  // by lower-case file name, then position
+    QString names;
     QHash<QString, SharedText> byId;             // the texts above, and those warmed ahead
     std::vector<std::shared_ptr<const QueryMatches>> remembered;  // newest last
 
@@ -207,9 +246,17 @@ struct NotesSearchIndex {
         const FolderIndex index = indexFolders(snapshot);
         QHash<QString, qsizetype> labelIndex;
         labels.clear();
-        labelOf.assign(static_cast<size_t>(count), 0);
-        for (qsizetype i = 0; i < count; ++i) {
-            const QString& folderId = notes.at(i).folderId;
+        std::vector<qsizetype> order(static_cast<size_t>(count));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+            return texts[static_cast<size_t>(a)]->lowerFileName.compare(texts[static_cast<size_t>(b)]->lowerFileName) < 0;
+        });
+        rows.clear();
+        rows.reserve(static_cast<size_t>(count));
+        names.clear();
+        for (const qsizetype position : order) {
+            const SearchableText& text = *texts[static_cast<size_t>(position)];
+            const QString& folderId = notes.at(position).folderId;
             auto it = labelIndex.constFind(folderId);
             if (it == labelIndex.constEnd()) {
                 QString label = pathLabel(index, folderId);
@@ -217,14 +264,11 @@ struct NotesSearchIndex {
                 labels.emplace_back(std::move(label), std::move(lower));
                 it = labelIndex.insert(folderId, qsizetype(labels.size()) - 1);
             }
-            labelOf[static_cast<size_t>(i)] = *it;
+            rows.push_back({position, names.size(), text.lowerFileName.size(), text.lowerTitle.size(), *it,
+                            text.bodyUnits, text.lowerBody.constData(), text.lowerBody.size()});
+            names += text.lowerFileName;
+            names += text.lowerTitle;
         }
-
-        nameOrder.resize(static_cast<size_t>(count));
-        std::iota(nameOrder.begin(), nameOrder.end(), qsizetype(0));
-        std::stable_sort(nameOrder.begin(), nameOrder.end(), [this](qsizetype a, qsizetype b) {
-            return texts[static_cast<size_t>(a)]->lowerFileName.compare(texts[static_cast<size_t>(b)]->lowerFileName) < 0;
-        });
         remembered.clear();
         built = true;
     }
@@ -236,37 +280,38 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
                                                   const QueryMatches* narrower) {
     auto matches = std::make_shared<QueryMatches>();
     matches->query = q;
-    matches->bodyFrom.assign(index.texts.size(), -1);
-    // Walking the notes in name order gives each rank's list sorted.
-    for (const qsizetype position : index.nameOrder) {
-        const size_t at = static_cast<size_t>(position);
+    matches->bodyFrom.assign(index.rows.size(), -1);
+    const UnitMask queryUnits = unitMask(q);
+    const QStringView names(index.names);
+    // Rows are in name order, so each rank's list comes out sorted.
+    for (size_t r = 0; r < index.rows.size(); ++r) {
         qsizetype from = 0;
         if (narrower) {
-            from = narrower->bodyFrom[at];
+            from = narrower->bodyFrom[r];
             if (from < 0) {
                 continue;
             }
         }
-        const SearchableText& text = *index.texts[at];
-        const QString& lowerLabel = index.labels[static_cast<size_t>(index.labelOf[at])].second;
+        const IndexRow& row = index.rows[r];
+        const QStringView fileName = names.sliced(row.namesAt, row.fileNameSize);
         size_t rank = 4;
         qsizetype bodyAt = 0;
-        if (text.lowerFileName.startsWith(q)) {
+        if (fileName.startsWith(q)) {
             rank = 0;
-        } else if (containsUnits(text.lowerFileName, q)) {
+        } else if (containsUnits(fileName, q)) {
             rank = 1;
-        } else if (containsUnits(text.lowerTitle, q)) {
+        } else if (containsUnits(names.sliced(row.namesAt + row.fileNameSize, row.titleSize), q)) {
             rank = 2;
-        } else if (containsUnits(lowerLabel, q)) {
+        } else if (containsUnits(index.labels[static_cast<size_t>(row.label)].second, q)) {
             rank = 3;
         } else {
-            bodyAt = findUnits(text.lowerBody, q, from);
+            bodyAt = holdsAll(row.bodyUnits, queryUnits) ? findUnits(QStringView(row.body, row.bodySize), q, from) : -1;
             if (bodyAt < 0) {
                 continue;
             }
         }
-        matches->byRank[rank].push_back(position);
-        matches->bodyFrom[at] = bodyAt;
+        matches->byRank[rank].push_back(qsizetype(r));
+        matches->bodyFrom[r] = bodyAt;
     }
     return matches;
 }
@@ -463,12 +508,12 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
     }
     results.reserve(total);
     for (size_t rank = 0; rank < byRank.size(); ++rank) {
-        for (const qsizetype position : byRank[rank]) {
-            const size_t at = static_cast<size_t>(position);
-            const NoteEntry& entry = index.notes.at(position);
-            const SearchableText& text = *index.texts[at];
+        for (const qsizetype r : byRank[rank]) {
+            const IndexRow& row = index.rows[static_cast<size_t>(r)];
+            const NoteEntry& entry = index.notes.at(row.position);
+            const SearchableText& text = *index.texts[static_cast<size_t>(row.position)];
             results.append({NotesSearchResultKind::note, entry.id, entry.fileName,
-                            index.labels[static_cast<size_t>(index.labelOf[at])].first, int(rank),
+                            index.labels[static_cast<size_t>(row.label)].first, int(rank),
                             withSnippets ? snippetNearFirstMatch(text.body, text.lowerBody, q) : std::nullopt});
         }
     }
