@@ -2,17 +2,20 @@
 // - the first switch from the overview to the notes route, up to the painted frame;
 // - one keystroke in the pane's search field, up to the refreshed results list, for new texts
 //   matching all, some or few notes, and for a removed character;
+// - the first keystroke once the search was prepared in the background;
 // - one arrow key moving the highlighted result.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
 #include "app/theme.h"
+#include "features/notes/domain/notes_search.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "widget_bench.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -186,6 +189,49 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
+// The first keystroke after the notes route was opened and left idle for the background
+// preparation of the search: "r", which all 5,000 notes match.
+void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<NotesRouteWorkspace>();
+        w->controller.setRoute(WorkspaceRoute::notes);
+        NotesRouteWorkspace::settle();
+        auto* pane = w->shell->findChild<notes::NotesPane*>();
+        QLineEdit* field = pane ? pane->searchField() : nullptr;
+        if (!field) {
+            state.SkipWithError("no notes pane");
+            return;
+        }
+        const auto prepared = [&w] {
+            const WorkspaceState& s = w->controller.state();
+            return notes::notesSearchPrepared({s.folders, s.notes, {}, {}});
+        };
+        QElapsedTimer idle;
+        idle.start();
+        while (!prepared() && idle.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (!prepared()) {
+            state.SkipWithError("the search was not prepared in the background");
+            return;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        field->setText(QStringLiteral("r"));
+        NotesRouteWorkspace::settle();
+        w->shell->repaint();
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+        state.SetIterationTime(secondsSince(start));
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+
 // One press of the down arrow in the search field while all 5,000 notes are results: the
 // highlight moves and is centred.
 void BM_NotesSearchArrowKey(benchmark::State& state) {
@@ -220,6 +266,7 @@ void BM_NotesSearchArrowKey(benchmark::State& state) {
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

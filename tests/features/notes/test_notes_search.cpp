@@ -353,6 +353,40 @@ private slots:
         QVERIFY(!typed.last().results.isEmpty());
     }
 
+    // Text made ahead of the first search is used only while it still describes the note: a
+    // note changed on disk or edited, renamed or deleted since is searched as it is now.
+    void warmedTextFollowsChanges() {
+        TempRoot root;
+        root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("old words")).toUtf8());
+        root.write(QStringLiteral("notes/b.md"), QByteArray("kept words"));
+        root.write(QStringLiteral("notes/c.md"), QByteArray("doomed words"));
+        const NotesSnapshot before = NotesModuleStorage::read(root.path());
+        qsizetype from = 0;
+        while (from < before.notes.size()) {
+            from = warmNotesSearch(before, from, 0);
+        }
+        QVERIFY(notesSearchPrepared(before));
+
+        root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("new text")).toUtf8());
+        QVERIFY(QFile::remove(root.path() + QStringLiteral("/notes/c.md")));
+        NotesSnapshot after = NotesModuleStorage::read(root.path());
+        QVERIFY(!notesSearchPrepared(after));
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("words"))), QStringList{"4 notes/b.md"});
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("new"))), QStringList{"4 notes/a.note"});
+        QCOMPARE(notesSearchSnippet(QStringLiteral("notes/c.md"), QStringLiteral("words")), std::nullopt);
+
+        // Warming a changed list again, then editing and renaming in memory.
+        after.notes.detach();
+        QCOMPARE(warmNotesSearch(after, 0, 1000), after.notes.size());
+        QVERIFY(notesSearchPrepared(after));
+        const qsizetype b = after.notes[0].id == QStringLiteral("notes/b.md") ? 0 : 1;
+        after.notes[b].content = QStringLiteral("edited");
+        after.notes[1 - b].title = QStringLiteral("Renamed");
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("kept"))), QStringList{});
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("edit"))), QStringList{"4 notes/b.md"});
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("renamed"))), QStringList{"2 notes/a.note"});
+    }
+
     // The same search over what the storage reads from disk.
     void searchesReadTree() {
         TempRoot root;

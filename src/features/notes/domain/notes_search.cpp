@@ -548,17 +548,24 @@ qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int bud
     QElapsedTimer clock;
     clock.start();
     qsizetype at = std::max<qsizetype>(from, 0);
-    for (; at < snapshot.notes.size() && !clock.hasExpired(budgetMs); ++at) {
-        const NoteEntry& entry = snapshot.notes[at];
+    while (at < snapshot.notes.size()) {  // at least one note per call, however short the budget
+        const NoteEntry& entry = snapshot.notes[at++];
         const auto it = index.byId.constFind(entry.id);
         if (it == index.byId.constEnd() || !(*it)->describes(entry)) {
             index.byId.insert(entry.id, makeSearchableText(entry));
+        }
+        if (clock.hasExpired(budgetMs)) {
+            break;
         }
     }
     if (at >= snapshot.notes.size()) {
         index.rebuild(snapshot);
     }
     return at;
+}
+
+bool notesSearchPrepared(const NotesSnapshot& snapshot) {
+    return searchIndex().holds(snapshot);
 }
 
 std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery) {

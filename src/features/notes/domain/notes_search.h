@@ -57,6 +57,9 @@ std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& 
 // made again. Returns where to go on from: the number of notes once all are done (the last call
 // also prepares the snapshot's labels and name order).
 qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs);
+// Whether the search holds everything it keeps for these lists (the next search over them
+// parses nothing).
+bool notesSearchPrepared(const NotesSnapshot& snapshot);
 
 // The context of the lower-case query in the text, white space collapsed, with "..." where it
 // was cut; none for a text with nothing but white space.

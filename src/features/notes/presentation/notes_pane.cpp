@@ -558,6 +558,7 @@ void NotesPane::refresh(const WorkspaceState& state) {
         m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
     }
     refreshBody(state);
+    m_module.scheduleSearchWarmUp();
 }
 
 void NotesPane::searchTextChanged() {
