@@ -420,14 +420,37 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
     if (queryHasSpace || lowerQuery.isEmpty() || lowerBody.size() != body.size()) {
         return searchSnippet(body, lowerQuery);
     }
-    const qsizetype rawMatch = lowerBody.indexOf(lowerQuery);
+    const qsizetype rawMatch = findUnits(lowerBody, lowerQuery);
     const qsizetype fallbackLimit = kSnippetFallback + 2;
     qsizetype limit = rawMatch < 0 ? fallbackLimit : std::numeric_limits<qsizetype>::max();
     qsizetype match = -1;
     QString collapsed;
     bool pendingSpace = false;
     bool more = false;  // the collapsed text goes on past what was built
-    for (qsizetype i = 0; i < body.size(); ++i) {
+    qsizetype i = 0;
+    if (rawMatch > 0) {
+        // Only the collapsed text just before the match is built, walking back from it. With
+        // more than the snippet shows before the match, the cut lands past the built start
+        // either way, and an ellipsis leads as it would over the whole text.
+        const qsizetype enough = kSnippetBefore + 2;
+        qsizetype at = rawMatch;
+        bool spaceAfter = false;
+        while (at > 0 && collapsed.size() < enough) {
+            const QChar ch = body.at(at - 1);
+            --at;
+            if (ch.isSpace()) {
+                spaceAfter = true;
+                continue;
+            }
+            if (spaceAfter) {  // the match or the text built so far follows
+                collapsed.prepend(QLatin1Char(' '));
+                spaceAfter = false;
+            }
+            collapsed.prepend(ch);
+        }
+        i = rawMatch;  // white space left over leads the text and is dropped
+    }
+    for (; i < body.size(); ++i) {
         const QChar ch = body.at(i);
         if (ch.isSpace()) {
             pendingSpace = !collapsed.isEmpty();
