@@ -286,7 +286,8 @@ private slots:
     // search over a fresh copy of the same lists gives: rank, order, label and snippet.
     void typingMatchesFreshSearch_data() {
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("typing on and back") << QStringList{"?a", "?al", "?alp", "?al", "?a", "?alx", "?b", "?be"};
+        QTest::newRow("typing on and back")
+            << QStringList{"?a", "?al", "?alp", "?al", "?a", "?alx", "?b", "?be", "?bet", "?beta", "?b"};
         QTest::newRow("edits") << QStringList{"?al", "=notes/two.md|alpine beta", "?alp", "?al",
                                               "=notes/one.md|nothing", "?alp", "?alph"};
         QTest::newRow("renames") << QStringList{"?no", ">notes/one.md|notes/f/alpha note.md", "?not", "?no",
@@ -318,13 +319,18 @@ private slots:
             NotesSnapshot snapshot;
             QString query;
             QList<NotesSearchResult> results;
+            QList<NotesSearchResult> withoutSnippets;
         };
         QList<Typed> typed;
         for (const QString& step : steps) {
             const QString what = step.mid(1).section(QLatin1Char('|'), 0, 0);
             const QString with = step.section(QLatin1Char('|'), 1);
             switch (step.front().toLatin1()) {
-            case '?': typed.append({live, what, noteSearchResults(live, what)}); break;
+            case '?': {
+                QList<NotesSearchResult> bare = noteSearchResults(live, what, false);
+                typed.append({live, what, noteSearchResults(live, what), bare});
+                break;
+            }
             case '=': live.notes[indexOf(what)].content = with; break;
             case '>': {
                 NoteEntry& moved = live.notes[indexOf(what)];
@@ -349,6 +355,7 @@ private slots:
             fresh.notes.detach();
             fresh.folders.detach();
             QCOMPARE(noteSearchResults(fresh, t.query), t.results);
+            QCOMPARE(noteSearchResults(fresh, t.query, false), t.withoutSnippets);
         }
         QVERIFY(!typed.last().results.isEmpty());
     }

@@ -87,10 +87,6 @@ QString searchableBody(const NoteEntry& entry) {
     return {};
 }
 
-// A note's searchable text and its lower-case forms, remembered by note id for as long as the
-// note's content, kind and names stay the same: parsing every note again on each keystroke
-// costs far more than the search itself. Lists share their strings between snapshots, so an
-// unchanged note is mostly recognised without comparing its text.
 // Which code units a text holds, each unit hashed to one of 256 bits: a text lacking any unit
 // of a query cannot contain it, so its body need not be read.
 using UnitMask = std::array<quint64, 4>;
@@ -113,6 +109,10 @@ bool holdsAll(const UnitMask& text, const UnitMask& query) {
            (text[2] & query[2]) == query[2] && (text[3] & query[3]) == query[3];
 }
 
+// A note's searchable text and its lower-case forms, remembered by note id for as long as the
+// note's content, kind and names stay the same: parsing every note again on each keystroke
+// costs far more than the search itself. Lists share their strings between snapshots, so an
+// unchanged note is mostly recognised without comparing its text.
 struct SearchableText {
     QString content;
     NoteEntryKind kind = NoteEntryKind::nativeNote;
@@ -213,6 +213,10 @@ struct NotesSearchIndex {
     QString names;
     QHash<QString, SharedText> byId;             // the texts above, and those warmed ahead
     std::vector<std::shared_ptr<const QueryMatches>> remembered;  // newest last
+    // The latest results without snippets and the rows they list: a query matching the same
+    // rows with the same ranks (typing on while every note still matches) shares that list.
+    QList<NotesSearchResult> lastResults;
+    std::array<std::vector<qsizetype>, kRanks> lastResultRows;
 
     bool holds(const NotesSnapshot& snapshot) const {
         return built && notes.constData() == snapshot.notes.constData() && notes.size() == snapshot.notes.size() &&
@@ -270,6 +274,10 @@ struct NotesSearchIndex {
             names += text.lowerTitle;
         }
         remembered.clear();
+        lastResults.clear();
+        for (auto& r : lastResultRows) {
+            r.clear();
+        }
         built = true;
     }
 };
@@ -525,6 +533,9 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
     }
     const std::shared_ptr<const QueryMatches> matches = matchesFor(index, q);
     const std::array<std::vector<qsizetype>, kRanks>& byRank = matches->byRank;
+    if (!withSnippets && byRank == index.lastResultRows) {
+        return index.lastResults;
+    }
     qsizetype total = 0;
     for (const auto& positions : byRank) {
         total += qsizetype(positions.size());
@@ -539,6 +550,10 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
                             index.labels[static_cast<size_t>(row.label)].first, int(rank),
                             withSnippets ? snippetNearFirstMatch(text.body, text.lowerBody, q) : std::nullopt});
         }
+    }
+    if (!withSnippets) {
+        index.lastResults = results;
+        index.lastResultRows = byRank;
     }
     return results;
 }

@@ -10,8 +10,8 @@
 // The notes pane's search over the live tree. Results are computed from the snapshot on each
 // call, so they always match what is on screen. Between calls (UI thread only) the search keeps
 // each note's searchable text for as long as the note is unchanged, and, for as long as the
-// snapshot's lists are the same, their path labels, their order by name and the notes the last
-// query matched.
+// snapshot's lists are the same, their path labels, their order by name and what the queries
+// typed on the way to the latest one matched.
 namespace vantory::notes {
 
 enum class NotesSearchResultKind { folder, note };
@@ -47,8 +47,8 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
 // The folder results followed by the note results.
 QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
                                                     bool withSnippets = true);
-// The snippet of a note found by the latest search, made now from the text that search kept;
-// none when that search did not look at the note.
+// The snippet of a note of the lists last searched or prepared, made now from the text the
+// search kept; none for a note it does not know.
 std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery);
 
 // Makes the searchable text of the snapshot's notes from position `from` on, for about
