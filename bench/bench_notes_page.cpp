@@ -3,6 +3,7 @@
 // - one keystroke in the pane's search field, up to the refreshed results list, for new texts
 //   matching all, some or few notes, and for a removed character;
 // - the first keystroke once the search was prepared in the background;
+// - preparing the search again after one note was edited;
 // - one arrow key moving the highlighted result.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
@@ -232,6 +233,30 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
+// Preparing the search again after one note was edited (what the background preparation does
+// once after each autosave): every other note's text is reused; labels, name order and rows are
+// made anew.
+void BM_NotesSearchPrepareAfterEdit(benchmark::State& state) {
+    NotesRouteWorkspace w;
+    const WorkspaceState& s = w.controller.state();
+    notes::NotesSnapshot snapshot{s.folders, s.notes, {}, {}};
+    while (notes::warmNotesSearch(snapshot, 0, 1000) < snapshot.notes.size()) {
+    }
+    int edits = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        snapshot.notes[0].content = QStringLiteral("edited %1").arg(++edits);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        notes::warmNotesSearch(snapshot, 0, 1000);
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+
 // One press of the down arrow in the search field while all 5,000 notes are results: the
 // highlight moves and is centred.
 void BM_NotesSearchArrowKey(benchmark::State& state) {
@@ -267,6 +292,7 @@ void BM_NotesSearchArrowKey(benchmark::State& state) {
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }
