@@ -223,11 +223,18 @@ struct NotesSearchIndex {
                folders.constData() == snapshot.folders.constData() && folders.size() == snapshot.folders.size();
     }
 
-    // The text of a note, from what is kept when it still describes the entry.
+    // The text of a note, from what is kept when it still describes the entry. A text found
+    // equal to a re-read note takes the note's string, so that later checks compare pointers
+    // rather than whole contents.
     SharedText textFor(const NoteEntry& entry) const {
         const auto it = byId.constFind(entry.id);
         if (it != byId.constEnd() && (*it)->describes(entry)) {
-            return *it;
+            if ((*it)->content.isSharedWith(entry.content)) {
+                return *it;
+            }
+            auto rebased = std::make_shared<SearchableText>(**it);
+            rebased->content = entry.content;
+            return rebased;
         }
         return makeSearchableText(entry);
     }
@@ -588,10 +595,7 @@ qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int bud
     qsizetype at = std::max<qsizetype>(from, 0);
     while (at < snapshot.notes.size()) {  // at least one note per call, however short the budget
         const NoteEntry& entry = snapshot.notes[at++];
-        const auto it = index.byId.constFind(entry.id);
-        if (it == index.byId.constEnd() || !(*it)->describes(entry)) {
-            index.byId.insert(entry.id, makeSearchableText(entry));
-        }
+        index.byId.insert(entry.id, index.textFor(entry));
         if (clock.hasExpired(budgetMs)) {
             break;
         }
