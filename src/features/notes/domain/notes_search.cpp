@@ -184,11 +184,6 @@ struct QueryMatches {
     std::array<std::vector<qsizetype>, kRanks> byRank;  // matched rows, each list in name order
 };
 
-// Everything a search over one snapshot needs that does not depend on the query, kept while the
-// snapshot's lists are the same (a changed list is a new list: the index holds the old one, so
-// a change detaches it), plus what the latest queries matched, so that typing on only looks at
-// those notes. The held lists are only ever read through at(): a write would detach them, and the
-// next search would take them for new lists.
 // One note as a keystroke reads it. Rows are kept in name order and hold what every keystroke
 // compares side by side, so the walk over all notes reads memory in order and reaches a note's
 // body only when its names do not decide.
@@ -203,6 +198,11 @@ struct IndexRow {
     qsizetype bodySize = 0;
 };
 
+// Everything a search over one snapshot needs that does not depend on the query, kept while the
+// snapshot's lists are the same (a changed list is a new list: the index holds the old one, so
+// a change detaches it), plus what the latest queries matched, so that typing on only looks at
+// those notes. The held lists are only ever read through at(): a write would detach them, and the
+// next search would take them for new lists.
 struct NotesSearchIndex {
     QList<NoteEntry> notes;
     QList<NoteFolder> folders;
