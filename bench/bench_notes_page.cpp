@@ -1,17 +1,22 @@
 // The notes route in a 1280 × 800 shell (offscreen) over a root of 5,000 notes in 50 folders:
 // - the first switch from the overview to the notes route, up to the painted frame;
-// - one keystroke in the pane's search field, up to the refreshed results list;
+// - one keystroke in the pane's search field, up to the refreshed results list, for new texts
+//   matching all, some or few notes, and for a removed character;
+// - the first keystroke once the search was prepared in the background;
+// - preparing the search again after one note was edited;
 // - one arrow key moving the highlighted result.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
 #include "app/theme.h"
+#include "features/notes/domain/notes_search.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "widget_bench.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -111,9 +116,44 @@ void BM_NotesRouteFirstOpen(benchmark::State& state) {
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
-// Each keystroke adds one character to a query (and the next run starts from an empty field),
-// so every step filters the whole tree again.
+// One keystroke in the search field, from the text before it (set untimed, as typed just
+// before) to the text after it, up to the painted results list. The cases by how many of the
+// 5,000 notes the new text matches; each step is taken in turn:
+// - all: typing "roadmap" on from "r" (every note has the word);
+// - some: "编号4" (1,111 notes by body) and "笔记 1" (1,111 by file name);
+// - few: "编号42", "编号421", "笔记 421" (111 or 11 notes);
+// - backspace: removing the last character of a text that was pasted, not typed, so nothing is
+//   known of the shorter text and all notes are searched again.
+struct KeystrokeStep {
+    QString before;
+    QString after;
+};
+
+QList<KeystrokeStep> keystrokeSteps(int kind) {
+    switch (kind) {
+    case 0: {
+        QList<KeystrokeStep> steps;
+        const QString word = QStringLiteral("roadmap");
+        for (qsizetype i = 1; i < word.size(); ++i) {
+            steps.append({word.left(i), word.left(i + 1)});
+        }
+        return steps;
+    }
+    case 1: return {{QStringLiteral("编号"), QStringLiteral("编号4")}, {QStringLiteral("笔记 "), QStringLiteral("笔记 1")}};
+    case 2:
+        return {{QStringLiteral("编号4"), QStringLiteral("编号42")},
+                {QStringLiteral("编号42"), QStringLiteral("编号421")},
+                {QStringLiteral("笔记 42"), QStringLiteral("笔记 421")}};
+    default:
+        return {{QStringLiteral("编号421"), QStringLiteral("编号42")},
+                {QStringLiteral("roadmap"), QStringLiteral("roadma")},
+                {QStringLiteral("笔记 4"), QStringLiteral("笔记 ")}};
+    }
+}
+
 void BM_NotesSearchKeystroke(benchmark::State& state) {
+    static const char* const kKinds[] = {"all", "some", "few", "backspace"};
+    state.SetLabel(kKinds[state.range(0)]);
     NotesRouteWorkspace w;
     w.controller.setRoute(WorkspaceRoute::notes);
     NotesRouteWorkspace::settle();
@@ -123,26 +163,97 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
         state.SkipWithError("no notes pane");
         return;
     }
-    const QString query = QStringLiteral("roadmap编号42");
     // The search keeps each note's searchable text; the first search after a load fills it.
-    field->setText(query.left(1));
+    field->setText(QStringLiteral("r"));
     NotesRouteWorkspace::settle();
     field->clear();
     NotesRouteWorkspace::settle();
-    int i = 0;
+    const QList<KeystrokeStep> steps = keystrokeSteps(int(state.range(0)));
+    qsizetype i = 0;
     double cpu = 0;
     for (auto _ : state) {
-        const QString text = query.left(i % query.size() + 1);
+        const KeystrokeStep& step = steps[i++ % steps.size()];
+        state.PauseTiming();
+        field->setText(step.before);
+        NotesRouteWorkspace::settle();
+        w.shell->repaint();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = bench::threadCpuMilliseconds();
-        field->setText(text);
+        field->setText(step.after);
         NotesRouteWorkspace::settle();
         w.shell->repaint();
         cpu += bench::threadCpuMilliseconds() - cpuStart;
         state.SetIterationTime(secondsSince(start));
-        ++i;
     }
     state.counters["notes"] = kNotes;
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+
+// The first keystroke after the notes route was opened and left idle for the background
+// preparation of the search: "r", which all 5,000 notes match.
+void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<NotesRouteWorkspace>();
+        w->controller.setRoute(WorkspaceRoute::notes);
+        NotesRouteWorkspace::settle();
+        auto* pane = w->shell->findChild<notes::NotesPane*>();
+        QLineEdit* field = pane ? pane->searchField() : nullptr;
+        if (!field) {
+            state.SkipWithError("no notes pane");
+            return;
+        }
+        const auto prepared = [&w] {
+            const WorkspaceState& s = w->controller.state();
+            return notes::notesSearchPrepared({s.folders, s.notes, {}, {}});
+        };
+        QElapsedTimer idle;
+        idle.start();
+        while (!prepared() && idle.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (!prepared()) {
+            state.SkipWithError("the search was not prepared in the background");
+            return;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        field->setText(QStringLiteral("r"));
+        NotesRouteWorkspace::settle();
+        w->shell->repaint();
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+        state.SetIterationTime(secondsSince(start));
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+
+// Preparing the search again after one note was edited (what the background preparation does
+// once after each autosave): every other note's text is reused; labels, name order and rows are
+// made anew.
+void BM_NotesSearchPrepareAfterEdit(benchmark::State& state) {
+    NotesRouteWorkspace w;
+    const WorkspaceState& s = w.controller.state();
+    notes::NotesSnapshot snapshot{s.folders, s.notes, {}, {}};
+    while (notes::warmNotesSearch(snapshot, 0, 1000) < snapshot.notes.size()) {
+    }
+    int edits = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        snapshot.notes[0].content = QStringLiteral("edited %1").arg(++edits);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        notes::warmNotesSearch(snapshot, 0, 1000);
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+        state.SetIterationTime(secondsSince(start));
+    }
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
@@ -179,7 +290,9 @@ void BM_NotesSearchArrowKey(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

@@ -4,6 +4,7 @@
 #include "app/dialog_service.h"
 #include "app/state/workspace_controller.h"
 #include "app/toast.h"
+#include "features/notes/domain/notes_search.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_page.h"
@@ -257,6 +258,21 @@ private slots:
         QTRY_VERIFY(h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"))->isVisible());
         QCOMPARE(h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"))->text(),
                  QStringLiteral("没有匹配“nothing”的目录或文件。"));
+    }
+
+    // After the route is shown the search's text is made ahead in the background, and a note
+    // changed on disk afterwards is found by its new text.
+    void searchIsPreparedAhead() {
+        NotesHarness h;
+        const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
+        QTRY_VERIFY(notesSearchPrepared(snapshot()));
+        h.fx.write("notes/Beta.note", doc("gamma body"));
+        h.module().refreshNotesDirectory();
+        QTRY_VERIFY(notesSearchPrepared(snapshot()));
+        QLineEdit* field = h.pane()->searchField();
+        QTest::keyClicks(field, QStringLiteral("gamma"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 1);
+        QCOMPARE(h.pane()->searchResults().first().id, QStringLiteral("notes/Beta.note"));
     }
 
     // Typing and the arrow keys change only the pane: the shell is not refreshed. Rows show the

@@ -282,6 +282,118 @@ private slots:
         QCOMPARE(noteSearchResults(snapshot, "new").size(), 1);
     }
 
+    // Queries typed on and back while notes and folders change between keystrokes give what a
+    // search over a fresh copy of the same lists gives: rank, order, label and snippet.
+    void typingMatchesFreshSearch_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("typing on and back")
+            << QStringList{"?a", "?al", "?alp", "?al", "?a", "?alx", "?b", "?be", "?bet", "?beta", "?b"};
+        QTest::newRow("edits") << QStringList{"?al", "=notes/two.md|alpine beta", "?alp", "?al",
+                                              "=notes/one.md|nothing", "?alp", "?alph"};
+        QTest::newRow("renames") << QStringList{"?no", ">notes/one.md|notes/f/alpha note.md", "?not", "?no",
+                                                ">notes/f/alpha note.md|notes/Zed.md", "?n"};
+        QTest::newRow("deletes and adds") << QStringList{"?be", "-notes/two.md", "?bet", "+notes/f/new.md|beta",
+                                                         "?beta", "?bet", "-notes/f/three.md", "?b"};
+        QTest::newRow("folder renamed") << QStringList{"?fo", "~notes/f|folder x", "?fol", "?fo", "?f"};
+        QTest::newRow("query with blanks and case") << QStringList{"?  AL", "?al p", "?AL", "?al"};
+    }
+    void typingMatchesFreshSearch() {
+        QFETCH(QStringList, steps);
+        NotesSnapshot live;
+        live.folders = {folder("notes/f", "f"), folder("notes/f/g", "g", QStringLiteral("notes/f"))};
+        live.notes = {entry("notes/one.md", kNotesRootId, NoteEntryKind::textFile, "alpha one"),
+                      entry("notes/two.md", kNotesRootId, NoteEntryKind::textFile, "beta"),
+                      entry("notes/f/three.md", "notes/f", NoteEntryKind::textFile, "Alpha in a folder"),
+                      entry("notes/f/g/four.note", "notes/f/g", NoteEntryKind::nativeNote,
+                            nativeContent("alphabet soup, beta")),
+                      entry("notes/f/pic.png", "notes/f", NoteEntryKind::binaryFile, "alpha bytes")};
+        const auto indexOf = [&live](const QString& id) {
+            for (qsizetype i = 0; i < live.notes.size(); ++i) {
+                if (live.notes[i].id == id) {
+                    return i;
+                }
+            }
+            qFatal("no note %s", qPrintable(id));
+        };
+        struct Typed {
+            NotesSnapshot snapshot;
+            QString query;
+            QList<NotesSearchResult> results;
+            QList<NotesSearchResult> withoutSnippets;
+        };
+        QList<Typed> typed;
+        for (const QString& step : steps) {
+            const QString what = step.mid(1).section(QLatin1Char('|'), 0, 0);
+            const QString with = step.section(QLatin1Char('|'), 1);
+            switch (step.front().toLatin1()) {
+            case '?': {
+                QList<NotesSearchResult> bare = noteSearchResults(live, what, false);
+                typed.append({live, what, noteSearchResults(live, what), bare});
+                break;
+            }
+            case '=': live.notes[indexOf(what)].content = with; break;
+            case '>': {
+                NoteEntry& moved = live.notes[indexOf(what)];
+                const NoteEntry renamed = entry(with, with.section(QLatin1Char('/'), 0, -2), moved.kind, moved.content);
+                moved = renamed;
+                break;
+            }
+            case '-': live.notes.removeAt(indexOf(what)); break;
+            case '+': live.notes.append(entry(what, what.section(QLatin1Char('/'), 0, -2), NoteEntryKind::textFile, with)); break;
+            case '~':
+                for (NoteFolder& f : live.folders) {
+                    if (f.id == what) {
+                        f.name = with;
+                    }
+                }
+                break;
+            default: QFAIL("bad step");
+            }
+        }
+        for (const Typed& t : typed) {
+            NotesSnapshot fresh = t.snapshot;
+            fresh.notes.detach();
+            fresh.folders.detach();
+            QCOMPARE(noteSearchResults(fresh, t.query), t.results);
+            QCOMPARE(noteSearchResults(fresh, t.query, false), t.withoutSnippets);
+        }
+        QVERIFY(!typed.last().results.isEmpty());
+    }
+
+    // Text made ahead of the first search is used only while it still describes the note: a
+    // note changed on disk or edited, renamed or deleted since is searched as it is now.
+    void warmedTextFollowsChanges() {
+        TempRoot root;
+        root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("old words")).toUtf8());
+        root.write(QStringLiteral("notes/b.md"), QByteArray("kept words"));
+        root.write(QStringLiteral("notes/c.md"), QByteArray("doomed words"));
+        const NotesSnapshot before = NotesModuleStorage::read(root.path());
+        qsizetype from = 0;
+        while (from < before.notes.size()) {
+            from = warmNotesSearch(before, from, 0);
+        }
+        QVERIFY(notesSearchPrepared(before));
+
+        root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("new text")).toUtf8());
+        QVERIFY(QFile::remove(root.path() + QStringLiteral("/notes/c.md")));
+        NotesSnapshot after = NotesModuleStorage::read(root.path());
+        QVERIFY(!notesSearchPrepared(after));
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("words"))), QStringList{"4 notes/b.md"});
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("new"))), QStringList{"4 notes/a.note"});
+        QCOMPARE(notesSearchSnippet(QStringLiteral("notes/c.md"), QStringLiteral("words")), std::nullopt);
+
+        // Warming a changed list again, then editing and renaming in memory.
+        after.notes.detach();
+        QCOMPARE(warmNotesSearch(after, 0, 1000), after.notes.size());
+        QVERIFY(notesSearchPrepared(after));
+        const qsizetype b = after.notes[0].id == QStringLiteral("notes/b.md") ? 0 : 1;
+        after.notes[b].content = QStringLiteral("edited");
+        after.notes[1 - b].title = QStringLiteral("Renamed");
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("kept"))), QStringList{});
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("edit"))), QStringList{"4 notes/b.md"});
+        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("renamed"))), QStringList{"2 notes/a.note"});
+    }
+
     // The same search over what the storage reads from disk.
     void searchesReadTree() {
         TempRoot root;

@@ -2,13 +2,18 @@
 
 #include "notes/domain/note_file_format.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace vantory::notes {
@@ -50,13 +55,12 @@ QString pathLabel(const FolderIndex& index, const QString& folderId) {
     return names.isEmpty() ? kRootLabel : names.join(QStringLiteral(" / "));
 }
 
-// `lowerNames`, when given, holds each result's name already lowered (same order).
-void sortResults(QList<NotesSearchResult>& results, QList<QString>* lowerNames = nullptr) {
+void sortResults(QList<NotesSearchResult>& results) {
     // Each name is lowered once, not once per comparison.
     std::vector<std::pair<QString, qsizetype>> keys;
     keys.reserve(static_cast<size_t>(results.size()));
     for (qsizetype i = 0; i < results.size(); ++i) {
-        keys.emplace_back(lowerNames ? std::move((*lowerNames)[i]) : results[i].name.toLower(), i);
+        keys.emplace_back(results[i].name.toLower(), i);
     }
     std::stable_sort(keys.begin(), keys.end(), [&results](const auto& a, const auto& b) {
         const int rankA = results[a.second].rank;
@@ -83,50 +87,279 @@ QString searchableBody(const NoteEntry& entry) {
     return {};
 }
 
-// A note's searchable text and its lower-case form, remembered by note id for as long as the
-// note's content stays the same: parsing every note again on each keystroke costs far more
-// than the search itself. Lists share their strings between snapshots, so an unchanged note
-// is mostly recognised without comparing its text.
+// Which code units a text holds, each unit hashed to one of 256 bits: a text lacking any unit
+// of a query cannot contain it, so its body need not be read.
+using UnitMask = std::array<quint64, 4>;
+
+constexpr unsigned unitBit(char16_t unit) {
+    return (static_cast<quint32>(unit) * 0x9E3779B1u) >> 24;
+}
+
+UnitMask unitMask(QStringView text) {
+    UnitMask mask{};
+    for (const QChar ch : text) {
+        const unsigned bit = unitBit(ch.unicode());
+        mask[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    return mask;
+}
+
+bool holdsAll(const UnitMask& text, const UnitMask& query) {
+    return (text[0] & query[0]) == query[0] && (text[1] & query[1]) == query[1] &&
+           (text[2] & query[2]) == query[2] && (text[3] & query[3]) == query[3];
+}
+
+// A note's searchable text and its lower-case forms, remembered by note id for as long as the
+// note's content, kind and names stay the same: parsing every note again on each keystroke
+// costs far more than the search itself. Lists share their strings between snapshots, so an
+// unchanged note is mostly recognised without comparing its text.
 struct SearchableText {
     QString content;
     NoteEntryKind kind = NoteEntryKind::nativeNote;
-    QString body;
-    QString lowerBody;
     QString fileName;
     QString title;
+    QString body;
+    QString lowerBody;
     QString lowerFileName;
     QString lowerTitle;
+    UnitMask bodyUnits;
+
+    bool describes(const NoteEntry& entry) const {
+        return kind == entry.kind && (content.isSharedWith(entry.content) || content == entry.content) &&
+               fileName == entry.fileName && title == entry.title;
+    }
 };
 
-QHash<QString, SearchableText>& searchableTextCache() {
-    static QHash<QString, SearchableText> cache;
-    return cache;
+using SharedText = std::shared_ptr<const SearchableText>;
+
+SharedText makeSearchableText(const NoteEntry& entry) {
+    QString body = searchableBody(entry);
+    QString lowerBody = body.toLower();
+    const UnitMask units = unitMask(lowerBody);
+    return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
+                                                                 entry.title, std::move(body), std::move(lowerBody),
+                                                                 entry.fileName.toLower(), entry.title.toLower(),
+                                                                 units});
 }
 
-const SearchableText& searchableTextFor(const NoteEntry& entry, QHash<QString, SearchableText>& previous,
-                                        QHash<QString, SearchableText>& next) {
-    auto old = previous.find(entry.id);
-    if (old != previous.end() && old->kind == entry.kind &&
-        (old->content.isSharedWith(entry.content) || old->content == entry.content) &&
-        old->fileName == entry.fileName && old->title == entry.title) {
-        return *next.insert(entry.id, std::move(*old));
+// Where `needle` (not empty) first occurs in `haystack` at or after `from`, unit for unit; -1
+// when it does not. The first unit is found with the vectorised single-character search and
+// only there is the rest compared, which is much faster than a general substring search over
+// long bodies where matches are rare.
+qsizetype findUnits(QStringView haystack, QStringView needle, qsizetype from = 0) {
+    const qsizetype last = haystack.size() - needle.size();
+    if (last < from) {
+        return -1;
     }
-    const QString body = searchableBody(entry);
-    return *next.insert(entry.id,
-                        {entry.content, entry.kind, body, body.toLower(), entry.fileName, entry.title,
-                         entry.fileName.toLower(), entry.title.toLower()});
+    const QStringView starts = haystack.first(last + 1);
+    const QChar first = needle.front();
+    const QStringView rest = needle.mid(1);
+    const size_t restBytes = static_cast<size_t>(rest.size()) * sizeof(QChar);
+    while (from <= last) {
+        const qsizetype at = starts.indexOf(first, from);
+        if (at < 0) {
+            return -1;
+        }
+        if (std::memcmp(haystack.data() + at + 1, rest.data(), restBytes) == 0) {
+            return at;
+        }
+        from = at + 1;
+    }
+    return -1;
 }
 
-struct LastNoteSearch {
+bool containsUnits(QStringView haystack, QStringView needle) {
+    return findUnits(haystack, needle) >= 0;
+}
+
+constexpr size_t kRanks = 5;
+constexpr size_t kRememberedQueries = 16;
+
+// What one query matched over the index's snapshot. A longer query can only match where this
+// one did, and never earlier in a body, so it starts from here; the same query again (typing
+// back after a removed character) is answered from here outright.
+struct QueryMatches {
+    QString query;
+    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else where a longer query's body search starts
+    std::array<std::vector<qsizetype>, kRanks> byRank;  // matched rows, each list in name order
+};
+
+// One note as a keystroke reads it. Rows are kept in name order and hold what every keystroke
+// compares side by side, so the walk over all notes reads memory in order and reaches a note's
+// body only when its names do not decide.
+struct IndexRow {
+    qsizetype position = 0;  // in the notes list
+    qsizetype namesAt = 0;   // lower-case file name, then lower-case title, in the names buffer
+    qsizetype fileNameSize = 0;
+    qsizetype titleSize = 0;
+    qsizetype label = 0;     // index into labels
+    UnitMask bodyUnits{};
+    const QChar* body = nullptr;  // the lower-case body, held by texts
+    qsizetype bodySize = 0;
+};
+
+// Everything a search over one snapshot needs that does not depend on the query, kept while the
+// snapshot's lists are the same (a changed list is a new list: the index holds the old one, so
+// a change detaches it), plus what the latest queries matched, so that typing on only looks at
+// those notes. The held lists are only ever read through at(): a write would detach them, and the
+// next search would take them for new lists.
+struct NotesSearchIndex {
     QList<NoteEntry> notes;
     QList<NoteFolder> folders;
-    QString query;
-    std::vector<char> matched;  // by position in notes
+    bool built = false;
+    std::vector<SharedText> texts;               // by position in notes
+    std::vector<std::pair<QString, QString>> labels;  // label, lower-case label
+    std::vector<IndexRow> rows;                  // by lower-case file name, then position
+    QString names;
+    QHash<QString, SharedText> byId;             // the texts above, and those warmed ahead
+    std::vector<std::shared_ptr<const QueryMatches>> remembered;  // newest last
+    // The latest results without snippets and the rows they list: a query matching the same
+    // rows with the same ranks (typing on while every note still matches) shares that list.
+    QList<NotesSearchResult> lastResults;
+    std::array<std::vector<qsizetype>, kRanks> lastResultRows;
+
+    bool holds(const NotesSnapshot& snapshot) const {
+        return built && notes.constData() == snapshot.notes.constData() && notes.size() == snapshot.notes.size() &&
+               folders.constData() == snapshot.folders.constData() && folders.size() == snapshot.folders.size();
+    }
+
+    // The text of a note, from what is kept when it still describes the entry. A text found
+    // equal to a re-read note takes the note's string, so that later checks compare pointers
+    // rather than whole contents.
+    SharedText textFor(const NoteEntry& entry) const {
+        const auto it = byId.constFind(entry.id);
+        if (it != byId.constEnd() && (*it)->describes(entry)) {
+            if ((*it)->content.isSharedWith(entry.content)) {
+                return *it;
+            }
+            auto rebased = std::make_shared<SearchableText>(**it);
+            rebased->content = entry.content;
+            return rebased;
+        }
+        return makeSearchableText(entry);
+    }
+
+    void rebuild(const NotesSnapshot& snapshot) {
+        notes = snapshot.notes;
+        folders = snapshot.folders;
+        const qsizetype count = notes.size();
+        std::vector<SharedText> nextTexts;
+        nextTexts.reserve(static_cast<size_t>(count));
+        QHash<QString, SharedText> nextById;
+        nextById.reserve(count);
+        for (const NoteEntry& entry : std::as_const(notes)) {
+            nextTexts.push_back(textFor(entry));
+            nextById.insert(entry.id, nextTexts.back());
+        }
+        texts = std::move(nextTexts);
+        byId = std::move(nextById);
+
+        const FolderIndex index = indexFolders(snapshot);
+        QHash<QString, qsizetype> labelIndex;
+        labels.clear();
+        std::vector<qsizetype> order(static_cast<size_t>(count));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+            return texts[static_cast<size_t>(a)]->lowerFileName.compare(texts[static_cast<size_t>(b)]->lowerFileName) < 0;
+        });
+        rows.clear();
+        rows.reserve(static_cast<size_t>(count));
+        names.clear();
+        for (const qsizetype position : order) {
+            const SearchableText& text = *texts[static_cast<size_t>(position)];
+            const QString& folderId = notes.at(position).folderId;
+            auto it = labelIndex.constFind(folderId);
+            if (it == labelIndex.constEnd()) {
+                QString label = pathLabel(index, folderId);
+                QString lower = label.toLower();
+                labels.emplace_back(std::move(label), std::move(lower));
+                it = labelIndex.insert(folderId, qsizetype(labels.size()) - 1);
+            }
+            rows.push_back({position, names.size(), text.lowerFileName.size(), text.lowerTitle.size(), *it,
+                            text.bodyUnits, text.lowerBody.constData(), text.lowerBody.size()});
+            names += text.lowerFileName;
+            names += text.lowerTitle;
+        }
+        remembered.clear();
+        lastResults.clear();
+        for (auto& r : lastResultRows) {
+            r.clear();
+        }
+        built = true;
+    }
 };
 
-LastNoteSearch& lastNoteSearch() {
-    static LastNoteSearch last;
-    return last;
+// The notes of the index matching q (not empty), narrowing from what a query that q extends
+// matched when there is one.
+std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index, const QString& q,
+                                                  const QueryMatches* narrower) {
+    auto matches = std::make_shared<QueryMatches>();
+    matches->query = q;
+    matches->bodyFrom.assign(index.rows.size(), -1);
+    const UnitMask queryUnits = unitMask(q);
+    const QStringView names(index.names);
+    // Rows are in name order, so each rank's list comes out sorted.
+    for (size_t r = 0; r < index.rows.size(); ++r) {
+        qsizetype from = 0;
+        if (narrower) {
+            from = narrower->bodyFrom[r];
+            if (from < 0) {
+                continue;
+            }
+        }
+        const IndexRow& row = index.rows[r];
+        const QStringView fileName = names.sliced(row.namesAt, row.fileNameSize);
+        size_t rank = 4;
+        qsizetype bodyAt = 0;
+        if (fileName.startsWith(q)) {
+            rank = 0;
+        } else if (containsUnits(fileName, q)) {
+            rank = 1;
+        } else if (containsUnits(names.sliced(row.namesAt + row.fileNameSize, row.titleSize), q)) {
+            rank = 2;
+        } else if (containsUnits(index.labels[static_cast<size_t>(row.label)].second, q)) {
+            rank = 3;
+        } else {
+            bodyAt = holdsAll(row.bodyUnits, queryUnits) ? findUnits(QStringView(row.body, row.bodySize), q, from) : -1;
+            if (bodyAt < 0) {
+                continue;
+            }
+        }
+        matches->byRank[rank].push_back(qsizetype(r));
+        matches->bodyFrom[r] = bodyAt;
+    }
+    return matches;
+}
+
+// The notes of the index matching q (not empty), by rank, from what is remembered when it can.
+// Only the queries typed on the way to q stay remembered: going back to one of them (a removed
+// character) is then instant, and typing on narrows from the longest.
+std::shared_ptr<const QueryMatches> matchesFor(NotesSearchIndex& index, const QString& q) {
+    std::shared_ptr<const QueryMatches> found;
+    const QueryMatches* narrower = nullptr;
+    for (const auto& earlier : index.remembered) {
+        if (earlier->query == q) {
+            found = earlier;
+        } else if (q.startsWith(earlier->query) && (!narrower || earlier->query.size() > narrower->query.size())) {
+            narrower = earlier.get();
+        }
+    }
+    if (!found) {
+        found = searchMatches(index, q, narrower);
+    }
+    std::erase_if(index.remembered, [&q](const auto& earlier) { return !q.startsWith(earlier->query); });
+    if (std::find(index.remembered.begin(), index.remembered.end(), found) == index.remembered.end()) {
+        index.remembered.push_back(found);
+    }
+    if (index.remembered.size() > kRememberedQueries) {
+        index.remembered.erase(index.remembered.begin());
+    }
+    return found;
+}
+
+NotesSearchIndex& searchIndex() {
+    static NotesSearchIndex index;
+    return index;
 }
 
 // Lower-casing may change a text's length (U+0130 becomes two units), so each unit of the
@@ -202,14 +435,37 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
     if (queryHasSpace || lowerQuery.isEmpty() || lowerBody.size() != body.size()) {
         return searchSnippet(body, lowerQuery);
     }
-    const qsizetype rawMatch = lowerBody.indexOf(lowerQuery);
+    const qsizetype rawMatch = findUnits(lowerBody, lowerQuery);
     const qsizetype fallbackLimit = kSnippetFallback + 2;
     qsizetype limit = rawMatch < 0 ? fallbackLimit : std::numeric_limits<qsizetype>::max();
     qsizetype match = -1;
     QString collapsed;
     bool pendingSpace = false;
     bool more = false;  // the collapsed text goes on past what was built
-    for (qsizetype i = 0; i < body.size(); ++i) {
+    qsizetype i = 0;
+    if (rawMatch > 0) {
+        // Only the collapsed text just before the match is built, walking back from it. With
+        // more than the snippet shows before the match, the cut lands past the built start
+        // either way, and an ellipsis leads as it would over the whole text.
+        const qsizetype enough = kSnippetBefore + 2;
+        qsizetype at = rawMatch;
+        bool spaceAfter = false;
+        while (at > 0 && collapsed.size() < enough) {
+            const QChar ch = body.at(at - 1);
+            --at;
+            if (ch.isSpace()) {
+                spaceAfter = true;
+                continue;
+            }
+            if (spaceAfter) {  // the match or the text built so far follows
+                collapsed.prepend(QLatin1Char(' '));
+                spaceAfter = false;
+            }
+            collapsed.prepend(ch);
+        }
+        i = rawMatch;  // white space left over leads the text and is dropped
+    }
+    for (; i < body.size(); ++i) {
         const QChar ch = body.at(i);
         if (ch.isSpace()) {
             pendingSpace = !collapsed.isEmpty();
@@ -278,75 +534,80 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
     if (q.isEmpty()) {
         return results;
     }
-    const FolderIndex index = indexFolders(snapshot);
-    QHash<QString, std::pair<QString, QString>> labels;  // folder id: label, lower-case label
-    QHash<QString, SearchableText>& cache = searchableTextCache();
-    QHash<QString, SearchableText> next;
-    next.reserve(snapshot.notes.size());
-    // Typing on narrows the query: over the same lists, only the notes that matched the shorter
-    // query can match the longer one. The lists are held, so the same data means the same notes.
-    LastNoteSearch& last = lastNoteSearch();
-    const bool narrowing = !last.query.isEmpty() && q.startsWith(last.query) &&
-                           last.notes.constData() == snapshot.notes.constData() &&
-                           last.notes.size() == snapshot.notes.size() &&
-                           last.folders.constData() == snapshot.folders.constData() &&
-                           last.folders.size() == snapshot.folders.size();
-    std::vector<char> matched(static_cast<size_t>(snapshot.notes.size()), 0);
-    QList<QString> lowerNames;  // the cached lowered file names, for the sort
-    for (qsizetype i = 0; i < snapshot.notes.size(); ++i) {
-        const NoteEntry& entry = snapshot.notes[i];
-        if (narrowing && !last.matched[static_cast<size_t>(i)]) {
-            if (auto old = cache.find(entry.id); old != cache.end()) {
-                next.insert(entry.id, std::move(*old));
-            }
-            continue;
-        }
-        auto labelIt = labels.find(entry.folderId);
-        if (labelIt == labels.end()) {
-            const QString label = pathLabel(index, entry.folderId);
-            labelIt = labels.insert(entry.folderId, {label, label.toLower()});
-        }
-        const QString& label = labelIt->first;
-        const QString& lowerLabel = labelIt->second;
-        const SearchableText& text = searchableTextFor(entry, cache, next);
-        const QString& fileName = text.lowerFileName;
-        const QString& title = text.lowerTitle;
-        const QString& body = text.body;
-        if (!fileName.contains(q) && !title.contains(q) && !lowerLabel.contains(q) && !text.lowerBody.contains(q)) {
-            continue;
-        }
-        int rank = 4;
-        if (fileName.startsWith(q)) {
-            rank = 0;
-        } else if (fileName.contains(q)) {
-            rank = 1;
-        } else if (title.contains(q)) {
-            rank = 2;
-        } else if (lowerLabel.contains(q)) {
-            rank = 3;
-        }
-        results.append({NotesSearchResultKind::note, entry.id, entry.fileName, label, rank,
-                        withSnippets ? snippetNearFirstMatch(body, text.lowerBody, q) : std::nullopt});
-        lowerNames.append(fileName);
-        matched[static_cast<size_t>(i)] = 1;
+    NotesSearchIndex& index = searchIndex();
+    if (!index.holds(snapshot)) {
+        index.rebuild(snapshot);
     }
-    cache = std::move(next);
-    last = {snapshot.notes, snapshot.folders, q, std::move(matched)};
-    sortResults(results, &lowerNames);
+    const std::shared_ptr<const QueryMatches> matches = matchesFor(index, q);
+    const std::array<std::vector<qsizetype>, kRanks>& byRank = matches->byRank;
+    if (!withSnippets && byRank == index.lastResultRows) {
+        return index.lastResults;
+    }
+    qsizetype total = 0;
+    for (const auto& positions : byRank) {
+        total += qsizetype(positions.size());
+    }
+    results.reserve(total);
+    for (size_t rank = 0; rank < byRank.size(); ++rank) {
+        for (const qsizetype r : byRank[rank]) {
+            const IndexRow& row = index.rows[static_cast<size_t>(r)];
+            const NoteEntry& entry = index.notes.at(row.position);
+            const SearchableText& text = *index.texts[static_cast<size_t>(row.position)];
+            results.append({NotesSearchResultKind::note, entry.id, entry.fileName,
+                            index.labels[static_cast<size_t>(row.label)].first, int(rank),
+                            withSnippets ? snippetNearFirstMatch(text.body, text.lowerBody, q) : std::nullopt});
+        }
+    }
+    if (!withSnippets) {
+        index.lastResults = results;
+        index.lastResultRows = byRank;
+    }
     return results;
 }
 
 QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
                                                     bool withSnippets) {
-    return folderSearchResults(snapshot, searchText) + noteSearchResults(snapshot, searchText, withSnippets);
+    QList<NotesSearchResult> results = folderSearchResults(snapshot, searchText);
+    QList<NotesSearchResult> notes = noteSearchResults(snapshot, searchText, withSnippets);
+    if (results.isEmpty()) {
+        return notes;
+    }
+    results.append(std::move(notes));  // moves the note results rather than copying them
+    return results;
 }
 
 std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery) {
-    const auto it = searchableTextCache().constFind(noteId);
-    if (it == searchableTextCache().constEnd()) {
+    const NotesSearchIndex& index = searchIndex();
+    const auto it = index.byId.constFind(noteId);
+    if (it == index.byId.constEnd()) {
         return std::nullopt;
     }
-    return snippetNearFirstMatch(it->body, it->lowerBody, lowerQuery);
+    return snippetNearFirstMatch((*it)->body, (*it)->lowerBody, lowerQuery);
+}
+
+qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs) {
+    NotesSearchIndex& index = searchIndex();
+    if (index.holds(snapshot)) {
+        return snapshot.notes.size();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype at = std::max<qsizetype>(from, 0);
+    while (at < snapshot.notes.size()) {  // at least one note per call, however short the budget
+        const NoteEntry& entry = snapshot.notes[at++];
+        index.byId.insert(entry.id, index.textFor(entry));
+        if (clock.hasExpired(budgetMs)) {
+            break;
+        }
+    }
+    if (at >= snapshot.notes.size()) {
+        index.rebuild(snapshot);
+    }
+    return at;
+}
+
+bool notesSearchPrepared(const NotesSnapshot& snapshot) {
+    return searchIndex().holds(snapshot);
 }
 
 std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery) {

@@ -8,8 +8,10 @@
 #include <optional>
 
 // The notes pane's search over the live tree. Results are computed from the snapshot on each
-// call, so they always match what is on screen; only each note's searchable text is kept
-// between calls (UI thread only), for as long as the note's content is unchanged.
+// call, so they always match what is on screen. Between calls (UI thread only) the search keeps
+// each note's searchable text for as long as the note is unchanged, and, for as long as the
+// snapshot's lists are the same, their path labels, their order by name and what the queries
+// typed on the way to the latest one matched.
 namespace vantory::notes {
 
 enum class NotesSearchResultKind { folder, note };
@@ -45,9 +47,19 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
 // The folder results followed by the note results.
 QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
                                                     bool withSnippets = true);
-// The snippet of a note found by the latest search, made now from the text that search kept;
-// none when that search did not look at the note.
+// The snippet of a note of the lists last searched or prepared, made now from the text the
+// search kept; none for a note it does not know.
 std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery);
+
+// Makes the searchable text of the snapshot's notes from position `from` on, for about
+// `budgetMs` milliseconds of work, so that the first search after a load need not parse every
+// note; the kept texts are checked against the notes on use, so a note changed since is simply
+// made again. Returns where to go on from: the number of notes once all are done (the last call
+// also prepares the snapshot's labels and name order).
+qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs);
+// Whether the search holds everything it keeps for these lists (the next search over them
+// parses nothing).
+bool notesSearchPrepared(const NotesSnapshot& snapshot);
 
 // The context of the lower-case query in the text, white space collapsed, with "..." where it
 // was cut; none for a text with nothing but white space.

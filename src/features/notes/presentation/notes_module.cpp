@@ -37,6 +37,16 @@ NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell) {
     m_autosave.setSingleShot(true);
     m_autosave.setInterval(kAutosaveMs);
     connect(&m_autosave, &QTimer::timeout, this, [this] { commitDraft(); });
+    // The search's text of every note is made in short slices between events, once the frame
+    // that asked for it is out, so that the first keystroke does not parse thousands of notes.
+    m_searchWarmUp.setInterval(0);
+    connect(&m_searchWarmUp, &QTimer::timeout, this, [this] { warmSearchSlice(); });
+    m_searchWarmUpDelay.setSingleShot(true);
+    m_searchWarmUpDelay.setInterval(kSearchWarmUpDelayMs);
+    connect(&m_searchWarmUpDelay, &QTimer::timeout, this, [this] {
+        m_searchWarmFrom = 0;
+        m_searchWarmUp.start();
+    });
 }
 
 NotesModule& NotesModule::of(const DesktopShellState& shell) {
@@ -59,7 +69,27 @@ QWidget* NotesModule::createPage(WorkspaceRoute) {
 
 QWidget* NotesModule::createPane(WorkspaceRoute) {
     m_pane = new NotesPane(shellState());
+    scheduleSearchWarmUp();
     return m_pane;
+}
+
+void NotesModule::scheduleSearchWarmUp() {
+    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive()) {
+        return;
+    }
+    const WorkspaceState& state = shellState().workspaceState();
+    if (!notesSearchPrepared({state.folders, state.notes, {}, {}})) {
+        m_searchWarmUpDelay.start();
+    }
+}
+
+void NotesModule::warmSearchSlice() {
+    const WorkspaceState& state = shellState().workspaceState();
+    const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
+    m_searchWarmFrom = warmNotesSearch(snapshot, m_searchWarmFrom, kSearchWarmUpSliceMs);
+    if (m_searchWarmFrom >= snapshot.notes.size()) {
+        m_searchWarmUp.stop();
+    }
 }
 
 QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state) const {

@@ -31,6 +31,8 @@ class NotesModule : public ShellModule {
 
 public:
     static constexpr int kAutosaveMs = 400;
+    static constexpr int kSearchWarmUpDelayMs = 100;  // after the pane is made or refreshed
+    static constexpr int kSearchWarmUpSliceMs = 4;    // of work per event-loop turn
 
     explicit NotesModule(DesktopShellState& shell);
     static NotesModule& of(const DesktopShellState& shell);
@@ -102,6 +104,10 @@ public:
     // The local files named by the system clipboard ("text/uri-list").
     static QStringList clipboardFilePaths(const QMimeData* data);
 
+    // Prepares the notes search for the notes as they are now, in the background, unless it
+    // already is; the pane asks after each refresh.
+    void scheduleSearchWarmUp();
+
     QWidget* toastContext() const;
     void setToastContext(QWidget* widget) { m_toastContext = widget; }
 
@@ -115,6 +121,7 @@ private:
     void commitDraft();
     // The open note is left: its draft is saved and its unused assets cleaned up.
     void leaveOpenNote();
+    void warmSearchSlice();
 
     NotesSortMode m_sortMode = NotesSortMode::nameAsc;
     bool m_showingTrash = false;
@@ -127,6 +134,9 @@ private:
     std::optional<QString> m_draftNoteId;
     RichTextDelta m_draftDelta;
     QTimer m_autosave;
+    QTimer m_searchWarmUp;
+    QTimer m_searchWarmUpDelay;
+    qsizetype m_searchWarmFrom = 0;
     QPointer<QWidget> m_toastContext;
 };
 

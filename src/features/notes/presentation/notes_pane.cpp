@@ -33,6 +33,9 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 namespace vantory::notes {
 
 namespace {
@@ -182,12 +185,25 @@ private:
     static constexpr int kPadding = 8;  // inside the card
     static constexpr int kIconGap = 8;
 
-    static int lineHeight(const QFont& font) { return QFontMetrics(boldFont(font)).height() + 2; }
+    // Kept for the last font asked: every row of a layout asks with the same one.
+    int lineHeight(const QFont& font) const {
+        if (!m_lineHeight || font != m_lineFont) {
+            m_lineFont = font;
+            m_lineHeight = QFontMetrics(boldFont(font)).height() + 2;
+        }
+        return *m_lineHeight;
+    }
 
     // The width rows are laid out for: the view's, less a scroll bar whether or not one shows,
     // so heights stay the same when the bar comes and goes.
     int textWidth() const {
-        return m_view->maximumViewportSize().width() - m_view->verticalScrollBar()->sizeHint().width();
+        // Kept while the view's size and frame stay the same: every row of a layout asks.
+        const std::pair<QSize, int> key{m_view->size(), m_view->frameWidth()};
+        if (key != m_textWidthKey) {
+            m_textWidthKey = key;
+            m_textWidth = m_view->maximumViewportSize().width() - m_view->verticalScrollBar()->sizeHint().width();
+        }
+        return m_textWidth;
     }
     int snippetTextWidth() const { return textWidth() - 2 * (kOuter + kPadding) - kResultIconSize - kIconGap; }
 
@@ -246,6 +262,10 @@ private:
     }
 
     QListView* m_view;
+    mutable QFont m_lineFont;
+    mutable std::optional<int> m_lineHeight;
+    mutable std::pair<QSize, int> m_textWidthKey{QSize(-1, -1), -1};
+    mutable int m_textWidth = 0;
     mutable QPixmap m_folderIcon;
     mutable QPixmap m_noteIcon;
 };
@@ -558,6 +578,7 @@ void NotesPane::refresh(const WorkspaceState& state) {
         m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
     }
     refreshBody(state);
+    m_module.scheduleSearchWarmUp();
 }
 
 void NotesPane::searchTextChanged() {
