@@ -469,6 +469,36 @@ private slots:
         QVERIFY(page->tileFor(last.id) && page->tileFor(last.id)->isVisible());
     }
 
+    // Tiles are built after every card, yet Tab walks them in place: from a card's menu button
+    // through each tile's star, copy and menu buttons, then on to the next card.
+    void tabWalksTheTilesInOrder() {
+        NavigatorHarness h;
+        // Found by a search first, so that "b" gets its tile only when the search is cleared.
+        auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
+        search->setText(QStringLiteral("x"));
+        const QString first = h.addCategory(QStringLiteral("开发"), {QStringLiteral("ax"), QStringLiteral("b")});
+        const QString second = h.addCategory(QStringLiteral("设计"), {QStringLiteral("cx")});
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"ax", "cx"}));
+        search->clear();
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"ax", "b", "cx"}));
+        const auto named = [](QWidget* widget) {
+            for (QWidget* at = widget; at; at = at->parentWidget()) {
+                if (auto* tile = qobject_cast<NavTile*>(at)) return tile->title() + u'.' + widget->objectName();
+            }
+            return widget->objectName();
+        };
+        h.page()->cardFor(first)->findChild<QToolButton*>(QStringLiteral("cardMenuButton"))->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < 8; ++i) {
+            QWidget* focused = h.shell->focusWidget();
+            QTest::keyClick(focused, Qt::Key_Tab);
+            walked.append(named(h.shell->focusWidget()));
+        }
+        QCOMPARE(walked, (QStringList{"ax.navTileStar", "ax.navTileCopy", "ax.navTileMenu", "b.navTileStar",
+                                      "b.navTileCopy", "b.navTileMenu", "navCollapseCategory", "navAddLink"}));
+        QVERIFY(h.page()->cardFor(second)->isAncestorOf(h.shell->focusWidget()));
+    }
+
     // Spaces reorder by their handle: the drop lands between the tiles it falls between and
     // is written to disk; a drag from the tile's body starts nothing.
     void spacesReorderByTheirHandle() {
