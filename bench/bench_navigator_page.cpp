@@ -1,6 +1,7 @@
 // The navigator route in a 1280 × 800 shell (offscreen) over 2,000 links in 100 categories of one
 // space. Each case times one keystroke in the page's search field, from setting the text until the
-// event loop has refreshed and laid out the page and the window is painted:
+// event loop has refreshed and laid out the page and the page is painted (a keystroke changes
+// nothing else in the window); cpu_ms is the main thread's time for the same span:
 // - narrowing: a query growing one character at a time;
 // - no match: from the whole page to a query no link matches;
 // - clearing: from a narrow query back to the whole page.
@@ -63,7 +64,7 @@ struct NavigatorRouteWorkspace {
         shell->resize(1280, 800);
         shell->show();
         settle();
-        auto* page = shell->findChild<NavigatorPage*>();
+        page = shell->findChild<NavigatorPage*>();
         field = page ? page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch")) : nullptr;
     }
     static void settle() {
@@ -77,13 +78,13 @@ struct NavigatorRouteWorkspace {
         settle();
         shell->repaint();
     }
-    // One keystroke up to the painted window: wall seconds, and main-thread CPU added to `cpu`.
+    // One keystroke up to the painted page: wall seconds, and main-thread CPU added to `cpu`.
     double keystroke(const QString& text, double& cpu) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = bench::threadCpuMilliseconds();
         field->setText(text);
         settle();
-        shell->repaint();
+        page->repaint();
         cpu += bench::threadCpuMilliseconds() - cpuStart;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -92,6 +93,7 @@ struct NavigatorRouteWorkspace {
     QTemporaryDir home;
     WorkspaceController controller;
     std::unique_ptr<DesktopShell> shell;
+    NavigatorPage* page = nullptr;
     QLineEdit* field = nullptr;
 };
 
