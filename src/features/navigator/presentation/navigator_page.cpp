@@ -109,14 +109,44 @@ QString tooltipFor(const NavItem& item) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QIcon iconFor(const NavItem& item, const QString& root) {
-    if (item.iconPath) {
-        const QIcon cached(*item.iconPath);
-        if (!cached.isNull()) return cached;
-    }
-    const bool web = navigatorOpenTarget(item.url, root).startsWith(QStringLiteral("http"));
-    return materialIcon(web ? QStringLiteral("public") : QStringLiteral("apps"));
+constexpr int kTileIcon = 36;
+constexpr int kTileIconGap = 6;
+
+// The icon as the tile draws it: filling the icon box, smoothly scaled.
+QPixmap tilePixmap(const QIcon& icon, qreal dpr) {
+    const QPixmap source = icon.pixmap(QSize(kTileIcon, kTileIcon), dpr);
+    if (source.isNull()) return {};
+    QPixmap scaled = QPixmap::fromImage(
+        source.toImage().scaled(QSize(kTileIcon, kTileIcon) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaled.setDevicePixelRatio(dpr);
+    return scaled;
 }
+
+// A tile's icon and title in one label, so that a tile is few widgets to build and show: the
+// title is the text, below a margin the icon is drawn in.
+class NavTileFace : public QLabel {
+public:
+    NavTileFace(const QString& title, const QPixmap& icon, QWidget* parent) : QLabel(parent), m_icon(icon) {
+        setObjectName(QStringLiteral("navTileFace"));
+        const QFont font = themeFont(TextStyle::bodyMedium);
+        setFont(font);
+        setText(twoLines(title, font, kTileWidth - 16));
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        setContentsMargins(0, kTileIcon + kTileIconGap, 0, 0);
+        setFixedHeight(kTileIcon + kTileIconGap + 2 * fontMetrics().lineSpacing() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (m_icon.isNull()) return;
+        QPainter painter(this);
+        painter.drawPixmap(QRect((width() - kTileIcon) / 2, 0, kTileIcon, kTileIcon), m_icon);
+    }
+
+private:
+    QPixmap m_icon;
+};
 
 // The box at a space tile's left that starts a drag; the rest of the tile only selects.
 class NavSpaceDragHandle : public QWidget {
@@ -145,7 +175,7 @@ protected:
 
 // ---- tile ----
 
-NavTile::NavTile(const NavItem& item, const QIcon& icon, QWidget* parent)
+NavTile::NavTile(const NavItem& item, const QPixmap& icon, QWidget* parent)
     : QFrame(parent), m_itemId(item.id), m_title(item.title), m_hoverText(tooltipFor(item)) {
     setObjectName(QStringLiteral("navTile"));
     setFixedWidth(kTileWidth);
@@ -155,26 +185,9 @@ NavTile::NavTile(const NavItem& item, const QIcon& icon, QWidget* parent)
     column->setContentsMargins(8, 10, 8, 6);
     column->setSpacing(6);
 
-    m_face = new QWidget(this);
-    m_face->setObjectName(QStringLiteral("navTileFace"));
-    auto* face = new QVBoxLayout(m_face);
-    face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(6);
-    auto* iconBox = new QLabel(m_face);
-    iconBox->setObjectName(QStringLiteral("navTileIcon"));
-    iconBox->setFixedSize(36, 36);
-    iconBox->setPixmap(icon.pixmap(QSize(36, 36), devicePixelRatioF()));
-    iconBox->setScaledContents(true);
-    face->addWidget(iconBox, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(twoLines(item.title, themeFont(TextStyle::bodyMedium), kTileWidth - 16), m_face);
-    title->setObjectName(QStringLiteral("navTileTitle"));
-    title->setFont(themeFont(TextStyle::bodyMedium));
-    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    title->setFixedHeight(2 * title->fontMetrics().lineSpacing() + 2);
-    face->addWidget(title);
+    m_face = new NavTileFace(item.title, icon, this);
     column->addWidget(m_face);
     m_face->installEventFilter(this);
-    for (QWidget* child : m_face->findChildren<QWidget*>()) child->installEventFilter(this);
 
     const auto iconButton = [this](const QString& name, const QString& glyph, const QColor& colour,
                                    const QString& tip) {
@@ -712,15 +725,29 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
 int NavigatorPage::tileHeight() {
     if (m_tileHeight <= 0) {
         // Every tile has the same parts, so one never shown gives the height of all.
-        NavTile probe(NavItem{}, QIcon(), this);
+        NavTile probe(NavItem{}, QPixmap(), this);
         probe.ensurePolished();
         m_tileHeight = probe.sizeHint().height();
     }
     return m_tileHeight;
 }
 
+QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
+    if (item.iconPath) {
+        const QIcon site(*item.iconPath);
+        if (!site.isNull()) return tilePixmap(site, dpr);
+    }
+    // The stand-in glyphs are drawn once and shared by every tile.
+    const bool web = navigatorOpenTarget(item.url, m_shell.workspaceState().storage.path).startsWith(u"http"_s);
+    const QString glyph = web ? QStringLiteral("public") : QStringLiteral("apps");
+    const QString key = glyph + u'@' + QString::number(dpr);
+    auto found = m_glyphIcons.constFind(key);
+    if (found == m_glyphIcons.cend()) found = m_glyphIcons.insert(key, tilePixmap(materialIcon(glyph), dpr));
+    return *found;
+}
+
 NavTile* NavigatorPage::buildTile(const NavCategory& stored, const NavItem& item, QWidget* grid) {
-    auto* tile = new NavTile(item, iconFor(item, m_shell.workspaceState().storage.path), grid);
+    auto* tile = new NavTile(item, tileIcon(item, grid->devicePixelRatioF()), grid);
     tile->setFixedHeight(tileHeight());
     connect(tile, &NavTile::openRequested, this, [this, item] { openNavItem(m_shell, this, item); });
     connect(tile->starButton(), &QToolButton::clicked, this, [this, item] { toggleFavourite(item); });

@@ -37,7 +37,8 @@ class NavTile : public QFrame {
     Q_OBJECT
 
 public:
-    NavTile(const NavItem& item, const QIcon& icon, QWidget* parent = nullptr);
+    // `icon` fills the tile's 36 px icon box.
+    NavTile(const NavItem& item, const QPixmap& icon, QWidget* parent = nullptr);
 
     const QString& itemId() const { return m_itemId; }
     QString title() const { return m_title; }
@@ -119,6 +120,7 @@ private:
     // Tells every shown tile grid which part of it is on screen.
     void updateTileWindows();
     int tileHeight();
+    QPixmap tileIcon(const NavItem& item, qreal dpr);
     NavTile* buildTile(const NavCategory& stored, const NavItem& item, QWidget* grid);
     static bool showsTheSame(const NavCategory& a, const NavCategory& b);
     CardEntry buildCard(const NavCategory& stored);
@@ -145,6 +147,7 @@ private:
     std::optional<QString> m_chipSelected;
     bool m_chipsShown = false;
     int m_tileHeight = 0;
+    QHash<QString, QPixmap> m_glyphIcons;
 };
 
 // The navigator route's middle pane: the spaces, to pick, create, rename and delete, and to
