@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -107,9 +108,11 @@ NavigatorRouteWorkspace& workspace() {
     return *g_workspace;
 }
 
-void report(benchmark::State& state, double cpu) {
+// `slowest` is the longest single keystroke (wall), beside the mean Google Benchmark reports.
+void report(benchmark::State& state, double cpu, double slowest) {
     state.counters["links"] = kCategories * kLinksPerCategory;
     state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["slowest_ms"] = slowest * 1e3;
     state.counters["tiles_built"] = workspace().builtTiles();
 }
 
@@ -124,15 +127,18 @@ void BM_NavigatorSearchNarrowing(benchmark::State& state) {
     w.prepare(QString());
     int i = 0;
     double cpu = 0;
+    double slowest = 0;
     for (auto _ : state) {
         const int length = i % query.size() + 1;
         if (length == 1) {
             w.prepare(QString());
         }
-        state.SetIterationTime(w.keystroke(query.left(length), cpu));
+        const double seconds = w.keystroke(query.left(length), cpu);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
         ++i;
     }
-    report(state, cpu);
+    report(state, cpu, slowest);
 }
 
 // From the whole page to a query that matches nothing: every card goes, the empty state shows.
@@ -143,11 +149,14 @@ void BM_NavigatorSearchNoMatch(benchmark::State& state) {
         return;
     }
     double cpu = 0;
+    double slowest = 0;
     for (auto _ : state) {
         w.prepare(QString());
-        state.SetIterationTime(w.keystroke(QStringLiteral("~"), cpu));
+        const double seconds = w.keystroke(QStringLiteral("~"), cpu);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
     }
-    report(state, cpu);
+    report(state, cpu, slowest);
 }
 
 // From a query matching a few links back to the empty field: all 2,000 links return.
@@ -158,11 +167,14 @@ void BM_NavigatorSearchClear(benchmark::State& state) {
         return;
     }
     double cpu = 0;
+    double slowest = 0;
     for (auto _ : state) {
         w.prepare(QStringLiteral("link 97 1"));
-        state.SetIterationTime(w.keystroke(QString(), cpu));
+        const double seconds = w.keystroke(QString(), cpu);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
     }
-    report(state, cpu);
+    report(state, cpu, slowest);
 }
 
 }  // namespace

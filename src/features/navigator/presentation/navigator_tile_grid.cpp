@@ -81,10 +81,12 @@ void NavTileGrid::place() {
         }
         return;
     }
-    // Tiles are built half a window beyond what is on screen and kept up to two windows away, so
-    // that scrolling back and forth does not build the same tiles again and again.
+    // Tiles are built one row beyond what is on screen (building is what a keystroke that brings
+    // new links into view waits for) and kept up to two windows away, so that scrolling back and
+    // forth does not build the same tiles again and again.
     const int reach = std::max(1, m_window->height());
-    const auto [buildFirst, buildEnd] = indicesMeeting(m_window->top() - reach / 2, m_window->bottom() + reach / 2);
+    const int row = m_tile.height() + m_gap;
+    const auto [buildFirst, buildEnd] = indicesMeeting(m_window->top() - row, m_window->bottom() + row);
     const int keepTop = m_window->top() - 2 * reach;
     const int keepBottom = m_window->bottom() + 2 * reach;
     const auto [keepFirst, keepEnd] = indicesMeeting(keepTop, keepBottom);
