@@ -408,7 +408,7 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     showTagChips(tags, tag);
 
     // Cards are kept while their category's data stays the same, so that typing in the search
-    // only shows and hides tiles instead of building thousands of widgets per keystroke.
+    // only changes which links their grids hold instead of building widgets per keystroke.
     while (QLayoutItem* item = m_cards->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && widget->objectName() != QLatin1String("navCategoryCard")) {
             widget->hide();

@@ -165,9 +165,7 @@ NavCardColumn::NavCardColumn(QWidget* parent, int spacing, std::function<QRect()
     setContentsMargins(0, 0, 0, 0);
 }
 
-NavCardColumn::~NavCardColumn() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
+NavCardColumn::~NavCardColumn() { qDeleteAll(m_items); }
 
 void NavCardColumn::addItem(QLayoutItem* item) {
     m_items.append(item);
