@@ -8,6 +8,7 @@
 #include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_page.h"
+#include "features/navigator/presentation/navigator_tile_grid.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -382,6 +383,120 @@ private slots:
         QVERIFY(!h.controller.state().navCategories.at(0).items.at(0).favorite);
         QVERIFY(!h.module().favoritesOnly());
         QCOMPARE(h.tileTitles(), QStringList{"a"});
+    }
+
+    // A page of 2,000 links scrolled from top to bottom: wherever the view is, every tile slot
+    // it meets holds its tile, cards sit at the places worked out before they were first shown
+    // (so nothing jumps), tiles far behind are let go, and a card far down can be scrolled to.
+    void aLargePageScrollsEndToEnd() {
+        NavigatorHarness h;
+        QStringList categoryIds;
+        for (int c = 0; c < 100; ++c) {
+            // Some headers are long enough to wrap onto a second line.
+            const QString name = c % 7 == 0 ? QStringLiteral("分组 %1 一个相当长的分组名称，让卡片的标题换到第二行去").arg(c, 3, 10, QLatin1Char('0'))
+                                             : QStringLiteral("分组 %1").arg(c, 3, 10, QLatin1Char('0'));
+            categoryIds.append(QStringLiteral("navigation/默认/") + name);
+            for (int l = 0; l < 20; ++l) {
+                const QString title = l % 3 == 0 ? QStringLiteral("链接 %1-%2 一个两行长的标题").arg(c).arg(l)
+                                                 : QStringLiteral("链接 %1-%2").arg(c).arg(l);
+                h.fx.write(categoryIds.last() + u'/' + title + QStringLiteral(".txt"),
+                           QStringLiteral("url: https://h%1.invalid/%2\n---\n").arg(c).arg(l).toUtf8());
+            }
+        }
+        h.controller.navigator().reloadFromStorage();
+        BoardsHarness::settle();
+        NavigatorPage* page = h.page();
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        QWidget* viewport = page->scrollArea()->viewport();
+        QWidget* body = page->scrollArea()->widget();
+        QCOMPARE(h.controller.state().navCategories.size(), 100);
+
+        QHash<QString, QRect> places;
+        for (const QString& id : categoryIds) {
+            places.insert(id, page->cardPlace(id));
+            QVERIFY2(places[id].height() > 0, qPrintable(id));
+        }
+        for (int i = 1; i < categoryIds.size(); ++i) {
+            QCOMPARE(places[categoryIds[i]].top(), places[categoryIds[i - 1]].bottom() + 1 + 12);
+        }
+        const int maximum = bar->maximum();
+        QVERIFY(maximum > 20 * viewport->height());
+        QVERIFY(!page->cardFor(categoryIds.last())->isVisible());  // far down: not shown yet
+
+        const NavItem first = h.controller.state().navCategories.at(0).items.at(0);
+        bool firstLetGo = false;
+        for (int value = 0;; value = std::min(maximum, value + viewport->height() / 3)) {
+            bar->setValue(value);
+            BoardsHarness::settle();
+            QCOMPARE(bar->maximum(), maximum);
+            const QRect view(0, value, viewport->width(), viewport->height());
+            for (const QString& id : categoryIds) {
+                QWidget* card = page->cardFor(id);
+                QCOMPARE(page->cardPlace(id), places[id]);
+                if (!places[id].intersects(view)) continue;
+                QVERIFY2(card->isVisible(), qPrintable(id));
+                QCOMPARE(card->geometry(), places[id]);
+                auto* grid = card->findChild<NavTileGrid*>();
+                QVERIFY(grid);
+                QCOMPARE(grid->height(), grid->slotRect(int(grid->ids().size()) - 1).bottom() + 1);
+                for (int i = 0; i < grid->ids().size(); ++i) {
+                    const QRect slot = grid->slotRect(i).translated(grid->mapTo(body, QPoint()));
+                    if (!slot.intersects(view)) continue;
+                    NavTile* tile = page->tileFor(grid->ids()[i]);
+                    QVERIFY2(tile && tile->isVisible(), qPrintable(grid->ids()[i]));
+                    QCOMPARE(tile->geometry(), grid->slotRect(i));
+                }
+            }
+            if (value > places[categoryIds.at(10)].top()) firstLetGo = firstLetGo || !page->tileFor(first.id);
+            if (value == maximum) break;
+        }
+        QVERIFY(firstLetGo);
+
+        // Back at the top, a card at the very end is brought into view.
+        bar->setValue(0);
+        BoardsHarness::settle();
+        h.module().scrollToCategory(categoryIds.at(97));
+        BoardsHarness::settle();
+        auto* animation = h.page()->findChild<QPropertyAnimation*>();
+        QTRY_COMPARE(animation->state(), QAbstractAnimation::Stopped);
+        BoardsHarness::settle();
+        const QRect place = places[categoryIds.at(97)];
+        QCOMPARE(bar->value(), std::min(maximum, place.y() - qRound(0.04 * (viewport->height() - place.height()))));
+        QWidget* card = page->cardFor(categoryIds.at(97));
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->geometry(), place);
+        const NavItem last = h.controller.state().navCategories.at(97).items.at(0);
+        QVERIFY(page->tileFor(last.id) && page->tileFor(last.id)->isVisible());
+    }
+
+    // Tiles are built after every card, yet Tab walks them in place: from a card's menu button
+    // through each tile's star, copy and menu buttons, then on to the next card.
+    void tabWalksTheTilesInOrder() {
+        NavigatorHarness h;
+        // Found by a search first, so that "b" gets its tile only when the search is cleared.
+        auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
+        search->setText(QStringLiteral("x"));
+        const QString first = h.addCategory(QStringLiteral("开发"), {QStringLiteral("ax"), QStringLiteral("b")});
+        const QString second = h.addCategory(QStringLiteral("设计"), {QStringLiteral("cx")});
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"ax", "cx"}));
+        search->clear();
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"ax", "b", "cx"}));
+        const auto named = [](QWidget* widget) {
+            for (QWidget* at = widget; at; at = at->parentWidget()) {
+                if (auto* tile = qobject_cast<NavTile*>(at)) return tile->title() + u'.' + widget->objectName();
+            }
+            return widget->objectName();
+        };
+        h.page()->cardFor(first)->findChild<QToolButton*>(QStringLiteral("cardMenuButton"))->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < 8; ++i) {
+            QWidget* focused = h.shell->focusWidget();
+            QTest::keyClick(focused, Qt::Key_Tab);
+            walked.append(named(h.shell->focusWidget()));
+        }
+        QCOMPARE(walked, (QStringList{"ax.navTileStar", "ax.navTileCopy", "ax.navTileMenu", "b.navTileStar",
+                                      "b.navTileCopy", "b.navTileMenu", "navCollapseCategory", "navAddLink"}));
+        QVERIFY(h.page()->cardFor(second)->isAncestorOf(h.shell->focusWidget()));
     }
 
     // Spaces reorder by their handle: the drop lands between the tiles it falls between and

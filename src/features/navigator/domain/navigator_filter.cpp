@@ -33,7 +33,16 @@ QStringList availableNavigatorTags(const QList<NavCategory>& categories) {
 QList<NavCategory> visibleNavigatorCategories(const QList<NavCategory>& categories, const QString& query,
                                               bool favoritesOnly, const std::optional<QString>& tag) {
     const QString needle = query.trimmed().toLower();
-    const auto contains = [&](const QString& text) { return text.toLower().contains(needle); };
+    const auto ascii = [](QStringView text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    const bool asciiNeedle = ascii(needle);
+    const auto contains = [&](const QString& text) {
+        // Between plain ASCII texts, ignoring case is lowering both: no lowered copy per field,
+        // which is most of the cost of a keystroke over thousands of links.
+        if (asciiNeedle && ascii(text)) return text.contains(needle, Qt::CaseInsensitive);
+        return text.toLower().contains(needle);
+    };
     QList<NavCategory> visible;
     for (const NavCategory& category : categories) {
         const bool categoryMatches = !needle.isEmpty() && (contains(category.name) || contains(category.description));

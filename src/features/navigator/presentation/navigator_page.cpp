@@ -13,6 +13,7 @@
 #include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
+#include "features/navigator/presentation/navigator_tile_grid.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -46,6 +47,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kTileWidth = 132;
+constexpr int kTileGap = 12;
 constexpr int kPageInset = 12;
 constexpr int kScrollToCardMs = 240;
 constexpr qreal kScrollAlignment = 0.04;
@@ -107,14 +109,44 @@ QString tooltipFor(const NavItem& item) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QIcon iconFor(const NavItem& item, const QString& root) {
-    if (item.iconPath) {
-        const QIcon cached(*item.iconPath);
-        if (!cached.isNull()) return cached;
-    }
-    const bool web = navigatorOpenTarget(item.url, root).startsWith(QStringLiteral("http"));
-    return materialIcon(web ? QStringLiteral("public") : QStringLiteral("apps"));
+constexpr int kTileIcon = 36;
+constexpr int kTileIconGap = 6;
+
+// The icon as the tile draws it: filling the icon box, smoothly scaled.
+QPixmap tilePixmap(const QIcon& icon, qreal dpr) {
+    const QPixmap source = icon.pixmap(QSize(kTileIcon, kTileIcon), dpr);
+    if (source.isNull()) return {};
+    QPixmap scaled = QPixmap::fromImage(
+        source.toImage().scaled(QSize(kTileIcon, kTileIcon) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaled.setDevicePixelRatio(dpr);
+    return scaled;
 }
+
+// A tile's icon and title in one label, so that a tile is few widgets to build and show: the
+// title is the text, below a margin the icon is drawn in.
+class NavTileFace : public QLabel {
+public:
+    NavTileFace(const QString& title, const QPixmap& icon, QWidget* parent) : QLabel(parent), m_icon(icon) {
+        setObjectName(QStringLiteral("navTileFace"));
+        const QFont font = themeFont(TextStyle::bodyMedium);
+        setFont(font);
+        setText(twoLines(title, font, kTileWidth - 16));
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        setContentsMargins(0, kTileIcon + kTileIconGap, 0, 0);
+        setFixedHeight(kTileIcon + kTileIconGap + 2 * fontMetrics().lineSpacing() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (m_icon.isNull()) return;
+        QPainter painter(this);
+        painter.drawPixmap(QRect((width() - kTileIcon) / 2, 0, kTileIcon, kTileIcon), m_icon);
+    }
+
+private:
+    QPixmap m_icon;
+};
 
 // The box at a space tile's left that starts a drag; the rest of the tile only selects.
 class NavSpaceDragHandle : public QWidget {
@@ -143,7 +175,7 @@ protected:
 
 // ---- tile ----
 
-NavTile::NavTile(const NavItem& item, const QIcon& icon, QWidget* parent)
+NavTile::NavTile(const NavItem& item, const QPixmap& icon, QWidget* parent)
     : QFrame(parent), m_itemId(item.id), m_title(item.title), m_hoverText(tooltipFor(item)) {
     setObjectName(QStringLiteral("navTile"));
     setFixedWidth(kTileWidth);
@@ -153,26 +185,9 @@ NavTile::NavTile(const NavItem& item, const QIcon& icon, QWidget* parent)
     column->setContentsMargins(8, 10, 8, 6);
     column->setSpacing(6);
 
-    m_face = new QWidget(this);
-    m_face->setObjectName(QStringLiteral("navTileFace"));
-    auto* face = new QVBoxLayout(m_face);
-    face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(6);
-    auto* iconBox = new QLabel(m_face);
-    iconBox->setObjectName(QStringLiteral("navTileIcon"));
-    iconBox->setFixedSize(36, 36);
-    iconBox->setPixmap(icon.pixmap(QSize(36, 36), devicePixelRatioF()));
-    iconBox->setScaledContents(true);
-    face->addWidget(iconBox, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(twoLines(item.title, themeFont(TextStyle::bodyMedium), kTileWidth - 16), m_face);
-    title->setObjectName(QStringLiteral("navTileTitle"));
-    title->setFont(themeFont(TextStyle::bodyMedium));
-    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    title->setFixedHeight(2 * title->fontMetrics().lineSpacing() + 2);
-    face->addWidget(title);
+    m_face = new NavTileFace(item.title, icon, this);
     column->addWidget(m_face);
     m_face->installEventFilter(this);
-    for (QWidget* child : m_face->findChildren<QWidget*>()) child->installEventFilter(this);
 
     const auto iconButton = [this](const QString& name, const QString& glyph, const QColor& colour,
                                    const QString& tip) {
@@ -303,11 +318,15 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     auto* body = new QWidget(m_scroll);
     body->setObjectName(QStringLiteral("navigatorBody"));
     body->setAutoFillBackground(false);
-    m_cards = new QVBoxLayout(body);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(12);
+    // Cards far from the view stay hidden, and the tiles of those near are built as they come.
+    m_cards = new NavCardColumn(
+        body, 12, [this] { return QRect(-m_scroll->widget()->pos(), m_scroll->viewport()->size()); },
+        [this] { updateTileWindows(); });
     m_scroll->setWidget(body);
     column->addWidget(m_scroll, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_cards->showNear(); });
+    // A taller view shows more of the page without the cards moving.
+    m_scroll->viewport()->installEventFilter(this);
 
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(kScrollToCardMs);
@@ -328,6 +347,37 @@ void NavigatorPage::layOutToolbar() {
 void NavigatorPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOutToolbar();
+}
+
+bool NavigatorPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) m_cards->showNear();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NavigatorPage::updateTileWindows() {
+    QWidget* body = m_scroll->widget();
+    const QRect view(-body->pos(), m_scroll->viewport()->size());
+    for (const CardEntry& entry : std::as_const(m_cardCache)) {
+        if (!entry.grid || !entry.card || !entry.listed) continue;
+        if (entry.card->isHidden()) {
+            entry.grid->letGo();  // far from the view
+        } else if (!entry.grid->isHidden()) {
+            entry.grid->setWindow(view.translated(-entry.grid->mapTo(body, QPoint())));
+        }
+    }
+}
+
+QRect NavigatorPage::cardPlace(const QString& categoryId) const {
+    const QWidget* card = cardFor(categoryId);
+    return card ? m_cards->placeOf(card) : QRect();
+}
+
+NavTile* NavigatorPage::tileFor(const QString& itemId) const {
+    for (const CardEntry& entry : m_cardCache) {
+        if (!entry.grid) continue;
+        if (auto* tile = qobject_cast<NavTile*>(entry.grid->tile(itemId))) return tile;
+    }
+    return nullptr;
 }
 
 QWidget* NavigatorPage::cardFor(const QString& categoryId) const {
@@ -353,26 +403,12 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     std::optional<QString> tag = module.selectedTag();
     if (tag && !tags.contains(*tag)) tag.reset();
 
-    while (QLayoutItem* item = m_tagLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     // The tag row goes with the categories: a space without any has nothing to filter.
     m_tagRow->setVisible(!tags.isEmpty() && !categories.isEmpty());
-    const auto addChip = [&](const QString& text, const std::optional<QString>& value) {
-        auto* chip = new NavChip(text, m_tagLayout->parentWidget());
-        chip->setObjectName(QStringLiteral("navTagChip"));
-        chip->setChecked(tag == value);
-        connect(chip, &NavChip::clicked, this, [this, value, current = tag] {
-            NavigatorModule::of(m_shell).setSelectedTag(current == value ? std::nullopt : value);
-        });
-        m_tagLayout->addWidget(chip);
-    };
-    addChip(QStringLiteral("全部标签"), std::nullopt);
-    for (const QString& name : tags) addChip(QStringLiteral("#") + name, name);
+    showTagChips(tags, tag);
 
     // Cards are kept while their category's data stays the same, so that typing in the search
-    // only shows and hides tiles instead of building thousands of widgets per keystroke.
+    // only changes which links their grids hold instead of building widgets per keystroke.
     while (QLayoutItem* item = m_cards->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && widget->objectName() != QLatin1String("navCategoryCard")) {
             widget->hide();
@@ -381,6 +417,7 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
         delete item;
     }
     QSet<QString> kept;
+    for (CardEntry& entry : m_cardCache) entry.listed = false;
     if (categories.isEmpty()) {
         m_cards->addWidget(buildEmptyState(QStringLiteral("当前空间还没有分组"),
                                            QStringLiteral("先创建当前空间下的第一个导航分组，再开始整理链接。"),
@@ -397,24 +434,31 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
                                                    NavigatorModule::of(m_shell).setFavoritesOnly(false);
                                                }));
         }
+        QHash<QString, const NavCategory*> storedById;
+        for (const NavCategory& stored : categories) storedById.insert(stored.id, &stored);
         for (const NavCategory& shown : visible) {
-            for (const NavCategory& stored : categories) {
-                if (stored.id != shown.id) continue;
-                const QString signature = cardSignature(stored, module.isCategoryCollapsed(stored.id), state.storage.path);
-                CardEntry& entry = m_cardCache[stored.id];
-                if (!entry.card || entry.signature != signature) {
-                    if (entry.card) {
-                        entry.card->hide();
-                        entry.card->deleteLater();
-                    }
-                    entry = buildCard(stored);
-                    entry.signature = signature;
+            const NavCategory* stored = storedById.value(shown.id);
+            if (!stored) continue;
+            const bool collapsed = module.isCategoryCollapsed(stored->id);
+            CardEntry& entry = m_cardCache[stored->id];
+            if (entry.listed) continue;  // a category listed twice gets one card
+            if (!entry.card || entry.collapsed != collapsed || entry.root != state.storage.path ||
+                !showsTheSame(entry.built, *stored)) {
+                if (entry.card) {
+                    entry.card->hide();
+                    entry.card->deleteLater();
                 }
-                showFiltered(entry, shown);
-                m_cards->addWidget(entry.card);
-                entry.card->show();
-                kept.insert(stored.id);
+                entry = buildCard(*stored);
+                entry.built = *stored;
+                entry.collapsed = collapsed;
+                entry.root = state.storage.path;
+                // Its height counts before it is ever shown, so its style is put on now.
+                entry.card->ensurePolished();
             }
+            showFiltered(entry, shown);
+            m_cards->addWidget(entry.card);
+            entry.listed = true;
+            kept.insert(stored->id);
         }
     }
     // Cards the filters hide now are kept for when they show again; those of categories gone or
@@ -435,11 +479,33 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
             it = m_cardCache.erase(it);
         }
     }
-    m_cards->addStretch(1);
     if (const std::optional<QString> pending = module.takePendingScroll()) {
         // After this turn, once the new cards have their places.
         QTimer::singleShot(0, this, [this, id = *pending] { scrollToCard(id); });
     }
+}
+
+void NavigatorPage::showTagChips(const QStringList& tags, const std::optional<QString>& selected) {
+    // Typing changes neither the tags nor the selection; the chips stay as they are.
+    if (m_chipsShown && tags == m_chipTags && selected == m_chipSelected) return;
+    m_chipsShown = true;
+    m_chipTags = tags;
+    m_chipSelected = selected;
+    while (QLayoutItem* item = m_tagLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto addChip = [&](const QString& text, const std::optional<QString>& value) {
+        auto* chip = new NavChip(text, m_tagLayout->parentWidget());
+        chip->setObjectName(QStringLiteral("navTagChip"));
+        chip->setChecked(selected == value);
+        connect(chip, &NavChip::clicked, this, [this, value, current = selected] {
+            NavigatorModule::of(m_shell).setSelectedTag(current == value ? std::nullopt : value);
+        });
+        m_tagLayout->addWidget(chip);
+    };
+    addChip(QStringLiteral("全部标签"), std::nullopt);
+    for (const QString& name : tags) addChip(QStringLiteral("#") + name, name);
 }
 
 void NavigatorPage::scrollToCard(const QString& categoryId) {
@@ -447,9 +513,11 @@ void NavigatorPage::scrollToCard(const QString& categoryId) {
     if (!card) return;  // filtered out: nothing to show
     m_scroll->widget()->layout()->activate();
     QScrollBar* bar = m_scroll->verticalScrollBar();
-    // The card's top rests 4 % of the free height below the viewport's top.
+    // The card's top rests 4 % of the free height below the viewport's top. A card far away is
+    // hidden, but its place is known.
+    const QRect place = cardPlace(categoryId);
     const int viewport = m_scroll->viewport()->height();
-    const int target = card->y() - qRound(kScrollAlignment * (viewport - card->height()));
+    const int target = place.y() - qRound(kScrollAlignment * (viewport - place.height()));
     m_scrollAnimation->stop();
     m_scrollAnimation->setStartValue(bar->value());
     m_scrollAnimation->setEndValue(std::clamp(target, bar->minimum(), bar->maximum()));
@@ -482,24 +550,31 @@ QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& bod
     return card;
 }
 
-QString NavigatorPage::cardSignature(const NavCategory& stored, bool collapsed, const QString& root) {
-    QStringList parts{stored.id, stored.name, stored.description, collapsed ? u"c"_s : u"e"_s, root};
-    for (const NavItem& item : stored.items) {
-        parts << item.id << item.title << item.url << item.description << (item.favorite ? u"f"_s : u"-"_s)
-              << item.tags.join(QChar(0x1e)) << item.iconPath.value_or(u"-"_s);
+bool NavigatorPage::showsTheSame(const NavCategory& a, const NavCategory& b) {
+    // What a card and its tiles show or act on; a visit alone (its time) changes none of it.
+    if (a.id != b.id || a.name != b.name || a.description != b.description || a.items.size() != b.items.size()) {
+        return false;
     }
-    return parts.join(QChar(0x1f));
+    for (qsizetype i = 0; i < a.items.size(); ++i) {
+        const NavItem& x = a.items[i];
+        const NavItem& y = b.items[i];
+        if (x.id != y.id || x.title != y.title || x.url != y.url || x.description != y.description ||
+            x.favorite != y.favorite || x.tags != y.tags || x.iconPath != y.iconPath) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void NavigatorPage::showFiltered(CardEntry& entry, const NavCategory& shown) {
     entry.shown = shown;
-    QSet<QString> ids;
+    QStringList ids;
+    ids.reserve(shown.items.size());
     int favourites = 0;
     for (const NavItem& item : shown.items) {
-        ids.insert(item.id);
+        ids.append(item.id);
         if (item.favorite) ++favourites;
     }
-    for (NavTile* tile : entry.tiles) tile->setVisible(ids.contains(tile->itemId()));
     entry.links->setText(QStringLiteral("%1 个链接").arg(shown.items.size()));
     entry.favourites->setText(QStringLiteral("%1 个收藏").arg(favourites));
     entry.favourites->setVisible(favourites > 0);
@@ -507,7 +582,10 @@ void NavigatorPage::showFiltered(CardEntry& entry, const NavCategory& shown) {
         entry.collapsedNote->setText(QStringLiteral("分组已折叠，当前隐藏 %1 个链接。").arg(shown.items.size()));
     } else {
         entry.emptyNote->setVisible(ids.isEmpty());
-        entry.tileBox->setVisible(!ids.isEmpty());
+        entry.grid->setVisible(!ids.isEmpty());
+        // Where the card lands is known once the cards are placed again.
+        entry.grid->forgetWindow();
+        entry.grid->setIds(ids);
     }
 }
 
@@ -628,25 +706,55 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
     }
     entry.emptyNote =
         note(QStringLiteral("这个分组里还没有链接，可以从上方的添加链接入口开始整理。"), QStringLiteral("navEmptyCategory"));
-    auto* tiles = new QWidget(card);
-    entry.tileBox = tiles;
-    tiles->setObjectName(QStringLiteral("navLinkTiles"));
-    auto* flow = new FlowLayout(tiles, 12);
-    flow->setContentsMargins(0, 0, 0, 0);
-    const QString root = m_shell.workspaceState().storage.path;
-    for (const NavItem& item : shown.items) {
-        auto* tile = new NavTile(item, iconFor(item, root), tiles);
-        module.requestSiteIcon(item);
-        connect(tile, &NavTile::openRequested, this, [this, item] { openNavItem(m_shell, this, item); });
-        connect(tile->starButton(), &QToolButton::clicked, this, [this, item] { toggleFavourite(item); });
-        connect(tile->copyButton(), &QToolButton::clicked, this, [this, item] { copyLink(item); });
-        connect(tile->menuButton(), &QToolButton::clicked, this,
-                [this, stored, item, button = tile->menuButton()] { showItemMenu(stored, item, button); });
-        flow->addWidget(tile);
-        entry.tiles.append(tile);
+    QHash<QString, qsizetype> positions;
+    for (qsizetype i = 0; i < stored.items.size(); ++i) {
+        positions.insert(stored.items[i].id, i);
+        module.requestSiteIcon(stored.items[i]);
     }
-    column->addWidget(tiles);
+    entry.grid = new NavTileGrid(
+        QSize(kTileWidth, tileHeight()), kTileGap,
+        [this, stored, positions](const QString& id, QWidget* grid) -> QWidget* {
+            return buildTile(stored, stored.items.at(positions.value(id)), grid);
+        },
+        card);
+    entry.grid->setObjectName(QStringLiteral("navLinkTiles"));
+    column->addWidget(entry.grid);
     return entry;
+}
+
+int NavigatorPage::tileHeight() {
+    if (m_tileHeight <= 0) {
+        // Every tile has the same parts, so one never shown gives the height of all.
+        NavTile probe(NavItem{}, QPixmap(), this);
+        probe.ensurePolished();
+        m_tileHeight = probe.sizeHint().height();
+    }
+    return m_tileHeight;
+}
+
+QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
+    if (item.iconPath) {
+        const QIcon site(*item.iconPath);
+        if (!site.isNull()) return tilePixmap(site, dpr);
+    }
+    // The stand-in glyphs are drawn once and shared by every tile.
+    const bool web = navigatorOpenTarget(item.url, m_shell.workspaceState().storage.path).startsWith(u"http"_s);
+    const QString glyph = web ? QStringLiteral("public") : QStringLiteral("apps");
+    const QString key = glyph + u'@' + QString::number(dpr);
+    auto found = m_glyphIcons.constFind(key);
+    if (found == m_glyphIcons.cend()) found = m_glyphIcons.insert(key, tilePixmap(materialIcon(glyph), dpr));
+    return *found;
+}
+
+NavTile* NavigatorPage::buildTile(const NavCategory& stored, const NavItem& item, QWidget* grid) {
+    auto* tile = new NavTile(item, tileIcon(item, grid->devicePixelRatioF()), grid);
+    tile->setFixedHeight(tileHeight());
+    connect(tile, &NavTile::openRequested, this, [this, item] { openNavItem(m_shell, this, item); });
+    connect(tile->starButton(), &QToolButton::clicked, this, [this, item] { toggleFavourite(item); });
+    connect(tile->copyButton(), &QToolButton::clicked, this, [this, item] { copyLink(item); });
+    connect(tile->menuButton(), &QToolButton::clicked, this,
+            [this, stored, item, button = tile->menuButton()] { showItemMenu(stored, item, button); });
+    return tile;
 }
 
 void NavigatorPage::toggleFavourite(const NavItem& item) {

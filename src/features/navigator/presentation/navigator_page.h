@@ -24,6 +24,8 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 namespace vantory {
+class NavCardColumn;
+class NavTileGrid;
 class WorkspaceSelectionTile;
 }
 
@@ -35,7 +37,8 @@ class NavTile : public QFrame {
     Q_OBJECT
 
 public:
-    NavTile(const NavItem& item, const QIcon& icon, QWidget* parent = nullptr);
+    // `icon` fills the tile's 36 px icon box.
+    NavTile(const NavItem& item, const QPixmap& icon, QWidget* parent = nullptr);
 
     const QString& itemId() const { return m_itemId; }
     QString title() const { return m_title; }
@@ -85,27 +88,41 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     // The card of a category, when it is built.
     QWidget* cardFor(const QString& categoryId) const;
+    // Where a category's card sits in the scrolled body, shown or not (cards far from the view
+    // are hidden); an empty rect when it is not on the page.
+    QRect cardPlace(const QString& categoryId) const;
+    // The tile of a link, when it is built: only tiles near the part of the page on screen are.
+    NavTile* tileFor(const QString& itemId) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One category card as built from the stored category (every link a tile); the filters
-    // only show and hide its tiles and set its counts.
+    // One category card as built from the stored category; the filters only set the links its
+    // tile grid shows and its counts. The grid builds the tiles near the view.
     struct CardEntry {
         QPointer<QFrame> card;
-        QString signature;  // the data it was built from
+        NavCategory built;  // the data it was built from
+        bool collapsed = false;
+        QString root;
         NavCategory shown;  // the category as the filters show it now
-        QList<NavTile*> tiles;
         QLabel* links = nullptr;
         QLabel* favourites = nullptr;
         QLabel* collapsedNote = nullptr;  // collapsed cards only
         QLabel* emptyNote = nullptr;      // expanded cards only
-        QWidget* tileBox = nullptr;       // expanded cards only
+        NavTileGrid* grid = nullptr;      // expanded cards only
+        bool listed = false;              // in the column now (shown or kept hidden far away)
     };
 
     void layOutToolbar();
-    static QString cardSignature(const NavCategory& stored, bool collapsed, const QString& root);
+    void showTagChips(const QStringList& tags, const std::optional<QString>& selected);
+    // Tells every shown tile grid which part of it is on screen.
+    void updateTileWindows();
+    int tileHeight();
+    QPixmap tileIcon(const NavItem& item, qreal dpr);
+    NavTile* buildTile(const NavCategory& stored, const NavItem& item, QWidget* grid);
+    static bool showsTheSame(const NavCategory& a, const NavCategory& b);
     CardEntry buildCard(const NavCategory& stored);
     void showFiltered(CardEntry& entry, const NavCategory& shown);
     QWidget* buildEmptyState(const QString& title, const QString& body, const QString& button,
@@ -123,9 +140,14 @@ private:
     QWidget* m_tagRow = nullptr;
     QLayout* m_tagLayout = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_cards = nullptr;
+    NavCardColumn* m_cards = nullptr;
     QPropertyAnimation* m_scrollAnimation = nullptr;
     QHash<QString, CardEntry> m_cardCache;
+    QStringList m_chipTags;  // the tag chips shown, and the one selected
+    std::optional<QString> m_chipSelected;
+    bool m_chipsShown = false;
+    int m_tileHeight = 0;
+    QHash<QString, QPixmap> m_glyphIcons;
 };
 
 // The navigator route's middle pane: the spaces, to pick, create, rename and delete, and to

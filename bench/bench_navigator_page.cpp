@@ -1,0 +1,188 @@
+// The navigator route in a 1280 × 800 shell (offscreen) over 2,000 links in 100 categories of one
+// space. Each case times one keystroke in the page's search field, from setting the text until the
+// event loop has refreshed and laid out the page and the page is painted (a keystroke changes
+// nothing else in the window); cpu_ms is the main thread's time for the same span:
+// - narrowing: a query growing one character at a time;
+// - no match: from the whole page to a query no link matches;
+// - clearing: from a narrow query back to the whole page.
+#include "app/desktop_shell.h"
+#include "app/state/workspace_controller.h"
+#include "app/state/workspace_store.h"
+#include "features/navigator/infrastructure/navigator_storage.h"
+#include "features/navigator/presentation/navigator_page.h"
+#include "widget_bench.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+using namespace vantory;
+
+namespace {
+
+constexpr int kCategories = 100;
+constexpr int kLinksPerCategory = 20;
+
+void generateLinks(const QString& root) {
+    QStringList ids;
+    for (int c = 0; c < kCategories; ++c) {
+        const QString category = *NavigationModuleStorage::createCategory(
+            root, kNavDefaultSpaceId, QStringLiteral("Category %1").arg(c), QStringLiteral("About group %1").arg(c));
+        for (int l = 0; l < kLinksPerCategory; ++l) {
+            // Some titles are long enough to take both lines of a tile.
+            const QString title = l % 3 == 0 ? QStringLiteral("Link %1 %2 reference manual and notes").arg(c).arg(l)
+                                             : QStringLiteral("Link %1 %2").arg(c).arg(l);
+            const QString file = root + u'/' + category + u'/' + title + QStringLiteral(".txt");
+            NavigationModuleStorage::writeItemFile(file, QStringLiteral("Notes on %1").arg(title), l % 7 == 0,
+                                                   QStringLiteral("https://host%1.invalid/p/%2").arg(c).arg(l));
+            ids.append(category + u'/' + title + QStringLiteral(".txt"));
+        }
+    }
+    // A few tags, so the tag row is there as it usually is.
+    NavMetadata meta = NavigationModuleStorage::readMetadata(root);
+    for (int i = 0; i < ids.size(); i += 5) {
+        NavigationModuleStorage::upsertItemMetadata(meta, ids[i], {}, {QStringLiteral("tag%1").arg(i % 8)}, std::nullopt);
+    }
+    NavigationModuleStorage::writeMetadata(root, meta);
+}
+
+struct NavigatorRouteWorkspace {
+    NavigatorRouteWorkspace() {
+        qputenv("HOME", home.path().toUtf8());
+        WorkspaceStore::resetCachedRootPathForTesting();
+        const QString root = home.path() + QStringLiteral("/data");
+        WorkspaceStore::configureRoot(root, std::nullopt);
+        generateLinks(root);
+        controller.load();
+        controller.setRoute(WorkspaceRoute::navigator);
+        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
+        shell->resize(1280, 800);
+        shell->show();
+        settle();
+        page = shell->findChild<NavigatorPage*>();
+        field = page ? page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch")) : nullptr;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    // Sets the search text outside any timing and lets the page catch up.
+    void prepare(const QString& text) {
+        field->setText(text);
+        settle();
+        shell->repaint();
+    }
+    // One keystroke up to the painted page: wall seconds, and main-thread CPU added to `cpu`.
+    double keystroke(const QString& text, double& cpu) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        field->setText(text);
+        settle();
+        page->repaint();
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    int builtTiles() const { return int(shell->findChildren<NavTile*>().size()); }
+
+    QTemporaryDir home;
+    WorkspaceController controller;
+    std::unique_ptr<DesktopShell> shell;
+    NavigatorPage* page = nullptr;
+    QLineEdit* field = nullptr;
+};
+
+std::unique_ptr<NavigatorRouteWorkspace> g_workspace;
+
+// One workspace for every case: generating and reading 2,000 links is not what is timed.
+NavigatorRouteWorkspace& workspace() {
+    if (!g_workspace) {
+        g_workspace = std::make_unique<NavigatorRouteWorkspace>();
+    }
+    return *g_workspace;
+}
+
+// `slowest` is the longest single keystroke (wall), beside the mean Google Benchmark reports.
+void report(benchmark::State& state, double cpu, double slowest) {
+    state.counters["links"] = kCategories * kLinksPerCategory;
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["tiles_built"] = workspace().builtTiles();
+}
+
+// Typing "link 4 1" one character at a time; the empty field before each run is not timed.
+void BM_NavigatorSearchNarrowing(benchmark::State& state) {
+    NavigatorRouteWorkspace& w = workspace();
+    if (!w.field) {
+        state.SkipWithError("no navigator page");
+        return;
+    }
+    const QString query = QStringLiteral("link 4 1");
+    w.prepare(QString());
+    int i = 0;
+    double cpu = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        const int length = i % query.size() + 1;
+        if (length == 1) {
+            w.prepare(QString());
+        }
+        const double seconds = w.keystroke(query.left(length), cpu);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+        ++i;
+    }
+    report(state, cpu, slowest);
+}
+
+// From the whole page to a query that matches nothing: every card goes, the empty state shows.
+void BM_NavigatorSearchNoMatch(benchmark::State& state) {
+    NavigatorRouteWorkspace& w = workspace();
+    if (!w.field) {
+        state.SkipWithError("no navigator page");
+        return;
+    }
+    double cpu = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        w.prepare(QString());
+        const double seconds = w.keystroke(QStringLiteral("~"), cpu);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    report(state, cpu, slowest);
+}
+
+// From a query matching a few links back to the empty field: all 2,000 links return.
+void BM_NavigatorSearchClear(benchmark::State& state) {
+    NavigatorRouteWorkspace& w = workspace();
+    if (!w.field) {
+        state.SkipWithError("no navigator page");
+        return;
+    }
+    double cpu = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        w.prepare(QStringLiteral("link 97 1"));
+        const double seconds = w.keystroke(QString(), cpu);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    report(state, cpu, slowest);
+}
+
+}  // namespace
+
+BENCHMARK(BM_NavigatorSearchNarrowing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(64);
+BENCHMARK(BM_NavigatorSearchNoMatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NavigatorSearchClear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char** argv) {
+    return vantory::bench::runWidgetBenchmarks(argc, argv, {.silent = true, .cleanup = [] { g_workspace.reset(); }});
+}
