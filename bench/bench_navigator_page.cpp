@@ -13,6 +13,7 @@
 #include "widget_bench.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -67,6 +68,11 @@ struct NavigatorRouteWorkspace {
         settle();
         page = shell->findChild<NavigatorPage*>();
         field = page ? page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch")) : nullptr;
+        // A user looks at the page before typing; meanwhile it builds its tiles ahead.
+        const QDeadlineTimer idle(20'000);
+        while (builtTiles() < kCategories * kLinksPerCategory && !idle.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) {

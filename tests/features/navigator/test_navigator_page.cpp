@@ -101,6 +101,25 @@ struct NavigatorHarness {
 
 }  // namespace
 
+// 100 categories of 20 links each (2,000), some headers and titles long enough to wrap.
+QStringList writeLargeNavigator(NavigatorHarness& h) {
+    QStringList categoryIds;
+    for (int c = 0; c < 100; ++c) {
+        const QString name = c % 7 == 0 ? QStringLiteral("分组 %1 一个相当长的分组名称，让卡片的标题换到第二行去").arg(c, 3, 10, QLatin1Char('0'))
+                                         : QStringLiteral("分组 %1").arg(c, 3, 10, QLatin1Char('0'));
+        categoryIds.append(QStringLiteral("navigation/默认/") + name);
+        for (int l = 0; l < 20; ++l) {
+            const QString title = l % 3 == 0 ? QStringLiteral("链接 %1-%2 一个两行长的标题").arg(c).arg(l)
+                                             : QStringLiteral("链接 %1-%2").arg(c).arg(l);
+            h.fx.write(categoryIds.last() + u'/' + title + QStringLiteral(".txt"),
+                       QStringLiteral("url: https://h%1.invalid/%2\n---\n").arg(c).arg(l).toUtf8());
+        }
+    }
+    h.controller.navigator().reloadFromStorage();
+    BoardsHarness::settle();
+    return categoryIds;
+}
+
 class TestNavigatorPage : public QObject {
     Q_OBJECT
 
@@ -388,23 +407,29 @@ private slots:
     // A page of 2,000 links scrolled from top to bottom: wherever the view is, every tile slot
     // it meets holds its tile, cards sit at the places worked out before they were first shown
     // (so nothing jumps), tiles far behind are let go, and a card far down can be scrolled to.
+    // Left alone, the page builds every tile ahead; a keystroke that brings far links into view
+    // then only shows them, in their places.
+    void tilesAreBuiltAheadWhileIdle() {
+        NavigatorHarness h;
+        writeLargeNavigator(h);
+        NavigatorPage* page = h.page();
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<NavTile*>().size(), qsizetype(2000), 60000);
+        auto* field = page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
+        QVERIFY(field);
+        field->setText(QStringLiteral("链接 9"));  // categories 9 and 90–99: far down before
+        BoardsHarness::settle();
+        QCOMPARE(page->findChildren<NavTile*>().size(), qsizetype(2000));
+        const NavItem far = h.controller.state().navCategories.at(95).items.at(4);
+        page->scrollArea()->verticalScrollBar()->setValue(page->cardPlace(h.controller.state().navCategories.at(95).id).top());
+        BoardsHarness::settle();
+        NavTile* tile = page->tileFor(far.id);
+        QTRY_VERIFY(tile && tile->isVisible());
+        QCOMPARE(page->findChildren<NavTile*>().size(), qsizetype(2000));
+    }
+
     void aLargePageScrollsEndToEnd() {
         NavigatorHarness h;
-        QStringList categoryIds;
-        for (int c = 0; c < 100; ++c) {
-            // Some headers are long enough to wrap onto a second line.
-            const QString name = c % 7 == 0 ? QStringLiteral("分组 %1 一个相当长的分组名称，让卡片的标题换到第二行去").arg(c, 3, 10, QLatin1Char('0'))
-                                             : QStringLiteral("分组 %1").arg(c, 3, 10, QLatin1Char('0'));
-            categoryIds.append(QStringLiteral("navigation/默认/") + name);
-            for (int l = 0; l < 20; ++l) {
-                const QString title = l % 3 == 0 ? QStringLiteral("链接 %1-%2 一个两行长的标题").arg(c).arg(l)
-                                                 : QStringLiteral("链接 %1-%2").arg(c).arg(l);
-                h.fx.write(categoryIds.last() + u'/' + title + QStringLiteral(".txt"),
-                           QStringLiteral("url: https://h%1.invalid/%2\n---\n").arg(c).arg(l).toUtf8());
-            }
-        }
-        h.controller.navigator().reloadFromStorage();
-        BoardsHarness::settle();
+        const QStringList categoryIds = writeLargeNavigator(h);
         NavigatorPage* page = h.page();
         QScrollBar* bar = page->scrollArea()->verticalScrollBar();
         QWidget* viewport = page->scrollArea()->viewport();
@@ -447,7 +472,10 @@ private slots:
                     QCOMPARE(tile->geometry(), grid->slotRect(i));
                 }
             }
-            if (value > places[categoryIds.at(10)].top()) firstLetGo = firstLetGo || !page->tileFor(first.id);
+            if (value > places[categoryIds.at(10)].top()) {
+                const NavTile* kept = page->tileFor(first.id);
+                firstLetGo = firstLetGo || !kept || kept->isHidden();
+            }
             if (value == maximum) break;
         }
         QVERIFY(firstLetGo);

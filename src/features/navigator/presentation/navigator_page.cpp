@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTextLayout>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -50,6 +51,10 @@ constexpr int kTileWidth = 132;
 constexpr int kTileGap = 12;
 constexpr int kPageInset = 12;
 constexpr int kScrollToCardMs = 240;
+// Building tiles ahead starts once a refresh has settled and works in slices short enough not to
+// be felt by a keystroke.
+constexpr int kBuildAheadDelayMs = 100;
+constexpr int kBuildAheadSliceMs = 4;
 constexpr qreal kScrollAlignment = 0.04;
 
 QFrame* divider(QWidget* parent) {
@@ -328,6 +333,14 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     // A taller view shows more of the page without the cards moving.
     m_scroll->viewport()->installEventFilter(this);
 
+    m_buildAhead = new QTimer(this);
+    m_buildAhead->setInterval(0);
+    connect(m_buildAhead, &QTimer::timeout, this, &NavigatorPage::buildTilesAhead);
+    m_buildAheadDelay = new QTimer(this);
+    m_buildAheadDelay->setSingleShot(true);
+    m_buildAheadDelay->setInterval(kBuildAheadDelayMs);
+    connect(m_buildAheadDelay, &QTimer::timeout, m_buildAhead, qOverload<>(&QTimer::start));
+
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(kScrollToCardMs);
     m_scrollAnimation->setEasingCurve(QEasingCurve::InOutCubic);
@@ -483,6 +496,15 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
         // After this turn, once the new cards have their places.
         QTimer::singleShot(0, this, [this, id = *pending] { scrollToCard(id); });
     }
+    if (!m_buildAhead->isActive()) m_buildAheadDelay->start();
+}
+
+void NavigatorPage::buildTilesAhead() {
+    const QDeadlineTimer deadline(kBuildAheadSliceMs);
+    for (const CardEntry& entry : std::as_const(m_cardCache)) {
+        if (entry.grid && entry.listed && !entry.grid->buildAhead(deadline)) return;
+    }
+    m_buildAhead->stop();
 }
 
 void NavigatorPage::showTagChips(const QStringList& tags, const std::optional<QString>& selected) {
@@ -707,8 +729,10 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
     entry.emptyNote =
         note(QStringLiteral("这个分组里还没有链接，可以从上方的添加链接入口开始整理。"), QStringLiteral("navEmptyCategory"));
     QHash<QString, qsizetype> positions;
+    QStringList allIds;
     for (qsizetype i = 0; i < stored.items.size(); ++i) {
         positions.insert(stored.items[i].id, i);
+        allIds.append(stored.items[i].id);
         module.requestSiteIcon(stored.items[i]);
     }
     entry.grid = new NavTileGrid(
@@ -718,6 +742,7 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
         },
         card);
     entry.grid->setObjectName(QStringLiteral("navLinkTiles"));
+    entry.grid->setAllIds(allIds);
     column->addWidget(entry.grid);
     return entry;
 }

@@ -143,6 +143,11 @@ private:
     NavCardColumn* m_cards = nullptr;
     QPropertyAnimation* m_scrollAnimation = nullptr;
     QHash<QString, CardEntry> m_cardCache;
+    // Tiles of every card are built in short slices while nothing else happens, so a keystroke
+    // that brings links into view only shows them.
+    QTimer* m_buildAheadDelay = nullptr;
+    QTimer* m_buildAhead = nullptr;
+    void buildTilesAhead();
     QStringList m_chipTags;  // the tag chips shown, and the one selected
     std::optional<QString> m_chipSelected;
     bool m_chipsShown = false;

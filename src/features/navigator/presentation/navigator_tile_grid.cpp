@@ -81,9 +81,9 @@ void NavTileGrid::place() {
         }
         return;
     }
-    // Tiles are built one row beyond what is on screen (building is what a keystroke that brings
-    // new links into view waits for) and kept up to two windows away, so that scrolling back and
-    // forth does not build the same tiles again and again.
+    // Tiles not built ahead are built one row beyond what is on screen (building is what a
+    // keystroke that brings new links into view waits for). Tiles are shown up to two windows
+    // away and hidden beyond; only tiles of ids gone are let go, once far.
     const int reach = std::max(1, m_window->height());
     const int row = m_tile.height() + m_gap;
     const auto [buildFirst, buildEnd] = indicesMeeting(m_window->top() - row, m_window->bottom() + row);
@@ -100,7 +100,7 @@ void NavTileGrid::place() {
             tile->setGeometry(slotRect(index));
             tile->show();
             ++it;
-        } else if (index < 0 && (near || inUse)) {
+        } else if (index >= 0 || near || inUse || m_kept.contains(it.key())) {
             tile->hide();
             ++it;
         } else {
@@ -111,26 +111,50 @@ void NavTileGrid::place() {
     bool built = false;
     for (int i = buildFirst; i < buildEnd; ++i) {
         if (m_tiles.contains(m_ids[i])) continue;
-        QWidget* tile = m_make(m_ids[i], this);
+        QWidget* tile = make(m_ids[i]);
         tile->setGeometry(slotRect(i));
         tile->show();
-        m_tiles.insert(m_ids[i], tile);
         built = true;
     }
     if (built) chainFocus();
 }
 
+QWidget* NavTileGrid::make(const QString& id) {
+    QWidget* tile = m_make(id, this);
+    m_tiles.insert(id, tile);
+    return tile;
+}
+
+void NavTileGrid::setAllIds(const QStringList& ids) {
+    m_allIds = ids;
+    m_kept = QSet<QString>(ids.cbegin(), ids.cend());
+}
+
+bool NavTileGrid::buildAhead(const QDeadlineTimer& deadline) {
+    bool built = false;
+    bool done = true;
+    for (const QString& id : std::as_const(m_allIds)) {
+        if (m_tiles.contains(id)) continue;
+        if (deadline.hasExpired()) {
+            done = false;
+            break;
+        }
+        QWidget* tile = make(id);
+        // Styled and laid out now, so that showing it later only places and paints it.
+        tile->resize(m_tile);
+        tile->ensurePolished();
+        if (QLayout* layout = tile->layout()) layout->activate();
+        built = true;
+    }
+    if (built) chainFocus();
+    return done;
+}
+
 void NavTileGrid::letGo() {
     m_window.reset();
-    if (m_tiles.isEmpty()) return;
     QWidget* focus = QApplication::focusWidget();
-    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (focus && it.value()->isAncestorOf(focus)) {
-            ++it;
-        } else {
-            release(it.value());
-            it = m_tiles.erase(it);
-        }
+    for (QWidget* tile : std::as_const(m_tiles)) {
+        if (!(focus && tile->isAncestorOf(focus))) tile->hide();
     }
 }
 

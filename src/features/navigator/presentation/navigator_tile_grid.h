@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QSet>
 #include <QLayout>
 #include <QSize>
 #include <QStringList>
@@ -13,7 +15,8 @@ namespace vantory {
 
 // Equal tiles left to right, wrapping into rows, in the order of their ids. Its height follows
 // from the number of ids and the width alone, so it is exact before any tile exists: tiles are
-// built only near the part of the page on screen (the window) and let go again when far from it.
+// shown only near the part of the page on screen (the window), built there when not built ahead
+// (buildAhead), and hidden again when far from it.
 class NavTileGrid : public QWidget {
     Q_OBJECT
 
@@ -31,8 +34,13 @@ public:
     void setWindow(const QRect& window);
     // Until the next window, builds nothing (the grid is about to move on the page).
     void forgetWindow() { m_window.reset(); }
-    // Far from the window: every tile goes (but one holding the focus), until the next window.
+    // Far from the window: every tile is hidden (but one holding the focus), until the next window.
     void letGo();
+    // Every id the grid may show, filters aside: the ids built ahead, and the tiles kept.
+    void setAllIds(const QStringList& ids);
+    // Builds tiles of ids not built yet, hidden and styled, until `deadline`; true once every id
+    // has its tile.
+    bool buildAhead(const QDeadlineTimer& deadline);
     // The tile of an id, when it is built.
     QWidget* tile(const QString& id) const { return m_tiles.value(id); }
     QList<QWidget*> builtTiles() const { return m_tiles.values(); }
@@ -54,12 +62,15 @@ private:
     std::pair<int, int> indicesMeeting(int top, int bottom) const;
     void place();
     void release(QWidget* tile);
+    QWidget* make(const QString& id);
     void chainFocus();
 
     QSize m_tile;
     int m_gap;
     Make m_make;
     QStringList m_ids;
+    QStringList m_allIds;
+    QSet<QString> m_kept;  // m_allIds, for lookups
     QHash<QString, int> m_index;
     QHash<QString, QWidget*> m_tiles;
     std::optional<QRect> m_window;
