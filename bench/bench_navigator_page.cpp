@@ -147,8 +147,8 @@ void BM_NavigatorSearchNarrowing(benchmark::State& state) {
     report(state, cpu, slowest);
 }
 
-// From the whole page to a query that matches nothing: every card goes, the empty state shows.
-void BM_NavigatorSearchNoMatch(benchmark::State& state) {
+// One keystroke from `from` (set untimed) to `to`, again and again.
+void timeKeystroke(benchmark::State& state, const QString& from, const QString& to) {
     NavigatorRouteWorkspace& w = workspace();
     if (!w.field) {
         state.SkipWithError("no navigator page");
@@ -157,31 +157,19 @@ void BM_NavigatorSearchNoMatch(benchmark::State& state) {
     double cpu = 0;
     double slowest = 0;
     for (auto _ : state) {
-        w.prepare(QString());
-        const double seconds = w.keystroke(QStringLiteral("~"), cpu);
+        w.prepare(from);
+        const double seconds = w.keystroke(to, cpu);
         slowest = std::max(slowest, seconds);
         state.SetIterationTime(seconds);
     }
     report(state, cpu, slowest);
 }
 
+// From the whole page to a query that matches nothing: every card goes, the empty state shows.
+void BM_NavigatorSearchNoMatch(benchmark::State& state) { timeKeystroke(state, QString(), QStringLiteral("~")); }
+
 // From a query matching a few links back to the empty field: all 2,000 links return.
-void BM_NavigatorSearchClear(benchmark::State& state) {
-    NavigatorRouteWorkspace& w = workspace();
-    if (!w.field) {
-        state.SkipWithError("no navigator page");
-        return;
-    }
-    double cpu = 0;
-    double slowest = 0;
-    for (auto _ : state) {
-        w.prepare(QStringLiteral("link 97 1"));
-        const double seconds = w.keystroke(QString(), cpu);
-        slowest = std::max(slowest, seconds);
-        state.SetIterationTime(seconds);
-    }
-    report(state, cpu, slowest);
-}
+void BM_NavigatorSearchClear(benchmark::State& state) { timeKeystroke(state, QStringLiteral("link 97 1"), QString()); }
 
 }  // namespace
 

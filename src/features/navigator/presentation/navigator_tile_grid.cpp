@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace vantory {
 
@@ -99,6 +100,7 @@ void NavTileGrid::place() {
         if (index >= 0 && ((index >= keepFirst && index < keepEnd) || inUse)) {
             tile->setGeometry(slotRect(index));
             tile->show();
+            m_tilesShown = true;
             ++it;
         } else if (index >= 0 || near || inUse || m_kept.contains(it.key())) {
             tile->hide();
@@ -114,6 +116,7 @@ void NavTileGrid::place() {
         QWidget* tile = make(m_ids[i]);
         tile->setGeometry(slotRect(i));
         tile->show();
+        m_tilesShown = true;
         built = true;
     }
     if (built) chainFocus();
@@ -152,6 +155,7 @@ bool NavTileGrid::buildAhead(const QDeadlineTimer& deadline) {
 
 void NavTileGrid::letGo() {
     m_window.reset();
+    if (!std::exchange(m_tilesShown, false)) return;  // already hidden: nothing to walk
     QWidget* focus = QApplication::focusWidget();
     for (QWidget* tile : std::as_const(m_tiles)) {
         if (!(focus && tile->isAncestorOf(focus))) tile->hide();

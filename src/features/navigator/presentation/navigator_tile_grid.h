@@ -74,6 +74,7 @@ private:
     QHash<QString, int> m_index;
     QHash<QString, QWidget*> m_tiles;
     std::optional<QRect> m_window;
+    bool m_tilesShown = false;  // some tile was shown since the last letGo
 };
 
 // Widgets one under the other at the full width and their exact heights (height for width, so
