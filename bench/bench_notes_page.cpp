@@ -85,6 +85,13 @@ struct NotesRouteWorkspace {
             QCoreApplication::processEvents();
         }
     }
+    // Goes to the notes route; its pane's search field, if the pane is there.
+    QLineEdit* openSearchField() {
+        controller.setRoute(WorkspaceRoute::notes);
+        settle();
+        auto* pane = shell->findChild<notes::NotesPane*>();
+        return pane ? pane->searchField() : nullptr;
+    }
 
     QTemporaryDir home;
     WorkspaceController controller;
@@ -155,10 +162,7 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
     static const char* const kKinds[] = {"all", "some", "few", "backspace"};
     state.SetLabel(kKinds[state.range(0)]);
     NotesRouteWorkspace w;
-    w.controller.setRoute(WorkspaceRoute::notes);
-    NotesRouteWorkspace::settle();
-    auto* pane = w.shell->findChild<notes::NotesPane*>();
-    QLineEdit* field = pane ? pane->searchField() : nullptr;
+    QLineEdit* field = w.openSearchField();
     if (!field) {
         state.SkipWithError("no notes pane");
         return;
@@ -197,10 +201,7 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<NotesRouteWorkspace>();
-        w->controller.setRoute(WorkspaceRoute::notes);
-        NotesRouteWorkspace::settle();
-        auto* pane = w->shell->findChild<notes::NotesPane*>();
-        QLineEdit* field = pane ? pane->searchField() : nullptr;
+        QLineEdit* field = w->openSearchField();
         if (!field) {
             state.SkipWithError("no notes pane");
             return;
@@ -261,10 +262,7 @@ void BM_NotesSearchPrepareAfterEdit(benchmark::State& state) {
 // highlight moves and is centred.
 void BM_NotesSearchArrowKey(benchmark::State& state) {
     NotesRouteWorkspace w;
-    w.controller.setRoute(WorkspaceRoute::notes);
-    NotesRouteWorkspace::settle();
-    auto* pane = w.shell->findChild<notes::NotesPane*>();
-    QLineEdit* field = pane ? pane->searchField() : nullptr;
+    QLineEdit* field = w.openSearchField();
     if (!field) {
         state.SkipWithError("no notes pane");
         return;

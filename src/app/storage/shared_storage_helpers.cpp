@@ -133,27 +133,13 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
         }
         bytes.resize(qsizetype(st.st_size));
         qsizetype filled = 0;
+        // Full as stat said: look for more (a file that grew) in a small buffer, since growing
+        // the array first would leave every file read with ~100 KB of capacity.
+        char more[4096];
         for (;;) {
-            if (filled == bytes.size()) {
-                // Full as stat said: look for more (a file that grew) in a small buffer, since
-                // growing the array first would leave every file read with ~100 KB of capacity.
-                char more[4096];
-                const ssize_t got = ::read(fd, more, sizeof more);
-                if (got < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    error = errno;
-                    break;
-                }
-                if (got == 0) {
-                    break;
-                }
-                bytes.append(more, got);
-                filled += got;
-                continue;
-            }
-            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            const bool full = filled == bytes.size();
+            const ssize_t got = full ? ::read(fd, more, sizeof more)
+                                     : ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -163,6 +149,9 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
             }
             if (got == 0) {
                 break;
+            }
+            if (full) {
+                bytes.append(more, got);
             }
             filled += got;
         }

@@ -1,6 +1,7 @@
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
 #include "app/support/clock.h"
+#include "support/notes_files.h"
 #include "support/workspace_fixture.h"
 
 #include <QSignalSpy>
@@ -16,16 +17,6 @@ namespace {
 
 const std::int64_t kNow = QDateTime(QDate(2026, 3, 21), QTime(14, 34), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
 
-QByteArray side(const char* updated, bool starred = false) {
-    return QByteArray("{\n  \"starred\": ") + (starred ? "true" : "false") +
-           ",\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": \"" + updated + "\"\n}";
-}
-
-QByteArray doc(const char* text) {
-    return QByteArray("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"") +
-           text + "\\n\"}]}]}";
-}
-
 const QByteArray kImageDoc =
     "{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"pic \"},{\"insert\":{\"image\":\"Old.note.assets/p.png\"}},{\"insert\":\"\\n\"}]}]}";
 
@@ -33,13 +24,13 @@ const QByteArray kImageDoc =
 void writeTree(const WorkspaceFixture& f) {
     f.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
     f.write("notes/项目/版本规划/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
-    f.write("notes/项目/A.note", doc("alpha"));
-    f.write("notes/项目/A.note.meta.json", side("2026-02-01T08:00:00.000"));
+    f.write("notes/项目/A.note", test::noteDoc("alpha"));
+    f.write("notes/项目/A.note.meta.json", test::noteSide("2026-02-01T08:00:00.000"));
     f.write("notes/项目/版本规划/Old.note", kImageDoc);
-    f.write("notes/项目/版本规划/Old.note.meta.json", side("2026-02-02T08:00:00.000", true));
+    f.write("notes/项目/版本规划/Old.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
     f.write("notes/项目/版本规划/Old.note.assets/p.png", "PNG");
-    f.write("notes/Newest.note", doc("newest"));
-    f.write("notes/Newest.note.meta.json", side("2026-03-01T08:00:00.000"));
+    f.write("notes/Newest.note", test::noteDoc("newest"));
+    f.write("notes/Newest.note.meta.json", test::noteSide("2026-03-01T08:00:00.000"));
     f.write("notes/readme.md", "# readme\n");
     QFile readme(f.rootFile("notes/readme.md"));
     QVERIFY(readme.open(QIODevice::ReadWrite));
@@ -156,8 +147,8 @@ private slots:
         WorkspaceFixture f;
         f.configureRoot();
         f.write("notes/Old.note", QByteArray(kImageDoc).replace("Old.note.assets", "New.note.assets"));
-        f.write("notes/Old.note.meta.json", side("2026-02-02T08:00:00.000", true));
-        f.write("notes/New.note.meta.json", side("2026-02-02T08:00:00.000", true));
+        f.write("notes/Old.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
+        f.write("notes/New.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
         f.write("notes/New.note.assets/p.png", "PNG");
 
         WorkspaceController controller;
@@ -183,10 +174,10 @@ private slots:
         // The same text is no edit: nothing written, nothing notified, no new time.
         QVERIFY(!controller.notes().updateNoteContent(id, before.content));
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(f.read("notes/项目/A.note.meta.json"), side("2026-02-01T08:00:00.000"));
+        QCOMPARE(f.read("notes/项目/A.note.meta.json"), test::noteSide("2026-02-01T08:00:00.000"));
 
-        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(doc("changed"))));
-        QCOMPARE(f.read("notes/项目/A.note"), doc("changed"));
+        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("changed"))));
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("changed"));
         QVERIFY(f.read("notes/项目/A.note.meta.json").contains("\"updatedAt\": \"2026-03-21T14:34:00.000\""));
         QCOMPARE(changed.count(), 1);
         QVERIFY(!controller.hasPendingPersist());

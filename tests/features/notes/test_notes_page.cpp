@@ -13,6 +13,7 @@
 #include "features/notes/presentation/notes_tree_delegate.h"
 #include "features/notes/presentation/notes_tree_model.h"
 #include "notes/domain/note_editor_mapping.h"
+#include "support/notes_files.h"
 #include "support/workspace_fixture.h"
 
 #include <QAbstractButton>
@@ -34,16 +35,6 @@ using vantory::test::WorkspaceFixture;
 Q_DECLARE_METATYPE(vantory::notes::TreeGuides)
 
 namespace {
-
-QByteArray doc(const char* text) {
-    return QByteArray("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"") +
-           text + "\\n\"}]}]}";
-}
-
-QByteArray side(const char* updated) {
-    return QByteArray("{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": \"") +
-           updated + "\"\n}";
-}
 
 QByteArray pngBytes(const QSize& size) {
     QImage image(size, QImage::Format_RGB32);
@@ -76,10 +67,10 @@ struct PageHarness {
         fx.configureRoot();
         fx.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
         fx.write("notes/项目/子目录/meta.json", "{\n  \"createdAt\": \"2026-01-02T08:00:00.000\"\n}");
-        fx.write("notes/项目/Alpha.note", doc("alpha body"));
-        fx.write("notes/项目/Alpha.note.meta.json", side("2026-02-01T08:00:00.000"));
-        fx.write("notes/Beta.note", doc("beta body"));
-        fx.write("notes/Beta.note.meta.json", side("2026-03-01T08:00:00.000"));
+        fx.write("notes/项目/Alpha.note", test::noteDoc("alpha body"));
+        fx.write("notes/项目/Alpha.note.meta.json", test::noteSide("2026-02-01T08:00:00.000"));
+        fx.write("notes/Beta.note", test::noteDoc("beta body"));
+        fx.write("notes/Beta.note.meta.json", test::noteSide("2026-03-01T08:00:00.000"));
         fx.write("notes/todo.md", "- one\n");
         fx.write("notes/photo.png", pngBytes(QSize(800, 600)));
         fx.write("notes/report.pdf", "%PDF-1.4");

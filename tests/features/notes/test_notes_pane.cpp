@@ -10,6 +10,7 @@
 #include "features/notes/presentation/notes_page.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "features/notes/presentation/notes_tree_model.h"
+#include "support/notes_files.h"
 #include "support/workspace_fixture.h"
 
 #include <QDialog>
@@ -34,16 +35,6 @@ Q_DECLARE_METATYPE(QList<vantory::notes::HighlightPiece>)
 
 namespace {
 
-QByteArray doc(const char* text) {
-    return QByteArray("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"") +
-           text + "\\n\"}]}]}";
-}
-
-QByteArray side(const char* updated) {
-    return QByteArray("{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": \"") +
-           updated + "\"\n}";
-}
-
 // A shell on the notes route over a root with 项目/Alpha.note, Beta.note (newest) and a text file.
 struct NotesHarness {
     // more: writes further files into the root before it is read.
@@ -54,10 +45,10 @@ struct NotesHarness {
             more(fx);
         }
         fx.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
-        fx.write("notes/项目/Alpha.note", doc("alpha body"));
-        fx.write("notes/项目/Alpha.note.meta.json", side("2026-02-01T08:00:00.000"));
-        fx.write("notes/Beta.note", doc("beta body"));
-        fx.write("notes/Beta.note.meta.json", side("2026-03-01T08:00:00.000"));
+        fx.write("notes/项目/Alpha.note", test::noteDoc("alpha body"));
+        fx.write("notes/项目/Alpha.note.meta.json", test::noteSide("2026-02-01T08:00:00.000"));
+        fx.write("notes/Beta.note", test::noteDoc("beta body"));
+        fx.write("notes/Beta.note.meta.json", test::noteSide("2026-03-01T08:00:00.000"));
         fx.write("notes/todo.md", "- one\n");
         QFile todo(fx.rootFile("notes/todo.md"));
         todo.open(QIODevice::ReadWrite);
@@ -266,7 +257,7 @@ private slots:
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
         QTRY_VERIFY(notesSearchPrepared(snapshot()));
-        h.fx.write("notes/Beta.note", doc("gamma body"));
+        h.fx.write("notes/Beta.note", test::noteDoc("gamma body"));
         h.module().refreshNotesDirectory();
         QTRY_VERIFY(notesSearchPrepared(snapshot()));
         QLineEdit* field = h.pane()->searchField();
@@ -281,8 +272,8 @@ private slots:
     void searchResultRows() {
         NotesHarness h([](WorkspaceFixture& fx) {
             fx.write("notes/plan/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
-            fx.write("notes/short.note", doc("plan a"));
-            fx.write("notes/long.note", doc("plan for the coming weeks with every step written out in full, "
+            fx.write("notes/short.note", test::noteDoc("plan a"));
+            fx.write("notes/long.note", test::noteDoc("plan for the coming weeks with every step written out in full, "
                                             "so that the snippet cannot fit on a single line of the pane"));
         });
         QSignalSpy shellRefreshes(&h.shell->shellState(), &DesktopShellState::rebuildRequested);
@@ -328,7 +319,7 @@ private slots:
     void theHighlightIsCentred() {
         NotesHarness h([](WorkspaceFixture& fx) {
             for (int i = 0; i < 40; ++i) {
-                fx.write(QStringLiteral("notes/n%1.note").arg(i, 2, 10, QLatin1Char('0')), doc("match"));
+                fx.write(QStringLiteral("notes/n%1.note").arg(i, 2, 10, QLatin1Char('0')), test::noteDoc("match"));
             }
         });
         QLineEdit* field = h.pane()->searchField();
@@ -395,7 +386,7 @@ private slots:
 
         QTest::keyClicks(editor, QStringLiteral(" more"));
         QVERIFY(h.module().hasPendingDraft());
-        QCOMPARE(h.fx.read("notes/Beta.note"), doc("beta body"));
+        QCOMPARE(h.fx.read("notes/Beta.note"), test::noteDoc("beta body"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more"));
         QVERIFY(h.fx.read("notes/Beta.note.meta.json") != sideBefore);
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body more"));
@@ -417,7 +408,7 @@ private slots:
         h.module().deleteNote(QStringLiteral("notes/Beta.note"));
         QTest::qWait(NotesModule::kAutosaveMs + 200);
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
-        QCOMPARE(h.fx.read("notes/.trash/Beta.note"), doc("beta body"));
+        QCOMPARE(h.fx.read("notes/.trash/Beta.note"), test::noteDoc("beta body"));
     }
 
     void textFilesSaveOnEveryKeystroke() {
