@@ -265,7 +265,7 @@ QWidget* DesktopShell::pageFor(WorkspaceRoute route) {
     QWidget*& page = m_pages[static_cast<std::size_t>(route)];
     if (!page) {
         if (route == WorkspaceRoute::overview) {
-            page = new OverviewDashboard(*m_state);
+            page = new OverviewDashboard(*m_state, m_pageStack);
         } else if (ShellModule* module = m_state->moduleForRoute(route)) {
             page = module->createPage(route);
         }

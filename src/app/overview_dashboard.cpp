@@ -207,14 +207,17 @@ QStringList OverviewModuleCard::countLines() const {
 }
 
 OverviewDashboard::OverviewDashboard(DesktopShellState& shellState, QWidget* parent)
-    : QScrollArea(parent), m_shellState(shellState), m_cardsHost(new QWidget), m_emptyBox(new QFrame) {
+    : QScrollArea(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("overviewDashboard"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
 
-    auto* content = new QWidget;
+    // Made inside the viewport it ends up in: moving a built tree under a new parent restyles it.
+    auto* content = new QWidget(viewport());
+    m_cardsHost = new QWidget(content);
+    m_emptyBox = new QFrame(content);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 20);
     column->setSpacing(0);

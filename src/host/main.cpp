@@ -7,6 +7,7 @@
 #include "host/main_host_window.h"
 #include "host/password_secure_store_handler.h"
 #include "host/single_instance.h"
+#include "host/startup_warmup.h"
 #include "host/system_notifications_handler.h"
 #include "host/window_control_handler.h"
 #include "platform/method_channel.h"
@@ -50,7 +51,10 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    FontConfigPreload fontConfig;
     QApplication app(argc, argv);
+    fontConfig.wait();
+    startFillThreads();
     installCanvasWebViewLoader();
     QApplication::setApplicationName(QStringLiteral("Vantory"));
     // Closing the window only hides it; the program runs on until the user quits.
