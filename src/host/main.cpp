@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    prefaultStartupHeap();
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();

@@ -22,6 +22,11 @@ private:
     std::thread m_thread;
 };
 
+// Maps the first few MiB of the heap in one call. The start-up allocates them on this thread,
+// and every fresh page would otherwise cost a fault on first touch, over 10 microseconds each on
+// some virtual machines. Call first thing in main.
+void prefaultStartupHeap();
+
 // The raster paint engine splits large fills across the global thread pool and waits for them;
 // the pool starts its threads on demand, which would be during the first frame. Starts them now.
 void startFillThreads();
