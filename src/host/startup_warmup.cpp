@@ -44,7 +44,9 @@ void prefaultStartupHeap() {
     const auto start = reinterpret_cast<quintptr>(block);
     const quintptr begin = (start + page - 1) & ~(page - 1);
     const quintptr end = (start + kBytes) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    }
     std::free(block);
 #endif
 }
