@@ -66,6 +66,10 @@ void generateNotes(const QString& root) {
     }
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct NotesRouteWorkspace {
     NotesRouteWorkspace() {
         qputenv("HOME", home.path().toUtf8());
@@ -92,15 +96,23 @@ struct NotesRouteWorkspace {
         auto* pane = shell->findChild<notes::NotesPane*>();
         return pane ? pane->searchField() : nullptr;
     }
+    // Times `action` up to the painted frame as the iteration's time; returns its thread CPU in ms.
+    template <typename Action>
+    double timeToFrame(benchmark::State& state, Action&& action) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        action();
+        settle();
+        shell->repaint();
+        const double cpu = bench::threadCpuMilliseconds() - cpuStart;
+        state.SetIterationTime(secondsSince(start));
+        return cpu;
+    }
 
     QTemporaryDir home;
     WorkspaceController controller;
     std::unique_ptr<DesktopShell> shell;
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_NotesRouteFirstOpen(benchmark::State& state) {
     double cpu = 0;
@@ -108,13 +120,7 @@ void BM_NotesRouteFirstOpen(benchmark::State& state) {
         state.PauseTiming();
         auto w = std::make_unique<NotesRouteWorkspace>();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = bench::threadCpuMilliseconds();
-        w->controller.setRoute(WorkspaceRoute::notes);
-        NotesRouteWorkspace::settle();
-        w->shell->repaint();
-        cpu += bench::threadCpuMilliseconds() - cpuStart;
-        state.SetIterationTime(secondsSince(start));
+        cpu += w->timeToFrame(state, [&] { w->controller.setRoute(WorkspaceRoute::notes); });
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
@@ -182,13 +188,7 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
         NotesRouteWorkspace::settle();
         w.shell->repaint();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = bench::threadCpuMilliseconds();
-        field->setText(step.after);
-        NotesRouteWorkspace::settle();
-        w.shell->repaint();
-        cpu += bench::threadCpuMilliseconds() - cpuStart;
-        state.SetIterationTime(secondsSince(start));
+        cpu += w.timeToFrame(state, [&] { field->setText(step.after); });
     }
     state.counters["notes"] = kNotes;
     state.counters["cpu_ms"] = cpu / double(state.iterations());
@@ -220,13 +220,7 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
             return;
         }
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = bench::threadCpuMilliseconds();
-        field->setText(QStringLiteral("r"));
-        NotesRouteWorkspace::settle();
-        w->shell->repaint();
-        cpu += bench::threadCpuMilliseconds() - cpuStart;
-        state.SetIterationTime(secondsSince(start));
+        cpu += w->timeToFrame(state, [&] { field->setText(QStringLiteral("r")); });
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
@@ -273,14 +267,10 @@ void BM_NotesSearchArrowKey(benchmark::State& state) {
     }
     double cpu = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = bench::threadCpuMilliseconds();
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QCoreApplication::sendEvent(field, &down);
-        NotesRouteWorkspace::settle();
-        w.shell->repaint();
-        cpu += bench::threadCpuMilliseconds() - cpuStart;
-        state.SetIterationTime(secondsSince(start));
+        cpu += w.timeToFrame(state, [&] {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &down);
+        });
     }
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
