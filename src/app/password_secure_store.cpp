@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace vantory::PasswordSecureStore {
 
 namespace {
@@ -17,17 +19,31 @@ void later(QObject* context, std::function<void()> answer) {
     QTimer::singleShot(0, context != nullptr ? context : &ChannelRegistry::instance(), std::move(answer));
 }
 
+// A locked keyring answers only once its unlock prompt is answered, which may be never; past this
+// the call counts as unanswered and a late reply is dropped.
+constexpr int kTimeLimitMs = 10000;
+
 void call(const QString& method, const QVariantMap& arguments, QObject* context,
           std::function<void(const MethodReply&)> onReply) {
     const QString channel = QString::fromLatin1(kPasswordSecureStoreChannel);
+    auto settled = std::make_shared<bool>(false);
     ChannelRegistry::instance().app().invokeMethod(
-        channel, method, arguments, context, [channel, method, onReply](const MethodReply& reply) {
+        channel, method, arguments, context, [channel, method, onReply, settled](const MethodReply& reply) {
+            if (*settled) return;
+            *settled = true;
             if (!reply.isValue()) {
                 qDebug().noquote() << "[password_secure_store]"
                                    << ChannelFailure::fromReply(channel, method, reply).text();
             }
             onReply(reply);
         });
+    QTimer::singleShot(kTimeLimitMs, context != nullptr ? context : &ChannelRegistry::instance(),
+                       [method, onReply, settled] {
+                           if (*settled) return;
+                           *settled = true;
+                           qDebug().noquote() << "[password_secure_store]" << method << "got no answer in time";
+                           onReply(MethodReply::failure(QStringLiteral("timeout"), QString()));
+                       });
 }
 
 }  // namespace

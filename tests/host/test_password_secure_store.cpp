@@ -137,6 +137,33 @@ private slots:
         remove(QStringLiteral("/r"));
     }
 
+    // A locked keyring holds its answer back behind its unlock prompt, maybe for ever: past the
+    // time limit every call gives its neutral answer once, and the late reply is dropped.
+    void aKeyringThatNeverAnswersGivesNeutralAnswers() {
+        QList<MethodResponder> held;
+        ChannelRegistry::instance().host().setMethodCallHandler(
+            kChannel, [&](const MethodCall&, const MethodResponder& responder) { held.append(responder); });
+        int hasAnswers = 0, readAnswers = 0, saveAnswers = 0;
+        bool available = true;
+        std::optional<QString> text = QStringLiteral("x");
+        PasswordSecureStore::hasPassword(QStringLiteral("/r"), nullptr, [&](bool a) { ++hasAnswers, available = a; });
+        PasswordSecureStore::readPassword(QStringLiteral("/r"), nullptr, [&](std::optional<QString> t) {
+            ++readAnswers, text = t;
+        });
+        PasswordSecureStore::savePassword(QStringLiteral("/r"), QStringLiteral("pw"), nullptr, [&] { ++saveAnswers; });
+        QVERIFY(QTest::qWaitFor([&] { return hasAnswers && readAnswers && saveAnswers; }, 60000));
+        QCOMPARE(held.size(), 3);
+        QVERIFY(!available);
+        QCOMPARE(text, std::nullopt);
+        held[0].success(true);
+        held[1].success(QStringLiteral("late"));
+        held[2].success(true);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(hasAnswers + readAnswers + saveAnswers, 3);
+        QVERIFY(!available);
+    }
+
     void noKeyringGivesNeutralAnswers() {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

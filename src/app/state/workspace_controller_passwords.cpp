@@ -3,8 +3,15 @@
 #include "app/state/workspace_controller.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
+#include "features/passwords/infrastructure/kdbx_error_text.h"
 #include "features/passwords/infrastructure/legacy_password_store.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
 
 namespace vantory {
 
@@ -14,6 +21,8 @@ using Actions = WorkspaceControllerPasswordsActions;
 
 // Setting up beside plain-text passwords would leave them in clear for good.
 const QString kMigrateFirst = QStringLiteral("检测到旧版本明文密码文件，请先完成迁移。");
+// A new index beside vault files it does not list would hide them.
+const QString kRecoverFirst = QStringLiteral("密码目录中已有密码库文件，不会被新的设置覆盖；请用能打开它们的主密码恢复。");
 
 qsizetype indexOfVault(const QList<PasswordVault>& vaults, const QString& id) {
     for (qsizetype i = 0; i < vaults.size(); ++i) {
@@ -37,10 +46,27 @@ QString errorText(const std::exception& error) {
     if (const auto* own = dynamic_cast<const PasswordsError*>(&error)) {
         return own->message();
     }
+    if (const auto* codec = dynamic_cast<const kdbx::Error*>(&error)) {
+        return kdbxErrorText(codec->code());
+    }
     if (const auto* storage = dynamic_cast<const StorageError*>(&error)) {
         return storage->message();
     }
     return QString::fromUtf8(error.what());
+}
+
+QString indexErrorText(const QString& root, const StorageError& error) {
+    const QString file = StorageFs::relativePathFromRoot(root, PasswordsModuleStorage::indexFile(root));
+    QString why;
+    if (QFileInfo(PasswordsModuleStorage::indexFile(root)).isDir()) {
+        why = QStringLiteral("它是一个文件夹，不是文件");
+    } else if (error.osError() == EACCES || error.osError() == EPERM) {
+        why = QStringLiteral("没有读取权限");
+    } else {
+        why = QStringLiteral("读取失败");
+    }
+    return QStringLiteral("无法打开密码索引文件 %1（%2）。请修复或移走这个文件后重新打开密码页面；在此之前密码模块不会改动它。")
+        .arg(file, why);
 }
 
 }  // namespace
@@ -49,7 +75,12 @@ PasswordModuleStatus Actions::status() const {
     PasswordModuleStatus status;
     status.unlocked = isUnlocked();
     if (const auto& root = c.boundRoot()) {
-        status.storageMode = PasswordsModuleStorage::storageMode(*root);
+        try {
+            status.storageMode = PasswordsModuleStorage::storageMode(*root);
+        } catch (const StorageError& error) {
+            status.indexError = indexErrorText(*root, error);
+            return status;
+        }
         status.vaultFilesPresent = PasswordsModuleStorage::hasVaultFiles(*root);
         status.migrationRequired = status.storageMode != PasswordStorageMode::kdbxVaults &&
                                    LegacyPasswordStore::hasPlaintext(*root);
@@ -86,8 +117,15 @@ QString Actions::setUpMasterPassword(const QString& password, const QString& con
     if (!c.boundRoot()) {
         return QStringLiteral("没有可用的数据目录。");
     }
-    if (status().migrationRequired) {
+    const PasswordModuleStatus current = status();
+    if (!current.indexError.isEmpty()) {
+        return current.indexError;
+    }
+    if (current.migrationRequired) {
         return kMigrateFirst;
+    }
+    if (current.storageMode == PasswordStorageMode::none && current.vaultFilesPresent) {
+        return kRecoverFirst;
     }
     try {
         PasswordsUnlocked result = PasswordsModuleStorage::initializeSecureStore(*c.boundRoot(), password);
@@ -163,8 +201,15 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
         } else if (PasswordsModuleStorage::storageMode(root) == PasswordStorageMode::kdbxVaults) {
             base = PasswordsModuleStorage::unlock(root, modulePassword);
         } else {
-            if (status().migrationRequired) {
+            const PasswordModuleStatus current = status();
+            if (!current.indexError.isEmpty()) {
+                return current.indexError;
+            }
+            if (current.migrationRequired) {
                 return kMigrateFirst;
+            }
+            if (current.vaultFilesPresent) {
+                return kRecoverFirst;
             }
             if (const auto problem = PasswordsModuleStorage::newMasterPasswordProblem(modulePassword, modulePassword)) {
                 return *problem;
@@ -172,6 +217,7 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
             base = PasswordsModuleStorage::initializeSecureStore(root, modulePassword);
         }
         PasswordVault vault = imported.vaults.first();
+        vault.description = vault.description.trimmed();
         vault.storageFileName = PasswordsModuleStorage::vaultFileNameFor(vault);
         QList<PasswordVault> vaults = base.contents.vaults;
         vaults.append(vault);
@@ -182,6 +228,71 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
         return {};
     } catch (const std::exception& error) {
         return errorText(error);
+    }
+}
+
+QString Actions::recoverVaultFiles(const QString& password, QString* report) {
+    if (!c.boundRoot()) {
+        return QStringLiteral("没有可用的数据目录。");
+    }
+    if (password.isEmpty()) {
+        return QStringLiteral("主密码不能为空。");
+    }
+    const QString root = *c.boundRoot();
+    const PasswordModuleStatus current = status();
+    if (!current.indexError.isEmpty()) {
+        return current.indexError;
+    }
+    if (current.storageMode == PasswordStorageMode::kdbxVaults) {
+        return QStringLiteral("密码库已经设置过主密码，请直接解锁。");
+    }
+    try {
+        const QDir secure(PasswordsModuleStorage::secureDirectory(root));
+        QList<PasswordVault> vaults;
+        int left = 0;
+        for (const QString& name : secure.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            const QFileInfo info(secure.filePath(name));
+            if (!name.endsWith(QStringLiteral(".kdbx"), Qt::CaseInsensitive) || info.isSymLink() ||
+                !PasswordsModuleStorage::isSafeVaultFileName(name)) {
+                continue;
+            }
+            try {
+                const QString id = QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
+                PasswordVault vault = PasswordsModuleStorage::readForeignDatabase(info.filePath(), password, id).vaults.first();
+                vault.description = vault.description.trimmed();
+                vault.storageFileName = name;
+                vaults.append(vault);
+            } catch (const PasswordsError&) {
+                ++left;
+            }
+        }
+        if (vaults.isEmpty()) {
+            return left > 0 ? QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。")
+                            : QStringLiteral("密码目录中没有可恢复的密码库文件。");
+        }
+        PasswordsModuleStorage::writeSecureIndex(root, PasswordsModuleStorage::hashMasterPassword(password), vaults);
+        PasswordsUnlocked result = PasswordsModuleStorage::unlock(root, password);
+        applyContents(result.contents.vaults, result.contents.entries, std::move(result.unlock));
+        if (report != nullptr) {
+            *report = left == 0 ? QStringLiteral("已恢复 %1 个密码库。").arg(vaults.size())
+                                : QStringLiteral("已恢复 %1 个密码库；%2 个文件无法用这个主密码打开，仍保留在原处。")
+                                      .arg(vaults.size())
+                                      .arg(left);
+        }
+        return {};
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+}
+
+void Actions::finishInterruptedMigration() {
+    if (!c.boundRoot()) {
+        return;
+    }
+    try {
+        LegacyPasswordStore::finishInterruptedMigration(*c.boundRoot());
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[passwords] leftover plain-text files could not be deleted:" << error.what();
     }
 }
 
@@ -210,14 +321,30 @@ QString Actions::createPasswordVault(const QString& name, const QString& descrip
     if (name.trimmed().isEmpty()) {
         return QStringLiteral("名称不能为空。");
     }
-    if (QString refused = requireUnlocked(); !refused.isEmpty()) {
-        return refused;
+    if (!c.boundRoot()) {
+        return QStringLiteral("没有可用的数据目录。");
+    }
+    const PasswordModuleStatus current = status();
+    if (!current.indexError.isEmpty()) {
+        return current.indexError;
     }
     PasswordVault vault;
     vault.id = QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
     vault.name = name.trimmed();
     vault.description = description.trimmed();
-    vault.storageFileName = PasswordsModuleStorage::vaultFileNameFor(vault);
+    if (current.storageMode == PasswordStorageMode::none) {
+        // Before set-up a vault lives in the plain-text layout (a folder with its meta.json and
+        // no password), which the migration then moves into a vault file.
+        try {
+            LegacyPasswordStore::createVaultFolder(*c.boundRoot(), vault);
+        } catch (const std::exception& error) {
+            return errorText(error);
+        }
+        vault.format = QStringLiteral("plaintext");
+    } else {
+        // Locked, only the index learns of it; the file follows with the first save after unlock.
+        vault.storageFileName = PasswordsModuleStorage::vaultFileNameFor(vault);
+    }
     QList<PasswordVault> vaults = c.state().passwordVaults;
     vaults.append(vault);
     c.setState(c.state().copyWith(
@@ -284,8 +411,8 @@ void Actions::selectPasswordVault(const QString& vaultId) {
     if (indexOfVault(s.passwordVaults, vaultId) < 0) {
         return;
     }
-    c.setState(s.copyWith({.activePasswordVaultId = vaultId,
-                           .activePasswordEntryId = resolveNextActivePasswordEntryId(s.passwordEntries, vaultId, {})}));
+    // No entry selected: the vault's own card shows.
+    c.setState(s.copyWith({.activePasswordVaultId = vaultId, .activePasswordEntryId = QString()}));
     c.notifyAndPersist();
 }
 

@@ -19,6 +19,9 @@ struct PasswordModuleStatus {
     // Plain-text password files from before the vault files, and the store is not set up:
     // they have to be migrated before anything else.
     bool migrationRequired = false;
+    // The index exists but cannot be opened (a folder, no permission): the module is unusable
+    // until it is put right, and nothing is written over it. Names the file from the data root.
+    QString indexError;
 };
 
 // What the entry editor hands in. Everything but the password is trimmed; tags are trimmed and
@@ -61,6 +64,14 @@ public:
     // Moves the plain-text store into vault files under a new master password and unlocks;
     // the plain-text vault folders are deleted once every vault file is in place.
     [[nodiscard]] QString migrateLegacyPasswords(const QString& password, const QString& confirmation);
+    // Vault files in the store's folder while the index is missing or damaged: those that the
+    // password opens become the store's vaults under a new index with that password, and the
+    // module unlocks. Files it does not open stay where they are, unlisted. Nothing is deleted.
+    // On success `report` says how many files were taken over and how many were left.
+    [[nodiscard]] QString recoverVaultFiles(const QString& password, QString* report = nullptr);
+    // Start-up housekeeping: finishes a migration that was stopped after the switch to vault
+    // files by deleting the plain-text files it left.
+    void finishInterruptedMigration();
     // Reads the index again, and the vault files when unlocked.
     [[nodiscard]] QString reloadPasswordsFromStorage();
 

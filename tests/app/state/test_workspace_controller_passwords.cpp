@@ -64,7 +64,7 @@ struct Store {
 QString writeForeignDatabase(const QString& path, const QString& name) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     kdbx::Database db = kdbx::Database::createVault(name, now);
-    db.setDescription(QStringLiteral("from elsewhere"), now);
+    db.setDescription(QStringLiteral(" from elsewhere\n"), now);
     kdbx::Entry top = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
     top.setString(kdbx::fields::kTitle, QStringLiteral("top"));
     top.setString(kdbx::fields::kPassword, QStringLiteral(" spaced "), true);
@@ -243,7 +243,12 @@ private slots:
         QTest::addColumn<QString>("modulePassword");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing file") << "missing.kdbx" << "source pw" << kPassword << "源 KDBX 文件不存在。";
-        QTest::newRow("wrong source password") << "src.kdbx" << "nope" << kPassword << "源 KDBX 文件的密码错误。";
+        QTest::newRow("wrong source password")
+            << "src.kdbx" << "nope" << kPassword << "源 KDBX 文件的密码错误，或可能需要密钥文件（这里只能导入仅用密码保护的数据库）。";
+        QTest::newRow("cut short") << "short.kdbx" << "source pw" << kPassword
+                                   << "源 KDBX 文件无法打开：文件不完整，在结尾之前就断了。";
+        QTest::newRow("not a database") << "readme.kdbx" << "source pw" << kPassword
+                                        << "源 KDBX 文件无法打开：这不是 KeePass 数据库文件。";
         QTest::newRow("wrong module password") << "src.kdbx" << "source pw" << "wrong" << "主密码错误。";
     }
     void importErrors() {
@@ -253,6 +258,17 @@ private slots:
         QFETCH(QString, message);
         Store s;
         writeForeignDatabase(s.fx.home() + QStringLiteral("/src.kdbx"), QStringLiteral("Src"));
+        {
+            QFile whole(s.fx.home() + QStringLiteral("/src.kdbx"));
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            const QByteArray bytes = whole.readAll();
+            QFile cut(s.fx.home() + QStringLiteral("/short.kdbx"));
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(bytes.left(bytes.size() - 40));
+            QFile text(s.fx.home() + QStringLiteral("/readme.kdbx"));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("just some text");
+        }
         QCOMPARE(s.c.passwords().lock(), QString());
         const QString secure = PasswordsModuleStorage::secureDirectory(s.fx.root());
         const QStringList before = QDir(secure).entryList(QDir::Files);
@@ -260,6 +276,104 @@ private slots:
         QVERIFY(!s.c.passwords().isUnlocked());
         QVERIFY(!s.c.hasPendingPersist());
         QCOMPARE(QDir(secure).entryList(QDir::Files), before);
+    }
+
+    // Locked, a new vault goes into the index and gets its file with the first save after the
+    // unlock; before set-up it is a plain-text vault folder, which the migration then moves.
+    void vaultsCanBeCreatedInEveryState() {
+        Store s;
+        QCOMPARE(s.c.passwords().lock(), QString());
+        QCOMPARE(s.c.passwords().createPasswordVault(QStringLiteral("D"), QStringLiteral(" d ")), QString());
+        QCOMPARE(s.c.state().activePasswordVaultId, s.c.state().passwordVaults.last().id);
+        s.c.persist();
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(vaultNames(again), (QStringList{"A", "B", "C", "D"}));
+        QCOMPARE(again.passwords().unlock(kPassword), QString());
+        QCOMPARE(again.state().passwordEntries.size(), 2);
+
+        WorkspaceFixture fresh;
+        fresh.configureRoot();
+        WorkspaceController c;
+        c.load();
+        QCOMPARE(c.passwords().createPasswordVault(QStringLiteral("secure"), QStringLiteral("说明")), QString());
+        QVERIFY(c.passwords().status().migrationRequired);
+        QVERIFY(!QFileInfo::exists(PasswordsModuleStorage::indexFile(fresh.root())));
+        QCOMPARE(c.passwords().migrateLegacyPasswords(kPassword, kPassword), QString());
+        QCOMPARE(vaultNames(c), QStringList{"secure"});
+        QCOMPARE(c.state().passwordVaults.first().description, QStringLiteral("说明"));
+        QCOMPARE(QDir(fresh.rootFile("passwords")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"secure"});
+    }
+
+    // A vault tap shows the vault's own card: no entry stays selected.
+    void selectingAVaultClearsTheEntry() {
+        Store s;
+        s.c.passwords().selectPasswordEntry(s.c.state().passwordEntries.last().id);
+        s.c.passwords().selectPasswordVault(s.a);
+        QCOMPARE(s.c.state().activePasswordVaultId, s.a);
+        QCOMPARE(s.c.state().activePasswordEntryId, QString());
+    }
+
+    // An index that cannot be opened leaves the rest of the workspace usable; the passwords
+    // module names the file and writes nothing over it.
+    void anIndexThatCannotBeOpenedIsReported() {
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        QVERIFY(QDir().mkpath(PasswordsModuleStorage::indexFile(fx.root())));
+        WorkspaceController c;
+        c.load();
+        QVERIFY(c.boundRoot());
+        const PasswordModuleStatus status = c.passwords().status();
+        QVERIFY2(status.indexError.contains(QStringLiteral("passwords/secure/meta.json")), qPrintable(status.indexError));
+        QVERIFY(!status.indexError.contains(fx.root()));
+        QCOMPARE(c.passwords().setUpMasterPassword(kPassword, kPassword), status.indexError);
+        QCOMPARE(c.passwords().createPasswordVault(QStringLiteral("V"), QString()), status.indexError);
+        c.persist();
+        QVERIFY(QFileInfo(PasswordsModuleStorage::indexFile(fx.root())).isDir());
+    }
+
+    // Vault files whose index is broken are taken over with the password that opens them; a
+    // file it does not open stays in place, and nothing is written for a wrong password.
+    void vaultFilesWithABrokenIndexAreRecovered() {
+        Store s;
+        const QString secure = PasswordsModuleStorage::secureDirectory(s.fx.root());
+        writeForeignDatabase(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("Foreign"));
+        s.fx.write(QStringLiteral("passwords/secure/meta.json"), "{ broken");
+        QByteArray files;
+        const auto filesNow = [&] {
+            QByteArray out;
+            for (const QString& name : QDir(secure).entryList({QStringLiteral("*.kdbx")}, QDir::Files, QDir::Name)) {
+                out += name.toUtf8() + s.fx.read(QStringLiteral("passwords/secure/") + name);
+            }
+            return out;
+        };
+        files = filesNow();
+
+        WorkspaceController c;
+        c.load();
+        auto& p = c.passwords();
+        QCOMPARE(p.status().storageMode, PasswordStorageMode::none);
+        QVERIFY(p.status().vaultFilesPresent);
+        const QString recoverFirst = QStringLiteral("密码目录中已有密码库文件，不会被新的设置覆盖；请用能打开它们的主密码恢复。");
+        QCOMPARE(p.setUpMasterPassword(kPassword, kPassword), recoverFirst);
+        QCOMPARE(p.importKdbxVault(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("source pw"), kPassword),
+                 recoverFirst);
+        QCOMPARE(p.recoverVaultFiles(QStringLiteral("wrong")), QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。"));
+        QCOMPARE(s.fx.read(QStringLiteral("passwords/secure/meta.json")), QByteArray("{ broken"));
+
+        QString report;
+        QCOMPARE(p.recoverVaultFiles(kPassword, &report), QString());
+        QCOMPARE(report, QStringLiteral("已恢复 3 个密码库；1 个文件无法用这个主密码打开，仍保留在原处。"));
+        QVERIFY(p.isUnlocked());
+        QCOMPARE(vaultNames(c), (QStringList{"A", "B", "C"}));
+        QCOMPARE(c.state().passwordEntries.size(), 2);
+        c.persist();
+        QCOMPARE(filesNow(), files);
+
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(again.passwords().unlock(kPassword), QString());
+        QCOMPARE(vaultNames(again), (QStringList{"A", "B", "C"}));
     }
 };
 

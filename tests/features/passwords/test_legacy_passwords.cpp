@@ -19,7 +19,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("new master pw");
 
-// What a plain-text store of two listed vaults, one unlisted and one without meta.json held.
+// What a plain-text store of two listed vaults, one unlisted, one without meta.json and an entry
+// file lying loose in passwords/ held.
 void seedLegacy(const WorkspaceFixture& fx) {
     fx.configureRoot();
     fx.write("passwords/meta.json", R"({"schemaVersion": 1, "vaultOrder": ["v-work", "v-home"]})");
@@ -32,6 +33,7 @@ void seedLegacy(const WorkspaceFixture& fx) {
     fx.write("passwords/Work/Bank.tpass", "title: Bank\r\npassword: b\r\n");
     fx.write("passwords/Work/notes.txt", "not an entry");
     fx.write("passwords/Archive/old.tpass", "just notes");
+    fx.write("passwords/loose.tpass", "title: loose\npassword: in clear");
     fx.write("passwords/readme.txt", "kept");
 }
 
@@ -65,7 +67,7 @@ QByteArray legacyHash(const WorkspaceFixture& fx) {
     for (const QString name : {"Home", "Work", "Archive"}) {
         out += vantory::test::treeHash(fx.rootFile(QStringLiteral("passwords/") + name));
     }
-    return out + fx.read("passwords/readme.txt");
+    return out + fx.read("passwords/readme.txt") + fx.read("passwords/loose.tpass");
 }
 
 }  // namespace
@@ -110,11 +112,14 @@ private slots:
         WorkspaceFixture fx;
         seedLegacy(fx);
         const LegacyPasswordStore::Contents read = LegacyPasswordStore::read(fx.root());
-        QCOMPARE(vaultNames(read.store.vaults), (QStringList{"Work", "Home", "Archive"}));
+        QCOMPARE(vaultNames(read.store.vaults), (QStringList{"Work", "Home", "Archive", "passwords"}));
         QCOMPARE(read.store.vaults.at(1).description, QStringLiteral("家"));
         QCOMPARE(read.store.vaults.at(2).id, QStringLiteral("passwords/Archive"));
+        QCOMPARE(read.store.vaults.at(3).id, QStringLiteral("passwords"));
+        QCOMPARE(read.vaultDirectories.size(), 3);
         QCOMPARE(read.vaultDirectories.at(2), fx.rootFile("passwords/Archive"));
-        QCOMPARE(titles(read.store.entries), (QStringList{"Bank", "mail", "router", "old"}));
+        QCOMPARE(read.looseEntryFiles, QStringList{fx.rootFile("passwords/loose.tpass")});
+        QCOMPARE(titles(read.store.entries), (QStringList{"Bank", "mail", "router", "old", "loose"}));
 
         const PasswordEntry& bank = read.store.entries.at(0);
         QCOMPARE(bank.id, QStringLiteral("passwords/Work/Bank.tpass"));
@@ -181,9 +186,10 @@ private slots:
         controller.load();
         QCOMPARE(controller.passwords().unlock(kPassword), QString());
         const WorkspaceState& state = controller.state();
-        QCOMPARE(vaultNames(state.passwordVaults), (QStringList{"Work", "Home", "Archive"}));
+        QCOMPARE(vaultNames(state.passwordVaults), (QStringList{"Work", "Home", "Archive", "passwords"}));
         QCOMPARE(state.passwordVaults.at(1).format, QStringLiteral("kdbx"));
-        QCOMPARE(titles(state.passwordEntries), (QStringList{"Bank", "mail", "router", "old"}));
+        QCOMPARE(titles(state.passwordEntries), (QStringList{"Bank", "mail", "router", "old", "loose"}));
+        QCOMPARE(entryTitled(state.passwordEntries, "loose")->password, QStringLiteral("in clear"));
         const PasswordEntry* router = entryTitled(state.passwordEntries, "router");
         QVERIFY(router);
         QCOMPARE(router->vaultId, QStringLiteral("v-home"));
@@ -224,7 +230,10 @@ private slots:
         QCOMPARE(legacyHash(fx), before);
     }
 
+    // Whatever step a kill stops the migration at, one whole store is left: the plain text in
+    // charge, or the vault files; in the latter case the next start deletes the plain text.
     void killAtAnyStepLeavesOneWholeStore() {
+        const QStringList all = {"Bank", "mail", "router", "old", "loose"};
         for (int step = 1;; ++step) {
             WorkspaceFixture fx;
             seedLegacy(fx);
@@ -233,17 +242,25 @@ private slots:
                 PasswordsModuleStorage::migrateLegacyToKdbx(fx.root(), kPassword);
             });
             if (PasswordsModuleStorage::storageMode(fx.root()) == PasswordStorageMode::kdbxVaults) {
-                const PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(fx.root(), kPassword);
-                QCOMPARE(titles(unlocked.contents.entries), (QStringList{"Bank", "mail", "router", "old"}));
+                WorkspaceController controller;
+                controller.load();
+                controller.passwords().finishInterruptedMigration();
+                QCOMPARE(QDir(fx.rootFile("passwords")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                         (QStringList{"meta.json", "readme.txt", "secure"}));
+                QVERIFY(!controller.passwords().status().migrationRequired);
+                QCOMPARE(controller.passwords().unlock(kPassword), QString());
+                QCOMPARE(titles(controller.state().passwordEntries), all);
             } else {
                 QVERIFY2(killed, "the migration finished without switching the index");
                 QCOMPARE(legacyHash(fx), before);
                 WorkspaceController controller;
                 controller.load();
                 QVERIFY(controller.passwords().status().migrationRequired);
+                controller.passwords().finishInterruptedMigration();  // not switched: nothing to finish
+                QCOMPARE(legacyHash(fx), before);
                 if (step % 4 == 1) {  // a retry writes over what the stopped run left
                     QCOMPARE(controller.passwords().migrateLegacyPasswords(kPassword, kPassword), QString());
-                    QCOMPARE(titles(controller.state().passwordEntries), (QStringList{"Bank", "mail", "router", "old"}));
+                    QCOMPARE(titles(controller.state().passwordEntries), all);
                 }
             }
             if (!killed) {
@@ -252,6 +269,19 @@ private slots:
             }
             QVERIFY(step < 100);
         }
+    }
+
+    // Plain-text files beside a store that never listed them were not migrated: they stay.
+    void plaintextTheIndexNeverListedStays() {
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().setUpMasterPassword(kPassword, kPassword), QString());
+        fx.write("passwords/Other/meta.json", R"({"id": "v-other", "name": "Other"})");
+        fx.write("passwords/Other/a.tpass", "title: a\npassword: x");
+        controller.passwords().finishInterruptedMigration();
+        QCOMPARE(fx.read("passwords/Other/a.tpass"), QByteArray("title: a\npassword: x"));
     }
 };
 

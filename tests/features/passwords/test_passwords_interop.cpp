@@ -148,6 +148,23 @@ private slots:
         QCOMPARE(code, 0);
         QCOMPARE(entriesOfExport(xml), (QStringList{">Top|bob| spaced |||", "Work>Mail|alice|mail-secret|https://a.example|note|"}));
     }
+
+    // A database that also needs a key file fails like a wrong password; the message says both.
+    void aDatabaseWithAKeyFileIsNamedAsSuch() {
+        const QString source = m_temp.file(QStringLiteral("with-key-file.kdbx"));
+        const QByteArray pw = "source pw\n";
+        QCOMPARE(m_cli.run({"db-create", "-q", "--set-key-file", m_temp.file(QStringLiteral("key.keyx")), "-p", source},
+                           pw + pw).first,
+                 0);
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController c;
+        c.load();
+        const QString error = c.passwords().importKdbxVault(source, QStringLiteral("source pw"), kMaster);
+        QVERIFY2(error.contains(QStringLiteral("可能需要密钥文件")), qPrintable(error));
+        QVERIFY(c.state().passwordVaults.isEmpty());
+        QVERIFY(!QFileInfo::exists(PasswordsModuleStorage::indexFile(fx.root())));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPasswordsInterop)

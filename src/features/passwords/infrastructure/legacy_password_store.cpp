@@ -3,6 +3,7 @@
 #include "app/storage/shared_storage_helpers.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -108,7 +109,8 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
         QList<PasswordEntry> entries;
     };
     QList<Vault> vaults;
-    for (const QString& name : StorageFs::listTreeDirectory(base).directories) {
+    const StorageFs::TreeListing top = StorageFs::listTreeDirectory(base);
+    for (const QString& name : top.directories) {
         if (isSecureName(name)) {
             continue;
         }
@@ -125,11 +127,17 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
         }
         vault.record.description = textOf(meta, "description").trimmed();
         vault.record.format = QStringLiteral("plaintext");
-        for (const QString& fileName : StorageFs::listTreeDirectory(vault.directory).files) {
+        vaults.append(vault);
+    }
+    const auto readEntries = [&](Vault& vault, const QString& directory, const QStringList& fileNames) {
+        for (const QString& fileName : fileNames) {
             if (!isEntryFileName(fileName)) {
                 continue;
             }
-            const QString file = QDir(vault.directory).filePath(fileName);
+            const QString file = QDir(directory).filePath(fileName);
+            if (directory == base) {
+                out.looseEntryFiles.append(file);
+            }
             const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
             const LegacyEntryText parsed = parseEntryText(bytes ? QString::fromUtf8(*bytes) : QString());
             PasswordEntry entry;
@@ -159,7 +167,17 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
         std::stable_sort(vault.entries.begin(), vault.entries.end(), [](const PasswordEntry& a, const PasswordEntry& b) {
             return a.title.toLower() < b.title.toLower();
         });
-        vaults.append(vault);
+    };
+    for (Vault& vault : vaults) {
+        readEntries(vault, vault.directory, StorageFs::listTreeDirectory(vault.directory).files);
+    }
+    Vault loose;
+    loose.record.id = StorageFs::relativePathFromRoot(root, base);
+    loose.record.name = loose.record.id;
+    loose.record.format = QStringLiteral("plaintext");
+    readEntries(loose, base, top.files);
+    if (!loose.entries.isEmpty()) {
+        vaults.append(loose);
     }
     const auto position = [&](const Vault& v) {
         const qsizetype i = order.indexOf(v.record.id);
@@ -173,7 +191,9 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
     for (const Vault& vault : vaults) {
         out.store.vaults.append(vault.record);
         out.store.entries.append(vault.entries);
-        out.vaultDirectories.append(vault.directory);
+        if (!vault.directory.isEmpty()) {
+            out.vaultDirectories.append(vault.directory);
+        }
     }
     return out;
 }
@@ -187,6 +207,59 @@ bool LegacyPasswordStore::hasPlaintext(const QString& root) {
     return std::any_of(listing.directories.begin(), listing.directories.end(),
                        [](const QString& name) { return !isSecureName(name); }) ||
            std::any_of(listing.files.begin(), listing.files.end(), isEntryFileName);
+}
+
+void LegacyPasswordStore::createVaultFolder(const QString& root, const PasswordVault& vault) {
+    const QString base = passwordsDirectory(root);
+    StorageFs::createDirectories(base);
+    QString name = StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault"));
+    if (isSecureName(name.toLower())) {
+        name += QStringLiteral(" 2");
+    }
+    name = StorageFs::nextAvailableName(base, name, true);
+    Json meta = Json::object();
+    meta["id"] = jsonString(vault.id);
+    meta["name"] = jsonString(vault.name);
+    meta["description"] = jsonString(vault.description);
+    StorageFs::createDirectoryWith(base, name, [&](const QString& dir) {
+        StorageFs::writeNewFile(QDir(dir).filePath(QStringLiteral("meta.json")), QByteArray::fromStdString(meta.dump(2)));
+    });
+}
+
+void LegacyPasswordStore::remove(const Contents& contents) {
+    // removeTree and removeFile never act through a link.
+    for (const QString& directory : contents.vaultDirectories) {
+        StorageFs::removeTree(directory);
+    }
+    for (const QString& file : contents.looseEntryFiles) {
+        if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) {
+            StorageFs::removeFile(file);
+        }
+    }
+}
+
+bool LegacyPasswordStore::finishInterruptedMigration(const QString& root) {
+    if (!hasPlaintext(root) || PasswordsModuleStorage::storageMode(root) != PasswordStorageMode::kdbxVaults) {
+        return false;
+    }
+    const Contents legacy = read(root);
+    if (legacy.store.vaults.isEmpty()) {
+        return false;
+    }
+    const QList<PasswordVault> listed = PasswordsModuleStorage::read(root, {}, {}).vaults;
+    const QDir secure(PasswordsModuleStorage::secureDirectory(root));
+    for (const PasswordVault& vault : legacy.store.vaults) {
+        const auto match = std::find_if(listed.begin(), listed.end(), [&](const PasswordVault& v) { return v.id == vault.id; });
+        if (match == listed.end() || !PasswordsModuleStorage::isSafeVaultFileName(match->storageFileName)) {
+            return false;
+        }
+        const QFileInfo file(secure.filePath(match->storageFileName));
+        if (!file.isFile() || file.isSymLink() || file.size() == 0) {
+            return false;
+        }
+    }
+    remove(legacy);
+    return true;
 }
 
 }  // namespace vantory

@@ -5,6 +5,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/infrastructure/kdbx_error_text.h"
 #include "features/passwords/infrastructure/legacy_password_store.h"
 
 #include <QDir>
@@ -217,9 +218,9 @@ QList<PasswordEntry> entriesOf(const kdbx::Database& db, const QString& vaultId)
 
 QString fileTextError(const PasswordVault& vault, const kdbx::Error& error) {
     if (error.code() == kdbx::ErrorCode::WrongPassword) {
-        return QStringLiteral("密码库“%1”的文件无法用这个主密码打开。").arg(vault.name);
+        return QStringLiteral("密码库“%1”的文件无法用这个主密码打开（也可能需要密钥文件）。").arg(vault.name);
     }
-    return QStringLiteral("密码库“%1”的文件无法打开：%2").arg(vault.name, error.message());
+    return QStringLiteral("密码库“%1”的文件无法打开：%2").arg(vault.name, kdbxErrorText(error.code()));
 }
 
 // What a vault file holds in record terms, plus the file's identity on disk: equal fingerprints
@@ -276,13 +277,24 @@ PasswordStorageMode PasswordsModuleStorage::storageMode(const QString& root) {
 
 PasswordStoreContents PasswordsModuleStorage::read(const QString& root, const QList<PasswordEntry>&,
                                                    const QList<PasswordVault>&) {
-    const std::optional<Index> index = readIndex(root);
+    // An index that cannot be opened (a folder, no permission) must not keep the rest of the
+    // workspace from loading; the passwords page reports it.
+    std::optional<Index> index;
+    try {
+        index = readIndex(root);
+    } catch (const StorageError&) {
+    }
     return {index ? index->vaults : QList<PasswordVault>(), {}};
 }
 
 void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVault>& vaults,
                                    const QList<PasswordEntry>& entries, const PasswordsUnlock* unlock) {
-    const std::optional<Index> current = readIndex(root);
+    std::optional<Index> current;
+    try {
+        current = readIndex(root);
+    } catch (const StorageError&) {
+        return;  // an index that cannot be opened is left as it is; the passwords page reports it
+    }
     if (!current) {
         // Not set up, or the index is unreadable: nothing here may be built from the state.
         return;
@@ -375,7 +387,7 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
         throw PasswordsError(QStringLiteral("主密码不能为空。"));
     }
     const LegacyPasswordStore::Contents legacy = LegacyPasswordStore::read(root);
-    if (legacy.vaultDirectories.isEmpty()) {
+    if (legacy.store.vaults.isEmpty()) {
         return initializeSecureStore(root, password);
     }
     Index index{hashMasterPassword(password), {}};
@@ -427,11 +439,7 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
     }
     // The switch: from here on the vault files are the store.
     writeIndex(root, index);
-    for (const QString& directory : legacy.vaultDirectories) {
-        if (!isLink(directory) && QFileInfo(directory).isDir()) {
-            StorageFs::removeTree(directory);
-        }
-    }
+    LegacyPasswordStore::remove(legacy);
     return {contents, unlock};
 }
 
@@ -473,6 +481,12 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
     return {contents, unlock};
 }
 
+void PasswordsModuleStorage::writeSecureIndex(const QString& root, const QString& hash,
+                                              const QList<PasswordVault>& vaults) {
+    StorageFs::createDirectories(secureDirectory(root));
+    writeIndex(root, Index{hash, vaults});
+}
+
 PasswordStoreContents PasswordsModuleStorage::readForeignDatabase(const QString& path, const QString& password,
                                                                   const QString& vaultId) {
     const QFileInfo info(path);
@@ -487,9 +501,7 @@ PasswordStoreContents PasswordsModuleStorage::readForeignDatabase(const QString&
     try {
         db = kdbx::readDatabase(file.readAll(), password);
     } catch (const kdbx::Error& error) {
-        throw PasswordsError(error.code() == kdbx::ErrorCode::WrongPassword
-                                 ? QStringLiteral("源 KDBX 文件的密码错误。")
-                                 : QStringLiteral("源 KDBX 文件无法打开：%1").arg(error.message()));
+        throw PasswordsError(kdbxSourceErrorText(error.code()));
     }
     PasswordVault vault;
     vault.id = vaultId;

@@ -76,6 +76,9 @@ public:
     // True when the password matches the index's hash (false when not set up).
     static bool checkMasterPassword(const QString& root, const QString& password);
 
+    // Writes the index for these vaults (file names as given) and this master-password hash.
+    static void writeSecureIndex(const QString& root, const QString& hash, const QList<PasswordVault>& vaults);
+
     // A KeePass database from elsewhere as a new vault with that id: its name (or the file's
     // stem), description and every entry outside the recycle bin.
     static PasswordStoreContents readForeignDatabase(const QString& path, const QString& password,

@@ -4,7 +4,9 @@
 #include "app/shell/prompt_dialog.h"
 #include "app/theme.h"
 #include "features/passwords/domain/password_health.h"
+#include "features/passwords/presentation/password_entry_list.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantory {
 
@@ -51,6 +55,21 @@ QCheckBox* revealSwitch(const QList<QLineEdit*>& fields, QWidget* parent) {
         for (QLineEdit* field : fields) field->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     });
     return reveal;
+}
+
+// Shows `fewest` lines at first and grows up to `most` before it scrolls.
+void setVisibleLines(QPlainTextEdit* edit, int fewest, int most) {
+    const int line = edit->fontMetrics().lineSpacing();
+    const int frame = 12;
+    edit->setMinimumHeight(line * fewest + frame);
+    edit->setMaximumHeight(line * most + frame);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto fit = [edit, line, fewest, most, frame] {
+        const int lines = std::clamp(int(edit->document()->size().height()), fewest, most);
+        edit->setFixedHeight(line * lines + frame);
+    };
+    QObject::connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
+    fit();
 }
 
 }  // namespace
@@ -126,8 +145,10 @@ void showVaultDialog(QWidget* context, const std::optional<PasswordVault>& exist
     auto* form = new QFormLayout;
     auto* name = new QLineEdit(existing ? existing->name : QString(), p.dialog);
     name->setObjectName(QStringLiteral("vaultNameField"));
-    auto* description = new QLineEdit(existing ? existing->description : QString(), p.dialog);
+    auto* description = new QPlainTextEdit(existing ? existing->description : QString(), p.dialog);
     description->setObjectName(QStringLiteral("vaultDescriptionField"));
+    description->setTabChangesFocus(true);
+    setVisibleLines(description, 3, 5);
     form->addRow(QStringLiteral("名称"), name);
     form->addRow(QStringLiteral("说明"), description);
     p.content->addLayout(form);
@@ -144,10 +165,9 @@ void showVaultDialog(QWidget* context, const std::optional<PasswordVault>& exist
     };
     QObject::connect(p.confirm, &QPushButton::clicked, p.dialog, confirm);
     QObject::connect(name, &QLineEdit::returnPressed, p.dialog, confirm);
-    QObject::connect(description, &QLineEdit::returnPressed, p.dialog, confirm);
     dialogService().showDialog(p.dialog, [name, description, done = std::move(done)](int result) {
         if (result != QDialog::Accepted) return done(std::nullopt);
-        done(VaultDraft{name->text().trimmed(), description->text().trimmed()});
+        done(VaultDraft{name->text().trimmed(), description->toPlainText().trimmed()});
     });
 }
 
@@ -188,7 +208,10 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     auto* generate = new QPushButton(QStringLiteral("生成强密码"), p.dialog);
     generate->setObjectName(QStringLiteral("entryGenerate"));
     auto updateStrength = [strength](const QString& text) {
-        strength->setText(QStringLiteral("强度：") + password_health::strengthLabel(password_health::strengthScore(text)));
+        const int score = password_health::strengthScore(text);
+        strength->setText(QStringLiteral("强度：") + password_health::strengthLabel(score));
+        strength->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px;")
+                                    .arg(styleColor(passwordToneColor(password_health::strengthTone(score)))));
     };
     updateStrength(password->text());
     QObject::connect(password, &QLineEdit::textChanged, strength, updateStrength);
@@ -205,8 +228,7 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     tags->setPlaceholderText(QStringLiteral("工作, 邮箱, 购物"));
     auto* notes = new QPlainTextEdit(existing ? existing->notes : QString(), p.dialog);
     notes->setObjectName(QStringLiteral("entryNotesField"));
-    notes->setMinimumHeight(notes->fontMetrics().lineSpacing() * 3 + 12);
-    notes->setMaximumHeight(notes->fontMetrics().lineSpacing() * 5 + 12);
+    setVisibleLines(notes, 3, 5);
     auto* favorite = new QCheckBox(QStringLiteral("收藏"), p.dialog);
     favorite->setObjectName(QStringLiteral("entryFavoriteField"));
     favorite->setChecked(existing && existing->favorite);

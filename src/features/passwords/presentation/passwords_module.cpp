@@ -99,17 +99,39 @@ void PasswordsModule::ensureStatus() {
 void PasswordsModule::refreshStatus(std::function<void()> then) {
     m_statusPending = true;
     afterPaint([this, then = std::move(then)] {
-        const QString rootPath = root();
-        const PasswordModuleStatus status = shellState().workspaceController().passwords().status();
-        PasswordSecureStore::hasPassword(rootPath, this, [this, rootPath, status, then](bool available) {
-            m_statusPending = false;
-            m_status = status;
-            m_statusRoot = rootPath;
+        auto& passwords = shellState().workspaceController().passwords();
+        passwords.finishInterruptedMigration();
+        m_status = passwords.status();
+        m_statusRoot = root();
+        m_statusPending = false;
+        changed();
+        if (then) then();
+        askQuickUnlock();
+    });
+}
+
+void PasswordsModule::askQuickUnlock() {
+    // Only the unlock gate offers it. A locked keyring may hold the answer back behind its own
+    // prompt: the page does not wait for it, and one question at a time avoids a second prompt.
+    if (m_quickUnlockPending || !m_status || m_status->storageMode != PasswordStorageMode::kdbxVaults ||
+        shellState().workspaceController().passwords().isUnlocked()) {
+        return;
+    }
+    m_quickUnlockPending = true;
+    const QString rootPath = root();
+    PasswordSecureStore::hasPassword(rootPath, this, [this, rootPath](bool available) {
+        m_quickUnlockPending = false;
+        if (rootPath != root()) return askQuickUnlock();
+        if (m_quickUnlockAvailable != available) {
             m_quickUnlockAvailable = available;
             changed();
-            if (then) then();
-        });
+        }
     });
+}
+
+void PasswordsModule::rememberForQuickUnlock(const QString& password) {
+    // The action is over once the store is open; the keyring may take its time.
+    PasswordSecureStore::savePassword(root(), password, this);
 }
 
 void PasswordsModule::begin() {
@@ -138,9 +160,8 @@ void PasswordsModule::setUp(QWidget* context) {
         afterPaint([this, ctx, password = *password] {
             const QString error = shellState().workspaceController().passwords().setUpMasterPassword(password, password);
             if (!error.isEmpty()) return finish(ctx, QStringLiteral("初始化失败：") + error);
-            PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
-                refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("密码模块已初始化。")); });
-            });
+            rememberForQuickUnlock(password);
+            refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("密码模块已初始化。")); });
         });
     });
 }
@@ -155,9 +176,8 @@ void PasswordsModule::migrateLegacy(QWidget* context) {
             const QString error =
                 shellState().workspaceController().passwords().migrateLegacyPasswords(password, password);
             if (!error.isEmpty()) return finish(ctx, QStringLiteral("迁移失败：") + error);
-            PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
-                refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("旧明文密码已迁移到 KDBX。")); });
-            });
+            rememberForQuickUnlock(password);
+            refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("旧明文密码已迁移到 KDBX。")); });
         });
     });
 }
@@ -174,9 +194,27 @@ void PasswordsModule::unlock(QWidget* context) {
                 const QString error = shellState().workspaceController().passwords().unlock(password);
                 if (error == kWrongPassword) return finish(ctx, kWrongPassword);
                 if (!error.isEmpty()) return finish(ctx, QStringLiteral("解锁失败：") + error);
-                PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
-                    refreshStatus([this, ctx] { finish(ctx, {}); });
-                });
+                rememberForQuickUnlock(password);
+                refreshStatus([this, ctx] { finish(ctx, {}); });
+            });
+        });
+}
+
+void PasswordsModule::recover(QWidget* context) {
+    if (m_busy) return;
+    QPointer<QWidget> ctx(context);
+    showSinglePasswordDialog(
+        context, {QStringLiteral("恢复密码库"), QStringLiteral("能打开这些文件的主密码"), QStringLiteral("恢复")},
+        [this, ctx](const std::optional<QString>& password) {
+            if (!password || m_busy) return;
+            begin();
+            afterPaint([this, ctx, password = *password] {
+                QString report;
+                const QString error =
+                    shellState().workspaceController().passwords().recoverVaultFiles(password, &report);
+                if (!error.isEmpty()) return finish(ctx, QStringLiteral("恢复失败：") + error);
+                rememberForQuickUnlock(password);
+                refreshStatus([this, ctx, report] { finish(ctx, {}, report); });
             });
         });
 }
@@ -225,9 +263,8 @@ void PasswordsModule::importKdbx(QWidget* context) {
                         const QString error =
                             shellState().workspaceController().passwords().importKdbxVault(path, source, password);
                         if (!error.isEmpty()) return finish(ctx, QStringLiteral("导入失败：") + error);
-                        PasswordSecureStore::savePassword(root(), password, this, [this, ctx] {
-                            refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("KDBX 密码库已导入。")); });
-                        });
+                        rememberForQuickUnlock(password);
+                        refreshStatus([this, ctx] { finish(ctx, {}, QStringLiteral("KDBX 密码库已导入。")); });
                     });
                 };
                 const auto mode = shellState().workspaceController().passwords().status().storageMode;

@@ -51,9 +51,11 @@ public:
     void unlock(QWidget* context);
     void quickUnlock(QWidget* context);
     void importKdbx(QWidget* context);
+    // Vault files without a usable index: taken over with the master password that opens them.
+    void recover(QWidget* context);
     void lock(QWidget* context);
-    // Reads the store's status and asks the keychain whether it holds this root's master
-    // password, then stores both at once; `then` runs after that.
+    // Reads the store's status (finishing a migration that was stopped part-way first) and
+    // runs `then`; whether the keyring holds this root's master password follows on its own.
     void refreshStatus(std::function<void()> then = {});
 
 signals:
@@ -74,6 +76,8 @@ private:
     // toast when the vault page, which has no place for it, is showing.
     void finish(QWidget* context, const QString& message, const QString& toast = {});
     void changed();
+    void askQuickUnlock();
+    void rememberForQuickUnlock(const QString& password);
 
     SecretClipboard* m_clipboard;
     bool m_busy = false;
@@ -83,6 +87,7 @@ private:
     std::optional<PasswordModuleStatus> m_status;
     QString m_statusRoot;  // the root the status was asked for
     bool m_statusPending = false;
+    bool m_quickUnlockPending = false;
 };
 
 }  // namespace vantory

@@ -208,8 +208,11 @@ QWidget* PasswordsPage::buildGate() {
     m_quickUnlock = button(QStringLiteral("快速解锁"), "passwordsQuickUnlock", gate);
     m_gateOpenFolder = button(QStringLiteral("打开密码目录"), "passwordsGateOpenFolder", gate);
     m_migrate = button(QStringLiteral("开始迁移"), "passwordsMigrate", gate, tone::kPrimary);
+    m_recover = button(QStringLiteral("恢复密码库"), "passwordsRecover", gate, tone::kPrimary);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {m_gateOpenFolder, m_migrate, m_setUp, m_gateImport, m_unlock, m_quickUnlock}) buttons->addWidget(b);
+    for (QPushButton* b : {m_gateOpenFolder, m_migrate, m_recover, m_setUp, m_gateImport, m_unlock, m_quickUnlock}) {
+        buttons->addWidget(b);
+    }
     buttons->addStretch(1);
     column->addWidget(m_gateTitle);
     column->addWidget(m_gateText);
@@ -224,6 +227,7 @@ QWidget* PasswordsPage::buildGate() {
     connect(m_unlock, &QPushButton::clicked, this, [this, &module] { module.unlock(this); });
     connect(m_quickUnlock, &QPushButton::clicked, this, [this, &module] { module.quickUnlock(this); });
     connect(m_migrate, &QPushButton::clicked, this, [this, &module] { module.migrateLegacy(this); });
+    connect(m_recover, &QPushButton::clicked, this, [this, &module] { module.recover(this); });
     connect(m_gateOpenFolder, &QPushButton::clicked, this, [this] { openPasswordsFolder(); });
     return outer;
 }
@@ -436,7 +440,9 @@ void PasswordsPage::refresh(const WorkspaceState& state) {
     // Whether the store is open is asked of the controller, not taken from the last read: a
     // lock shows the gate at once, and no vault page is ever built from a locked state.
     const bool unlocked = m_shell.workspaceController().passwords().isUnlocked();
-    if (status->migrationRequired) {
+    if (!status->indexError.isEmpty()) {
+        refreshGate(Gate::broken);
+    } else if (status->migrationRequired) {
         refreshGate(Gate::migrate);
     } else if (status->storageMode != PasswordStorageMode::kdbxVaults) {
         refreshGate(Gate::setUp);
@@ -452,33 +458,51 @@ void PasswordsPage::refresh(const WorkspaceState& state) {
 
 void PasswordsPage::refreshGate(Gate gate) {
     const PasswordsModule& module = PasswordsModule::of(m_shell);
+    const PasswordModuleStatus status = module.status().value_or(PasswordModuleStatus{});
     const bool busy = module.busy();
     const bool migrate = gate == Gate::migrate;
     const bool setUp = gate == Gate::setUp;
     const bool unlock = gate == Gate::unlock;
-    m_gateTitle->setText(migrate ? QStringLiteral("密码模块需要迁移")
-                         : setUp ? QStringLiteral("初始化密码模块")
-                                 : QStringLiteral("密码模块已锁定"));
-    m_gateText->setText(
-        migrate ? QStringLiteral("检测到旧版本明文密码文件。必须先完成迁移，才能继续使用【密码】模块。迁移成功后，旧明文密码文件会被删除。\n\n"
-                                 "如果你需要保留旧文件，请先点击“打开密码目录”手动复制备份。")
-        : setUp ? QStringLiteral("当前还没有初始化 KDBX 密码库。你可以先设置主密码，再创建新的空密码库，或者导入现有的 KDBX 文件。")
-                : QStringLiteral("输入主密码后才能查看密码库内容。切换到其他模块再回来，会保持当前密码模块的锁定/解锁状态；应用重启后默认重新锁定。"));
+    const bool broken = gate == Gate::broken;
+    // Vault files without a usable index: set-up would start beside them, so they are offered
+    // back instead.
+    const bool recover = setUp && status.vaultFilesPresent;
+    m_gateTitle->setText(migrate  ? QStringLiteral("密码模块需要迁移")
+                         : broken ? QStringLiteral("密码模块无法打开")
+                         : setUp  ? QStringLiteral("初始化密码模块")
+                                  : QStringLiteral("密码模块已锁定"));
+    QString text;
+    if (migrate) {
+        text = QStringLiteral("检测到旧版本明文密码文件。必须先完成迁移，才能继续使用【密码】模块。迁移成功后，旧明文密码文件会被删除。\n\n"
+                              "如果你需要保留旧文件，请先点击“打开密码目录”手动复制备份。");
+    } else if (broken) {
+        text = status.indexError;
+    } else if (recover) {
+        text = QStringLiteral("密码目录中已有密码库文件，但密码索引 passwords/secure/meta.json 缺失或已损坏。"
+                              "输入能打开这些文件的主密码即可恢复它们；打不开的文件会原样保留，不会删除任何文件。");
+    } else if (setUp) {
+        text = QStringLiteral("当前还没有初始化 KDBX 密码库。你可以先设置主密码，再创建新的空密码库，或者导入现有的 KDBX 文件。");
+    } else {
+        text = QStringLiteral("输入主密码后才能查看密码库内容。切换到其他模块再回来，会保持当前密码模块的锁定/解锁状态；应用重启后默认重新锁定。");
+    }
+    m_gateText->setText(text);
     const QString message = module.message().trimmed();
     m_messageAbove->setText(message);
     m_messageBelow->setText(message);
     m_messageAbove->setVisible(!unlock && !message.isEmpty());
     m_messageBelow->setVisible(unlock && !message.isEmpty());
-    m_gateOpenFolder->setVisible(migrate);
+    m_gateOpenFolder->setVisible(migrate || broken || recover);
     m_migrate->setVisible(migrate);
-    m_setUp->setVisible(setUp);
+    m_recover->setVisible(recover);
+    m_setUp->setVisible(setUp && !recover);
     m_gateImport->setVisible(setUp);
     m_unlock->setVisible(unlock);
     m_quickUnlock->setVisible(unlock && module.quickUnlockAvailable());
     m_migrate->setText(busy ? QStringLiteral("迁移中...") : QStringLiteral("开始迁移"));
+    m_recover->setText(busy ? QStringLiteral("处理中...") : QStringLiteral("恢复密码库"));
     m_setUp->setText(busy ? QStringLiteral("处理中...") : QStringLiteral("设置主密码"));
     m_unlock->setText(busy ? QStringLiteral("解锁中...") : QStringLiteral("解锁密码模块"));
-    for (QPushButton* b : {m_migrate, m_setUp, m_gateImport, m_unlock, m_quickUnlock}) b->setEnabled(!busy);
+    for (QPushButton* b : {m_migrate, m_recover, m_setUp, m_gateImport, m_unlock, m_quickUnlock}) b->setEnabled(!busy);
 }
 
 void PasswordsPage::openPasswordsFolder() {

@@ -39,7 +39,7 @@ protected:
 private:
     QWidget* buildGate();
     QWidget* buildVaultPage();
-    enum class Gate { migrate, setUp, unlock };
+    enum class Gate { migrate, setUp, unlock, broken };
     void refreshGate(Gate gate);
     void openPasswordsFolder();
     void refreshVaultPage(const WorkspaceState& state);
@@ -62,6 +62,7 @@ private:
     QPushButton* m_gateImport = nullptr;
     QPushButton* m_gateOpenFolder = nullptr;
     QPushButton* m_migrate = nullptr;
+    QPushButton* m_recover = nullptr;
     QPushButton* m_unlock = nullptr;
     QPushButton* m_quickUnlock = nullptr;
     // vault page
