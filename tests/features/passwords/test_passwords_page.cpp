@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 
 #include <functional>
@@ -46,6 +47,20 @@ struct FakeKeyring {
             });
     }
     ~FakeKeyring() {
+        ChannelRegistry::instance().host().setMethodCallHandler(QString::fromLatin1(kPasswordSecureStoreChannel), nullptr);
+    }
+};
+
+// A locked keyring whose unlock prompt nobody answers: calls are taken and never replied to.
+struct SilentKeyring {
+    QList<MethodResponder> held;
+
+    SilentKeyring() {
+        ChannelRegistry::instance().host().setMethodCallHandler(
+            QString::fromLatin1(kPasswordSecureStoreChannel),
+            [this](const MethodCall&, const MethodResponder& r) { held.append(r); });
+    }
+    ~SilentKeyring() {
         ChannelRegistry::instance().host().setMethodCallHandler(QString::fromLatin1(kPasswordSecureStoreChannel), nullptr);
     }
 };
@@ -571,6 +586,122 @@ private slots:
         QCOMPARE(h.toast(), QStringLiteral("已删除密码条目：Alpha"));
         QVERIFY(entryIdTitled(h.controller.state(), QStringLiteral("Alpha")).isEmpty());
         Q_UNUSED(alpha);
+    }
+
+    // With the keyring waiting on its own prompt the gate is there at once, and unlocking with
+    // the master password ends its action without waiting for the keyring to store it.
+    void aSilentKeyringNeverHoldsThePage() {
+        SilentKeyring keyring;
+        PasswordsHarness h([](const WorkspaceFixture& fx) {
+            WorkspaceController c;
+            c.load();
+            if (!c.passwords().setUpMasterPassword(kMaster, kMaster).isEmpty()) qFatal("set-up failed");
+            (void)fx;
+        });
+        QCOMPARE(h.gateTitle(), QStringLiteral("密码模块已锁定"));
+        QVERIFY(h.pageButton("passwordsUnlock")->isEnabled());
+        QVERIFY(!h.pageButton("passwordsQuickUnlock")->isVisible());
+        h.unlock(kMaster);
+        QVERIFY(h.controller.passwords().isUnlocked());
+        QVERIFY(!h.module().busy());
+        QVERIFY(h.pageButton("passwordsLock")->isEnabled());
+        QVERIFY(!keyring.held.isEmpty());  // the save is still waiting
+    }
+
+    // Vault files without an index are offered back: the gate recovers them with the password
+    // that opens them. An index that cannot be opened at all is named on its own gate.
+    void brokenIndexGates() {
+        FakeKeyring keyring;
+        PasswordsHarness h([](const WorkspaceFixture& fx) {
+            WorkspaceController c;
+            c.load();
+            if (!c.passwords().setUpMasterPassword(kMaster, kMaster).isEmpty()) qFatal("set-up failed");
+            (void)c.passwords().createPasswordVault(QStringLiteral("个人"), {});
+            c.persist();
+            fx.write("passwords/secure/meta.json", "");
+        });
+        QCOMPARE(h.gateTitle(), QStringLiteral("初始化密码模块"));
+        QVERIFY(!h.pageButton("passwordsSetUp")->isVisible());
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "singlePasswordField", kMaster);
+            click(d, "promptConfirm");
+        });
+        h.click("passwordsRecover");
+        QVERIFY(h.controller.passwords().isUnlocked());
+        QCOMPARE(h.toast(), QStringLiteral("已恢复 1 个密码库。"));
+        QVERIFY(!h.gateShown());
+
+        PasswordsHarness broken([](const WorkspaceFixture& fx) {
+            QVERIFY(QDir().mkpath(fx.rootFile("passwords/secure/meta.json")));
+        });
+        QCOMPARE(broken.gateTitle(), QStringLiteral("密码模块无法打开"));
+        QVERIFY(broken.page()->findChild<QLabel*>(QStringLiteral("passwordsGateTitle"))->isVisible());
+        QVERIFY(broken.pageButton("passwordsGateOpenFolder")->isVisible());
+        for (const char* name : {"passwordsSetUp", "passwordsGateImport", "passwordsUnlock", "passwordsRecover"}) {
+            QVERIFY2(!broken.pageButton(name)->isVisible(), name);
+        }
+    }
+
+    // A vault tap shows that vault's card, not its first entry.
+    void tappingAVaultShowsItsCard() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), {});
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
+        auto* list = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
+        const QRect tile = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, tile.topLeft() + QPoint(12, 12));
+        BoardsHarness::settle();
+        QCOMPARE(h.controller.state().activePasswordEntryId, QString());
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsVaultInfo"))->isVisible());
+    }
+
+    // The vault's 说明 takes several lines; Enter there starts a new one.
+    void vaultDescriptionTakesLines() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "vaultNameField", QStringLiteral("个人"));
+            auto* description = d.findChild<QPlainTextEdit*>(QStringLiteral("vaultDescriptionField"));
+            QVERIFY(description);
+            QVERIFY(description->height() >= description->fontMetrics().lineSpacing() * 3);
+            description->setFocus();
+            QTest::keyClicks(description, QStringLiteral("first"));
+            QTest::keyClick(description, Qt::Key_Return);
+            QTest::keyClicks(description, QStringLiteral("second"));
+            QVERIFY(d.isVisible());
+            click(d, "promptConfirm");
+        });
+        h.pane()->findChild<QPushButton*>(QStringLiteral("passwordsNewVault"))->click();
+        BoardsHarness::settle();
+        QCOMPARE(h.controller.state().passwordVaults.size(), 1);
+        QCOMPARE(h.controller.state().passwordVaults.first().description, QStringLiteral("first\nsecond"));
+    }
+
+    // The strength line takes the colour of its label.
+    void strengthLineHasItsTone() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        answerNext<QDialog>([](QDialog& d) {
+            auto* strength = d.findChild<QLabel*>(QStringLiteral("entryStrength"));
+            auto colourOf = [&] { return strength->palette().color(QPalette::WindowText); };
+            QCOMPARE(strength->text(), QStringLiteral("强度：未生成"));
+            QCOMPARE(colourOf(), passwordToneColor(password_health::Tone::neutral));
+            setLine(d, "entryPasswordField", QStringLiteral("abcdefg"));
+            QCOMPARE(strength->text(), QStringLiteral("强度：弱"));
+            QCOMPARE(colourOf(), passwordToneColor(password_health::Tone::danger));
+            click(d, "entryGenerate");
+            QCOMPARE(strength->text(), QStringLiteral("强度：强"));
+            QCOMPARE(colourOf(), passwordToneColor(password_health::Tone::good));
+            click(d, "promptCancel");
+        });
+        h.pageButton("passwordsNewEntry")->click();
+        BoardsHarness::settle();
     }
 };
 
