@@ -622,6 +622,7 @@ private slots:
         });
         QCOMPARE(h.gateTitle(), QStringLiteral("初始化密码模块"));
         QVERIFY(!h.pageButton("passwordsSetUp")->isVisible());
+        QVERIFY(!h.pageButton("passwordsGateImport")->isVisible());
         answerNext<QDialog>([](QDialog& d) {
             setLine(d, "singlePasswordField", kMaster);
             click(d, "promptConfirm");
@@ -640,6 +641,19 @@ private slots:
         for (const char* name : {"passwordsSetUp", "passwordsGateImport", "passwordsUnlock", "passwordsRecover"}) {
             QVERIFY2(!broken.pageButton(name)->isVisible(), name);
         }
+    }
+
+    // A long title wraps in the detail card from its first line on; the card scrolls instead.
+    void aLongTitleIsShownFromItsStart() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createEntry(QStringLiteral("很长的标题 ").repeated(12), QStringLiteral("Shared-Secret-9"), {});
+        h.shell->resize(960, 600);
+        BoardsHarness::settle();
+        auto* title = h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"));
+        QTRY_VERIFY(title->height() >= title->heightForWidth(title->width()));
     }
 
     // A vault tap shows that vault's card, not its first entry.

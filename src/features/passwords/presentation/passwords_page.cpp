@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
@@ -314,9 +315,17 @@ QWidget* PasswordsPage::buildVaultPage() {
     listColumn->addWidget(m_list, 1);
     m_bodyRow->addWidget(listCard, 66);
 
-    m_side = new QStackedWidget(content);
-    m_side->setMinimumWidth(240);
-    m_side->setMaximumWidth(360);
+    // A long title or notes scroll inside the right card rather than being squeezed out of it.
+    auto* sideScroll = new QScrollArea(content);
+    sideScroll->setObjectName(QStringLiteral("passwordsSideScroll"));
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setStyleSheet(QStringLiteral("QScrollArea#passwordsSideScroll, QWidget#passwordsSide { background: transparent; }"));
+    sideScroll->setMinimumWidth(240);
+    sideScroll->setMaximumWidth(360);
+    m_side = new QStackedWidget(sideScroll);
+    m_side->setObjectName(QStringLiteral("passwordsSide"));
 
     // The selected entry. It never shows the password itself.
     auto* detailOuter = new QWidget(m_side);
@@ -331,6 +340,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     m_detailTitle = label({}, detailCard);
     m_detailTitle->setFont(themeFont(TextStyle::titleLarge));
     m_detailTitle->setObjectName(QStringLiteral("passwordsDetailTitle"));
+    m_detailTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_detailWebsite = label({}, detailCard, tone::kMuted);
     m_detailWebsite->setObjectName(QStringLiteral("passwordsDetailWebsite"));
     titleColumn->addWidget(m_detailTitle);
@@ -392,7 +402,8 @@ QWidget* PasswordsPage::buildVaultPage() {
     infoOuterColumn->addWidget(infoCard);
     infoOuterColumn->addStretch(1);
     m_side->addWidget(infoOuter);
-    m_bodyRow->addWidget(m_side, 34);
+    sideScroll->setWidget(m_side);
+    m_bodyRow->addWidget(sideScroll, 34);
     m_body->addWidget(content);
     layout->addWidget(m_body, 1);
 
@@ -495,7 +506,7 @@ void PasswordsPage::refreshGate(Gate gate) {
     m_migrate->setVisible(migrate);
     m_recover->setVisible(recover);
     m_setUp->setVisible(setUp && !recover);
-    m_gateImport->setVisible(setUp);
+    m_gateImport->setVisible(setUp && !recover);
     m_unlock->setVisible(unlock);
     m_quickUnlock->setVisible(unlock && module.quickUnlockAvailable());
     m_migrate->setText(busy ? QStringLiteral("迁移中...") : QStringLiteral("开始迁移"));
