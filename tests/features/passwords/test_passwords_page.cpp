@@ -608,6 +608,37 @@ private slots:
         QVERIFY(!keyring.held.isEmpty());  // the save is still waiting
     }
 
+    // The keyring, whose unlock may prompt, is asked once the page opens, not at start-up, and
+    // not again while a question is pending.
+    void theKeyringIsAskedOnlyOnceThePageOpens() {
+        SilentKeyring keyring;
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        {
+            WorkspaceController c;
+            c.load();
+            QCOMPARE(c.passwords().setUpMasterPassword(kMaster, kMaster), QString());
+        }
+        BoardsTestController controller;
+        controller.load();
+        controller.setRoute(WorkspaceRoute::overview);
+        DesktopShell shell(DesktopShellConfig{.workspaceController = &controller});
+        shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QTRY_VERIFY(PasswordsModule::of(shell.shellState()).status().has_value());
+        BoardsHarness::settle();
+        QVERIFY(keyring.held.isEmpty());
+        controller.setRoute(WorkspaceRoute::passwords);
+        BoardsHarness::settle();
+        QTRY_COMPARE(keyring.held.size(), 1);
+        controller.setRoute(WorkspaceRoute::overview);
+        BoardsHarness::settle();
+        controller.setRoute(WorkspaceRoute::passwords);
+        BoardsHarness::settle();
+        QCOMPARE(keyring.held.size(), 1);
+    }
+
     // Vault files without an index are offered back: the gate recovers them with the password
     // that opens them. An index that cannot be opened at all is named on its own gate.
     void brokenIndexGates() {

@@ -46,7 +46,9 @@ PasswordsModule& PasswordsModule::of(const DesktopShellState& shell) {
 RouteList PasswordsModule::routes() const { return {WorkspaceRoute::passwords}; }
 
 QWidget* PasswordsModule::createPage(WorkspaceRoute) {
+    m_pageCreated = true;
     ensureStatus();
+    askQuickUnlock();
     return new PasswordsPage(shellState());
 }
 
@@ -111,9 +113,10 @@ void PasswordsModule::refreshStatus(std::function<void()> then) {
 }
 
 void PasswordsModule::askQuickUnlock() {
-    // Only the unlock gate offers it. A locked keyring may hold the answer back behind its own
-    // prompt: the page does not wait for it, and one question at a time avoids a second prompt.
-    if (m_quickUnlockPending || !m_status || m_status->storageMode != PasswordStorageMode::kdbxVaults ||
+    // Only the unlock gate offers it, so the keyring is not asked before the page is opened. A
+    // locked keyring may hold the answer back behind its own prompt: the page does not wait for
+    // it, and one question at a time avoids a second prompt.
+    if (!m_pageCreated || m_quickUnlockPending || !m_status || m_status->storageMode != PasswordStorageMode::kdbxVaults ||
         shellState().workspaceController().passwords().isUnlocked()) {
         return;
     }

@@ -88,6 +88,7 @@ private:
     QString m_statusRoot;  // the root the status was asked for
     bool m_statusPending = false;
     bool m_quickUnlockPending = false;
+    bool m_pageCreated = false;
 };
 
 }  // namespace vantory
