@@ -687,6 +687,17 @@ private slots:
         QTRY_VERIFY(title->height() >= title->heightForWidth(title->width()));
     }
 
+    // Before set-up a vault can be made from the pane; it is plain-text data, so the migration
+    // gate follows.
+    void aVaultMadeBeforeSetUpAsksForTheMigration() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        QCOMPARE(h.gateTitle(), QStringLiteral("初始化密码模块"));
+        h.createVault(QStringLiteral("个人"));
+        QCOMPARE(h.toast(), QStringLiteral("已创建密码库：个人"));
+        QTRY_COMPARE(h.gateTitle(), QStringLiteral("密码模块需要迁移"));
+    }
+
     // A vault tap shows that vault's card, not its first entry.
     void tappingAVaultShowsItsCard() {
         FakeKeyring keyring;

@@ -722,6 +722,8 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
             if (!self || !draft) return;
             const QString error =
                 self->m_shell.workspaceController().passwords().createPasswordVault(draft->name, draft->description);
+            // Before set-up the new vault is plain-text data that asks for the migration.
+            if (error.isEmpty()) PasswordsModule::of(self->m_shell).refreshStatus();
             self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已创建密码库：") + draft->name : error);
         });
     });
