@@ -305,6 +305,17 @@ private slots:
         QCOMPARE(QDir(fresh.rootFile("passwords")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"secure"});
     }
 
+    // A damaged vault file keeps the module locked and says what is wrong with it, in Chinese.
+    void aDamagedVaultFileIsNamedOnUnlock() {
+        Store s;
+        QCOMPARE(s.c.passwords().lock(), QString());
+        const QString file = QStringLiteral("passwords/secure/") + s.c.state().passwordVaults.first().storageFileName;
+        const QByteArray bytes = s.fx.read(file);
+        s.fx.write(file, bytes.left(bytes.size() / 2));
+        QCOMPARE(s.c.passwords().unlock(kPassword), QStringLiteral("密码库“A”的文件无法打开：文件不完整，在结尾之前就断了。"));
+        QVERIFY(!s.c.passwords().isUnlocked());
+    }
+
     // A vault tap shows the vault's own card: no entry stays selected.
     void selectingAVaultClearsTheEntry() {
         Store s;
