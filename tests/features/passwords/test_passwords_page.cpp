@@ -65,6 +65,15 @@ struct SilentKeyring {
     }
 };
 
+// The configured root set up with kMaster and holding these empty vaults, saved and closed.
+void setUpStoredVaults(const QStringList& vaults) {
+    WorkspaceController c;
+    c.load();
+    if (!c.passwords().setUpMasterPassword(kMaster, kMaster).isEmpty()) qFatal("set-up failed");
+    for (const QString& name : vaults) (void)c.passwords().createPasswordVault(name, {});
+    c.persist();
+}
+
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
@@ -592,12 +601,7 @@ private slots:
     // the master password ends its action without waiting for the keyring to store it.
     void aSilentKeyringNeverHoldsThePage() {
         SilentKeyring keyring;
-        PasswordsHarness h([](const WorkspaceFixture& fx) {
-            WorkspaceController c;
-            c.load();
-            if (!c.passwords().setUpMasterPassword(kMaster, kMaster).isEmpty()) qFatal("set-up failed");
-            (void)fx;
-        });
+        PasswordsHarness h([](const WorkspaceFixture&) { setUpStoredVaults({}); });
         QCOMPARE(h.gateTitle(), QStringLiteral("密码模块已锁定"));
         QVERIFY(h.pageButton("passwordsUnlock")->isEnabled());
         QVERIFY(!h.pageButton("passwordsQuickUnlock")->isVisible());
@@ -614,11 +618,7 @@ private slots:
         SilentKeyring keyring;
         WorkspaceFixture fx;
         fx.configureRoot();
-        {
-            WorkspaceController c;
-            c.load();
-            QCOMPARE(c.passwords().setUpMasterPassword(kMaster, kMaster), QString());
-        }
+        setUpStoredVaults({});
         BoardsTestController controller;
         controller.load();
         controller.setRoute(WorkspaceRoute::overview);
@@ -644,11 +644,7 @@ private slots:
     void brokenIndexGates() {
         FakeKeyring keyring;
         PasswordsHarness h([](const WorkspaceFixture& fx) {
-            WorkspaceController c;
-            c.load();
-            if (!c.passwords().setUpMasterPassword(kMaster, kMaster).isEmpty()) qFatal("set-up failed");
-            (void)c.passwords().createPasswordVault(QStringLiteral("个人"), {});
-            c.persist();
+            setUpStoredVaults({QStringLiteral("个人")});
             fx.write("passwords/secure/meta.json", "");
         });
         QCOMPARE(h.gateTitle(), QStringLiteral("初始化密码模块"));
