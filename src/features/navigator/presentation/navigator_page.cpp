@@ -10,6 +10,7 @@
 #include "app/theme.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
+#include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
@@ -302,6 +303,14 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     column->addLayout(m_toolbar);
     column->addWidget(divider(this));
 
+    m_unreadable = new QLabel(this);
+    m_unreadable->setObjectName(QStringLiteral("navUnreadableFiles"));
+    m_unreadable->setProperty("tone", "danger");
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
+
     m_tagRow = new QWidget(this);
     m_tagRow->setObjectName(QStringLiteral("navTagRow"));
     auto* tagColumn = new QVBoxLayout(m_tagRow);
@@ -355,6 +364,12 @@ void NavigatorPage::layOutToolbar() {
     // Stacked, the search box and the wrapping actions each take the full width.
     m_toolbar->setSpacing(isToolbarWide() ? 12 : 8);
     m_actions->setSizePolicy(isToolbarWide() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void NavigatorPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Coming back to the page gives links whose icon could not be fetched another try.
+    NavigatorModule::of(m_shell).retryFailedSiteIcons();
 }
 
 void NavigatorPage::resizeEvent(QResizeEvent* event) {
@@ -415,6 +430,12 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     const QStringList tags = availableNavigatorTags(categories);
     std::optional<QString> tag = module.selectedTag();
     if (tag && !tags.contains(*tag)) tag.reset();
+
+    const QStringList& unreadable = m_shell.workspaceController().navigator().unreadableFiles();
+    m_unreadable->setText(unreadable.isEmpty() ? QString()
+                                               : QStringLiteral("以下链接文件无法读取，已跳过：\n") +
+                                                     unreadable.join(QLatin1Char('\n')));
+    m_unreadable->setVisible(!unreadable.isEmpty());
 
     // The tag row goes with the categories: a space without any has nothing to filter.
     m_tagRow->setVisible(!tags.isEmpty() && !categories.isEmpty());
@@ -763,7 +784,10 @@ QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
         if (!site.isNull()) return tilePixmap(site, dpr);
     }
     // The stand-in glyphs are drawn once and shared by every tile.
-    const bool web = navigatorOpenTarget(item.url, m_shell.workspaceState().storage.path).startsWith(u"http"_s);
+    // Local targets (paths, existing files) get the applications glyph; every address else, a
+    // mail address included, the globe.
+    const QString target = item.url.trimmed();
+    const bool web = !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) && !QFileInfo::exists(target);
     const QString glyph = web ? QStringLiteral("public") : QStringLiteral("apps");
     const QString key = glyph + u'@' + QString::number(dpr);
     auto found = m_glyphIcons.constFind(key);
