@@ -97,6 +97,21 @@ private slots:
         for (const QUrl& url : urls.mid(0, 2)) QVERIFY(!url.toString().contains("s3cret"));
     }
 
+    // Unless the build says otherwise, the two public icon services come before the site; a
+    // service switched off is not asked.
+    void buildServicesComeFirst() {
+        const QUrl site = *NavSiteIconFetcher::normalizeWebsiteUri("docs.example.org/a");
+        const QList<QUrl> urls = NavSiteIconFetcher::candidates(site, NavSiteIconFetcher::buildServices());
+        QCOMPARE(urls.size(), 3);
+        QCOMPARE(urls[0].toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://www.google.com/s2/favicons?domain_url=https%3A%2F%2Fdocs.example.org&sz=64"));
+        QCOMPARE(urls[1].toString(), QStringLiteral("https://icons.duckduckgo.com/ip3/docs.example.org.ico"));
+        QCOMPARE(urls[2].toString(), QStringLiteral("https://docs.example.org/favicon.ico"));
+        const QList<QUrl> hostOnly = NavSiteIconFetcher::candidates(site, {QUrl(), QUrl("https://b.test")});
+        QCOMPARE(hostOnly.size(), 2);
+        QCOMPARE(hostOnly[0].host(), QStringLiteral("b.test"));
+    }
+
     void localTargetsAreNeverFetched_data() {
         QTest::addColumn<QString>("target");
         QTest::newRow("relative") << "./x";

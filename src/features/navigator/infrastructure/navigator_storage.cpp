@@ -643,12 +643,13 @@ std::optional<NavItem> readItemFile(const QString& root, const QString& file, co
     try {
         bytes = StorageFs::readTreeFile(file);
     } catch (const StorageError& error) {
-        return skip(error.osError() ? QString::fromLocal8Bit(std::strerror(error.osError())) : error.message());
+        return skip(QStringLiteral("无法读取（%1）")
+                        .arg(error.osError() ? QString::fromLocal8Bit(std::strerror(error.osError())) : error.message()));
     }
     if (!bytes) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(*bytes);
-    if (decoder.hasError()) return skip(QStringLiteral("not UTF-8 text"));
+    if (decoder.hasError()) return skip(QStringLiteral("不是 UTF-8 文本"));
     const NavigationParsedItemContent content = NavigationModuleStorage::parseItemContent(text);
     if (content.url.isEmpty()) return std::nullopt;
     const NavItemEntry entry = metadata.items.value(itemId);
@@ -692,7 +693,7 @@ NavigationSnapshot NavigationModuleStorage::read(const QString& root) {
             const QStringList fileIds = itemFileIds(root, directory, listing);
             for (const QString& name : listing.directories) {
                 if (isNavigationItemFile(name)) {
-                    unreadable.append(relativeTo(root, joinPath(directory, name)) + QStringLiteral(": a folder"));
+                    unreadable.append(relativeTo(root, joinPath(directory, name)) + QStringLiteral(": 是文件夹，不是链接文件"));
                 }
             }
             QList<NavItem> items;

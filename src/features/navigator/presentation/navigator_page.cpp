@@ -70,6 +70,10 @@ QFrame* divider(QWidget* parent) {
 QString twoLines(const QString& text, const QFont& font, int width) {
     const QFontMetrics metrics(font);
     QTextLayout layout(text, font);
+    // A word longer than the tile breaks inside itself, so its end is what gets the ellipsis.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
     while (lines.size() < 2) {
@@ -366,6 +370,21 @@ void NavigatorPage::layOutToolbar() {
     m_actions->setSizePolicy(isToolbarWide() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+// A wide header gives the description up to 48 % of its width (at most 360 px); a narrow one
+// lets it take the room beside the buttons, on a line of its own when it does not fit.
+void NavigatorPage::fitCategoryDescription(QWidget& card) {
+    auto* about = card.findChild<ElidedLabel*>(QStringLiteral("navCategoryDescription"));
+    if (!about) return;
+    const QMargins margins = card.layout()->contentsMargins();
+    const int header = card.width() - margins.left() - margins.right();
+    int buttons = 0;
+    for (const char* name : {"navCollapseCategory", "navAddLink", "cardMenuButton"}) {
+        if (const auto* button = card.findChild<QWidget*>(QLatin1String(name))) buttons += button->sizeHint().width() + 8;
+    }
+    const int texts = std::max(0, header - buttons);
+    about->setMaximumWidth(header >= 560 ? std::min({int(0.48 * header), 360, texts}) : texts);
+}
+
 void NavigatorPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Coming back to the page gives links whose icon could not be fetched another try.
@@ -379,6 +398,9 @@ void NavigatorPage::resizeEvent(QResizeEvent* event) {
 
 bool NavigatorPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) m_cards->showNear();
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("navCategoryCard")) {
+        fitCategoryDescription(*static_cast<QWidget*>(watched));
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -555,6 +577,8 @@ void NavigatorPage::scrollToCard(const QString& categoryId) {
     QWidget* card = cardFor(categoryId);
     if (!card) return;  // filtered out: nothing to show
     m_scroll->widget()->layout()->activate();
+    // A card added this turn (a copy at the end) must have grown the scroll range first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = m_scroll->verticalScrollBar();
     // The card's top rests 4 % of the free height below the viewport's top. A card far away is
     // hidden, but its place is known.
@@ -657,8 +681,10 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
                                     ? QStringLiteral("把相关链接集中放在同一个分组里，方便快速访问。")
                                     : shown.description.trimmed();
     auto* about = new ElidedLabel(description, card);
+    about->setObjectName(QStringLiteral("navCategoryDescription"));
     about->setTextColor(QColor(themecolor::kMutedText));
     about->setMaximumWidth(360);
+    card->installEventFilter(this);
     texts->addWidget(about);
     entry.links = badge(QString(), card);
     texts->addWidget(entry.links);
@@ -934,6 +960,39 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
                     }});
 }
 
+namespace {
+
+// A space's description goes on its name's line, in small grey text, cut on its own.
+void addDescriptionBesideTitle(SelectionTile& tile) {
+    ElidedLabel* title = tile.titleLabel();
+    QBoxLayout* texts = nullptr;
+    const std::function<QBoxLayout*(QLayout*)> find = [&](QLayout* layout) -> QBoxLayout* {
+        for (int i = 0; layout && i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (item->widget() == title) return qobject_cast<QBoxLayout*>(layout);
+            if (QBoxLayout* found = find(item->layout())) return found;
+        }
+        return nullptr;
+    };
+    texts = find(tile.layout());
+    if (!texts) return;
+    const int at = texts->indexOf(title);
+    texts->removeWidget(title);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(title);
+    auto* about = new ElidedLabel(QString(), &tile);
+    about->setObjectName(QStringLiteral("navSpaceDescription"));
+    about->setFont(tile.subtitleLabel()->font());
+    about->setTextColor(QColor(themecolor::kMutedText));
+    about->hide();
+    line->addWidget(about, 1);
+    texts->insertLayout(at, line);
+}
+
+}  // namespace
+
 QString NavigatorPane::spaceMimeType() { return QStringLiteral("application/x-vantory-nav-space"); }
 
 void NavigatorPane::refresh(const WorkspaceState& state) {
@@ -946,11 +1005,14 @@ void NavigatorPane::refresh(const WorkspaceState& state) {
         for (const NavCategory& category : navCategoriesForSpace(state.navCategories, space)) {
             links += int(category.items.size());
         }
-        const QString counts = QStringLiteral("%1 个分组 / %2 个链接").arg(space.categoryIds.size()).arg(links);
         WorkspaceSelectionTile* tile = m_tiles[i];
         tile->setTitle(space.name);
-        tile->setSubtitle(space.description.trimmed().isEmpty() ? counts
-                                                                : space.description.trimmed() + QStringLiteral(" · ") + counts);
+        // The counts have a line of their own, so a long description never cuts them.
+        tile->setSubtitle(QStringLiteral("%1 个分组 / %2 个链接").arg(space.categoryIds.size()).arg(links));
+        if (auto* about = tile->findChild<ElidedLabel*>(QStringLiteral("navSpaceDescription"))) {
+            about->setText(space.description.trimmed());
+            about->setVisible(!space.description.trimmed().isEmpty());
+        }
         tile->setSelected(space.id == current);
         tile->dragHandle()->setProperty("current", space.id == current);
         tile->dragHandle()->update();
@@ -974,6 +1036,7 @@ void NavigatorPane::rebuildTiles(const WorkspaceState& state) {
         auto* tile = new WorkspaceSelectionTile(QString(), QString(), false, handle, m_listHost);
         tile->setObjectName(QStringLiteral("navSpaceTile"));
         tile->setProperty("spaceId", id);
+        addDescriptionBesideTitle(*tile);
         tile->menuButton()->setToolTip(QStringLiteral("导航空间操作"));
         new DragSource(handle, [this, id, handle](const QPoint&) { startDrag(id, handle); });
         connect(tile, &WorkspaceSelectionTile::tapped, this,

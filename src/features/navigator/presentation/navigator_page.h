@@ -132,6 +132,7 @@ private:
     void toggleFavourite(const NavItem& item);
     void copyLink(const NavItem& item);
     void scrollToCard(const QString& categoryId);
+    void fitCategoryDescription(QWidget& card);
 
     DesktopShellState& m_shell;
     QBoxLayout* m_toolbar = nullptr;
