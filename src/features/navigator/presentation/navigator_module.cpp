@@ -26,15 +26,16 @@ NavigatorModule& NavigatorModule::of(const DesktopShellState& shell) {
 
 RouteList NavigatorModule::routes() const { return {WorkspaceRoute::navigator}; }
 
-QWidget* NavigatorModule::createPage(WorkspaceRoute) {
-    // The start-up read does not keep which link files it had to skip; read again so the page
-    // can name them.
+QWidget* NavigatorModule::createPage(WorkspaceRoute) { return new NavigatorPage(shellState()); }
+
+void NavigatorModule::afterFirstFrame() {
+    // The start-up read does not keep which link files it had to skip; read again, once the
+    // window is up, so the page can name them.
     try {
-        shellState().workspaceController().navigator().reloadFromStorage(std::nullopt, false);
+        shellState().workspaceController().navigator().reloadFromStorage();
     } catch (const std::exception& error) {
         qWarning().noquote() << "[navigator]" << error.what();
     }
-    return new NavigatorPage(shellState());
 }
 
 QWidget* NavigatorModule::createPane(WorkspaceRoute) { return new NavigatorPane(shellState()); }
