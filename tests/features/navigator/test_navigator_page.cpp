@@ -1,5 +1,6 @@
 // ctest-labels: ui
 #include "../boards/boards_ui_harness.h"
+#include "support/png_bytes.h"
 #include "support/scripted_http_server.h"
 
 #include "app/shell/drag_drop.h"
@@ -13,8 +14,6 @@
 #include "features/navigator/presentation/navigator_tile_grid.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
-#include <QImage>
 #include <QScopeGuard>
 #include <QClipboard>
 #include <QComboBox>
@@ -159,12 +158,7 @@ private slots:
         h.page()->show();
         QTRY_COMPARE(server.requests().size(), 4);
 
-        QImage image(16, 16, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = pngBytes();
         server.answer("/favicon.ico", {.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = png});
         nav.updateItem(dev, id, QStringLiteral("A"), server.url("/b").toString(), {}, false);
         BoardsHarness::settle();

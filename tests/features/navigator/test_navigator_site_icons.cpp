@@ -7,21 +7,13 @@
 #include <QtTest>
 
 #include "features/navigator/infrastructure/navigator_site_icons.h"
+#include "support/png_bytes.h"
 #include "support/temp_root.h"
 
 using namespace vantory;
+using vantory::test::pngBytes;
 
 namespace {
-
-QByteArray pngBytes() {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 bool decodesAsImage(const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }
 
