@@ -466,7 +466,7 @@ private slots:
         QCOMPARE(root.read("victim/keep.txt"), QByteArray("precious"));
     }
 
-    // A kill at any step of a rename or move shows, at the next read, the navigator as it was
+    // A kill at any step of a rename, move or new link shows, at the next read, the navigator as it was
     // before or as it is after, every order, description, tag, emoji, last visit and icon kept.
     void renamesAndMovesSurviveKills_data() {
         QTest::addColumn<int>("op");
@@ -477,6 +477,7 @@ private slots:
         QTest::newRow("edit link in place") << 4;
         QTest::newRow("move category") << 5;
         QTest::newRow("move link") << 6;
+        QTest::newRow("create link") << 7;
     }
     void renamesAndMovesSurviveKills() {
         QFETCH(int, op);
@@ -501,6 +502,7 @@ private slots:
             case 4: Storage::updateItem(at, dev, docs, "Docs", "https://d3.io", "m3", true, {"t1"}, QString("📘")); break;
             case 5: Storage::moveCategory(at, ops, -1, work); break;
             case 6: Storage::moveItem(at, dev, +1, wiki); break;
+            case 7: Storage::createItem(at, ops, "New", "https://n.io", "n", true, {"n"}, QString("🆕")); break;
             }
         };
         const auto copyOf = [&](const TempRoot& copy) {

@@ -143,14 +143,23 @@ public:
 void applyPendingMove(const QString& root, const NavPendingMove& move) {
     const int depth = int(move.to.count(QLatin1Char('/')));
     const bool isItem = depth == 3;
-    if (depth < 1 || depth > 3 || !NavigationModuleStorage::isConfinedId(move.from, depth) ||
+    // A link being created comes from nowhere.
+    const bool creating = move.from.isEmpty() && isItem && move.itemText;
+    if (depth < 1 || depth > 3 || (!creating && !NavigationModuleStorage::isConfinedId(move.from, depth)) ||
         !NavigationModuleStorage::isConfinedId(move.to, depth) ||
-        (isItem && !(NavigationModuleStorage::isNavigationItemFile(move.from) &&
+        (isItem && !((creating || NavigationModuleStorage::isNavigationItemFile(move.from)) &&
                      NavigationModuleStorage::isNavigationItemFile(move.to)))) {
         refuseOutside(move.to);
     }
-    const QString from = root + QLatin1Char('/') + move.from;
     const QString to = root + QLatin1Char('/') + move.to;
+    if (creating) {
+        if (!StorageFs::stampOf(to).exists) {
+            StorageFs::createDirectories(parentOf(to));
+            StorageFs::atomicWriteText(to, *move.itemText);
+        }
+        return;
+    }
+    const QString from = root + QLatin1Char('/') + move.from;
     if (from != to) {
         const bool fromThere = StorageFs::stampOf(from).exists;
         const bool toThere = StorageFs::stampOf(to).exists;
@@ -184,7 +193,9 @@ void changeUnderJournal(const QString& root, const NavMetadata& before, NavMetad
     try {
         applyPendingMove(root, move);
     } catch (const StorageError&) {
-        const bool moved = move.from == move.to || !StorageFs::stampOf(root + QLatin1Char('/') + move.from).exists;
+        const bool moved = move.from.isEmpty() ? StorageFs::stampOf(root + QLatin1Char('/') + move.to).exists
+                                               : move.from == move.to ||
+                                                     !StorageFs::stampOf(root + QLatin1Char('/') + move.from).exists;
         if (!moved) NavigationModuleStorage::writeMetadata(root, before);
         throw;
     }
@@ -387,7 +398,7 @@ NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
                 if (const auto text = it->find("itemText"); text != it->end() && text->is_string()) {
                     move.itemText = toQString(text->get_ref<const std::string&>());
                 }
-                if (!move.from.isEmpty() && !move.to.isEmpty()) metadata.pendingMove = move;
+                if (!move.to.isEmpty() && (!move.from.isEmpty() || move.itemText)) metadata.pendingMove = move;
             }
         }
     }
@@ -1083,14 +1094,15 @@ std::optional<QString> NavigationModuleStorage::createItem(const QString& root, 
     const QString directory = categoryDirectoryPath(root, categoryId);
     StorageFs::createDirectories(directory);
     const QString file = joinPath(directory, itemFileName(directory, title));
-    writeItemFile(file, description, favorite, url);
     const QString id = relativeTo(root, file);
     const QString category = relativeTo(root, directory);
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     appendCategoryToOrder(m, category);
     appendItemToCategoryOrder(m, category, id);
     upsertItemMetadata(m, id, {}, tags, emoji);
-    writeMetadata(root, m);
+    // Journalled like a move from nowhere, so the link never shows without its tags and emoji.
+    changeUnderJournal(root, before, m, {QString(), id, itemFileText(description, favorite, url)});
     return id;
 }
 
