@@ -478,6 +478,7 @@ private slots:
         QTest::newRow("move category") << 5;
         QTest::newRow("move link") << 6;
         QTest::newRow("create link") << 7;
+        QTest::newRow("duplicate link") << 8;
     }
     void renamesAndMovesSurviveKills() {
         QFETCH(int, op);
@@ -503,6 +504,7 @@ private slots:
             case 5: Storage::moveCategory(at, ops, -1, work); break;
             case 6: Storage::moveItem(at, dev, +1, wiki); break;
             case 7: Storage::createItem(at, ops, "New", "https://n.io", "n", true, {"n"}, QString("🆕")); break;
+            case 8: Storage::duplicateItem(at, docs); break;
             }
         };
         const auto copyOf = [&](const TempRoot& copy) {

@@ -1142,17 +1142,21 @@ std::optional<QString> NavigationModuleStorage::duplicateItem(const QString& roo
     const QString name = StorageFs::sanitizeFileSystemName(fileStem(lastPathSegment(source)) + QStringLiteral(" Copy")) +
                          QStringLiteral(".txt");
     const QString copy = joinPath(directory, StorageFs::nextAvailableName(directory, name, false));
-    copyFile(source, copy);
-    if (isRegularFile(itemIconPathFor(source))) copyFile(itemIconPathFor(source), itemIconPathFor(copy));
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(source);
+    if (!bytes) return std::nullopt;
     const QString sourceId = relativeTo(root, source);
     const QString copyId = relativeTo(root, copy);
     const QString category = categoryIdForItemId(copyId);
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     appendCategoryToOrder(m, category);
     appendItemToCategoryOrder(m, category, copyId);
     const NavItemEntry entry = m.items.value(sourceId);
     upsertItemMetadata(m, copyId, {}, entry.tags, entry.emoji);
-    writeMetadata(root, m);
+    // The icon goes first (alone it shows nothing); then the copy appears with its tags and
+    // emoji or not at all.
+    if (isRegularFile(itemIconPathFor(source))) copyFile(itemIconPathFor(source), itemIconPathFor(copy));
+    changeUnderJournal(root, before, m, {QString(), copyId, QString::fromUtf8(*bytes)});
     return copyId;
 }
 
