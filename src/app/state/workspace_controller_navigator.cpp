@@ -27,6 +27,7 @@ void WorkspaceControllerNavigatorActions::reloadFromStorage(const std::optional<
     const auto dataRoot = root();
     if (!dataRoot) return;
     const NavigationSnapshot snapshot = Storage::read(*dataRoot);
+    m_unreadableFiles = snapshot.unreadableFiles;
     const WorkspaceState& state = c.state();
     c.setState(state.copyWith({
         .activeNavSpaceId = resolveNextActiveSpaceId(snapshot.spaces, preferredActiveSpaceId, state.activeNavSpaceId),

@@ -116,36 +116,45 @@ private slots:
         QCOMPARE(availableNavigatorTags(categories), (QStringList{"a", "b", "ui", "UI"}));
     }
 
+    // Relative text is taken from the current directory; anything starting "<scheme>:" is handed
+    // over as it is, "localhost:3000" included.
     void openTarget_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("url");  // "<root>/…": a file URL under the data root
+        QTest::addColumn<QString>("url");  // "<here>/…": a file URL under the current directory
         QTest::newRow("host and path") << "example.com/x" << "https://example.com/x" << "https://example.com/x";
         QTest::newRow("ipv4 with port") << "1.2.3.4:80" << "https://1.2.3.4:80" << "https://1.2.3.4:80";
         QTest::newRow("localhost") << " localhost " << "https://localhost" << "https://localhost";
-        QTest::newRow("localhost with port") << "localhost:8080" << "https://localhost:8080" << "https://localhost:8080";
-        QTest::newRow("host with port") << "intranet.lan:3000/a" << "https://intranet.lan:3000/a"
-                                        << "https://intranet.lan:3000/a";
+        QTest::newRow("localhost with port") << "localhost:3000" << "localhost:3000" << "localhost:3000";
+        QTest::newRow("host with port") << "intranet.lan:3000/a" << "intranet.lan:3000/a" << "intranet.lan:3000/a";
         QTest::newRow("scheme") << "mailto:a@b" << "mailto:a@b" << "mailto:a@b";
         QTest::newRow("web address") << "https://a.io/?q=1" << "https://a.io/?q=1" << "https://a.io/?q=1";
         QTest::newRow("absolute path") << "/usr/share" << "/usr/share" << "file:///usr/share";
-        QTest::newRow("relative marker") << "../x" << "../x" << "<root>/../x";
-        QTest::newRow("existing file under the root") << "notes.md" << "notes.md" << "<root>/notes.md";
-        QTest::newRow("file named like a host") << "site.io" << "site.io" << "<root>/site.io";
-        QTest::newRow("looks like an option") << "-rf" << "-rf" << "<root>/-rf";
+        QTest::newRow("relative marker") << "./notes.md" << "./notes.md" << "<here>/notes.md";
+        QTest::newRow("parent marker") << "../x" << "../x" << "<here>/../x";
+        QTest::newRow("existing file here") << "notes.md" << "notes.md" << "<here>/notes.md";
+        QTest::newRow("missing file is a host") << "other.md" << "https://other.md" << "https://other.md";
+        QTest::newRow("file named like a host") << "site.io" << "site.io" << "<here>/site.io";
+        QTest::newRow("tilde is not expanded") << "~/Documents" << "~/Documents" << "<here>/~/Documents";
+        QTest::newRow("looks like an option") << "--help" << "--help" << "<here>/--help";
         QTest::newRow("empty") << "  " << "" << "";
     }
     void openTarget() {
         QFETCH(QString, address);
         QFETCH(QString, url);
-        test::TempRoot root;
-        root.write("notes.md", "x");
-        root.write("site.io", "x");
-        QTEST(navigatorOpenTarget(address, root.path()), "target");
-        const QString expected = url.startsWith("<root>")
-                                     ? QUrl::fromLocalFile(QDir::cleanPath(root.path() + url.mid(6))).toString()
+        test::TempRoot here;
+        here.write("notes.md", "x");
+        here.write("site.io", "x");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(here.path()));
+        const QString target = navigatorOpenTarget(address);
+        const QString opened = navigatorOpenUrl(address).toString();
+        QDir::setCurrent(previous);
+        QTEST(target, "target");
+        const QString expected = url.startsWith("<here>")
+                                     ? QUrl::fromLocalFile(QDir::cleanPath(here.path() + url.mid(6))).toString()
                                      : url;
-        QCOMPARE(navigatorOpenUrl(address, root.path()).toString(), expected);
+        QCOMPARE(opened, expected);
     }
 };
 

@@ -1,22 +1,27 @@
 // ctest-labels: ui
 #include "../boards/boards_ui_harness.h"
+#include "support/png_bytes.h"
+#include "support/scripted_http_server.h"
 
 #include "app/shell/drag_drop.h"
 #include "app/shell/selection_tiles.h"
 #include "app/shell/shared_cards.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_chip.h"
+#include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_page.h"
 #include "features/navigator/presentation/navigator_tile_grid.h"
 
 #include <QAbstractButton>
+#include <QScopeGuard>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
+#include <QNetworkProxy>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -124,6 +129,156 @@ class TestNavigatorPage : public QObject {
     Q_OBJECT
 
 private slots:
+    // Site icons of the links the tests make must never leave this machine.
+    void initTestCase() { QNetworkProxy::setApplicationProxy(deadProxy()); }
+
+    static QNetworkProxy deadProxy() { return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9); }
+
+    // A fetch that found no icon is tried again when the page is shown again, and a new address
+    // is fetched at once; the same address is not asked twice in between.
+    void siteIconsAreFetchedAgain() {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(deadProxy()); });
+        ScriptedHttpServer server;
+        NavigatorHarness h;
+        h.module().setSiteIconServices({server.url(""), {}});
+        auto& nav = h.controller.navigator();
+        const QString dev = *nav.createCategory(QStringLiteral("开发"), {});
+        const QString id = *nav.createItem(dev, QStringLiteral("A"), server.url("/a").toString(), {}, false, {}, {});
+        BoardsHarness::settle();
+        QTRY_COMPARE(server.requests().size(), 2);  // the service, then the site's own icon
+        QCOMPARE(server.requests().at(0).path.left(12), QByteArray("/s2/favicons"));
+        QCOMPARE(server.requests().at(1).path, QByteArray("/favicon.ico"));
+        nav.reloadFromStorage();
+        BoardsHarness::settle();
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), 2);
+
+        h.page()->hide();
+        h.page()->show();
+        QTRY_COMPARE(server.requests().size(), 4);
+
+        const QByteArray png = pngBytes();
+        server.answer("/favicon.ico", {.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = png});
+        nav.updateItem(dev, id, QStringLiteral("A"), server.url("/b").toString(), {}, false);
+        BoardsHarness::settle();
+        QTRY_COMPARE(server.requests().size(), 6);
+        QTRY_VERIFY(nav.itemById(id) && nav.itemById(id)->iconPath);
+        QCOMPARE(h.fx.read("navigation/默认/开发/A.icon.png"), png);
+    }
+
+    // One link file that cannot be read is named above the cards; the other links show.
+    void unreadableLinkFileIsNamed() {
+        NavigatorHarness h;
+        h.addCategory(QStringLiteral("开发"), {QStringLiteral("good")});
+        h.fx.write("navigation/默认/开发/bad.txt", QByteArray("url: \xff\n---\n"));
+        h.controller.navigator().reloadFromStorage();
+        BoardsHarness::settle();
+        auto* notice = h.page()->findChild<QLabel*>(QStringLiteral("navUnreadableFiles"));
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY2(notice->text().contains(QStringLiteral("navigation/默认/开发/bad.txt")), qPrintable(notice->text()));
+        QCOMPARE(h.tileTitles(), QStringList{"good"});
+        QFile::remove(h.fx.rootFile("navigation/默认/开发/bad.txt"));
+        h.controller.navigator().reloadFromStorage();
+        BoardsHarness::settle();
+        QVERIFY(notice->isHidden());
+    }
+
+    // Deleting a category counts the links its card shows; an empty card is asked about by name.
+    void deletingACategoryCountsItsShownLinks() {
+        NavigatorHarness h;
+        const QString id = h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        NavCategory shown = *h.controller.navigator().categoryForItem(id + QStringLiteral("/a.txt"));
+        shown.items.removeLast();
+        QStringList texts;
+        const auto ask = [&](const NavCategory& category) {
+            answerNext<QDialog>([&](QDialog& d) {
+                for (QLabel* label : d.findChildren<QLabel*>()) texts.append(label->text());
+                d.reject();
+            });
+            promptDeleteNavCategory(h.shell->shellState(), h.page(), category);
+            BoardsHarness::settle();
+        };
+        ask(shown);
+        QVERIFY2(texts.contains(QStringLiteral("删除“开发”以及其中的 2 个链接？")), qPrintable(texts.join('|')));
+        shown.items.clear();
+        texts.clear();
+        ask(shown);
+        QVERIFY2(texts.contains(QStringLiteral("删除“开发”？")), qPrintable(texts.join('|')));
+        QCOMPARE(h.controller.state().navCategories.at(0).items.size(), 3);
+    }
+
+    // A title of one long word is cut at its end with an ellipsis; a short description shows
+    // whole, a long one stays beside the header's buttons.
+    void longTextsAreCutAtTheirEnd() {
+        NavigatorHarness h;
+        auto& nav = h.controller.navigator();
+        const QString dev = *nav.createCategory(QStringLiteral("开发"), QStringLiteral("常用工具"));
+        const QString ops = *nav.createCategory(QStringLiteral("运维"), QString(40, QChar(u'长')));
+        const QString word = QStringLiteral("Supercalifragilisticexpialidociousandevenlongerthanthat");
+        nav.createItem(dev, word, QStringLiteral("https://x.invalid"), {}, false, {}, {});
+        BoardsHarness::settle();
+        NavTile* tile = h.tiles().value(0);
+        QVERIFY(tile);
+        const QString face = static_cast<QLabel*>(tile->face())->text();
+        const QStringList lines = face.split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(word.startsWith(lines[0]) && lines[1].endsWith(QStringLiteral("…")), qPrintable(face));
+        for (const QString& line : lines) QVERIFY(tile->face()->fontMetrics().horizontalAdvance(line) <= tile->face()->width());
+
+        const auto description = [&](const QString& id) {
+            return h.page()->cardFor(id)->findChild<ElidedLabel*>(QStringLiteral("navCategoryDescription"));
+        };
+        QCOMPARE(description(dev)->displayedText(), QStringLiteral("常用工具"));
+        for (int width : {1280, 760}) {
+            h.shell->resize(width, 800);
+            BoardsHarness::settle();
+            ElidedLabel* about = description(ops);
+            QVERIFY(about->displayedText().endsWith(QStringLiteral("…")));
+            QWidget* card = h.page()->cardFor(ops);
+            const int right = about->mapTo(card, QPoint(about->width(), 0)).x();
+            const int buttons = card->findChild<QWidget*>(QStringLiteral("navCollapseCategory"))->mapTo(card, QPoint()).x();
+            QVERIFY2(right <= buttons, qPrintable(QStringLiteral("%1 > %2 at %3").arg(right).arg(buttons).arg(width)));
+        }
+    }
+
+    // A copied category lands at the end of its space and is brought into view.
+    void duplicatedCategoryIsScrolledIntoView() {
+        NavigatorHarness h;
+        QString last;
+        for (int i = 0; i < 8; ++i) {
+            last = h.addCategory(QStringLiteral("分组%1").arg(i), {QStringLiteral("x%1").arg(i), QStringLiteral("y%1").arg(i)});
+        }
+        const QString first = h.controller.state().navCategories.first().id;
+        const QString copy = *h.controller.navigator().duplicateCategory(first);
+        h.module().scrollToCategory(copy);
+        BoardsHarness::settle();
+        QScrollBar* bar = h.page()->scrollArea()->verticalScrollBar();
+        QTRY_COMPARE(h.page()->findChild<QPropertyAnimation*>()->state(), QAbstractAnimation::Stopped);
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QWidget* card = h.page()->cardFor(copy);
+        QVERIFY(card && card->isVisible());
+    }
+
+    // The space tiles keep their counts on a line of their own, the description beside the name.
+    void spaceTilesShowTheirCountsWhole() {
+        NavigatorHarness h;
+        auto& nav = h.controller.navigator();
+        const QString work = *nav.createSpace(QStringLiteral("工作"), QString(60, QChar(u'说')));
+        h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("b")});
+        BoardsHarness::settle();
+        WorkspaceSelectionTile* tile = nullptr;
+        for (auto* each : h.pane()->findChildren<WorkspaceSelectionTile*>(QStringLiteral("navSpaceTile"))) {
+            if (each->property("spaceId").toString() == work) tile = each;
+        }
+        QVERIFY(tile);
+        QCOMPARE(tile->subtitleLabel()->displayedText(), QStringLiteral("1 个分组 / 2 个链接"));
+        auto* about = tile->findChild<ElidedLabel*>(QStringLiteral("navSpaceDescription"));
+        QVERIFY(about && about->isVisible());
+        QCOMPARE(about->text(), QString(60, QChar(u'说')));
+    }
+
     // A new user makes a category, imports a pasted list, opens a link and finds it by search.
     void importOpenAndSearch() {
         NavigatorHarness h;
@@ -165,26 +320,36 @@ private slots:
     void dialogsExplainWhatIsMissing_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("error");
-        QTest::newRow("link without title") << "navCreateLink" << "标题不能为空。";
-        QTest::newRow("import without lines") << "navImport" << "请至少输入一条非空链接，或使用“标题 | 链接”的格式。";
-        QTest::newRow("category without name") << "navCreateCategory" << "分组名称不能为空。";
+        QTest::addColumn<QString>("confirm");
+        QTest::newRow("link without title") << "navCreateLink" << "标题不能为空。" << "确定";
+        QTest::newRow("import without lines") << "navImport" << "请至少输入一条非空链接，或使用“标题 | 链接”的格式。"
+                                              << "导入";
+        QTest::newRow("category without name") << "navCreateCategory" << "分组名称不能为空。" << "保存";
     }
     void dialogsExplainWhatIsMissing() {
         QFETCH(QString, button);
         QFETCH(QString, error);
+        QFETCH(QString, confirm);
         NavigatorHarness h;
         h.controller.navigator().createCategory(QStringLiteral("开发"), {});
         QString shown;
+        QString confirmText;
+        QVariant tone;
         bool stayedOpen = false;
         answerNext<QDialog>([&](QDialog& d) {
+            confirmText = d.findChild<QAbstractButton*>(QStringLiteral("promptConfirm"))->text();
             click(d, "promptConfirm");
-            shown = d.findChild<QLabel*>(QStringLiteral("promptError"))->text();
+            auto* label = d.findChild<QLabel*>(QStringLiteral("promptError"));
+            shown = label->text();
+            tone = label->property("tone");
             stayedOpen = d.isVisible();
             d.reject();
         });
         h.clickPage(button.toLatin1().constData());
         BoardsHarness::settle();
         QCOMPARE(shown, error);
+        QCOMPARE(tone.toString(), QStringLiteral("danger"));  // drawn in the error colour
+        QCOMPARE(confirmText, confirm);
         QVERIFY(stayedOpen);
         QCOMPARE(h.controller.state().navCategories.size(), 1);
         QVERIFY(h.controller.state().navCategories.at(0).items.isEmpty());

@@ -7,21 +7,13 @@
 #include <QtTest>
 
 #include "features/navigator/infrastructure/navigator_site_icons.h"
+#include "support/png_bytes.h"
 #include "support/temp_root.h"
 
 using namespace vantory;
+using vantory::test::pngBytes;
 
 namespace {
-
-QByteArray pngBytes() {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 bool decodesAsImage(const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }
 
@@ -95,6 +87,21 @@ private slots:
         QCOMPARE(urls[1].toString(), QStringLiteral("https://b.test/base/ip3/intranet.lan.ico"));
         QCOMPARE(urls[2].toString(), QStringLiteral("https://intranet.lan:8443/favicon.ico"));
         for (const QUrl& url : urls.mid(0, 2)) QVERIFY(!url.toString().contains("s3cret"));
+    }
+
+    // Unless the build says otherwise, the two public icon services come before the site; a
+    // service switched off is not asked.
+    void buildServicesComeFirst() {
+        const QUrl site = *NavSiteIconFetcher::normalizeWebsiteUri("docs.example.org/a");
+        const QList<QUrl> urls = NavSiteIconFetcher::candidates(site, NavSiteIconFetcher::buildServices());
+        QCOMPARE(urls.size(), 3);
+        QCOMPARE(urls[0].toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://www.google.com/s2/favicons?domain_url=https%3A%2F%2Fdocs.example.org&sz=64"));
+        QCOMPARE(urls[1].toString(), QStringLiteral("https://icons.duckduckgo.com/ip3/docs.example.org.ico"));
+        QCOMPARE(urls[2].toString(), QStringLiteral("https://docs.example.org/favicon.ico"));
+        const QList<QUrl> hostOnly = NavSiteIconFetcher::candidates(site, {QUrl(), QUrl("https://b.test")});
+        QCOMPARE(hostOnly.size(), 2);
+        QCOMPARE(hostOnly[0].host(), QStringLiteral("b.test"));
     }
 
     void localTargetsAreNeverFetched_data() {

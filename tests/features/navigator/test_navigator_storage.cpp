@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <unistd.h>
+
 #include "app/storage/shared_storage_helpers.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "support/crash_injection.h"
@@ -35,6 +37,27 @@ const NavCategory* categoryById(const NavigationSnapshot& snapshot, const QStrin
         if (category.id == id) return &category;
     }
     return nullptr;
+}
+
+// Everything a user sees of the navigator, metadata included, as one comparable text.
+QString describe(const QString& root) {
+    const NavigationSnapshot snapshot = Storage::read(root);
+    QStringList lines;
+    for (const NavSpace& space : snapshot.spaces) {
+        lines << QStringList{"space", space.id, space.name, space.description, space.categoryIds.join(',')}.join('|');
+    }
+    for (const NavCategory& category : snapshot.categories) {
+        lines << QStringList{"category", category.id, category.name, category.description}.join('|');
+        for (const NavItem& item : category.items) {
+            lines << QStringList{"  item", item.id, item.title, item.url, item.description,
+                                 item.favorite ? "fav" : "-", item.lastVisit, item.tags.join(','),
+                                 item.emoji.value_or("-"),
+                                 item.iconPath ? StorageFs::relativePathFromRoot(root, *item.iconPath) : "-"}
+                         .join('|');
+        }
+    }
+    lines << snapshot.unreadableFiles;
+    return lines.join('\n');
 }
 
 QStringList brokenCopies(const TempRoot& root) {
@@ -441,6 +464,108 @@ private slots:
         refused([&] { Storage::createItem(r, "navigation/../victim", "t", "u", {}, false, {}, {}); });
         refused([&] { Storage::createCategory(r, "navigation/../..", "x", {}); });
         QCOMPARE(root.read("victim/keep.txt"), QByteArray("precious"));
+    }
+
+    // A kill at any step of a rename, move or new link shows, at the next read, the navigator as it was
+    // before or as it is after, every order, description, tag, emoji, last visit and icon kept.
+    void renamesAndMovesSurviveKills_data() {
+        QTest::addColumn<int>("op");
+        QTest::newRow("rename space") << 0;
+        QTest::newRow("rename category") << 1;
+        QTest::newRow("rename link") << 2;
+        QTest::newRow("move link to another category") << 3;
+        QTest::newRow("edit link in place") << 4;
+        QTest::newRow("move category") << 5;
+        QTest::newRow("move link") << 6;
+        QTest::newRow("create link") << 7;
+        QTest::newRow("duplicate link") << 8;
+    }
+    void renamesAndMovesSurviveKills() {
+        QFETCH(int, op);
+        TempRoot root;
+        const QString r = root.path();
+        const QString work = *Storage::createSpace(r, "Work", "desk");
+        Storage::createSpace(r, "Home", {});
+        const QString dev = *Storage::createCategory(r, work, "Dev", "Tools");
+        const QString ops = *Storage::createCategory(r, work, "Ops", "Watch");
+        const QString docs = *Storage::createItem(r, dev, "Docs", "https://d.io", "manual", true, {"t1", "t2"}, QString("📘"));
+        const QString wiki = *Storage::createItem(r, dev, "Wiki", "https://w.io", {}, false, {"w"}, {});
+        Storage::createItem(r, ops, "Grafana", "https://g.io", {}, false, {}, QString("📈"));
+        root.write("navigation/Work/Dev/Docs.icon.png", "icon");
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t1", "t2"});
+        Storage::moveItem(r, dev, -1, wiki);
+        const auto run = [&](const QString& at) {
+            switch (op) {
+            case 0: Storage::updateSpace(at, work, "Office", "desk 2"); break;
+            case 1: Storage::updateCategory(at, dev, "Kit", "Tools 2"); break;
+            case 2: Storage::updateItem(at, dev, docs, "Manual", "https://d2.io", "m2", false, {"t3"}, QString("📗")); break;
+            case 3: Storage::updateItem(at, ops, docs, "Docs", "https://d.io", "manual", true, {"t1", "t2"}, QString("📘")); break;
+            case 4: Storage::updateItem(at, dev, docs, "Docs", "https://d3.io", "m3", true, {"t1"}, QString("📘")); break;
+            case 5: Storage::moveCategory(at, ops, -1, work); break;
+            case 6: Storage::moveItem(at, dev, +1, wiki); break;
+            case 7: Storage::createItem(at, ops, "New", "https://n.io", "n", true, {"n"}, QString("🆕")); break;
+            case 8: Storage::duplicateItem(at, docs); break;
+            }
+        };
+        const auto copyOf = [&](const TempRoot& copy) {
+            QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
+        };
+        const QString before = describe(r);
+        TempRoot done;
+        copyOf(done);
+        run(done.path());
+        const QString after = describe(done.path());
+        QVERIFY(after != before);
+
+        int kills = 0;
+        for (int step = 1;; ++step) {
+            TempRoot copy;
+            copyOf(copy);
+            if (!killedAtStep(step, [&] { run(copy.path()); })) break;
+            ++kills;
+            const QString seen = describe(copy.path());
+            QVERIFY2(seen == before || seen == after, qPrintable(QStringLiteral("step %1:\n%2").arg(step).arg(seen)));
+            QCOMPARE(describe(copy.path()), seen);
+            QVERIFY(!copy.read(kMeta).contains("pendingMove"));
+        }
+        QVERIFY(kills > 0);
+    }
+
+    // A link file that cannot be read costs only that link: the others show, the file is named,
+    // and a new link beside it never lands on it.
+    void unreadableLinkFileIsSkipped_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("folder named like a link") << 0;
+        QTest::newRow("not UTF-8") << 1;
+        QTest::newRow("no read permission") << 2;
+    }
+    void unreadableLinkFileIsSkipped() {
+        QFETCH(int, kind);
+        if (kind == 2 && ::geteuid() == 0) QSKIP("permissions do not bind the superuser");
+        TempRoot root;
+        const QString r = root.path();
+        const QString dev = *Storage::createCategory(r, kNavDefaultSpaceId, "Dev", {});
+        Storage::createItem(r, dev, "Good", "https://g.io", {}, false, {"t"}, {});
+        const QString bad = root.file("navigation/默认/Dev/x.txt");
+        if (kind == 0) {
+            QVERIFY(QDir().mkpath(bad));
+        } else {
+            root.write("navigation/默认/Dev/x.txt", kind == 1 ? QByteArray("url: \xff\xfe\n---\n") : itemText("x"));
+            if (kind == 2) QFile::setPermissions(bad, {});
+        }
+        const QByteArray badHash = treeHash(root.file("navigation/默认/Dev"));
+
+        const NavigationSnapshot snapshot = Storage::read(r);
+        QCOMPARE(itemTitles(*categoryById(snapshot, dev)), QStringList{"Good"});
+        QCOMPARE(snapshot.unreadableFiles.size(), 1);
+        QVERIFY2(snapshot.unreadableFiles[0].startsWith("navigation/默认/Dev/x.txt: "), qPrintable(snapshot.unreadableFiles[0]));
+
+        const QString made = *Storage::createItem(r, dev, "x", "https://x.io", {}, false, {}, {});
+        QCOMPARE(made, QStringLiteral("navigation/默认/Dev/x 2.txt"));
+        QCOMPARE(itemTitles(*categoryById(Storage::read(r), dev)), (QStringList{"Good", "x 2"}));
+        QDir(root.file("navigation/默认/Dev")).remove("x 2.txt");
+        QCOMPARE(treeHash(root.file("navigation/默认/Dev")), badHash);
+        QFile::setPermissions(bad, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // A kill at any step of a category copy leaves the source whole and no half copy listed.

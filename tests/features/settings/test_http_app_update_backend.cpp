@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace vantory;
 using Server = test::ScriptedHttpServer;
@@ -190,6 +192,33 @@ private slots:
         if (!message.isEmpty()) {
             QCOMPARE(outcome.error()->message(), message);
         }
+        QCOMPARE(savedFiles(), QStringList());
+    }
+
+    // A connection closed before the announced length is reported as such, not as a bad
+    // package, and the installers of earlier downloads are gone once a new one is fetched.
+    void cutDownloadSaysSoAndEarlierPackagesGo() {
+        server.answer("/one.zip", {.status = 200, .headers = {}, .body = kPackage});
+        const auto first = download({server.url("/one.zip").toString(), sha(kPackage), std::nullopt});
+        QVERIFY(first.value());
+        QCOMPARE(savedFiles(), QStringList{"one.zip"});
+        // Announces the whole package, sends a third of it, and closes the connection in order.
+        QTcpServer cutter;
+        QVERIFY(cutter.listen(QHostAddress::LocalHost));
+        connect(&cutter, &QTcpServer::newConnection, &cutter, [&cutter] {
+            QTcpSocket* socket = cutter.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n")) return;
+                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(kPackage.size()) + "\r\n\r\n" + kPackage.left(kPackage.size() / 3));
+                socket->disconnectFromHost();
+            });
+        });
+        const QString two = QStringLiteral("http://127.0.0.1:%1/two.zip").arg(cutter.serverPort());
+        const auto cut = download({two, sha(kPackage), std::nullopt});
+        QVERIFY(cut.error());
+        QCOMPARE(cut.error()->kind(), AppUpdateErrorKind::connection);
+        QVERIFY(!cut.error()->message().contains(QStringLiteral("SHA-256")));
         QCOMPARE(savedFiles(), QStringList());
     }
 

@@ -38,13 +38,9 @@ bool isHostLike(const QString& text) {
     return host.match(text).hasMatch();
 }
 
-QString underRoot(const QString& path, const QString& dataRoot) {
-    return QDir::cleanPath(dataRoot + QLatin1Char('/') + path);
-}
-
-bool existsUnderRoot(const QString& path, const QString& dataRoot) {
-    if (dataRoot.isEmpty() && !path.startsWith(QLatin1Char('/'))) return false;
-    const QFileInfo info(path.startsWith(QLatin1Char('/')) ? path : underRoot(path, dataRoot));
+// Relative text is looked up from the process's current directory, as a command typed there would.
+bool existsFromHere(const QString& path) {
+    const QFileInfo info(path);
     return info.exists();
 }
 
@@ -97,23 +93,23 @@ QString navigatorTitleFromLocalPath(const QString& path) {
     return dot > 0 ? last.left(dot) : last;
 }
 
-QString navigatorOpenTarget(const QString& address, const QString& dataRoot) {
+QString navigatorOpenTarget(const QString& address) {
     const QString text = address.trimmed();
-    if (text.isEmpty() || PathUtils::isAbsolute(text) || isRelativeMarker(text)) return text;
-    // Before the scheme test, so "localhost:8080" is a web page and not a "localhost" URI.
-    if (isHostLike(text) && !existsUnderRoot(text, dataRoot)) return QStringLiteral("https://") + text;
+    if (text.isEmpty() || PathUtils::isAbsolute(text) || isRelativeMarker(text) || hasScheme(text)) return text;
+    if (existsFromHere(text)) return text;
+    if (isHostLike(text)) return QStringLiteral("https://") + text;
     return text;
 }
 
-QUrl navigatorOpenUrl(const QString& address, const QString& dataRoot) {
-    const QString target = navigatorOpenTarget(address, dataRoot);
+QUrl navigatorOpenUrl(const QString& address) {
+    const QString target = navigatorOpenTarget(address);
     if (target.isEmpty()) return {};
     if (target.startsWith(QLatin1Char('/'))) return QUrl::fromLocalFile(QDir::cleanPath(target));
     if (PathUtils::isAbsolute(target)) return QUrl::fromLocalFile(target);
-    if (isRelativeMarker(target) || !hasScheme(target) || existsUnderRoot(target, dataRoot)) {
-        return QUrl::fromLocalFile(underRoot(target, dataRoot));
-    }
-    return QUrl(target, QUrl::TolerantMode);
+    if (!isRelativeMarker(target) && hasScheme(target)) return QUrl(target, QUrl::TolerantMode);
+    // Anything else is a path from the current directory; as a file URL it can never be taken
+    // for a command-line option.
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(target)));
 }
 
 }  // namespace vantory

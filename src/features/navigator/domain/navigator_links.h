@@ -29,12 +29,14 @@ QList<NavItemDraft> parseNavImportDrafts(const QString& text, const QStringList&
 // (".../Calculator.app" gives "Calculator", ".profile" stays).
 QString navigatorTitleFromLocalPath(const QString& path);
 
-// What a link's address opens, as text: host-like addresses ("example.com/x", "localhost:8080",
-// "10.0.0.1:80") gain "https://"; URIs, paths and anything else stay as written. Relative paths
-// are looked up under dataRoot, never under the process's working directory.
-QString navigatorOpenTarget(const QString& address, const QString& dataRoot);
-// The same as a URL to hand to the desktop: a path becomes a file URL (relative ones under
-// dataRoot), so no address can be read as a command-line option. Invalid for a blank address.
-QUrl navigatorOpenUrl(const QString& address, const QString& dataRoot);
+// What a link's address opens, as text: URIs (anything starting "<scheme>:", so "localhost:3000"
+// too), paths and existing files stay as written; other host-like text ("example.com/x",
+// "localhost", "10.0.0.1:80") gains "https://". Relative text is looked up from the process's
+// current directory.
+QString navigatorOpenTarget(const QString& address);
+// The same as a URL to hand to the desktop: a path becomes a file URL (relative ones from the
+// current directory), so no address can be read as a command-line option. Invalid for a blank
+// address.
+QUrl navigatorOpenUrl(const QString& address);
 
 }  // namespace vantory

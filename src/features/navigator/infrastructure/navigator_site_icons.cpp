@@ -10,6 +10,13 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#ifndef VANTORY_NAV_ICON_DOMAIN_SERVICE
+#define VANTORY_NAV_ICON_DOMAIN_SERVICE ""
+#endif
+#ifndef VANTORY_NAV_ICON_HOST_SERVICE
+#define VANTORY_NAV_ICON_HOST_SERVICE ""
+#endif
+
 namespace vantory {
 
 namespace {
@@ -103,6 +110,14 @@ QList<QUrl> NavSiteIconFetcher::candidates(const QUrl& site, const NavIconServic
     own.setPath(QStringLiteral("/favicon.ico"));
     urls.append(own);
     return urls;
+}
+
+NavIconServices NavSiteIconFetcher::buildServices() {
+    const auto address = [](const char* text) {
+        const QString trimmed = QString::fromUtf8(text).trimmed();
+        return trimmed.isEmpty() ? QUrl() : QUrl(trimmed, QUrl::StrictMode);
+    };
+    return {address(VANTORY_NAV_ICON_DOMAIN_SERVICE), address(VANTORY_NAV_ICON_HOST_SERVICE)};
 }
 
 bool NavSiteIconFetcher::fetch(const QString& target, const QString& iconFile) {

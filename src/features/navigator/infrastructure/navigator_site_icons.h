@@ -48,6 +48,8 @@ public:
     // Paths, drive letters and "./" targets are never fetched.
     static bool isLikelyLocalTarget(const QString& target);
     static QList<QUrl> candidates(const QUrl& site, const NavIconServices& services);
+    // The services this build asks (set when it is configured; an empty address switches one off).
+    static NavIconServices buildServices();
 
     // Starts one fetch; finished(saved) follows once. False (and no signal) when there is nothing
     // to fetch or a fetch is already running.

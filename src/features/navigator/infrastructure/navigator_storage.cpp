@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace vantory {
@@ -136,6 +137,71 @@ public:
         return out;
     }
 };
+
+// Brings the disk to the state a journalled change describes. Every step checks what is already
+// done, so a change cut off anywhere can be finished by running this again.
+void applyPendingMove(const QString& root, const NavPendingMove& move) {
+    const int depth = int(move.to.count(QLatin1Char('/')));
+    const bool isItem = depth == 3;
+    // A link being created comes from nowhere.
+    const bool creating = move.from.isEmpty() && isItem && move.itemText;
+    if (depth < 1 || depth > 3 || (!creating && !NavigationModuleStorage::isConfinedId(move.from, depth)) ||
+        !NavigationModuleStorage::isConfinedId(move.to, depth) ||
+        (isItem && !((creating || NavigationModuleStorage::isNavigationItemFile(move.from)) &&
+                     NavigationModuleStorage::isNavigationItemFile(move.to)))) {
+        refuseOutside(move.to);
+    }
+    const QString to = root + QLatin1Char('/') + move.to;
+    if (creating) {
+        if (!StorageFs::stampOf(to).exists) {
+            StorageFs::createDirectories(parentOf(to));
+            StorageFs::atomicWriteText(to, *move.itemText);
+        }
+        return;
+    }
+    const QString from = root + QLatin1Char('/') + move.from;
+    if (from != to) {
+        const bool fromThere = StorageFs::stampOf(from).exists;
+        const bool toThere = StorageFs::stampOf(to).exists;
+        if (fromThere && toThere) {
+            throw StorageError(QStringLiteral("Cannot finish a move onto an existing entry"), to, EEXIST);
+        }
+        if (fromThere) {
+            StorageFs::createDirectories(parentOf(to));
+            StorageFs::moveDirectory(from, to);
+        }
+        if (isItem) {
+            const QString fromIcon = NavigationModuleStorage::itemIconPathFor(from);
+            const QString toIcon = NavigationModuleStorage::itemIconPathFor(to);
+            if (isRegularFile(fromIcon) && !StorageFs::stampOf(toIcon).exists) StorageFs::moveDirectory(fromIcon, toIcon);
+        }
+    }
+    if (move.itemText && isRegularFile(to) && StorageFs::readTreeFile(to) != move.itemText->toUtf8()) {
+        StorageFs::atomicWriteText(to, *move.itemText);
+    }
+}
+
+// The change is written into meta.json (with the metadata after it) before the disk is touched,
+// and cleared once it is done; a failure before the first rename puts the old metadata back.
+void changeUnderJournal(const QString& root, const NavMetadata& before, NavMetadata after, NavPendingMove move) {
+    if (move.from == move.to && !move.itemText) {
+        NavigationModuleStorage::writeMetadata(root, after);
+        return;
+    }
+    after.pendingMove = move;
+    NavigationModuleStorage::writeMetadata(root, after);
+    try {
+        applyPendingMove(root, move);
+    } catch (const StorageError&) {
+        const bool moved = move.from.isEmpty() ? StorageFs::stampOf(root + QLatin1Char('/') + move.to).exists
+                                               : move.from == move.to ||
+                                                     !StorageFs::stampOf(root + QLatin1Char('/') + move.from).exists;
+        if (!moved) NavigationModuleStorage::writeMetadata(root, before);
+        throw;
+    }
+    after.pendingMove.reset();
+    NavigationModuleStorage::writeMetadata(root, after);
+}
 
 }  // namespace
 
@@ -323,6 +389,18 @@ NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
             }
             return entry;
         });
+        if (const auto it = top.find("pendingMove"); it != top.end() && !it->is_null()) {
+            const QString where = QStringLiteral("pendingMove: ");
+            if (!it->is_object()) {
+                reader.problems.append(where + QStringLiteral("is not an object"));
+            } else {
+                NavPendingMove move{slashed(reader.text(*it, "from", where)), slashed(reader.text(*it, "to", where)), {}};
+                if (const auto text = it->find("itemText"); text != it->end() && text->is_string()) {
+                    move.itemText = toQString(text->get_ref<const std::string&>());
+                }
+                if (!move.to.isEmpty() && (!move.from.isEmpty() || move.itemText)) metadata.pendingMove = move;
+            }
+        }
     }
     if (!reader.problems.isEmpty()) {
         // The next write replaces the file with what was understood; keep the original first.
@@ -334,6 +412,18 @@ NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
             StorageFs::keepBrokenCopy(file);
         } catch (const StorageError& error) {
             qWarning().noquote() << "[navigator]" << error.what();
+        }
+    }
+    if (metadata.pendingMove) {
+        const NavPendingMove move = *metadata.pendingMove;
+        try {
+            applyPendingMove(root, move);
+            metadata.pendingMove.reset();
+            writeMetadata(root, metadata);
+        } catch (const StorageError& error) {
+            // Kept in the file, so a later read tries again.
+            qWarning().noquote() << "[navigator] cannot finish moving" << move.from << "to" << move.to << ":"
+                                 << error.what();
         }
     }
     return metadata;
@@ -371,6 +461,13 @@ QByteArray NavigationModuleStorage::encodeMetadata(const NavMetadata& metadata) 
     top["spaces"] = std::move(spaces);
     top["categories"] = std::move(categories);
     top["items"] = std::move(items);
+    if (metadata.pendingMove) {
+        Json move = Json::object();
+        move["from"] = jsonString(metadata.pendingMove->from);
+        move["to"] = jsonString(metadata.pendingMove->to);
+        if (metadata.pendingMove->itemText) move["itemText"] = jsonString(*metadata.pendingMove->itemText);
+        top["pendingMove"] = std::move(move);
+    }
     const std::string encoded = encodePrettyJson(top);
     return QByteArray(encoded.data(), qsizetype(encoded.size()));
 }
@@ -543,16 +640,27 @@ QList<NavSpace> NavigationModuleStorage::normalizedSpaces(const NavMetadata& met
 
 namespace {
 
+// A link file that cannot be read costs only that link: it is left out and named in `unreadable`.
 std::optional<NavItem> readItemFile(const QString& root, const QString& file, const QString& itemId,
-                                    const NavMetadata& metadata, const QSet<QString>& siblingFiles) {
-    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
+                                    const NavMetadata& metadata, const QSet<QString>& siblingFiles,
+                                    QStringList& unreadable) {
+    const auto skip = [&](const QString& why) {
+        const QString line = relativeTo(root, file) + QStringLiteral(": ") + why;
+        qWarning().noquote() << "[navigator]" << line;
+        unreadable.append(line);
+        return std::nullopt;
+    };
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = StorageFs::readTreeFile(file);
+    } catch (const StorageError& error) {
+        return skip(QStringLiteral("无法读取（%1）")
+                        .arg(error.osError() ? QString::fromLocal8Bit(std::strerror(error.osError())) : error.message()));
+    }
     if (!bytes) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(*bytes);
-    if (decoder.hasError()) {
-        qWarning().noquote() << "[navigator]" << relativeTo(root, file) + QStringLiteral(": not UTF-8 text");
-        return std::nullopt;
-    }
+    if (decoder.hasError()) return skip(QStringLiteral("不是 UTF-8 文本"));
     const NavigationParsedItemContent content = NavigationModuleStorage::parseItemContent(text);
     if (content.url.isEmpty()) return std::nullopt;
     const NavItemEntry entry = metadata.items.value(itemId);
@@ -580,6 +688,7 @@ NavigationSnapshot NavigationModuleStorage::read(const QString& root) {
     const NavMetadata metadata = readMetadata(root);
 
     QList<NavCategory> categories;
+    QStringList unreadable;
     for (const QString& spaceName : StorageFs::listTreeDirectory(nav).directories) {
         if (isHiddenName(spaceName)) continue;
         const QString spaceDir = joinPath(nav, spaceName);
@@ -593,9 +702,14 @@ NavigationSnapshot NavigationModuleStorage::read(const QString& root) {
             const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(directory);
             const QSet<QString> files(listing.files.begin(), listing.files.end());
             const QStringList fileIds = itemFileIds(root, directory, listing);
+            for (const QString& name : listing.directories) {
+                if (isNavigationItemFile(name)) {
+                    unreadable.append(relativeTo(root, joinPath(directory, name)) + QStringLiteral(": 是文件夹，不是链接文件"));
+                }
+            }
             QList<NavItem> items;
             for (const QString& id : fileIds) {
-                if (auto item = readItemFile(root, root + QLatin1Char('/') + id, id, metadata, files)) {
+                if (auto item = readItemFile(root, root + QLatin1Char('/') + id, id, metadata, files, unreadable)) {
                     items.append(*item);
                 }
             }
@@ -616,7 +730,7 @@ NavigationSnapshot NavigationModuleStorage::read(const QString& root) {
         if (na && *ra != *rb) return *ra < *rb;
         return lessIgnoringCase(a.name, b.name);
     });
-    return {normalizedSpaces(metadata, categories), categories};
+    return {normalizedSpaces(metadata, categories), categories, unreadable};
 }
 
 // ---- metadata upkeep ------------------------------------------------------------------------------------------
@@ -783,19 +897,12 @@ std::optional<QString> NavigationModuleStorage::createSpace(const QString& root,
 
 namespace {
 
-// Renames a space or category folder for its new title (a free name beside it, its own kept
-// when that still fits) and gives the folder's path afterwards.
-QString renameFolderForTitle(const QString& directory, const QString& title) {
+// Where a space or category folder goes for its new title: a free name beside it, its own kept
+// when that still fits.
+QString folderForTitle(const QString& directory, const QString& title) {
     const QString parent = parentOf(directory);
     const QString current = NavigationModuleStorage::lastPathSegment(directory);
-    const QString dirName =
-        StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(title), true, current);
-    if (dirName == current) {
-        return directory;
-    }
-    const QString target = joinPath(parent, dirName);
-    StorageFs::moveDirectory(directory, target);
-    return target;
+    return joinPath(parent, StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(title), true, current));
 }
 
 }  // namespace
@@ -806,11 +913,12 @@ std::optional<QString> NavigationModuleStorage::updateSpace(const QString& root,
     if (trimmed.isEmpty()) return std::nullopt;
     const QString directory = spaceDirectoryPath(root, spaceId);
     if (!isDirectory(directory)) return std::nullopt;
-    const QString target = renameFolderForTitle(directory, trimmed);
+    const QString target = folderForTitle(directory, trimmed);
     const QString oldPath = relativeTo(root, directory);
     const QString newId = relativeTo(root, target);
 
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     NavSpaceEntry entry = m.spaces.value(spaceId);
     const QStringList listed = entry.categoryIds;
     entry.name = trimmed;
@@ -836,7 +944,7 @@ std::optional<QString> NavigationModuleStorage::updateSpace(const QString& root,
         if (id.startsWith(prefix)) appendOnce(moved, id);
     }
     for (const QString& id : moved) moveCategoryMetadata(m, id, replaceFirst(id, oldPath, newId));
-    writeMetadata(root, m);
+    changeUnderJournal(root, before, m, {oldPath, newId, std::nullopt});
     return newId;
 }
 
@@ -901,13 +1009,14 @@ std::optional<QString> NavigationModuleStorage::updateCategory(const QString& ro
     if (trimmed.isEmpty()) return std::nullopt;
     const QString directory = categoryDirectoryPath(root, categoryId);
     if (!isDirectory(directory)) return std::nullopt;
-    const QString target = renameFolderForTitle(directory, trimmed);
+    const QString target = folderForTitle(directory, trimmed);
     const QString oldId = relativeTo(root, directory);
     const QString newId = relativeTo(root, target);
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     moveCategoryMetadata(m, oldId, newId);
     upsertCategoryMetadata(m, newId, description);
-    writeMetadata(root, m);
+    changeUnderJournal(root, before, m, {oldId, newId, std::nullopt});
     return newId;
 }
 
@@ -985,14 +1094,15 @@ std::optional<QString> NavigationModuleStorage::createItem(const QString& root, 
     const QString directory = categoryDirectoryPath(root, categoryId);
     StorageFs::createDirectories(directory);
     const QString file = joinPath(directory, itemFileName(directory, title));
-    writeItemFile(file, description, favorite, url);
     const QString id = relativeTo(root, file);
     const QString category = relativeTo(root, directory);
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     appendCategoryToOrder(m, category);
     appendItemToCategoryOrder(m, category, id);
     upsertItemMetadata(m, id, {}, tags, emoji);
-    writeMetadata(root, m);
+    // Journalled like a move from nowhere, so the link never shows without its tags and emoji.
+    changeUnderJournal(root, before, m, {QString(), id, itemFileText(description, favorite, url)});
     return id;
 }
 
@@ -1010,25 +1120,18 @@ std::optional<QString> NavigationModuleStorage::updateItem(const QString& root, 
     const QString newFile =
         joinPath(target, itemFileName(target, title,
                                       sameFolder ? std::optional<QString>(lastPathSegment(oldFile)) : std::nullopt));
-    if (newFile != oldFile) {
-        // One rename(2) each; the icon follows its link file.
-        StorageFs::moveDirectory(oldFile, newFile);
-        if (isRegularFile(itemIconPathFor(oldFile))) {
-            StorageFs::moveDirectory(itemIconPathFor(oldFile), itemIconPathFor(newFile));
-        }
-    }
-    writeItemFile(newFile, description, favorite, url);
-
     const QString oldId = relativeTo(root, oldFile);
     const QString newId = relativeTo(root, newFile);
     const QString category = relativeTo(root, target);
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     const QString lastVisit = m.items.value(oldId).lastVisit;
     appendCategoryToOrder(m, category);
     moveItemOrderMetadata(m, categoryIdForItemId(oldId), oldId, category, newId);
     moveItemMetadata(m, oldId, newId);
     upsertItemMetadata(m, newId, lastVisit, tags, emoji);
-    writeMetadata(root, m);
+    // The link file (with its icon) moves and takes its new text under the journal too.
+    changeUnderJournal(root, before, m, {oldId, newId, itemFileText(description, favorite, url)});
     return newId;
 }
 
@@ -1039,17 +1142,21 @@ std::optional<QString> NavigationModuleStorage::duplicateItem(const QString& roo
     const QString name = StorageFs::sanitizeFileSystemName(fileStem(lastPathSegment(source)) + QStringLiteral(" Copy")) +
                          QStringLiteral(".txt");
     const QString copy = joinPath(directory, StorageFs::nextAvailableName(directory, name, false));
-    copyFile(source, copy);
-    if (isRegularFile(itemIconPathFor(source))) copyFile(itemIconPathFor(source), itemIconPathFor(copy));
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(source);
+    if (!bytes) return std::nullopt;
     const QString sourceId = relativeTo(root, source);
     const QString copyId = relativeTo(root, copy);
     const QString category = categoryIdForItemId(copyId);
-    NavMetadata m = readMetadata(root);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
     appendCategoryToOrder(m, category);
     appendItemToCategoryOrder(m, category, copyId);
     const NavItemEntry entry = m.items.value(sourceId);
     upsertItemMetadata(m, copyId, {}, entry.tags, entry.emoji);
-    writeMetadata(root, m);
+    // The icon goes first (alone it shows nothing); then the copy appears with its tags and
+    // emoji or not at all.
+    if (isRegularFile(itemIconPathFor(source))) copyFile(itemIconPathFor(source), itemIconPathFor(copy));
+    changeUnderJournal(root, before, m, {QString(), copyId, QString::fromUtf8(*bytes)});
     return copyId;
 }
 

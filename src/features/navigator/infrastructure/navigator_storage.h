@@ -27,6 +27,8 @@ inline const QString kNavDefaultSpaceDescription = QStringLiteral("默认导航�
 struct NavigationSnapshot {
     QList<NavSpace> spaces;
     QList<NavCategory> categories;  // of every space, in display order
+    // Link files that could not be read and were left out, as "<path relative to the root>: why".
+    QStringList unreadableFiles;
 };
 
 struct NavigationParsedItemContent {
@@ -100,6 +102,15 @@ struct NavItemEntry {
     bool isEmpty() const { return lastVisit.isEmpty() && tags.isEmpty() && emoji.isEmpty(); }
 };
 
+// A rename or move under way. meta.json already describes the tree after it, so the next read
+// of the metadata finishes it: a kill between the folder step and the metadata never parts a
+// space, category or link from its orders, descriptions, tags, emoji or last visit.
+struct NavPendingMove {
+    QString from;                     // relative path before the change
+    QString to;                       // relative path after it (the same for an edit in place)
+    std::optional<QString> itemText;  // a link file's text after the change
+};
+
 // navigation/meta.json, read tolerantly: a value of the wrong kind reads as its default.
 struct NavMetadata {
     QStringList spaceOrder;
@@ -107,6 +118,7 @@ struct NavMetadata {
     NavEntryMap<NavSpaceEntry> spaces;
     NavEntryMap<NavCategoryEntry> categories;
     NavEntryMap<NavItemEntry> items;
+    std::optional<NavPendingMove> pendingMove;
 };
 
 // Favourites first, then by title ignoring case, then by id.
@@ -141,6 +153,7 @@ public:
     // Creates navigation/ when missing and writes nothing else; a meta.json value of the wrong
     // kind reads as its default, keeps a broken copy of the file and logs it.
     static NavigationSnapshot read(const QString& root);
+    // Finishes a rename or move that a kill interrupted (see NavPendingMove) before it answers.
     static NavMetadata readMetadata(const QString& root);
     static void writeMetadata(const QString& root, const NavMetadata& metadata);
     static QByteArray encodeMetadata(const NavMetadata& metadata);

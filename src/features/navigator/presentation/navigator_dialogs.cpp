@@ -68,6 +68,7 @@ QComboBox* addCategoryField(PromptDialog& prompt, const QList<NavCategory>& cate
 QLabel* addErrorLabel(PromptDialog& prompt) {
     auto* error = new QLabel(prompt.dialog);
     error->setObjectName(QStringLiteral("promptError"));
+    error->setProperty("tone", "danger");
     error->setWordWrap(true);
     error->hide();
     prompt.content->addWidget(error);
@@ -162,7 +163,7 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     const bool editing = initial.has_value();
     PromptDialog prompt = makePromptDialog(context, QStringLiteral("navItemDialog"),
                                            editing ? QStringLiteral("编辑链接") : QStringLiteral("新建链接"),
-                                           editing ? QStringLiteral("保存") : QStringLiteral("创建"));
+                                           QStringLiteral("确定"));
     prompt.dialog->setFixedWidth(kLinkDialogWidth);
     QComboBox* category = addCategoryField(prompt, categories, categoryId);
     QLineEdit* title = addLineField(prompt, QStringLiteral("标题"), QStringLiteral("navTitleField"),
@@ -263,8 +264,7 @@ void runNavigatorAction(DesktopShellState& shell, QWidget* context, const std::f
 }
 
 void openNavItem(DesktopShellState& shell, QWidget* context, const NavItem& item) {
-    const QString root = shell.workspaceState().storage.path;
-    const QUrl url = navigatorOpenUrl(item.url, root);
+    const QUrl url = navigatorOpenUrl(item.url);
     if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url)) {
         shell.showPlanMessage(context, QStringLiteral("无法打开这个链接。"));
         return;
@@ -412,7 +412,8 @@ void promptDeleteNavCategory(DesktopShellState& shell, QWidget* context, const N
     const QPointer<DesktopShellState> guard(&shell);
     showConfirmationPrompt(
         context, QStringLiteral("navDeleteCategory"), QStringLiteral("删除分组"),
-        QStringLiteral("删除“%1”后，分组里的 %2 个链接也会一起删除。").arg(shown.name).arg(shown.items.size()),
+        shown.items.isEmpty() ? QStringLiteral("删除“%1”？").arg(shown.name)
+                              : QStringLiteral("删除“%1”以及其中的 %2 个链接？").arg(shown.name).arg(shown.items.size()),
         QStringLiteral("删除"), [guard, context, id = shown.id](bool confirmed) {
             if (!guard || !confirmed) return;
             runNavigatorAction(*guard, context, [&] { navigator(*guard).deleteCategory(id); });

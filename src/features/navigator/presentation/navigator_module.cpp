@@ -13,7 +13,8 @@
 
 namespace vantory {
 
-NavigatorModule::NavigatorModule(DesktopShellState& shell) : ShellModule(shell) {}
+NavigatorModule::NavigatorModule(DesktopShellState& shell)
+    : ShellModule(shell), m_iconServices(NavSiteIconFetcher::buildServices()) {}
 
 NavigatorModule& NavigatorModule::of(const DesktopShellState& shell) {
     auto* module = shell.findModule<NavigatorModule>();
@@ -27,6 +28,16 @@ RouteList NavigatorModule::routes() const { return {WorkspaceRoute::navigator}; 
 
 QWidget* NavigatorModule::createPage(WorkspaceRoute) { return new NavigatorPage(shellState()); }
 
+void NavigatorModule::afterFirstFrame() {
+    // The start-up read does not keep which link files it had to skip; read again, once the
+    // window is up, so the page can name them.
+    try {
+        shellState().workspaceController().navigator().reloadFromStorage();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[navigator]" << error.what();
+    }
+}
+
 QWidget* NavigatorModule::createPane(WorkspaceRoute) { return new NavigatorPane(shellState()); }
 
 QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& state) const {
@@ -38,18 +49,37 @@ QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& s
 }
 
 void NavigatorModule::requestSiteIcon(const NavItem& item) {
-    if (item.iconPath || m_iconsRequested.contains(item.id)) return;
+    if (item.iconPath) return;
+    if (const auto it = m_iconsRequested.constFind(item.id); it != m_iconsRequested.cend() && *it == item.url) return;
     if (!shellState().workspaceController().boundRoot()) return;
-    m_iconsRequested.insert(item.id);
+    m_iconsRequested.insert(item.id, item.url);
+    m_iconsFailed.removeAll(item.id);
     m_iconQueue.append(item.id + QLatin1Char('\n') + item.url);
     if (m_iconQueue.size() == 1) fetchNextIcon();
+}
+
+void NavigatorModule::retryFailedSiteIcons() {
+    const QStringList failed = std::exchange(m_iconsFailed, {});
+    for (const QString& id : failed) {
+        m_iconsRequested.remove(id);
+        if (const auto item = shellState().workspaceController().navigator().itemById(id)) requestSiteIcon(*item);
+    }
+}
+
+void NavigatorModule::setSiteIconServices(const NavIconServices& services) {
+    m_iconServices = services;
+    delete std::exchange(m_iconFetcher, nullptr);
+    m_iconQueue.clear();
 }
 
 void NavigatorModule::fetchNextIcon() {
     if (!m_iconFetcher) {
         m_iconFetcher = new NavSiteIconFetcher(
-            {}, [](const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }, this);
+            m_iconServices, [](const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }, this);
         connect(m_iconFetcher, &NavSiteIconFetcher::finished, this, [this](bool saved) {
+            if (!saved && !m_iconQueue.isEmpty()) {
+                m_iconsFailed.append(m_iconQueue.first().section(QLatin1Char('\n'), 0, 0));
+            }
             if (saved) {
                 try {
                     shellState().workspaceController().navigator().reloadFromStorage();

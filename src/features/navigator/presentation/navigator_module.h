@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/module_registry.h"
+#include "features/navigator/infrastructure/navigator_site_icons.h"
+
+#include <QHash>
 
 #include <QSet>
 #include <QString>
@@ -10,7 +13,6 @@ class QTimer;
 
 namespace vantory {
 
-class NavSiteIconFetcher;
 struct NavItem;
 
 // The navigator as the shell sees it: the navigator route's page and pane, the "新建导航链接"
@@ -27,6 +29,7 @@ public:
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    void afterFirstFrame() override;
 
     // Each setter that changes its value asks the shell for a refresh.
     bool favoritesOnly() const { return m_favoritesOnly; }
@@ -49,15 +52,22 @@ public:
     // that are gone are dropped. Requests no rebuild.
     void syncWith(const WorkspaceState& state);
 
-    // Fetches the link's site icon once per shell, one link at a time; a saved icon reloads the
-    // navigator so the tile shows it.
+    // Fetches the site icon of a link without an icon file, one link at a time: once per address
+    // it has (a changed address is fetched anew); a saved icon reloads the navigator so the tile
+    // shows it.
     void requestSiteIcon(const NavItem& item);
+    // Links whose fetch found no icon are fetched again (the page calls this when it is shown).
+    void retryFailedSiteIcons();
+    // The icon services asked before the site itself; the build's settings until changed.
+    void setSiteIconServices(const NavIconServices& services);
 
 private:
     void fetchNextIcon();
 
     NavSiteIconFetcher* m_iconFetcher = nullptr;
-    QSet<QString> m_iconsRequested;
+    NavIconServices m_iconServices;
+    QHash<QString, QString> m_iconsRequested;  // link id -> the address fetched for it
+    QStringList m_iconsFailed;                 // link ids
     QStringList m_iconQueue;  // "id\ntarget"
     bool m_favoritesOnly = false;
     std::optional<QString> m_selectedTag;

@@ -10,6 +10,7 @@
 #include "app/theme.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
+#include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
@@ -69,6 +70,10 @@ QFrame* divider(QWidget* parent) {
 QString twoLines(const QString& text, const QFont& font, int width) {
     const QFontMetrics metrics(font);
     QTextLayout layout(text, font);
+    // A word longer than the tile breaks inside itself, so its end is what gets the ellipsis.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
     while (lines.size() < 2) {
@@ -302,6 +307,14 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     column->addLayout(m_toolbar);
     column->addWidget(divider(this));
 
+    m_unreadable = new QLabel(this);
+    m_unreadable->setObjectName(QStringLiteral("navUnreadableFiles"));
+    m_unreadable->setProperty("tone", "danger");
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
+
     m_tagRow = new QWidget(this);
     m_tagRow->setObjectName(QStringLiteral("navTagRow"));
     auto* tagColumn = new QVBoxLayout(m_tagRow);
@@ -357,6 +370,27 @@ void NavigatorPage::layOutToolbar() {
     m_actions->setSizePolicy(isToolbarWide() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+// A wide header gives the description up to 48 % of its width (at most 360 px); a narrow one
+// lets it take the room beside the buttons, on a line of its own when it does not fit.
+void NavigatorPage::fitCategoryDescription(QWidget& card) {
+    auto* about = card.findChild<ElidedLabel*>(QStringLiteral("navCategoryDescription"));
+    if (!about) return;
+    const QMargins margins = card.layout()->contentsMargins();
+    const int header = card.width() - margins.left() - margins.right();
+    int buttons = 0;
+    for (const char* name : {"navCollapseCategory", "navAddLink", "cardMenuButton"}) {
+        if (const auto* button = card.findChild<QWidget*>(QLatin1String(name))) buttons += button->sizeHint().width() + 8;
+    }
+    const int texts = std::max(0, header - buttons);
+    about->setMaximumWidth(header >= 560 ? std::min({int(0.48 * header), 360, texts}) : texts);
+}
+
+void NavigatorPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Coming back to the page gives links whose icon could not be fetched another try.
+    NavigatorModule::of(m_shell).retryFailedSiteIcons();
+}
+
 void NavigatorPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOutToolbar();
@@ -364,6 +398,9 @@ void NavigatorPage::resizeEvent(QResizeEvent* event) {
 
 bool NavigatorPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) m_cards->showNear();
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("navCategoryCard")) {
+        fitCategoryDescription(*static_cast<QWidget*>(watched));
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -415,6 +452,12 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     const QStringList tags = availableNavigatorTags(categories);
     std::optional<QString> tag = module.selectedTag();
     if (tag && !tags.contains(*tag)) tag.reset();
+
+    const QStringList& unreadable = m_shell.workspaceController().navigator().unreadableFiles();
+    m_unreadable->setText(unreadable.isEmpty() ? QString()
+                                               : QStringLiteral("以下链接文件无法读取，已跳过：\n") +
+                                                     unreadable.join(QLatin1Char('\n')));
+    m_unreadable->setVisible(!unreadable.isEmpty());
 
     // The tag row goes with the categories: a space without any has nothing to filter.
     m_tagRow->setVisible(!tags.isEmpty() && !categories.isEmpty());
@@ -534,6 +577,8 @@ void NavigatorPage::scrollToCard(const QString& categoryId) {
     QWidget* card = cardFor(categoryId);
     if (!card) return;  // filtered out: nothing to show
     m_scroll->widget()->layout()->activate();
+    // A card added this turn (a copy at the end) must have grown the scroll range first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = m_scroll->verticalScrollBar();
     // The card's top rests 4 % of the free height below the viewport's top. A card far away is
     // hidden, but its place is known.
@@ -636,8 +681,10 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
                                     ? QStringLiteral("把相关链接集中放在同一个分组里，方便快速访问。")
                                     : shown.description.trimmed();
     auto* about = new ElidedLabel(description, card);
+    about->setObjectName(QStringLiteral("navCategoryDescription"));
     about->setTextColor(QColor(themecolor::kMutedText));
     about->setMaximumWidth(360);
+    card->installEventFilter(this);
     texts->addWidget(about);
     entry.links = badge(QString(), card);
     texts->addWidget(entry.links);
@@ -763,7 +810,10 @@ QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
         if (!site.isNull()) return tilePixmap(site, dpr);
     }
     // The stand-in glyphs are drawn once and shared by every tile.
-    const bool web = navigatorOpenTarget(item.url, m_shell.workspaceState().storage.path).startsWith(u"http"_s);
+    // Local targets (paths, existing files) get the applications glyph; every address else, a
+    // mail address included, the globe.
+    const QString target = item.url.trimmed();
+    const bool web = !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) && !QFileInfo::exists(target);
     const QString glyph = web ? QStringLiteral("public") : QStringLiteral("apps");
     const QString key = glyph + u'@' + QString::number(dpr);
     auto found = m_glyphIcons.constFind(key);
@@ -910,6 +960,39 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
                     }});
 }
 
+namespace {
+
+// A space's description goes on its name's line, in small grey text, cut on its own.
+void addDescriptionBesideTitle(SelectionTile& tile) {
+    ElidedLabel* title = tile.titleLabel();
+    QBoxLayout* texts = nullptr;
+    const std::function<QBoxLayout*(QLayout*)> find = [&](QLayout* layout) -> QBoxLayout* {
+        for (int i = 0; layout && i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (item->widget() == title) return qobject_cast<QBoxLayout*>(layout);
+            if (QBoxLayout* found = find(item->layout())) return found;
+        }
+        return nullptr;
+    };
+    texts = find(tile.layout());
+    if (!texts) return;
+    const int at = texts->indexOf(title);
+    texts->removeWidget(title);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(title);
+    auto* about = new ElidedLabel(QString(), &tile);
+    about->setObjectName(QStringLiteral("navSpaceDescription"));
+    about->setFont(tile.subtitleLabel()->font());
+    about->setTextColor(QColor(themecolor::kMutedText));
+    about->hide();
+    line->addWidget(about, 1);
+    texts->insertLayout(at, line);
+}
+
+}  // namespace
+
 QString NavigatorPane::spaceMimeType() { return QStringLiteral("application/x-vantory-nav-space"); }
 
 void NavigatorPane::refresh(const WorkspaceState& state) {
@@ -922,11 +1005,14 @@ void NavigatorPane::refresh(const WorkspaceState& state) {
         for (const NavCategory& category : navCategoriesForSpace(state.navCategories, space)) {
             links += int(category.items.size());
         }
-        const QString counts = QStringLiteral("%1 个分组 / %2 个链接").arg(space.categoryIds.size()).arg(links);
         WorkspaceSelectionTile* tile = m_tiles[i];
         tile->setTitle(space.name);
-        tile->setSubtitle(space.description.trimmed().isEmpty() ? counts
-                                                                : space.description.trimmed() + QStringLiteral(" · ") + counts);
+        // The counts have a line of their own, so a long description never cuts them.
+        tile->setSubtitle(QStringLiteral("%1 个分组 / %2 个链接").arg(space.categoryIds.size()).arg(links));
+        if (auto* about = tile->findChild<ElidedLabel*>(QStringLiteral("navSpaceDescription"))) {
+            about->setText(space.description.trimmed());
+            about->setVisible(!space.description.trimmed().isEmpty());
+        }
         tile->setSelected(space.id == current);
         tile->dragHandle()->setProperty("current", space.id == current);
         tile->dragHandle()->update();
@@ -950,6 +1036,7 @@ void NavigatorPane::rebuildTiles(const WorkspaceState& state) {
         auto* tile = new WorkspaceSelectionTile(QString(), QString(), false, handle, m_listHost);
         tile->setObjectName(QStringLiteral("navSpaceTile"));
         tile->setProperty("spaceId", id);
+        addDescriptionBesideTitle(*tile);
         tile->menuButton()->setToolTip(QStringLiteral("导航空间操作"));
         new DragSource(handle, [this, id, handle](const QPoint&) { startDrag(id, handle); });
         connect(tile, &WorkspaceSelectionTile::tapped, this,

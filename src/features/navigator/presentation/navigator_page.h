@@ -96,6 +96,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -131,12 +132,14 @@ private:
     void toggleFavourite(const NavItem& item);
     void copyLink(const NavItem& item);
     void scrollToCard(const QString& categoryId);
+    void fitCategoryDescription(QWidget& card);
 
     DesktopShellState& m_shell;
     QBoxLayout* m_toolbar = nullptr;
     QLineEdit* m_search = nullptr;
     QWidget* m_actions = nullptr;
     QAbstractButton* m_favorites = nullptr;
+    QLabel* m_unreadable = nullptr;
     QWidget* m_tagRow = nullptr;
     QLayout* m_tagLayout = nullptr;
     QScrollArea* m_scroll = nullptr;

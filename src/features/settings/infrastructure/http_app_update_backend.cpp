@@ -228,7 +228,11 @@ void HttpAppUpdateBackend::downloadPackage(const AppUpdatePackage& package, bool
                 disposition.isValid() ? std::optional(disposition.toString()) : std::nullopt, package.fileName,
                 type.isEmpty() ? std::nullopt : std::optional(QString::fromUtf8(type)), url);
             state->path = QDir(folder).filePath(name);
-            QFile::remove(state->path);
+            // The folder is ours alone: installers of earlier downloads go before a new one comes.
+            const QDir downloads(folder);
+            for (const QString& earlier : downloads.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                QFile::remove(downloads.filePath(earlier));
+            }
             state->file.setFileName(state->path);
             if (!state->file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 throw AppUpdateError(AppUpdateErrorKind::other,
@@ -275,6 +279,11 @@ void HttpAppUpdateBackend::downloadPackage(const AppUpdatePackage& package, bool
         }
         if (!failure && !state->file.isOpen()) {
             failure = AppUpdateError(AppUpdateErrorKind::connection, QStringLiteral("The update server sent no package."));
+        }
+        // A connection closed before the announced length is a broken download, not a bad package.
+        if (!failure && state->total >= 0 && state->received != state->total) {
+            failure = AppUpdateError(AppUpdateErrorKind::connection,
+                                     QStringLiteral("下载中断：只收到 %1 / %2 字节。").arg(state->received).arg(state->total));
         }
         state->file.close();
         if (!failure) {
