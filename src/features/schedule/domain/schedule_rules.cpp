@@ -1,6 +1,7 @@
 #include "features/schedule/domain/schedule_rules.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,15 @@ QDateTime localAt(const QDate& date, int minutes) {
         return QDateTime(date.addDays(minutes / 1440), QTime(0, 0).addSecs((minutes % 1440) * 60), Qt::LocalTime);
     }
     return QDateTime(date, QTime(minutes / 60, minutes % 60), Qt::LocalTime);
+}
+
+// The local fields of `local` read as if they were UTC: differences between such values are
+// wall-clock differences, blind to daylight saving.
+QDateTime wallClock(const QDateTime& local) { return QDateTime(local.date(), local.time(), QTimeZone::utc()); }
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t q = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
 }
 
 QList<MinuteRange> mergedRanges(QList<MinuteRange> ranges) {
@@ -184,8 +194,18 @@ QString shiftReminderAt(const ScheduleEvent& event, const QString& newDate, cons
         return QString();
     }
     const QDateTime newStart = localAt(*date, event.allDay ? 0 : scheduleMinutesFromTime(newTime));
-    const std::int64_t lead = reminder->epochMicros - oldStart->toMSecsSinceEpoch() * 1000;
-    const std::int64_t shifted = newStart.toMSecsSinceEpoch() * 1000 + lead;
+    // The lead is kept on the wall clock ("a day before, same time"), so a daylight-saving switch
+    // between the old and the new date does not move the reminder by an hour.
+    const std::int64_t subMilli = reminder->epochMicros - floorDiv(reminder->epochMicros, 1000) * 1000;
+    const QDateTime reminderWall = localDateTimeFromMicros(reminder->epochMicros);
+    const qint64 leadMs = wallClock(*oldStart).msecsTo(wallClock(reminderWall));
+    const QDateTime wall = wallClock(newStart).addMSecs(leadMs);
+    QDateTime shiftedLocal(wall.date(), wall.time(), Qt::LocalTime);
+    if (!shiftedLocal.isValid()) {
+        // A wall-clock time skipped by the switch: fall back to the elapsed lead.
+        shiftedLocal = newStart.addMSecs(reminderWall.toMSecsSinceEpoch() - oldStart->toMSecsSinceEpoch());
+    }
+    const std::int64_t shifted = shiftedLocal.toMSecsSinceEpoch() * 1000 + subMilli;
     return reminder->utc ? formatIsoUtc(shifted) : formatIsoLocal(shifted);
 }
 
