@@ -66,10 +66,19 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     column->setSpacing(4);
     auto* head = new QHBoxLayout;
     auto* bell = new QLabel(frame);
-    bell->setPixmap(materialIconPixmap(QStringLiteral("notifications_active"), 18, themeColor(themecolor::kToneSchedule),
+    bell->setObjectName(QStringLiteral("reminderBell"));
+    bell->setPixmap(materialIconPixmap(QStringLiteral("notifications_active"), 18, themeColor(themecolor::kAccent),
                                        devicePixelRatioF()));
     head->addWidget(bell);
-    head->addWidget(line(card.heading, TextStyle::labelLarge, frame, tone::kSecondary), 1);
+    QLabel* heading = line(card.heading, TextStyle::labelLarge, frame);
+    heading->setObjectName(QStringLiteral("reminderHeading"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    QPalette accent = heading->palette();
+    accent.setColor(QPalette::WindowText, themeColor(themecolor::kAccent));
+    heading->setPalette(accent);
+    head->addWidget(heading, 1);
     auto* close = new QToolButton(frame);
     close->setObjectName(QStringLiteral("reminderClose"));
     close->setToolTip(QStringLiteral("关闭提醒"));
@@ -121,9 +130,14 @@ void ReminderCardOverlay::removeCard(const QString& key) {
     }
     for (QFrame* frame : findChildren<QFrame*>(QStringLiteral("reminderCard"))) {
         if (frame->property("reminderKey").toString() == key) {
+            // Out of the column now (the frame itself may be running the click that closes it),
+            // so the overlay shrinks to the cards that are left and covers nothing else.
+            m_column->removeWidget(frame);
+            frame->hide();
             frame->deleteLater();
         }
     }
+    m_column->invalidate();
     if (m_cards.isEmpty()) {
         deleteLater();
     } else {
