@@ -540,6 +540,10 @@ private slots:
         // left, so a click where the second card stood reaches the calendar under it.
         const QList<QFrame*> frames = overlay->findChildren<QFrame*>(QStringLiteral("reminderCard"));
         QCOMPARE(frames.size(), 2);
+        for (QFrame* frame : frames) {  // both in view at once, not only after the window is resized
+            QVERIFY(frame->isVisible());
+            QVERIFY(overlay->rect().contains(QRect(frame->mapTo(overlay, QPoint(0, 0)), frame->size())));
+        }
         const QRect secondCard(frames.last()->mapTo(h.shell.get(), QPoint(0, 0)), frames.last()->size());
         const QPoint freed = secondCard.center() + QPoint(0, secondCard.height() / 4);
         overlay->findChildren<QPushButton*>(QStringLiteral("reminderOpenEvent")).first()->click();

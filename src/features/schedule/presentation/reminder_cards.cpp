@@ -45,6 +45,7 @@ ReminderCardOverlay::ReminderCardOverlay(QWidget* host) : QWidget(host) {
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll);
     host->installEventFilter(this);
+    body->installEventFilter(this);
     place();
     show();
     raise();
@@ -118,6 +119,8 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     });
     connect(close, &QToolButton::clicked, this, [this, key] { removeCard(key); });
     m_column->insertWidget(m_column->count() - 1, frame);
+    // Shown now rather than on the layout's queued show, so the overlay is sized with it.
+    frame->show();
     place();
 }
 
@@ -146,7 +149,8 @@ void ReminderCardOverlay::removeCard(const QString& key) {
 }
 
 bool ReminderCardOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if ((watched == parentWidget() && event->type() == QEvent::Resize)
+        || (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest)) {
         place();
     }
     return QWidget::eventFilter(watched, event);
@@ -158,7 +162,9 @@ void ReminderCardOverlay::place() {
         return;
     }
     const int limit = int(host->height() * 0.72);
-    const int wanted = m_column->sizeHint().height();
+    // Wrapped titles make a card taller at the overlay's width than its plain size hint says.
+    const int wanted = m_column->hasHeightForWidth() ? m_column->totalHeightForWidth(kWidth)
+                                                     : m_column->totalSizeHint().height();
     const int height = std::max(0, std::min(wanted, limit));
     setGeometry(host->width() - kWidth - kRight, kTop, kWidth, height);
     raise();
