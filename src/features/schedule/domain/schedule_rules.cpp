@@ -413,23 +413,27 @@ std::optional<ScheduleTaskLink> scheduleTaskDueEventLink(const ScheduleEvent& ev
     return ScheduleTaskLink{parts.at(1), parts.at(2), parts.at(3)};
 }
 
+bool scheduleEventVisible(const ScheduleEvent& event, const ScheduleViewFilter& filter, const QDateTime& now) {
+    if (filter.category != QLatin1String(kAllCategoriesFilter) && event.type != filter.category) {
+        return false;
+    }
+    if (!filter.showCompleted && scheduleEventIsCompleted(event, now)) {
+        return false;
+    }
+    return searchMatches(filter.search, {event.title, event.owner, event.description});
+}
+
 QList<ScheduleEvent> visibleScheduleEvents(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
                                            const ScheduleViewFilter& filter, const QDateTime& now) {
+    const QList<ScheduleEvent> due = scheduleTaskDueEvents(spaces, filter);
     QList<ScheduleEvent> visible;
-    const bool allCategories = filter.category == QLatin1String(kAllCategoriesFilter);
+    visible.reserve(events.size() + due.size());
     for (const ScheduleEvent& event : events) {
-        if (!allCategories && event.type != filter.category) {
-            continue;
+        if (scheduleEventVisible(event, filter, now)) {
+            visible.append(event);
         }
-        if (!filter.showCompleted && scheduleEventIsCompleted(event, now)) {
-            continue;
-        }
-        if (!searchMatches(filter.search, {event.title, event.owner, event.description})) {
-            continue;
-        }
-        visible.append(event);
     }
-    visible.append(scheduleTaskDueEvents(spaces, filter));
+    visible.append(due);
     return visible;
 }
 
@@ -488,14 +492,17 @@ int scheduleBusyMinutes(const QList<ScheduleEvent>& dayEvents) {
 }
 
 int scheduleConflictCount(const QList<ScheduleEvent>& dayEvents) {
+    std::vector<MinuteRange> ranges;
+    ranges.reserve(size_t(dayEvents.size()));
+    for (const ScheduleEvent& event : dayEvents) {
+        ranges.push_back(rangeOf(event));
+    }
     int pairs = 0;
     for (qsizetype i = 0; i < dayEvents.size(); ++i) {
         for (qsizetype j = i + 1; j < dayEvents.size(); ++j) {
-            const ScheduleEvent& a = dayEvents.at(i);
-            const ScheduleEvent& b = dayEvents.at(j);
-            const MinuteRange ra = rangeOf(a);
-            const MinuteRange rb = rangeOf(b);
-            if (a.allDay || b.allDay || (ra.start < rb.end && rb.start < ra.end)) {
+            const MinuteRange& ra = ranges[size_t(i)];
+            const MinuteRange& rb = ranges[size_t(j)];
+            if (dayEvents.at(i).allDay || dayEvents.at(j).allDay || (ra.start < rb.end && rb.start < ra.end)) {
                 ++pairs;
             }
         }

@@ -48,6 +48,12 @@ QColor loadColor(ScheduleLoadLevel level) {
     return themeColor(themecolor::kScheduleLoadIdle);
 }
 
+// `tone` at `opacity` laid over the opaque `base`, as one opaque colour.
+QColor washedOver(const QColor& base, const QColor& tone, double opacity) {
+    const auto mix = [&](int b, int t) { return int(std::lround(b + (t - b) * opacity)); };
+    return QColor(mix(base.red(), tone.red()), mix(base.green(), tone.green()), mix(base.blue(), tone.blue()));
+}
+
 bool isTaskDue(const ScheduleEvent& event) { return event.type == QLatin1String(kTaskDueType); }
 
 QList<bool> completionOf(const QList<ScheduleEvent>& events, const QDateTime& now) {
@@ -157,6 +163,7 @@ void ScheduleDayCell::setDay(const QDate& date, bool inMonth, bool today, bool s
     m_selected = selected;
     m_events = events;
     m_completed = completionOf(events, now);
+    m_load = scheduleDayLoad(events).level;
     update();
 }
 
@@ -234,11 +241,8 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     } else if (m_selected) {
         fill = themeColor(themecolor::kSelectedFill);
     } else if (!m_events.isEmpty()) {
-        const QColor load = loadColor(scheduleDayLoad(m_events).level);
-        fill = themeWash(load, 0.10);
-        p.fillRect(box, themeColor(themecolor::kCard));
+        fill = washedOver(fill, loadColor(m_load), 0.10);
     }
-    p.fillRect(box, fill);
     QPen border(themeColor(themecolor::kScheduleCellBorder), 1);
     if (m_dragOver) {
         border = QPen(themeColor(themecolor::kAccent), 2);
@@ -247,7 +251,9 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     } else if (m_today) {
         border = QPen(themeColor(themecolor::kScheduleTodayBorder), 1);
     }
+    // One opaque fill with its border: 42 cells are painted on every refresh.
     p.setPen(border);
+    p.setBrush(fill);
     p.drawRoundedRect(box, 6, 6);
 
     QFont bold = themeFont(TextStyle::labelLarge);
@@ -379,9 +385,16 @@ ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(paren
 
 void ScheduleDayGrid::setDays(const QList<QDate>& days, const QDate& selected, const QDate& today, int shownMonth,
                               const QList<ScheduleEvent>& visible, const QDateTime& now) {
+    // Only the shown days are gathered: the list holds the whole calendar.
     QHash<QString, QList<ScheduleEvent>> byDay;
+    byDay.reserve(days.size());
+    for (const QDate& day : days) {
+        byDay.insert(formatScheduleDate(day), {});
+    }
     for (const ScheduleEvent& event : visible) {
-        byDay[event.date].append(event);
+        if (const auto it = byDay.find(event.date); it != byDay.end()) {
+            it->append(event);
+        }
     }
     for (qsizetype i = 0; i < m_cells.size() && i < days.size(); ++i) {
         const QDate& day = days.at(i);
@@ -595,13 +608,17 @@ void ScheduleTimeline::paintEvent(QPaintEvent*) {
     QFont axis = themeFont(TextStyle::labelSmall);
     axis.setPixelSize(10);
     p.setFont(axis);
+    // Hairlines on whole pixels: crisp, and far cheaper than blended ones across a wide grid.
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (int m = kTimelineStartMinutes; m <= kTimelineEndMinutes; m += 30) {
         const double y = topFor(m);
-        p.setPen(QPen(themeColor(m % 60 == 0 ? themecolor::kScheduleGridHourLine : themecolor::kScheduleGridLine), 1));
-        p.drawLine(QPointF(grid.left() + 1, y), QPointF(grid.right() - 1, y));
+        const int row = int(std::lround(y));
+        p.setPen(QPen(themeColor(m % 60 == 0 ? themecolor::kScheduleGridHourLine : themecolor::kScheduleGridLine), 0));
+        p.drawLine(int(grid.left()) + 1, row, int(grid.right()) - 1, row);
         p.setPen(themeColor(themecolor::kMutedText));
         p.drawText(QRectF(0, y - 7, kAxisWidth - 8, 14), Qt::AlignRight | Qt::AlignTop, scheduleTimeFromMinutes(m));
     }
+    p.setRenderHint(QPainter::Antialiasing, true);
 
     if (m_today) {
         const double y = topFor(m_now.hour() * 60 + m_now.minute());

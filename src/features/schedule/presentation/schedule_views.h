@@ -84,6 +84,7 @@ private:
     QString m_draggedId;
     QList<ScheduleEvent> m_events;
     QList<bool> m_completed;
+    ScheduleLoadLevel m_load = ScheduleLoadLevel::idle;
     QPoint m_pressPos;
     PendingTap* m_pendingTap;
 };
