@@ -769,6 +769,37 @@ private slots:
         QCOMPARE(to, QDateTime(QDate(2024, 5, 2), QTime(end / 60, end % 60)));
     }
 
+    // The day view's all-day chips act like the calendar's other previews.
+    void allDayChipsActOnTheirEvent() {
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"));
+        e.allDay = true;
+        Harness h({e});
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        const QList<ScheduleAllDayChip*> chips = h.page->dayView()->allDayChips();
+        QCOMPARE(chips.size(), 1);
+        ScheduleAllDayChip* chip = chips.first();
+        QCOMPARE(chip->text(), QStringLiteral("全天 · 事件 e1"));
+
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
+        closePopups();
+
+        QString heading;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            heading = dialog.windowTitle();
+            dialog.reject();
+        });
+        QTest::mouseDClick(chip, Qt::LeftButton);
+        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
+
+        sendContextMenu(chip, QPoint(4, 4));
+        auto* menu = h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu"));
+        QVERIFY(menu);
+        QCOMPARE(actionTexts(menu).last(), QStringLiteral("删除日程"));
+        closePopups();
+    }
+
     // The day's timeline fits the card at any window height: 06:00 on the grid's top edge,
     // 23:00 twelve pixels above its bottom, nothing to scroll.
     void dayTimelineFitsTheCard_data() {

@@ -150,6 +150,8 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     connect(m_day, &ScheduleDayView::quickAddRequested, this,
             [this, &module] { quickAddScheduleEventForDate(m_shellState, this, module.selectedDate()); });
     connect(m_day, &ScheduleDayView::chipClicked, this, &SchedulePage::showEventDetail);
+    connect(m_day, &ScheduleDayView::chipActivated, this, &SchedulePage::activate);
+    connect(m_day, &ScheduleDayView::chipContextMenuRequested, this, &SchedulePage::openEventMenu);
     ScheduleTimeline* timeline = m_day->timeline();
     connect(timeline, &ScheduleTimeline::tileClicked, this, &SchedulePage::showEventDetail);
     connect(timeline, &ScheduleTimeline::tileActivated, this, &SchedulePage::activate);

@@ -1,6 +1,7 @@
 #include "features/schedule/presentation/schedule_views.h"
 
 #include "app/shell/drag_drop.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/mini_tag.h"
 #include "app/shell/shared_cards.h"
 #include "app/shell/status_pill.h"
@@ -702,6 +703,63 @@ void ScheduleTimeline::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- day view --------------------------------------------------------------------------------------
 
+ScheduleAllDayChip::ScheduleAllDayChip(const ScheduleEvent& event, QWidget* parent)
+    : QWidget(parent), m_event(event), m_pendingTap(new PendingTap(this)) {
+    setObjectName(QStringLiteral("scheduleAllDayChip"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString ScheduleAllDayChip::text() const { return QStringLiteral("全天 · ") + m_event.title; }
+
+QFont ScheduleAllDayChip::chipFont() const {
+    QFont font = themeFont(TextStyle::labelMedium);
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+QSize ScheduleAllDayChip::sizeHint() const {
+    const QFontMetricsF metrics(chipFont(), this);
+    return {std::min(int(std::ceil(metrics.horizontalAdvance(text()))) + 22, 360), int(std::ceil(metrics.height())) + 10};
+}
+
+void ScheduleAllDayChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The same look whether or not the item is completed.
+    const QColor tone = eventColor(m_event);
+    p.setPen(QPen(themeWash(tone, 0.30), 1));
+    p.setBrush(themeWash(tone, 0.12));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setFont(chipFont());
+    p.setPen(tone);
+    const QRect inner = rect().adjusted(10, 0, -10, 0);
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(text(), Qt::ElideRight, inner.width()));
+}
+
+void ScheduleAllDayChip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        const QPoint at = mapToGlobal(QPoint(0, height()));
+        m_pendingTap->schedule([this, at] { emit clicked(m_event, at); });
+    }
+}
+
+void ScheduleAllDayChip::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pendingTap->cancel();
+        emit activated(m_event);
+    }
+}
+
+void ScheduleAllDayChip::contextMenuEvent(QContextMenuEvent* event) {
+    if (isTaskDue(m_event)) {
+        event->ignore();  // a due date has no menu of its own
+        return;
+    }
+    emit contextMenuRequested(m_event, event->globalPos());
+}
+
 ScheduleDayView::ScheduleDayView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("scheduleDayView"));
     markAsCard(this);
@@ -725,9 +783,8 @@ ScheduleDayView::ScheduleDayView(QWidget* parent) : QFrame(parent) {
     header->addWidget(m_create);
     column->addLayout(header);
     m_chips = new QWidget(this);
-    m_chipRow = new QHBoxLayout(m_chips);
+    m_chipRow = new FlowLayout(m_chips, 6);
     m_chipRow->setContentsMargins(0, 0, 0, 0);
-    m_chipRow->addStretch();
     column->addWidget(m_chips);
 
     m_empty = new QWidget(this);
@@ -750,8 +807,8 @@ ScheduleDayView::ScheduleDayView(QWidget* parent) : QFrame(parent) {
     connect(m_timeline, &ScheduleTimeline::freeContextMenuRequested, this, &ScheduleDayView::freeContextMenuRequested);
 }
 
-QList<QPushButton*> ScheduleDayView::allDayChips() const {
-    return m_chips->findChildren<QPushButton*>(QStringLiteral("scheduleAllDayChip"));
+QList<ScheduleAllDayChip*> ScheduleDayView::allDayChips() const {
+    return m_chips->findChildren<ScheduleAllDayChip*>(QStringLiteral("scheduleAllDayChip"));
 }
 
 void ScheduleDayView::setDay(const QDate& date, const QDate& today, const QDateTime& now,
@@ -760,7 +817,7 @@ void ScheduleDayView::setDay(const QDate& date, const QDate& today, const QDateT
     m_count->setLabel(QStringLiteral("%1 项").arg(dayEvents.size()));
     m_count->setVisible(!dayEvents.isEmpty());
     m_todayTag->setVisible(date == today);
-    for (QPushButton* chip : allDayChips()) {
+    for (ScheduleAllDayChip* chip : allDayChips()) {
         delete chip;
     }
     QList<ScheduleEvent> timed;
@@ -769,12 +826,11 @@ void ScheduleDayView::setDay(const QDate& date, const QDate& today, const QDateT
         (event.allDay ? m_allDay : timed).append(event);
     }
     for (const ScheduleEvent& event : m_allDay) {
-        auto* chip = new QPushButton(QStringLiteral("全天 · ") + event.title, m_chips);
-        chip->setObjectName(QStringLiteral("scheduleAllDayChip"));
-        setKit(chip, kit::kOutlined);
-        m_chipRow->insertWidget(m_chipRow->count() - 1, chip);
-        connect(chip, &QPushButton::clicked, this,
-                [this, chip, event] { emit chipClicked(event, chip->mapToGlobal(QPoint(0, chip->height()))); });
+        auto* chip = new ScheduleAllDayChip(event, m_chips);
+        m_chipRow->addWidget(chip);
+        connect(chip, &ScheduleAllDayChip::clicked, this, &ScheduleDayView::chipClicked);
+        connect(chip, &ScheduleAllDayChip::activated, this, &ScheduleDayView::chipActivated);
+        connect(chip, &ScheduleAllDayChip::contextMenuRequested, this, &ScheduleDayView::chipContextMenuRequested);
     }
     m_chips->setVisible(!m_allDay.isEmpty());
     m_empty->setVisible(dayEvents.isEmpty());

@@ -196,6 +196,35 @@ private:
     PendingTap* m_pendingTap;
 };
 
+// An all-day item of the day view, "全天 · <title>" in its category's tone. A single click waits
+// out the double-click interval, as in the day cells.
+class ScheduleAllDayChip : public QWidget {
+    Q_OBJECT
+
+public:
+    ScheduleAllDayChip(const ScheduleEvent& event, QWidget* parent = nullptr);
+    const ScheduleEvent& event() const { return m_event; }
+    QString text() const;
+    QSize sizeHint() const override;
+
+signals:
+    void clicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void activated(const ScheduleEvent& event);
+    void contextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QFont chipFont() const;
+
+    ScheduleEvent m_event;
+    PendingTap* m_pendingTap;
+};
+
 // The day view, one card: the date, "N 项", "今天" and "新建日程"; the all-day chips; the
 // timeline filling the rest of the card, or the empty state when nothing matches.
 class ScheduleDayView : public QFrame {
@@ -210,13 +239,15 @@ public:
     MiniTag* countTag() const { return m_count; }
     QWidget* emptyState() const { return m_empty; }
     QPushButton* createButton() const { return m_create; }
-    QList<QPushButton*> allDayChips() const;
+    QList<ScheduleAllDayChip*> allDayChips() const;
 
 signals:
     void createRequested();
     // A double click on the card of a day without items.
     void quickAddRequested();
     void chipClicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void chipActivated(const ScheduleEvent& event);
+    void chipContextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
     void freeContextMenuRequested(const QPoint& globalPos);
 
 protected:
@@ -229,7 +260,7 @@ private:
     MiniTag* m_todayTag;
     QPushButton* m_create;
     QWidget* m_chips;
-    QHBoxLayout* m_chipRow;
+    QLayout* m_chipRow;
     QWidget* m_empty;
     ScheduleTimeline* m_timeline;
     QList<ScheduleEvent> m_allDay;
