@@ -1,6 +1,8 @@
-// The schedule page in a 1280 × 800 shell (offscreen) with 5,000 events over three years, 200 of
+// The schedule page in a 1280 × 800 shell (offscreen) with 5,000 events over one year, 200 of
 // them repeating series (each parent with its six daily or four weekly copies):
 // - switching to the day, week, month and year view, up to the repainted page;
+// - the same switch as the user makes it: a click on the view chip, up to the first frame painted
+//   after the shell's refresh;
 // - moving one period forward in each view, up to the repainted page;
 // - one reminder scan (nothing due, every past reminder delivered), the 15 s timer's work.
 // Targets: each switch or step under 50 ms, the scan under 5 ms.
@@ -15,11 +17,14 @@
 #include "widget_bench.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace vantory;
 
@@ -30,7 +35,7 @@ public:
     using WorkspaceController::setState;
 };
 
-const QDate kToday(2025, 6, 16);
+const QDate kToday(2024, 6, 17);
 
 QList<ScheduleEvent> generateEvents() {
     QList<ScheduleEvent> events;
@@ -52,7 +57,7 @@ QList<ScheduleEvent> generateEvents() {
         e.description = QStringLiteral("生成的日程");
         if (serial % 5 == 0) {
             e.reminderAt = e.date + QStringLiteral("T") + scheduleTimeFromMinutes(startMinutes - 15) + QStringLiteral(":00.000");
-            if (date < kToday) {
+            if (date <= kToday) {  // nothing due: a delivery would persist in the middle of a measurement
                 e.reminderNotifiedAt = e.reminderAt;
             }
         }
@@ -61,13 +66,18 @@ QList<ScheduleEvent> generateEvents() {
         return e;
     };
     for (int s = 0; s < 200; ++s) {
-        ScheduleEvent parent = make(first.addDays(s * 5), 480 + (s % 8) * 60);
+        ScheduleEvent parent = make(first.addDays(s * 5 % 366), 480 + (s % 8) * 60);
         parent.repeat = s % 2 ? QStringLiteral("daily") : QStringLiteral("weekly");
         events.append(parent);
-        events.append(buildGeneratedRecurringEvents(parent));
+        for (ScheduleEvent copy : buildGeneratedRecurringEvents(parent)) {
+            if (!copy.reminderAt.isEmpty() && copy.date <= formatScheduleDate(kToday)) {
+                copy.reminderNotifiedAt = copy.reminderAt;
+            }
+            events.append(copy);
+        }
     }
     for (int i = 0; events.size() < 5000; ++i) {
-        events.append(make(first.addDays(i % 1096), 420 + (i * 37) % 720));
+        events.append(make(first.addDays(i % 366), 420 + (i * 37) % 720));
     }
     return sortScheduleEvents(events);
 }
@@ -132,6 +142,31 @@ void BM_SwitchView(benchmark::State& state) {
     state.SetLabel("limit 50 ms");
 }
 BENCHMARK(BM_SwitchView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Input event to settled frame: the chip is clicked, the events it queued (the shell's refresh)
+// run, and the window is painted.
+void BM_SwitchViewByChip(benchmark::State& state) {
+    SchedulePageWorkspace& w = workspace();
+    const ScheduleViewMode target = kModes[state.range(0)];
+    const ScheduleViewMode other = target == ScheduleViewMode::month ? ScheduleViewMode::week : ScheduleViewMode::month;
+    double cpu = 0;
+    for (auto _ : state) {
+        w.page->modeChip(other)->click();
+        w.settle();
+        w.shell->repaint();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        const auto start = std::chrono::steady_clock::now();
+        w.page->modeChip(target)->click();
+        w.settle();
+        w.shell->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu += bench::threadCpuMilliseconds() - cpuStart;
+    }
+    // The UI thread's own time: on a shared machine the wall clock also counts waiting for a core.
+    state.counters["thread_cpu_ms"] = state.iterations() > 0 ? cpu / double(state.iterations()) : 0;
+    state.SetLabel("limit 50 ms");
+}
+BENCHMARK(BM_SwitchViewByChip)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StepForward(benchmark::State& state) {
     SchedulePageWorkspace& w = workspace();

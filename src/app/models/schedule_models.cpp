@@ -166,6 +166,24 @@ QString normalizeScheduleEventTime(const std::optional<QString>& time, bool allD
 }
 
 int scheduleMinutesFromTime(const std::optional<QString>& time) {
+    // Stored times are "HH:mm" already, and calendars read thousands of them per refresh.
+    if (time && time->size() == 5 && time->at(2) == u':') {
+        int digits[4] = {};
+        bool plain = true;
+        for (int i = 0, k = 0; i < 5 && plain; ++i) {
+            if (i == 2) {
+                continue;
+            }
+            const char16_t c = time->at(i).unicode();
+            plain = c >= u'0' && c <= u'9';
+            digits[k++] = c - u'0';
+        }
+        const int hour = digits[0] * 10 + digits[1];
+        const int minute = digits[2] * 10 + digits[3];
+        if (plain && hour <= 23 && minute <= 59) {
+            return hour * 60 + minute;
+        }
+    }
     const QString normalized = normalizeScheduleEventTime(time, false);
     return normalized.left(2).toInt() * 60 + normalized.mid(3, 2).toInt();
 }

@@ -4,6 +4,7 @@
 #include "app/dialog_service.h"
 #include "app/shell/drag_drop.h"
 #include "app/shell/mini_tag.h"
+#include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_notifications.h"
 #include "app/theme.h"
@@ -31,6 +32,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyleHints>
 #include <QToolButton>
 #include <QtTest>
 
@@ -41,6 +44,7 @@
 using namespace vantory;
 
 Q_DECLARE_METATYPE(vantory::ScheduleEvent)
+Q_DECLARE_METATYPE(vantory::ScheduleViewMode)
 
 namespace {
 
@@ -162,6 +166,27 @@ void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButtons 
     QMouseEvent event(type, pos, widget->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
+}
+
+void closePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void sendContextMenu(QWidget* widget, QPoint pos) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+ScheduleDayCell* cellOf(ScheduleDayGrid* grid, const QDate& date) {
+    for (ScheduleDayCell* cell : grid->cells()) {
+        if (cell->date() == date) {
+            return cell;
+        }
+    }
+    return nullptr;
 }
 
 QStringList actionTexts(const QMenu* menu) {
@@ -497,11 +522,43 @@ private slots:
         h.settle();
         QCOMPARE(overlay->cards().size(), 2);
 
-        // "打开日程" selects the event's day; the view mode stays.
+        // The bell and the heading in the accent colour.
+        auto* heading = overlay->findChild<QLabel*>(QStringLiteral("reminderHeading"));
+        QCOMPARE(heading->text(), QStringLiteral("日程提醒"));
+        QCOMPARE(heading->palette().color(heading->foregroundRole()), QColor(themecolor::kAccent));
+        const QImage bell = overlay->findChild<QLabel*>(QStringLiteral("reminderBell"))->pixmap().toImage();
+        bool accentInk = false;
+        for (int y = 0; y < bell.height() && !accentInk; ++y) {
+            for (int x = 0; x < bell.width() && !accentInk; ++x) {
+                const QColor ink = bell.pixelColor(x, y);
+                accentInk = ink.alpha() == 255 && ink.rgb() == QColor(themecolor::kAccent).rgb();
+            }
+        }
+        QVERIFY(accentInk);
+
+        // "打开日程" selects the event's day; the view mode stays. The overlay shrinks to the card
+        // left, so a click where the second card stood reaches the calendar under it.
+        const QList<QFrame*> frames = overlay->findChildren<QFrame*>(QStringLiteral("reminderCard"));
+        QCOMPARE(frames.size(), 2);
+        for (QFrame* frame : frames) {  // both in view at once, not only after the window is resized
+            QVERIFY(frame->isVisible());
+            QVERIFY(overlay->rect().contains(QRect(frame->mapTo(overlay, QPoint(0, 0)), frame->size())));
+        }
+        const QRect secondCard(frames.last()->mapTo(h.shell.get(), QPoint(0, 0)), frames.last()->size());
+        const QPoint freed = secondCard.center() + QPoint(0, secondCard.height() / 4);
         overlay->findChildren<QPushButton*>(QStringLiteral("reminderOpenEvent")).first()->click();
         h.settle();
         QCOMPARE(h.module().selectedDate(), QDate(2024, 4, 30));
         QCOMPARE(h.module().viewMode(), ScheduleViewMode::week);
+        QCOMPARE(overlay->cards().size(), 1);
+        QVERIFY(!overlay->geometry().contains(freed));
+        QWidget* under = h.shell->childAt(freed);
+        auto* cell = qobject_cast<ScheduleDayCell*>(under);
+        QVERIFY2(cell, under ? qPrintable(under->objectName()) : "nothing");
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->mapFrom(h.shell.get(), freed));
+        h.settle();
+        QCOMPARE(h.module().selectedDate(), cell->date());
+        closePopups();
         QPointer<ReminderCardOverlay> gone(overlay);
         overlay->removeCard(overlay->cards().first().key);
         QTRY_VERIFY(!gone);
@@ -545,6 +602,227 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, "[system_notifications] notificationActivated missing event for id=nope::a::");
         h.state().handleSystemNotificationActivated(QStringLiteral("nope::a::"));
+    }
+
+    // Week and month previews: a click shows the event's details, a double click edits it, a
+    // right click opens the event menu; beside the previews the day's own actions stay.
+    void previewsActOnTheirEvent_data() {
+        QTest::addColumn<ScheduleViewMode>("mode");
+        QTest::newRow("week") << ScheduleViewMode::week;
+        QTest::newRow("month") << ScheduleViewMode::month;
+    }
+    void previewsActOnTheirEvent() {
+        QFETCH(ScheduleViewMode, mode);
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-04-30"));
+        e.repeat = QStringLiteral("weekly");
+        Harness h({e});
+        h.module().setViewMode(mode);
+        h.settle();
+        ScheduleDayGrid* grid = mode == ScheduleViewMode::week ? h.page->weekGrid() : h.page->monthGrid();
+        ScheduleDayCell* cell = cellOf(grid, QDate(2024, 4, 30));
+        QVERIFY(cell);
+        const QPoint onPreview = cell->bodyRect().topLeft() + QPoint(20, 8);
+        QCOMPARE(cell->eventAt(onPreview)->id, QStringLiteral("e1"));
+
+        QTest::mouseClick(cell, Qt::LeftButton, {}, onPreview);
+        QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
+        QVERIFY(!h.page->findChild<ScheduleDayList*>());
+        const auto rows = h.page->findChild<ScheduleEventDetail*>()->rows();
+        QCOMPARE(rows.at(1), qMakePair(QStringLiteral("时间"), QStringLiteral("09:00 - 10:00")));
+        closePopups();
+
+        // A double click edits, and no popover is left from its first click.
+        QString heading;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            heading = dialog.windowTitle();
+            dialog.reject();
+        });
+        QTest::mouseDClick(cell, Qt::LeftButton, {}, onPreview);
+        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QVERIFY(!QApplication::activePopupWidget());
+
+        sendContextMenu(cell, onPreview);
+        auto* menu = h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu"));
+        QVERIFY(menu);
+        QCOMPARE(actionTexts(menu), (QStringList{"标记为已完成", "编辑日程", "删除日程"}));
+        menu->actions().first()->trigger();
+        QVERIFY(h.event(QStringLiteral("e1")).done);
+        closePopups();
+
+        const QPoint beside(cell->width() / 2, cell->height() - 4);
+        QVERIFY(!cell->eventAt(beside));
+        sendContextMenu(cell, beside);
+        auto* dayMenu = h.page->findChild<QMenu*>(QStringLiteral("scheduleDayMenu"));
+        QVERIFY(dayMenu);
+        QCOMPARE(actionTexts(dayMenu), QStringList{QStringLiteral("新建日程")});
+        closePopups();
+    }
+
+    // A click beside the previews selects the day and lists it; an entry opens the event's
+    // details, and its summary shows in full.
+    void dayListOpensTheDetails() {
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"), "01:00", "01:30");
+        e.repeat = QStringLiteral("daily");
+        e.reminderAt = QStringLiteral("2024-05-01T00:45:00.000");
+        e.reminderNotifiedAt = QStringLiteral("2024-05-01T00:45:01.000");
+        e.title = QStringLiteral("一个相当长的日程标题，长到一行放不下的时候应当用省略号截断");
+        Harness h({e, makeEvent(QStringLiteral("e2"), QStringLiteral("2024-05-01"), "11:00", "12:00")});
+        ScheduleDayCell* cell = cellOf(h.page->monthGrid(), QDate(2024, 5, 1));
+        const QPoint beside(cell->width() / 2, cell->height() - 4);
+        QTest::mouseClick(cell, Qt::LeftButton, {}, beside);
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 5, 1));
+        QTRY_VERIFY(h.page->findChild<ScheduleDayList*>());
+        ScheduleDayList* list = h.page->findChild<ScheduleDayList*>();
+        QCOMPARE(list->heading(), QStringLiteral("共 2 条日程"));
+        QVERIFY(list->width() <= 420);
+        auto* summary = list->entries().first()->findChild<QLabel*>(QStringLiteral("scheduleDayListSummary"));
+        QCOMPARE(summary->text(), QStringLiteral("01:00 - 01:30 / 提醒 2024-05-01 00:45 / 每天"));
+        QVERIFY(summary->isVisible());
+        QVERIFY(summary->height() >= summary->heightForWidth(summary->width()));
+        QVERIFY(list->entries().first()->contentsRect().contains(
+            QRect(summary->mapTo(list->entries().first(), QPoint(0, 0)), summary->size())));
+        auto* title = list->entries().first()->findChild<ElidedLabel*>(QStringLiteral("scheduleDayListTitle"));
+        QVERIFY(title->displayedText().endsWith(QChar(0x2026)));
+
+        QTest::mouseClick(list->entries().first(), Qt::LeftButton);
+        QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
+        QVERIFY(!DialogTestHook::currentDialog());  // not the editor
+        QCOMPARE(h.page->findChild<ScheduleEventDetail*>()->rows().at(0).second, QStringLiteral("2024-05-01"));
+        closePopups();
+        QTRY_VERIFY(!h.page->findChild<ScheduleDayList*>());
+    }
+
+    // Completed is one rule: what the "显示已完成日程" switch hides is what every view greys out.
+    void completedLooksTheSameEverywhere_data() {
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("autoComplete");
+        QTest::addColumn<QString>("endTime");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("open") << false << false << "09:30" << false;
+        QTest::newRow("done") << true << false << "11:00" << true;
+        QTest::newRow("past its end") << false << true << "09:30" << true;
+        QTest::newRow("not yet at its end") << false << true << "11:00" << false;
+    }
+    void completedLooksTheSameEverywhere() {
+        QFETCH(bool, done);
+        QFETCH(bool, autoComplete);
+        QFETCH(QString, endTime);
+        QFETCH(bool, completed);
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"), "09:00", endTime);
+        e.done = done;
+        e.autoCompleteWhenPastEnd = autoComplete;
+        Harness h({e});
+        for (ScheduleViewMode mode : {ScheduleViewMode::week, ScheduleViewMode::month}) {
+            h.module().setViewMode(mode);
+            h.settle();
+            ScheduleDayGrid* grid = mode == ScheduleViewMode::week ? h.page->weekGrid() : h.page->monthGrid();
+            QCOMPARE(cellOf(grid, QDate(2024, 5, 1))->looksCompleted(QStringLiteral("e1")), completed);
+        }
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        QCOMPARE(h.page->dayView()->timeline()->tiles().first().completed, completed);
+
+        h.controller.schedule().updatePreferences(false, std::nullopt);
+        h.settle();
+        QCOMPARE(h.page->dayView()->timeline()->tiles().isEmpty(), completed);
+    }
+
+    // Quick add finds its free slot among the events the calendar shows, not among all of them.
+    void quickAddLooksAtTheListedDay_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("showCompleted");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::newRow("all listed") << "all" << "" << true << 720 << 1260;
+        QTest::newRow("another category") << "重要" << "" << true << 480 << 1260;
+        QTest::newRow("searched away") << "all" << "周会" << true << 480 << 1260;
+        QTest::newRow("completed hidden") << "all" << "" << false << 480 << 1260;
+    }
+    void quickAddLooksAtTheListedDay() {
+        QFETCH(QString, filter);
+        QFETCH(QString, search);
+        QFETCH(bool, showCompleted);
+        ScheduleEvent morning = makeEvent(QStringLiteral("m"), QStringLiteral("2024-05-02"), "08:00", "12:00");
+        morning.done = !showCompleted;
+        Harness h({morning});
+        h.module().setCategoryFilter(filter);
+        h.module().setSearchText(search);
+        if (!showCompleted) {
+            h.controller.schedule().updatePreferences(false, std::nullopt);
+        }
+        h.settle();
+        QDateTime from;
+        QDateTime to;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            from = editor.start();
+            to = editor.end();
+            editor.reject();
+        });
+        quickAddScheduleEventForDate(h.state(), h.page, QDate(2024, 5, 2));
+        QTRY_VERIFY(from.isValid());
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QCOMPARE(from, QDateTime(QDate(2024, 5, 2), QTime(start / 60, start % 60)));
+        QCOMPARE(to, QDateTime(QDate(2024, 5, 2), QTime(end / 60, end % 60)));
+    }
+
+    // The day view's all-day chips act like the calendar's other previews.
+    void allDayChipsActOnTheirEvent() {
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"));
+        e.allDay = true;
+        Harness h({e});
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        const QList<ScheduleAllDayChip*> chips = h.page->dayView()->allDayChips();
+        QCOMPARE(chips.size(), 1);
+        ScheduleAllDayChip* chip = chips.first();
+        QCOMPARE(chip->text(), QStringLiteral("全天 · 事件 e1"));
+
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
+        closePopups();
+
+        QString heading;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            heading = dialog.windowTitle();
+            dialog.reject();
+        });
+        QTest::mouseDClick(chip, Qt::LeftButton);
+        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
+
+        sendContextMenu(chip, QPoint(4, 4));
+        auto* menu = h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu"));
+        QVERIFY(menu);
+        QCOMPARE(actionTexts(menu).last(), QStringLiteral("删除日程"));
+        closePopups();
+    }
+
+    // The day's timeline fits the card at any window height: 06:00 on the grid's top edge,
+    // 23:00 twelve pixels above its bottom, nothing to scroll.
+    void dayTimelineFitsTheCard_data() {
+        QTest::addColumn<int>("windowHeight");
+        QTest::newRow("800") << 800;
+        QTest::newRow("620") << 620;
+    }
+    void dayTimelineFitsTheCard() {
+        QFETCH(int, windowHeight);
+        Harness h({makeEvent("early", "2024-05-01", "06:00", "07:00"), makeEvent("late", "2024-05-01", "21:00", "23:00")});
+        h.shell->resize(1400, windowHeight);
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        ScheduleDayView* day = h.page->dayView();
+        ScheduleTimeline* timeline = day->timeline();
+        QVERIFY(!timeline->findChild<QScrollArea*>() && !qobject_cast<QScrollArea*>(timeline->parentWidget()->parentWidget()));
+        const QRect inCard(timeline->mapTo(day, QPoint(0, 0)), timeline->size());
+        QVERIFY(day->contentsRect().contains(inCard));
+        QVERIFY(day->height() <= h.page->height());
+        const QRectF grid = timeline->gridRect();
+        const QList<ScheduleTimeline::Tile> tiles = timeline->tiles();
+        QCOMPARE(tiles.first().rect.top(), grid.top());
+        QVERIFY(qAbs(tiles.last().rect.bottom() - (grid.bottom() - 12)) < 1.0);
     }
 
     void dayViewColumnsAndEmptyState() {

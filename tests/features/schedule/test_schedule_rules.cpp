@@ -125,6 +125,50 @@ private slots:
         QVERIFY(copies.at(3).reminderAt.endsWith(u'Z'));
     }
 
+    // A lead across a daylight-saving switch stays on the wall clock ("a day before at 09:00"),
+    // for repeat copies and for moves alike, whatever zone the reminder was stored in.
+    void reminderLeadKeepsItsWallClockTime_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("reminder");
+        QTest::addColumn<QString>("newDate");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a day before, into summer time")
+            << "2027-03-21" << "2027-03-20T09:00:00.000" << "2027-03-28" << "2027-03-27 09:00";
+        QTest::newRow("a day before, into winter time")
+            << "2027-10-24" << "2027-10-23T09:00:00.000" << "2027-10-31" << "2027-10-30 09:00";
+        QTest::newRow("a week before, reminder itself across the switch")
+            << "2027-04-01" << "2027-03-25T09:00:00.000" << "2027-04-08" << "2027-04-01 09:00";
+        QTest::newRow("stored in UTC") << "2027-03-21" << "2027-03-20T08:00:00.000Z" << "2027-03-28"
+                                       << "2027-03-27 09:00";
+        QTest::newRow("moved back over the switch")
+            << "2027-03-28" << "2027-03-27T09:00:00.000" << "2027-03-21" << "2027-03-20 09:00";
+        QTest::newRow("microseconds kept") << "2027-03-21" << "2027-03-20T09:00:00.000250" << "2027-03-28"
+                                           << "2027-03-27 09:00";
+    }
+    void reminderLeadKeepsItsWallClockTime() {
+        QFETCH(QString, date);
+        QFETCH(QString, reminder);
+        QFETCH(QString, newDate);
+        QFETCH(QString, shown);
+        ScheduleEvent event = timed(date, QStringLiteral("09:00"), QStringLiteral("10:00"));
+        event.reminderAt = reminder;
+        const QString shifted = shiftReminderAt(event, newDate, event.time);
+        QCOMPARE(formatScheduleReminderDateTime(shifted), shown);
+        QCOMPARE(shifted.endsWith(u'Z'), reminder.endsWith(u'Z'));
+        QCOMPARE(shifted.endsWith(QStringLiteral("250")), reminder.endsWith(QStringLiteral("250")));
+    }
+
+    void weeklyCopyOnTheSwitchDayKeepsTheReminderTime() {
+        ScheduleEvent parent = timed(QStringLiteral("2027-03-21"), QStringLiteral("09:00"), QStringLiteral("10:00"));
+        parent.repeat = QStringLiteral("weekly");
+        parent.reminderAt = QStringLiteral("2027-03-20T09:00:00.000");
+        const QList<ScheduleEvent> copies = buildGeneratedRecurringEvents(parent);
+        QCOMPARE(copies.size(), 4);
+        QCOMPARE(copies.at(0).date, QStringLiteral("2027-03-28"));
+        QCOMPARE(copies.at(0).reminderAt, QStringLiteral("2027-03-27T09:00:00.000"));
+        QCOMPARE(copies.at(1).reminderAt, QStringLiteral("2027-04-03T09:00:00.000"));
+    }
+
     void completion_data() {
         QTest::addColumn<ScheduleEvent>("event");
         QTest::addColumn<QDateTime>("now");

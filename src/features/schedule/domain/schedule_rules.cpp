@@ -1,6 +1,7 @@
 #include "features/schedule/domain/schedule_rules.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,15 @@ QDateTime localAt(const QDate& date, int minutes) {
         return QDateTime(date.addDays(minutes / 1440), QTime(0, 0).addSecs((minutes % 1440) * 60), Qt::LocalTime);
     }
     return QDateTime(date, QTime(minutes / 60, minutes % 60), Qt::LocalTime);
+}
+
+// The local fields of `local` read as if they were UTC: differences between such values are
+// wall-clock differences, blind to daylight saving.
+QDateTime wallClock(const QDateTime& local) { return QDateTime(local.date(), local.time(), QTimeZone::utc()); }
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t q = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
 }
 
 QList<MinuteRange> mergedRanges(QList<MinuteRange> ranges) {
@@ -184,8 +194,18 @@ QString shiftReminderAt(const ScheduleEvent& event, const QString& newDate, cons
         return QString();
     }
     const QDateTime newStart = localAt(*date, event.allDay ? 0 : scheduleMinutesFromTime(newTime));
-    const std::int64_t lead = reminder->epochMicros - oldStart->toMSecsSinceEpoch() * 1000;
-    const std::int64_t shifted = newStart.toMSecsSinceEpoch() * 1000 + lead;
+    // The lead is kept on the wall clock ("a day before, same time"), so a daylight-saving switch
+    // between the old and the new date does not move the reminder by an hour.
+    const std::int64_t subMilli = reminder->epochMicros - floorDiv(reminder->epochMicros, 1000) * 1000;
+    const QDateTime reminderWall = localDateTimeFromMicros(reminder->epochMicros);
+    const qint64 leadMs = wallClock(*oldStart).msecsTo(wallClock(reminderWall));
+    const QDateTime wall = wallClock(newStart).addMSecs(leadMs);
+    QDateTime shiftedLocal(wall.date(), wall.time(), Qt::LocalTime);
+    if (!shiftedLocal.isValid()) {
+        // A wall-clock time skipped by the switch: fall back to the elapsed lead.
+        shiftedLocal = newStart.addMSecs(reminderWall.toMSecsSinceEpoch() - oldStart->toMSecsSinceEpoch());
+    }
+    const std::int64_t shifted = shiftedLocal.toMSecsSinceEpoch() * 1000 + subMilli;
     return reminder->utc ? formatIsoUtc(shifted) : formatIsoLocal(shifted);
 }
 
@@ -393,23 +413,27 @@ std::optional<ScheduleTaskLink> scheduleTaskDueEventLink(const ScheduleEvent& ev
     return ScheduleTaskLink{parts.at(1), parts.at(2), parts.at(3)};
 }
 
+bool scheduleEventVisible(const ScheduleEvent& event, const ScheduleViewFilter& filter, const QDateTime& now) {
+    if (filter.category != QLatin1String(kAllCategoriesFilter) && event.type != filter.category) {
+        return false;
+    }
+    if (!filter.showCompleted && scheduleEventIsCompleted(event, now)) {
+        return false;
+    }
+    return searchMatches(filter.search, {event.title, event.owner, event.description});
+}
+
 QList<ScheduleEvent> visibleScheduleEvents(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
                                            const ScheduleViewFilter& filter, const QDateTime& now) {
+    const QList<ScheduleEvent> due = scheduleTaskDueEvents(spaces, filter);
     QList<ScheduleEvent> visible;
-    const bool allCategories = filter.category == QLatin1String(kAllCategoriesFilter);
+    visible.reserve(events.size() + due.size());
     for (const ScheduleEvent& event : events) {
-        if (!allCategories && event.type != filter.category) {
-            continue;
+        if (scheduleEventVisible(event, filter, now)) {
+            visible.append(event);
         }
-        if (!filter.showCompleted && scheduleEventIsCompleted(event, now)) {
-            continue;
-        }
-        if (!searchMatches(filter.search, {event.title, event.owner, event.description})) {
-            continue;
-        }
-        visible.append(event);
     }
-    visible.append(scheduleTaskDueEvents(spaces, filter));
+    visible.append(due);
     return visible;
 }
 
@@ -468,14 +492,17 @@ int scheduleBusyMinutes(const QList<ScheduleEvent>& dayEvents) {
 }
 
 int scheduleConflictCount(const QList<ScheduleEvent>& dayEvents) {
+    std::vector<MinuteRange> ranges;
+    ranges.reserve(size_t(dayEvents.size()));
+    for (const ScheduleEvent& event : dayEvents) {
+        ranges.push_back(rangeOf(event));
+    }
     int pairs = 0;
     for (qsizetype i = 0; i < dayEvents.size(); ++i) {
         for (qsizetype j = i + 1; j < dayEvents.size(); ++j) {
-            const ScheduleEvent& a = dayEvents.at(i);
-            const ScheduleEvent& b = dayEvents.at(j);
-            const MinuteRange ra = rangeOf(a);
-            const MinuteRange rb = rangeOf(b);
-            if (a.allDay || b.allDay || (ra.start < rb.end && rb.start < ra.end)) {
+            const MinuteRange& ra = ranges[size_t(i)];
+            const MinuteRange& rb = ranges[size_t(j)];
+            if (dayEvents.at(i).allDay || dayEvents.at(j).allDay || (ra.start < rb.end && rb.start < ra.end)) {
                 ++pairs;
             }
         }

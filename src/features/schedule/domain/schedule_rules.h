@@ -92,6 +92,8 @@ struct ScheduleTaskLink {
     QString taskId;
 };
 std::optional<ScheduleTaskLink> scheduleTaskDueEventLink(const ScheduleEvent& event);
+// Whether a stored event passes the filter's category, completion and search.
+bool scheduleEventVisible(const ScheduleEvent& event, const ScheduleViewFilter& filter, const QDateTime& now);
 QList<ScheduleEvent> visibleScheduleEvents(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
                                            const ScheduleViewFilter& filter, const QDateTime& now);
 // Listed on their start day only, in calendar order.

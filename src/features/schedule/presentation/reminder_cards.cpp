@@ -45,6 +45,7 @@ ReminderCardOverlay::ReminderCardOverlay(QWidget* host) : QWidget(host) {
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll);
     host->installEventFilter(this);
+    body->installEventFilter(this);
     place();
     show();
     raise();
@@ -66,10 +67,19 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     column->setSpacing(4);
     auto* head = new QHBoxLayout;
     auto* bell = new QLabel(frame);
-    bell->setPixmap(materialIconPixmap(QStringLiteral("notifications_active"), 18, themeColor(themecolor::kToneSchedule),
+    bell->setObjectName(QStringLiteral("reminderBell"));
+    bell->setPixmap(materialIconPixmap(QStringLiteral("notifications_active"), 18, themeColor(themecolor::kAccent),
                                        devicePixelRatioF()));
     head->addWidget(bell);
-    head->addWidget(line(card.heading, TextStyle::labelLarge, frame, tone::kSecondary), 1);
+    QLabel* heading = line(card.heading, TextStyle::labelLarge, frame);
+    heading->setObjectName(QStringLiteral("reminderHeading"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    QPalette accent = heading->palette();
+    accent.setColor(QPalette::WindowText, themeColor(themecolor::kAccent));
+    heading->setPalette(accent);
+    head->addWidget(heading, 1);
     auto* close = new QToolButton(frame);
     close->setObjectName(QStringLiteral("reminderClose"));
     close->setToolTip(QStringLiteral("关闭提醒"));
@@ -109,6 +119,8 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     });
     connect(close, &QToolButton::clicked, this, [this, key] { removeCard(key); });
     m_column->insertWidget(m_column->count() - 1, frame);
+    // Shown now rather than on the layout's queued show, so the overlay is sized with it.
+    frame->show();
     place();
 }
 
@@ -121,9 +133,14 @@ void ReminderCardOverlay::removeCard(const QString& key) {
     }
     for (QFrame* frame : findChildren<QFrame*>(QStringLiteral("reminderCard"))) {
         if (frame->property("reminderKey").toString() == key) {
+            // Out of the column now (the frame itself may be running the click that closes it),
+            // so the overlay shrinks to the cards that are left and covers nothing else.
+            m_column->removeWidget(frame);
+            frame->hide();
             frame->deleteLater();
         }
     }
+    m_column->invalidate();
     if (m_cards.isEmpty()) {
         deleteLater();
     } else {
@@ -132,7 +149,8 @@ void ReminderCardOverlay::removeCard(const QString& key) {
 }
 
 bool ReminderCardOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if ((watched == parentWidget() && event->type() == QEvent::Resize)
+        || (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest)) {
         place();
     }
     return QWidget::eventFilter(watched, event);
@@ -144,7 +162,9 @@ void ReminderCardOverlay::place() {
         return;
     }
     const int limit = int(host->height() * 0.72);
-    const int wanted = m_column->sizeHint().height();
+    // Wrapped titles make a card taller at the overlay's width than its plain size hint says.
+    const int wanted = m_column->hasHeightForWidth() ? m_column->totalHeightForWidth(kWidth)
+                                                     : m_column->totalSizeHint().height();
     const int height = std::max(0, std::min(wanted, limit));
     setGeometry(host->width() - kWidth - kRight, kTop, kWidth, height);
     raise();

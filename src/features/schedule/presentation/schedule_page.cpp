@@ -120,18 +120,23 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     connect(m_today, &QPushButton::clicked, this, [&module] { module.setSelectedDate(Clock::nowLocal().date()); });
 
     for (ScheduleDayGrid* grid : {m_month, m_week}) {
-        connect(grid, &ScheduleDayGrid::dayClicked, this, [this, &module](const QDate& date) {
-            module.setSelectedDate(date);
+        connect(grid, &ScheduleDayGrid::dayClicked, this, [&module](const QDate& date) { module.setSelectedDate(date); });
+        connect(grid, &ScheduleDayGrid::dayListRequested, this, [this](const QDate& date, const QPoint& at) {
             if (!dayItems(date).isEmpty()) {
-                showDayList(date, QCursor::pos());
+                showDayList(date, at);
             }
         });
-        connect(grid, &ScheduleDayGrid::dayDoubleClicked, this,
-                [this](const QDate& date) { quickAddScheduleEventForDate(m_shellState, this, date); });
+        connect(grid, &ScheduleDayGrid::dayDoubleClicked, this, [this, &module](const QDate& date) {
+            module.setSelectedDate(date);
+            quickAddScheduleEventForDate(m_shellState, this, date);
+        });
         connect(grid, &ScheduleDayGrid::dayContextMenuRequested, this, [this, &module](const QDate& date, const QPoint& at) {
             module.setSelectedDate(date);
-            dayMenu(date)->popup(at);
+            dayMenu(date)->popup(at + QPoint(8, 8));
         });
+        connect(grid, &ScheduleDayGrid::eventClicked, this, &SchedulePage::showEventDetail);
+        connect(grid, &ScheduleDayGrid::eventActivated, this, &SchedulePage::activate);
+        connect(grid, &ScheduleDayGrid::eventContextMenuRequested, this, &SchedulePage::openEventMenu);
         connect(grid, &ScheduleDayGrid::eventDropped, this, &SchedulePage::dropEvent);
     }
     connect(m_year, &ScheduleYearView::dayClicked, this, [this, &module](const QDate& date) {
@@ -141,8 +146,12 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     connect(m_day, &ScheduleDayView::createRequested, this,
             [this, &module] { promptCreateScheduleEvent(m_shellState, this, module.selectedDate()); });
     connect(m_day, &ScheduleDayView::freeContextMenuRequested, this,
-            [this, &module](const QPoint& at) { dayMenu(module.selectedDate())->popup(at); });
+            [this, &module](const QPoint& at) { dayMenu(module.selectedDate())->popup(at + QPoint(8, 8)); });
+    connect(m_day, &ScheduleDayView::quickAddRequested, this,
+            [this, &module] { quickAddScheduleEventForDate(m_shellState, this, module.selectedDate()); });
     connect(m_day, &ScheduleDayView::chipClicked, this, &SchedulePage::showEventDetail);
+    connect(m_day, &ScheduleDayView::chipActivated, this, &SchedulePage::activate);
+    connect(m_day, &ScheduleDayView::chipContextMenuRequested, this, &SchedulePage::openEventMenu);
     ScheduleTimeline* timeline = m_day->timeline();
     connect(timeline, &ScheduleTimeline::tileClicked, this, &SchedulePage::showEventDetail);
     connect(timeline, &ScheduleTimeline::tileActivated, this, &SchedulePage::activate);
@@ -182,15 +191,15 @@ void SchedulePage::refresh(const WorkspaceState& state) {
         m_stack->setCurrentWidget(m_year);
         break;
     case ScheduleViewMode::month:
-        m_month->setDays(scheduleCalendarDays(selected), selected, today, selected.month(), m_visible);
+        m_month->setDays(scheduleCalendarDays(selected), selected, today, selected.month(), m_visible, now);
         m_stack->setCurrentWidget(m_month);
         break;
     case ScheduleViewMode::week:
-        m_week->setDays(scheduleWeekDays(selected), selected, today, 0, m_visible);
+        m_week->setDays(scheduleWeekDays(selected), selected, today, 0, m_visible, now);
         m_stack->setCurrentWidget(m_week);
         break;
     case ScheduleViewMode::day:
-        m_day->setDay(selected, today, now.time(), scheduleEventsForDate(m_visible, selected));
+        m_day->setDay(selected, today, now, scheduleEventsForDate(m_visible, selected));
         m_stack->setCurrentWidget(m_day);
         break;
     }
@@ -223,11 +232,16 @@ QList<ScheduleEvent> SchedulePage::dayItems(const QDate& date) const { return sc
 
 void SchedulePage::showDayList(const QDate& date, const QPoint& globalPos) {
     auto* list = new ScheduleDayList(date, dayItems(date), Clock::nowLocal(), this);
-    connect(list, &ScheduleDayList::itemActivated, this, &SchedulePage::activate);
+    connect(list, &ScheduleDayList::itemActivated, this,
+            [this, globalPos](const ScheduleEvent& item) { showEventDetail(item, globalPos); });
     showSchedulePopover(list, globalPos);
 }
 
 void SchedulePage::showEventDetail(const ScheduleEvent& event, const QPoint& globalPos) {
+    if (event.type == QLatin1String(kTaskDueType)) {
+        ScheduleModule::of(m_shellState).openLinkedTask(event);  // a due date opens its task, not a popover
+        return;
+    }
     auto* detail = new ScheduleEventDetail(event, scheduleEventIsCompleted(event, Clock::nowLocal()), this);
     connect(detail, &ScheduleEventDetail::openTaskRequested, this,
             [this](const ScheduleEvent& e) { ScheduleModule::of(m_shellState).openLinkedTask(e); });
@@ -269,7 +283,7 @@ QMenu* SchedulePage::dayMenu(const QDate& date) {
     menu->setObjectName(QStringLiteral("scheduleDayMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu->addAction(QStringLiteral("新建日程")), &QAction::triggered, this,
-            [this, date] { promptCreateScheduleEvent(m_shellState, this, date); });
+            [this, date] { quickAddScheduleEventForDate(m_shellState, this, date); });
     return menu;
 }
 

@@ -14,6 +14,7 @@
 #include <QButtonGroup>
 #include <QPainter>
 #include <QCheckBox>
+#include <QHash>
 #include <QCursor>
 #include <QScrollArea>
 #include <QDialog>
@@ -220,7 +221,20 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
     }
     ScheduleViewFilter all = module.viewFilter(state);
     all.category = QString::fromLatin1(kAllCategoriesFilter);
-    const QList<ScheduleEvent> visible = visibleScheduleEvents(state.events, state.workspaces, all, Clock::nowLocal());
+    const QDateTime now = Clock::nowLocal();
+    // Counted per stored type first: a calendar holds thousands of events but few types.
+    QHash<QString, int> perType;
+    int visibleCount = 0;
+    for (const ScheduleEvent& event : state.events) {
+        if (scheduleEventVisible(event, all, now)) {
+            ++perType[event.type];
+            ++visibleCount;
+        }
+    }
+    for (const ScheduleEvent& due : scheduleTaskDueEvents(state.workspaces, all)) {
+        ++perType[due.type];
+        ++visibleCount;
+    }
 
     struct TileContent {
         QString key;
@@ -230,13 +244,15 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
         QString entry;
     };
     QList<TileContent> contents{{QString::fromLatin1(kAllCategoriesFilter), QStringLiteral("全部"), std::nullopt,
-                           int(visible.size()), QString()}};
+                           visibleCount, QString()}};
+    QHash<QString, int> perCategory;
+    for (auto it = perType.cbegin(); it != perType.cend(); ++it) {
+        perCategory[normalizeScheduleEventType(it.key())] += it.value();
+    }
     for (const QString& entry : state.scheduleCategories) {
         const QString name = scheduleCategoryEntryName(entry);
-        const int count = int(std::count_if(visible.cbegin(), visible.cend(), [&](const ScheduleEvent& e) {
-            return normalizeScheduleEventType(e.type) == name;
-        }));
-        contents.append({name, scheduleTypeLabel(name), QColor(scheduleCategoryEntryColorHex(entry)), count, entry});
+        contents.append({name, scheduleTypeLabel(name), QColor(scheduleCategoryEntryColorHex(entry)),
+                         perCategory.value(name), entry});
     }
 
     // Kept tiles are reused (a changed filter then animates); the rest are made or dropped.

@@ -355,8 +355,13 @@ void promptCreateScheduleEvent(DesktopShellState& shell, QWidget* context, const
 }
 
 void quickAddScheduleEventForDate(DesktopShellState& shell, QWidget* context, const QDate& date) {
-    promptCreateScheduleEvent(shell, context, date,
-                              quickAddSlot(scheduleEventsForDate(shell.workspaceState().events, date)));
+    // The day as the calendar lists it: an event hidden by the search, the category or the
+    // completion switch leaves its time free.
+    const WorkspaceState& state = shell.workspaceState();
+    ScheduleViewFilter filter = ScheduleModule::of(shell).viewFilter(state);
+    filter.showTaskDueItems = false;
+    const QList<ScheduleEvent> listed = visibleScheduleEvents(state.events, state.workspaces, filter, Clock::nowLocal());
+    promptCreateScheduleEvent(shell, context, date, quickAddSlot(scheduleEventsForDate(listed, date)));
 }
 
 void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event) {

@@ -120,7 +120,8 @@ private:
 // acts when its dialog answers, if `context` still exists.
 void promptCreateScheduleEvent(DesktopShellState& shell, QWidget* context, const QDate& date,
                                MinuteRange slot = {540, 600});
-// The first free half hour or more of the day (08:00–21:00), else 09:00–10:00.
+// The first free half hour or more of the day as the calendar lists it (08:00–21:00), else
+// 09:00–10:00.
 void quickAddScheduleEventForDate(DesktopShellState& shell, QWidget* context, const QDate& date);
 void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event);
 void confirmDeleteScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event);

@@ -1,7 +1,9 @@
 #include "features/schedule/presentation/schedule_views.h"
 
 #include "app/shell/drag_drop.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/mini_tag.h"
+#include "app/shell/shared_cards.h"
 #include "app/shell/status_pill.h"
 #include "app/theme.h"
 
@@ -17,7 +19,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace vantory {
 
@@ -42,8 +49,21 @@ QColor loadColor(ScheduleLoadLevel level) {
     return themeColor(themecolor::kScheduleLoadIdle);
 }
 
-QString previewText(const ScheduleEvent& event) {
-    return event.allDay ? event.title : event.time + u' ' + event.title;
+// `tone` at `opacity` laid over the opaque `base`, as one opaque colour.
+QColor washedOver(const QColor& base, const QColor& tone, double opacity) {
+    const auto mix = [&](int b, int t) { return int(std::lround(b + (t - b) * opacity)); };
+    return QColor(mix(base.red(), tone.red()), mix(base.green(), tone.green()), mix(base.blue(), tone.blue()));
+}
+
+bool isTaskDue(const ScheduleEvent& event) { return event.type == QLatin1String(kTaskDueType); }
+
+QList<bool> completionOf(const QList<ScheduleEvent>& events, const QDateTime& now) {
+    QList<bool> completed;
+    completed.reserve(events.size());
+    for (const ScheduleEvent& event : events) {
+        completed.append(scheduleEventIsCompleted(event, now));
+    }
+    return completed;
 }
 
 QLabel* label(const QString& text, TextStyle style, QWidget* parent, const char* toneName = nullptr) {
@@ -57,6 +77,32 @@ QLabel* label(const QString& text, TextStyle style, QWidget* parent, const char*
 }
 
 }  // namespace
+
+// Holds a single click back for the double-click interval; a double click cancels it, so it never
+// opens what the single click would.
+class PendingTap : public QObject {
+public:
+    explicit PendingTap(QObject* parent) : QObject(parent) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (const std::function<void()> action = std::exchange(m_action, nullptr)) {
+                action();
+            }
+        });
+    }
+    void schedule(std::function<void()> action) {
+        m_action = std::move(action);
+        m_timer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+    void cancel() {
+        m_timer.stop();
+        m_action = nullptr;
+    }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_action;
+};
 
 QMimeData* scheduleEventMimeData(const ScheduleEvent& event) {
     auto* data = new QMimeData;
@@ -77,12 +123,15 @@ std::optional<DraggedScheduleEvent> draggedScheduleEvent(const QMimeData* data) 
 
 // ---- day cell ------------------------------------------------------------------------------------
 
-ScheduleDayCell::ScheduleDayCell(bool weekStyle, QWidget* parent) : QWidget(parent), m_weekStyle(weekStyle) {
+ScheduleDayCell::ScheduleDayCell(bool weekStyle, QWidget* parent)
+    : QWidget(parent), m_weekStyle(weekStyle), m_pendingTap(new PendingTap(this)) {
     setObjectName(QStringLiteral("scheduleDayCell"));
     setMinimumSize(40, 40);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* drag = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
-    drag->setOnTap([this] { emit clicked(m_date); });
+    drag->setOnTap([this] { tapped(); });
+    // After the drag source, so this filter sees the press (which the drag source takes) first.
+    installEventFilter(this);
     new DropTarget(this, {
         .accepts = [](const QMimeData* data) { return draggedScheduleEvent(data).has_value(); },
         .hover = [this](const QMimeData* data, const QPoint&) {
@@ -108,13 +157,42 @@ ScheduleDayCell::ScheduleDayCell(bool weekStyle, QWidget* parent) : QWidget(pare
 }
 
 void ScheduleDayCell::setDay(const QDate& date, bool inMonth, bool today, bool selected,
-                             const QList<ScheduleEvent>& events) {
+                             const QList<ScheduleEvent>& events, const QDateTime& now) {
     m_date = date;
     m_inMonth = inMonth;
     m_today = today;
     m_selected = selected;
     m_events = events;
+    m_completed = completionOf(events, now);
+    m_load = scheduleDayLoad(events).level;
     update();
+}
+
+bool ScheduleDayCell::looksCompleted(const QString& eventId) const {
+    for (qsizetype i = 0; i < m_events.size(); ++i) {
+        if (m_events.at(i).id == eventId) {
+            return m_completed.value(i);
+        }
+    }
+    return false;
+}
+
+bool ScheduleDayCell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::MouseButtonPress) {
+        m_pressPos = static_cast<QMouseEvent*>(event)->position().toPoint();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScheduleDayCell::tapped() {
+    const QPoint at = mapToGlobal(m_pressPos);
+    if (const auto item = eventAt(m_pressPos)) {
+        m_pendingTap->schedule([this, event = *item, at] { emit eventClicked(event, at); });
+        return;
+    }
+    const QDate date = m_date;
+    emit clicked(date);
+    m_pendingTap->schedule([this, date, at] { emit dayListRequested(date, at); });
 }
 
 QRect ScheduleDayCell::bodyRect() const {
@@ -138,7 +216,7 @@ std::optional<ScheduleEvent> ScheduleDayCell::eventAt(const QPoint& pos) const {
 
 void ScheduleDayCell::startDrag(const QPoint& pressPos) {
     const auto event = eventAt(pressPos);
-    if (!event || event->type == QLatin1String(kTaskDueType)) {
+    if (!event || isTaskDue(*event)) {
         emit clicked(m_date);
         return;
     }
@@ -164,11 +242,8 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     } else if (m_selected) {
         fill = themeColor(themecolor::kSelectedFill);
     } else if (!m_events.isEmpty()) {
-        const QColor load = loadColor(scheduleDayLoad(m_events).level);
-        fill = themeWash(load, 0.10);
-        p.fillRect(box, themeColor(themecolor::kCard));
+        fill = washedOver(fill, loadColor(m_load), 0.10);
     }
-    p.fillRect(box, fill);
     QPen border(themeColor(themecolor::kScheduleCellBorder), 1);
     if (m_dragOver) {
         border = QPen(themeColor(themecolor::kAccent), 2);
@@ -177,7 +252,9 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     } else if (m_today) {
         border = QPen(themeColor(themecolor::kScheduleTodayBorder), 1);
     }
+    // One opaque fill with its border: 42 cells are painted on every refresh.
     p.setPen(border);
+    p.setBrush(fill);
     p.drawRoundedRect(box, 6, 6);
 
     QFont bold = themeFont(TextStyle::labelLarge);
@@ -204,24 +281,33 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
 
     const QRect body = bodyRect();
     const CellPreview shown = preview();
-    p.setFont(themeFont(TextStyle::bodySmall));
+    QFont previewFont = themeFont(TextStyle::bodySmall);
+    previewFont.setBold(true);
     for (int i = 0; i < shown.shown; ++i) {
         const ScheduleEvent& event = m_events.at(i);
-        const QRect row(body.left(), body.top() + i * kLineHeight, body.width(), kLineHeight);
+        const bool completed = m_completed.value(i);
+        // 16 px of preview and 2 px of space make one line.
+        const QRect row(body.left(), body.top() + i * kLineHeight, body.width(), kLineHeight - 2);
         p.save();
         if (event.id == m_draggedId) {
             p.setOpacity(0.32);
         }
+        const QColor tone = eventColor(event);
         p.setPen(Qt::NoPen);
-        p.setBrush(eventColor(event));
-        p.drawEllipse(QPointF(row.left() + 4, row.center().y() + 1), 3, 3);
-        QFont font = p.font();
-        font.setStrikeOut(event.done);
+        p.setBrush(themeWash(tone, 0.08));
+        p.drawRoundedRect(row, 4, 4);
+        QFont font = previewFont;
+        font.setStrikeOut(completed);
         p.setFont(font);
-        p.setPen(event.done ? themeColor(themecolor::kScheduleDoneText) : themeColor(themecolor::kText));
-        const QRect textRect = row.adjusted(12, 0, 0, 0);
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(previewText(event), Qt::ElideRight, textRect.width()));
+        const QColor done = themeColor(themecolor::kScheduleDoneText);
+        const QString when = event.allDay ? QStringLiteral("全天") : event.time;
+        const QRect inner = row.adjusted(6, 0, -6, 0);
+        p.setPen(completed ? done : tone);
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, when);
+        const QRect titleRect = inner.adjusted(0, 0, -(p.fontMetrics().horizontalAdvance(when) + 6), 0);
+        p.setPen(completed ? done : themeColor(themecolor::kText));
+        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(event.title, Qt::ElideRight, std::max(0, titleRect.width())));
         p.restore();
     }
     if (!shown.overflow.isEmpty()) {
@@ -236,12 +322,26 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
 }
 
 void ScheduleDayCell::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        emit doubleClicked(m_date);
+    if (event->button() != Qt::LeftButton) {
+        return;
     }
+    m_pendingTap->cancel();
+    if (const auto item = eventAt(event->position().toPoint())) {
+        emit eventActivated(*item);
+        return;
+    }
+    emit doubleClicked(m_date);
 }
 
-void ScheduleDayCell::contextMenuEvent(QContextMenuEvent* event) { emit contextMenuRequested(m_date, event->globalPos()); }
+void ScheduleDayCell::contextMenuEvent(QContextMenuEvent* event) {
+    // A task due item has no menu of its own: the day's menu opens.
+    const auto item = eventAt(event->pos());
+    if (item && !isTaskDue(*item)) {
+        emit eventContextMenuRequested(*item, event->globalPos());
+        return;
+    }
+    emit contextMenuRequested(m_date, event->globalPos());
+}
 
 // ---- grids -----------------------------------------------------------------------------------------
 
@@ -268,8 +368,12 @@ ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(paren
         grid->addWidget(cell, firstRow + i / 7, i % 7);
         m_cells.append(cell);
         connect(cell, &ScheduleDayCell::clicked, this, &ScheduleDayGrid::dayClicked);
+        connect(cell, &ScheduleDayCell::dayListRequested, this, &ScheduleDayGrid::dayListRequested);
         connect(cell, &ScheduleDayCell::doubleClicked, this, &ScheduleDayGrid::dayDoubleClicked);
         connect(cell, &ScheduleDayCell::contextMenuRequested, this, &ScheduleDayGrid::dayContextMenuRequested);
+        connect(cell, &ScheduleDayCell::eventClicked, this, &ScheduleDayGrid::eventClicked);
+        connect(cell, &ScheduleDayCell::eventActivated, this, &ScheduleDayGrid::eventActivated);
+        connect(cell, &ScheduleDayCell::eventContextMenuRequested, this, &ScheduleDayGrid::eventContextMenuRequested);
         connect(cell, &ScheduleDayCell::eventDropped, this, &ScheduleDayGrid::eventDropped);
     }
     for (int r = firstRow; r < firstRow + (cellCount + 6) / 7; ++r) {
@@ -281,15 +385,22 @@ ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(paren
 }
 
 void ScheduleDayGrid::setDays(const QList<QDate>& days, const QDate& selected, const QDate& today, int shownMonth,
-                              const QList<ScheduleEvent>& visible) {
+                              const QList<ScheduleEvent>& visible, const QDateTime& now) {
+    // Only the shown days are gathered: the list holds the whole calendar.
     QHash<QString, QList<ScheduleEvent>> byDay;
+    byDay.reserve(days.size());
+    for (const QDate& day : days) {
+        byDay.insert(formatScheduleDate(day), {});
+    }
     for (const ScheduleEvent& event : visible) {
-        byDay[event.date].append(event);
+        if (const auto it = byDay.find(event.date); it != byDay.end()) {
+            it->append(event);
+        }
     }
     for (qsizetype i = 0; i < m_cells.size() && i < days.size(); ++i) {
         const QDate& day = days.at(i);
         m_cells.at(i)->setDay(day, shownMonth == 0 || day.month() == shownMonth, day == today, day == selected,
-                              sortScheduleEvents(byDay.value(formatScheduleDate(day))));
+                              sortScheduleEvents(byDay.value(formatScheduleDate(day))), now);
     }
 }
 
@@ -424,23 +535,33 @@ void ScheduleYearView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- timeline --------------------------------------------------------------------------------------
 
-ScheduleTimeline::ScheduleTimeline(QWidget* parent) : QWidget(parent) {
+ScheduleTimeline::ScheduleTimeline(QWidget* parent) : QWidget(parent), m_pendingTap(new PendingTap(this)) {
     setObjectName(QStringLiteral("scheduleTimeline"));
-    setMinimumHeight(sizeHint().height());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-QSize ScheduleTimeline::sizeHint() const { return {400, 34 * kPixelsPerHalfHour + 12}; }
+QSize ScheduleTimeline::sizeHint() const { return {400, 480}; }
 
-void ScheduleTimeline::setDay(const QList<ScheduleEvent>& timed, bool today, const QTime& now) {
+QSize ScheduleTimeline::minimumSizeHint() const { return {kAxisWidth + kAxisGap + 60, 120}; }
+
+void ScheduleTimeline::setDay(const QList<ScheduleEvent>& timed, bool today, const QDateTime& now) {
+    m_pendingTap->cancel();
     m_events = timed;
+    m_completed = completionOf(timed, now);
     m_today = today;
-    m_now = now;
+    m_now = now.time();
     update();
 }
 
+QRectF ScheduleTimeline::gridRect() const {
+    const double left = kAxisWidth + kAxisGap;
+    return QRectF(left, kTopInset, std::max(0.0, width() - left), std::max(0.0, double(height() - kTopInset)));
+}
+
 double ScheduleTimeline::topFor(int minutes) const {
-    return (std::clamp(minutes, kTimelineStartMinutes, kTimelineEndMinutes) - kTimelineStartMinutes) / 1020.0
-           * (height() - 12) + 6;
+    const QRectF grid = gridRect();
+    return grid.top() + (std::clamp(minutes, kTimelineStartMinutes, kTimelineEndMinutes) - kTimelineStartMinutes)
+                            / 1020.0 * std::max(0.0, grid.height() - 12);
 }
 
 QList<ScheduleTimeline::Tile> ScheduleTimeline::tiles() const {
@@ -449,15 +570,15 @@ QList<ScheduleTimeline::Tile> ScheduleTimeline::tiles() const {
         ranges.append({scheduleEventStartMinutes(event), scheduleEventEndMinutes(event)});
     }
     const QList<DayColumn> columns = scheduleDayColumns(ranges);
-    const double gridWidth = width() - kAxisWidth;
+    const QRectF grid = gridRect();
+    const double usable = std::max(0.0, grid.height() - 12);
     QList<Tile> tiles;
     for (qsizetype i = 0; i < m_events.size(); ++i) {
         const MinuteRange& range = ranges.at(i);
-        const double w = scheduleTileWidth(gridWidth, columns.at(i).totalColumns);
-        const double left = kAxisWidth + scheduleTileLeft(gridWidth, columns.at(i).column, columns.at(i).totalColumns);
-        const double top = topFor(range.start);
-        const double h = std::max(30.0, (height() - 12) * std::max(range.end - range.start, 30) / 1020.0);
-        Tile tile{m_events.at(i), QRectF(left, top, w, h), QString(), h > 44};
+        const double w = scheduleTileWidth(grid.width(), columns.at(i).totalColumns);
+        const double left = grid.left() + scheduleTileLeft(grid.width(), columns.at(i).column, columns.at(i).totalColumns);
+        const double h = std::max(30.0, usable * std::max(range.end - range.start, 30) / 1020.0);
+        Tile tile{m_events.at(i), QRectF(left, topFor(range.start), w, h), QString(), h > 44, m_completed.value(i)};
         const double room = w - 12;
         tile.timeText = room <= 40 ? QStringLiteral("...")
                         : room > 96 ? scheduleEventTimeLabel(tile.event)
@@ -480,46 +601,71 @@ std::optional<ScheduleTimeline::Tile> ScheduleTimeline::tileAt(const QPoint& pos
 void ScheduleTimeline::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(themeFont(TextStyle::labelSmall));
+    const QRectF grid = gridRect();
+    p.setPen(QPen(themeColor(themecolor::kCardBorder), 1));
+    p.setBrush(themeColor(themecolor::kSurface));
+    p.drawRoundedRect(grid.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+
+    QFont axis = themeFont(TextStyle::labelSmall);
+    axis.setPixelSize(10);
+    p.setFont(axis);
+    // Hairlines on whole pixels: crisp, and far cheaper than blended ones across a wide grid.
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (int m = kTimelineStartMinutes; m <= kTimelineEndMinutes; m += 30) {
         const double y = topFor(m);
-        const bool hour = m % 60 == 0;
-        p.setPen(QPen(themeColor(hour ? themecolor::kScheduleGridHourLine : themecolor::kScheduleGridLine), 1));
-        p.drawLine(QPointF(kAxisWidth, y), QPointF(width(), y));
+        const int row = int(std::lround(y));
+        p.setPen(QPen(themeColor(m % 60 == 0 ? themecolor::kScheduleGridHourLine : themecolor::kScheduleGridLine), 0));
+        p.drawLine(int(grid.left()) + 1, row, int(grid.right()) - 1, row);
         p.setPen(themeColor(themecolor::kMutedText));
-        p.drawText(QRectF(0, y - 8, kAxisWidth - 8, 16), Qt::AlignRight | Qt::AlignVCenter, scheduleTimeFromMinutes(m));
+        p.drawText(QRectF(0, y - 7, kAxisWidth - 8, 14), Qt::AlignRight | Qt::AlignTop, scheduleTimeFromMinutes(m));
     }
+    p.setRenderHint(QPainter::Antialiasing, true);
+
+    if (m_today) {
+        const double y = topFor(m_now.hour() * 60 + m_now.minute());
+        const QColor now = themeColor(themecolor::kScheduleNowLine);
+        p.setPen(Qt::NoPen);
+        p.setBrush(now);
+        p.drawEllipse(QPointF(grid.left() + 10 + 4, y), 4, 4);
+        p.setPen(QPen(now, 1));
+        p.drawLine(QPointF(grid.left() + 10 + 8 + 6, y), QPointF(grid.right(), y));
+    }
+
+    const QColor done = themeColor(themecolor::kScheduleDoneText);
     for (const Tile& tile : tiles()) {
         const QColor tone = eventColor(tile.event);
-        p.setPen(QPen(tone, 1));
-        p.setBrush(themeWash(tone, tile.event.done ? 0.06 : 0.14));
-        p.drawRoundedRect(tile.rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillRect(QRectF(tile.rect.left(), tile.rect.top() + 3, 3, tile.rect.height() - 6), tone);
-        const QRectF text = tile.rect.adjusted(8, 3, -4, -3);
-        QFont font = themeFont(TextStyle::labelMedium);
-        font.setStrikeOut(tile.event.done);
-        p.setFont(font);
-        p.setPen(tile.event.done ? themeColor(themecolor::kScheduleDoneText) : themeColor(themecolor::kText));
-        if (tile.twoLines) {
-            p.drawText(QRectF(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(tile.event.title, Qt::ElideRight, int(text.width())));
-            p.setPen(themeColor(themecolor::kMutedText));
-            p.drawText(QRectF(text.left(), text.top() + 18, text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                       tile.timeText);
+        if (tile.completed) {
+            p.setPen(QPen(themeColor(themecolor::kFieldBorder), 1));
+            p.setBrush(themeColor(themecolor::kChipMutedFill));
         } else {
-            p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(tile.timeText + u' ' + tile.event.title, Qt::ElideRight,
-                                                  int(text.width())));
+            p.setPen(QPen(themeWash(tone, 0.32), 1));
+            p.setBrush(themeWash(tone, 0.12));
         }
-    }
-    if (m_today) {
-        const int minutes = m_now.hour() * 60 + m_now.minute();
-        if (minutes >= kTimelineStartMinutes && minutes <= kTimelineEndMinutes) {
-            const double y = topFor(minutes);
-            p.setPen(QPen(themeColor(themecolor::kScheduleNowLine), 1.5));
-            p.drawLine(QPointF(kAxisWidth, y), QPointF(width(), y));
-            p.setBrush(themeColor(themecolor::kScheduleNowLine));
-            p.drawEllipse(QPointF(kAxisWidth, y), 3, 3);
+        p.drawRoundedRect(tile.rect.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QRectF text = tile.rect.adjusted(6, 4, -6, -4);
+        QFont titleFont = themeFont(TextStyle::labelMedium);
+        titleFont.setBold(true);
+        titleFont.setStrikeOut(tile.completed);
+        if (tile.twoLines) {
+            QFont timeFont = themeFont(TextStyle::labelSmall);
+            timeFont.setBold(true);
+            timeFont.setStrikeOut(tile.completed);
+            p.setFont(timeFont);
+            p.setPen(tile.completed ? done : tone);
+            const double timeHeight = p.fontMetrics().height();
+            p.drawText(QRectF(text.left(), text.top(), text.width(), timeHeight), Qt::AlignLeft | Qt::AlignTop,
+                       p.fontMetrics().elidedText(tile.timeText, Qt::ElideRight, int(text.width())));
+            p.setFont(titleFont);
+            p.setPen(tile.completed ? done : themeColor(themecolor::kText));
+            p.drawText(QRectF(text.left(), text.top() + timeHeight + 2, text.width(), p.fontMetrics().height()),
+                       Qt::AlignLeft | Qt::AlignTop,
+                       p.fontMetrics().elidedText(tile.event.title, Qt::ElideRight, int(text.width())));
+        } else {
+            titleFont.setPixelSize(11);
+            p.setFont(titleFont);
+            p.setPen(tile.completed ? done : themeColor(themecolor::kText));
+            p.drawText(text, Qt::AlignLeft | Qt::AlignTop,
+                       p.fontMetrics().elidedText(tile.event.title, Qt::ElideRight, int(text.width())));
         }
     }
 }
@@ -529,7 +675,8 @@ void ScheduleTimeline::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (const auto tile = tileAt(event->position().toPoint())) {
-        emit tileClicked(tile->event, event->globalPosition().toPoint());
+        const QPoint at = event->globalPosition().toPoint();
+        m_pendingTap->schedule([this, item = tile->event, at] { emit tileClicked(item, at); });
     }
 }
 
@@ -537,11 +684,13 @@ void ScheduleTimeline::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    m_pendingTap->cancel();
     if (const auto tile = tileAt(event->position().toPoint())) {
         emit tileActivated(tile->event);
         return;
     }
-    emit slotDoubleClicked(scheduleTimelineSlotForOffset(event->position().y() - 6, height()));
+    const QRectF grid = gridRect();
+    emit slotDoubleClicked(scheduleTimelineSlotForOffset(event->position().y() - grid.top(), grid.height()));
 }
 
 void ScheduleTimeline::contextMenuEvent(QContextMenuEvent* event) {
@@ -554,28 +703,88 @@ void ScheduleTimeline::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- day view --------------------------------------------------------------------------------------
 
-ScheduleDayView::ScheduleDayView(QWidget* parent) : QWidget(parent) {
+ScheduleAllDayChip::ScheduleAllDayChip(const ScheduleEvent& event, QWidget* parent)
+    : QWidget(parent), m_event(event), m_pendingTap(new PendingTap(this)) {
+    setObjectName(QStringLiteral("scheduleAllDayChip"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString ScheduleAllDayChip::text() const { return QStringLiteral("全天 · ") + m_event.title; }
+
+QFont ScheduleAllDayChip::chipFont() const {
+    QFont font = themeFont(TextStyle::labelMedium);
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+QSize ScheduleAllDayChip::sizeHint() const {
+    const QFontMetricsF metrics(chipFont(), this);
+    return {std::min(int(std::ceil(metrics.horizontalAdvance(text()))) + 22, 360), int(std::ceil(metrics.height())) + 10};
+}
+
+void ScheduleAllDayChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The same look whether or not the item is completed.
+    const QColor tone = eventColor(m_event);
+    p.setPen(QPen(themeWash(tone, 0.30), 1));
+    p.setBrush(themeWash(tone, 0.12));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setFont(chipFont());
+    p.setPen(tone);
+    const QRect inner = rect().adjusted(10, 0, -10, 0);
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(text(), Qt::ElideRight, inner.width()));
+}
+
+void ScheduleAllDayChip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        const QPoint at = mapToGlobal(QPoint(0, height()));
+        m_pendingTap->schedule([this, at] { emit clicked(m_event, at); });
+    }
+}
+
+void ScheduleAllDayChip::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pendingTap->cancel();
+        emit activated(m_event);
+    }
+}
+
+void ScheduleAllDayChip::contextMenuEvent(QContextMenuEvent* event) {
+    if (isTaskDue(m_event)) {
+        event->ignore();  // a due date has no menu of its own
+        return;
+    }
+    emit contextMenuRequested(m_event, event->globalPos());
+}
+
+ScheduleDayView::ScheduleDayView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("scheduleDayView"));
+    markAsCard(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
     m_date = label(QString(), TextStyle::titleMedium, this);
+    QFont dateFont = m_date->font();
+    dateFont.setBold(true);
+    m_date->setFont(dateFont);
     m_count = new MiniTag(QString(), false, this);
     m_todayTag = new MiniTag(QStringLiteral("今天"), false, this);
     m_create = new QPushButton(QStringLiteral("新建日程"), this);
     m_create->setObjectName(QStringLiteral("scheduleDayCreate"));
+    m_create->setIcon(materialIcon(QStringLiteral("add"), themeColor(themecolor::kOnAccent)));
     setTone(m_create, tone::kPrimary);
-    header->addWidget(m_date);
+    header->addWidget(m_date, 1);
     header->addWidget(m_count);
     header->addWidget(m_todayTag);
-    header->addStretch();
     header->addWidget(m_create);
     column->addLayout(header);
     m_chips = new QWidget(this);
-    m_chipRow = new QHBoxLayout(m_chips);
+    m_chipRow = new FlowLayout(m_chips, 6);
     m_chipRow->setContentsMargins(0, 0, 0, 0);
-    m_chipRow->addStretch();
     column->addWidget(m_chips);
 
     m_empty = new QWidget(this);
@@ -591,26 +800,24 @@ ScheduleDayView::ScheduleDayView(QWidget* parent) : QWidget(parent) {
     emptyColumn->addStretch();
     column->addWidget(m_empty, 1);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_timeline = new ScheduleTimeline(m_scroll);
-    m_scroll->setWidget(m_timeline);
-    column->addWidget(m_scroll, 1);
+    // The timeline takes the rest of the card: the whole day is in view without scrolling.
+    m_timeline = new ScheduleTimeline(this);
+    column->addWidget(m_timeline, 1);
     connect(m_create, &QPushButton::clicked, this, &ScheduleDayView::createRequested);
     connect(m_timeline, &ScheduleTimeline::freeContextMenuRequested, this, &ScheduleDayView::freeContextMenuRequested);
 }
 
-QList<QPushButton*> ScheduleDayView::allDayChips() const {
-    return m_chips->findChildren<QPushButton*>(QStringLiteral("scheduleAllDayChip"));
+QList<ScheduleAllDayChip*> ScheduleDayView::allDayChips() const {
+    return m_chips->findChildren<ScheduleAllDayChip*>(QStringLiteral("scheduleAllDayChip"));
 }
 
-void ScheduleDayView::setDay(const QDate& date, const QDate& today, const QTime& now,
+void ScheduleDayView::setDay(const QDate& date, const QDate& today, const QDateTime& now,
                              const QList<ScheduleEvent>& dayEvents) {
     m_date->setText(scheduleSelectedDateLabel(date));
     m_count->setLabel(QStringLiteral("%1 项").arg(dayEvents.size()));
+    m_count->setVisible(!dayEvents.isEmpty());
     m_todayTag->setVisible(date == today);
-    for (QPushButton* chip : allDayChips()) {
+    for (ScheduleAllDayChip* chip : allDayChips()) {
         delete chip;
     }
     QList<ScheduleEvent> timed;
@@ -619,20 +826,25 @@ void ScheduleDayView::setDay(const QDate& date, const QDate& today, const QTime&
         (event.allDay ? m_allDay : timed).append(event);
     }
     for (const ScheduleEvent& event : m_allDay) {
-        auto* chip = new QPushButton(QStringLiteral("全天 · ") + event.title, m_chips);
-        chip->setObjectName(QStringLiteral("scheduleAllDayChip"));
-        setKit(chip, kit::kOutlined);
-        m_chipRow->insertWidget(m_chipRow->count() - 1, chip);
-        connect(chip, &QPushButton::clicked, this,
-                [this, chip, event] { emit chipClicked(event, chip->mapToGlobal(QPoint(0, chip->height()))); });
+        auto* chip = new ScheduleAllDayChip(event, m_chips);
+        m_chipRow->addWidget(chip);
+        connect(chip, &ScheduleAllDayChip::clicked, this, &ScheduleDayView::chipClicked);
+        connect(chip, &ScheduleAllDayChip::activated, this, &ScheduleDayView::chipActivated);
+        connect(chip, &ScheduleAllDayChip::contextMenuRequested, this, &ScheduleDayView::chipContextMenuRequested);
     }
     m_chips->setVisible(!m_allDay.isEmpty());
     m_empty->setVisible(dayEvents.isEmpty());
-    m_scroll->setVisible(!dayEvents.isEmpty());
+    m_timeline->setVisible(!dayEvents.isEmpty());
     m_timeline->setDay(timed, date == today, now);
 }
 
 void ScheduleDayView::contextMenuEvent(QContextMenuEvent* event) { emit freeContextMenuRequested(event->globalPos()); }
+
+void ScheduleDayView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_empty->isVisible()) {
+        emit quickAddRequested();
+    }
+}
 
 // ---- popovers --------------------------------------------------------------------------------------
 
@@ -641,18 +853,20 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
     setObjectName(QStringLiteral("scheduleEventDetail"));
     setAttribute(Qt::WA_DeleteOnClose);
     markAsCard(this);
-    setMaximumWidth(420);
+    setFixedWidth(380);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(6);
-    auto* pill = new StatusPill(scheduleTypeLabel(event.type), eventColor(event), this);
+    column->setContentsMargins(18, 16, 18, 14);
+    column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    head->addWidget(pill);
-    head->addStretch();
-    column->addLayout(head);
     auto* title = label(event.title, TextStyle::titleMedium, this);
+    title->setObjectName(QStringLiteral("scheduleDetailTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
     title->setWordWrap(true);
-    column->addWidget(title);
+    head->addWidget(title, 1);
+    head->addWidget(new StatusPill(scheduleTypeLabel(event.type), eventColor(event), this), 0, Qt::AlignTop);
+    column->addLayout(head);
     const QString source = event.owner.trimmed();
     const QString reminder = formatScheduleReminderDateTime(event.reminderAt);
     const QList<QPair<QString, QString>> candidates = {
@@ -662,26 +876,31 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
         {QStringLiteral("提醒"), reminder},
         {QStringLiteral("重复"), scheduleRepeatLabel(event.repeat)},
         {QStringLiteral("状态"), completed ? QStringLiteral("已完成") : QStringLiteral("未完成")},
-        {QStringLiteral("说明"), event.description.trimmed()},
+        {QStringLiteral("说明"), event.description.trimmed().isEmpty() ? QString() : event.description},
     };
-    auto* rows = new QGridLayout;
     for (const auto& [name, value] : candidates) {
         if (value.isEmpty()) {
             continue;
         }
-        const int r = rows->rowCount();
-        rows->addWidget(label(name, TextStyle::labelMedium, this, tone::kMuted), r, 0, Qt::AlignTop);
+        auto* row = new QVBoxLayout;
+        row->setSpacing(2);
+        auto* caption = label(name, TextStyle::labelSmall, this, tone::kMuted);
+        QFont captionFont = caption->font();
+        captionFont.setBold(true);
+        caption->setFont(captionFont);
         auto* v = label(value, TextStyle::bodyMedium, this);
         v->setWordWrap(true);
-        rows->addWidget(v, r, 1);
+        row->addWidget(caption);
+        row->addWidget(v);
+        column->addLayout(row);
         m_rows.append({name, value});
     }
-    column->addLayout(rows);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     if (!event.linkedTaskId.trimmed().isEmpty() || scheduleTaskDueEventLink(event)) {
         auto* openTask = new QPushButton(QStringLiteral("打开任务"), this);
         openTask->setObjectName(QStringLiteral("scheduleDetailOpenTask"));
+        openTask->setIcon(materialIcon(QStringLiteral("open_in_new")));
         setKit(openTask, kit::kOutlined);
         buttons->addWidget(openTask);
         connect(openTask, &QPushButton::clicked, this, [this, event] {
@@ -697,16 +916,45 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
+namespace {
+
+// One entry of the day list: a white box that reports a click anywhere on it.
+class DayListEntry : public QFrame {
+public:
+    DayListEntry(std::function<void()> onClick, QWidget* parent) : QFrame(parent), m_onClick(std::move(onClick)) {
+        setObjectName(QStringLiteral("scheduleDayListEntry"));
+        markAsCard(this);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick) {
+            m_onClick();
+        }
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+}  // namespace
+
 ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& items, const QDateTime& now,
                                  QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("scheduleDayList"));
     setAttribute(Qt::WA_DeleteOnClose);
     markAsCard(this);
-    setMaximumSize(420, 560);
+    setFixedWidth(kWidth);
+    setMaximumHeight(560);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
-    column->addWidget(label(scheduleSelectedDateLabel(date), TextStyle::titleSmall, this));
+    auto* dateLabel = label(scheduleSelectedDateLabel(date), TextStyle::titleMedium, this);
+    QFont dateFont = dateLabel->font();
+    dateFont.setBold(true);
+    dateLabel->setFont(dateFont);
+    column->addWidget(dateLabel);
     m_heading = label(items.isEmpty() ? QStringLiteral("当天暂无日程") : QStringLiteral("共 %1 条日程").arg(items.size()),
                       TextStyle::bodySmall, this, tone::kMuted);
     m_heading->setObjectName(QStringLiteral("scheduleDayListHeading"));
@@ -714,43 +962,65 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* list = new QVBoxLayout(body);
     list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(8);
+    const QColor done = themeColor(themecolor::kScheduleDoneText);
     for (const ScheduleEvent& item : items) {
-        auto* entry = new QPushButton(body);
-        entry->setObjectName(QStringLiteral("scheduleDayListEntry"));
-        setKit(entry, kit::kOutlined);
+        auto* entry = new DayListEntry(
+            [this, item] {
+                close();
+                emit itemActivated(item);
+            },
+            body);
         auto* row = new QHBoxLayout(entry);
+        row->setContentsMargins(12, 8, 12, 8);
         auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
         const bool completed = scheduleEventIsCompleted(item, now);
-        auto* title = label(item.title, TextStyle::labelLarge, entry, completed ? tone::kMuted : nullptr);
+        auto* title = new ElidedLabel(item.title, entry);
+        title->setObjectName(QStringLiteral("scheduleDayListTitle"));
+        QFont titleFont = themeFont(TextStyle::labelLarge);
+        titleFont.setBold(true);
+        titleFont.setStrikeOut(completed);
+        title->setFont(titleFont);
+        title->setTextColor(completed ? done : themeColor(themecolor::kText));
+        // The whole summary shows; a long one wraps rather than losing its repeat.
         auto* summary = label(scheduleEventSummaryLine(item), TextStyle::bodySmall, entry, tone::kMuted);
+        summary->setObjectName(QStringLiteral("scheduleDayListSummary"));
+        summary->setWordWrap(true);
         if (completed) {
-            for (QLabel* l : {title, summary}) {
-                QFont f = l->font();
-                f.setStrikeOut(true);
-                l->setFont(f);
-            }
+            QFont f = summary->font();
+            f.setStrikeOut(true);
+            summary->setFont(f);
         }
         texts->addWidget(title);
         texts->addWidget(summary);
         row->addLayout(texts, 1);
-        row->addWidget(new StatusPill(scheduleTypeLabel(item.type), typeColor(item.type), entry));
-        entry->setMinimumHeight(row->sizeHint().height() + 8);
+        row->addWidget(new StatusPill(scheduleTypeLabel(item.type), typeColor(item.type), entry), 0, Qt::AlignVCenter);
         list->addWidget(entry);
-        connect(entry, &QPushButton::clicked, this, [this, item] {
-            close();
-            emit itemActivated(item);
-        });
     }
     list->addStretch();
     scroll->setWidget(body);
     scroll->setVisible(!items.isEmpty());
+    // Tall enough for every entry, up to the list's own height limit.
+    const int listWidth = kWidth - 32;
+    const int wanted = list->hasHeightForWidth() ? list->totalHeightForWidth(listWidth) : list->totalSizeHint().height();
+    scroll->setMinimumHeight(std::min(wanted, 560 - 28 - column->sizeHint().height()));
     column->addWidget(scroll, 1);
 }
 
 QString ScheduleDayList::heading() const { return m_heading->text(); }
+
+QList<QWidget*> ScheduleDayList::entries() const {
+    QList<QWidget*> found;
+    for (QFrame* entry : findChildren<QFrame*>(QStringLiteral("scheduleDayListEntry"))) {
+        found.append(entry);
+    }
+    return found;
+}
 
 void showSchedulePopover(QFrame* popover, const QPoint& globalPos) {
     popover->adjustSize();

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace vantory {
 
 class MiniTag;
+class PendingTap;
 
 // The drag payload of an event preview: its id and its day.
 inline constexpr auto kScheduleEventMime = "application/x-vantory-schedule-event";
@@ -32,14 +33,17 @@ std::optional<DraggedScheduleEvent> draggedScheduleEvent(const QMimeData* data);
 
 // One day of the week and month grids: its number (and weekday in the week view), "今天", and
 // as many event previews as fit, then "还有N项目...". Stored events can be dragged onto another
-// day.
+// day. A single click waits out the double-click interval before it opens anything, so that a
+// double click edits or adds without a popover in the way.
 class ScheduleDayCell : public QWidget {
     Q_OBJECT
 
 public:
     ScheduleDayCell(bool weekStyle, QWidget* parent = nullptr);
 
-    void setDay(const QDate& date, bool inMonth, bool today, bool selected, const QList<ScheduleEvent>& events);
+    // `now` decides which events count as completed.
+    void setDay(const QDate& date, bool inMonth, bool today, bool selected, const QList<ScheduleEvent>& events,
+                const QDateTime& now);
     const QDate& date() const { return m_date; }
     bool isDraggedOver() const { return m_dragOver; }
     // What the body shows at its current height.
@@ -47,20 +51,29 @@ public:
     // The preview line under `pos`, if any.
     std::optional<ScheduleEvent> eventAt(const QPoint& pos) const;
     QRect bodyRect() const;
+    // Whether the preview of that event is drawn as completed (grey, struck through).
+    bool looksCompleted(const QString& eventId) const;
 
 signals:
+    // A click beside the previews, at once; dayListRequested follows unless it becomes a double click.
     void clicked(const QDate& date);
+    void dayListRequested(const QDate& date, const QPoint& globalPos);
     void doubleClicked(const QDate& date);
     void contextMenuRequested(const QDate& date, const QPoint& globalPos);
+    void eventClicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void eventActivated(const ScheduleEvent& event);
+    void eventContextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
     void eventDropped(const QString& eventId, const QDate& fromDate, const QDate& toDate);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void startDrag(const QPoint& pressPos);
+    void tapped();
 
     bool m_weekStyle;
     QDate m_date;
@@ -70,6 +83,10 @@ private:
     bool m_dragOver = false;
     QString m_draggedId;
     QList<ScheduleEvent> m_events;
+    QList<bool> m_completed;
+    ScheduleLoadLevel m_load = ScheduleLoadLevel::idle;
+    QPoint m_pressPos;
+    PendingTap* m_pendingTap;
 };
 
 // The week (7 cells) or month (a weekday header and 42 cells) grid.
@@ -79,13 +96,17 @@ class ScheduleDayGrid : public QWidget {
 public:
     ScheduleDayGrid(int cellCount, QWidget* parent = nullptr);
     void setDays(const QList<QDate>& days, const QDate& selected, const QDate& today, int shownMonth,
-                 const QList<ScheduleEvent>& visible);
+                 const QList<ScheduleEvent>& visible, const QDateTime& now);
     const QList<ScheduleDayCell*>& cells() const { return m_cells; }
 
 signals:
     void dayClicked(const QDate& date);
+    void dayListRequested(const QDate& date, const QPoint& globalPos);
     void dayDoubleClicked(const QDate& date);
     void dayContextMenuRequested(const QDate& date, const QPoint& globalPos);
+    void eventClicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void eventActivated(const ScheduleEvent& event);
+    void eventContextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
     void eventDropped(const QString& eventId, const QDate& fromDate, const QDate& toDate);
 
 private:
@@ -122,24 +143,32 @@ private:
     QList<int> m_monthCounts;
 };
 
-// The day timeline 06:00–23:00: a 64 px axis, half-hour lines, a now-line on today, and the
-// timed events in side-by-side columns.
+// The day timeline 06:00–23:00 fitted to its height: a 64 px axis, half-hour lines, a now-line
+// on today, and the timed events in side-by-side columns. A single click on a tile waits out
+// the double-click interval, as in the day cells.
 class ScheduleTimeline : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kAxisWidth = 64;
-    static constexpr int kPixelsPerHalfHour = 32;
+    static constexpr int kAxisGap = 10;
+    // Room above the grid for the first mark's label.
+    static constexpr int kTopInset = 7;
 
     explicit ScheduleTimeline(QWidget* parent = nullptr);
-    void setDay(const QList<ScheduleEvent>& timed, bool today, const QTime& now);
+    // `now` places the now-line (on today) and decides which events count as completed.
+    void setDay(const QList<ScheduleEvent>& timed, bool today, const QDateTime& now);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
+    // The grid the tiles stand on; its height is the timeline height the geometry works with.
+    QRectF gridRect() const;
     struct Tile {
         ScheduleEvent event;
         QRectF rect;
         QString timeText;
-        bool twoLines = false;
+        bool twoLines = false;  // the time above the title
+        bool completed = false;
     };
     QList<Tile> tiles() const;
 
@@ -161,35 +190,69 @@ private:
     double topFor(int minutes) const;
 
     QList<ScheduleEvent> m_events;
+    QList<bool> m_completed;
     bool m_today = false;
     QTime m_now;
+    PendingTap* m_pendingTap;
 };
 
-// The day view: the date, "N 项", "今天" and "新建日程"; the all-day chips; the timeline, or the
-// empty state when nothing matches.
-class ScheduleDayView : public QWidget {
+// An all-day item of the day view, "全天 · <title>" in its category's tone. A single click waits
+// out the double-click interval, as in the day cells.
+class ScheduleAllDayChip : public QWidget {
+    Q_OBJECT
+
+public:
+    ScheduleAllDayChip(const ScheduleEvent& event, QWidget* parent = nullptr);
+    const ScheduleEvent& event() const { return m_event; }
+    QString text() const;
+    QSize sizeHint() const override;
+
+signals:
+    void clicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void activated(const ScheduleEvent& event);
+    void contextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QFont chipFont() const;
+
+    ScheduleEvent m_event;
+    PendingTap* m_pendingTap;
+};
+
+// The day view, one card: the date, "N 项", "今天" and "新建日程"; the all-day chips; the
+// timeline filling the rest of the card, or the empty state when nothing matches.
+class ScheduleDayView : public QFrame {
     Q_OBJECT
 
 public:
     explicit ScheduleDayView(QWidget* parent = nullptr);
-    void setDay(const QDate& date, const QDate& today, const QTime& now, const QList<ScheduleEvent>& dayEvents);
+    void setDay(const QDate& date, const QDate& today, const QDateTime& now, const QList<ScheduleEvent>& dayEvents);
 
     ScheduleTimeline* timeline() const { return m_timeline; }
     QLabel* dateLabel() const { return m_date; }
     MiniTag* countTag() const { return m_count; }
     QWidget* emptyState() const { return m_empty; }
     QPushButton* createButton() const { return m_create; }
-    QList<QPushButton*> allDayChips() const;
+    QList<ScheduleAllDayChip*> allDayChips() const;
 
 signals:
     void createRequested();
+    // A double click on the card of a day without items.
+    void quickAddRequested();
     void chipClicked(const ScheduleEvent& event, const QPoint& globalPos);
+    void chipActivated(const ScheduleEvent& event);
+    void chipContextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
+    void freeContextMenuRequested(const QPoint& globalPos);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-
-signals:
-    void freeContextMenuRequested(const QPoint& globalPos);
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QLabel* m_date;
@@ -197,15 +260,14 @@ private:
     MiniTag* m_todayTag;
     QPushButton* m_create;
     QWidget* m_chips;
-    QHBoxLayout* m_chipRow;
+    QLayout* m_chipRow;
     QWidget* m_empty;
-    QScrollArea* m_scroll;
     ScheduleTimeline* m_timeline;
     QList<ScheduleEvent> m_allDay;
 };
 
-// The popover of one event: its category pill, title and the rows 日期/时间/来源/提醒/重复/状态/
-// 说明 (empty ones left out), with "打开任务" for linked events and "关闭".
+// The popover of one event: its title with the category pill, and the rows 日期/时间/来源/提醒/
+// 重复/状态/说明 (empty ones left out), with "打开任务" for linked events and "关闭".
 class ScheduleEventDetail : public QFrame {
     Q_OBJECT
 
@@ -221,13 +283,17 @@ private:
     QList<QPair<QString, QString>> m_rows;
 };
 
-// The list of one day's items: "共 N 条日程" or "当天暂无日程", then an entry per item.
+// The list of one day's items: "共 N 条日程" or "当天暂无日程", then an entry per item with its
+// title, summary line and category; a click on an entry closes the list with that item.
 class ScheduleDayList : public QFrame {
     Q_OBJECT
 
 public:
+    static constexpr int kWidth = 420;
+
     ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& items, const QDateTime& now, QWidget* parent);
     QString heading() const;
+    QList<QWidget*> entries() const;
 
 signals:
     void itemActivated(const ScheduleEvent& event);
