@@ -63,6 +63,8 @@ public:
     [[nodiscard]] QString migrateLegacyPasswords(const QString& password, const QString& confirmation);
     // Reads the index again, and the vault files when unlocked.
     [[nodiscard]] QString reloadPasswordsFromStorage();
+    // After a save: shows again the vaults whose files another program changed meanwhile.
+    void showChangesMadeElsewhere();
 
     // ---- vaults ----
     [[nodiscard]] QString createPasswordVault(const QString& name, const QString& description);

@@ -140,13 +140,15 @@ private slots:
         got.sort();
         QCOMPARE(got, (QStringList{">Top|bob| spaced ||", "Work>Mail|alice|mail-secret|https://a.example|note"}));
 
-        // Saved as a vault of this store, it still opens in keepassxc-cli with the module's password.
+        // Saved as a vault of this store, it still opens in keepassxc-cli with the module's password,
+        // its recycle bin kept as it was.
         c.persist();
         const QString dir = PasswordsModuleStorage::secureDirectory(fx.root());
         const QString file = dir + u'/' + QDir(dir).entryList({"*.kdbx"}, QDir::Files).first();
         const auto [code, xml] = m_cli.run({"export", "-q", "-f", "xml", file}, kMaster.toUtf8() + '\n');
         QCOMPARE(code, 0);
-        QCOMPARE(entriesOfExport(xml), (QStringList{">Top|bob| spaced |||", "Work>Mail|alice|mail-secret|https://a.example|note|"}));
+        QCOMPARE(entriesOfExport(xml), (QStringList{">Top|bob| spaced |||", "Recycle Bin>Gone||gone|||",
+                                                   "Work>Mail|alice|mail-secret|https://a.example|note|"}));
     }
 };
 

@@ -140,7 +140,7 @@ private slots:
 
         PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(fx.root(), kPassword);
         auto unlock = std::make_shared<PasswordsUnlock>(*unlocked.unlock);
-        unlock->fileFingerprints.clear();
+        unlock->files = nullptr;
         const PasswordsUnlock* used = nullptr;
         if (kind == 1) {
             unlock->root = fx.root() + QStringLiteral("-other");

@@ -49,23 +49,42 @@ SecureBytes digestOf(const EVP_MD* md, std::initializer_list<QByteArrayView> par
     return out;
 }
 
+// rounds times x = AES(seed, x) on one 16-byte half. That chain is exactly AES-CBC of zero
+// blocks with x as the IV (each ciphertext block is the next round's input), so one call runs
+// thousands of rounds back to back instead of paying a library call per round.
+void aesKdfChain(const QByteArray& seed, unsigned char* half, std::uint64_t rounds) {
+    constexpr std::size_t kBlocks = 4096;
+    static const unsigned char zeros[kBlocks * 16] = {};
+    SecureBytes out(kBlocks * 16);
+    CipherCtx c;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(seed.constData()), half) != 1) {
+        cryptoFailure("AES-KDF");
+    }
+    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+    std::uint64_t left = rounds;
+    std::size_t last = 0;
+    while (left > 0) {
+        const std::size_t blocks = std::size_t(std::min<std::uint64_t>(left, kBlocks));
+        int length = 0;
+        if (EVP_EncryptUpdate(c.ctx, out.data(), &length, zeros, int(blocks * 16)) != 1 || length != int(blocks * 16)) {
+            cryptoFailure("AES-KDF");
+        }
+        last = blocks;
+        left -= blocks;
+    }
+    if (rounds > 0) {
+        std::memcpy(half, out.data() + (last - 1) * 16, 16);
+    }
+}
+
 SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std::uint64_t rounds) {
     if (seed.size() != 32) {
         throw Error(ErrorCode::BadHeader, QStringLiteral("The AES-KDF seed must be 32 bytes, not %1.").arg(seed.size()));
     }
     SecureBytes block(compositeKey.begin(), compositeKey.end());
-    CipherCtx c;
-    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_ecb(), nullptr, reinterpret_cast<const unsigned char*>(seed.constData()), nullptr) != 1) {
-        cryptoFailure("AES-KDF");
-    }
-    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
-    int length = 0;
-    // Both 16-byte halves go through one call per round; each half is its own ECB chain.
-    for (std::uint64_t i = 0; i < rounds; ++i) {
-        if (EVP_EncryptUpdate(c.ctx, block.data(), &length, block.data(), 32) != 1) {
-            cryptoFailure("AES-KDF");
-        }
-    }
+    // The two halves are independent chains.
+    aesKdfChain(seed, block.data(), rounds);
+    aesKdfChain(seed, block.data() + 16, rounds);
     return sha256Of({viewOf(block)});
 }
 
