@@ -8,6 +8,7 @@
 #include "support/temp_root.h"
 #include "support/workspace_fixture.h"
 
+#include "app/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 
 #include <QDir>
@@ -229,6 +230,45 @@ private slots:
             QJsonObject custom = b.value("custom").toObject();
             QCOMPARE(custom.value("peer.plugin"), a.value("custom").toObject().value("peer.plugin"));
         }
+    }
+
+    // keepassxc-cli changes a vault while the program holds it unlocked. A save with nothing
+    // pending there leaves the file alone and shows the change; an edit made here lands on top
+    // of the other program's, whose version of the entry both edited stays in its history.
+    void changesMadeElsewhereWhileUnlockedAreKept() {
+        WorkspaceFixture fx;
+        const QString file = seedVault(fx);
+        WorkspaceController c;
+        c.load();
+        QCOMPARE(c.passwords().unlock(kMaster), QString());
+        const QByteArray pw = kMaster.toUtf8() + '\n';
+        QCOMPARE(m_cli.run({"add", "-q", "-u", "peer", "-p", file, "Peer added"}, pw + "peer-pw\n").first, 0);
+        const StorageFs::Stamp peerStamp = StorageFs::stampOf(file);
+        c.persist();
+        QCOMPARE(StorageFs::stampOf(file), peerStamp);
+        QVERIFY(entryTitled(c, QStringLiteral("Peer added")) != nullptr);
+
+        const PasswordEntry mail = *entryTitled(c, QStringLiteral("Mail"));
+        QCOMPARE(m_cli.run({"edit", "-q", "-u", "peer-user", file, "Mail"}, pw).first, 0);
+        QCOMPARE(m_cli.run({"add", "-q", "-p", file, "Peer two"}, pw + "two-pw\n").first, 0);
+        PasswordEntryDraft edit = draftOf(mail);
+        edit.password = QStringLiteral("ours-pw");
+        QCOMPARE(c.passwords().updatePasswordEntry(mail.id, edit), QString());
+        c.persist();
+
+        const auto [code, xml] = m_cli.run({"export", "-q", "-f", "xml", file}, pw);
+        QCOMPARE(code, 0);
+        QCOMPARE(entriesOfExport(xml), (QStringList{">Bank|bo|bank-pw|||", ">Mail|peer-user|ours-pw|https://mail.x|n|a",
+                                                    ">Peer added|peer|peer-pw|||", ">Peer two||two-pw|||"}));
+        const kdbx::Database db = readVault(file);
+        const kdbx::Entry* saved = db.root.findEntry(*kdbx::uuidFromBase64(mail.id));
+        QVERIFY(saved != nullptr && !saved->history.empty());
+        QCOMPARE(saved->history.back().string(kdbx::fields::kUserName), QStringLiteral("peer-user"));
+        QCOMPARE(saved->history.back().string(kdbx::fields::kPassword), QStringLiteral("mail-pw"));
+        // The page shows the file as it now is.
+        QCOMPARE(entryTitled(c, QStringLiteral("Mail"))->account, QStringLiteral("peer-user"));
+        QVERIFY(entryTitled(c, QStringLiteral("Peer two")) != nullptr);
+        QCOMPARE(c.state().passwordEntries.size(), 4);
     }
 
     // An imported database keeps all it holds in the vault file the store writes for it.

@@ -283,6 +283,58 @@ private slots:
         QCOMPARE(PasswordsModuleStorage::newMasterPasswordProblem(password, confirmation).value_or(QString()), problem);
     }
 
+    // Moving an entry to another vault writes two files; a kill at any step leaves it in
+    // exactly one vault at the next unlock, with its UUID, and the next save puts the files right.
+    void killDuringAMoveLeavesTheEntryInOneVault() {
+        for (int step = 1;; ++step) {
+            WorkspaceFixture fx;
+            seedStore(fx);
+            const QString workFile = fileOf(fx, QStringLiteral("Work"));
+            const QString homeFile = fileOf(fx, QStringLiteral("Home"));
+            WorkspaceController controller;
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            const auto& entries = controller.state().passwordEntries;
+            const PasswordEntry router = *std::find_if(entries.begin(), entries.end(),
+                                                       [](const PasswordEntry& e) { return e.title == u"router"; });
+            const QString work = controller.state().passwordVaults.first().id;
+            const bool killed = vantory::test::killedAtStep(step, [&] {
+                if (!controller.passwords()
+                         .updatePasswordEntry(router.id, draft(work, QStringLiteral("router"), QStringLiteral("moved")))
+                         .isEmpty()) {
+                    std::abort();
+                }
+                controller.persist();
+            });
+
+            WorkspaceController after;
+            after.load();
+            QCOMPARE(after.passwords().unlock(kPassword), QString());
+            QList<PasswordEntry> found;
+            for (const PasswordEntry& e : after.state().passwordEntries) {
+                if (e.title == u"router") found.append(e);
+            }
+            QVERIFY2(found.size() == 1, qPrintable(QStringLiteral("step %1, killed %2").arg(step).arg(killed)));
+            QCOMPARE(found.first().id, router.id);
+            after.persist();
+            const QStringList w = titlesIn(workFile, kPassword);
+            const QStringList h = titlesIn(homeFile, kPassword);
+            QCOMPARE(w.count(QStringLiteral("router")) + h.count(QStringLiteral("router")), 1);
+            if (!killed) {
+                QCOMPARE(w, (QStringList{"bank", "mail", "router"}));
+                QCOMPARE(found.first().password, QStringLiteral("moved"));
+                QFile file(workFile);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const kdbx::Database db = kdbx::readDatabase(file.readAll(), kPassword);
+                const kdbx::Entry* moved = db.root.findEntry(*kdbx::uuidFromBase64(router.id));
+                QVERIFY(moved != nullptr);
+                QVERIFY(!moved->customData.find(kMovedFromKey));
+                break;
+            }
+            QVERIFY(step < 50);
+        }
+    }
+
     // A kill at any step of an unlocked save leaves every vault file whole: the old or the new
     // version, never an empty or half-written one.
     void killDuringASaveLeavesEveryVaultOpenable() {

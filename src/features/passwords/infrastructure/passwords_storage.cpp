@@ -592,29 +592,32 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
             state.records = ownRecords;
         }
     }
-    // Then the entries that moved out leave their source files, and the marks go.
-    for (const VaultSave& save : saves) {
-        if (save.departures.isEmpty() && save.arrivals.isEmpty()) {
-            continue;
-        }
-        const auto found = files.byFile.find(save.vault.storageFileName);
-        if (found == files.byFile.end()) {
-            continue;
-        }
-        VaultFileState& state = *found;
-        kdbx::Database merged = state.db;
-        for (const QString& id : save.departures) {
-            const QUuid uuid = uuidOfId(files, id);
-            if (takeEntry(merged, uuid)) {
-                merged.deletedObjects.append({uuid, now});
+    // Then the entries that moved out leave their source files, and only after that the marks
+    // go from the files they moved to.
+    for (const bool departing : {true, false}) {
+        for (const VaultSave& save : saves) {
+            if (departing ? save.departures.isEmpty() : save.arrivals.isEmpty()) {
+                continue;
             }
-        }
-        clearMoveMarks(merged.root);
-        if (!merged.sameContent(state.db)) {
-            saveVaultFile(state, save.path, merged, password);
-        }
-        for (const QString& id : save.departures) {
-            state.records.remove(id);
+            const auto found = files.byFile.find(save.vault.storageFileName);
+            if (found == files.byFile.end()) {
+                continue;
+            }
+            VaultFileState& state = *found;
+            kdbx::Database merged = state.db;
+            for (const QString& id : save.departures) {
+                const QUuid uuid = uuidOfId(files, id);
+                if (takeEntry(merged, uuid)) {
+                    merged.deletedObjects.append({uuid, now});
+                }
+                state.records.remove(id);
+            }
+            if (!departing) {
+                clearMoveMarks(merged.root);
+            }
+            if (!merged.sameContent(state.db)) {
+                saveVaultFile(state, save.path, merged, password);
+            }
         }
     }
 }
