@@ -9,6 +9,10 @@
 
 #include <QThread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -77,11 +81,85 @@ void aesKdfChain(const QByteArray& seed, unsigned char* half, std::uint64_t roun
     }
 }
 
+#if defined(__x86_64__)
+// Both halves' chains interleaved round by round with the processor's AES instructions: each
+// AES round waits on the one before it, so two independent chains cost about as much as one.
+// The library cannot interleave them, as each chain is one CBC stream of its own.
+__attribute__((target("aes,sse2"))) __m128i keyAssist1(__m128i a, __m128i b) {
+    b = _mm_shuffle_epi32(b, 0xff);
+    __m128i t = _mm_slli_si128(a, 4);
+    a = _mm_xor_si128(a, t);
+    t = _mm_slli_si128(t, 4);
+    a = _mm_xor_si128(a, t);
+    t = _mm_slli_si128(t, 4);
+    a = _mm_xor_si128(a, t);
+    return _mm_xor_si128(a, b);
+}
+
+__attribute__((target("aes,sse2"))) __m128i keyAssist2(__m128i a, __m128i c) {
+    const __m128i b = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa);
+    __m128i t = _mm_slli_si128(c, 4);
+    c = _mm_xor_si128(c, t);
+    t = _mm_slli_si128(t, 4);
+    c = _mm_xor_si128(c, t);
+    t = _mm_slli_si128(t, 4);
+    c = _mm_xor_si128(c, t);
+    return _mm_xor_si128(c, b);
+}
+
+__attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, unsigned char* block, std::uint64_t rounds) {
+    __m128i k[15];
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed.constData()));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed.constData() + 16));
+    k[0] = a;
+    k[1] = c;
+    // The AES-256 key schedule: round constants 1, 2, 4, … 64.
+#define VANTORY_AES256_STEP(i, rcon)                                 \
+    a = keyAssist1(a, _mm_aeskeygenassist_si128(c, rcon));           \
+    k[i] = a;                                                        \
+    if ((i) + 1 < 15) {                                              \
+        c = keyAssist2(a, c);                                        \
+        k[(i) + 1] = c;                                              \
+    }
+    VANTORY_AES256_STEP(2, 0x01)
+    VANTORY_AES256_STEP(4, 0x02)
+    VANTORY_AES256_STEP(6, 0x04)
+    VANTORY_AES256_STEP(8, 0x08)
+    VANTORY_AES256_STEP(10, 0x10)
+    VANTORY_AES256_STEP(12, 0x20)
+    a = keyAssist1(a, _mm_aeskeygenassist_si128(c, 0x40));
+    k[14] = a;
+#undef VANTORY_AES256_STEP
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        x = _mm_xor_si128(x, k[0]);
+        y = _mm_xor_si128(y, k[0]);
+        for (int i = 1; i < 14; ++i) {
+            x = _mm_aesenc_si128(x, k[i]);
+            y = _mm_aesenc_si128(y, k[i]);
+        }
+        x = _mm_aesenclast_si128(x, k[14]);
+        y = _mm_aesenclast_si128(y, k[14]);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16), y);
+    secureWipe(k, sizeof k);
+    x = y = a = c = _mm_setzero_si128();
+}
+#endif
+
 SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std::uint64_t rounds) {
     if (seed.size() != 32) {
         throw Error(ErrorCode::BadHeader, QStringLiteral("The AES-KDF seed must be 32 bytes, not %1.").arg(seed.size()));
     }
     SecureBytes block(compositeKey.begin(), compositeKey.end());
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("aes")) {
+        aesKdfHardware(seed, block.data(), rounds);
+        return sha256Of({viewOf(block)});
+    }
+#endif
     // The two halves are independent chains.
     aesKdfChain(seed, block.data(), rounds);
     aesKdfChain(seed, block.data() + 16, rounds);
@@ -116,7 +194,7 @@ SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf)
 
 double aesKdfRoundsPerSecond() {
     static const double rate = [] {
-        constexpr std::uint64_t kSample = 200'000;
+        constexpr std::uint64_t kSample = 50'000;
         const SecureBytes key(32, 0x5a);
         const auto start = std::chrono::steady_clock::now();
         aesKdf(key, QByteArray(32, '\x01'), kSample);
