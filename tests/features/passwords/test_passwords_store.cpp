@@ -289,8 +289,6 @@ private slots:
         for (int step = 1;; ++step) {
             WorkspaceFixture fx;
             seedStore(fx);
-            const QString workFile = fileOf(fx, QStringLiteral("Work"));
-            const QString homeFile = fileOf(fx, QStringLiteral("Home"));
             WorkspaceController controller;
             controller.load();
             QCOMPARE(controller.passwords().unlock(kPassword), QString());
@@ -298,6 +296,8 @@ private slots:
             const PasswordEntry router = *std::find_if(entries.begin(), entries.end(),
                                                        [](const PasswordEntry& e) { return e.title == u"router"; });
             const QString work = controller.state().passwordVaults.first().id;
+            const QString workFile = fileOf(fx, QStringLiteral("Work"));
+            const QString homeFile = fileOf(fx, QStringLiteral("Home"));
             const bool killed = vantory::test::killedAtStep(step, [&] {
                 if (!controller.passwords()
                          .updatePasswordEntry(router.id, draft(work, QStringLiteral("router"), QStringLiteral("moved")))

@@ -377,9 +377,10 @@ kdbx::Database readVaultFile(const PasswordVault& vault, const QString& path, co
     }
 }
 
-void saveVaultFile(VaultFileState& state, const QString& path, const kdbx::Database& db, const QString& password) {
+void saveVaultFile(VaultFileState& state, const QString& path, kdbx::Database db, const QString& password) {
+    db.meta.generator = kdbx::Meta().generator;  // the program that saved the file last, as KeePass programs do
     StorageFs::writeFileAtomically(path, kdbx::writeDatabase(db, password));
-    state.db = db;
+    state.db = std::move(db);
     state.stamp = StorageFs::stampOf(path);
     state.unsaved = false;
 }

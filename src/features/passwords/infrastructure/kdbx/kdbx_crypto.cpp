@@ -85,26 +85,18 @@ void aesKdfChain(const QByteArray& seed, unsigned char* half, std::uint64_t roun
 // Both halves' chains interleaved round by round with the processor's AES instructions: each
 // AES round waits on the one before it, so two independent chains cost about as much as one.
 // The library cannot interleave them, as each chain is one CBC stream of its own.
-__attribute__((target("aes,sse2"))) __m128i keyAssist1(__m128i a, __m128i b) {
-    b = _mm_shuffle_epi32(b, 0xff);
-    __m128i t = _mm_slli_si128(a, 4);
-    a = _mm_xor_si128(a, t);
-    t = _mm_slli_si128(t, 4);
-    a = _mm_xor_si128(a, t);
-    t = _mm_slli_si128(t, 4);
-    a = _mm_xor_si128(a, t);
-    return _mm_xor_si128(a, b);
+// a ^ (a << 32) ^ (a << 64) ^ (a << 96): the running XOR of the key schedule's words.
+__attribute__((target("aes,sse2"))) __m128i prefixXor(__m128i a) {
+    a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+    return _mm_xor_si128(a, _mm_slli_si128(a, 8));
+}
+
+__attribute__((target("aes,sse2"))) __m128i keyAssist1(__m128i a, __m128i assist) {
+    return _mm_xor_si128(prefixXor(a), _mm_shuffle_epi32(assist, 0xff));
 }
 
 __attribute__((target("aes,sse2"))) __m128i keyAssist2(__m128i a, __m128i c) {
-    const __m128i b = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa);
-    __m128i t = _mm_slli_si128(c, 4);
-    c = _mm_xor_si128(c, t);
-    t = _mm_slli_si128(t, 4);
-    c = _mm_xor_si128(c, t);
-    t = _mm_slli_si128(t, 4);
-    c = _mm_xor_si128(c, t);
-    return _mm_xor_si128(c, b);
+    return _mm_xor_si128(prefixXor(c), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa));
 }
 
 __attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, unsigned char* block, std::uint64_t rounds) {

@@ -292,10 +292,12 @@ private:
             if (token == QXmlStreamReader::StartElement) {
                 element.children.push_back(readUnknown(depth + 1));
             } else if (token == QXmlStreamReader::Characters) {
-                if (!m_xml.isWhitespace()) {
-                    element.text += m_xml.text();
-                }
+                element.text += m_xml.text();
             } else if (token == QXmlStreamReader::EndElement) {
+                // Blanks between child elements are layout, not content.
+                if (!element.children.empty() && element.text.trimmed().isEmpty()) {
+                    element.text.clear();
+                }
                 return element;
             } else if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
                 fail(QStringLiteral("The document ends inside an element."));
