@@ -178,6 +178,46 @@ private slots:
         QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router 2"});
     }
 
+    // Edits keep the previous versions as history within the file's limit (10 items); a deleted
+    // entry goes to the file's recycle bin, out of sight of the page.
+    void editsKeepHistoryAndDeletesGoToTheBin() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const auto idOf = [&](const QString& title) {
+            for (const PasswordEntry& e : controller.state().passwordEntries) {
+                if (e.title == title) return e.id;
+            }
+            return QString();
+        };
+        const QString mail = idOf(QStringLiteral("mail"));
+        const QString work = controller.state().passwordVaults.first().id;
+        for (int i = 1; i <= 12; ++i) {
+            QCOMPARE(controller.passwords().updatePasswordEntry(mail, draft(work, QStringLiteral("mail"), QString::number(i))),
+                     QString());
+            controller.persist();
+        }
+        controller.passwords().markPasswordEntryUsed(mail);
+        QCOMPARE(controller.passwords().deletePasswordEntry(idOf(QStringLiteral("bank"))), QString());
+        controller.persist();
+
+        QFile file(fileOf(fx, QStringLiteral("Work")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const kdbx::Database db = kdbx::readDatabase(file.readAll(), kPassword);
+        const kdbx::Entry* saved = db.root.findEntry(*kdbx::uuidFromBase64(mail));
+        QVERIFY(saved != nullptr);
+        QCOMPARE(saved->string(kdbx::fields::kPassword), QStringLiteral("12"));
+        QCOMPARE(int(saved->history.size()), 10);
+        QCOMPARE(saved->history.front().string(kdbx::fields::kPassword), QStringLiteral("2"));
+        QCOMPARE(saved->history.back().string(kdbx::fields::kPassword), QStringLiteral("11"));
+        QVERIFY(db.recycleBin() != nullptr);
+        QCOMPARE(int(db.recycleBin()->entries.size()), 1);
+        QCOMPARE(db.recycleBin()->entries.front().string(kdbx::fields::kTitle), QStringLiteral("bank"));
+        QCOMPARE(titlesIn(file.fileName(), kPassword), QStringList{"mail"});
+    }
+
     // A hand edit of a file is put right at the next save, not taken as unchanged.
     void aFileReplacedOnDiskIsWrittenAgain() {
         WorkspaceFixture fx;
