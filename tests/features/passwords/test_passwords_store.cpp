@@ -218,6 +218,29 @@ private slots:
         QCOMPARE(titlesIn(file.fileName(), kPassword), QStringList{"mail"});
     }
 
+    // A vault file another program left under a password this one does not know is never
+    // written over; the other vaults are still saved and the failure is reported.
+    void aVaultFileThatNoLongerOpensIsLeftAloneAndTheRestIsSaved() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const QString workFile = fileOf(fx, QStringLiteral("Work"));
+        const QByteArray foreign = kdbx::writeDatabase(kdbx::Database::createVault(QStringLiteral("other"), QDateTime::currentDateTimeUtc()),
+                                                       QStringLiteral("another password"));
+        StorageFs::writeFileAtomically(workFile, foreign);
+        for (const PasswordVault& vault : controller.state().passwordVaults) {
+            QCOMPARE(controller.passwords().createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n"))),
+                     QString());
+        }
+        QVERIFY_THROWS_EXCEPTION(PasswordsError, controller.persist());
+        QFile file(workFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), foreign);
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
+    }
+
     // A hand edit of a file is put right at the next save, not taken as unchanged.
     void aFileReplacedOnDiskIsWrittenAgain() {
         WorkspaceFixture fx;

@@ -544,7 +544,9 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
     // First every vault with its changes, entries moving in included, before any file lets an
     // entry go: a kill at any point leaves each moving entry in its source, or in its target
     // (marked, which the next unlock prefers), never nowhere.
-    for (const VaultSave& save : saves) {
+    std::optional<PasswordsError> failure;
+    QSet<QString> failed;
+    for (VaultSave& save : saves) {
         const QString name = save.vault.storageFileName;
         const auto found = files.byFile.find(name);
         VaultFileState* last = found != files.byFile.end() ? &*found : nullptr;
@@ -559,7 +561,20 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
         if (last != nullptr && (last->unsaved || disk == last->stamp)) {
             current = last->db;
         } else if (disk.exists) {
-            current = readVaultFile(save.vault, save.path, password, &disk);
+            try {
+                current = readVaultFile(save.vault, save.path, password, &disk);
+            } catch (const PasswordsError& error) {
+                // Another program left a file this password does not open: it is not written
+                // over, nothing moves into it, and the other vaults are still saved.
+                failure = failure.value_or(error);
+                failed.insert(save.vault.id);
+                for (auto it = save.arrivals.cbegin(); it != save.arrivals.cend(); ++it) {
+                    saves[saveOf.value(it.value())].departures.remove(it.key());
+                }
+                save.arrivals.clear();
+                save.departures.clear();
+                continue;
+            }
             changedElsewhere = true;
         } else {
             // A missing file is put back from what the program holds.
@@ -613,13 +628,20 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
                 }
                 state.records.remove(id);
             }
-            if (!departing) {
+            // Entries from a source that could not be saved keep their marks: the source still
+            // holds them, and the next unlock has to prefer these copies.
+            const bool sourceFailed = std::any_of(save.arrivals.cbegin(), save.arrivals.cend(),
+                                                  [&](const QString& from) { return failed.contains(from); });
+            if (!departing && !sourceFailed) {
                 clearMoveMarks(merged.root);
             }
             if (!merged.sameContent(state.db)) {
                 saveVaultFile(state, save.path, merged, password);
             }
         }
+    }
+    if (failure) {
+        throw *failure;
     }
 }
 
