@@ -75,6 +75,13 @@ private:
         controller.persist();
     }
 
+    // The seeded store, unlocked in the controller.
+    void seedAndUnlock(WorkspaceFixture& fx, WorkspaceController& controller) {
+        seedStore(fx);
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+    }
+
     QString fileOf(const WorkspaceFixture& fx, const QString& vaultName) {
         const QStringList names = QDir(PasswordsModuleStorage::secureDirectory(fx.root()))
                                       .entryList({QStringLiteral("%1-*.kdbx").arg(vaultName)}, QDir::Files);
@@ -159,10 +166,8 @@ private slots:
     // One entry edit rewrites the vault that holds it and no other file.
     void anEditRewritesOnlyItsVault() {
         WorkspaceFixture fx;
-        seedStore(fx);
         WorkspaceController controller;
-        controller.load();
-        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        seedAndUnlock(fx, controller);
         controller.persist();
         const StorageFs::Stamp work = StorageFs::stampOf(fileOf(fx, QStringLiteral("Work")));
         const StorageFs::Stamp home = StorageFs::stampOf(fileOf(fx, QStringLiteral("Home")));
@@ -182,10 +187,8 @@ private slots:
     // entry goes to the file's recycle bin, out of sight of the page.
     void editsKeepHistoryAndDeletesGoToTheBin() {
         WorkspaceFixture fx;
-        seedStore(fx);
         WorkspaceController controller;
-        controller.load();
-        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        seedAndUnlock(fx, controller);
         const auto idOf = [&](const QString& title) {
             for (const PasswordEntry& e : controller.state().passwordEntries) {
                 if (e.title == title) return e.id;
@@ -222,10 +225,8 @@ private slots:
     // written over; the other vaults are still saved and the failure is reported.
     void aVaultFileThatNoLongerOpensIsLeftAloneAndTheRestIsSaved() {
         WorkspaceFixture fx;
-        seedStore(fx);
         WorkspaceController controller;
-        controller.load();
-        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        seedAndUnlock(fx, controller);
         const QString workFile = fileOf(fx, QStringLiteral("Work"));
         const QByteArray foreign = kdbx::writeDatabase(kdbx::Database::createVault(QStringLiteral("other"), QDateTime::currentDateTimeUtc()),
                                                        QStringLiteral("another password"));
@@ -244,10 +245,8 @@ private slots:
     // A hand edit of a file is put right at the next save, not taken as unchanged.
     void aFileReplacedOnDiskIsWrittenAgain() {
         WorkspaceFixture fx;
-        seedStore(fx);
         WorkspaceController controller;
-        controller.load();
-        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        seedAndUnlock(fx, controller);
         const QString home = fileOf(fx, QStringLiteral("Home"));
         QFile::remove(home);
         QCOMPARE(controller.passwords().createPasswordVault(QStringLiteral("Extra"), QString()), QString());
