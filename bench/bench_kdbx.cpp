@@ -1,6 +1,11 @@
 // Opening and saving a 1,000-entry vault file (the store's KDF settings: Argon2d, 1 MiB, two
 // passes), side by side with keepassxc-cli opening the same file in the same run.
 //
+// The whole-process figures run this program itself to open and unlock a file (start, read,
+// key derivation, decryption, parsing) in pairs with "keepassxc-cli ls" on the same file, for
+// the vault's own KDF and for AES-KDF with the 14.3 million rounds KeePassXC picks for a
+// one-second unlock; they report both medians and their ratio (ours / keepassxc-cli).
+//
 // keepassxc-cli is a separate process, so its figure includes starting the program. The run
 // of "keepassxc-cli --version" (program start, library loading and application set-up, no
 // database) is measured as well and subtracted to give its net open time; "ls" is the command
@@ -18,6 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vantory;
@@ -54,11 +62,14 @@ Database thousandEntries() {
     return db;
 }
 
+constexpr std::uint64_t kKeepassxcAesRounds = 14'300'000;
+
 struct Fixture {
     QTemporaryDir dir;
     Database db = thousandEntries();
     QByteArray bytes;
     QString path;
+    QString aesPath;
     QString cli = QStandardPaths::findExecutable(QStringLiteral("keepassxc-cli"));
 
     Fixture() {
@@ -67,6 +78,12 @@ struct Fixture {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
+        WriteOptions aes;
+        aes.kdf = KdfParameters::aesKdf(kKeepassxcAesRounds);
+        aesPath = dir.filePath(QStringLiteral("bench-aes.kdbx"));
+        QFile aesFile(aesPath);
+        aesFile.open(QIODevice::WriteOnly);
+        aesFile.write(writeDatabase(db, kPassword, aes));
     }
 };
 
@@ -92,17 +109,63 @@ double runCli(const QStringList& args) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds this program takes, started anew, to open and unlock the file; negative on failure.
+double runSelf(const QString& path) {
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-once"), path});
+    process.write(kPassword.toUtf8() + '\n');
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// What runSelf runs: the password from standard input, the file opened, its entries counted.
+int openOnce(const char* path) {
+    std::string line;
+    std::getline(std::cin, line);
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 1;
+    }
+    int entries = 0;
+    readDatabase(file.readAll(), QString::fromStdString(line))
+        .forEachEntry([&](const Entry&, const QStringList&) { ++entries; }, true);
+    return entries > 0 ? 0 : 1;
+}
+
+// Whole processes, ours and keepassxc-cli's, in pairs so that both see the same load.
+void wholeProcessRatio(benchmark::State& state, const QString& path) {
+    if (fixture().cli.isEmpty()) {
+        state.SkipWithError("keepassxc-cli is not installed");
+        return;
+    }
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int i = 0; i < 11; ++i) {
+            ours.push_back(runSelf(path));
+            theirs.push_back(runCli({QStringLiteral("ls"), QStringLiteral("-q"), path}));
+        }
+    }
+    state.counters["ours_ms"] = median(ours) * 1000;
+    state.counters["keepassxc_ms"] = median(theirs) * 1000;
+    state.counters["ratio"] = median(ours) / median(theirs);
+}
+
 double oursOnce() {
     QElapsedTimer timer;
     timer.start();
     const Database db = readDatabase(fixture().bytes, kPassword);
     benchmark::DoNotOptimize(db.root.groups.size());
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void BM_KdbxOpen1000(benchmark::State& state) {
@@ -113,6 +176,18 @@ void BM_KdbxOpen1000(benchmark::State& state) {
     state.counters["file_kb"] = double(fixture().bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_KdbxOpen1000)->Unit(benchmark::kMillisecond);
+
+// The same file under AES-KDF with KeePassXC's one-second round count, in process.
+void BM_KdbxOpenAesKdf1000(benchmark::State& state) {
+    QFile file(fixture().aesPath);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state) {
+        const Database db = readDatabase(bytes, kPassword);
+        benchmark::DoNotOptimize(db.root.groups.size());
+    }
+}
+BENCHMARK(BM_KdbxOpenAesKdf1000)->Unit(benchmark::kMillisecond);
 
 void BM_KdbxSave1000(benchmark::State& state) {
     for (auto _ : state) {
@@ -174,11 +249,25 @@ void BM_OpenRatioVersusKeepassxcCli(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRatioVersusKeepassxcCli)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_WholeProcessOpenVaultKdf(benchmark::State& state) { wholeProcessRatio(state, fixture().path); }
+BENCHMARK(BM_WholeProcessOpenVaultKdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WholeProcessOpenAesKdf(benchmark::State& state) { wholeProcessRatio(state, fixture().aesPath); }
+BENCHMARK(BM_WholeProcessOpenAesKdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--open-once") {
+        try {
+            return openOnce(argv[2]);
+        } catch (const std::exception&) {
+            return 1;
+        }
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    fixture();  // made before any timing starts
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

@@ -109,7 +109,9 @@ void BM_PasswordsSaveEveryVault(benchmark::State& bench) {
     GeneratedStore& s = store();
     PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(s.root, kPassword);
     for (auto _ : bench) {
-        unlocked.unlock->fileFingerprints.clear();
+        for (VaultFileState& file : unlocked.unlock->files->byFile) {
+            file.unsaved = true;
+        }
         PasswordsModuleStorage::write(s.root, unlocked.contents.vaults, unlocked.contents.entries, unlocked.unlock.get());
     }
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <memory>
 #include <optional>
 
 namespace vantory {
@@ -72,6 +73,9 @@ struct PasswordEntry {
     friend bool operator==(const PasswordEntry&, const PasswordEntry&) = default;
 };
 
+// What the password store keeps of each vault file while unlocked (defined by the store).
+struct PasswordVaultFiles;
+
 // The unlocked password store of one data root: its master password, captured once. A state
 // carries it only together with the entries read from that root's vault files under it, so a
 // save can never write vaults from a state that does not hold them.
@@ -79,9 +83,10 @@ struct PasswordsUnlock {
     QString root;
     QString masterPassword;
     QString verifiedHash;  // the index's hash the password was checked against
-    // What the last save or read left in each vault file (file name -> fingerprint), so an
-    // unchanged vault is not re-encrypted. Kept by the storage.
-    mutable QHash<QString, QByteArray> fileFingerprints;
+    // Each vault file as the last read or save left it, so a save edits that content instead
+    // of rebuilding it, skips an unchanged vault and notices a change made by another program.
+    // Kept by the storage.
+    mutable std::shared_ptr<PasswordVaultFiles> files;
 };
 
 }  // namespace vantory

@@ -80,6 +80,7 @@ void WorkspaceController::persist() {
     try {
         WorkspaceStore::write(m_state, *m_root);
         m_inFailureStreak = false;
+        m_passwords.showChangesMadeElsewhere();
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
         qDebug().noquote() << "[persist]" << message;

@@ -190,8 +190,9 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
     const QString root = *c.boundRoot();
     try {
         const QString vaultId = QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
+        kdbx::Database database;
         const PasswordStoreContents imported =
-            PasswordsModuleStorage::readForeignDatabase(sourcePath, sourcePassword, vaultId);
+            PasswordsModuleStorage::readForeignDatabase(sourcePath, sourcePassword, vaultId, &database);
         PasswordsUnlocked base;
         if (isUnlocked()) {
             if (!PasswordsModuleStorage::checkMasterPassword(root, modulePassword)) {
@@ -222,7 +223,7 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
         QList<PasswordVault> vaults = base.contents.vaults;
         vaults.append(vault);
         QList<PasswordEntry> entries = base.contents.entries;
-        entries.append(imported.entries);
+        entries.append(PasswordsModuleStorage::adoptImportedDatabase(*base.unlock, vault, std::move(database), entries));
         c.setState(c.state().copyWith({.activePasswordVaultId = vault.id}));
         applyContents(vaults, entries, std::move(base.unlock));
         return {};
@@ -294,6 +295,22 @@ void Actions::finishInterruptedMigration() {
     } catch (const std::exception& error) {
         qWarning().noquote() << "[passwords] leftover plain-text files could not be deleted:" << error.what();
     }
+}
+
+void Actions::showChangesMadeElsewhere() {
+    if (!isUnlocked()) {
+        return;
+    }
+    const WorkspaceState& s = c.state();
+    const std::optional<QList<PasswordEntry>> entries = PasswordsModuleStorage::takeEntriesChangedElsewhere(
+        *c.boundRoot(), s.passwordVaults, s.passwordEntries, *s.passwordsUnlock);
+    if (!entries) {
+        return;
+    }
+    c.setState(s.copyWith({.activePasswordEntryId =
+                               resolveNextActivePasswordEntryId(*entries, s.activePasswordVaultId, s.activePasswordEntryId),
+                           .passwordEntries = *entries}));
+    c.notifyOnly();
 }
 
 QString Actions::reloadPasswordsFromStorage() {

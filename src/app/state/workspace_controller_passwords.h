@@ -74,6 +74,8 @@ public:
     void finishInterruptedMigration();
     // Reads the index again, and the vault files when unlocked.
     [[nodiscard]] QString reloadPasswordsFromStorage();
+    // After a save: shows again the vaults whose files another program changed meanwhile.
+    void showChangesMadeElsewhere();
 
     // ---- vaults ----
     [[nodiscard]] QString createPasswordVault(const QString& name, const QString& description);

@@ -75,6 +75,13 @@ private:
         controller.persist();
     }
 
+    // The seeded store, unlocked in the controller.
+    void seedAndUnlock(WorkspaceFixture& fx, WorkspaceController& controller) {
+        seedStore(fx);
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+    }
+
     QString fileOf(const WorkspaceFixture& fx, const QString& vaultName) {
         const QStringList names = QDir(PasswordsModuleStorage::secureDirectory(fx.root()))
                                       .entryList({QStringLiteral("%1-*.kdbx").arg(vaultName)}, QDir::Files);
@@ -140,7 +147,7 @@ private slots:
 
         PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(fx.root(), kPassword);
         auto unlock = std::make_shared<PasswordsUnlock>(*unlocked.unlock);
-        unlock->fileFingerprints.clear();
+        unlock->files = nullptr;
         const PasswordsUnlock* used = nullptr;
         if (kind == 1) {
             unlock->root = fx.root() + QStringLiteral("-other");
@@ -159,10 +166,8 @@ private slots:
     // One entry edit rewrites the vault that holds it and no other file.
     void anEditRewritesOnlyItsVault() {
         WorkspaceFixture fx;
-        seedStore(fx);
         WorkspaceController controller;
-        controller.load();
-        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        seedAndUnlock(fx, controller);
         controller.persist();
         const StorageFs::Stamp work = StorageFs::stampOf(fileOf(fx, QStringLiteral("Work")));
         const StorageFs::Stamp home = StorageFs::stampOf(fileOf(fx, QStringLiteral("Home")));
@@ -178,13 +183,70 @@ private slots:
         QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router 2"});
     }
 
+    // Edits keep the previous versions as history within the file's limit (10 items); a deleted
+    // entry goes to the file's recycle bin, out of sight of the page.
+    void editsKeepHistoryAndDeletesGoToTheBin() {
+        WorkspaceFixture fx;
+        WorkspaceController controller;
+        seedAndUnlock(fx, controller);
+        const auto idOf = [&](const QString& title) {
+            for (const PasswordEntry& e : controller.state().passwordEntries) {
+                if (e.title == title) return e.id;
+            }
+            return QString();
+        };
+        const QString mail = idOf(QStringLiteral("mail"));
+        const QString work = controller.state().passwordVaults.first().id;
+        for (int i = 1; i <= 12; ++i) {
+            QCOMPARE(controller.passwords().updatePasswordEntry(mail, draft(work, QStringLiteral("mail"), QString::number(i))),
+                     QString());
+            controller.persist();
+        }
+        controller.passwords().markPasswordEntryUsed(mail);
+        QCOMPARE(controller.passwords().deletePasswordEntry(idOf(QStringLiteral("bank"))), QString());
+        controller.persist();
+
+        QFile file(fileOf(fx, QStringLiteral("Work")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const kdbx::Database db = kdbx::readDatabase(file.readAll(), kPassword);
+        const kdbx::Entry* saved = db.root.findEntry(*kdbx::uuidFromBase64(mail));
+        QVERIFY(saved != nullptr);
+        QCOMPARE(saved->string(kdbx::fields::kPassword), QStringLiteral("12"));
+        QCOMPARE(int(saved->history.size()), 10);
+        QCOMPARE(saved->history.front().string(kdbx::fields::kPassword), QStringLiteral("2"));
+        QCOMPARE(saved->history.back().string(kdbx::fields::kPassword), QStringLiteral("11"));
+        QVERIFY(db.recycleBin() != nullptr);
+        QCOMPARE(int(db.recycleBin()->entries.size()), 1);
+        QCOMPARE(db.recycleBin()->entries.front().string(kdbx::fields::kTitle), QStringLiteral("bank"));
+        QCOMPARE(titlesIn(file.fileName(), kPassword), QStringList{"mail"});
+    }
+
+    // A vault file another program left under a password this one does not know is never
+    // written over; the other vaults are still saved and the failure is reported.
+    void aVaultFileThatNoLongerOpensIsLeftAloneAndTheRestIsSaved() {
+        WorkspaceFixture fx;
+        WorkspaceController controller;
+        seedAndUnlock(fx, controller);
+        const QString workFile = fileOf(fx, QStringLiteral("Work"));
+        const QByteArray foreign = kdbx::writeDatabase(kdbx::Database::createVault(QStringLiteral("other"), QDateTime::currentDateTimeUtc()),
+                                                       QStringLiteral("another password"));
+        StorageFs::writeFileAtomically(workFile, foreign);
+        for (const PasswordVault& vault : controller.state().passwordVaults) {
+            QCOMPARE(controller.passwords().createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n"))),
+                     QString());
+        }
+        QVERIFY_THROWS_EXCEPTION(PasswordsError, controller.persist());
+        QFile file(workFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), foreign);
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
+    }
+
     // A hand edit of a file is put right at the next save, not taken as unchanged.
     void aFileReplacedOnDiskIsWrittenAgain() {
         WorkspaceFixture fx;
-        seedStore(fx);
         WorkspaceController controller;
-        controller.load();
-        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        seedAndUnlock(fx, controller);
         const QString home = fileOf(fx, QStringLiteral("Home"));
         QFile::remove(home);
         QCOMPARE(controller.passwords().createPasswordVault(QStringLiteral("Extra"), QString()), QString());
@@ -281,6 +343,58 @@ private slots:
         QFETCH(QString, confirmation);
         QFETCH(QString, problem);
         QCOMPARE(PasswordsModuleStorage::newMasterPasswordProblem(password, confirmation).value_or(QString()), problem);
+    }
+
+    // Moving an entry to another vault writes two files; a kill at any step leaves it in
+    // exactly one vault at the next unlock, with its UUID, and the next save puts the files right.
+    void killDuringAMoveLeavesTheEntryInOneVault() {
+        for (int step = 1;; ++step) {
+            WorkspaceFixture fx;
+            seedStore(fx);
+            WorkspaceController controller;
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            const auto& entries = controller.state().passwordEntries;
+            const PasswordEntry router = *std::find_if(entries.begin(), entries.end(),
+                                                       [](const PasswordEntry& e) { return e.title == u"router"; });
+            const QString work = controller.state().passwordVaults.first().id;
+            const QString workFile = fileOf(fx, QStringLiteral("Work"));
+            const QString homeFile = fileOf(fx, QStringLiteral("Home"));
+            const bool killed = vantory::test::killedAtStep(step, [&] {
+                if (!controller.passwords()
+                         .updatePasswordEntry(router.id, draft(work, QStringLiteral("router"), QStringLiteral("moved")))
+                         .isEmpty()) {
+                    std::abort();
+                }
+                controller.persist();
+            });
+
+            WorkspaceController after;
+            after.load();
+            QCOMPARE(after.passwords().unlock(kPassword), QString());
+            QList<PasswordEntry> found;
+            for (const PasswordEntry& e : after.state().passwordEntries) {
+                if (e.title == u"router") found.append(e);
+            }
+            QVERIFY2(found.size() == 1, qPrintable(QStringLiteral("step %1, killed %2").arg(step).arg(killed)));
+            QCOMPARE(found.first().id, router.id);
+            after.persist();
+            const QStringList w = titlesIn(workFile, kPassword);
+            const QStringList h = titlesIn(homeFile, kPassword);
+            QCOMPARE(w.count(QStringLiteral("router")) + h.count(QStringLiteral("router")), 1);
+            if (!killed) {
+                QCOMPARE(w, (QStringList{"bank", "mail", "router"}));
+                QCOMPARE(found.first().password, QStringLiteral("moved"));
+                QFile file(workFile);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const kdbx::Database db = kdbx::readDatabase(file.readAll(), kPassword);
+                const kdbx::Entry* moved = db.root.findEntry(*kdbx::uuidFromBase64(router.id));
+                QVERIFY(moved != nullptr);
+                QVERIFY(!moved->customData.find(kMovedFromKey));
+                break;
+            }
+            QVERIFY(step < 50);
+        }
     }
 
     // A kill at any step of an unlocked save leaves every vault file whole: the old or the new

@@ -16,6 +16,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+
 namespace vantory {
 
 namespace {
@@ -146,73 +149,65 @@ kdbx::Group& ensureGroupPath(kdbx::Database& db, const QString& groupPath, const
     return *group;
 }
 
-kdbx::Database buildDatabase(const PasswordVault& vault, const QList<PasswordEntry>& entries) {
-    const QDateTime now = kdbx::toFileTime(utcDateTimeFromMicros(Clock::nowMicros()));
-    kdbx::Database db = kdbx::Database::createVault(vault.name, now);
-    db.setDescription(vault.description, now);
-    QSet<QUuid> used = db.usedUuids();
-    for (const PasswordEntry& record : entries) {
-        // Entry UUIDs stay as they were read, so other KeePass programs see the same entries.
-        std::optional<QUuid> uuid = kdbx::uuidFromBase64(record.id);
-        if (!uuid || uuid->isNull() || used.contains(*uuid)) {
-            uuid = kdbx::Database::randomUuid(used);
+QDateTime nowFileTime() { return kdbx::toFileTime(utcDateTimeFromMicros(Clock::nowMicros())); }
+
+PasswordEntry recordOf(const kdbx::Entry& entry, const QStringList& groupPath, const QString& vaultId,
+                       const QString& now) {
+    PasswordEntry record;
+    record.id = kdbx::uuidToBase64(entry.uuid);
+    record.vaultId = vaultId;
+    QStringList path;
+    for (const QString& name : groupPath) {
+        if (!name.trimmed().isEmpty()) {
+            path.append(name.trimmed());
         }
-        used.insert(*uuid);
-        const QDateTime updated = fileTimeOf(record.updatedAt);
-        const QDateTime modified = updated.isValid() ? updated : now;
-        const QDateTime lastUsed = fileTimeOf(record.lastUsedAt);
-        kdbx::Entry entry = kdbx::Entry::create(*uuid, modified);
-        entry.times.lastAccess = lastUsed.isValid() ? lastUsed : modified;
-        entry.setString(kdbx::fields::kTitle, record.title);
-        entry.setString(kdbx::fields::kUserName, record.account);
-        entry.setString(kdbx::fields::kPassword, record.password, true);
-        entry.setString(kdbx::fields::kUrl, record.website);
-        entry.setString(kdbx::fields::kNotes, record.notes);
-        entry.tags = record.tags;
-        entry.customData.set(kFavoriteKey, record.favorite ? QStringLiteral("true") : QStringLiteral("false"), now);
-        entry.customData.set(kUpdatedAtKey, record.updatedAt, now);
-        entry.customData.set(kLastUsedAtKey, record.lastUsedAt, now);
-        ensureGroupPath(db, record.groupPath, now).entries.push_back(entry);
-        used.insert(*uuid);
-        used.unite(db.usedUuids());
     }
-    return db;
+    record.groupPath = path.join(QLatin1Char('/'));
+    record.title = entry.string(kdbx::fields::kTitle);
+    record.account = entry.string(kdbx::fields::kUserName);
+    record.password = entry.string(kdbx::fields::kPassword);
+    record.website = entry.string(kdbx::fields::kUrl);
+    record.notes = entry.string(kdbx::fields::kNotes);
+    record.tags = entry.tags;
+    record.favorite = entry.customData.value(kFavoriteKey).value_or(QString()).trimmed().toLower() == u"true";
+    const QString updated = entry.customData.value(kUpdatedAtKey).value_or(QString());
+    const QDateTime modified = entry.times.lastModification;
+    record.updatedAt = !updated.trimmed().isEmpty() ? updated.trimmed() : modified.isValid() ? isoOf(modified) : now;
+    const QString used = entry.customData.value(kLastUsedAtKey).value_or(QString());
+    const QDateTime accessed = entry.times.lastAccess;
+    record.lastUsedAt = !used.trimmed().isEmpty() ? used.trimmed()
+                        : accessed.isValid()      ? isoOf(accessed)
+                        : modified.isValid()      ? isoOf(modified)
+                                                  : now;
+    return record;
 }
 
-QList<PasswordEntry> entriesOf(const kdbx::Database& db, const QString& vaultId) {
+// The database's entries outside the recycle bin as records, in file order. Entries the program
+// created keep the ids the state knows them by.
+QList<PasswordEntry> entriesOf(const kdbx::Database& db, const QString& vaultId, const PasswordVaultFiles* files = nullptr) {
+    QHash<QUuid, QString> idOf;
+    if (files != nullptr) {
+        for (auto it = files->uuidOf.cbegin(); it != files->uuidOf.cend(); ++it) {
+            idOf.insert(it.value(), it.key());
+        }
+    }
     QList<PasswordEntry> out;
     const QString now = formatIsoUtc(Clock::nowMicros());
     db.forEachEntry(
         [&](const kdbx::Entry& entry, const QStringList& groupPath) {
-            PasswordEntry record;
-            record.id = kdbx::uuidToBase64(entry.uuid);
-            record.vaultId = vaultId;
-            QStringList path;
-            for (const QString& name : groupPath) {
-                if (!name.trimmed().isEmpty()) {
-                    path.append(name.trimmed());
-                }
-            }
-            record.groupPath = path.join(QLatin1Char('/'));
-            record.title = entry.string(kdbx::fields::kTitle);
-            record.account = entry.string(kdbx::fields::kUserName);
-            record.password = entry.string(kdbx::fields::kPassword);
-            record.website = entry.string(kdbx::fields::kUrl);
-            record.notes = entry.string(kdbx::fields::kNotes);
-            record.tags = entry.tags;
-            record.favorite = entry.customData.value(kFavoriteKey).value_or(QString()).trimmed() == u"true";
-            const QString updated = entry.customData.value(kUpdatedAtKey).value_or(QString());
-            const QDateTime modified = entry.times.lastModification;
-            record.updatedAt = !updated.trimmed().isEmpty() ? updated : modified.isValid() ? isoOf(modified) : now;
-            const QString used = entry.customData.value(kLastUsedAtKey).value_or(QString());
-            const QDateTime accessed = entry.times.lastAccess;
-            record.lastUsedAt = !used.trimmed().isEmpty() ? used
-                                : accessed.isValid()      ? isoOf(accessed)
-                                : modified.isValid()      ? isoOf(modified)
-                                                          : now;
+            PasswordEntry record = recordOf(entry, groupPath, vaultId, now);
+            record.id = idOf.value(entry.uuid, record.id);
             out.append(record);
         },
         true);
+    return out;
+}
+
+QHash<QString, PasswordEntry> byId(const QList<PasswordEntry>& entries) {
+    QHash<QString, PasswordEntry> out;
+    for (const PasswordEntry& entry : entries) {
+        out.insert(entry.id, entry);
+    }
     return out;
 }
 
@@ -223,23 +218,6 @@ QString fileTextError(const PasswordVault& vault, const kdbx::Error& error) {
     return QStringLiteral("密码库“%1”的文件无法打开：%2").arg(vault.name, kdbxErrorText(error.code()));
 }
 
-// What a vault file holds in record terms, plus the file's identity on disk: equal fingerprints
-// mean the file need not be written again.
-QByteArray fingerprintOf(const PasswordVault& vault, const QList<PasswordEntry>& entries, const QString& path) {
-    Json json = Json::array();
-    json.push_back(jsonString(vault.name));
-    json.push_back(jsonString(vault.description));
-    for (const PasswordEntry& entry : entries) {
-        json.push_back(entry.toJson());
-    }
-    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
-    QByteArray out = sha256(QByteArray::fromStdString(json.dump()));
-    out += QByteArray::number(stamp.exists) + ':' + QByteArray::number(qulonglong(stamp.device)) + ':' +
-           QByteArray::number(qulonglong(stamp.inode)) + ':' + QByteArray::number(qlonglong(stamp.size)) + ':' +
-           QByteArray::number(qlonglong(stamp.modifiedSeconds)) + ':' + QByteArray::number(stamp.modifiedNanoseconds);
-    return out;
-}
-
 QList<PasswordEntry> entriesOfVault(const QList<PasswordEntry>& entries, const QString& vaultId) {
     QList<PasswordEntry> out;
     for (const PasswordEntry& entry : entries) {
@@ -248,6 +226,424 @@ QList<PasswordEntry> entriesOfVault(const QList<PasswordEntry>& entries, const Q
         }
     }
     return out;
+}
+
+QUuid uuidOfId(const PasswordVaultFiles& files, const QString& id) {
+    if (const auto it = files.uuidOf.constFind(id); it != files.uuidOf.cend()) {
+        return *it;
+    }
+    return kdbx::uuidFromBase64(id).value_or(QUuid());
+}
+
+// ---- editing a vault file's database
+
+void setField(kdbx::Entry& entry, const QString& key, const QString& value, bool forceProtected = false) {
+    const kdbx::StringField* existing = entry.findString(key);
+    entry.setString(key, value, forceProtected || (existing != nullptr && existing->isProtected));
+}
+
+std::int64_t historySize(const kdbx::Entry& entry) {
+    std::int64_t size = 0;
+    for (const kdbx::Entry& old : entry.history) {
+        for (const kdbx::StringField& field : old.strings) {
+            size += field.key.toUtf8().size() + field.value.toUtf8().size();
+        }
+        for (const kdbx::Attachment& attachment : old.attachments) {
+            size += attachment.name.toUtf8().size() + attachment.data.size();
+        }
+        for (const kdbx::CustomDataItem& item : old.customData.items) {
+            size += item.key.toUtf8().size() + item.value.toUtf8().size();
+        }
+        size += old.tags.join(QLatin1Char(';')).toUtf8().size();
+    }
+    return size;
+}
+
+// Oldest versions go first, within the file's own limits (negative: no limit).
+void pruneHistory(kdbx::Entry& entry, const kdbx::Meta& meta) {
+    if (meta.historyMaxItems >= 0) {
+        while (qsizetype(entry.history.size()) > meta.historyMaxItems) {
+            entry.history.erase(entry.history.begin());
+        }
+    }
+    if (meta.historyMaxSize >= 0) {
+        while (!entry.history.empty() && historySize(entry) > meta.historyMaxSize) {
+            entry.history.erase(entry.history.begin());
+        }
+    }
+}
+
+// Writes the record's fields into the entry: all of them for a new entry (before == null),
+// else those the program changed since before, so that what another program changed in the
+// other fields stays. An edit of the entry's content keeps its previous version as history.
+void applyRecord(kdbx::Entry& entry, const PasswordEntry* before, const PasswordEntry& record, const kdbx::Meta& meta,
+                 bool isNew, const QDateTime& now) {
+    const auto changed = [&](auto member) { return before == nullptr || before->*member != record.*member; };
+    const bool content = changed(&PasswordEntry::title) || changed(&PasswordEntry::account) ||
+                         changed(&PasswordEntry::password) || changed(&PasswordEntry::website) ||
+                         changed(&PasswordEntry::notes) || changed(&PasswordEntry::tags) ||
+                         changed(&PasswordEntry::favorite);
+    if (!isNew && content) {
+        kdbx::Entry previous = entry;
+        previous.history.clear();
+        entry.history.push_back(std::move(previous));
+    }
+    if (changed(&PasswordEntry::title)) setField(entry, kdbx::fields::kTitle, record.title);
+    if (changed(&PasswordEntry::account)) setField(entry, kdbx::fields::kUserName, record.account);
+    if (changed(&PasswordEntry::password)) setField(entry, kdbx::fields::kPassword, record.password, true);
+    if (changed(&PasswordEntry::website)) setField(entry, kdbx::fields::kUrl, record.website);
+    if (changed(&PasswordEntry::notes)) setField(entry, kdbx::fields::kNotes, record.notes);
+    if (changed(&PasswordEntry::tags)) entry.tags = record.tags;
+    if (changed(&PasswordEntry::favorite)) {
+        entry.customData.set(kFavoriteKey, record.favorite ? QStringLiteral("true") : QStringLiteral("false"), now);
+    }
+    if (changed(&PasswordEntry::updatedAt)) {
+        entry.customData.set(kUpdatedAtKey, record.updatedAt, now);
+        const QDateTime updated = fileTimeOf(record.updatedAt);
+        entry.times.lastModification = updated.isValid() ? updated : now;
+        if (isNew) {
+            entry.times.creation = entry.times.lastModification;
+            entry.times.lastAccess = entry.times.lastModification;
+        }
+    } else if (content) {
+        entry.times.lastModification = now;
+    }
+    if (changed(&PasswordEntry::lastUsedAt)) {
+        entry.customData.set(kLastUsedAtKey, record.lastUsedAt, now);
+        const QDateTime used = fileTimeOf(record.lastUsedAt);
+        if (used.isValid()) {
+            entry.times.lastAccess = used;
+        }
+    }
+    if (!isNew && content) {
+        pruneHistory(entry, meta);
+    }
+}
+
+bool clearMoveMarks(kdbx::Group& group) {
+    bool cleared = false;
+    for (kdbx::Entry& entry : group.entries) {
+        cleared = entry.customData.remove(kMovedFromKey) || cleared;
+    }
+    for (kdbx::Group& child : group.groups) {
+        cleared = clearMoveMarks(child) || cleared;
+    }
+    return cleared;
+}
+
+// Takes the entry out of the tree; false when it is not there.
+std::optional<kdbx::Entry> takeEntry(kdbx::Database& db, const QUuid& uuid) {
+    kdbx::Group* parent = nullptr;
+    if (uuid.isNull() || db.root.findEntry(uuid, &parent) == nullptr) {
+        return std::nullopt;
+    }
+    const auto it = std::find_if(parent->entries.begin(), parent->entries.end(),
+                                 [&](const kdbx::Entry& e) { return e.uuid == uuid; });
+    kdbx::Entry entry = std::move(*it);
+    parent->entries.erase(it);
+    return entry;
+}
+
+// A deleted entry goes to the recycle bin, as in other KeePass programs, or for good (recorded
+// as deleted) when the file has no bin.
+void deleteEntry(kdbx::Database& db, const QUuid& uuid, const QDateTime& now) {
+    const kdbx::Group* bin = db.recycleBin();
+    if (bin != nullptr && bin->containsEntry(uuid)) {
+        return;
+    }
+    std::optional<kdbx::Entry> entry = takeEntry(db, uuid);
+    if (!entry) {
+        return;
+    }
+    if (db.meta.recycleBinEnabled) {
+        entry->times.locationChanged = now;
+        db.ensureRecycleBin(now).entries.push_back(std::move(*entry));
+    } else {
+        db.deletedObjects.append({uuid, now});
+    }
+}
+
+// ---- saving vault files
+
+kdbx::Database readVaultFile(const PasswordVault& vault, const QString& path, const QString& password,
+                             StorageFs::Stamp* stamp) {
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, stamp);
+    if (!bytes) {
+        throw PasswordsError(QStringLiteral("密码库“%1”的文件无法读取。").arg(vault.name));
+    }
+    try {
+        return kdbx::readDatabase(*bytes, password);
+    } catch (const kdbx::Error& error) {
+        throw PasswordsError(fileTextError(vault, error));
+    }
+}
+
+void saveVaultFile(VaultFileState& state, const QString& path, kdbx::Database db, const QString& password) {
+    db.meta.generator = kdbx::Meta().generator;  // the program that saved the file last, as KeePass programs do
+    StorageFs::writeFileAtomically(path, kdbx::writeDatabase(db, password));
+    state.db = std::move(db);
+    state.stamp = StorageFs::stampOf(path);
+    state.unsaved = false;
+}
+
+// A new vault database holding the records.
+kdbx::Database newVaultDatabase(const PasswordVault& vault, const QList<PasswordEntry>& records, const QDateTime& now) {
+    kdbx::Database db = kdbx::Database::createVault(vault.name, now);
+    db.setDescription(vault.description, now);
+    for (const PasswordEntry& record : records) {
+        kdbx::Entry entry = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
+        applyRecord(entry, nullptr, record, db.meta, true, now);
+        ensureGroupPath(db, record.groupPath, now).entries.push_back(std::move(entry));
+    }
+    return db;
+}
+
+struct VaultSave {
+    PasswordVault vault;
+    QString path;
+    QList<PasswordEntry> own;
+    QHash<QString, QString> arrivals;  // entry id -> the vault it moves in from
+    QSet<QString> departures;          // entry ids moving out to another vault
+};
+
+bool recordsUnchanged(const VaultFileState& file, const VaultSave& save) {
+    if (file.records.size() != save.own.size() + save.departures.size()) {
+        return false;
+    }
+    return std::all_of(save.own.begin(), save.own.end(), [&](const PasswordEntry& record) {
+        const auto it = file.records.constFind(record.id);
+        return it != file.records.cend() && *it == record;
+    });
+}
+
+// The program's changes to one vault (its records against what the file held when last read
+// or saved) applied to the file as it is now. Entries moving in are marked with their source
+// vault; entries moving out stay until the file they move to holds them.
+void applyVaultChanges(kdbx::Database& merged, const kdbx::Database& current, const VaultFileState* last,
+                       const VaultSave& save, PasswordVaultFiles& files, const QDateTime& now) {
+    const PasswordVault& vault = save.vault;
+    if ((last == nullptr || last->name != vault.name) && merged.meta.databaseName != vault.name) {
+        merged.meta.databaseName = vault.name;
+        merged.meta.databaseNameChanged = now;
+    }
+    if ((last == nullptr || last->description != vault.description) &&
+        merged.meta.databaseDescription != vault.description) {
+        merged.setDescription(vault.description, now);
+    }
+    QSet<QString> ownIds;
+    for (const PasswordEntry& record : save.own) {
+        ownIds.insert(record.id);
+    }
+    // Deleted here: gone from the file too, unless another program changed it meanwhile.
+    if (last != nullptr) {
+        for (auto it = last->records.cbegin(); it != last->records.cend(); ++it) {
+            if (ownIds.contains(it.key()) || save.departures.contains(it.key())) {
+                continue;
+            }
+            const QUuid uuid = uuidOfId(files, it.key());
+            const kdbx::Entry* now_ = current.root.findEntry(uuid);
+            const kdbx::Entry* was = last->db.root.findEntry(uuid);
+            if (now_ != nullptr && (was == nullptr || *was == *now_)) {
+                deleteEntry(merged, uuid, now);
+            }
+        }
+    }
+    clearMoveMarks(merged.root);
+    for (const PasswordEntry& record : save.own) {
+        const PasswordEntry* before = nullptr;
+        if (last != nullptr) {
+            const auto it = last->records.constFind(record.id);
+            before = it != last->records.cend() ? &*it : nullptr;
+        }
+        const QString from = save.arrivals.value(record.id);
+        if (before != nullptr && *before == record && from.isEmpty()) {
+            continue;
+        }
+        const QUuid uuid = uuidOfId(files, record.id);
+        if (kdbx::Entry* entry = uuid.isNull() ? nullptr : merged.root.findEntry(uuid)) {
+            applyRecord(*entry, before, record, merged.meta, false, now);
+            if (!from.isEmpty()) {
+                entry->customData.set(kMovedFromKey, from, now);
+            }
+            continue;
+        }
+        // New here, moved in, or removed elsewhere while edited here: built on the entry's last
+        // known version when there is one, so nothing it carried is lost.
+        const kdbx::Entry* known = nullptr;
+        const PasswordEntry* knownRecord = nullptr;
+        const VaultFileState* source = last;
+        if (!from.isEmpty()) {
+            source = nullptr;
+            for (const VaultFileState& file : files.byFile) {
+                if (file.records.contains(record.id) && file.db.root.findEntry(uuid) != nullptr) {
+                    source = &file;
+                    break;
+                }
+            }
+        }
+        if (source != nullptr && !uuid.isNull()) {
+            known = source->db.root.findEntry(uuid);
+            const auto it = source->records.constFind(record.id);
+            knownRecord = known != nullptr && it != source->records.cend() ? &*it : nullptr;
+        }
+        const QSet<QUuid> used = merged.usedUuids();
+        kdbx::Entry entry = known != nullptr ? *known : kdbx::Entry::create(uuid, now);
+        entry.customData.remove(kMovedFromKey);
+        if (entry.uuid.isNull() || used.contains(entry.uuid)) {
+            entry.uuid = kdbx::Database::randomUuid(used);
+        }
+        if (kdbx::uuidFromBase64(record.id) != entry.uuid) {
+            files.uuidOf.insert(record.id, entry.uuid);
+        }
+        applyRecord(entry, knownRecord, record, merged.meta, known == nullptr, now);
+        if (!from.isEmpty()) {
+            entry.customData.set(kMovedFromKey, from, now);
+        }
+        ensureGroupPath(merged, record.groupPath, now).entries.push_back(std::move(entry));
+    }
+}
+
+void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& paths, const QList<PasswordEntry>& entries,
+                     const PasswordsUnlock& unlock) {
+    if (!unlock.files) {
+        unlock.files = std::make_shared<PasswordVaultFiles>();
+    }
+    PasswordVaultFiles& files = *unlock.files;
+    const QString& password = unlock.masterPassword;
+    const QDateTime now = nowFileTime();
+    QHash<QString, QString> vaultOfEntry;
+    for (const PasswordEntry& entry : entries) {
+        if (!vaultOfEntry.contains(entry.id)) {
+            vaultOfEntry.insert(entry.id, entry.vaultId);
+        }
+    }
+    std::vector<VaultSave> saves;
+    QHash<QString, std::size_t> saveOf;
+    for (qsizetype i = 0; i < vaults.size(); ++i) {
+        saveOf.insert(vaults[i].id, saves.size());
+        saves.push_back({vaults[i], paths[i], entriesOfVault(entries, vaults[i].id), {}, {}});
+    }
+    // An entry the state now holds in another vault than the file it was read from moves.
+    for (VaultSave& save : saves) {
+        const auto file = files.byFile.constFind(save.vault.storageFileName);
+        if (file == files.byFile.cend()) {
+            continue;
+        }
+        QSet<QString> ownIds;
+        for (const PasswordEntry& record : save.own) {
+            ownIds.insert(record.id);
+        }
+        for (auto it = file->records.cbegin(); it != file->records.cend(); ++it) {
+            const QString target = vaultOfEntry.value(it.key());
+            if (!ownIds.contains(it.key()) && !target.isEmpty() && target != save.vault.id && saveOf.contains(target)) {
+                save.departures.insert(it.key());
+                saves[saveOf.value(target)].arrivals.insert(it.key(), save.vault.id);
+            }
+        }
+    }
+
+    // First every vault with its changes, entries moving in included, before any file lets an
+    // entry go: a kill at any point leaves each moving entry in its source, or in its target
+    // (marked, which the next unlock prefers), never nowhere.
+    std::optional<PasswordsError> failure;
+    QSet<QString> failed;
+    for (VaultSave& save : saves) {
+        const QString name = save.vault.storageFileName;
+        const auto found = files.byFile.find(name);
+        VaultFileState* last = found != files.byFile.end() ? &*found : nullptr;
+        StorageFs::Stamp disk = StorageFs::stampOf(save.path);
+        if (last != nullptr && !last->unsaved && disk == last->stamp && last->name == save.vault.name &&
+            last->description == save.vault.description && save.arrivals.isEmpty() && recordsUnchanged(*last, save)) {
+            continue;
+        }
+        kdbx::Database current;
+        bool changedElsewhere = false;
+        bool missing = false;
+        if (last != nullptr && (last->unsaved || disk == last->stamp)) {
+            current = last->db;
+        } else if (disk.exists) {
+            try {
+                current = readVaultFile(save.vault, save.path, password, &disk);
+            } catch (const PasswordsError& error) {
+                // Another program left a file this password does not open: it is not written
+                // over, nothing moves into it, and the other vaults are still saved.
+                failure = failure.value_or(error);
+                failed.insert(save.vault.id);
+                for (auto it = save.arrivals.cbegin(); it != save.arrivals.cend(); ++it) {
+                    saves[saveOf.value(it.value())].departures.remove(it.key());
+                }
+                save.arrivals.clear();
+                save.departures.clear();
+                continue;
+            }
+            changedElsewhere = true;
+        } else {
+            // A missing file is put back from what the program holds.
+            current = last != nullptr ? last->db : newVaultDatabase(save.vault, {}, now);
+            missing = true;
+        }
+        kdbx::Database merged = current;
+        applyVaultChanges(merged, current, last, save, files, now);
+        if (!missing && last != nullptr && !last->unsaved && merged.sameContent(current)) {
+            if (changedElsewhere) {
+                files.changedElsewhere.insert(save.vault.id);
+            }
+            continue;
+        }
+        QHash<QString, PasswordEntry> ownRecords = byId(save.own);
+        VaultFileState& state = files.byFile[name];
+        saveVaultFile(state, save.path, merged, password);
+        state.name = save.vault.name;
+        state.description = save.vault.description;
+        const QList<PasswordEntry> written = entriesOf(merged, save.vault.id, &files);
+        if (changedElsewhere) {
+            // The state is to show what the file now holds.
+            state.records = byId(written);
+            files.changedElsewhere.insert(save.vault.id);
+        } else {
+            for (const PasswordEntry& record : written) {
+                if (!ownRecords.contains(record.id)) {
+                    ownRecords.insert(record.id, record);
+                }
+            }
+            state.records = ownRecords;
+        }
+    }
+    // Then the entries that moved out leave their source files, and only after that the marks
+    // go from the files they moved to.
+    for (const bool departing : {true, false}) {
+        for (const VaultSave& save : saves) {
+            if (departing ? save.departures.isEmpty() : save.arrivals.isEmpty()) {
+                continue;
+            }
+            const auto found = files.byFile.find(save.vault.storageFileName);
+            if (found == files.byFile.end()) {
+                continue;
+            }
+            VaultFileState& state = *found;
+            kdbx::Database merged = state.db;
+            for (const QString& id : save.departures) {
+                const QUuid uuid = uuidOfId(files, id);
+                if (takeEntry(merged, uuid)) {
+                    merged.deletedObjects.append({uuid, now});
+                }
+                state.records.remove(id);
+            }
+            // Entries from a source that could not be saved keep their marks: the source still
+            // holds them, and the next unlock has to prefer these copies.
+            const bool sourceFailed = std::any_of(save.arrivals.cbegin(), save.arrivals.cend(),
+                                                  [&](const QString& from) { return failed.contains(from); });
+            if (!departing && !sourceFailed) {
+                clearMoveMarks(merged.root);
+            }
+            if (!merged.sameContent(state.db)) {
+                saveVaultFile(state, save.path, merged, password);
+            }
+        }
+    }
+    if (failure) {
+        throw *failure;
+    }
 }
 
 QString bcryptInput(const QString& password) {
@@ -315,19 +711,15 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
         next.vaults.append(vault);
     }
     if (unlocked) {
+        QList<QString> paths;
         for (const PasswordVault& vault : next.vaults) {
             const QString path = vaultPath(root, vault);
             if (isLink(path)) {
                 throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
             }
-            const QList<PasswordEntry> own = entriesOfVault(entries, vault.id);
-            if (unlock->fileFingerprints.value(vault.storageFileName) == fingerprintOf(vault, own, path)) {
-                continue;
-            }
-            const QByteArray bytes = kdbx::writeDatabase(buildDatabase(vault, own), unlock->masterPassword);
-            StorageFs::writeFileAtomically(path, bytes);
-            unlock->fileFingerprints.insert(vault.storageFileName, fingerprintOf(vault, own, path));
+            paths.append(path);
         }
+        writeVaultFiles(next.vaults, paths, entries, *unlock);
     }
     writeIndex(root, next);
     // Files of vaults that left the index go once the index no longer lists them.
@@ -338,8 +730,8 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
     for (const PasswordVault& old : current->vaults) {
         if (!kept.contains(old.storageFileName) && isSafeVaultFileName(old.storageFileName)) {
             StorageFs::removeFile(vaultPath(root, old));
-            if (unlock != nullptr) {
-                unlock->fileFingerprints.remove(old.storageFileName);
+            if (unlock != nullptr && unlock->files) {
+                unlock->files->byFile.remove(old.storageFileName);
             }
         }
     }
@@ -408,6 +800,7 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
     unlock->root = root;
     unlock->masterPassword = password;
     unlock->verifiedHash = index.hash;
+    unlock->files = std::make_shared<PasswordVaultFiles>();
     PasswordStoreContents contents{index.vaults, {}};
     StorageFs::createDirectories(secureDirectory(root));
     // Files left by a migration that stopped part-way carry these same names; the index never
@@ -418,11 +811,16 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
             throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
         }
         const QList<PasswordEntry> own = entriesOfVault(legacy.store.entries, vault.id);
-        StorageFs::writeFileAtomically(path, kdbx::writeDatabase(buildDatabase(vault, own), password));
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path);
+        StorageFs::writeFileAtomically(path, kdbx::writeDatabase(newVaultDatabase(vault, own, nowFileTime()), password));
+        StorageFs::Stamp stamp;
+        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, &stamp);
         QList<PasswordEntry> back;
+        kdbx::Database db;
         try {
-            back = bytes ? entriesOf(kdbx::readDatabase(*bytes, password), vault.id) : QList<PasswordEntry>();
+            if (bytes) {
+                db = kdbx::readDatabase(*bytes, password);
+                back = entriesOf(db, vault.id);
+            }
         } catch (const kdbx::Error& error) {
             throw PasswordsError(QStringLiteral("迁移已取消，旧文件未改动：") + fileTextError(vault, error));
         }
@@ -434,7 +832,8 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
             throw PasswordsError(
                 QStringLiteral("密码库“%1”的文件写入后读回的内容不一致，迁移已取消，旧文件未改动。").arg(vault.name));
         }
-        unlock->fileFingerprints.insert(vault.storageFileName, fingerprintOf(vault, back, path));
+        unlock->files->byFile.insert(vault.storageFileName,
+                                     {std::move(db), stamp, byId(back), vault.name, vault.description, false});
         contents.entries.append(back);
     }
     // The switch: from here on the vault files are the store.
@@ -460,23 +859,42 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
     unlock->root = root;
     unlock->masterPassword = password;
     unlock->verifiedHash = index->hash;
+    unlock->files = std::make_shared<PasswordVaultFiles>();
     PasswordStoreContents contents{index->vaults, {}};
+    // Entries a move left in two files (killed before the source let go): the copy marked in
+    // the target counts, the source's is dropped and goes from its file at the next save.
+    QSet<std::pair<QString, QString>> movedOut;  // (source vault id, entry id)
     for (const PasswordVault& vault : index->vaults) {
         const QString path = vaultPath(root, vault);
         if (isLink(path)) {
             throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝打开。").arg(vault.name));
         }
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path);
-        QList<PasswordEntry> entries;
-        if (bytes) {
-            try {
-                entries = entriesOf(kdbx::readDatabase(*bytes, password), vault.id);
-            } catch (const kdbx::Error& error) {
-                throw PasswordsError(fileTextError(vault, error));
-            }
-            unlock->fileFingerprints.insert(vault.storageFileName, fingerprintOf(vault, entries, path));
+        StorageFs::Stamp stamp;
+        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, &stamp);
+        if (!bytes) {
+            continue;
         }
+        kdbx::Database db;
+        try {
+            db = kdbx::readDatabase(*bytes, password);
+        } catch (const kdbx::Error& error) {
+            throw PasswordsError(fileTextError(vault, error));
+        }
+        const QList<PasswordEntry> entries = entriesOf(db, vault.id);
+        db.forEachEntry(
+            [&](const kdbx::Entry& entry, const QStringList&) {
+                if (const auto from = entry.customData.value(kMovedFromKey); from && *from != vault.id) {
+                    movedOut.insert({*from, kdbx::uuidToBase64(entry.uuid)});
+                }
+            },
+            true);
+        unlock->files->byFile.insert(vault.storageFileName,
+                                     {std::move(db), stamp, byId(entries), vault.name, vault.description, false});
         contents.entries.append(entries);
+    }
+    if (!movedOut.isEmpty()) {
+        contents.entries.removeIf(
+            [&](const PasswordEntry& entry) { return movedOut.contains({entry.vaultId, entry.id}); });
     }
     return {contents, unlock};
 }
@@ -487,8 +905,102 @@ void PasswordsModuleStorage::writeSecureIndex(const QString& root, const QString
     writeIndex(root, Index{hash, vaults});
 }
 
+std::optional<QList<PasswordEntry>> PasswordsModuleStorage::takeEntriesChangedElsewhere(
+    const QString& root, const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
+    const PasswordsUnlock& unlock) {
+    if (!unlock.files || unlock.files->changedElsewhere.isEmpty() || unlock.root != root) {
+        return std::nullopt;
+    }
+    PasswordVaultFiles& files = *unlock.files;
+    const QSet<QString> changed = std::exchange(files.changedElsewhere, {});
+    QHash<QString, QList<PasswordEntry>> fresh;
+    for (PasswordVault vault : vaults) {
+        if (!changed.contains(vault.id)) {
+            continue;
+        }
+        if (vault.storageFileName.isEmpty()) {
+            vault.storageFileName = vaultFileNameFor(vault);
+        }
+        if (!isSafeVaultFileName(vault.storageFileName)) {
+            continue;
+        }
+        const QString path = vaultPath(root, vault);
+        auto it = files.byFile.find(vault.storageFileName);
+        if (it == files.byFile.end() || StorageFs::stampOf(path) != it->stamp) {
+            try {
+                StorageFs::Stamp stamp;
+                kdbx::Database db = readVaultFile(vault, path, unlock.masterPassword, &stamp);
+                const QList<PasswordEntry> read = entriesOf(db, vault.id, &files);
+                it = files.byFile.insert(vault.storageFileName,
+                                         {std::move(db), stamp, byId(read), vault.name, vault.description, false});
+            } catch (const PasswordsError&) {
+                continue;  // shown again once it opens; it is not written over meanwhile
+            }
+        }
+        fresh.insert(vault.id, entriesOf(it->db, vault.id, &files));
+    }
+    if (fresh.isEmpty()) {
+        return std::nullopt;
+    }
+    QList<PasswordEntry> out;
+    QSet<QString> placed;
+    for (const PasswordEntry& entry : entries) {
+        if (!fresh.contains(entry.vaultId)) {
+            out.append(entry);
+        } else if (!placed.contains(entry.vaultId)) {
+            out.append(fresh.value(entry.vaultId));
+            placed.insert(entry.vaultId);
+        }
+    }
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+        if (!placed.contains(it.key())) {
+            out.append(it.value());
+        }
+    }
+    return out;
+}
+
+QList<PasswordEntry> PasswordsModuleStorage::adoptImportedDatabase(const PasswordsUnlock& unlock,
+                                                                  const PasswordVault& vault, kdbx::Database database,
+                                                                  const QList<PasswordEntry>& existing) {
+    if (!unlock.files) {
+        unlock.files = std::make_shared<PasswordVaultFiles>();
+    }
+    // Entry ids are the entries' UUIDs: a database imported twice gets new ones the second time,
+    // so no two entries of the store share an id.
+    QSet<QString> taken;
+    for (const PasswordEntry& entry : existing) {
+        taken.insert(entry.id);
+    }
+    std::function<void(kdbx::Group&)> renew = [&](kdbx::Group& group) {
+        for (kdbx::Entry& entry : group.entries) {
+            if (taken.contains(kdbx::uuidToBase64(entry.uuid))) {
+                QSet<QUuid> used = database.usedUuids();
+                for (const QString& id : taken) {
+                    used.insert(kdbx::uuidFromBase64(id).value_or(QUuid()));
+                }
+                entry.uuid = kdbx::Database::randomUuid(used);
+                for (kdbx::Entry& old : entry.history) {
+                    old.uuid = entry.uuid;
+                }
+            }
+        }
+        for (kdbx::Group& child : group.groups) {
+            renew(child);
+        }
+    };
+    renew(database.root);
+    const QList<PasswordEntry> entries = entriesOf(database, vault.id);
+    // Named after the vault, like every vault file the store writes.
+    database.meta.databaseName = vault.name;
+    database.meta.databaseDescription = vault.description;
+    VaultFileState state{std::move(database), {}, byId(entries), vault.name, vault.description, true};
+    unlock.files->byFile.insert(vault.storageFileName, std::move(state));
+    return entries;
+}
+
 PasswordStoreContents PasswordsModuleStorage::readForeignDatabase(const QString& path, const QString& password,
-                                                                  const QString& vaultId) {
+                                                                  const QString& vaultId, kdbx::Database* database) {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) {
         throw PasswordsError(QStringLiteral("源 KDBX 文件不存在。"));
@@ -507,8 +1019,12 @@ PasswordStoreContents PasswordsModuleStorage::readForeignDatabase(const QString&
     vault.id = vaultId;
     const QString name = db.meta.databaseName.trimmed();
     vault.name = name.isEmpty() ? info.completeBaseName() : name;
-    vault.description = db.meta.databaseDescription;
-    return {{vault}, entriesOf(db, vaultId)};
+    vault.description = db.meta.databaseDescription.trimmed();
+    PasswordStoreContents contents{{vault}, entriesOf(db, vaultId)};
+    if (database != nullptr) {
+        *database = std::move(db);
+    }
+    return contents;
 }
 
 QString PasswordsModuleStorage::vaultFileNameFor(const PasswordVault& vault) {

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "app/models/password_models.h"
+#include "app/storage/shared_storage_helpers.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_model.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -15,6 +20,29 @@ struct PasswordStoreContents {
     QList<PasswordVault> vaults;
     QList<PasswordEntry> entries;
 };
+
+// One vault file as the last read or save of it left it.
+struct VaultFileState {
+    kdbx::Database db;          // everything the file holds, what the records do not model included
+    StorageFs::Stamp stamp;     // the file on disk at that moment
+    // The file's entries in record terms as the state last had them, by entry id.
+    QHash<QString, PasswordEntry> records;
+    QString name;               // the vault's name and description at that moment
+    QString description;
+    bool unsaved = false;       // db is not on disk yet (an imported database)
+};
+
+struct PasswordVaultFiles {
+    QHash<QString, VaultFileState> byFile;  // by file name
+    // Entries the program created carry ids of their own; the UUID each got in its file.
+    QHash<QString, QUuid> uuidOf;
+    // Vaults whose file another program changed since it was read: the state is to show it again.
+    QSet<QString> changedElsewhere;
+};
+
+// Custom data item that marks an entry being moved in from another vault (its id): while the
+// source file still holds the entry too, the copy in this file is the one that counts.
+inline const QString kMovedFromKey = QStringLiteral("orvane.movedFrom");
 
 // A refused or failed password-store operation; message() is the text shown to the user.
 class PasswordsError : public std::runtime_error {
@@ -39,7 +67,15 @@ struct PasswordsUnlocked {
 // Vault files are only ever written from a state that carries an unlock of this root (the
 // entries were read from the files under it), with the password captured in that unlock, and
 // only while the index still holds the hash the unlock was checked against. Without one, a
-// write touches the index alone. A file is deleted only when the vault it belonged to leaves
+// write touches the index alone.
+//
+// A save edits each vault file rather than rebuilding it: the database read under the unlock is
+// kept, the program's changes (entries by UUID, the vault's name and description) are applied
+// to it, and whatever else the file holds (attachments, other fields, history, custom data and
+// icons, auto-type, expiry, times, groups, the recycle bin) is written back as it was. An edited
+// entry keeps its previous version in its history. A file another program changed since it was
+// read is read again and the program's pending changes are applied on top; with nothing pending
+// it is not written at all, and the state is to show it again (takeEntriesChangedElsewhere). A file is deleted only when the vault it belonged to leaves
 // the index; a .kdbx the index never listed is left alone. File names taken from the index
 // must be plain names inside passwords/secure/, else the vault is refused.
 class PasswordsModuleStorage {
@@ -57,6 +93,12 @@ public:
                                       const QList<PasswordVault>& fallbackVaults);
     static void write(const QString& root, const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
                       const PasswordsUnlock* unlock);
+    // After a save: the state's entries with those of every vault another program changed read
+    // again from its file; nullopt when no vault file changed elsewhere.
+    static std::optional<QList<PasswordEntry>> takeEntriesChangedElsewhere(const QString& root,
+                                                                           const QList<PasswordVault>& vaults,
+                                                                           const QList<PasswordEntry>& entries,
+                                                                           const PasswordsUnlock& unlock);
 
     // Any *.kdbx (any case) directly in passwords/secure/.
     static bool hasVaultFiles(const QString& root);
@@ -82,7 +124,11 @@ public:
     // A KeePass database from elsewhere as a new vault with that id: its name (or the file's
     // stem), description and every entry outside the recycle bin.
     static PasswordStoreContents readForeignDatabase(const QString& path, const QString& password,
-                                                     const QString& vaultId);
+                                                     const QString& vaultId, kdbx::Database* database = nullptr);
+    // The imported database becomes the new vault's file content, all of it, at the next save.
+    // Returns its entries as records; ids already in existing are given new UUIDs.
+    static QList<PasswordEntry> adoptImportedDatabase(const PasswordsUnlock& unlock, const PasswordVault& vault,
+                                                      kdbx::Database database, const QList<PasswordEntry>& existing);
 
     static QString vaultFileNameFor(const PasswordVault& vault);
     static bool isSafeVaultFileName(const QString& name);

@@ -269,21 +269,35 @@ private slots:
         }
     }
 
-    void protectedValuesInUnknownElementsKeepTheStreamInStep() {
-        // Mask two values in document order; the first sits in an element the reader skips.
+    // Elements the model has no field for (another program's data, custom icons) keep the
+    // stream in step when read and come back unchanged, protected values still protected,
+    // from a save.
+    void unknownElementsSurviveASaveWithTheStreamInStep() {
+        // Mask two values in document order; the first sits in an element the model does not know.
         const QByteArray key(64, 'k');
         detail::InnerStream writer(InnerStreamKind::Salsa20, key);
         QByteArray first("skipped secret");
         QByteArray second("kept secret");
         writer.apply(reinterpret_cast<unsigned char*>(first.data()), std::size_t(first.size()));
         writer.apply(reinterpret_cast<unsigned char*>(second.data()), std::size_t(second.size()));
-        const QByteArray xml = "<KeePassFile><Root><Group><Entry><FutureThing><Value Protected=\"True\">" + first.toBase64()
+        const QByteArray xml = "<KeePassFile><Meta><CustomIcons><Icon><UUID>AAECAwQFBgcICQoLDA0ODw==</UUID><Data>iVBO</Data>"
+                               "</Icon></CustomIcons></Meta><Root><Group><UUID>AQIDBAUGBwgJCgsMDQ4PEA==</UUID><Plugin a=\"1\">x</Plugin>"
+                               "<Entry><FutureThing><Value Protected=\"True\">" + first.toBase64()
                                + "</Value></FutureThing><String><Key>Password</Key><Value Protected=\"True\">" + second.toBase64()
                                + "</Value></String></Entry></Group></Root></KeePassFile>";
         detail::InnerStream reader(InnerStreamKind::Salsa20, key);
         Database db;
         detail::readXml(xml, 3, reader, {}, db, 128, 1 << 20);
         QCOMPARE(db.root.entries.front().string(fields::kPassword), QStringLiteral("kept secret"));
+        QCOMPARE(db.root.entries.front().unknown.size(), 1);
+        QCOMPARE(db.root.entries.front().unknown.front().children.front().protectedValue, QByteArray("skipped secret"));
+
+        const QByteArray saved = writeDatabase(db, QStringLiteral("pw"), fastOptions());
+        const Database back = readDatabase(saved, QStringLiteral("pw"));
+        QCOMPARE(back.meta.unknown, db.meta.unknown);
+        QCOMPARE(back.meta.unknown.front().name, QStringLiteral("CustomIcons"));
+        QCOMPARE(back.root.unknown, db.root.unknown);
+        QCOMPARE(back.root.entries.front(), db.root.entries.front());
     }
 
     void compressionBombIsStopped() {

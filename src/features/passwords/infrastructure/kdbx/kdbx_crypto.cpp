@@ -9,6 +9,10 @@
 
 #include <QThread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -49,23 +53,108 @@ SecureBytes digestOf(const EVP_MD* md, std::initializer_list<QByteArrayView> par
     return out;
 }
 
+// rounds times x = AES(seed, x) on one 16-byte half. That chain is exactly AES-CBC of zero
+// blocks with x as the IV (each ciphertext block is the next round's input), so one call runs
+// thousands of rounds back to back instead of paying a library call per round.
+void aesKdfChain(const QByteArray& seed, unsigned char* half, std::uint64_t rounds) {
+    constexpr std::size_t kBlocks = 4096;
+    static const unsigned char zeros[kBlocks * 16] = {};
+    SecureBytes out(kBlocks * 16);
+    CipherCtx c;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(seed.constData()), half) != 1) {
+        cryptoFailure("AES-KDF");
+    }
+    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+    std::uint64_t left = rounds;
+    std::size_t last = 0;
+    while (left > 0) {
+        const std::size_t blocks = std::size_t(std::min<std::uint64_t>(left, kBlocks));
+        int length = 0;
+        if (EVP_EncryptUpdate(c.ctx, out.data(), &length, zeros, int(blocks * 16)) != 1 || length != int(blocks * 16)) {
+            cryptoFailure("AES-KDF");
+        }
+        last = blocks;
+        left -= blocks;
+    }
+    if (rounds > 0) {
+        std::memcpy(half, out.data() + (last - 1) * 16, 16);
+    }
+}
+
+#if defined(__x86_64__)
+// Both halves' chains interleaved round by round with the processor's AES instructions: each
+// AES round waits on the one before it, so two independent chains cost about as much as one.
+// The library cannot interleave them, as each chain is one CBC stream of its own.
+// a ^ (a << 32) ^ (a << 64) ^ (a << 96): the running XOR of the key schedule's words.
+__attribute__((target("aes,sse2"))) __m128i prefixXor(__m128i a) {
+    a = _mm_xor_si128(a, _mm_slli_si128(a, 4));
+    return _mm_xor_si128(a, _mm_slli_si128(a, 8));
+}
+
+__attribute__((target("aes,sse2"))) __m128i keyAssist1(__m128i a, __m128i assist) {
+    return _mm_xor_si128(prefixXor(a), _mm_shuffle_epi32(assist, 0xff));
+}
+
+__attribute__((target("aes,sse2"))) __m128i keyAssist2(__m128i a, __m128i c) {
+    return _mm_xor_si128(prefixXor(c), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa));
+}
+
+__attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, unsigned char* block, std::uint64_t rounds) {
+    __m128i k[15];
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed.constData()));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed.constData() + 16));
+    k[0] = a;
+    k[1] = c;
+    // The AES-256 key schedule: round constants 1, 2, 4, … 64.
+#define VANTORY_AES256_STEP(i, rcon)                                 \
+    a = keyAssist1(a, _mm_aeskeygenassist_si128(c, rcon));           \
+    k[i] = a;                                                        \
+    if ((i) + 1 < 15) {                                              \
+        c = keyAssist2(a, c);                                        \
+        k[(i) + 1] = c;                                              \
+    }
+    VANTORY_AES256_STEP(2, 0x01)
+    VANTORY_AES256_STEP(4, 0x02)
+    VANTORY_AES256_STEP(6, 0x04)
+    VANTORY_AES256_STEP(8, 0x08)
+    VANTORY_AES256_STEP(10, 0x10)
+    VANTORY_AES256_STEP(12, 0x20)
+    a = keyAssist1(a, _mm_aeskeygenassist_si128(c, 0x40));
+    k[14] = a;
+#undef VANTORY_AES256_STEP
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        x = _mm_xor_si128(x, k[0]);
+        y = _mm_xor_si128(y, k[0]);
+        for (int i = 1; i < 14; ++i) {
+            x = _mm_aesenc_si128(x, k[i]);
+            y = _mm_aesenc_si128(y, k[i]);
+        }
+        x = _mm_aesenclast_si128(x, k[14]);
+        y = _mm_aesenclast_si128(y, k[14]);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16), y);
+    secureWipe(k, sizeof k);
+    x = y = a = c = _mm_setzero_si128();
+}
+#endif
+
 SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std::uint64_t rounds) {
     if (seed.size() != 32) {
         throw Error(ErrorCode::BadHeader, QStringLiteral("The AES-KDF seed must be 32 bytes, not %1.").arg(seed.size()));
     }
     SecureBytes block(compositeKey.begin(), compositeKey.end());
-    CipherCtx c;
-    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_ecb(), nullptr, reinterpret_cast<const unsigned char*>(seed.constData()), nullptr) != 1) {
-        cryptoFailure("AES-KDF");
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("aes")) {
+        aesKdfHardware(seed, block.data(), rounds);
+        return sha256Of({viewOf(block)});
     }
-    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
-    int length = 0;
-    // Both 16-byte halves go through one call per round; each half is its own ECB chain.
-    for (std::uint64_t i = 0; i < rounds; ++i) {
-        if (EVP_EncryptUpdate(c.ctx, block.data(), &length, block.data(), 32) != 1) {
-            cryptoFailure("AES-KDF");
-        }
-    }
+#endif
+    // The two halves are independent chains.
+    aesKdfChain(seed, block.data(), rounds);
+    aesKdfChain(seed, block.data() + 16, rounds);
     return sha256Of({viewOf(block)});
 }
 
@@ -97,7 +186,7 @@ SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf)
 
 double aesKdfRoundsPerSecond() {
     static const double rate = [] {
-        constexpr std::uint64_t kSample = 200'000;
+        constexpr std::uint64_t kSample = 50'000;
         const SecureBytes key(32, 0x5a);
         const auto start = std::chrono::steady_clock::now();
         aesKdf(key, QByteArray(32, '\x01'), kSample);

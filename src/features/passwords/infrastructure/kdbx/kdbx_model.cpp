@@ -117,19 +117,26 @@ Group* Group::findGroup(const QUuid& id) {
 
 const Group* Group::findGroup(const QUuid& id) const { return const_cast<Group*>(this)->findGroup(id); }
 
-bool Group::containsEntry(const QUuid& id) const {
-    for (const Entry& entry : entries) {
+Entry* Group::findEntry(const QUuid& id, Group** parent) {
+    for (Entry& entry : entries) {
         if (entry.uuid == id) {
-            return true;
+            if (parent != nullptr) {
+                *parent = this;
+            }
+            return &entry;
         }
     }
-    for (const Group& child : groups) {
-        if (child.containsEntry(id)) {
-            return true;
+    for (Group& child : groups) {
+        if (Entry* found = child.findEntry(id, parent)) {
+            return found;
         }
     }
-    return false;
+    return nullptr;
 }
+
+const Entry* Group::findEntry(const QUuid& id) const { return const_cast<Group*>(this)->findEntry(id); }
+
+bool Group::containsEntry(const QUuid& id) const { return findEntry(id) != nullptr; }
 
 KdfParameters KdfParameters::vaultDefault() {
     KdfParameters kdf;

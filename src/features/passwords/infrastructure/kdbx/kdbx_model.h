@@ -80,6 +80,19 @@ struct AutoType {
     friend bool operator==(const AutoType&, const AutoType&) = default;
 };
 
+// An element this model has no field for, kept as read so that a save gives it back: what
+// other KeePass programs store (custom icons, plugin data, newer fields) survives. A protected
+// value holds its plain bytes here and is masked again when written.
+struct XmlElement {
+    QString name;
+    QList<std::pair<QString, QString>> attributes;
+    QString text;
+    QByteArray protectedValue;
+    bool isProtected = false;
+    std::vector<XmlElement> children;  // std::vector: compares while the type is incomplete
+    friend bool operator==(const XmlElement&, const XmlElement&) = default;
+};
+
 namespace fields {
 inline const QString kTitle = QStringLiteral("Title");
 inline const QString kUserName = QStringLiteral("UserName");
@@ -102,6 +115,7 @@ struct Entry {
     AutoType autoType;
     CustomData customData;
     std::vector<Entry> history;  // oldest first; history entries have no history of their own
+    QList<XmlElement> unknown;
 
     // A new entry with the writer's defaults: icon 0, every time set to now, auto-type on.
     static Entry create(const QUuid& uuid, const QDateTime& now);
@@ -130,12 +144,16 @@ struct Group {
     QStringList tags;
     QUuid previousParentGroup;
     CustomData customData;
+    QList<XmlElement> unknown;
     std::vector<Entry> entries;
     std::vector<Group> groups;
 
     static Group create(const QUuid& uuid, const QString& name, int iconId, const QDateTime& now);
 
     Group* findGroup(const QUuid& uuid);  // this group or any group below it
+    // The entry with that UUID anywhere below this group, and the group that holds it.
+    Entry* findEntry(const QUuid& uuid, Group** parent = nullptr);
+    const Entry* findEntry(const QUuid& uuid) const;
     const Group* findGroup(const QUuid& uuid) const;
     bool containsEntry(const QUuid& uuid) const;  // anywhere below this group
     friend bool operator==(const Group&, const Group&) = default;
@@ -175,6 +193,7 @@ struct Meta {
     std::int64_t historyMaxSize = 6 * 1024 * 1024;
     QDateTime settingsChanged;
     CustomData customData;
+    QList<XmlElement> unknown;  // custom icons among them
     friend bool operator==(const Meta&, const Meta&) = default;
 };
 
@@ -218,6 +237,11 @@ struct Database {
     Group root;
     QList<DeletedObject> deletedObjects;
     FormatInfo format;
+
+    // The same content (meta, groups, entries, deleted objects); the format is not compared.
+    bool sameContent(const Database& other) const {
+        return meta == other.meta && root == other.root && deletedObjects == other.deletedObjects;
+    }
 
     // An empty vault database: root group named name (icon 49, also last selected and last
     // top-visible group), recycle bin "Recycle Bin" below it, history limits 10 items and 6 MiB.

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace vantory::kdbx::detail {
@@ -56,33 +57,44 @@ SecureBytes gunzip(QByteArrayView data, std::int64_t maxOutput) {
     if (inflateInit2(&zs, 15 + 32) != Z_OK) {
         throw Error(ErrorCode::CryptoFailure, QStringLiteral("Cannot start decompression."));
     }
-    SecureBytes out;
-    out.reserve(std::size_t(std::min<std::int64_t>(maxOutput, std::int64_t(data.size()) * 4 + 4096)));
+    // Inflating straight into one buffer sized from the gzip trailer (the size modulo 2^32)
+    // spares growing, copying and wiping a vector chunk by chunk; a wrong hint only costs a
+    // regrowth.
+    std::int64_t hint = std::int64_t(data.size()) * 4 + 4096;
+    if (data.size() >= 18) {
+        hint = std::int64_t(readLe(reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4), 4)) + 1;
+    }
+    SecureBytes out(std::size_t(std::clamp<std::int64_t>(hint, 1, maxOutput + 1)));
+    std::size_t produced = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = uInt(data.size());
-    unsigned char chunk[65536];
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
+        if (produced == out.size()) {
+            if (std::int64_t(out.size()) > maxOutput) {
+                inflateEnd(&zs);
+                throw Error(ErrorCode::TooLarge, QStringLiteral("The decompressed payload is larger than %1 bytes.").arg(maxOutput));
+            }
+            out.resize(std::size_t(std::min<std::int64_t>(std::int64_t(out.size()) * 2, maxOutput + 1)));
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+        zs.next_out = out.data() + produced;
+        zs.avail_out = uInt(room);
         rc = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END) {
             const bool truncated = rc == Z_BUF_ERROR;
             inflateEnd(&zs);
-            secureWipe(chunk, sizeof chunk);
             throw Error(ErrorCode::CorruptPayload, truncated ? QStringLiteral("The compressed payload ends early.")
                                                              : QStringLiteral("The payload is not valid gzip data."));
         }
-        const std::size_t produced = sizeof chunk - zs.avail_out;
-        if (std::int64_t(out.size() + produced) > maxOutput) {
+        if (std::int64_t(produced) > maxOutput) {
             inflateEnd(&zs);
-            secureWipe(chunk, sizeof chunk);
             throw Error(ErrorCode::TooLarge, QStringLiteral("The decompressed payload is larger than %1 bytes.").arg(maxOutput));
         }
-        out.insert(out.end(), chunk, chunk + produced);
     }
     inflateEnd(&zs);
-    secureWipe(chunk, sizeof chunk);
+    out.resize(produced);
     return out;
 }
 
@@ -257,6 +269,42 @@ private:
 
     bool boolean(bool fallback) { return optionalBool().value_or(fallback); }
 
+    // The current element as it stands, for a save to give back. Protected values are unmasked
+    // in document order like every other.
+    XmlElement readUnknown(int depth = 0) {
+        if (depth > m_maxDepth) {
+            fail(QStringLiteral("Elements are nested more than %1 levels deep.").arg(m_maxDepth));
+        }
+        XmlElement element;
+        element.name = m_xml.name().toString();
+        for (const QXmlStreamAttribute& attribute : m_xml.attributes()) {
+            element.attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
+        }
+        if (isProtectedElement()) {
+            const SecureBytes bytes = protectedBytes();
+            element.isProtected = true;
+            element.protectedValue = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+            return element;
+        }
+        for (;;) {
+            const auto token = m_xml.readNext();
+            checkError();
+            if (token == QXmlStreamReader::StartElement) {
+                element.children.push_back(readUnknown(depth + 1));
+            } else if (token == QXmlStreamReader::Characters) {
+                element.text += m_xml.text();
+            } else if (token == QXmlStreamReader::EndElement) {
+                // Blanks between child elements are layout, not content.
+                if (!element.children.empty() && element.text.trimmed().isEmpty()) {
+                    element.text.clear();
+                }
+                return element;
+            } else if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
+                fail(QStringLiteral("The document ends inside an element."));
+            }
+        }
+    }
+
     QUuid uuid() {
         const QString value = text();
         if (value.trimmed().isEmpty()) {
@@ -301,7 +349,7 @@ private:
             else if (name == u"SettingsChanged") meta.settingsChanged = time();
             else if (name == u"Binaries") readMetaBinaries();
             else if (name == u"CustomData") readCustomData(meta.customData);
-            else skip();
+            else meta.unknown.append(readUnknown());
         }
     }
 
@@ -466,7 +514,7 @@ private:
                 Group child;
                 readGroup(child, depth + 1);
                 group.groups.push_back(std::move(child));
-            } else skip();
+            } else group.unknown.append(readUnknown());
         }
         if (group.uuid.isNull()) {
             group.uuid = Database::randomUuid();
@@ -489,7 +537,8 @@ private:
             else if (name == u"AutoType") readAutoType(entry.autoType);
             else if (name == u"CustomData") readCustomData(entry.customData);
             else if (name == u"History" && !inHistory) readHistory(entry);
-            else skip();
+            else if (name == u"History") skip();
+            else entry.unknown.append(readUnknown());
         }
         if (entry.uuid.isNull()) {
             entry.uuid = Database::randomUuid();
@@ -737,7 +786,29 @@ private:
         numberElement(u"HistoryMaxSize", meta.historyMaxSize);
         timeElement(u"SettingsChanged", meta.settingsChanged);
         writeCustomData(meta.customData);
+        writeUnknown(meta.unknown);
         m_xml.writeEndElement();
+    }
+
+    template <class Elements>
+    void writeUnknown(const Elements& elements) {
+        for (const XmlElement& e : elements) {
+            m_xml.writeStartElement(e.name);
+            for (const auto& [name, value] : e.attributes) {
+                m_xml.writeAttribute(name, value);
+            }
+            if (e.isProtected) {
+                SecureBytes masked = secureCopy(e.protectedValue);
+                m_stream.apply(masked.data(), masked.size());
+                m_xml.writeCharacters(QString::fromLatin1(viewOf(masked).toByteArray().toBase64()));
+            } else {
+                if (!e.text.isEmpty()) {
+                    m_xml.writeCharacters(stripInvalid(e.text));
+                }
+                writeUnknown(e.children);
+            }
+            m_xml.writeEndElement();
+        }
     }
 
     void writeCustomData(const CustomData& data) {
@@ -783,6 +854,7 @@ private:
         if (!group.tags.isEmpty()) element(u"Tags", joinTags(group.tags));
         if (!group.previousParentGroup.isNull()) uuidElement(u"PreviousParentGroup", group.previousParentGroup);
         writeCustomData(group.customData);
+        writeUnknown(group.unknown);
         for (const Entry& entry : group.entries) {
             writeEntry(entry, false);
         }
@@ -827,6 +899,7 @@ private:
         }
         m_xml.writeEndElement();
         writeCustomData(entry.customData);
+        writeUnknown(entry.unknown);
         if (!inHistory) {
             m_xml.writeStartElement(QStringLiteral("History"));
             for (const Entry& old : entry.history) {
