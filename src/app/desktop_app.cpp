@@ -469,7 +469,14 @@ void OrvaneBootstrap::build() {
             state->configureUpdateManifestUrl(address);
         };
         config.onRecordUpdateCheck = [state](std::int64_t epochMicros) { state->recordAppUpdateCheckAt(epochMicros); };
-        next = new DesktopShell(std::move(config), this);
+        auto* shell = new DesktopShell(std::move(config), this);
+        // A store that could not be read is left alone, untouched; the others opened as usual.
+        const QMap<QString, QString>& unreadable = state->controller()->state().storeLoadErrors;
+        if (!unreadable.isEmpty()) {
+            shell->shellState().showPlanMessage(
+                shell, QStringLiteral("读取失败：") + QStringList(unreadable.values()).join(QStringLiteral("；")));
+        }
+        next = shell;
         break;
     }
     }
