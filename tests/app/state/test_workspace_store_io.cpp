@@ -1,6 +1,7 @@
 #include "app/state/workspace_seed.h"
 #include "app/state/workspace_store.h"
 #include "app/storage/shared_storage_helpers.h"
+#include "features/ittools/infrastructure/it_tool_runtime_store.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
 
@@ -257,6 +258,19 @@ private slots:
         }
         QVERIFY(WorkspaceStore::read());
         QCOMPARE(allBrokenCopies(fx.root()).size(), keepsCopy ? 1 : 0);
+    }
+
+    void toolTabsLinkIsNeitherReadNorWrittenThrough() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        const QByteArray secret("{\"tabs\": \"-----BEGIN PRIVATE KEY-----\"}");
+        fx.write(QStringLiteral("../private.key"), secret);
+        QVERIFY(QFile::link(fx.home() + QStringLiteral("/private.key"), fx.rootFile("settings/it_tool_runtime.json")));
+        QVERIFY(!ittools::loadItToolRuntime(fx.root(), {}));
+        QCOMPARE(allBrokenCopies(fx.root()), QStringList());
+        ittools::saveItToolRuntime(fx.root(), ittools::ItToolRuntime());
+        QCOMPARE(fx.read(QStringLiteral("../private.key")), secret);
+        QVERIFY(!QFileInfo(fx.rootFile("settings/it_tool_runtime.json")).isSymLink());
     }
 
     void leftoversAreFinishedAtLoad() {
