@@ -88,19 +88,20 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
         return {};
     }
     const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root);
+    // Each store's failure is reported when it starts; a store that keeps failing is not
+    // reported again until it has been saved once.
     QSet<QString> failing;
+    const WorkspaceStoreFailure* fresh = nullptr;
     for (const WorkspaceStoreFailure& failure : failures) {
         failing.insert(failure.store);
         if (!m_failingStores.contains(failure.store)) {
             qWarning().noquote() << "[persist]" << failure.message;
+            fresh = fresh ? fresh : &failure;
         }
     }
     m_failingStores = failing;
-    if (failures.isEmpty()) {
-        m_inFailureStreak = false;
-    } else if (!m_inFailureStreak) {
-        m_inFailureStreak = true;
-        emit persistFailed(failures.constFirst().message);
+    if (fresh) {
+        emit persistFailed(fresh->message);
     }
     return failures;
 }

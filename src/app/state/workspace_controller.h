@@ -41,9 +41,9 @@ public:
     void load();
     // The same with a read done elsewhere (WorkspaceStore::read or readRoot); none keeps the seed.
     void loadFrom(std::optional<WorkspaceState> read);
-    // Writes the current state now, every store it can, and reports what failed: each store's
-    // failure is logged ("[persist] ") when its failure starts, and the first failure of a run of
-    // failed persists is announced through persistFailed. Nothing without a bound root.
+    // Writes the current state now, every store it can, and reports what failed: a store's
+    // failure is logged ("[persist] ") and announced through persistFailed when it starts, once
+    // until that store is saved again. Nothing without a bound root.
     QList<WorkspaceStoreFailure> writeNow();
     // writeNow, then throws the first failure (before a data-root switch or an installer).
     void persist();
@@ -87,7 +87,8 @@ public:
 
 signals:
     void changed();
-    // The first failure of a run of failed persists; the next success ends the run.
+    // A store's save started failing (message names the file relative to the data root); it is
+    // not announced again until that store has been saved.
     void persistFailed(const QString& message);
 
 protected:
@@ -109,7 +110,6 @@ private:
     bool m_loaded = false;
     bool m_persistScheduled = false;
     bool m_persistWaitedForFrame = false;
-    bool m_inFailureStreak = false;
     QSet<QString> m_failingStores;
     WorkspaceControllerBoardsActions m_boards{*this};
     WorkspaceControllerNotesActions m_notes{*this};

@@ -194,18 +194,29 @@ void finishLeftovers(const QString& root) {
     }
 }
 
-// Reads one store; a failure is recorded under its name and gives `empty`, so the other stores
-// still load.
+// Reads one store. A file of it that cannot be read or decoded is recorded under the store's
+// name and gives `empty`, so the other stores still load; any other failure (the root cannot
+// be written, for one) fails the whole read. `anyFailure` confines every failure.
 template <typename T>
 T readStore(const QString& root, const QString& store, QMap<QString, QString>& errors, const std::function<T()>& read,
-            T empty) {
-    try {
-        return read();
-    } catch (const std::exception& error) {
+            T empty, bool anyFailure = false) {
+    const auto confine = [&](const std::exception& error) {
         const QString message = WorkspaceStore::describeStoreFailure(root, store, error);
         qWarning().noquote() << "[load]" << message;
         errors.insert(store, message);
         return empty;
+    };
+    try {
+        return read();
+    } catch (const UnreadableFileError& error) {
+        return confine(error);
+    } catch (const JsonTypeError& error) {
+        return confine(error);
+    } catch (const std::exception& error) {
+        if (!anyFailure) {
+            throw;
+        }
+        return confine(error);
     }
 }
 
@@ -262,7 +273,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root) {
         {});
     const NavigationSnapshot navigation = readStore<NavigationSnapshot>(
         root, names::navigator, errors, [&] { return NavigationModuleStorage::read(root); },
-        {NavigationModuleStorage::normalizedSpaces({}, {}), {}});
+        {NavigationModuleStorage::normalizedSpaces({}, {}), {}}, true);
 
     WorkspaceState state = base.copyWith({
         .storage = defaultStorageProfile(root),

@@ -160,7 +160,7 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
     }
     ::close(fd);
     if (error != 0) {
-        throw StorageError(QStringLiteral("Cannot read file"), path, error);
+        throw UnreadableFileError(QStringLiteral("Cannot read file"), path, error);
     }
     return bytes;
 }
@@ -491,7 +491,7 @@ std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
         if (isMissingError(errno)) {
             return std::nullopt;
         }
-        throw StorageError(QStringLiteral("Cannot open file"), path, errno);
+        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, errno);
     }
     return readAndClose(fd, path, nullptr);
 }
@@ -689,7 +689,7 @@ std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* st
             }
             return std::nullopt;
         }
-        throw StorageError(QStringLiteral("Cannot open file"), path, error);
+        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, error);
     }
     return readAndClose(fd, path, stamp);
 }

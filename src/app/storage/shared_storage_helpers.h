@@ -63,6 +63,13 @@ private:
     int m_osError = 0;
 };
 
+// A file that is there but cannot be read (a directory in its place, no permission, an I/O
+// error). The store it belongs to stays closed; the other stores are not affected.
+class UnreadableFileError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // File helpers shared by the module storages and the settings files. All calls are synchronous
 // and throw StorageError (or JsonTypeError for a wrongly typed key) unless stated otherwise.
 class StorageFs {

@@ -167,6 +167,16 @@ private slots:
         const QString message = failed.first().first().toString();
         QVERIFY2(message.startsWith(u"boards"), qPrintable(message));  // named relative to the root
         QVERIFY2(!message.contains(fx.root()), qPrintable(message));
+
+        // Another store failing as well is announced once too.
+        QVERIFY(QFile::remove(fx.rootFile("settings/ui_state.json")));
+        QVERIFY(QDir().mkpath(fx.rootFile("settings/ui_state.json")));
+        controller.setRoute(R::notes);
+        QTest::qWait(1);
+        controller.setRoute(R::boards);
+        QTest::qWait(1);
+        QCOMPARE(failed.count(), 2);
+        QVERIFY(failed.last().first().toString().startsWith(u"settings/ui_state.json"));
     }
 
     void passwordActionShowsItsFailedSave() {
