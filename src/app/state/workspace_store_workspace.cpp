@@ -316,9 +316,13 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root) {
 QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, const QString& root) {
     namespace names = WorkspaceStoreNames;
     QList<WorkspaceStoreFailure> failures;
-    const auto attempt = [&](const QString& store, const std::function<void()>& write) {
-        // Its file could not be read: what the state holds for it is not the user's data.
-        if (state.storeLoadErrors.contains(store)) {
+    const auto attempt = [&](const QString& store, const std::function<void()>& write, bool holdsRecords = false) {
+        // Its file could not be read: what the state holds for it is not the user's data, and
+        // is not written over the file. Records added since are not saved, and that is said.
+        if (const auto unread = state.storeLoadErrors.constFind(store); unread != state.storeLoadErrors.cend()) {
+            if (holdsRecords) {
+                failures.append({store, *unread});
+            }
             return;
         }
         try {
@@ -327,13 +331,18 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
             failures.append({store, describeStoreFailure(root, store, error)});
         }
     };
-    attempt(names::boards, [&] { BoardsModuleStorage::write(root, state.workspaces); });
-    attempt(names::events, [&] { ScheduleModuleStorage::write(root, state.events); });
+    attempt(names::boards, [&] { BoardsModuleStorage::write(root, state.workspaces); }, !state.workspaces.isEmpty());
+    attempt(names::events, [&] { ScheduleModuleStorage::write(root, state.events); }, !state.events.isEmpty());
     attempt(names::scheduleCategories, [&] { ScheduleModuleStorage::writeCategories(root, state.scheduleCategories); });
-    attempt(names::passwords, [&] {
-        PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries, state.passwordsUnlock.get());
-    });
-    attempt(names::canvases, [&] { CanvasesModuleStorage::write(root, state.canvasWorkspaces); });
+    attempt(
+        names::passwords,
+        [&] {
+            PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries,
+                                          state.passwordsUnlock.get());
+        },
+        !state.passwordVaults.isEmpty());
+    attempt(names::canvases, [&] { CanvasesModuleStorage::write(root, state.canvasWorkspaces); },
+            !state.canvasWorkspaces.isEmpty());
     attempt(names::preferences,
             [&] { StorageFs::writeJsonIfChanged(settingsPreferencesFile(root), state.preferences.toJson()); });
     attempt(names::uiState, [&] { StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state)); });

@@ -252,6 +252,13 @@ private slots:
         }
         if (damage == Damage::directory) {
             QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+            // Records added to the closed store are not saved, and the save says so.
+            const WorkspaceState seed = WorkspaceSeed::build();
+            const QList<WorkspaceStoreFailure> unsaved = WorkspaceStore::write(
+                changed.copyWith({.workspaces = seed.workspaces, .events = seed.events}), fx.root());
+            const bool holdsRecords = store == WorkspaceStoreNames::boards || store == WorkspaceStoreNames::events;
+            QCOMPARE(unsaved.size(), holdsRecords ? 1 : 0);
+            QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
         } else if (damage == Damage::linkOut) {
             QCOMPARE(fx.read(QStringLiteral("../private.key")), secret);
             QVERIFY(!QFileInfo(path).isSymLink());
