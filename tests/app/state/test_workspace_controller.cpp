@@ -43,6 +43,14 @@ struct RenameCounter {
     int count = 0;
 };
 
+// Two changes, each persisted on its own event-loop turn.
+void persistTwice(WorkspaceController& controller) {
+    controller.setRoute(R::notes);
+    QTest::qWait(1);
+    controller.setRoute(R::boards);
+    QTest::qWait(1);
+}
+
 }  // namespace
 
 class TestWorkspaceController : public QObject {
@@ -130,10 +138,7 @@ private slots:
         StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
             throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
         });
-        controller.setRoute(R::notes);
-        QTest::qWait(1);
-        controller.setRoute(R::boards);
-        QTest::qWait(1);
+        persistTwice(controller);
         QCOMPARE(failed.count(), 1);
         QVERIFY(failed.first().first().toString().contains(u"disk full"));
         StorageFs::setFaultInjectionForTesting(nullptr);
@@ -158,11 +163,8 @@ private slots:
         // The boards folder is replaced by a file: no board can be written any more.
         QVERIFY(QDir(fx.rootFile("boards")).removeRecursively());
         fx.write("boards", "in the way");
-        controller.setRoute(R::notes);
-        QTest::qWait(1);
-        controller.setRoute(R::schedule);
-        QTest::qWait(1);
-        QCOMPARE(uiState(fx)["route"], Json("schedule"));  // written behind the failing store
+        persistTwice(controller);
+        QCOMPARE(uiState(fx)["route"], Json("boards"));  // written behind the failing store
         QCOMPARE(failed.count(), 1);
         const QString message = failed.first().first().toString();
         QVERIFY2(message.startsWith(u"boards"), qPrintable(message));  // named relative to the root
@@ -171,10 +173,7 @@ private slots:
         // Another store failing as well is announced once too.
         QVERIFY(QFile::remove(fx.rootFile("settings/ui_state.json")));
         QVERIFY(QDir().mkpath(fx.rootFile("settings/ui_state.json")));
-        controller.setRoute(R::notes);
-        QTest::qWait(1);
-        controller.setRoute(R::boards);
-        QTest::qWait(1);
+        persistTwice(controller);
         QCOMPARE(failed.count(), 2);
         QVERIFY(failed.last().first().toString().startsWith(u"settings/ui_state.json"));
     }
