@@ -469,7 +469,17 @@ void OrvaneBootstrap::build() {
             state->configureUpdateManifestUrl(address);
         };
         config.onRecordUpdateCheck = [state](std::int64_t epochMicros) { state->recordAppUpdateCheckAt(epochMicros); };
-        next = new DesktopShell(std::move(config), this);
+        auto* shell = new DesktopShell(std::move(config), this);
+        // A store that could not be read is left alone, untouched; the others opened as usual.
+        const QMap<QString, QString>& unreadable = state->controller()->state().storeLoadErrors;
+        if (!unreadable.isEmpty()) {
+            // Up while the window first shows, long enough to read a path.
+            constexpr int kUnreadableToastMs = 10000;
+            shell->shellState().showPlanMessage(
+                shell, QStringLiteral("读取失败：") + QStringList(unreadable.values()).join(QStringLiteral("；")),
+                kUnreadableToastMs);
+        }
+        next = shell;
         break;
     }
     }

@@ -7,6 +7,7 @@
 #include "app/state/workspace_store.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/json.h"
+#include "app/toast.h"
 #include "host/directory_picker_handler.h"
 #include "support/workspace_fixture.h"
 
@@ -338,6 +339,23 @@ private slots:
 
     // A configured root that lost a folder is offered again, and nothing is written into it
     // until the user confirms it.
+    // One unreadable file keeps only its own store closed: the shell opens and names the file.
+    void unreadableFileOpensTheRestAndNamesIt() {
+        test::WorkspaceFixture fixture;
+        fixture.configureRoot();
+        QVERIFY(QDir().mkpath(fixture.rootFile("schedule/events.json/inside")));
+
+        auto app = readyApp();
+        QCOMPARE(app->state().stage(), BootstrapStage::ready);
+        auto* shell = qobject_cast<DesktopShell*>(app->content());
+        QVERIFY(shell);
+        Toast* toast = shell->shellState().currentToast();
+        QVERIFY(toast);
+        QVERIFY2(toast->message().startsWith(QStringLiteral("读取失败：schedule/events.json")), qPrintable(toast->message()));
+        QVERIFY(!app->state().controller()->state().workspaces.isEmpty());
+        QVERIFY(QFileInfo(fixture.rootFile("schedule/events.json/inside")).isDir());
+    }
+
     void brokenConfiguredRootIsOfferedAgain() {
         test::WorkspaceFixture fixture;
         fixture.configureRoot();

@@ -1,6 +1,7 @@
 #include "app/shell/prompt_dialog.h"
 
 #include "app/dialog_service.h"
+#include "app/storage/shared_storage_helpers.h"
 #include "app/theme.h"
 
 #include <QDialog>
@@ -91,6 +92,14 @@ void showTextPrompt(QWidget* context, const TextPromptRequest& request,
     field->setObjectName(request.fieldObjectName);
     if (!request.initialValue.isEmpty()) {
         field->selectAll();
+    }
+    if (request.namesFile) {
+        // Cut as typed or pasted, so the name shown is the name saved.
+        QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
+            if (text.toUtf8().size() > StorageFs::kMaxNameBytes) {
+                field->setText(StorageFs::cutToUtf8Bytes(text, StorageFs::kMaxNameBytes));
+            }
+        });
     }
     prompt.content->addWidget(field);
     field->setFocus(Qt::OtherFocusReason);

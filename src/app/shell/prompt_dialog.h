@@ -47,6 +47,8 @@ struct TextPromptRequest {
     QString fieldObjectName;
     QString confirmLabel;
     QString initialValue;     // selected when not empty
+    // The text names a file or folder: it is held to the longest name the storage makes.
+    bool namesFile = true;
 };
 
 // Asks for one line of text; `done` gets the trimmed, non-blank text, or none.

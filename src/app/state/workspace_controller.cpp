@@ -4,6 +4,7 @@
 #include "app/state/workspace_store.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
+#include "app/storage/shared_storage_helpers.h"
 
 #include <QDebug>
 #include <QCoreApplication>
@@ -72,35 +73,68 @@ void WorkspaceController::loadFrom(std::optional<WorkspaceState> result) {
     emit changed();
 }
 
-void WorkspaceController::persist() {
+const QString WorkspaceController::kNoRootMessage = QStringLiteral("没有可用的数据目录。");
+
+const QString& WorkspaceController::requireBoundRoot() const {
+    if (!m_root) {
+        throw StorageError(kNoRootMessage, QString());
+    }
+    return *m_root;
+}
+
+QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     m_persistScheduled = false;
     if (!m_root) {
-        return;
+        return {};
     }
-    try {
-        WorkspaceStore::write(m_state, *m_root);
-        m_inFailureStreak = false;
-        m_passwords.showChangesMadeElsewhere();
-    } catch (const std::exception& error) {
-        const QString message = QString::fromUtf8(error.what());
-        qDebug().noquote() << "[persist]" << message;
-        if (!m_inFailureStreak) {
-            m_inFailureStreak = true;
-            emit persistFailed(message);
+    const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root);
+    // Each store's failure is reported when it starts; a store that keeps failing is not
+    // reported again until it has been saved once.
+    QSet<QString> failing;
+    const WorkspaceStoreFailure* fresh = nullptr;
+    for (const WorkspaceStoreFailure& failure : failures) {
+        failing.insert(failure.store);
+        if (!m_failingStores.contains(failure.store)) {
+            qWarning().noquote() << "[persist]" << failure.message;
+            fresh = fresh ? fresh : &failure;
         }
-        throw;
     }
+    m_failingStores = failing;
+    if (!failing.contains(WorkspaceStoreNames::passwords)) {
+        // A vault that another program changed while nothing was pending was not rewritten: show it.
+        m_passwords.showChangesMadeElsewhere();
+    }
+    if (fresh) {
+        emit persistFailed(fresh->message);
+    }
+    return failures;
+}
+
+void WorkspaceController::persist() {
+    const QList<WorkspaceStoreFailure> failures = writeNow();
+    if (!failures.isEmpty()) {
+        throw StorageError(failures.constFirst().message, QString());
+    }
+}
+
+QString WorkspaceController::persistNowFailureOf(const QString& store) {
+    if (!m_persistScheduled) {
+        return {};
+    }
+    for (const WorkspaceStoreFailure& failure : writeNow()) {
+        if (failure.store == store) {
+            return QStringLiteral("保存失败：") + failure.message;
+        }
+    }
+    return {};
 }
 
 void WorkspaceController::runScheduledPersist() {
     if (!m_persistScheduled) {
         return;
     }
-    try {
-        persist();
-    } catch (const std::exception&) {
-        // Logged and reported by persist(); the next change writes the whole state again.
-    }
+    // Failures are logged and announced by writeNow; the next change writes the whole state again.
+    writeNow();
 }
 
 void WorkspaceController::notifyAndPersist() {
@@ -225,7 +259,10 @@ QString WorkspaceController::resolveNextActiveBoardId(const QList<TaskWorkspace>
 }
 
 void WorkspaceController::reloadBoardsFromStorage() {
-    const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(m_state.storage.path, m_state.workspaces);
+    if (!m_root) {
+        return;  // a read writes its fallback, and there is no root to write into
+    }
+    const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(*m_root, m_state.workspaces);
     const QString spaceId = resolveNextActiveWorkspaceId(spaces, m_state.activeWorkspaceId);
     const QString boardId = resolveNextActiveBoardId(spaces, m_state.activeBoardId, spaceId);
     m_state = m_state.copyWith({.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = spaces});
@@ -279,7 +316,8 @@ QString WorkspaceController::resolveNextActiveCanvasId(const QList<CanvasWorkspa
 
 void WorkspaceController::reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId,
                                                     const std::optional<QString>& preferredCanvasId, bool notify) {
-    const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(m_state.storage.path, buildCanvasSeedWorkspaces());
+    // A read writes its fallback (the sample drawings): never into a root that is not bound.
+    const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(requireBoundRoot(), buildCanvasSeedWorkspaces());
     const QString spaceId = resolveNextActiveCanvasWorkspaceId(spaces, preferredCanvasWorkspaceId);
     const QString canvasId = resolveNextActiveCanvasId(spaces, preferredCanvasId, spaceId);
     m_state = m_state.copyWith(

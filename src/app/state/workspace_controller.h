@@ -8,8 +8,10 @@
 #include "app/state/workspace_controller_passwords.h"
 #include "app/state/workspace_controller_canvases.h"
 #include "app/state/workspace_state.h"
+#include "app/state/workspace_store.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -39,8 +41,20 @@ public:
     void load();
     // The same with a read done elsewhere (WorkspaceStore::read or readRoot); none keeps the seed.
     void loadFrom(std::optional<WorkspaceState> read);
-    // Writes the current state now; throws on failure.
+    // Writes the current state now, every store it can, and reports what failed: a store's
+    // failure is logged ("[persist] ") and announced through persistFailed when it starts, once
+    // until that store is saved again. Nothing without a bound root.
+    QList<WorkspaceStoreFailure> writeNow();
+    // writeNow, then throws the first failure (before a data-root switch or an installer).
     void persist();
+    // Runs a persist the last change scheduled now, for an action that must not report success
+    // over a failed save: "保存失败：" + the error of `store`'s write, or empty when it was saved.
+    QString persistNowFailureOf(const QString& store);
+
+    // Operations that touch the disk refuse without a bound, valid root: none is guessed.
+    static const QString kNoRootMessage;
+    // The bound root, or a StorageError saying kNoRootMessage.
+    const QString& requireBoundRoot() const;
     void notifyAndPersist();
     void notifyOnly();
     bool hasPendingPersist() const { return m_persistScheduled; }
@@ -73,7 +87,8 @@ public:
 
 signals:
     void changed();
-    // The first failure of a run of failed persists; the next success ends the run.
+    // A store's save started failing (message names the file relative to the data root); it is
+    // not announced again until that store has been saved.
     void persistFailed(const QString& message);
 
 protected:
@@ -95,7 +110,7 @@ private:
     bool m_loaded = false;
     bool m_persistScheduled = false;
     bool m_persistWaitedForFrame = false;
-    bool m_inFailureStreak = false;
+    QSet<QString> m_failingStores;
     WorkspaceControllerBoardsActions m_boards{*this};
     WorkspaceControllerNotesActions m_notes{*this};
     WorkspaceControllerScheduleActions m_schedule{*this};

@@ -77,7 +77,7 @@ QList<CanvasWorkspace> Actions::replaceCanvasInState(const CanvasFile& canvas, c
 
 void Actions::writeAndReload(const QList<CanvasWorkspace>& spaces, const std::optional<QString>& workspaceId,
                              const std::optional<QString>& canvasId) {
-    CanvasesModuleStorage::write(c.state().storage.path, spaces);
+    CanvasesModuleStorage::write(c.requireBoundRoot(), spaces);
     c.reloadCanvasesFromStorage(workspaceId, canvasId, true);
 }
 
@@ -297,7 +297,7 @@ void Actions::saveCanvasScene(const QString& canvasId, const Json& scene) {
 }
 
 void Actions::writeCanvas(const CanvasFile& canvas) {
-    const QString root = c.state().storage.path;
+    const QString root = c.requireBoundRoot();
     const bool onDisk = !canvas.relativePath.trimmed().isEmpty() &&
                         QFileInfo(QDir(root).filePath(canvas.relativePath)).isFile();
     if (onDisk) {

@@ -31,7 +31,7 @@ QString trimmedOrEmpty(const QString& text) { return text.trimmed(); }
 
 }  // namespace
 
-QString WorkspaceControllerNotesActions::dataRoot() const { return c.state().storage.path; }
+QString WorkspaceControllerNotesActions::dataRoot() const { return c.requireBoundRoot(); }
 
 const NoteEntry* WorkspaceControllerNotesActions::findNote(const QString& id) const {
     return noteIn(c.state().notes, id);
@@ -120,6 +120,9 @@ void WorkspaceControllerNotesActions::applySnapshot(const NotesSnapshot& snapsho
 void WorkspaceControllerNotesActions::reloadNotesFromStorage(bool notify,
                                                              const std::optional<QString>& preferredFolderId,
                                                              const std::optional<QString>& preferredNoteId) {
+    if (!c.boundRoot()) {
+        return;
+    }
     applySnapshot(NotesModuleStorage::read(dataRoot()), preferredFolderId, preferredNoteId);
     if (notify) {
         c.notifyAndPersist();

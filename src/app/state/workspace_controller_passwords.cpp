@@ -367,7 +367,8 @@ QString Actions::createPasswordVault(const QString& name, const QString& descrip
     c.setState(c.state().copyWith(
         {.activePasswordVaultId = vault.id, .activePasswordEntryId = QString(), .passwordVaults = vaults}));
     c.notifyAndPersist();
-    return {};
+    // The page reports success only when the vault file was written.
+    return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
 
 QString Actions::updatePasswordVault(const QString& vaultId, const QString& name, const QString& description) {
@@ -383,7 +384,7 @@ QString Actions::updatePasswordVault(const QString& vaultId, const QString& name
     vaults[index] = vaults[index].copyWith({.name = name.trimmed(), .description = description.trimmed()});
     c.setState(c.state().copyWith({.passwordVaults = vaults}));
     c.notifyAndPersist();
-    return {};
+    return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
 
 QString Actions::deletePasswordVault(const QString& vaultId) {
@@ -408,7 +409,7 @@ QString Actions::deletePasswordVault(const QString& vaultId) {
                            .passwordVaults = vaults,
                            .passwordEntries = entries}));
     c.notifyAndPersist();
-    return {};
+    return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
 
 void Actions::reorderPasswordVaults(int from, int to) {
@@ -471,7 +472,7 @@ QString Actions::createPasswordEntry(const PasswordEntryDraft& draft) {
     c.setState(c.state().copyWith(
         {.activePasswordVaultId = entry.vaultId, .activePasswordEntryId = entry.id, .passwordEntries = entries}));
     c.notifyAndPersist();
-    return {};
+    return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
 
 QString Actions::updatePasswordEntry(const QString& entryId, const PasswordEntryDraft& draft) {
@@ -495,7 +496,7 @@ QString Actions::updatePasswordEntry(const QString& entryId, const PasswordEntry
     c.setState(c.state().copyWith(
         {.activePasswordVaultId = draft.vaultId, .activePasswordEntryId = entryId, .passwordEntries = entries}));
     c.notifyAndPersist();
-    return {};
+    return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
 
 QString Actions::deletePasswordEntry(const QString& entryId) {
@@ -514,7 +515,7 @@ QString Actions::deletePasswordEntry(const QString& entryId) {
                                s.activePasswordEntryId == entryId ? QString() : s.activePasswordEntryId),
                            .passwordEntries = entries}));
     c.notifyAndPersist();
-    return {};
+    return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
 
 void Actions::selectPasswordEntry(const QString& entryId) {

@@ -12,6 +12,7 @@
 #include "app/support/json.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,10 @@ struct WorkspaceState {
     QList<CanvasWorkspace> canvasWorkspaces;
     // Set while the passwords module is unlocked; passwordEntries were read under it.
     std::shared_ptr<const PasswordsUnlock> passwordsUnlock;
+    // Stores that could not be read at load (WorkspaceStoreNames), each with its error naming
+    // the file relative to the data root. Such a store's part of the state is empty and is
+    // never written over the file; the other stores load and save as usual.
+    QMap<QString, QString> storeLoadErrors;
 
     Json toJson() const;
     // Repairs routes and selections; throws JsonTypeError on malformed input.

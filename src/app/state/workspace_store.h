@@ -14,6 +14,26 @@
 
 namespace vantory {
 
+// The stores the whole-workspace read and write handle one by one: one store's failure never
+// keeps another from being read or written.
+namespace WorkspaceStoreNames {
+inline const QString boards = QStringLiteral("boards");
+inline const QString events = QStringLiteral("events");
+inline const QString scheduleCategories = QStringLiteral("scheduleCategories");
+inline const QString passwords = QStringLiteral("passwords");
+inline const QString canvases = QStringLiteral("canvases");
+inline const QString notes = QStringLiteral("notes");
+inline const QString navigator = QStringLiteral("navigator");
+inline const QString preferences = QStringLiteral("preferences");
+inline const QString uiState = QStringLiteral("uiState");
+}  // namespace WorkspaceStoreNames
+
+// A store whose read or write failed; message names the file relative to the data root.
+struct WorkspaceStoreFailure {
+    QString store;
+    QString message;
+};
+
 // The launcher configuration, the data root's structure and the path rules that every storage
 // uses. All operations are static and synchronous; failures throw StorageError, and a key of
 // the wrong kind in the launcher configuration throws JsonTypeError.
@@ -85,11 +105,16 @@ public:
     // valid configured root; none (and nothing read or written) without one.
     static std::optional<WorkspaceState> read();
     // The same for `root`, which the caller has found valid; touches no shared state of the store,
-    // so it may run off the UI thread.
+    // so it may run off the UI thread. A store that cannot be read is recorded in the state's
+    // storeLoadErrors and left empty; the others are read. Leftovers of a kill (temp files,
+    // half-deleted folders) in the root's folders are finished first.
     static WorkspaceState readRoot(const QString& root);
     // Writes the state's stored parts into `root`: boards, schedule, passwords, canvases, then
-    // the two settings files when they changed. The first error stops the run and is thrown.
-    static void write(const WorkspaceState& state, const QString& root);
+    // the two settings files when they changed. Every store is tried, whatever failed before
+    // it; a store that failed to load is not written. Returns the failures, in that order.
+    static QList<WorkspaceStoreFailure> write(const WorkspaceState& state, const QString& root);
+    // The error as a user reads it: the file relative to root first.
+    static QString describeStoreFailure(const QString& root, const QString& store, const std::exception& error);
 
     static QString settingsPreferencesFile(const QString& root);
     static QString settingsUiStateFile(const QString& root);

@@ -11,6 +11,11 @@
 
 #include <QDebug>
 
+#include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace vantory {
 namespace {
 
@@ -20,20 +25,38 @@ const char* const kSelectionKeys[] = {
     "activeNoteId",           "activeFolderId",
 };
 
-// A settings file as a map; text that is not a JSON object is kept as a broken copy first,
-// because the next write replaces it with the state's values.
+// A settings file as a map. A link counts as missing (the write replaces the link, never its
+// target); text that is not a JSON object is kept as a broken copy first, because the next
+// write replaces it with the state's values. A file that cannot be read at all throws.
 Json readSettingsFile(const QString& file) {
-    const Json map = StorageFs::readJsonIfExists(file);
-    if (map.empty()) {
-        const auto bytes = StorageFs::readFileIfExists(file);
-        if (bytes && !bytes->trimmed().isEmpty()) {
-            const auto parsed = tryParseJson(bytes->toStdString());
-            if (!parsed || !parsed->is_object()) {
-                StorageFs::keepBrokenCopy(file);
-            }
+    StorageFs::JsonFileRead read = StorageFs::readTreeJsonObject(file);
+    if (read.unusable) {
+        qDebug().noquote() << "[settings] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
+    }
+    return std::move(read.map);
+}
+
+// Whether a value in ui_state.json has a type its key never takes; such a value is dropped on
+// the next write, so the file is kept first.
+bool hasWrongTypedUiValue(const Json& ui) {
+    const auto wrong = [&ui](const char* key, bool (Json::*isRight)() const noexcept) {
+        const auto it = ui.find(key);
+        return it != ui.end() && !((*it).*isRight)();
+    };
+    if (wrong("route", &Json::is_string)) {
+        return true;
+    }
+    for (const char* key : {"routeOrder", "hiddenPrimaryRoutes", "openFolders"}) {
+        if (wrong(key, &Json::is_array)) {
+            return true;
         }
     }
-    return map;
+    for (const char* key : kSelectionKeys) {
+        if (wrong(key, &Json::is_string)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Json textItems(const Json& list) {
@@ -142,17 +165,78 @@ WorkspaceState WorkspaceStore::restoreSettingsState(const WorkspaceState& state,
 
 namespace {
 
-// A navigator that cannot be listed must not keep the other modules from loading.
-NavigationSnapshot readNavigationOrEmpty(const QString& root) {
+// Where each store lives, relative to the data root, for errors that carry no path.
+QString storeLocation(const QString& store) {
+    namespace names = WorkspaceStoreNames;
+    if (store == names::events) return QStringLiteral("schedule/events.json");
+    if (store == names::scheduleCategories) return QStringLiteral("schedule/categories.json");
+    if (store == names::preferences) return QStringLiteral("settings/preferences.json");
+    if (store == names::uiState) return QStringLiteral("settings/ui_state.json");
+    if (store == names::navigator) return QStringLiteral("navigation");
+    return store;  // boards, passwords, canvases, notes: the module's folder
+}
+
+// A kill may leave `<name>.<µs>.tmp` files and hidden `.deleting-…`/`.creating-…` folders
+// behind in any folder a store writes to; they are finished before anything is read.
+void finishLeftovers(const QString& root) {
+    static const char* const folders[] = {"",          "boards",   "canvases", "notes",           "schedule",
+                                          "navigation", "settings", "passwords", "passwords/secure"};
+    for (const char* folder : folders) {
+        const QString dir = *folder ? WorkspaceStore::join(root, QLatin1String(folder)) : root;
+        if (StorageFs::stampOf(dir).type != S_IFDIR && *folder) {
+            continue;  // missing, or a link, which is never entered
+        }
+        try {
+            StorageFs::cleanLeftovers(dir);
+        } catch (const StorageError& error) {
+            qWarning().noquote() << "[load] leftovers not finished:" << error.what();
+        }
+    }
+}
+
+// Reads one store. A file of it that cannot be read or decoded is recorded under the store's
+// name and gives `empty`, so the other stores still load; any other failure (the root cannot
+// be written, for one) fails the whole read. `anyFailure` confines every failure.
+template <typename T>
+T readStore(const QString& root, const QString& store, QMap<QString, QString>& errors, const std::function<T()>& read,
+            T empty, bool anyFailure = false) {
+    const auto confine = [&](const std::exception& error) {
+        const QString message = WorkspaceStore::describeStoreFailure(root, store, error);
+        qWarning().noquote() << "[load]" << message;
+        errors.insert(store, message);
+        return empty;
+    };
     try {
-        return NavigationModuleStorage::read(root);
+        return read();
+    } catch (const UnreadableFileError& error) {
+        return confine(error);
+    } catch (const JsonTypeError& error) {
+        return confine(error);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[navigator]" << error.what();
-        return {NavigationModuleStorage::normalizedSpaces({}, {}), {}};
+        if (!anyFailure) {
+            throw;
+        }
+        return confine(error);
     }
 }
 
 }  // namespace
+
+QString WorkspaceStore::describeStoreFailure(const QString& root, const QString& store, const std::exception& error) {
+    const QString base = trimTrailingSeparators(root);
+    if (const auto* failure = dynamic_cast<const StorageError*>(&error)) {
+        QString text = failure->path().isEmpty() ? storeLocation(store)
+                                                 : StorageFs::relativePathFromRoot(base, failure->path());
+        text += QStringLiteral(": ") + failure->message();
+        if (failure->osError() != 0) {
+            text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(failure->osError())));
+        }
+        return text;
+    }
+    const QString what = QString::fromUtf8(error.what());
+    const QString location = storeLocation(store);
+    return what.startsWith(location) ? what : location + QStringLiteral(": ") + what;
+}
 
 std::optional<WorkspaceState> WorkspaceStore::read() {
     const std::optional<QString> root = validConfiguredRootPath();
@@ -162,21 +246,37 @@ std::optional<WorkspaceState> WorkspaceStore::read() {
     return readRoot(*root);
 }
 
-WorkspaceState WorkspaceStore::readRoot(const QString& rootPath) {
-    const std::optional<QString> root = rootPath;
-    const WorkspaceState base = WorkspaceSeed::build().copyWith({.storage = defaultStorageProfile(*root)});
-    const QList<TaskWorkspace> workspaces = BoardsModuleStorage::read(*root, base.workspaces);
-    const QList<ScheduleEvent> events = ScheduleModuleStorage::read(*root, base.events);
-    const QStringList categories = ScheduleModuleStorage::readCategories(*root, base.scheduleCategories);
-    const PasswordStoreContents passwords =
-        PasswordsModuleStorage::read(*root, base.passwordEntries, base.passwordVaults);
-    const QList<CanvasWorkspace> canvases = CanvasesModuleStorage::read(*root, base.canvasWorkspaces);
-    notes::NotesModuleStorage::repairInterruptedMoves(*root);
-    const notes::NotesSnapshot notes = notes::NotesModuleStorage::read(*root);
-    const NavigationSnapshot navigation = readNavigationOrEmpty(*root);
+WorkspaceState WorkspaceStore::readRoot(const QString& root) {
+    namespace names = WorkspaceStoreNames;
+    finishLeftovers(root);
+    const WorkspaceState base = WorkspaceSeed::build().copyWith({.storage = defaultStorageProfile(root)});
+    QMap<QString, QString> errors;
+    const QList<TaskWorkspace> workspaces = readStore<QList<TaskWorkspace>>(
+        root, names::boards, errors, [&] { return BoardsModuleStorage::read(root, base.workspaces); }, {});
+    const QList<ScheduleEvent> events = readStore<QList<ScheduleEvent>>(
+        root, names::events, errors, [&] { return ScheduleModuleStorage::read(root, base.events); }, {});
+    const QStringList categories = readStore<QStringList>(
+        root, names::scheduleCategories, errors,
+        [&] { return ScheduleModuleStorage::readCategories(root, base.scheduleCategories); },
+        normalizeScheduleCategories(base.scheduleCategories));
+    const PasswordStoreContents passwords = readStore<PasswordStoreContents>(
+        root, names::passwords, errors,
+        [&] { return PasswordsModuleStorage::read(root, base.passwordEntries, base.passwordVaults); }, {});
+    const QList<CanvasWorkspace> canvases = readStore<QList<CanvasWorkspace>>(
+        root, names::canvases, errors, [&] { return CanvasesModuleStorage::read(root, base.canvasWorkspaces); }, {});
+    const notes::NotesSnapshot notes = readStore<notes::NotesSnapshot>(
+        root, names::notes, errors,
+        [&] {
+            notes::NotesModuleStorage::repairInterruptedMoves(root);
+            return notes::NotesModuleStorage::read(root);
+        },
+        {});
+    const NavigationSnapshot navigation = readStore<NavigationSnapshot>(
+        root, names::navigator, errors, [&] { return NavigationModuleStorage::read(root); },
+        {NavigationModuleStorage::normalizedSpaces({}, {}), {}}, true);
 
-    const WorkspaceState state = base.copyWith({
-        .storage = defaultStorageProfile(*root),
+    WorkspaceState state = base.copyWith({
+        .storage = defaultStorageProfile(root),
         .workspaces = workspaces,
         .navSpaces = navigation.spaces,
         .passwordVaults = passwords.vaults,
@@ -191,10 +291,15 @@ WorkspaceState WorkspaceStore::readRoot(const QString& rootPath) {
         .canvasWorkspaces = canvases,
     });
 
-    const QString preferencesFile = settingsPreferencesFile(*root);
-    const QString uiFile = settingsUiStateFile(*root);
-    const Json preferences = readSettingsFile(preferencesFile);
-    const Json ui = readSettingsFile(uiFile);
+    const QString preferencesFile = settingsPreferencesFile(root);
+    const QString uiFile = settingsUiStateFile(root);
+    const Json preferences =
+        readStore<Json>(root, names::preferences, errors, [&] { return readSettingsFile(preferencesFile); }, Json::object());
+    const Json ui = readStore<Json>(root, names::uiState, errors, [&] { return readSettingsFile(uiFile); }, Json::object());
+    if (!errors.contains(names::uiState) && hasWrongTypedUiValue(ui)) {
+        qDebug().noquote() << "[settings] values of the wrong type, original kept as" << StorageFs::keepBrokenCopy(uiFile);
+    }
+    state.storeLoadErrors = errors;
     if (auto restored = mergeSettings(state, preferences, ui)) {
         return *restored;
     }
@@ -208,14 +313,40 @@ WorkspaceState WorkspaceStore::readRoot(const QString& rootPath) {
     return state;
 }
 
-void WorkspaceStore::write(const WorkspaceState& state, const QString& root) {
-    BoardsModuleStorage::write(root, state.workspaces);
-    ScheduleModuleStorage::write(root, state.events);
-    ScheduleModuleStorage::writeCategories(root, state.scheduleCategories);
-    PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries, state.passwordsUnlock.get());
-    CanvasesModuleStorage::write(root, state.canvasWorkspaces);
-    StorageFs::writeJsonIfChanged(settingsPreferencesFile(root), state.preferences.toJson());
-    StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state));
+QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, const QString& root) {
+    namespace names = WorkspaceStoreNames;
+    QList<WorkspaceStoreFailure> failures;
+    const auto attempt = [&](const QString& store, const std::function<void()>& write, bool holdsRecords = false) {
+        // Its file could not be read: what the state holds for it is not the user's data, and
+        // is not written over the file. Records added since are not saved, and that is said.
+        if (const auto unread = state.storeLoadErrors.constFind(store); unread != state.storeLoadErrors.cend()) {
+            if (holdsRecords) {
+                failures.append({store, *unread});
+            }
+            return;
+        }
+        try {
+            write();
+        } catch (const std::exception& error) {
+            failures.append({store, describeStoreFailure(root, store, error)});
+        }
+    };
+    attempt(names::boards, [&] { BoardsModuleStorage::write(root, state.workspaces); }, !state.workspaces.isEmpty());
+    attempt(names::events, [&] { ScheduleModuleStorage::write(root, state.events); }, !state.events.isEmpty());
+    attempt(names::scheduleCategories, [&] { ScheduleModuleStorage::writeCategories(root, state.scheduleCategories); });
+    attempt(
+        names::passwords,
+        [&] {
+            PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries,
+                                          state.passwordsUnlock.get());
+        },
+        !state.passwordVaults.isEmpty());
+    attempt(names::canvases, [&] { CanvasesModuleStorage::write(root, state.canvasWorkspaces); },
+            !state.canvasWorkspaces.isEmpty());
+    attempt(names::preferences,
+            [&] { StorageFs::writeJsonIfChanged(settingsPreferencesFile(root), state.preferences.toJson()); });
+    attempt(names::uiState, [&] { StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state)); });
+    return failures;
 }
 
 }  // namespace vantory

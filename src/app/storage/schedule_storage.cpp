@@ -55,7 +55,9 @@ List readListFile(const QString& root, const QString& file, const List& fallback
                   const std::function<List(const Json&)>& decode,
                   const std::function<void(const QString&, const List&)>& write) {
     StorageFs::createDirectories(scheduleDirectory(root));
-    const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(file);
+    // A link counts as missing (the write then replaces the link itself): what it points to is
+    // not the user's calendar, and must never be copied into the root.
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
     if (!bytes) {
         write(root, fallback);
         return fallback;
@@ -103,6 +105,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
         bool skipped = false;
         for (const Json& item : list) {
             if (!item.is_object()) {
+                skipped = true;
                 continue;
             }
             try {
@@ -148,14 +151,22 @@ void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent
 }
 
 QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories) {
-    const auto decode = [](const Json& list) {
+    const QString file = categoriesFile(root);
+    const auto decode = [&file](const Json& list) {
         QStringList entries;
+        bool foreign = false;
         for (const Json& item : list) {
+            foreign = foreign || !item.is_string();
             entries.append(jsonfield::textForm(item));
+        }
+        // The next write stores the entries as text; what was there in another form is kept.
+        if (foreign) {
+            qDebug().noquote() << "[schedule] entries that are not text, original kept as"
+                               << StorageFs::keepBrokenCopy(file);
         }
         return normalizeScheduleCategories(entries);
     };
-    return readListFile<QStringList>(root, categoriesFile(root), normalizeScheduleCategories(fallbackCategories),
+    return readListFile<QStringList>(root, file, normalizeScheduleCategories(fallbackCategories),
                                      decode, &ScheduleModuleStorage::writeCategories);
 }
 

@@ -160,7 +160,7 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
     }
     ::close(fd);
     if (error != 0) {
-        throw StorageError(QStringLiteral("Cannot read file"), path, error);
+        throw UnreadableFileError(QStringLiteral("Cannot read file"), path, error);
     }
     return bytes;
 }
@@ -215,8 +215,20 @@ bool isRetryableRenameError(int error) {
 
 int utf8Length(char16_t unit) { return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3; }
 
-// The longest prefix of at most maxBytes UTF-8 bytes that does not split a surrogate pair.
-QString cutToUtf8Bytes(const QString& text, int maxBytes) {
+// A hidden working name beside an entry: prefix + the entry's name, cut so that it fits.
+QString hiddenNameFor(const QString& prefix, const QString& name) {
+    const QString head = prefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-');
+    return head + StorageFs::cutToUtf8Bytes(name, StorageFs::kMaxEntryNameBytes - int(head.toUtf8().size()));
+}
+
+}  // namespace
+
+StorageError::StorageError(const QString& message, const QString& path, int osError)
+    : std::runtime_error(describe(message, path, osError)), m_message(message), m_path(path), m_osError(osError) {}
+
+// --- names -------------------------------------------------------------------------------------
+
+QString StorageFs::cutToUtf8Bytes(const QString& text, int maxBytes) {
     int bytes = 0;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -232,14 +244,10 @@ QString cutToUtf8Bytes(const QString& text, int maxBytes) {
     return text.left(i);
 }
 
-constexpr int kMaxNameBytes = 200;
-
-}  // namespace
-
-StorageError::StorageError(const QString& message, const QString& path, int osError)
-    : std::runtime_error(describe(message, path, osError)), m_message(message), m_path(path), m_osError(osError) {}
-
-// --- names -------------------------------------------------------------------------------------
+QString StorageFs::fitName(const QString& stem, const QString& suffix) {
+    const int room = kMaxNameBytes - int(suffix.toUtf8().size());
+    return cutToUtf8Bytes(stem, std::max(room, 1)).trimmed() + suffix;
+}
 
 QString StorageFs::entityName(const QString& path) {
     const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -362,7 +370,12 @@ void StorageFs::createDirectories(const QString& path) {
 }
 
 QString StorageFs::writeTempFileBeside(const QString& target, const QByteArray& bytes) {
-    const QString temp = target + QLatin1Char('.') + QString::number(Clock::uniqueMicros()) + QStringLiteral(".tmp");
+    // `<name>.<µs>.tmp`; a name made outside the program may be too long for that, so it is cut
+    // (the form stays the one a later load recognises as a leftover).
+    const QString tail = QLatin1Char('.') + QString::number(Clock::uniqueMicros()) + QStringLiteral(".tmp");
+    const QString name = entityName(target);
+    const QString temp = PathUtils::join(parentOf(target),
+                                         cutToUtf8Bytes(name, kMaxEntryNameBytes - int(tail.size())) + tail);
     beforeOperation("write", temp);
     const int fd = ::open(nativePath(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -432,7 +445,7 @@ void StorageFs::atomicWriteText(const QString& file, const QString& text) {
 void StorageFs::writeJsonIfChanged(const QString& file, const Json& map) {
     const std::string encoded = encodePrettyJson(map);
     const QByteArray bytes(encoded.data(), qsizetype(encoded.size()));
-    if (readFileIfExists(file) == bytes) {
+    if (readTreeFile(file) == bytes) {
         return;
     }
     StorageFs::writeFileAtomically(file, bytes);
@@ -444,7 +457,9 @@ QString StorageFs::keepBrokenCopy(const QString& path) {
         throw StorageError(QStringLiteral("Cannot copy a missing file"), path, ENOENT);
     }
     const QString directory = parentOf(path);
-    const QString prefix = entityName(path) + QStringLiteral(".broken-");
+    // Room for the time, a counter and the copy's own temp file, whatever the name's length.
+    const QString prefix =
+        cutToUtf8Bytes(entityName(path), kMaxEntryNameBytes - 50) + QStringLiteral(".broken-");
 
     const QFileInfoList siblings = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& sibling : siblings) {
@@ -476,9 +491,28 @@ std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
         if (isMissingError(errno)) {
             return std::nullopt;
         }
-        throw StorageError(QStringLiteral("Cannot open file"), path, errno);
+        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, errno);
     }
     return readAndClose(fd, path, nullptr);
+}
+
+StorageFs::JsonFileRead StorageFs::readTreeJsonObject(const QString& file) {
+    JsonFileRead result;
+    const std::optional<QByteArray> bytes = readTreeFile(file);
+    if (!bytes) {
+        return result;
+    }
+    result.missing = false;
+    if (QString::fromUtf8(*bytes).trimmed().isEmpty()) {
+        return result;
+    }
+    std::optional<Json> parsed = tryParseJson(bytes->toStdString());
+    if (parsed && parsed->is_object()) {
+        result.map = std::move(*parsed);
+    } else {
+        result.unusable = true;
+    }
+    return result;
 }
 
 Json StorageFs::readJsonIfExists(const QString& file) {
@@ -655,7 +689,7 @@ std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* st
             }
             return std::nullopt;
         }
-        throw StorageError(QStringLiteral("Cannot open file"), path, error);
+        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, error);
     }
     return readAndClose(fd, path, stamp);
 }
@@ -675,8 +709,7 @@ void StorageFs::removeTree(const QString& path) {
     // Hidden first, in one step, so that a kill during the removal cannot bring back a part of
     // the tree as records.
     const QString parent = parentOf(path);
-    const QString hidden = PathUtils::join(
-        parent, kDeletingPrefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-') + entityName(path));
+    const QString hidden = PathUtils::join(parent, hiddenNameFor(kDeletingPrefix, entityName(path)));
     beforeOperation("rename", path);
     if (::rename(nativePath(path).constData(), nativePath(hidden).constData()) != 0) {
         throw StorageError(QStringLiteral("Cannot delete directory"), path, errno);
@@ -699,8 +732,7 @@ void StorageFs::moveDirectory(const QString& from, const QString& to) {
 QString StorageFs::createDirectoryWith(const QString& parent, const QString& name,
                                        const std::function<void(const QString& dir)>& populate) {
     const QString target = parent + QLatin1Char('/') + name;
-    const QString staging =
-        parent + QLatin1Char('/') + kCreatingPrefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-') + name;
+    const QString staging = parent + QLatin1Char('/') + hiddenNameFor(kCreatingPrefix, name);
     beforeOperation("mkdir", staging);
     if (::mkdir(nativePath(staging).constData(), 0777) != 0) {
         throw StorageError(QStringLiteral("Cannot create directory"), staging, errno);

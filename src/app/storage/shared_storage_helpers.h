@@ -63,6 +63,13 @@ private:
     int m_osError = 0;
 };
 
+// A file that is there but cannot be read (a directory in its place, no permission, an I/O
+// error). The store it belongs to stays closed; the other stores are not affected.
+class UnreadableFileError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // File helpers shared by the module storages and the settings files. All calls are synchronous
 // and throw StorageError (or JsonTypeError for a wrongly typed key) unless stated otherwise.
 class StorageFs {
@@ -73,8 +80,24 @@ public:
 
     // The last non-empty "/" segment of the path; throws for the file-system root.
     static QString entityName(const QString& path);
+
+    // What one directory entry may hold (NAME_MAX).
+    static constexpr int kMaxEntryNameBytes = 255;
+    // What the storage may add to a name it made: a side file (`.excalidraw.meta.json`), then a
+    // broken copy (`.broken-yyyyMMdd-HHmmss-NN`), then that copy's temp file (`.<µs>.tmp`),
+    // and a " NN" from nextAvailableName.
+    static constexpr int kDerivedSuffixRoomBytes = 75;
+    // The longest name the program makes from a title; every name derived from it still fits.
+    static constexpr int kMaxNameBytes = kMaxEntryNameBytes - kDerivedSuffixRoomBytes;
+    // stem + suffix, with stem cut on a character boundary so that the whole name and every
+    // name the storage derives from it fit in one directory entry. Every module caps the
+    // names it builds through this (a vault's `<name>-<id>.kdbx`, a title's folder name).
+    static QString fitName(const QString& stem, const QString& suffix = {});
+    // The longest prefix of text of at most maxBytes UTF-8 bytes, never splitting a character.
+    static QString cutToUtf8Bytes(const QString& text, int maxBytes);
+
     // A name safe for one file or directory: no path or reserved characters, single blanks,
-    // no control characters, at most 200 UTF-8 bytes, never "" nor "." nor "..".
+    // no control characters, at most kMaxNameBytes UTF-8 bytes, never "" nor "." nor "..".
     static QString sanitizeFileSystemName(const QString& name,
                                           const QString& fallback = QStringLiteral("untitled"));
     // The first free name of "name", "name 2", "name 3", ... in directory (the number goes
@@ -90,7 +113,8 @@ public:
     // --- writing ---------------------------------------------------------------------------
 
     // Writes the two-space encoding of map unless the file already holds exactly those bytes,
-    // so unchanged files keep their modification time.
+    // so unchanged files keep their modification time. A link at the path is replaced, never
+    // written through.
     static void writeJsonIfChanged(const QString& file, const Json& map);
     // Replaces the file through a temp file, retrying the rename while the target is busy.
     static void atomicWriteText(const QString& file, const QString& text);
@@ -115,6 +139,15 @@ public:
     // The file's JSON object; an empty map when it is missing, blank, unreadable, not JSON
     // (invalid UTF-8 included) or not an object. Never throws.
     static Json readJsonIfExists(const QString& file);
+
+    // A settings-like JSON file inside the data root, read without following a link.
+    struct JsonFileRead {
+        Json map = Json::object();  // the object, or empty
+        bool missing = true;        // nothing (or a link, which is logged) at the path
+        bool unusable = false;      // text that is not a JSON object (blank counts as empty)
+    };
+    // Throws StorageError when the file cannot be read at all (a directory, no permission).
+    static JsonFileRead readTreeJsonObject(const QString& file);
     // The trimmed text under the key, or the fallback when absent or blank; JsonTypeError when
     // the value is not text.
     static QString readId(const Json& map, const QString& fallback);
@@ -188,8 +221,9 @@ public:
     // A file inside a module tree: nullopt when missing or when the last component is a link
     // (logged once). `stamp` receives the file's identity when given.
     static std::optional<QByteArray> readTreeFile(const QString& path, Stamp* stamp = nullptr);
-    // Deletes a folder tree: first renamed to a hidden `.deleting-<µs>-<name>` beside it, then
-    // removed without descending through links. A link at path is left alone.
+    // Deletes a folder tree: first renamed to a hidden `.deleting-<µs>-<name>` beside it (the
+    // name cut to fit, whatever the original's length), then removed without descending
+    // through links. A link at path is left alone.
     static void removeTree(const QString& path);
     // Moves a directory in one rename(2); both parents are fsynced. The target must be free.
     static void moveDirectory(const QString& from, const QString& to);

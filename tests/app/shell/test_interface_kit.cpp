@@ -1,13 +1,18 @@
 // ctest-labels: ui
+#include "app/dialog_service.h"
 #include "app/shell/menu_button.h"
+#include "app/shell/prompt_dialog.h"
 #include "app/shell/tone_button.h"
 #include "app/shell/wheel_guard.h"
+#include "app/storage/shared_storage_helpers.h"
 #include "app/theme.h"
 
 #include <QtTest>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -221,6 +226,34 @@ private slots:
         button.setEnabled(false);
         QCOMPARE(pixelAt(&button, inside), disabledFill);
         QVERIFY(enabled != disabledFill);
+    }
+
+    // A name field holds what one file name can take, pasted or typed; other fields do not.
+    void namePromptHoldsTheLongestName_data() {
+        QTest::addColumn<bool>("namesFile");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("name") << true << StorageFs::kMaxNameBytes / 3;
+        QTest::newRow("address") << false << 300;
+    }
+
+    void namePromptHoldsTheLongestName() {
+        QFETCH(bool, namesFile);
+        QFETCH(int, kept);
+        std::optional<QString> answer;
+        bool answered = false;
+        DialogTestHook::answerNextDialog([](QDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("promptField"))->insert(QString(300, QChar(0x957F)));
+            d.accept();
+        });
+        TextPromptRequest request{QStringLiteral("prompt"), QStringLiteral("t"), QStringLiteral("l"),
+                                  QStringLiteral("promptField"), QStringLiteral("ok"), QString()};
+        request.namesFile = namesFile;
+        showTextPrompt(nullptr, request, [&](const std::optional<QString>& text) {
+            answer = text;
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QCOMPARE(answer, std::optional<QString>(QString(kept, QChar(0x957F))));
     }
 
     void kitScreenshot() {

@@ -1,6 +1,8 @@
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
 #include "app/storage/shared_storage_helpers.h"
+#include "features/passwords/infrastructure/passwords_storage.h"
+#include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
 
 #include <QDir>
@@ -40,6 +42,14 @@ struct RenameCounter {
     QString name;
     int count = 0;
 };
+
+// Two changes, each persisted on its own event-loop turn.
+void persistTwice(WorkspaceController& controller) {
+    controller.setRoute(R::notes);
+    QTest::qWait(1);
+    controller.setRoute(R::boards);
+    QTest::qWait(1);
+}
 
 }  // namespace
 
@@ -128,10 +138,7 @@ private slots:
         StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
             throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
         });
-        controller.setRoute(R::notes);
-        QTest::qWait(1);
-        controller.setRoute(R::boards);
-        QTest::qWait(1);
+        persistTwice(controller);
         QCOMPARE(failed.count(), 1);
         QVERIFY(failed.first().first().toString().contains(u"disk full"));
         StorageFs::setFaultInjectionForTesting(nullptr);
@@ -143,6 +150,86 @@ private slots:
         });
         QVERIFY_THROWS_EXCEPTION(StorageError, controller.persist());
         QCOMPARE(failed.count(), 2);
+        StorageFs::setFaultInjectionForTesting(nullptr);
+    }
+
+    void oneFailingStoreBlocksOnlyItself() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        controller.persist();
+        QSignalSpy failed(&controller, &WorkspaceController::persistFailed);
+        // The boards folder is replaced by a file: no board can be written any more.
+        QVERIFY(QDir(fx.rootFile("boards")).removeRecursively());
+        fx.write("boards", "in the way");
+        persistTwice(controller);
+        QCOMPARE(uiState(fx)["route"], Json("boards"));  // written behind the failing store
+        QCOMPARE(failed.count(), 1);
+        const QString message = failed.first().first().toString();
+        QVERIFY2(message.startsWith(u"boards"), qPrintable(message));  // named relative to the root
+        QVERIFY2(!message.contains(fx.root()), qPrintable(message));
+
+        // Another store failing as well is announced once too.
+        QVERIFY(QFile::remove(fx.rootFile("settings/ui_state.json")));
+        QVERIFY(QDir().mkpath(fx.rootFile("settings/ui_state.json")));
+        persistTwice(controller);
+        QCOMPARE(failed.count(), 2);
+        QVERIFY(failed.last().first().toString().startsWith(u"settings/ui_state.json"));
+    }
+
+    void passwordActionShowsItsFailedSave() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().setUpMasterPassword(QStringLiteral("correct horse"), QStringLiteral("correct horse")), QString());
+        // A name far beyond what one file name holds still gives a vault that saves and loads.
+        const QString longName = QString(120, QChar(0x5BC6));  // 360 UTF-8 bytes
+        QCOMPARE(controller.passwords().createPasswordVault(longName, QString()), QString());
+        const PasswordVault vault = controller.state().passwordVaults.constLast();
+        QVERIFY(vault.storageFileName.toUtf8().size() + StorageFs::kDerivedSuffixRoomBytes <=
+                StorageFs::kMaxEntryNameBytes);
+        PasswordEntryDraft entry;
+        entry.vaultId = vault.id;
+        entry.title = QStringLiteral("first");
+        entry.password = QStringLiteral("pw");
+        QCOMPARE(controller.passwords().createPasswordEntry(entry), QString());
+
+        // The vault's file cannot be replaced any more: the action says so, and the other
+        // stores are still written.
+        const QString vaultFile = QDir(PasswordsModuleStorage::secureDirectory(fx.root())).filePath(vault.storageFileName);
+        QVERIFY(QFile::remove(vaultFile));
+        QVERIFY(QDir().mkpath(vaultFile + QStringLiteral("/blocked")));
+        controller.setRoute(R::passwords);
+        entry.title = QStringLiteral("second");
+        const QString failure = controller.passwords().createPasswordEntry(entry);
+        QVERIFY2(failure.startsWith(QStringLiteral("保存失败：")), qPrintable(failure));
+        QVERIFY2(failure.contains(u"passwords"), qPrintable(failure));
+        QCOMPARE(uiState(fx)["route"], Json("passwords"));
+    }
+
+    void noBoundRootWritesNowhere() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        // A damaged root: root.meta.json is a directory.
+        QVERIFY(QFile::remove(fx.rootFile("root.meta.json")));
+        QVERIFY(QDir().mkpath(fx.rootFile("root.meta.json")));
+        fx.write("canvases/mine/keep.txt", "the user's");
+        const QByteArray before = test::treeHash(fx.home());
+        {
+            WorkspaceController controller;
+            controller.load();
+            QVERIFY(!controller.boundRoot());
+            const QString space = controller.state().canvasWorkspaces.isEmpty()
+                                      ? QString()
+                                      : controller.state().canvasWorkspaces.constFirst().id;
+            QVERIFY_THROWS_EXCEPTION(StorageError, controller.canvases().createCanvas(QStringLiteral("sketch"), space));
+            QVERIFY_THROWS_EXCEPTION(StorageError, controller.notes().createNote(QStringLiteral("note"), QString()));
+            controller.setRoute(R::notes);
+            QTest::qWait(1);
+        }
+        QCOMPARE(test::treeHash(fx.home()), before);
     }
 
     void interruptedPersistLeavesEveryFileWhole() {

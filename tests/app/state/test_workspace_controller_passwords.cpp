@@ -187,6 +187,7 @@ private slots:
     void lockSavesWhatWasPendingFirst() {
         Store s;
         QCOMPARE(s.c.passwords().createPasswordEntry(draft(s.cc, QStringLiteral("late"))), QString());
+        s.c.setRoute(WorkspaceRoute::passwords);
         QVERIFY(s.c.hasPendingPersist());
         QCOMPARE(s.c.passwords().lock(), QString());
         QVERIFY(!s.c.passwords().isUnlocked());

@@ -1,9 +1,12 @@
 #include "app/state/workspace_seed.h"
 #include "app/state/workspace_store.h"
 #include "app/storage/shared_storage_helpers.h"
+#include "features/ittools/infrastructure/it_tool_runtime_store.h"
+#include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -25,7 +28,30 @@ void setOldTime(const QString& path) {
     QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
 }
 
+// Every `*.broken-*` copy below dir, by path relative to it.
+QStringList allBrokenCopies(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, {QStringLiteral("*.broken-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << QDir(dir).relativeFilePath(it.next());
+    }
+    return found;
+}
+
+QStringList tempFiles(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, {QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << it.next();
+    }
+    return found;
+}
+
+enum class Damage { content, directory, linkOut };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 class TestWorkspaceStoreIo : public QObject {
     Q_OBJECT
@@ -147,6 +173,183 @@ private slots:
         fx.write("settings/preferences.json", "not json");
         WorkspaceStore::read();
         QCOMPARE(brokenCopies(fx.rootFile("settings"), "preferences.json").size(), 2);
+    }
+
+    // One damaged file of the schedule, the settings or the boards' own meta data: the
+    // workspace still opens, only that file's store is affected, and what was there is kept.
+    void damagedFileAffectsOnlyItsStore_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("keepsCopy");
+        const QByteArray deep = QByteArray(5000, '[') + QByteArray(5000, ']');
+        const struct {
+            const char* file;
+            QString store;
+            QByteArray wrongTypes;
+            QByteArray truncated;
+        } files[] = {
+            {"schedule/events.json", WorkspaceStoreNames::events, "[1, \"two\", [3]]", "[{\"id\": \"e"},
+            {"schedule/categories.json", WorkspaceStoreNames::scheduleCategories, "[{\"name\": \"x\"}, 7]", "[\"a"},
+            {"settings/preferences.json", WorkspaceStoreNames::preferences, "{\"desktopNotify\": \"yes\"}",
+             "{\"theme"},
+            {"settings/ui_state.json", WorkspaceStoreNames::uiState, "{\"routeOrder\": \"oops\"}", "{\"route\": \"no"},
+            {"boards/meta.json", WorkspaceStoreNames::boards, "{\"workspaceOrder\": \"oops\"}", "{\"workspaceOrder\": ["},
+        };
+        for (const auto& f : files) {
+            const auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s %s", f.file, what); };
+            row("empty") << QString::fromUtf8(f.file) << f.store << Damage::content << QByteArray() << false;
+            row("truncated") << QString::fromUtf8(f.file) << f.store << Damage::content << f.truncated << true;
+            row("wrong types") << QString::fromUtf8(f.file) << f.store << Damage::content << f.wrongTypes << true;
+            row("deep nesting") << QString::fromUtf8(f.file) << f.store << Damage::content << deep << true;
+            row("bad UTF-8") << QString::fromUtf8(f.file) << f.store << Damage::content << QByteArray("[\"\xff\xfe\"") << true;
+            row("directory") << QString::fromUtf8(f.file) << f.store << Damage::directory << QByteArray() << false;
+            row("link out") << QString::fromUtf8(f.file) << f.store << Damage::linkOut << QByteArray() << false;
+        }
+    }
+
+    void damagedFileAffectsOnlyItsStore() {
+        QFETCH(QString, file);
+        QFETCH(QString, store);
+        QFETCH(Damage, damage);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, keepsCopy);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        QVERIFY(WorkspaceStore::read());
+        const QString path = fx.rootFile(file);
+        const QString outside = fx.home() + QStringLiteral("/private.key");
+        const QByteArray secret("-----BEGIN PRIVATE KEY-----");
+        QFile::remove(path);
+        if (damage == Damage::content) {
+            fx.write(file, content);
+        } else if (damage == Damage::directory) {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        } else {
+            fx.write(QStringLiteral("../private.key"), secret);
+            QVERIFY(QFile::link(outside, path));
+        }
+
+        const std::optional<WorkspaceState> state = WorkspaceStore::read();
+        QVERIFY(state);
+        if (damage == Damage::directory) {
+            QCOMPARE(state->storeLoadErrors.keys(), QStringList{store});
+            QVERIFY2(state->storeLoadErrors.value(store).startsWith(file), qPrintable(state->storeLoadErrors.value(store)));
+        } else {
+            QVERIFY(state->storeLoadErrors.isEmpty());
+        }
+        QCOMPARE(allBrokenCopies(fx.root()).size(), keepsCopy ? 1 : 0);
+        if (keepsCopy) {
+            QCOMPARE(fx.read(allBrokenCopies(fx.root()).constFirst()), content);
+        }
+
+        // A save writes the other stores and never writes through, or over, the damaged file.
+        const WorkspaceState changed = state->copyWith({.route = WorkspaceRoute::notes});
+        QCOMPARE(WorkspaceStore::write(changed, fx.root()).size(), 0);
+        if (store != WorkspaceStoreNames::uiState) {
+            QCOMPARE(StorageFs::readJsonIfExists(WorkspaceStore::settingsUiStateFile(fx.root()))["route"], Json("notes"));
+        }
+        if (damage == Damage::directory) {
+            QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+            // Records added to the closed store are not saved, and the save says so.
+            const WorkspaceState seed = WorkspaceSeed::build();
+            const QList<WorkspaceStoreFailure> unsaved = WorkspaceStore::write(
+                changed.copyWith({.workspaces = seed.workspaces, .events = seed.events}), fx.root());
+            const bool holdsRecords = store == WorkspaceStoreNames::boards || store == WorkspaceStoreNames::events;
+            QCOMPARE(unsaved.size(), holdsRecords ? 1 : 0);
+            QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+        } else if (damage == Damage::linkOut) {
+            QCOMPARE(fx.read(QStringLiteral("../private.key")), secret);
+            QVERIFY(!QFileInfo(path).isSymLink());
+        }
+        QVERIFY(WorkspaceStore::read());
+        QCOMPARE(allBrokenCopies(fx.root()).size(), keepsCopy ? 1 : 0);
+    }
+
+    void toolTabsLinkIsNeitherReadNorWrittenThrough() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        const QByteArray secret("{\"tabs\": \"-----BEGIN PRIVATE KEY-----\"}");
+        fx.write(QStringLiteral("../private.key"), secret);
+        QVERIFY(QFile::link(fx.home() + QStringLiteral("/private.key"), fx.rootFile("settings/it_tool_runtime.json")));
+        QVERIFY(!ittools::loadItToolRuntime(fx.root(), {}));
+        QCOMPARE(allBrokenCopies(fx.root()), QStringList());
+        ittools::saveItToolRuntime(fx.root(), ittools::ItToolRuntime());
+        QCOMPARE(fx.read(QStringLiteral("../private.key")), secret);
+        QVERIFY(!QFileInfo(fx.rootFile("settings/it_tool_runtime.json")).isSymLink());
+    }
+
+    void leftoversAreFinishedAtLoad() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        QVERIFY(WorkspaceStore::read());
+        const QStringList temps{"schedule/events.json.1734567890123456.tmp", "settings/ui_state.json.1734567890123456.tmp",
+                                "settings/it_tool_runtime.json.1734567890123457.tmp",
+                                "passwords/secure/meta.json.1734567890123456.tmp", "root.meta.json.1734567890123456.tmp"};
+        for (const QString& temp : temps) {
+            fx.write(temp, "half");
+        }
+        const QStringList hidden{"navigation/.deleting-1734567890123456-Links", "notes/.deleting-1-Old",
+                                 "canvases/.creating-1734567890123456-Sketches", "schedule/.deleting-5-x"};
+        for (const QString& dir : hidden) {
+            fx.write(dir + QStringLiteral("/inner/file.txt"), "gone");
+        }
+        fx.write("settings/notes.1234.tmp", "a user's file that only looks similar");
+        QVERIFY(WorkspaceStore::read());
+        for (const QString& path : temps + hidden) {
+            QVERIFY2(!QFileInfo::exists(fx.rootFile(path)), qPrintable(path));
+        }
+        QVERIFY(QFileInfo::exists(fx.rootFile("settings/notes.1234.tmp")));
+        QVERIFY(QFileInfo::exists(fx.rootFile("schedule/events.json")));
+    }
+
+    // A kill at any step of a save of the schedule and settings files leaves each file whole,
+    // either as it was or as the save made it, and the next load leaves no temp file behind.
+    void killAtAnyStepOfASaveKeepsEveryFileWhole() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        const WorkspaceState before = *WorkspaceStore::read();
+        WorkspaceState after = before.copyWith({.route = WorkspaceRoute::schedule,
+                                                .scheduleCategories = QStringList{QStringLiteral("新::#112233")}});
+        QList<ScheduleEvent> events = before.events;
+        QVERIFY(!events.isEmpty());
+        events.removeFirst();
+        after = after.copyWith({.events = events});
+        WorkspaceStore::write(before, fx.root());
+        const QStringList files{"schedule/events.json", "schedule/categories.json", "settings/ui_state.json",
+                                "settings/preferences.json"};
+        QHash<QString, QByteArray> old;
+        for (const QString& file : files) {
+            old.insert(file, fx.read(file));
+        }
+        QHash<QString, QByteArray> wanted;
+        {
+            test::WorkspaceFixture other;
+            other.configureRoot();
+            WorkspaceStore::write(after.copyWith({.storage = WorkspaceStore::defaultStorageProfile(other.root())}),
+                                  other.root());
+            for (const QString& file : files) {
+                wanted.insert(file, other.read(file));
+            }
+        }
+        bool finished = false;
+        for (int step = 1; !finished && step < 200; ++step) {
+            finished = !test::killedAtStep(step, [&] { WorkspaceStore::write(after, fx.root()); });
+            for (const QString& file : files) {
+                const QByteArray now = fx.read(file);
+                QVERIFY2(now == old.value(file) || now == wanted.value(file),
+                         qPrintable(QStringLiteral("step %1: %2 not whole").arg(step).arg(file)));
+            }
+            QVERIFY(WorkspaceStore::read());
+            QCOMPARE(tempFiles(fx.root()), QStringList());
+            // Back to the start for the next step.
+            QCOMPARE(WorkspaceStore::write(before, fx.root()).size(), 0);
+            for (const QString& file : files) {
+                fx.write(file, old.value(file));
+            }
+        }
+        QVERIFY(finished);
     }
 };
 

@@ -65,8 +65,10 @@ private slots:
         const QStringList fallback{"early", "late"};
         QTest::newRow("empty list") << QByteArray("[]") << QStringList() << false << false;
         QTest::newRow("blank") << QByteArray(" \n\t") << QStringList() << false << false;
+        // The next write leaves the number out: the original is kept first.
         QTest::newRow("number skipped") << QByteArray(R"([7, {"id": "a", "title": "A", "date": "2024-01-01"}])")
-                                        << QStringList{"a"} << false << false;
+                                        << QStringList{"a"} << true << false;
+        QTest::newRow("no object at all") << QByteArray(R"([7, "b", [1]])") << QStringList() << true << false;
         // Not written here; the next whole-workspace write replaces it with the state's list.
         QTest::newRow("object") << QByteArray(R"({"id": "x"})") << fallback << true << false;
         QTest::newRow("string") << QByteArray(R"("events")") << fallback << true << false;

@@ -318,6 +318,47 @@ private slots:
         QCOMPARE(root.read(QStringLiteral("events.json.broken-20240305-070809-2")), QByteArray("[also broken"));
     }
 
+    // The longest name the program makes, with the longest side-file suffix, still gets its
+    // temp file, broken copies and the copies' temp files; a name made elsewhere at the limit
+    // of one directory entry can still be replaced, copied aside and deleted for good.
+    void longNamesNeverOverflowAnEntry_data() {
+        QTest::addColumn<QString>("name");
+        const QString made = StorageFs::sanitizeFileSystemName(QString(200, QChar(0x957F)));
+        QTest::newRow("made, with a side file") << made + QStringLiteral(".excalidraw.meta.json");
+        QTest::newRow("made by fitName") << StorageFs::fitName(QString(300, QLatin1Char('v')),
+                                                               QStringLiteral("-password-vault-1734567890123456.kdbx"));
+        QTest::newRow("made elsewhere, 255 bytes") << QString(85, QChar(0x957F));
+    }
+
+    void longNamesNeverOverflowAnEntry() {
+        QFETCH(QString, name);
+        QVERIFY(name.toUtf8().size() <= StorageFs::kMaxEntryNameBytes);
+        TempRoot root;
+        const QString file = root.file(name);
+        StorageFs::writeFileAtomically(file, "{broken");
+        StorageFs::writeFileAtomically(file, "{broken again");
+        StorageFs::keepBrokenCopy(file);
+        root.write(name, "{third");
+        StorageFs::keepBrokenCopy(file);
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files).size(), 3);
+
+        const QString dir = root.file(QStringLiteral("d/") + name);
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/inner")));
+        StorageFs::removeTree(dir);
+        QVERIFY(QDir(root.file(QStringLiteral("d"))).isEmpty());
+        StorageFs::createDirectoryWith(root.file(QStringLiteral("d")), name, [](const QString&) {});
+        QVERIFY(QFileInfo(dir).isDir());
+    }
+
+    void fitNameLeavesRoomForTheSuffix() {
+        const QString suffix = QStringLiteral("-password-vault-1734567890123456.kdbx");
+        const QString fitted = StorageFs::fitName(QString(120, QChar(0x5BC6)), suffix);
+        QVERIFY(fitted.endsWith(suffix));
+        QVERIFY(fitted.toUtf8().size() <= StorageFs::kMaxNameBytes);
+        QVERIFY(fitted.toUtf8().size() > StorageFs::kMaxNameBytes - 3);  // cut, on a character
+        QCOMPARE(StorageFs::fitName(QStringLiteral("Work "), suffix), QStringLiteral("Work") + suffix);
+    }
+
     // --- reads -----------------------------------------------------------------------------
 
     void readJsonIfExistsToleratesBadFiles_data() {

@@ -119,7 +119,6 @@ private slots:
     void sanitizeFileSystemName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        const QString a196(196, QLatin1Char('a'));
         const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // 4 UTF-8 bytes, a surrogate pair
         QTest::newRow("reserved characters") << " a/b:c " << "a_b_c";
         QTest::newRow("all nine reserved") << "<>:\"/\\|?*" << "_________";
@@ -133,13 +132,16 @@ private slots:
         QTest::newRow("control characters")
             << QString::fromUtf8("a\x01" "b\x1f" "c\x7f") << "a_b_c_";
         QTest::newRow("nul") << QString(QChar(0)) + "x" << "_x";
-        QTest::newRow("cut at 200 bytes") << QString(250, QLatin1Char('a')) << QString(200, QLatin1Char('a'));
+        // Names leave room for every suffix the storage adds (temp files, broken copies, side files).
+        const int max = StorageFs::kMaxNameBytes;
+        const QString aLess4(max - 4, QLatin1Char('a'));
+        QTest::newRow("cut to the name cap") << QString(250, QLatin1Char('a')) << QString(max, QLatin1Char('a'));
         QTest::newRow("multi-byte not split")
-            << QString(199, QLatin1Char('a')) + QString::fromUtf8("中") << QString(199, QLatin1Char('a'));
-        QTest::newRow("pair fits exactly") << a196 + emoji << a196 + emoji;
-        QTest::newRow("pair not split") << a196 + "a" + emoji << a196 + "a";
+            << QString(max - 1, QLatin1Char('a')) + QString::fromUtf8("中") << QString(max - 1, QLatin1Char('a'));
+        QTest::newRow("pair fits exactly") << aLess4 + emoji << aLess4 + emoji;
+        QTest::newRow("pair not split") << aLess4 + "a" + emoji << aLess4 + "a";
         QTest::newRow("cut then trimmed")
-            << QString(199, QLatin1Char('a')) + " " + QString(10, QLatin1Char('b')) << QString(199, QLatin1Char('a'));
+            << QString(max - 1, QLatin1Char('a')) + " " + QString(10, QLatin1Char('b')) << QString(max - 1, QLatin1Char('a'));
     }
 
     void sanitizeFileSystemName() {
@@ -147,7 +149,7 @@ private slots:
         QFETCH(QString, safe);
         const QString result = StorageFs::sanitizeFileSystemName(name);
         QCOMPARE(result, safe);
-        QVERIFY(result.toUtf8().size() <= 200);
+        QVERIFY(result.toUtf8().size() <= StorageFs::kMaxNameBytes);
     }
 
     void sanitizeUsesGivenFallback() {

@@ -204,8 +204,8 @@ private slots:
         QTest::newRow("alike titles") << QStringList{"Plan", "Plan"} << QStringList{"Plan", "Plan 2"};
         QTest::newRow("reserved characters") << QStringList{"a/b:c"} << QStringList{"a_b_c"};
         QTest::newRow("blank title") << QStringList{"   "} << QStringList{"untitled"};
-        QTest::newRow("over-long title cut to 200 bytes")
-            << QStringList{QString(300, QChar(0x957F))} << QStringList{QString(66, QChar(0x957F))};
+        QTest::newRow("over-long title cut to the name cap")
+            << QStringList{QString(300, QChar(0x957F))} << QStringList{QString(StorageFs::kMaxNameBytes / 3, QChar(0x957F))};
     }
 
     void directoryNames() {

@@ -347,7 +347,12 @@ public:
         StorageFs::createDirectories(boardsDir);
         BoardsSnapshot snapshot;
         const StorageFs::TreeListing spaces = StorageFs::listTreeDirectory(boardsDir);
-        MetaFile module = readMetaFile(PathUtils::join(boardsDir, kMetaFile));
+        const QString moduleFile = PathUtils::join(boardsDir, kMetaFile);
+        MetaFile module = readMetaFile(moduleFile);
+        // An order of the wrong type is dropped by the next write: keep what was there.
+        if (const Json* order = member(module.json, "workspaceOrder"); order && !order->is_array()) {
+            StorageFs::keepBrokenCopy(moduleFile);
+        }
         snapshot.moduleMeta = std::move(module.bytes);
         snapshot.moduleJson = std::move(module.json);
         snapshot.moduleMetaStamp = module.stamp;

@@ -14,7 +14,8 @@ QString itToolRuntimeFilePath(const QString& root) {
 
 std::optional<ItToolRuntime> loadItToolRuntime(const QString& root, const QStringList& catalogueToolIds) {
     const QString path = itToolRuntimeFilePath(root);
-    const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(path);
+    // A link counts as missing; the next save replaces the link, never what it points to.
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path);
     if (!bytes) {
         return std::nullopt;
     }

@@ -1030,8 +1030,9 @@ PasswordStoreContents PasswordsModuleStorage::readForeignDatabase(const QString&
 QString PasswordsModuleStorage::vaultFileNameFor(const PasswordVault& vault) {
     QString id = vault.id;
     id.replace(QRegularExpression(QStringLiteral(R"(\s)")), QStringLiteral("_"));
-    return StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault")) + QLatin1Char('-') +
-           StorageFs::sanitizeFileSystemName(id, QStringLiteral("id")) + QStringLiteral(".kdbx");
+    return StorageFs::fitName(StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault")),
+                              QLatin1Char('-') + StorageFs::sanitizeFileSystemName(id, QStringLiteral("id")) +
+                                  QStringLiteral(".kdbx"));
 }
 
 bool PasswordsModuleStorage::isSafeVaultFileName(const QString& name) {

@@ -141,6 +141,7 @@ void NoteEditorToolbar::editLink() {
     request.fieldObjectName = QStringLiteral("noteLinkField");
     request.confirmLabel = QStringLiteral("确定");
     request.initialValue = m_editor->linkAtCursor();
+    request.namesFile = false;
     QPointer<NoteEditor> editor = m_editor;
     showTextPrompt(this, request, [editor](const std::optional<QString>& address) {
         if (editor && address) {
