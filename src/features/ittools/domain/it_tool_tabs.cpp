@@ -202,6 +202,11 @@ Json storedToolState(const QString& toolId, const Json& state) {
     } else if (toolId == u"tool-http") {
         out["headers"] = toStdString(maskHeaderLines(text(state, "headers")));
     }
+    // A text of many megabytes would be written again after every keystroke; it stays in the
+    // open tab but is not kept across a restart.
+    for (auto& [key, value] : out.items()) {
+        if (value.is_string() && value.get_ref<const std::string&>().size() > kStoredTextLimitBytes) value = "";
+    }
     return out;
 }
 

@@ -12,7 +12,9 @@
 #include "features/ittools/domain/it_tool_regex.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/domain/it_tool_time.h"
+#include "features/ittools/infrastructure/it_tool_local_processes.h"
 #include "features/ittools/infrastructure/it_tool_network.h"
+#include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_module.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,8 +39,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <climits>
+#include <type_traits>
+#include <variant>
 
 namespace vantory {
 
@@ -49,6 +55,9 @@ namespace {
 // Space after each tab chip.
 constexpr int kChipGap = 8;
 
+// The longest a regex run may take before it stops and says so.
+constexpr int kRegexRunLimitMs = 2000;
+
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
 
@@ -59,6 +68,19 @@ void setText(Json& state, const char* key, const QString& value) { state[key] = 
 bool flag(const Json& state, const char* key) { return state.contains(key) && state[key].is_boolean() && state[key].get<bool>(); }
 
 QString errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
+
+// Runs `work` on a worker thread and hands its result to `then` on the UI thread, unless
+// `context` is gone by then.
+template <typename Work, typename Then>
+void runInBackground(QObject* context, Work work, Then then) {
+    using Result = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, context, [watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        then(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
 
 }  // namespace
 
@@ -111,7 +133,7 @@ struct ItToolsPage::Card {
     QHBoxLayout* buttons = nullptr;
     ResponsiveRow* areas = nullptr;
     QHash<QString, QLineEdit*> lines;
-    QHash<QString, QPlainTextEdit*> texts;
+    QHash<QString, ItToolTextArea*> texts;
     QHash<QString, QComboBox*> combos;
     QHash<QString, QAbstractButton*> checks;
     QHash<QString, QList<QPushButton*>> chips;  // key -> one checkable chip per value ("chipValue")
@@ -148,6 +170,9 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_header->setObjectName(u"itToolHeader"_s);
     m_header->setTextFormat(Qt::PlainText);
     m_header->setWordWrap(false);
+    // Elided to the width it gets rather than clipped mid-character, and never widening the page.
+    m_header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_header->setMinimumWidth(1);
     m_tabBar = new QWidget(m_body);
     m_tabBar->setObjectName(u"itToolTabBar"_s);
     m_tabLayout = new QHBoxLayout(m_tabBar);
@@ -166,6 +191,7 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_tabRowLayout->addWidget(tabScroll, 1);
     // The "+" moves between the chips and the right edge as the bar's width changes.
     m_tabRow->installEventFilter(this);
+    m_header->installEventFilter(this);
     m_error = new QLabel(m_body);
     m_error->setObjectName(u"itToolError"_s);
     m_error->setWordWrap(true);
@@ -228,7 +254,8 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
     m_body->show();
     m_toolId = tool->id;
     m_toolTemplate = tool->templateText;
-    m_header->setText(tool->title + u" | "_s + category->name + u" / "_s + tool->summary);
+    m_headerText = tool->title + u" | "_s + category->name + u" / "_s + tool->summary;
+    elideHeader();
     if (!workbenchTool(tool->id)) {
         // A catalogue tool without a workbench of its own: its sample texts and a simulated run.
         m_shownTabId = tabId;
@@ -359,10 +386,18 @@ void ItToolsPage::placeAddButton() {
 void ItToolsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeAddButton();
+    elideHeader();
+}
+
+void ItToolsPage::elideHeader() {
+    const QString shown = m_header->fontMetrics().elidedText(m_headerText, Qt::ElideRight, std::max(m_header->width(), 1));
+    if (m_header->text() != shown) m_header->setText(shown);
+    m_header->setToolTip(shown == m_headerText ? QString() : m_headerText);
 }
 
 bool ItToolsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tabRow && event->type() == QEvent::Resize) placeAddButton();
+    if (watched == m_header && event->type() == QEvent::Resize) elideHeader();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -388,7 +423,7 @@ void ItToolsPage::showTab(const QString& tabId) {
     }
     for (auto it = card.texts.cbegin(); it != card.texts.cend(); ++it) {
         const QString value = text(*st, qPrintable(it.key()));
-        if (it.value()->toPlainText() != value) it.value()->setPlainText(value);
+        if (it.value()->fullText() != value) it.value()->setFullText(value);
     }
     for (auto it = card.combos.cbegin(); it != card.combos.cend(); ++it) {
         const int index = it.value()->findData(text(*st, qPrintable(it.key())));
@@ -543,10 +578,10 @@ void ItToolsPage::buildCard(Card& card) {
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
-        auto* edit = new QPlainTextEdit(w);
+        auto* edit = new ItToolTextArea(w);
         edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
         edit->setPlaceholderText(hint);
-        edit->setReadOnly(readOnly);
+        edit->setEditable(!readOnly);
         edit->setFont(mono);
         box->addWidget(heading);
         box->addWidget(edit, 1);
@@ -555,7 +590,7 @@ void ItToolsPage::buildCard(Card& card) {
         connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears = clearsError(key)] {
             if (m_filling) return;
             if (Json* st = state()) {
-                const QString value = edit->toPlainText();
+                const QString value = edit->fullText();
                 if (text(*st, key.constData()) == value) return;
                 setText(*st, key.constData(), value);
                 if (clears) (*st)["error"] = nullptr;
@@ -656,20 +691,36 @@ void ItToolsPage::buildCard(Card& card) {
     if (id == u"tool-json") {
         const auto run = [this](bool pretty, const QString& label, const QString& code) {
             return [=, this](const QString& tabId, Json& st) {
-                if (text(st, "input").trimmed().isEmpty()) {
+                const QString input = text(st, "input");
+                if (input.trimmed().isEmpty()) {
                     setText(st, "structureLabel", u"尚未解析"_s);
                     fail(tabId, u"请输入 JSON 内容。"_s, u"输入为空"_s);
                     return;
                 }
-                try {
-                    const JsonResult r = formatJson(text(st, "input"), pretty);
-                    setText(st, "output", r.text);
-                    setText(st, "structureLabel", r.structure);
-                    succeed(tabId, label, code, r.structure + (pretty ? u" · pretty output"_s : u" · compact output"_s));
-                } catch (const ToolError& e) {
-                    setText(st, "structureLabel", u"请修正语法后重试"_s);
-                    fail(tabId, e.message(), u"JSON 无效"_s);
-                }
+                // Megabytes of JSON take a while: formatted on a worker; only the latest run
+                // of the tab is shown.
+                const quint64 generation = ++m_runGenerations[tabId];
+                runInBackground(
+                    this,
+                    [input, pretty]() -> std::variant<JsonResult, QString> {
+                        try {
+                            return formatJson(input, pretty);
+                        } catch (const ToolError& e) {
+                            return e.message();
+                        }
+                    },
+                    [=, this](const std::variant<JsonResult, QString>& outcome) {
+                        Json* st = stateOf(tabId);
+                        if (!st || m_runGenerations.value(tabId) != generation) return;
+                        if (const auto* r = std::get_if<JsonResult>(&outcome)) {
+                            setText(*st, "output", r->text);
+                            setText(*st, "structureLabel", r->structure);
+                            succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s));
+                        } else {
+                            setText(*st, "structureLabel", u"请修正语法后重试"_s);
+                            fail(tabId, std::get<QString>(outcome), u"JSON 无效"_s);
+                        }
+                    });
             };
         };
         button(u"格式化"_s, run(true, u"格式化完成"_s, u"formatted"_s), true);
@@ -719,7 +770,7 @@ void ItToolsPage::buildCard(Card& card) {
         button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
         QPushButton* clear = button(u"清空"_s, clearAction({"input", "output"}));
         setKit(clear, "text");
-        QPlainTextEdit* input = area("input", u"输入"_s, QString(), false);
+        ItToolTextArea* input = area("input", u"输入"_s, QString(), false);
         area("output", u"输出"_s, u"编码或解码结果会显示在这里"_s, true);
         auto* help = new QWidget(w);
         auto* helpLayout = new QVBoxLayout(help);
@@ -748,6 +799,9 @@ void ItToolsPage::buildCard(Card& card) {
             const QString p = text(*st, "pattern");
             const QString input = text(*st, "input");
             if (p.trimmed().isEmpty()) {
+                // A run still going for an earlier pattern must not overwrite this.
+                if (m_regexCancel) *m_regexCancel = true;
+                ++m_regexGeneration;
                 setText(*st, "output", QString());
                 (*st)["error"] = nullptr;
                 setText(*st, "resultLabel", input.trimmed().isEmpty() ? u"等待输入"_s : u"等待正则"_s);
@@ -758,25 +812,49 @@ void ItToolsPage::buildCard(Card& card) {
                 }
                 return;
             }
-            try {
-                const RegexOutcome r = runRegex(p, input);
-                setText(*st, "output", r.listing);
-                const QString label = u"%1 个命中"_s.arg(r.matches.size());
-                if (record) succeed(tabId, label, u"matched"_s, u"%1 matches"_s.arg(r.matches.size()));
-                else {
-                    (*st)["error"] = nullptr;
-                    setText(*st, "resultLabel", label);
-                    m_module.scheduleSave();
-                    if (isShown(tabId)) {
-                        showTab(tabId);
-                        updateView();
-                    }
+            // Matching runs on a worker; a newer edit makes the running match stop and its
+            // result be dropped.
+            if (m_regexCancel) *m_regexCancel = true;
+            m_regexCancel = std::make_shared<std::atomic_bool>(false);
+            const quint64 generation = ++m_regexGeneration;
+            struct Outcome {
+                qsizetype count = 0;
+                QString listing;
+                std::optional<QString> error;
+            };
+            const auto done = [this, tabId, record, generation](const Outcome& r) {
+                if (generation != m_regexGeneration) return;
+                m_regexCancel.reset();
+                Json* st = stateOf(tabId);
+                if (!st) return;
+                if (r.error) {
+                    setText(*st, "output", QString());
+                    if (isShown(tabId)) showTab(tabId);
+                    fail(tabId, *r.error, u"匹配失败"_s);
+                    return;
                 }
-            } catch (const ToolError& e) {
-                setText(*st, "output", QString());
-                if (isShown(tabId)) showTab(tabId);
-                fail(tabId, e.message(), u"匹配失败"_s);
-            }
+                setText(*st, "output", r.listing);
+                const QString label = u"%1 个命中"_s.arg(r.count);
+                if (record) {
+                    succeed(tabId, label, u"matched"_s, u"%1 matches"_s.arg(r.count));
+                    return;
+                }
+                (*st)["error"] = nullptr;
+                setText(*st, "resultLabel", label);
+                m_module.scheduleSave();
+                if (isShown(tabId)) {
+                    showTab(tabId);
+                    updateView();
+                }
+            };
+            runInBackground(this, [p, input, cancel = m_regexCancel]() -> Outcome {
+                try {
+                    RegexOutcome r = runRegex(p, input, {std::chrono::milliseconds(kRegexRunLimitMs), cancel.get()});
+                    return {r.matches.size(), std::move(r.listing), std::nullopt};
+                } catch (const ToolError& e) {
+                    return {0, QString(), e.message()};
+                }
+            }, done);
         };
         connect(pattern, &QLineEdit::textChanged, this, [this, preview] {
             if (!m_filling) preview(m_shownTabId, false);
@@ -802,7 +880,7 @@ void ItToolsPage::buildCard(Card& card) {
         }
         button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
         button(u"清空"_s, clearAction({"pattern", "input", "output"}));
-        QPlainTextEdit* input = area("input", u"测试文本"_s, u"abcdef@x.io"_s, false);
+        ItToolTextArea* input = area("input", u"测试文本"_s, u"abcdef@x.io"_s, false);
         area("output", u"匹配结果"_s, QString(), true);
         connect(input, &QPlainTextEdit::textChanged, this, [this, preview] {
             if (!m_filling) preview(m_shownTabId, false);
@@ -915,11 +993,12 @@ void ItToolsPage::buildCard(Card& card) {
             showTab(tabId);
             updateView();
             QPointer<ItToolsPage> self(this);
-            const auto done = [self, tabId, id](const NetworkOutcome& out) {
+            const auto done = [self, tabId, id, host](const NetworkOutcome& out) {
                 if (!self) return;
                 self->m_busyTools.remove(id);
                 Json* s = self->stateOf(tabId);
                 if (out.ok && s) {
+                    setText(*s, "host", host);
                     setText(*s, "output", out.output);
                     self->succeed(tabId, out.label, out.runResult, out.runDetail);
                 } else {
@@ -934,15 +1013,47 @@ void ItToolsPage::buildCard(Card& card) {
         area("output", u"结果"_s, QString(), true);
     } else if (id == u"tool-local-port") {
         line("query", QString(), u"PID / 进程名 / 应用名"_s);
-        button(u"分析"_s, [this](const QString& tabId, Json& st) {
-            if (text(st, "query").trimmed().isEmpty()) {
+        setRunButton(button(u"分析"_s, [this](const QString& tabId, Json& st) {
+            const QString query = text(st, "query").trimmed();
+            setText(st, "output", QString());
+            if (query.isEmpty()) {
+                showTab(tabId);
                 fail(tabId, u"请输入 PID、进程名或应用名。"_s, u"未运行"_s);
                 return;
             }
-            setText(st, "output", QString());
+            setText(st, "query", query);
+            st["error"] = nullptr;
+            setText(st, "resultLabel", u"分析中"_s);
+            m_busyTools.insert(u"tool-local-port"_s);
+            m_module.scheduleSave();
             showTab(tabId);
-            fail(tabId, u"Unsupported operation: 当前仅支持 Windows 本地进程分析。"_s, u"分析失败"_s);
-        }, true);
+            updateView();
+            struct Outcome {
+                QList<ProcessInspectionRecord> records;
+                std::optional<QString> error;
+            };
+            const auto done = [this, tabId, query](const Outcome& out) {
+                m_busyTools.remove(u"tool-local-port"_s);
+                Json* s = stateOf(tabId);
+                if (s && out.error) {
+                    setText(*s, "output", QString());
+                    fail(tabId, *out.error, u"分析失败"_s);
+                } else if (s) {
+                    const qsizetype n = out.records.size();
+                    setText(*s, "output", formatLocalProcessOutput(query, out.records, QDateTime::currentDateTime()));
+                    succeed(tabId, n == 0 ? u"未匹配"_s : u"发现 %1 个"_s.arg(n), n == 0 ? u"not-found"_s : u"matched"_s,
+                            localProcessRunDetail(query, int(n)), isVisible());
+                }
+                updateView();
+            };
+            runInBackground(this, [query]() -> Outcome {
+                try {
+                    return {queryLocalProcesses(query), std::nullopt};
+                } catch (const ToolError& e) {
+                    return {{}, e.message()};
+                }
+            }, done);
+        }, true), u"分析中"_s);
         area("output", u"分析结果"_s, QString(), true);
     } else if (id == u"tool-hash") {
         const auto isBcrypt = [](const QString& mode) { return mode.startsWith(u"bcrypt"); };
@@ -1073,19 +1184,19 @@ void ItToolsPage::buildCard(Card& card) {
         auto* inputBox = new QWidget(w);
         auto* inputLayout = new QVBoxLayout(inputBox);
         inputLayout->setContentsMargins(0, 0, 0, 0);
-        auto* input = new QPlainTextEdit(inputBox);
+        auto* input = new ItToolTextArea(inputBox);
         input->setObjectName(u"itToolField-input"_s);
         inputLayout->addWidget(input, 1);
         auto* compareLabel = new QLabel(u"bcrypt 哈希"_s, inputBox);
-        auto* compare = new QPlainTextEdit(inputBox);
+        auto* compare = new ItToolTextArea(inputBox);
         compare->setObjectName(u"itToolField-compare"_s);
         compare->setPlaceholderText(u"输入已有 bcrypt 哈希用于校验"_s);
         compare->setFixedHeight(92);
         inputLayout->addWidget(compareLabel);
         inputLayout->addWidget(compare);
-        auto* output = new QPlainTextEdit(w);
+        auto* output = new ItToolTextArea(w);
         output->setObjectName(u"itToolField-output"_s);
-        output->setReadOnly(true);
+        output->setEditable(false);
         output->setFont(mono);
         auto* inputCard = new SectionCard(u"输入"_s, inputBox, true, w);
         auto* outputCard = new SectionCard(u"结果"_s, output, true, w);
@@ -1097,8 +1208,8 @@ void ItToolsPage::buildCard(Card& card) {
             connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears] {
                 if (m_filling) return;
                 Json* st = state();
-                if (!st || text(*st, key.constData()) == edit->toPlainText()) return;
-                setText(*st, key.constData(), edit->toPlainText());
+                if (!st || text(*st, key.constData()) == edit->fullText()) return;
+                setText(*st, key.constData(), edit->fullText());
                 if (clears) (*st)["error"] = nullptr;
                 // A password typed for bcrypt stays out of the tab file even after a switch to a digest.
                 if (key == "input") (*st)["inputIsDigest"] = !text(*st, "mode").startsWith(u"bcrypt");
@@ -1128,6 +1239,8 @@ void ItToolsPage::buildCard(Card& card) {
         QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
                                  u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s);
         secret->setEchoMode(QLineEdit::Password);
+        // A PEM key is long: the field keeps a useful width however narrow the window.
+        secret->setMinimumWidth(280);
         button(u"运行"_s, [this](const QString& tabId, Json& st) {
             const bool generate = text(st, "mode") == u"generate";
             try {
@@ -1299,7 +1412,7 @@ void ItToolsPage::buildCard(Card& card) {
             v->insertWidget(3, policy);
         }
         // The list of results; the output text behind it stays the tab's state.
-        auto* output = new QPlainTextEdit(w);
+        auto* output = new ItToolTextArea(w);
         output->setObjectName(u"itToolField-output"_s);
         output->setVisible(false);
         card.texts.insert(u"output"_s, output);
@@ -1582,8 +1695,8 @@ void ItToolsPage::buildTimeCard(Card& card) {
     };
     const auto applyNow = [this] {
         // The input listener converts it like a typed time.
-        if (QPlainTextEdit* input = cardFor(u"tool-time"_s).texts.value(u"input"_s)) {
-            input->setPlainText(formatTimeDateTime(Clock::nowLocal()));
+        if (ItToolTextArea* input = cardFor(u"tool-time"_s).texts.value(u"input"_s)) {
+            input->setFullText(formatTimeDateTime(Clock::nowLocal()));
             input->moveCursor(QTextCursor::End);
         }
     };
@@ -1625,7 +1738,7 @@ void ItToolsPage::buildTimeCard(Card& card) {
     auto* inputLayout = new QVBoxLayout(inputBox);
     inputLayout->setContentsMargins(0, 0, 0, 0);
     inputLayout->addWidget(note(u"支持 10/13 位时间戳、ISO、yyyy-MM-dd HH:mm:ss、yyyy/MM/dd、20260413153045 等常见格式。"_s, inputBox));
-    auto* input = new QPlainTextEdit(inputBox);
+    auto* input = new ItToolTextArea(inputBox);
     input->setObjectName(u"itToolField-input"_s);
     input->setPlaceholderText(u"输入任意常见时间格式后会自动解析"_s);
     inputLayout->addWidget(input, 1);
@@ -1640,8 +1753,8 @@ void ItToolsPage::buildTimeCard(Card& card) {
     connect(input, &QPlainTextEdit::textChanged, this, [this, input] {
         if (m_filling) return;
         Json* st = state();
-        if (!st || text(*st, "input") == input->toPlainText()) return;
-        setText(*st, "input", input->toPlainText());
+        if (!st || text(*st, "input") == input->fullText()) return;
+        setText(*st, "input", input->fullText());
         refreshTime(m_shownTabId, false);
     });
     connect(fillNow, &QPushButton::clicked, this, applyNow);
@@ -1690,13 +1803,13 @@ void ItToolsPage::buildTimeCard(Card& card) {
     outputButtons->addWidget(copy);
     outputButtons->addStretch(1);
     outputLayout->addLayout(outputButtons);
-    auto* output = new QPlainTextEdit(outputBox);
+    auto* output = new ItToolTextArea(outputBox);
     output->setObjectName(u"itToolField-output"_s);
-    output->setReadOnly(true);
+    output->setEditable(false);
     output->setFont(mono);
     outputLayout->addWidget(output, 1);
     card.texts.insert(u"output"_s, output);
-    connect(copy, &QPushButton::clicked, this, [this, output] { copyText(output->toPlainText()); });
+    connect(copy, &QPushButton::clicked, this, [this, output] { copyText(output->fullText()); });
 
     auto* column = new QWidget(w);
     auto* columnLayout = new QVBoxLayout(column);
@@ -1721,8 +1834,8 @@ void ItToolsPage::refreshTime(const QString& tabId, bool fromEditor) {
         for (const char* key : keys) {
             const QString value = text(*st, key);
             if (QLineEdit* line = card.lines.value(QLatin1String(key)); line && line->text() != value) line->setText(value);
-            if (QPlainTextEdit* area = card.texts.value(QLatin1String(key)); area && area->toPlainText() != value) {
-                area->setPlainText(value);
+            if (ItToolTextArea* area = card.texts.value(QLatin1String(key)); area && area->fullText() != value) {
+                area->setFullText(value);
             }
         }
         m_filling = false;

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -58,6 +60,7 @@ private:
     void updateView();
     void rebuildTabBar();
     void placeAddButton();
+    void elideHeader();
 
     // The shown tab's state; nullptr when no workbench tab is shown.
     Json* state();
@@ -76,6 +79,7 @@ private:
     DesktopShellState& m_shell;
     ItToolsModule& m_module;
     QLabel* m_header = nullptr;
+    QString m_headerText;  // shown elided
     QWidget* m_tabBar = nullptr;
     QHBoxLayout* m_tabLayout = nullptr;
     QWidget* m_tabRow = nullptr;
@@ -98,6 +102,11 @@ private:
     QSet<QString> m_busyTools;
     QTimer m_clockTimer;
     bool m_filling = false;
+    // The regex run in progress: set to stop it; the generation tells a stale result.
+    std::shared_ptr<std::atomic_bool> m_regexCancel;
+    quint64 m_regexGeneration = 0;
+    // Per tab, the latest run handed to a worker; an older result is dropped.
+    QHash<QString, quint64> m_runGenerations;
 };
 
 }  // namespace vantory
