@@ -9,11 +9,11 @@
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_cron.h"
 #include "features/ittools/domain/it_tool_password.h"
-#include "features/ittools/domain/it_tool_regex.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/domain/it_tool_time.h"
 #include "features/ittools/infrastructure/it_tool_local_processes.h"
 #include "features/ittools/infrastructure/it_tool_network.h"
+#include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_module.h"
 
@@ -55,99 +55,42 @@ namespace {
 // Space after each tab chip.
 constexpr int kChipGap = 8;
 
-// The longest a regex run may take before it stops and says so.
-constexpr int kRegexRunLimitMs = 2000;
-
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
 
-QString text(const Json& state, const char* key) {
-    return state.contains(key) && state[key].is_string() ? toQString(state[key].get<std::string>()) : QString();
-}
-void setText(Json& state, const char* key, const QString& value) { state[key] = toStdString(value); }
-bool flag(const Json& state, const char* key) { return state.contains(key) && state[key].is_boolean() && state[key].get<bool>(); }
-
 QString errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
 
-// Runs `work` on a worker thread and hands its result to `then` on the UI thread, unless
-// `context` is gone by then.
-template <typename Work, typename Then>
-void runInBackground(QObject* context, Work work, Then then) {
-    using Result = std::invoke_result_t<Work>;
-    auto* watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, context, [watcher, then = std::move(then)] {
-        watcher->deleteLater();
-        then(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
-
 }  // namespace
 
-namespace {
-
-// A row of sections that stacks them once it is narrower than `breakpoint`.
-class ResponsiveRow : public QWidget {
+// The tools still built by the page itself, with the extra parts some of them need.
+class LegacyToolCard : public ItToolCard {
 public:
-    ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
-        m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        m_box->setContentsMargins(0, 0, 0, 0);
-        m_box->setSpacing(themespacing::kMedium);
-    }
-    // `wide` and `narrow` are the stretch of the item in each arrangement.
-    void add(QWidget* item, int wide, int narrow) {
-        m_box->addWidget(item);
-        m_weights.append({wide, narrow});
-        applyWeights();
-    }
-    bool stacked() const { return m_box->direction() == QBoxLayout::TopToBottom; }
+    LegacyToolCard(const QString& id, ItToolsPage& page, QWidget* parent) : ItToolCard(id, page, parent), m_page(page) {}
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        const auto direction = event->size().width() >= m_breakpoint ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (direction != m_box->direction()) {
-            m_box->setDirection(direction);
-            applyWeights();
-        }
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    void applyWeights() {
-        for (int i = 0; i < m_weights.size(); ++i) {
-            m_box->setStretch(i, stacked() ? m_weights[i].second : m_weights[i].first);
-        }
-    }
-    int m_breakpoint;
-    QBoxLayout* m_box;
-    QList<std::pair<int, int>> m_weights;
-};
-
-}  // namespace
-
-// One tool's workbench: its fields are bound to keys of the shown tab's state.
-struct ItToolsPage::Card {
-    QString toolId;
-    QWidget* widget = nullptr;
-    QHBoxLayout* controls = nullptr;
-    QHBoxLayout* buttons = nullptr;
-    ResponsiveRow* areas = nullptr;
-    QHash<QString, QLineEdit*> lines;
-    QHash<QString, ItToolTextArea*> texts;
-    QHash<QString, QComboBox*> combos;
-    QHash<QString, QAbstractButton*> checks;
-    QHash<QString, QList<QPushButton*>> chips;  // key -> one checkable chip per value ("chipValue")
-    QPushButton* runButton = nullptr;
-    QString runLabel;
-    QString busyLabel;
     QList<QLabel*> clockValues;  // time tool: local, UTC, Unix seconds, Unix milliseconds
     // Generator and UUID: one row per entry of the output, each with its own copy button.
     QVBoxLayout* entries = nullptr;
     QLabel* entriesEmpty = nullptr;
     QString entriesShown;
     bool entriesBuilt = false;
-    // Texts and controls that follow the shown tab's state (mode-dependent labels, hints).
-    std::function<void(const Json&)> onView;
+    std::function<void(const Json&)> view;
+
+    void onView(const Json& st) override {
+        if (view) view(st);
+    }
+    void prepareState(Json& st) override {
+        if (toolId == u"tool-password-generator") {
+            setText(st, "length", clampStepperText(text(st, "length"), 6, 128, 16));
+            setText(st, "count", clampStepperText(text(st, "count"), 1, 100, 10));
+        }
+        if (toolId == u"tool-time") ItToolsPage::completeTimeState(st);
+    }
+
+protected:
+    void buildFields() override { m_page.buildCard(*this); }
+
+private:
+    ItToolsPage& m_page;
 };
 
 ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
@@ -269,8 +212,7 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
     }
     m_status->show();
     m_runs->show();
-    Card& card = cardFor(tool->id);
-    m_cards->setCurrentWidget(card.widget);
+    m_cards->setCurrentWidget(&cardFor(tool->id));
     if (m_shownTabId != tabId) {
         showTab(tabId);
     }
@@ -409,12 +351,8 @@ void ItToolsPage::showTab(const QString& tabId) {
     m_shownTabId = tabId;
     Json* st = state();
     if (!st) return;
-    Card& card = cardFor(m_toolId);
-    if (m_toolId == u"tool-password-generator") {
-        setText(*st, "length", clampStepperText(text(*st, "length"), 6, 128, 16));
-        setText(*st, "count", clampStepperText(text(*st, "count"), 1, 100, 10));
-    }
-    if (m_toolId == u"tool-time") completeTimeState(*st);
+    ItToolCard& card = cardFor(m_toolId);
+    card.prepareState(*st);
     m_filling = true;
     for (auto it = card.lines.cbegin(); it != card.lines.cend(); ++it) {
         // Rewriting an unchanged field would move the caret while the user types.
@@ -454,14 +392,18 @@ void ItToolsPage::updateView() {
         runs << text(run, "time") + u"  "_s + text(run, "result") + u"  "_s + text(run, "detail");
     }
     m_runs->setText(runs.isEmpty() ? u"最近运行：暂无"_s : u"最近运行\n"_s + runs.join(u'\n'));
-    Card& card = cardFor(m_toolId);
-    if (card.onView) card.onView(*st);
+    ItToolCard& card = cardFor(m_toolId);
+    card.onView(*st);
     if (card.runButton) {
         const bool busy = m_busyTools.contains(m_toolId);
         card.runButton->setEnabled(!busy);
         card.runButton->setText(busy ? card.busyLabel : card.runLabel);
     }
 }
+
+void ItToolsPage::scheduleSave() { m_module.scheduleSave(); }
+
+void ItToolsPage::toast(const QString& message) { m_shell.showPlanMessage(this, message); }
 
 void ItToolsPage::edited() {
     m_module.scheduleSave();
@@ -510,182 +452,30 @@ void ItToolsPage::copyText(const QString& raw, bool secret, const QString& copie
 
 // --- cards ------------------------------------------------------------------------------------
 
-ItToolsPage::Card& ItToolsPage::cardFor(const QString& toolId) {
-    if (Card* card = m_cardsByTool.value(toolId)) return *card;
-    auto* card = new Card;
-    card->toolId = toolId;
-    card->widget = new QWidget(m_cards);
-    card->widget->setObjectName(u"itToolCard-"_s + toolId);
-    auto* v = new QVBoxLayout(card->widget);
-    v->setContentsMargins(0, 0, 0, 0);
-    card->controls = new QHBoxLayout;
-    card->buttons = new QHBoxLayout;
-    // Where the working sections stack instead of standing side by side.
-    static const QHash<QString, int> kBreakpoints = {{u"tool-json"_s, 920}, {u"tool-url-encode"_s, 860},
-                                                     {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
-    card->areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), card->widget);
-    card->areas->setObjectName(u"itToolAreas"_s);
-    v->addLayout(card->controls);
-    v->addLayout(card->buttons);
-    v->addWidget(card->areas, 1);
+ItToolCard& ItToolsPage::cardFor(const QString& toolId) {
+    if (ItToolCard* card = m_cardsByTool.value(toolId)) return *card;
+    ItToolCard* card = createItToolCard(toolId, *this, m_cards);
+    if (!card) card = new LegacyToolCard(toolId, *this, m_cards);
     m_cardsByTool.insert(toolId, card);
-    m_cards->addWidget(card->widget);
-    buildCard(*card);
-    card->controls->addStretch(1);
-    card->buttons->addStretch(1);
+    card->build();
+    m_cards->addWidget(card);
     return *card;
 }
 
-void ItToolsPage::buildCard(Card& card) {
-    QWidget* w = card.widget;
+void ItToolsPage::buildCard(LegacyToolCard& card) {
+    QWidget* w = &card;
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-
-    // Editing what a tool reads (not what it wrote, nor the HTTP and port fields) clears the
-    // tab's standing error.
-    const auto clearsError = [&card](const char* key) {
-        static const QSet<QByteArray> kInputs = {"input", "compare", "query", "host", "length", "count",
-                                                 "header", "payload", "secret"};
-        return kInputs.contains(QByteArray(key)) && card.toolId != u"tool-port" && card.toolId != u"tool-http";
+    const auto line = [&](auto&&... args) { return card.line(args...); };
+    const auto area = [&](auto&&... args) { return card.area(args...); };
+    const auto choice = [&](const char* key, const ItToolCard::Options& options) { return card.choice(key, options); };
+    const auto check = [&](auto&&... args) { return card.check(args...); };
+    const auto chips = [&](const char* key, const ItToolCard::Options& options, QBoxLayout* into, bool numeric = false) {
+        return card.chipRow(key, options, into, numeric);
     };
-    // Field factories: each binds a widget to a key of the shown tab's state.
-    const auto line = [&](const char* key, const QString& label, const QString& hint, int width = 0,
-                          QBoxLayout* into = nullptr) {
-        auto* edit = new QLineEdit(w);
-        edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        edit->setPlaceholderText(hint);
-        if (width) edit->setFixedWidth(width);
-        QBoxLayout* target = into ? into : card.controls;
-        if (!label.isEmpty()) target->addWidget(new QLabel(label, w));
-        target->addWidget(edit, width ? 0 : 1);
-        card.lines.insert(QLatin1String(key), edit);
-        connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key), clears = clearsError(key)](const QString& value) {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                setText(*st, key.constData(), value);
-                if (clears) (*st)["error"] = nullptr;
-                edited();
-            }
-        });
-        return edit;
-    };
-    const auto area = [&](const char* key, const QString& title, const QString& hint, bool readOnly) {
-        auto* panel = new QWidget(w);
-        panel->setObjectName(u"itToolPanel-"_s + QLatin1String(key));
-        auto* box = new QVBoxLayout(panel);
-        box->setContentsMargins(0, 0, 0, 0);
-        auto* heading = new QLabel(title, w);
-        heading->setObjectName(u"itToolPanelTitle"_s);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        auto* edit = new ItToolTextArea(w);
-        edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        edit->setPlaceholderText(hint);
-        edit->setEditable(!readOnly);
-        edit->setFont(mono);
-        box->addWidget(heading);
-        box->addWidget(edit, 1);
-        card.areas->add(panel, 1, 1);
-        card.texts.insert(QLatin1String(key), edit);
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears = clearsError(key)] {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                const QString value = edit->fullText();
-                if (text(*st, key.constData()) == value) return;
-                setText(*st, key.constData(), value);
-                if (clears) (*st)["error"] = nullptr;
-                edited();
-            }
-        });
-        return edit;
-    };
-    const auto choice = [&](const char* key, const QList<std::pair<QString, QString>>& options) {
-        auto* combo = new QComboBox(w);
-        combo->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        for (const auto& [value, label] : options) combo->addItem(label, value);
-        card.controls->addWidget(combo);
-        card.combos.insert(QLatin1String(key), combo);
-        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, key = QByteArray(key)] {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                setText(*st, key.constData(), combo->currentData().toString());
-                (*st)["error"] = nullptr;
-                edited();
-            }
-        });
-        return combo;
-    };
-    const auto check = [&](const char* key, const QString& label, QBoxLayout* into = nullptr) {
-        auto* box = new QPushButton(label, w);
-        box->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        box->setCheckable(true);
-        setKit(box, kit::kOutlined);
-        (into ? into : card.controls)->addWidget(box);
-        card.checks.insert(QLatin1String(key), box);
-        connect(box, &QPushButton::toggled, this, [this, key = QByteArray(key)](bool on) {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                (*st)[key.constData()] = on;
-                edited();
-            }
-        });
-        return box;
-    };
-    // Exclusive chips for a key; a chip's value is stored as text, or as a number when `numeric`.
-    const auto chips = [&](const char* key, const QList<std::pair<QString, QString>>& options, QBoxLayout* into,
-                           bool numeric = false) {
-        auto* group = new QButtonGroup(w);
-        group->setExclusive(true);
-        QList<QPushButton*> list;
-        for (const auto& [value, label] : options) {
-            auto* chip = new QPushButton(label, w);
-            chip->setObjectName(u"itToolChip-"_s + QLatin1String(key) + u'-' + value);
-            chip->setCheckable(true);
-            chip->setProperty("chipValue", value);
-            setKit(chip, kit::kOutlined);
-            group->addButton(chip);
-            into->addWidget(chip);
-            list.append(chip);
-            connect(chip, &QPushButton::clicked, this, [this, key = QByteArray(key), value, numeric] {
-                if (m_filling) return;
-                Json* st = state();
-                if (!st) return;
-                if (numeric) (*st)[key.constData()] = value.toInt();
-                else setText(*st, key.constData(), value);
-                (*st)["error"] = nullptr;
-                edited();
-            });
-        }
-        card.chips.insert(QLatin1String(key), list);
-        return list;
-    };
-    const auto button = [&](const QString& label, std::function<void(const QString& tabId, Json& st)> action,
-                            bool primary = false, QBoxLayout* into = nullptr) {
-        auto* b = new QPushButton(label, w);
-        b->setObjectName(u"itToolAction-"_s + label);
-        if (primary) setTone(b, tone::kPrimary);
-        else setKit(b, kit::kOutlined);
-        (into ? into : card.buttons)->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] {
-            if (Json* st = state()) action(m_shownTabId, *st);
-        });
-        return b;
-    };
-    const auto setRunButton = [&](QPushButton* b, const QString& busy) {
-        card.runButton = b;
-        card.runLabel = b->text();
-        card.busyLabel = busy;
-    };
-    const auto clearAction = [this](std::initializer_list<const char*> keys) {
-        return [this, keys = QList<const char*>(keys)](const QString& tabId, Json& st) {
-            for (const char* key : keys) setText(st, key, QString());
-            st["error"] = nullptr;
-            setText(st, "resultLabel", u"已清空"_s);
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-        };
-    };
+    const auto button = [&](const QString& label, ItToolCard::Action action, bool primary = false,
+                            QBoxLayout* into = nullptr) { return card.button(label, std::move(action), primary, into); };
+    const auto setRunButton = [&](QPushButton* b, const QString& busy) { card.setRunButton(b, busy); };
+    const auto clearAction = [&](std::initializer_list<const char*> keys) { return card.clearAction(keys); };
     const QString id = card.toolId;
 
     if (id == u"tool-json") {
@@ -786,105 +576,11 @@ void ItToolsPage::buildCard(Card& card) {
         helpLayout->addWidget(about);
         helpLayout->addWidget(statusLine);
         static_cast<QVBoxLayout*>(w->layout())->addWidget(new SectionCard(u"使用说明"_s, help, false, w));
-        card.onView = [this, input, modeLine, statusLine](const Json& st) {
+        card.view = [this, input, modeLine, statusLine](const Json& st) {
             input->setPlaceholderText(m_toolTemplate);
             modeLine->setText(u"当前模式："_s + urlModeLabel(urlModeFromText(text(st, "mode"))));
             statusLine->setText(u"当前状态："_s + text(st, "resultLabel"));
         };
-    } else if (id == u"tool-regex") {
-        QLineEdit* pattern = line("pattern", u"正则"_s, u"(?<=.{3}).(?=.*@)"_s);
-        const auto preview = [this](const QString& tabId, bool record) {
-            Json* st = stateOf(tabId);
-            if (!st) return;
-            const QString p = text(*st, "pattern");
-            const QString input = text(*st, "input");
-            if (p.trimmed().isEmpty()) {
-                // A run still going for an earlier pattern must not overwrite this.
-                if (m_regexCancel) *m_regexCancel = true;
-                ++m_regexGeneration;
-                setText(*st, "output", QString());
-                (*st)["error"] = nullptr;
-                setText(*st, "resultLabel", input.trimmed().isEmpty() ? u"等待输入"_s : u"等待正则"_s);
-                m_module.scheduleSave();
-                if (isShown(tabId)) {
-                    showTab(tabId);
-                    updateView();
-                }
-                return;
-            }
-            // Matching runs on a worker; a newer edit makes the running match stop and its
-            // result be dropped.
-            if (m_regexCancel) *m_regexCancel = true;
-            m_regexCancel = std::make_shared<std::atomic_bool>(false);
-            const quint64 generation = ++m_regexGeneration;
-            struct Outcome {
-                qsizetype count = 0;
-                QString listing;
-                std::optional<QString> error;
-            };
-            const auto done = [this, tabId, record, generation](const Outcome& r) {
-                if (generation != m_regexGeneration) return;
-                m_regexCancel.reset();
-                Json* st = stateOf(tabId);
-                if (!st) return;
-                if (r.error) {
-                    setText(*st, "output", QString());
-                    if (isShown(tabId)) showTab(tabId);
-                    fail(tabId, *r.error, u"匹配失败"_s);
-                    return;
-                }
-                setText(*st, "output", r.listing);
-                const QString label = u"%1 个命中"_s.arg(r.count);
-                if (record) {
-                    succeed(tabId, label, u"matched"_s, u"%1 matches"_s.arg(r.count));
-                    return;
-                }
-                (*st)["error"] = nullptr;
-                setText(*st, "resultLabel", label);
-                m_module.scheduleSave();
-                if (isShown(tabId)) {
-                    showTab(tabId);
-                    updateView();
-                }
-            };
-            runInBackground(this, [p, input, cancel = m_regexCancel]() -> Outcome {
-                try {
-                    RegexOutcome r = runRegex(p, input, {std::chrono::milliseconds(kRegexRunLimitMs), cancel.get()});
-                    return {r.matches.size(), std::move(r.listing), std::nullopt};
-                } catch (const ToolError& e) {
-                    return {0, QString(), e.message()};
-                }
-            }, done);
-        };
-        connect(pattern, &QLineEdit::textChanged, this, [this, preview] {
-            if (!m_filling) preview(m_shownTabId, false);
-        });
-        button(u"运行"_s, [preview](const QString& tabId, Json&) { preview(tabId, true); }, true);
-        const QList<std::tuple<QString, QString, QString>> examples = {
-            {u"手机"_s, u"\\b1[3-9]\\d{9}\\b"_s, u"13800138000\n13912345678\n16688889999"_s},
-            {u"邮箱"_s, u"\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\b"_s, u"alice@example.com\nbob.smith@example.org"_s},
-            {u"身份证"_s, u"\\b\\d{17}[\\dXx]\\b"_s, u"110101199003071234\n320311770706001"_s},
-            {u"时间"_s, u"\\b\\d{4}-\\d{2}-\\d{2}(?:[ T]\\d{2}:\\d{2}:\\d{2})?\\b"_s,
-             u"2026-04-11\n2026-04-11 09:30:45\n2026-04-11T11:20:30"_s},
-            {u"IP地址"_s, u"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b"_s, u"client=192.168.1.10 proxy=10.0.0.5"_s},
-            {u"URL"_s, u"https?://[^\\s]+"_s, u"Docs: https://example.com\nAPI: https://example.com/docs"_s},
-        };
-        for (const auto& [name, p, sample] : examples) {
-            button(name, [this, preview, name, p, sample](const QString& tabId, Json& st) {
-                setText(st, "pattern", p);
-                setText(st, "input", sample);
-                showTab(tabId);
-                preview(tabId, false);
-                m_shell.showPlanMessage(this, u"已填入 "_s + name + u" 示例。"_s);
-            });
-        }
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"pattern", "input", "output"}));
-        ItToolTextArea* input = area("input", u"测试文本"_s, u"abcdef@x.io"_s, false);
-        area("output", u"匹配结果"_s, QString(), true);
-        connect(input, &QPlainTextEdit::textChanged, this, [this, preview] {
-            if (!m_filling) preview(m_shownTabId, false);
-        });
     } else if (id == u"tool-time") {
         buildTimeCard(card);
     } else if (id == u"tool-cron") {
@@ -1216,7 +912,7 @@ void ItToolsPage::buildCard(Card& card) {
                 edited();
             });
         }
-        card.onView = [=, this, &card](const Json& st) {
+        card.view = [=, this, &card](const Json& st) {
             const QString mode = text(st, "mode");
             const bool bcrypt = isBcrypt(mode);
             const bool verify = mode == u"bcrypt-verify";
@@ -1436,7 +1132,7 @@ void ItToolsPage::buildCard(Card& card) {
         sectionLayout->addWidget(card.entriesEmpty);
         sectionLayout->addWidget(listScroll, 1);
         card.areas->add(new SectionCard(u"生成结果"_s, section, true, w), 1, 1);
-        card.onView = [=, this, &card](const Json& st) {
+        card.view = [=, this, &card](const Json& st) {
             if (upper) upper->setText(flag(st, "uppercase") ? u"大写"_s : u"小写"_s);
             if (uuid) {
                 hint->setText(text(st, "version") == u"v7"
@@ -1593,7 +1289,7 @@ QStringList uuidEntries(const QString& output) {
 
 }  // namespace
 
-void ItToolsPage::showEntries(Card& card, const Json& st) {
+void ItToolsPage::showEntries(LegacyToolCard& card, const Json& st) {
     const bool uuid = card.toolId == u"tool-uuid";
     const QString output = text(st, "output");
     card.entriesEmpty->setText(text(st, "resultLabel"));
@@ -1677,8 +1373,8 @@ void ItToolsPage::completeTimeState(Json& st) {
     }
 }
 
-void ItToolsPage::buildTimeCard(Card& card) {
-    QWidget* w = card.widget;
+void ItToolsPage::buildTimeCard(LegacyToolCard& card) {
+    QWidget* w = &card;
     auto* v = static_cast<QVBoxLayout*>(w->layout());
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const auto outlined = [&](const QString& label, QWidget* parent) {
@@ -1817,7 +1513,7 @@ void ItToolsPage::buildTimeCard(Card& card) {
     columnLayout->setSpacing(themespacing::kMedium);
     columnLayout->addWidget(new SectionCard(u"自动解析输入"_s, inputBox, true, column), 4);
     columnLayout->addWidget(new SectionCard(u"手动调整"_s, editorBox, false, column));
-    card.onView = [output](const Json& st) { output->setPlaceholderText(text(st, "resultLabel")); };
+    card.view = [output](const Json& st) { output->setPlaceholderText(text(st, "resultLabel")); };
     card.areas->add(column, 5, 6);
     card.areas->add(new SectionCard(u"多格式输出"_s, outputBox, true, w), 4, 5);
 }
@@ -1825,7 +1521,7 @@ void ItToolsPage::buildTimeCard(Card& card) {
 void ItToolsPage::refreshTime(const QString& tabId, bool fromEditor) {
     Json* st = stateOf(tabId);
     if (!st) return;
-    Card& card = cardFor(u"tool-time"_s);
+    ItToolCard& card = cardFor(u"tool-time"_s);
     const bool shown = isShown(tabId) && m_toolId == u"tool-time";
     const QString input = text(*st, "input").trimmed();
     const auto showFields = [&](std::initializer_list<const char*> keys) {
@@ -1886,7 +1582,7 @@ void ItToolsPage::updateClockTimer() {
 }
 
 void ItToolsPage::tickClock() {
-    const Card* card = m_cardsByTool.value(u"tool-time"_s);
+    const auto* card = dynamic_cast<const LegacyToolCard*>(m_cardsByTool.value(u"tool-time"_s));
     if (!card || card->clockValues.size() != 4) return;
     const qint64 micros = Clock::nowMicros();
     const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
