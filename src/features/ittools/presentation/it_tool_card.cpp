@@ -221,7 +221,9 @@ ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> ke
 ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidget* parent) {
     using Factory = ItToolCard* (*)(ItToolCardHost&, QWidget*);
     static const QHash<QString, Factory> kFactories = {
-        {u"tool-regex"_s, createRegexToolCard},
+        {u"tool-dns"_s, createDnsToolCard},        {u"tool-http"_s, createHttpToolCard},
+        {u"tool-json"_s, createJsonToolCard},      {u"tool-local-port"_s, createLocalPortToolCard},
+        {u"tool-port"_s, createPortToolCard},      {u"tool-regex"_s, createRegexToolCard},
     };
     const Factory factory = kFactories.value(toolId);
     return factory ? factory(host, parent) : nullptr;

@@ -161,6 +161,11 @@ private:
 // The cards of the tools that have a class of their own; nullptr for the others.
 ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidget* parent);
 // One per tool, each in the tool's own file.
+ItToolCard* createDnsToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createHttpToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createJsonToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createLocalPortToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createPortToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createRegexToolCard(ItToolCardHost& host, QWidget* parent);
 
 }  // namespace vantory

@@ -11,7 +11,6 @@
 #include "features/ittools/domain/it_tool_password.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/domain/it_tool_time.h"
-#include "features/ittools/infrastructure/it_tool_local_processes.h"
 #include "features/ittools/infrastructure/it_tool_network.h"
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
@@ -24,7 +23,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontDatabase>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,11 +37,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <climits>
-#include <type_traits>
-#include <variant>
 
 namespace vantory {
 
@@ -478,58 +473,7 @@ void ItToolsPage::buildCard(LegacyToolCard& card) {
     const auto clearAction = [&](std::initializer_list<const char*> keys) { return card.clearAction(keys); };
     const QString id = card.toolId;
 
-    if (id == u"tool-json") {
-        const auto run = [this](bool pretty, const QString& label, const QString& code) {
-            return [=, this](const QString& tabId, Json& st) {
-                const QString input = text(st, "input");
-                if (input.trimmed().isEmpty()) {
-                    setText(st, "structureLabel", u"尚未解析"_s);
-                    fail(tabId, u"请输入 JSON 内容。"_s, u"输入为空"_s);
-                    return;
-                }
-                // Megabytes of JSON take a while: formatted on a worker; only the latest run
-                // of the tab is shown.
-                const quint64 generation = ++m_runGenerations[tabId];
-                runInBackground(
-                    this,
-                    [input, pretty]() -> std::variant<JsonResult, QString> {
-                        try {
-                            return formatJson(input, pretty);
-                        } catch (const ToolError& e) {
-                            return e.message();
-                        }
-                    },
-                    [=, this](const std::variant<JsonResult, QString>& outcome) {
-                        Json* st = stateOf(tabId);
-                        if (!st || m_runGenerations.value(tabId) != generation) return;
-                        if (const auto* r = std::get_if<JsonResult>(&outcome)) {
-                            setText(*st, "output", r->text);
-                            setText(*st, "structureLabel", r->structure);
-                            succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s));
-                        } else {
-                            setText(*st, "structureLabel", u"请修正语法后重试"_s);
-                            fail(tabId, std::get<QString>(outcome), u"JSON 无效"_s);
-                        }
-                    });
-            };
-        };
-        button(u"格式化"_s, run(true, u"格式化完成"_s, u"formatted"_s), true);
-        button(u"压缩"_s, run(false, u"压缩完成"_s, u"minified"_s));
-        button(u"校验"_s, run(true, u"JSON 有效"_s, u"validated"_s));
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        QPushButton* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
-            setText(st, "input", QString());
-            setText(st, "output", QString());
-            st["error"] = nullptr;
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-        });
-        clear->setFlat(true);
-        setKit(clear, "text");
-        area("input", u"输入 JSON"_s, u"{\n  \"hello\": \"world\"\n}"_s, false);
-        area("output", u"输出结果"_s, u"格式化或压缩结果显示在这里"_s, true);
-    } else if (id == u"tool-url-encode") {
+    if (id == u"tool-url-encode") {
         const auto run = [this](bool encode) {
             return [=, this](const QString& tabId, Json& st) {
                 const QString input = text(st, "input");
@@ -613,144 +557,6 @@ void ItToolsPage::buildCard(LegacyToolCard& card) {
         }
         area("input", u"Cron 表达式"_s, u"*/15 9-18 * * 1-5\n@daily"_s, false);
         area("output", u"解析结果"_s, QString(), true);
-    } else if (id == u"tool-http") {
-        choice("method", {{u"GET"_s, u"GET"_s}, {u"POST"_s, u"POST"_s}, {u"PUT"_s, u"PUT"_s},
-                          {u"PATCH"_s, u"PATCH"_s}, {u"DELETE"_s, u"DELETE"_s}});
-        line("url", u"URL"_s, u"https://example.com/api"_s);
-        setRunButton(button(u"发送"_s, [this](const QString& tabId, Json& st) {
-            if (text(st, "url").trimmed().isEmpty()) {
-                fail(tabId, u"请输入请求 URL。"_s, u"未运行"_s);
-                return;
-            }
-            HttpRequestInput request{text(st, "method"), text(st, "url"), text(st, "headers"), text(st, "body")};
-            m_busyTools.insert(u"tool-http"_s);
-            st["error"] = nullptr;
-            updateView();
-            QPointer<ItToolsPage> self(this);
-            runHttpRequest(this, request, [self, tabId, request](const NetworkOutcome& out) {
-                if (!self) return;
-                self->m_busyTools.remove(u"tool-http"_s);
-                Json* s = self->stateOf(tabId);
-                if (out.ok && s) {
-                    setText(*s, "url", request.url.trimmed());
-                    setText(*s, "response", out.output);
-                    self->succeed(tabId, out.label, out.runResult, out.runDetail);
-                } else {
-                    self->fail(tabId, out.error, out.label);
-                }
-                self->updateView();
-            });
-        }, true), u"请求中"_s);
-        button(u"使用示例"_s, [this](const QString& tabId, Json& st) {
-            setText(st, "method", u"POST"_s);
-            setText(st, "url", u"https://example.com/auth/login"_s);
-            setText(st, "headers", u"Content-Type: application/json"_s);
-            setText(st, "body", u"{\n  \"username\": \"demo\",\n  \"password\": \"******\"\n}"_s);
-            setText(st, "resultLabel", u"已填入示例"_s);
-            st["error"] = nullptr;
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-            m_shell.showPlanMessage(this, u"已填入示例请求。"_s);
-        });
-        button(u"清空"_s, clearAction({"url", "headers", "body", "response"}));
-        area("headers", u"Headers"_s, u"Header-Name: value"_s, false);
-        area("body", u"Body"_s, u"{\"hello\":\"world\"}"_s, false);
-        area("response", u"响应"_s, u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s, true);
-    } else if (id == u"tool-dns" || id == u"tool-port") {
-        const bool port = id == u"tool-port";
-        if (port) {
-            choice("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}});
-            line("host", u"Host（默认本机）"_s, u"127.0.0.1"_s, 240);
-            line("port", u"Port"_s, u"3000"_s, 120);
-        } else {
-            line("host", u"Host"_s, u"localhost"_s);
-        }
-        setRunButton(button(u"查询"_s, [this, port, id](const QString& tabId, Json& st) {
-            QString host = text(st, "host").trimmed();
-            std::optional<int> number;
-            if (port) {
-                number = parsePortText(text(st, "port"));
-                if (!number) {
-                    setText(st, "output", QString());
-                    fail(tabId, u"请输入有效的端口（1-65535）。"_s, u"未运行"_s);
-                    return;
-                }
-                if (host.isEmpty()) host = u"127.0.0.1"_s;
-                setText(st, "host", host);
-                setText(st, "port", QString::number(*number));
-            } else if (host.isEmpty()) {
-                fail(tabId, u"请输入 Host。"_s, u"未运行"_s);
-                return;
-            }
-            m_busyTools.insert(id);
-            st["error"] = nullptr;
-            setText(st, "resultLabel", u"查询中"_s);
-            showTab(tabId);
-            updateView();
-            QPointer<ItToolsPage> self(this);
-            const auto done = [self, tabId, id, host](const NetworkOutcome& out) {
-                if (!self) return;
-                self->m_busyTools.remove(id);
-                Json* s = self->stateOf(tabId);
-                if (out.ok && s) {
-                    setText(*s, "host", host);
-                    setText(*s, "output", out.output);
-                    self->succeed(tabId, out.label, out.runResult, out.runDetail);
-                } else {
-                    if (s && id == u"tool-port") setText(*s, "output", QString());
-                    self->fail(tabId, out.error, out.label);
-                }
-                self->updateView();
-            };
-            if (port) runPortProbe(this, text(st, "protocol"), host, *number, done);
-            else runDnsLookup(this, host, done);
-        }, true), u"查询中"_s);
-        area("output", u"结果"_s, QString(), true);
-    } else if (id == u"tool-local-port") {
-        line("query", QString(), u"PID / 进程名 / 应用名"_s);
-        setRunButton(button(u"分析"_s, [this](const QString& tabId, Json& st) {
-            const QString query = text(st, "query").trimmed();
-            setText(st, "output", QString());
-            if (query.isEmpty()) {
-                showTab(tabId);
-                fail(tabId, u"请输入 PID、进程名或应用名。"_s, u"未运行"_s);
-                return;
-            }
-            setText(st, "query", query);
-            st["error"] = nullptr;
-            setText(st, "resultLabel", u"分析中"_s);
-            m_busyTools.insert(u"tool-local-port"_s);
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-            struct Outcome {
-                QList<ProcessInspectionRecord> records;
-                std::optional<QString> error;
-            };
-            const auto done = [this, tabId, query](const Outcome& out) {
-                m_busyTools.remove(u"tool-local-port"_s);
-                Json* s = stateOf(tabId);
-                if (s && out.error) {
-                    setText(*s, "output", QString());
-                    fail(tabId, *out.error, u"分析失败"_s);
-                } else if (s) {
-                    const qsizetype n = out.records.size();
-                    setText(*s, "output", formatLocalProcessOutput(query, out.records, QDateTime::currentDateTime()));
-                    succeed(tabId, n == 0 ? u"未匹配"_s : u"发现 %1 个"_s.arg(n), n == 0 ? u"not-found"_s : u"matched"_s,
-                            localProcessRunDetail(query, int(n)), isVisible());
-                }
-                updateView();
-            };
-            runInBackground(this, [query]() -> Outcome {
-                try {
-                    return {queryLocalProcesses(query), std::nullopt};
-                } catch (const ToolError& e) {
-                    return {{}, e.message()};
-                }
-            }, done);
-        }, true), u"分析中"_s);
-        area("output", u"分析结果"_s, QString(), true);
     } else if (id == u"tool-hash") {
         const auto isBcrypt = [](const QString& mode) { return mode.startsWith(u"bcrypt"); };
         auto* modes = new QHBoxLayout;

@@ -11,9 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -109,8 +107,6 @@ private:
     QSet<QString> m_busyTools;
     QTimer m_clockTimer;
     bool m_filling = false;
-    // Per tab, the latest run handed to a worker; an older result is dropped.
-    QHash<QString, quint64> m_runGenerations;
 };
 
 }  // namespace vantory
