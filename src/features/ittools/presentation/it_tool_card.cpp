@@ -1,6 +1,7 @@
 #include "features/ittools/presentation/it_tool_card.h"
 
 #include "app/theme.h"
+#include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
 #include <QBoxLayout>
@@ -16,6 +17,8 @@ namespace vantory {
 
 using namespace Qt::StringLiterals;
 using namespace ittools;
+
+QString ittools::errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
 
 ResponsiveRow::ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
     m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
@@ -221,9 +224,12 @@ ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> ke
 ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidget* parent) {
     using Factory = ItToolCard* (*)(ItToolCardHost&, QWidget*);
     static const QHash<QString, Factory> kFactories = {
+        {u"tool-base64"_s, createBase64ToolCard},  {u"tool-cron"_s, createCronToolCard},
         {u"tool-dns"_s, createDnsToolCard},        {u"tool-http"_s, createHttpToolCard},
-        {u"tool-json"_s, createJsonToolCard},      {u"tool-local-port"_s, createLocalPortToolCard},
+        {u"tool-json"_s, createJsonToolCard},      {u"tool-jwt"_s, createJwtToolCard},
+        {u"tool-local-port"_s, createLocalPortToolCard},
         {u"tool-port"_s, createPortToolCard},      {u"tool-regex"_s, createRegexToolCard},
+        {u"tool-url-encode"_s, createUrlToolCard},
     };
     const Factory factory = kFactories.value(toolId);
     return factory ? factory(host, parent) : nullptr;

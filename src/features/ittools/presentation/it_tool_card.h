@@ -37,6 +37,8 @@ inline void setText(Json& state, const char* key, const QString& value) { state[
 inline bool flag(const Json& state, const char* key) {
     return state.contains(key) && state[key].is_boolean() && state[key].get<bool>();
 }
+// The message of a format failure, so that a user can tell a bad input from a failing call.
+QString errorWithPrefix(const QString& message);
 
 // Runs `work` on a worker thread and hands its result to `then` on the UI thread, unless
 // `context` is gone by then.
@@ -161,11 +163,15 @@ private:
 // The cards of the tools that have a class of their own; nullptr for the others.
 ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidget* parent);
 // One per tool, each in the tool's own file.
+ItToolCard* createBase64ToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createCronToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createDnsToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createHttpToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createJsonToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createJwtToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createLocalPortToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createPortToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createRegexToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createUrlToolCard(ItToolCardHost& host, QWidget* parent);
 
 }  // namespace vantory

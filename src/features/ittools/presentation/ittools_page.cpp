@@ -53,8 +53,6 @@ constexpr int kChipGap = 8;
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
 
-QString errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
-
 }  // namespace
 
 // The tools still built by the page itself, with the extra parts some of them need.
@@ -461,8 +459,6 @@ void ItToolsPage::buildCard(LegacyToolCard& card) {
     QWidget* w = &card;
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const auto line = [&](auto&&... args) { return card.line(args...); };
-    const auto area = [&](auto&&... args) { return card.area(args...); };
-    const auto choice = [&](const char* key, const ItToolCard::Options& options) { return card.choice(key, options); };
     const auto check = [&](auto&&... args) { return card.check(args...); };
     const auto chips = [&](const char* key, const ItToolCard::Options& options, QBoxLayout* into, bool numeric = false) {
         return card.chipRow(key, options, into, numeric);
@@ -470,93 +466,10 @@ void ItToolsPage::buildCard(LegacyToolCard& card) {
     const auto button = [&](const QString& label, ItToolCard::Action action, bool primary = false,
                             QBoxLayout* into = nullptr) { return card.button(label, std::move(action), primary, into); };
     const auto setRunButton = [&](QPushButton* b, const QString& busy) { card.setRunButton(b, busy); };
-    const auto clearAction = [&](std::initializer_list<const char*> keys) { return card.clearAction(keys); };
     const QString id = card.toolId;
 
-    if (id == u"tool-url-encode") {
-        const auto run = [this](bool encode) {
-            return [=, this](const QString& tabId, Json& st) {
-                const QString input = text(st, "input");
-                if (input.trimmed().isEmpty()) {
-                    fail(tabId, u"请输入需要处理的文本。"_s, u"输入为空"_s);
-                    return;
-                }
-                const UrlMode mode = urlModeFromText(text(st, "mode"));
-                try {
-                    const QString out = encode ? urlEncode(input, mode) : urlDecode(input, mode);
-                    setText(st, "output", out);
-                    succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
-                            u"%1 · %2 chars"_s.arg(urlModeLabel(mode)).arg(out.size()));
-                } catch (const ToolError& e) {
-                    fail(tabId, e.message(), encode ? u"编码失败"_s : u"解码失败"_s);
-                }
-            };
-        };
-        button(u"编码"_s, run(true), true);
-        button(u"解码"_s, run(false));
-        button(u"交换"_s, [this](const QString& tabId, Json& st) {
-            const QString in = text(st, "input");
-            setText(st, "input", text(st, "output"));
-            setText(st, "output", in);
-            m_module.scheduleSave();
-            showTab(tabId);
-        });
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        QPushButton* clear = button(u"清空"_s, clearAction({"input", "output"}));
-        setKit(clear, "text");
-        ItToolTextArea* input = area("input", u"输入"_s, QString(), false);
-        area("output", u"输出"_s, u"编码或解码结果会显示在这里"_s, true);
-        auto* help = new QWidget(w);
-        auto* helpLayout = new QVBoxLayout(help);
-        helpLayout->setContentsMargins(0, 0, 0, 0);
-        auto* modeLine = new QLabel(help);
-        modeLine->setObjectName(u"itToolUrlMode"_s);
-        auto* about = new QLabel(u"组件模式适合处理单个参数；完整 URL 模式适合整体地址；Query 模式适合查询串。"_s, help);
-        about->setWordWrap(true);
-        setTone(about, tone::kSecondary);
-        auto* statusLine = new QLabel(help);
-        statusLine->setObjectName(u"itToolUrlStatus"_s);
-        helpLayout->addWidget(modeLine);
-        helpLayout->addWidget(about);
-        helpLayout->addWidget(statusLine);
-        static_cast<QVBoxLayout*>(w->layout())->addWidget(new SectionCard(u"使用说明"_s, help, false, w));
-        card.view = [this, input, modeLine, statusLine](const Json& st) {
-            input->setPlaceholderText(m_toolTemplate);
-            modeLine->setText(u"当前模式："_s + urlModeLabel(urlModeFromText(text(st, "mode"))));
-            statusLine->setText(u"当前状态："_s + text(st, "resultLabel"));
-        };
-    } else if (id == u"tool-time") {
+    if (id == u"tool-time") {
         buildTimeCard(card);
-    } else if (id == u"tool-cron") {
-        const auto run = [this](const QString& tabId, Json& st) {
-            const QString input = text(st, "input").trimmed();
-            if (input.isEmpty()) {
-                fail(tabId, u"请输入 Cron 表达式。"_s, u"未运行"_s);
-                return;
-            }
-            try {
-                const QString report = cronReport(input, Clock::nowLocal());
-                setText(st, "input", input);
-                setText(st, "output", report);
-                succeed(tabId, u"解析完成"_s, u"parsed"_s, parseCronExpression(input).normalized);
-            } catch (const ToolError& e) {
-                fail(tabId, errorWithPrefix(e.message()), u"解析失败"_s);
-            }
-        };
-        button(u"解析"_s, run, true);
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"input", "output"}));
-        for (const auto& [label, expression] : QList<std::pair<QString, QString>>{
-                 {u"每15分钟"_s, u"*/15 * * * *"_s}, {u"工作日9点"_s, u"0 9 * * 1-5"_s},
-                 {u"每天凌晨2点"_s, u"0 2 * * *"_s}, {u"每周一9:30"_s, u"30 9 * * 1"_s}}) {
-            button(label, [this, run, expression](const QString& tabId, Json& st) {
-                setText(st, "input", expression);
-                showTab(tabId);
-                run(tabId, st);
-            });
-        }
-        area("input", u"Cron 表达式"_s, u"*/15 9-18 * * 1-5\n@daily"_s, false);
-        area("output", u"解析结果"_s, QString(), true);
     } else if (id == u"tool-hash") {
         const auto isBcrypt = [](const QString& mode) { return mode.startsWith(u"bcrypt"); };
         auto* modes = new QHBoxLayout;
@@ -736,40 +649,6 @@ void ItToolsPage::buildCard(LegacyToolCard& card) {
             outputCard->setTitle(verify ? u"校验结果"_s : u"结果"_s);
             output->setPlaceholderText(text(st, "resultLabel"));
         };
-    } else if (id == u"tool-jwt") {
-        choice("mode", {{u"parse"_s, u"解析 Token"_s}, {u"generate"_s, u"生成 Token"_s}});
-        QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
-                                 u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s);
-        secret->setEchoMode(QLineEdit::Password);
-        // A PEM key is long: the field keeps a useful width however narrow the window.
-        secret->setMinimumWidth(280);
-        button(u"运行"_s, [this](const QString& tabId, Json& st) {
-            const bool generate = text(st, "mode") == u"generate";
-            try {
-                if (generate) {
-                    const JwtGenerated g = generateJwt(text(st, "header"), text(st, "payload"), text(st, "secret"));
-                    setText(st, "input", g.token);
-                    setText(st, "output", g.output);
-                    succeed(tabId, u"生成完成"_s, u"generated"_s, u"alg="_s + g.alg);
-                } else {
-                    const JwtParsed p = parseJwt(text(st, "input"), text(st, "secret"));
-                    setText(st, "input", text(st, "input").trimmed());
-                    setText(st, "header", p.header);
-                    setText(st, "payload", p.payload);
-                    setText(st, "output", p.output);
-                    succeed(tabId, u"解析完成"_s, u"parsed"_s, u"segments=%1"_s.arg(p.segments));
-                }
-            } catch (const ToolError& e) {
-                const bool empty = !generate && text(st, "input").trimmed().isEmpty();
-                fail(tabId, empty ? e.message() : errorWithPrefix(e.message()),
-                     empty ? u"未运行"_s : generate ? u"生成失败"_s : u"解析失败"_s);
-            }
-        }, true);
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        area("input", u"Token 输入"_s, u"eyJhbGciOi..."_s, false);
-        area("header", u"Header JSON"_s, u"{\"alg\":\"HS256\",\"typ\":\"JWT\"}"_s, false);
-        area("payload", u"Payload JSON"_s, u"{\"sub\":\"demo-user\"}"_s, false);
-        area("output", u"结果"_s, QString(), true);
     } else if (id == u"tool-password-generator" || id == u"tool-uuid") {
         const bool uuid = id == u"tool-uuid";
         auto* v = static_cast<QVBoxLayout*>(w->layout());
@@ -947,29 +826,6 @@ void ItToolsPage::buildCard(LegacyToolCard& card) {
             }
             showEntries(card, st);
         };
-    } else if (id == u"tool-base64") {
-        const auto run = [this](bool encode) {
-            return [=, this](const QString& tabId, Json& st) {
-                const QString input = text(st, "input");
-                if (input.isEmpty()) {
-                    fail(tabId, u"请输入文本。"_s, text(st, "resultLabel"));
-                    return;
-                }
-                try {
-                    const QString out = encode ? base64Encode(input) : base64Decode(input);
-                    setText(st, "output", out);
-                    succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
-                            u"%1 chars"_s.arg(out.size()));
-                } catch (const ToolError& e) {
-                    fail(tabId, e.message(), encode ? u"编码失败"_s : u"解码失败"_s);
-                }
-            };
-        };
-        button(u"编码"_s, run(true), true);
-        button(u"解码"_s, run(false));
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        area("input", u"输入"_s, u"要编码或解码的文本"_s, false);
-        area("output", u"输出"_s, QString(), true);
     }
 }
 
