@@ -96,8 +96,27 @@ private:
     // Counts the capturing groups and reads their names, as the grammar needs both before
     // the pattern is read (a "\2" or "\k" means something else when no such group exists).
     void prescan() {
+        scanParens(0, [&](qsizetype at, QChar paren) {
+            if (paren == u'(' && opensCapture(at)) {
+                ++m_groupTotal;
+                if (QStringView(m_p).mid(at).startsWith(u"(?<")) m_hasNames = true;
+            }
+            return true;
+        });
+    }
+
+    // Whether a capturing group opens at `at`: "(" without "?", or "(?<name>".
+    bool opensCapture(qsizetype at) const {
+        const QStringView rest = QStringView(m_p).mid(at);
+        return !rest.startsWith(u"(?") || (rest.startsWith(u"(?<") && !rest.startsWith(u"(?<=") && !rest.startsWith(u"(?<!"));
+    }
+
+    // Visits the parentheses from `from` on that are neither escaped nor inside a class, until
+    // `visit` returns false; returns where it stopped (the size when it did not).
+    template <typename Visit>
+    qsizetype scanParens(qsizetype from, Visit visit) const {
         bool inClass = false;
-        for (qsizetype i = 0; i < m_p.size(); ++i) {
+        for (qsizetype i = from; i < m_p.size(); ++i) {
             const QChar c = m_p.at(i);
             if (c == u'\\') {
                 ++i;
@@ -105,18 +124,11 @@ private:
                 if (c == u']') inClass = false;
             } else if (c == u'[') {
                 inClass = true;
-            } else if (c == u'(') {
-                if (i + 1 < m_p.size() && m_p.at(i + 1) == u'?') {
-                    if (i + 2 < m_p.size() && m_p.at(i + 2) == u'<' && i + 3 < m_p.size() && m_p.at(i + 3) != u'=' &&
-                        m_p.at(i + 3) != u'!') {
-                        ++m_groupTotal;
-                        m_hasNames = true;
-                    }
-                } else {
-                    ++m_groupTotal;
-                }
+            } else if ((c == u'(' || c == u')') && !visit(i, c)) {
+                return i;
             }
         }
+        return m_p.size();
     }
 
     void parseDisjunction() {
@@ -218,28 +230,13 @@ private:
     bool repeatedGroupWithCaptures() const {
         if (peek() != u'(' || lookingAt(u"(?<=") || lookingAt(u"(?<!")) return false;
         bool captures = false;
-        bool inClass = false;
         int depth = 0;
-        qsizetype j = m_i;
-        for (; j < m_p.size(); ++j) {
-            const QChar c = m_p.at(j);
-            if (c == u'\\') {
-                ++j;
-            } else if (inClass) {
-                if (c == u']') inClass = false;
-            } else if (c == u'[') {
-                inClass = true;
-            } else if (c == u'(') {
-                ++depth;
-                const QStringView rest = QStringView(m_p).mid(j);
-                if (!rest.startsWith(u"(?") ||
-                    (rest.startsWith(u"(?<") && !rest.startsWith(u"(?<=") && !rest.startsWith(u"(?<!"))) {
-                    captures = true;
-                }
-            } else if (c == u')') {
-                if (--depth == 0) break;
-            }
-        }
+        const qsizetype j = scanParens(m_i, [&](qsizetype at, QChar paren) {
+            if (paren == u')') return --depth > 0;
+            ++depth;
+            captures = captures || opensCapture(at);
+            return true;
+        });
         if (!captures || j >= m_p.size()) return false;
         const QChar q = j + 1 < m_p.size() ? m_p.at(j + 1) : QChar();
         if (q == u'*' || q == u'+') return true;
