@@ -225,7 +225,8 @@ ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidge
     using Factory = ItToolCard* (*)(ItToolCardHost&, QWidget*);
     static const QHash<QString, Factory> kFactories = {
         {u"tool-base64"_s, createBase64ToolCard},  {u"tool-cron"_s, createCronToolCard},
-        {u"tool-dns"_s, createDnsToolCard},        {u"tool-http"_s, createHttpToolCard},
+        {u"tool-dns"_s, createDnsToolCard},        {u"tool-hash"_s, createHashToolCard},
+        {u"tool-http"_s, createHttpToolCard},
         {u"tool-json"_s, createJsonToolCard},      {u"tool-jwt"_s, createJwtToolCard},
         {u"tool-local-port"_s, createLocalPortToolCard},
         {u"tool-port"_s, createPortToolCard},      {u"tool-regex"_s, createRegexToolCard},

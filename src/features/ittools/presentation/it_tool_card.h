@@ -166,6 +166,7 @@ ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidge
 ItToolCard* createBase64ToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createCronToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createDnsToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createHashToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createHttpToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createJsonToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createJwtToolCard(ItToolCardHost& host, QWidget* parent);
