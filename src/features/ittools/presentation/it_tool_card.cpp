@@ -230,7 +230,8 @@ ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidge
         {u"tool-json"_s, createJsonToolCard},      {u"tool-jwt"_s, createJwtToolCard},
         {u"tool-local-port"_s, createLocalPortToolCard},
         {u"tool-port"_s, createPortToolCard},      {u"tool-regex"_s, createRegexToolCard},
-        {u"tool-url-encode"_s, createUrlToolCard},
+        {u"tool-url-encode"_s, createUrlToolCard}, {u"tool-uuid"_s, createUuidToolCard},
+        {u"tool-password-generator"_s, createPasswordGeneratorToolCard},
     };
     const Factory factory = kFactories.value(toolId);
     return factory ? factory(host, parent) : nullptr;

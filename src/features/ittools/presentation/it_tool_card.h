@@ -171,8 +171,10 @@ ItToolCard* createHttpToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createJsonToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createJwtToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createLocalPortToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createPasswordGeneratorToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createPortToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createRegexToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createUrlToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createUuidToolCard(ItToolCardHost& host, QWidget* parent);
 
 }  // namespace vantory

@@ -23,7 +23,7 @@ class QVBoxLayout;
 namespace vantory {
 
 class ItToolsModule;
-class LegacyToolCard;
+class TimeToolCard;
 
 // The IT-tools page: the current tool's header, its tab bar, and the tool's workbench card with
 // the error box and the tab's recent runs. Every field edit goes into the shown tab's state and
@@ -59,10 +59,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class LegacyToolCard;
+    friend class TimeToolCard;
     ItToolCard& cardFor(const QString& toolId);
-    void buildCard(LegacyToolCard& card);
-    void buildTimeCard(LegacyToolCard& card);
+    void buildTimeCard(TimeToolCard& card);
     void showGenericCard(const ITToolItem& tool);
     // Converts the time tab's input (or, from the editor, its six fields) and shows the result.
     void refreshTime(const QString& tabId, bool fromEditor);
@@ -78,8 +77,6 @@ private:
     // The shown tab's state; nullptr when no workbench tab is shown.
     Json* state();
     bool isShown(const QString& tabId) const;
-    // Generator and UUID result lists.
-    void showEntries(LegacyToolCard& card, const Json& state);
 
     DesktopShellState& m_shell;
     ItToolsModule& m_module;
