@@ -7,6 +7,7 @@
 #include "app/state/workspace_state.h"
 #include "app/toast.h"
 #include "app/support/clock.h"
+#include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_page.h"
 #include "features/ittools/presentation/ittools_pane.h"
@@ -303,7 +304,9 @@ private slots:
         h.open(u"tool-json"_s);
         auto* input = h.page()->findChild<ItToolTextArea*>(u"itToolField-input"_s);
         QString doc = u"["_s;
-        for (int i = 0; doc.size() < 3 * ItToolTextArea::kPreviewChars; ++i) doc += u"{\"id\":%1,\"v\":\"x\"},"_s.arg(i);
+        // Longer than a preview shows and than the tab file keeps.
+        const qsizetype size = std::max<qsizetype>(3 * ItToolTextArea::kPreviewChars, qsizetype(ittools::kStoredTextLimitBytes) + 1);
+        for (int i = 0; doc.size() < size; ++i) doc += u"{\"id\":%1,\"v\":\"x\"},"_s.arg(i);
         doc.back() = u']';
         QApplication::clipboard()->setText(doc);
         input->setFocus();
@@ -327,7 +330,7 @@ private slots:
         QApplication::clipboard()->setText(doc);
         QTest::keySequence(input, QKeySequence::Paste);
         h.shell.reset();
-        QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < 2 * ItToolTextArea::kPreviewChars);
+        QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < qsizetype(ittools::kStoredTextLimitBytes));
     }
 
     void portProbes() {

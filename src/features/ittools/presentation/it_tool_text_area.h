@@ -13,7 +13,7 @@ class ItToolTextArea : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kPreviewChars = 100'000;
+    static constexpr qsizetype kPreviewChars = 32'000;
 
     explicit ItToolTextArea(QWidget* parent = nullptr);
 
