@@ -230,6 +230,7 @@ ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidge
         {u"tool-json"_s, createJsonToolCard},      {u"tool-jwt"_s, createJwtToolCard},
         {u"tool-local-port"_s, createLocalPortToolCard},
         {u"tool-port"_s, createPortToolCard},      {u"tool-regex"_s, createRegexToolCard},
+        {u"tool-time"_s, createTimeToolCard},
         {u"tool-url-encode"_s, createUrlToolCard}, {u"tool-uuid"_s, createUuidToolCard},
         {u"tool-password-generator"_s, createPasswordGeneratorToolCard},
     };

@@ -120,6 +120,9 @@ public:
     virtual void prepareState(Json& state) { Q_UNUSED(state); }
     // Texts and controls that follow the shown tab's state (labels, hints, visibility).
     virtual void onView(const Json& state) { Q_UNUSED(state); }
+    // A card with a live clock is ticked about every second while it is shown.
+    virtual bool showsClock() const { return false; }
+    virtual void tickClock(qint64 epochMillis) { Q_UNUSED(epochMillis); }
 
     const QString toolId;
     QHash<QString, QLineEdit*> lines;
@@ -160,7 +163,7 @@ private:
     ItToolCardHost& m_host;
 };
 
-// The cards of the tools that have a class of their own; nullptr for the others.
+// The card of a workbench tool; nullptr for a tool without one.
 ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidget* parent);
 // One per tool, each in the tool's own file.
 ItToolCard* createBase64ToolCard(ItToolCardHost& host, QWidget* parent);
@@ -174,6 +177,7 @@ ItToolCard* createLocalPortToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createPasswordGeneratorToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createPortToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createRegexToolCard(ItToolCardHost& host, QWidget* parent);
+ItToolCard* createTimeToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createUrlToolCard(ItToolCardHost& host, QWidget* parent);
 ItToolCard* createUuidToolCard(ItToolCardHost& host, QWidget* parent);
 

@@ -5,9 +5,7 @@
 #include "app/state/workspace_state.h"
 #include "app/support/clock.h"
 #include "app/theme.h"
-#include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_tabs.h"
-#include "features/ittools/domain/it_tool_time.h"
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_module.h"
@@ -16,7 +14,6 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +23,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,28 +41,6 @@ constexpr int kChipGap = 8;
 constexpr int kClipboardClearMs = 30'000;
 
 }  // namespace
-
-// The time tool: built by the page, whose clock feeds its live values.
-class TimeToolCard : public ItToolCard {
-public:
-    TimeToolCard(const QString& id, ItToolsPage& page, QWidget* parent) : ItToolCard(id, page, parent), m_page(page) {}
-
-    QList<QLabel*> clockValues;  // time tool: local, UTC, Unix seconds, Unix milliseconds
-    std::function<void(const Json&)> view;
-
-    void onView(const Json& st) override {
-        if (view) view(st);
-    }
-    void prepareState(Json& st) override {
-        if (toolId == u"tool-time") ItToolsPage::completeTimeState(st);
-    }
-
-protected:
-    void buildFields() override { m_page.buildTimeCard(*this); }
-
-private:
-    ItToolsPage& m_page;
-};
 
 ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(ItToolsModule::of(shell)) {
@@ -430,13 +404,11 @@ void ItToolsPage::copyText(const QString& raw, bool secret, const QString& copie
 ItToolCard& ItToolsPage::cardFor(const QString& toolId) {
     if (ItToolCard* card = m_cardsByTool.value(toolId)) return *card;
     ItToolCard* card = createItToolCard(toolId, *this, m_cards);
-    if (!card && toolId == u"tool-time") card = new TimeToolCard(toolId, *this, m_cards);
     m_cardsByTool.insert(toolId, card);
     card->build();
     m_cards->addWidget(card);
     return *card;
 }
-
 
 // --- generic card ------------------------------------------------------------------------------
 
@@ -527,243 +499,9 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
     m_cards->setCurrentWidget(m_generic);
 }
 
-// --- time tool --------------------------------------------------------------------------------
-
-namespace {
-
-const char* const kTimeEditorKeys[] = {"year", "month", "day", "hour", "minute", "second"};
-
-TimeEditorFields editorFieldsOf(const Json& state) {
-    return {text(state, "year"), text(state, "month"), text(state, "day"),
-            text(state, "hour"), text(state, "minute"), text(state, "second")};
-}
-
-void setEditorFields(Json& state, const TimeEditorFields& f) {
-    setText(state, "year", f.year);
-    setText(state, "month", f.month);
-    setText(state, "day", f.day);
-    setText(state, "hour", f.hour);
-    setText(state, "minute", f.minute);
-    setText(state, "second", f.second);
-}
-
-}  // namespace
-
-void ItToolsPage::completeTimeState(Json& st) {
-    if (!text(st, "year").isEmpty() || !text(st, "month").isEmpty() || !text(st, "day").isEmpty()) return;
-    if (text(st, "input").trimmed().isEmpty()) return;
-    try {
-        const qint64 ms = parseTimeInput(text(st, "input"));
-        setEditorFields(st, timeEditorFields(ms));
-        if (text(st, "output").trimmed().isEmpty()) setText(st, "output", formatTimeOutput(ms));
-        st["error"] = nullptr;
-        if (text(st, "resultLabel") == u"未运行") setText(st, "resultLabel", u"已自动解析"_s);
-    } catch (const ToolError&) {
-        // An input that no longer reads stays as it was; the user sees it with its old output.
-    }
-}
-
-void ItToolsPage::buildTimeCard(TimeToolCard& card) {
-    QWidget* w = &card;
-    auto* v = static_cast<QVBoxLayout*>(w->layout());
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const auto outlined = [&](const QString& label, QWidget* parent) {
-        auto* b = new QPushButton(label, parent);
-        b->setObjectName(u"itToolAction-"_s + label);
-        setKit(b, kit::kOutlined);
-        return b;
-    };
-    const auto note = [](const QString& message, QWidget* parent) {
-        auto* l = new QLabel(message, parent);
-        l->setWordWrap(true);
-        setTone(l, tone::kSecondary);
-        return l;
-    };
-    const auto applyNow = [this] {
-        // The input listener converts it like a typed time.
-        if (ItToolTextArea* input = cardFor(u"tool-time"_s).texts.value(u"input"_s)) {
-            input->setFullText(formatTimeDateTime(Clock::nowLocal()));
-            input->moveCursor(QTextCursor::End);
-        }
-    };
-
-    // Clock: four tiles and a button, redrawn every second while shown.
-    auto* clock = new QWidget(w);
-    clock->setObjectName(u"itToolTimeClock"_s);
-    auto* clockRow = new QHBoxLayout(clock);
-    clockRow->setContentsMargins(0, 0, 0, 0);
-    clockRow->setSpacing(themespacing::kMedium);
-    for (const QString& label : {u"本地时间"_s, u"UTC 时间"_s, u"Unix 秒"_s, u"Unix 毫秒"_s}) {
-        auto* tile = new QFrame(clock);
-        tile->setFrameShape(QFrame::StyledPanel);
-        tile->setMinimumWidth(180);
-        auto* t = new QVBoxLayout(tile);
-        t->setContentsMargins(themespacing::kMedium, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
-        t->setSpacing(themespacing::kTight);
-        auto* caption = new QLabel(label, tile);
-        setTone(caption, tone::kMuted);
-        auto* value = new QLabel(tile);
-        value->setObjectName(u"itToolClock-"_s + label);
-        value->setFont(mono);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        t->addWidget(caption);
-        t->addWidget(value);
-        clockRow->addWidget(tile);
-        card.clockValues.append(value);
-    }
-    auto* useNow = new QPushButton(u"使用当前时间"_s, clock);
-    useNow->setObjectName(u"itToolAction-使用当前时间"_s);
-    setTone(useNow, tone::kPrimary);
-    connect(useNow, &QPushButton::clicked, this, applyNow);
-    clockRow->addWidget(useNow);
-    clockRow->addStretch(1);
-    v->insertWidget(0, new SectionCard(u"当前时间"_s, clock, false, w));
-
-    // Input, manual editor and output.
-    auto* inputBox = new QWidget(w);
-    auto* inputLayout = new QVBoxLayout(inputBox);
-    inputLayout->setContentsMargins(0, 0, 0, 0);
-    inputLayout->addWidget(note(u"支持 10/13 位时间戳、ISO、yyyy-MM-dd HH:mm:ss、yyyy/MM/dd、20260413153045 等常见格式。"_s, inputBox));
-    auto* input = new ItToolTextArea(inputBox);
-    input->setObjectName(u"itToolField-input"_s);
-    input->setPlaceholderText(u"输入任意常见时间格式后会自动解析"_s);
-    inputLayout->addWidget(input, 1);
-    auto* inputButtons = new QHBoxLayout;
-    QPushButton* fillNow = outlined(u"填入当前时间"_s, inputBox);
-    QPushButton* clear = outlined(u"清空"_s, inputBox);
-    inputButtons->addWidget(fillNow);
-    inputButtons->addWidget(clear);
-    inputButtons->addStretch(1);
-    inputLayout->addLayout(inputButtons);
-    card.texts.insert(u"input"_s, input);
-    connect(input, &QPlainTextEdit::textChanged, this, [this, input] {
-        if (m_filling) return;
-        Json* st = state();
-        if (!st || text(*st, "input") == input->fullText()) return;
-        setText(*st, "input", input->fullText());
-        refreshTime(m_shownTabId, false);
-    });
-    connect(fillNow, &QPushButton::clicked, this, applyNow);
-    connect(clear, &QPushButton::clicked, this, [this] {
-        Json* st = state();
-        if (!st) return;
-        for (const char* key : {"input", "output", "year", "month", "day", "hour", "minute", "second"}) {
-            setText(*st, key, QString());
-        }
-        (*st)["error"] = nullptr;
-        setText(*st, "resultLabel", u"未运行"_s);
-        m_module.scheduleSave();
-        showTab(m_shownTabId);
-        updateView();
-    });
-
-    auto* editorBox = new QWidget(w);
-    auto* editorLayout = new QVBoxLayout(editorBox);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
-    editorLayout->addWidget(note(u"自动解析后可以手动改年月日时分秒，结果区会立即更新。"_s, editorBox));
-    auto* fields = new QHBoxLayout;
-    fields->setSpacing(themespacing::kSmall);
-    const QStringList labels = {u"年"_s, u"月"_s, u"日"_s, u"时"_s, u"分"_s, u"秒"_s};
-    for (int i = 0; i < 6; ++i) {
-        const QString key = QLatin1String(kTimeEditorKeys[i]);
-        auto* field = new QLineEdit(editorBox);
-        field->setObjectName(u"itToolField-"_s + key);
-        field->setPlaceholderText(labels[i]);
-        field->setFixedWidth(i == 0 ? 96 : 72);
-        field->setInputMethodHints(Qt::ImhDigitsOnly);
-        fields->addWidget(new QLabel(labels[i], editorBox));
-        fields->addWidget(field);
-        card.lines.insert(key, field);
-        connect(field, &QLineEdit::textChanged, this, [this] {
-            if (!m_filling) refreshTime(m_shownTabId, true);
-        });
-    }
-    fields->addStretch(1);
-    editorLayout->addLayout(fields);
-
-    auto* outputBox = new QWidget(w);
-    auto* outputLayout = new QVBoxLayout(outputBox);
-    outputLayout->setContentsMargins(0, 0, 0, 0);
-    auto* outputButtons = new QHBoxLayout;
-    QPushButton* copy = outlined(u"复制输出"_s, outputBox);
-    outputButtons->addWidget(copy);
-    outputButtons->addStretch(1);
-    outputLayout->addLayout(outputButtons);
-    auto* output = new ItToolTextArea(outputBox);
-    output->setObjectName(u"itToolField-output"_s);
-    output->setEditable(false);
-    output->setFont(mono);
-    outputLayout->addWidget(output, 1);
-    card.texts.insert(u"output"_s, output);
-    connect(copy, &QPushButton::clicked, this, [this, output] { copyText(output->fullText()); });
-
-    auto* column = new QWidget(w);
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(themespacing::kMedium);
-    columnLayout->addWidget(new SectionCard(u"自动解析输入"_s, inputBox, true, column), 4);
-    columnLayout->addWidget(new SectionCard(u"手动调整"_s, editorBox, false, column));
-    card.view = [output](const Json& st) { output->setPlaceholderText(text(st, "resultLabel")); };
-    card.areas->add(column, 5, 6);
-    card.areas->add(new SectionCard(u"多格式输出"_s, outputBox, true, w), 4, 5);
-}
-
-void ItToolsPage::refreshTime(const QString& tabId, bool fromEditor) {
-    Json* st = stateOf(tabId);
-    if (!st) return;
-    ItToolCard& card = cardFor(u"tool-time"_s);
-    const bool shown = isShown(tabId) && m_toolId == u"tool-time";
-    const QString input = text(*st, "input").trimmed();
-    const auto showFields = [&](std::initializer_list<const char*> keys) {
-        if (!shown) return;
-        m_filling = true;
-        for (const char* key : keys) {
-            const QString value = text(*st, key);
-            if (QLineEdit* line = card.lines.value(QLatin1String(key)); line && line->text() != value) line->setText(value);
-            if (ItToolTextArea* area = card.texts.value(QLatin1String(key)); area && area->fullText() != value) {
-                area->setFullText(value);
-            }
-        }
-        m_filling = false;
-    };
-    if (fromEditor && shown) {
-        for (const char* key : kTimeEditorKeys) setText(*st, key, card.lines.value(QLatin1String(key))->text().trimmed());
-    }
-    if (!fromEditor && input.isEmpty()) {
-        setText(*st, "input", QString());
-        setText(*st, "output", QString());
-        (*st)["error"] = nullptr;
-        setText(*st, "resultLabel", u"未运行"_s);
-        showFields({"output"});
-        m_module.scheduleSave();
-        if (shown) updateView();
-        return;
-    }
-    try {
-        qint64 ms = 0;
-        if (fromEditor) {
-            ms = timeFromEditor(editorFieldsOf(*st));
-        } else {
-            ms = parseTimeInput(input);
-            setEditorFields(*st, timeEditorFields(ms));
-            showFields({"year", "month", "day", "hour", "minute", "second"});
-        }
-        setText(*st, "input", input);
-        setText(*st, "output", formatTimeOutput(ms));
-        (*st)["error"] = nullptr;
-        setText(*st, "resultLabel", fromEditor ? u"已按调整更新"_s : u"已自动解析"_s);
-        showFields({"output"});
-    } catch (const ToolError& e) {
-        setText(*st, "input", input);
-        setText(*st, "error", errorWithPrefix(e.message()));
-        setText(*st, "resultLabel", u"解析失败"_s);
-    }
-    m_module.scheduleSave();
-    if (shown) updateView();
-}
-
 void ItToolsPage::updateClockTimer() {
-    const bool wanted = isVisible() && m_toolId == u"tool-time";
+    const ItToolCard* card = m_cardsByTool.value(m_toolId);
+    const bool wanted = isVisible() && card && card->showsClock();
     if (!wanted) {
         m_clockTimer.stop();
     } else if (!m_clockTimer.isActive()) {
@@ -772,14 +510,11 @@ void ItToolsPage::updateClockTimer() {
 }
 
 void ItToolsPage::tickClock() {
-    const auto* card = dynamic_cast<const TimeToolCard*>(m_cardsByTool.value(u"tool-time"_s));
-    if (!card || card->clockValues.size() != 4) return;
+    ItToolCard* card = m_cardsByTool.value(m_toolId);
+    if (!card || !card->showsClock()) return;
     const qint64 micros = Clock::nowMicros();
     const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-    card->clockValues[0]->setText(formatTimeDateTime(QDateTime::fromMSecsSinceEpoch(ms)));
-    card->clockValues[1]->setText(formatTimeDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
-    card->clockValues[2]->setText(QString::number(ms / 1000));
-    card->clockValues[3]->setText(QString::number(ms));
+    card->tickClock(ms);
     // The next tick lands just after the next whole second, so the seconds change on time.
     m_clockTimer.start(int(1000 - ((ms % 1000) + 1000) % 1000) + 5);
 }

@@ -23,7 +23,6 @@ class QVBoxLayout;
 namespace vantory {
 
 class ItToolsModule;
-class TimeToolCard;
 
 // The IT-tools page: the current tool's header, its tab bar, and the tool's workbench card with
 // the error box and the tab's recent runs. Every field edit goes into the shown tab's state and
@@ -59,15 +58,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TimeToolCard;
     ItToolCard& cardFor(const QString& toolId);
-    void buildTimeCard(TimeToolCard& card);
     void showGenericCard(const ITToolItem& tool);
-    // Converts the time tab's input (or, from the editor, its six fields) and shows the result.
-    void refreshTime(const QString& tabId, bool fromEditor);
-    // Derives a restored time tab's editor fields and output from its input.
-    static void completeTimeState(Json& state);
-    // The live clock runs only while the time tool is on a visible page.
+    // The live clock runs only while a card with a clock is on a visible page.
     void updateClockTimer();
     void tickClock();
     void rebuildTabBar();
