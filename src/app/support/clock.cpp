@@ -23,10 +23,11 @@ QString isoText(std::int64_t micros, bool utc) {
     const QDateTime dt = utc ? utcDateTimeFromMicros(micros) : localDateTimeFromMicros(micros);
     const int micro = int(micros - floorDiv(micros, 1000) * 1000);
     const QDate d = dt.date();
+    const int year = d.year() < 0 ? d.year() + 1 : d.year();  // ISO counts 1 BC as year 0
     QString text = QStringLiteral("%1-%2-%3T%4")
-                       .arg(d.year() < 0 ? QStringLiteral("-%1").arg(-d.year(), 6, 10, QChar('0'))
-                            : d.year() > 9999 ? QStringLiteral("+%1").arg(d.year(), 6, 10, QChar('0'))
-                                              : QStringLiteral("%1").arg(d.year(), 4, 10, QChar('0')))
+                       .arg(year < 0 ? QStringLiteral("-%1").arg(-year, 6, 10, QChar('0'))
+                            : year > 9999 ? QStringLiteral("+%1").arg(year, 6, 10, QChar('0'))
+                                          : QStringLiteral("%1").arg(year, 4, 10, QChar('0')))
                        .arg(d.month(), 2, 10, QChar('0'))
                        .arg(d.day(), 2, 10, QChar('0'))
                        .arg(dt.time().toString(QStringLiteral("HH:mm:ss.zzz")));
@@ -111,7 +112,8 @@ std::optional<IsoDateTime> parseIso8601(const QString& text) {
     const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
     QString fraction = m.captured(7);
     const std::int64_t fractionMicros = fraction.isEmpty() ? 0 : fraction.leftJustified(6, QChar('0')).left(6).toLongLong();
-    const QDate date(year, month, day);
+    // ISO years count a year 0 (1 BC); QDate has none.
+    const QDate date(year <= 0 ? year - 1 : year, month, day);
     if (!date.isValid() || hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || fractionMicros))) {
         return std::nullopt;
     }
@@ -122,13 +124,21 @@ std::optional<IsoDateTime> parseIso8601(const QString& text) {
     }
     const std::int64_t dayMicros = ((hour * 3600LL + minute * 60LL + second) * 1'000'000LL) + fractionMicros;
     std::int64_t epochMicros = 0;
+    // A year beyond the clock's range is refused before the arithmetic could wrap around.
+    constexpr std::int64_t kMaxDays = kMaxClockMicros / 86'400'000'000LL + 2;
+    const std::int64_t days = QDate(1970, 1, 1).daysTo(date);
+    if (days > kMaxDays || days < -kMaxDays) {
+        return std::nullopt;
+    }
     if (zoned) {
-        const std::int64_t days = QDate(1970, 1, 1).daysTo(date);
         epochMicros = days * 86'400'000'000LL + dayMicros - offsetSeconds * 1'000'000LL;
     } else {
         const QDateTime local = hour == 24 ? QDateTime(date.addDays(1), QTime(0, 0), Qt::LocalTime)
                                            : QDateTime(date, QTime(hour, minute, second, int(fractionMicros / 1000)), Qt::LocalTime);
         epochMicros = local.toMSecsSinceEpoch() * 1000 + fractionMicros % 1000;
+    }
+    if (epochMicros > kMaxClockMicros || epochMicros < -kMaxClockMicros) {
+        return std::nullopt;
     }
     IsoDateTime out;
     out.utc = zoned;

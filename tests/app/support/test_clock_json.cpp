@@ -70,6 +70,34 @@ private slots:
         QTest::newRow("bad month") << "2024-13-01" << false << "" << false;
         QTest::newRow("words") << "tomorrow" << false << "" << false;
         QTest::newRow("empty") << "" << false << "" << false;
+        QTest::newRow("year beyond the clock, zoned") << "412026-04-12T00:00Z" << false << "" << false;
+        QTest::newRow("year beyond the clock, local") << "412026-04-12 00" << false << "" << false;
+        QTest::newRow("negative year beyond the clock") << "-412026-04-12T00:00Z" << false << "" << false;
+    }
+
+    // The instants at the clock's edges and around year 0, as ECMAScript's Date reads them.
+    void isoEpochAtTheEdges_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("millis");  // 0 with `ok` off: refused
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("last instant") << "+275760-09-13T00:00:00Z" << 8'640'000'000'000'000LL << true;
+        QTest::newRow("one day after it") << "+275760-09-14T00:00:00Z" << 0LL << false;
+        QTest::newRow("first instant") << "-271821-04-20T00:00:00Z" << -8'640'000'000'000'000LL << true;
+        QTest::newRow("one day before it") << "-271821-04-19T00:00:00Z" << 0LL << false;
+        QTest::newRow("year 0") << "0000-01-01T00:00:00Z" << -62'167'219'200'000LL << true;
+        QTest::newRow("year -1") << "-000001-12-31T00:00:00Z" << -62'167'305'600'000LL << true;
+    }
+
+    void isoEpochAtTheEdges() {
+        QFETCH(QString, text);
+        QFETCH(qint64, millis);
+        QFETCH(bool, ok);
+        const auto parsed = parseIso8601(text);
+        QCOMPARE(parsed.has_value(), ok);
+        if (ok) {
+            QCOMPARE(parsed->epochMicros, millis * 1000);
+            QCOMPARE(formatIsoUtc(parsed->epochMicros), text.left(text.size() - 1) + QStringLiteral(".000Z"));
+        }
     }
 
     void isoParsing() {

@@ -8,11 +8,17 @@
 #include "features/ittools/domain/it_tool_password.h"
 #include "features/ittools/domain/it_tool_regex.h"
 #include "features/ittools/domain/it_tool_time.h"
+#include "features/ittools/infrastructure/it_tool_local_processes.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <ctime>
 
@@ -49,6 +55,8 @@ QString errorOf(const std::function<void()>& fn) {
 
 class TestItToolEngines : public QObject {
     Q_OBJECT
+
+    QStringList m_nodeListings;
 
 private slots:
     void digestsMatchPython_data() {
@@ -303,48 +311,103 @@ private slots:
     }
 
     // ECMAScript semantics as node computes them; every row is run through node as well.
+    // ECMAScript semantics as node computes them; the whole table goes through one node run.
     void regexAgainstNode_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("text");
-        QTest::newRow("phones") << u"1[3-9]\\d{9}"_s << u"13800138000,13912345678,16688889999"_s;
-        QTest::newRow("lookbehind") << u"(?<=.{3}).(?=.*@)"_s << u"abcdef@x.io"_s;
-        QTest::newRow("named") << u"(?<y>\\d{4})-(?<m>\\d\\d)"_s << u"2026-04"_s;
-        QTest::newRow("optional group") << u"(a)(b)?"_s << u"a"_s;
-        QTest::newRow("empty matches") << u"x*"_s << u"ab"_s;
-        QTest::newRow("dollar") << u"a$"_s << u"a\n"_s;
-        QTest::newRow("dot terminators") << u"."_s << u"\r\u2028x\n"_s;
-        QTest::newRow("dot surrogates") << u"."_s << u"😀"_s;
-        QTest::newRow("any class") << u"[^]"_s << u"a\n"_s;
-        QTest::newRow("empty class") << u"a[]"_s << u"a"_s;
-        QTest::newRow("unicode escape") << u"\\u0041"_s << u"BAB"_s;
-        QTest::newRow("unicode space") << u"\\s+"_s << u"a\u3000\u00a0b"_s;
-        QTest::newRow("forward ref") << u"\\1(a)"_s << u"aa"_s;
-        QTest::newRow("negative lookbehind") << u"(?<!\\d)\\d{2}"_s << u"a12 345"_s;
-        QTest::newRow("ip") << u"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b"_s << u"server=192.168.1.10; gw=10.0.0.5"_s;
+        QTest::addColumn<int>("index");  // into m_nodeListings
+        vantory::Json cases = vantory::Json::array();
+        const auto row = [&](const char* name, const QString& pattern, const QString& text) {
+            QTest::newRow(name) << pattern << text << int(cases.size());
+            cases.push_back({pattern.toStdString(), text.toStdString()});
+        };
+        row("phones", u"1[3-9]\\d{9}"_s, u"13800138000,13912345678,16688889999"_s);
+        row("lookbehind", u"(?<=.{3}).(?=.*@)"_s, u"abcdef@x.io"_s);
+        row("named", u"(?<y>\\d{4})-(?<m>\\d\\d)"_s, u"2026-04"_s);
+        row("optional group", u"(a)(b)?"_s, u"a"_s);
+        row("empty matches", u"x*"_s, u"ab"_s);
+        row("dollar", u"a$"_s, u"a\n"_s);
+        row("dot terminators", u"."_s, u"\r\u2028x\n"_s);
+        row("dot surrogates", u"."_s, u"😀"_s);
+        row("any class", u"[^]"_s, u"a\n"_s);
+        row("empty class", u"a[]"_s, u"a"_s);
+        row("unicode escape", u"\\u0041"_s, u"BAB"_s);
+        row("unicode space", u"\\s+"_s, u"a\u3000\u00a0b"_s);
+        row("forward ref", u"\\1(a)"_s, u"aa"_s);
+        row("negative lookbehind", u"(?<!\\d)\\d{2}"_s, u"a12 345"_s);
+        row("ip", u"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b"_s, u"server=192.168.1.10; gw=10.0.0.5"_s);
+        // White space as ECMAScript counts it, in and out of classes.
+        row("non-blank class", u"[\\S]"_s, u"a\u00a0b\u2003c\ufeffd\u0085"_s);
+        row("class with non-blank", u"[a\\S]"_s, u" \u00a0x\u3000"_s);
+        row("negated class with non-blank", u"[^a\\S]"_s, u"a \u3000\u00a0b"_s);
+        row("blank or not", u"[\\s\\S]+"_s, u"a\u00a0b"_s);
+        // PCRE spellings: a syntax error, or (escapes) the letter itself.
+        row("inline flag", u"(?i)a"_s, u"A"_s);
+        row("possessive", u"a++"_s, u"aa"_s);
+        row("comment group", u"(?#x)"_s, u"x"_s);
+        row("branch reset", u"(?|a)"_s, u"a"_s);
+        row("atomic group", u"(?>a)"_s, u"a"_s);
+        row("quoting", u"\\Qa\\E"_s, u"Qa\\E QaE"_s);
+        row("anchors", u"\\A\\Z\\R\\h"_s, u"AZRh"_s);
+        row("property without u", u"\\p{Script=Han}"_s, u"p{Script=Han}汉"_s);
+        row("lone braces", u"a{|x{1,|}|]"_s, u"a{x{1,}]"_s);
+        row("braces with nothing to repeat", u"{1}"_s, u"a"_s);
+        row("reversed braces", u"a{2,1}"_s, u"a"_s);
+        row("quantified lookbehind", u"(?<=a)*"_s, u"a"_s);
+        row("quantified lookahead", u"(?=a)*a"_s, u"a"_s);
+        row("legacy escapes", u"\\c1|[\\c1]|\\cA|\\10|\\8|\\x4|\\400|[\\b]"_s, u"\\c1\u0011\u0001\b8x4 0\b"_s);
+        row("range with a class escape", u"[\\d-z]+"_s, u"-z5a"_s);
+        row("reversed range", u"[b-a]"_s, u"a"_s);
+        // Lookbehind of variable length, names and references.
+        row("variable lookbehind", u"(?<=a+)b|(?<!a|bc)d"_s, u"aab b ad bcd cd d"_s);
+        row("lookbehind at the start", u"(?<=^|,)\\w+"_s, u"ab,cd"_s);
+        row("named reference", u"(?<y>\\d{4})-\\k<y>"_s, u"2026-2026 2026-2027"_s);
+        row("reference before its name", u"\\k<n>(?<n>a)"_s, u"aa"_s);
+        row("unknown name", u"\\k<x>(?<a>.)"_s, u"a"_s);
+        row("k without names", u"\\k"_s, u"k"_s);
+        row("duplicate name", u"(?<a>.)(?<a>.)"_s, u"ab"_s);
+        row("dollar name", u"(?<$x>a)\\k<$x>"_s, u"aa"_s);
+        // Groups of a repeated group hold only what the last repetition captured.
+        row("repeated alternatives", u"(?:(a)|b)+"_s, u"ab"_s);
+        row("nested repeats", u"(?:(?:(a)|b)+c)+|(z)((a+)?(b+)?(c))*"_s, u"acbc zaacbbbcac"_s);
+        row("counted repeat", u"(?:(a)|(b)){2}"_s, u"ab ba"_s);
+        row("surrogate pair", u"\\ud83d|[😀]|😀"_s, u"😀"_s);
+        row("empty alternative", u"a|"_s, u"ab"_s);
+        const QByteArray script = R"JS(
+const out = JSON.parse(require('fs').readFileSync(0, 'utf8')).map(([p, t]) => {
+  try { new RegExp(p); } catch (e) { return 'ERR ' + e.message; }
+  const re = new RegExp(p, 'g'); const lines = []; let m;
+  while ((m = re.exec(t)) !== null) {
+    lines.push(`#${lines.filter(l => l.startsWith('#')).length + 1} [${m.index}, ${m.index + m[0].length}) ${m[0]}`);
+    for (let g = 1; g < m.length; g++) lines.push(`  分组 ${g}：${m[g] === undefined ? '' : m[g]}`);
+    if (m[0].length === 0) re.lastIndex++;
+  }
+  return (`命中数：${lines.filter(l => l.startsWith('#')).length}\n` + lines.join('\n')).trimEnd();
+});
+// UTF-16 code units, since a listing may hold lone surrogates.
+process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map(i => s.charCodeAt(i)))));
+)JS";
+        const QByteArray out = oracle(u"node"_s, {u"-e"_s, QString::fromUtf8(script)}, QByteArray::fromStdString(cases.dump()));
+        m_nodeListings.clear();
+        if (out == "<no oracle>") return;
+        for (const auto& units : vantory::Json::parse(out.toStdString())) {
+            QString listing;
+            for (const auto& unit : units) listing.append(QChar(char16_t(unit.get<int>())));
+            m_nodeListings.append(listing);
+        }
     }
     void regexAgainstNode() {
         QFETCH(QString, pattern);
         QFETCH(QString, text);
-        const QByteArray script = R"JS(
-const [p, t] = JSON.parse(require('fs').readFileSync(0, 'utf8'));
-const re = new RegExp(p, 'g'); const lines = []; let m;
-while ((m = re.exec(t)) !== null) {
-  lines.push(`#${lines.filter(l => l.startsWith('#')).length + 1} [${m.index}, ${m.index + m[0].length}) ${m[0]}`);
-  for (let g = 1; g < m.length; g++) lines.push(`  分组 ${g}：${m[g] === undefined ? '' : m[g]}`);
-  if (m[0].length === 0) re.lastIndex++;
-}
-const s = (`命中数：${lines.filter(l => l.startsWith('#')).length}\n` + lines.join('\n')).trimEnd();
-const units = []; for (let i = 0; i < s.length; i++) units.push(s.charCodeAt(i));
-process.stdout.write(JSON.stringify(units));
-)JS";
-        const QByteArray input = "[" + QByteArray::fromStdString(vantory::Json(pattern.toStdString()).dump()) + "," +
-                                 QByteArray::fromStdString(vantory::Json(text.toStdString()).dump()) + "]";
-        const QByteArray out = oracle(u"node"_s, {u"-e"_s, QString::fromUtf8(script)}, input);
-        if (out == "<no oracle>") QSKIP("node is not installed");
-        // UTF-16 code units, since a listing may hold lone surrogates.
-        QString expected;
-        for (const auto& unit : vantory::Json::parse(out.toStdString())) expected.append(QChar(char16_t(unit.get<int>())));
-        QCOMPARE(runRegex(pattern, text).listing, expected);
+        QFETCH(int, index);
+        if (m_nodeListings.isEmpty()) QSKIP("node is not installed");
+        QString ours;
+        try {
+            ours = runRegex(pattern, text).listing;
+        } catch (const ToolError& e) {
+            ours = u"ERR "_s + e.message();
+        }
+        QCOMPARE(ours, m_nodeListings.at(index));
     }
 
     void regexListingAndFailures() {
@@ -353,6 +416,13 @@ process.stdout.write(JSON.stringify(units));
         QVERIFY(!errorOf([] { runRegex(u"("_s, u"x"_s); }).isEmpty());
         // Catastrophic backtracking ends by the limit with an error, not a hang.
         QVERIFY(!errorOf([] { runRegex(u"(a+)+$"_s, QString(30, u'a') + u"b"_s); }).isEmpty());
+        // The bound holds for the whole run: a pattern that stays under the limit of each search
+        // stops once the searches together take too long.
+        const QString many = QString(200'000, u'a');
+        const RegexBudget short_{std::chrono::milliseconds(50)};
+        QVERIFY(errorOf([&] { runRegex(u"(?<=a+)a"_s, many, short_); }).contains(u"整次匹配超过"_s));
+        std::atomic_bool cancelled = true;
+        QVERIFY(!errorOf([&] { runRegex(u"a"_s, many, {std::chrono::seconds(60), &cancelled}); }).isEmpty());
     }
 
     void cronFieldErrors_data() {
@@ -379,7 +449,8 @@ process.stdout.write(JSON.stringify(units));
     void cronNextRuns_data() {
         QTest::addColumn<QString>("expression");
         for (const QString& e : {u"*/15 9-18 * * 1-5"_s, u"0 0 1 * 1"_s, u"0 0 ? * mon"_s, u"0 0 * * 7"_s,
-                                 u"30 9 * * MON"_s, u"0 2 * * *"_s, u"5/20 * 13 APR *"_s, u"@monthly"_s}) {
+                                 u"30 9 * * MON"_s, u"0 2 * * *"_s, u"5/20 * 13 APR *"_s, u"@monthly"_s,
+                                 u"7/2147483647 */2147483647 * * *"_s}) {
             QTest::newRow(qPrintable(e)) << e;
         }
     }
@@ -453,6 +524,61 @@ process.stdout.write(JSON.stringify(units));
         QCOMPARE(actual, expected);
     }
 
+    // The query reads this very process and children it starts: a listening TCP socket, a UDP
+    // socket and a connection, then matching by PID, process name and the cap of records.
+    void localProcessesFromProc() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QList<ProcessInspectionRecord> self = queryLocalProcesses(u"  "_s + pid + u" "_s);
+        QCOMPARE(self.size(), 1);
+        const ProcessInspectionRecord& r = self.first();
+        QCOMPARE(r.pid, QCoreApplication::applicationPid());
+        QCOMPARE(r.executablePath, QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        QVERIFY(r.commandLine.contains(u"test_it_tool_engines"_s));
+        QVERIFY(r.startTime && qAbs(r.startTime->secsTo(QDateTime::currentDateTime())) < 3600);
+        QVERIFY(r.memoryBytes && *r.memoryBytes > 0);
+        QVERIFY(r.threadCount && *r.threadCount >= 1);
+        QCOMPARE(r.responding, std::optional<bool>(true));
+        const QString port = QString::number(server.serverPort());
+        const QString text = formatLocalProcessOutput(pid, self, QDateTime::currentDateTime());
+        QVERIFY2(text.contains(u"   TCP 监听：127.0.0.1:"_s + port + u" (LISTEN)"_s), qPrintable(text));
+        QVERIFY2(text.contains(u" -> 127.0.0.1:"_s + port + u" (ESTABLISHED)"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"   UDP 端口：127.0.0.1:"_s + QString::number(udp.localPort())), qPrintable(text));
+
+        // Children under a name of their own: found by any part of it, ignoring case, and no
+        // more than twelve of thirteen.
+        QTemporaryDir dir;
+        const QString name = u"vtyProbe%1"_s.arg(QCoreApplication::applicationPid() % 100000);
+        QVERIFY(QFile::link(u"/bin/sh"_s, dir.filePath(name)));
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int i = 0; i < 13; ++i) {
+            children.push_back(std::make_unique<QProcess>());
+            // The shell waits on its input, which stays open until it is killed.
+            children.back()->start(dir.filePath(name), {u"-c"_s, u"read x"_s, u"x"_s, u"--password=hunter2"_s});
+            QVERIFY(children.back()->waitForStarted(5000));
+        }
+        const auto stop = qScopeGuard([&] {
+            for (auto& child : children) {
+                child->kill();
+                child->waitForFinished(5000);
+            }
+        });
+        const QList<ProcessInspectionRecord> found = queryLocalProcesses(name.toUpper().mid(1));
+        QCOMPARE(found.size(), kMaxProcessRecords);
+        QCOMPARE(found.first().processName, name);
+        QCOMPARE(found.first().pid, children.front()->processId());
+        const QString listing = formatLocalProcessOutput(name, found, QDateTime::currentDateTime());
+        QVERIFY(listing.contains(u"--password ******"_s) && !listing.contains(u"hunter2"_s));
+        QVERIFY(queryLocalProcesses(u"no-such-process-name-anywhere"_s).isEmpty());
+        QVERIFY(!errorOf([] { queryLocalProcesses(u"x"_s, u"/nonexistent-proc"_s); }).isEmpty());
+    }
+
     void localProcessOutput() {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(1776065445);
         QCOMPARE(formatLocalProcessOutput(u"nginx"_s, {}, now), u"未匹配到与“nginx”相关的本地进程。"_s);
@@ -505,6 +631,10 @@ process.stdout.write(JSON.stringify(units));
         QTest::newRow("compact rolls over") << u"20260230"_s << u"本地时间：2026-03-02 00:00:00"_s;
         QTest::newRow("30 February") << u"2026-2-30"_s << u"请输入有效的时间。"_s;
         QTest::newRow("words") << u"tomorrow"_s << u"无法识别这个时间输入。"_s;
+        QTest::newRow("compact year 0") << u"00000101"_s << u"本地时间：0000-01-01 00:00:00"_s;
+        QTest::newRow("iso year 0") << u"0000-01-01T00:00:00Z"_s << u"本地时间：0000-01-01 08:05:43"_s;
+        QTest::newRow("year beyond the clock") << u"412026-04-12T00:00Z"_s << u"无法识别这个时间输入。"_s;
+        QTest::newRow("compact year beyond the clock") << u"4120260412 00"_s << u"无法识别这个时间输入。"_s;
     }
     void timeInputs() {
         QFETCH(QString, input);
@@ -547,6 +677,10 @@ process.stdout.write(JSON.stringify(units));
                                        << u"小时必须是数字。"_s;
         QTest::newRow("31 April") << QStringList{u"2026"_s, u"4"_s, u"31"_s, u""_s, u""_s, u""_s}
                                   << u"请输入有效的年月日时分秒。"_s;
+        QTest::newRow("year 0") << QStringList{u"0"_s, u"1"_s, u"1"_s, u""_s, u""_s, u""_s}
+                                << u"本地时间：0000-01-01 00:00:00"_s;
+        QTest::newRow("year beyond the clock") << QStringList{u"300000"_s, u"1"_s, u"1"_s, u""_s, u""_s, u""_s}
+                                               << u"时间超出可表示的范围。"_s;
         QTest::newRow("29 February 2028") << QStringList{u"2028"_s, u"2"_s, u"29"_s, u""_s, u""_s, u""_s}
                                           << u"本地时间：2028-02-29 00:00:00"_s;
     }

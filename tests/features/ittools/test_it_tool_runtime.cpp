@@ -135,6 +135,20 @@ private slots:
         QCOMPARE(readToolState(u"tool-jwt"_s, state)["secret"].get<std::string>(), std::string("kept"));
     }
 
+    // A huge input stays in the open tab but is not rewritten on every keystroke; a text at
+    // the limit still is.
+    void hugeTextsAreNotWritten() {
+        ItToolRuntime rt;
+        const QString json = rt.openTab(u"tool-json"_s);
+        (*rt.stateOf(json))["input"] = std::string(kStoredTextLimitBytes + 1, 'a');
+        (*rt.stateOf(json))["output"] = std::string(kStoredTextLimitBytes, 'b');
+        const QByteArray bytes = rt.toFileBytes();
+        QVERIFY(bytes.contains(R"("input": "")"));
+        QVERIFY(bytes.contains(QByteArray(kStoredTextLimitBytes, 'b')));
+        QVERIFY(bytes.size() < qsizetype(kStoredTextLimitBytes) + 4096);
+        QCOMPARE((*rt.stateOf(json))["input"].get_ref<const std::string&>().size(), kStoredTextLimitBytes + 1);
+    }
+
     void readerNormalises() {
         Json hash = Json::parse(R"({"mode":" sha1 ","bcryptCost":40})");
         QCOMPARE(readToolState(u"tool-hash"_s, hash)["mode"].get<std::string>(), std::string("sha1"));

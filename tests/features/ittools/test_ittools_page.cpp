@@ -7,6 +7,8 @@
 #include "app/state/workspace_state.h"
 #include "app/toast.h"
 #include "app/support/clock.h"
+#include "features/ittools/domain/it_tool_tabs.h"
+#include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_page.h"
 #include "features/ittools/presentation/ittools_pane.h"
 #include "support/workspace_fixture.h"
@@ -165,6 +167,9 @@ private slots:
                                    << QString() << u"已生成 1 条"_s;
         QTest::newRow("dns") << u"tool-dns"_s << QStringList{u"line:host=127.0.0.1"_s} << u"查询"_s
                              << u"Host: 127.0.0.1\n\nIPV4  127.0.0.1"_s << u"1 条结果"_s;
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QTest::newRow("local port") << u"tool-local-port"_s << QStringList{u"line:query= "_s + pid} << u"分析"_s
+                                    << u"共匹配 1 个进程\n\n1. test_ittools_pa\n   PID："_s + pid << u"发现 1 个"_s;
     }
     void eachToolRuns() {
         QFETCH(QString, tool);
@@ -202,9 +207,9 @@ private slots:
         QTest::newRow("json") << u"tool-json"_s << u"input"_s << u"{\"a\":}"_s << u"格式化"_s << u"column 6"_s;
         QTest::newRow("cron never") << u"tool-cron"_s << u"input"_s << u"60 * * * *"_s << u"解析"_s
                                     << u"字段 \"60\" 超出范围。"_s;
-        QTest::newRow("regex") << u"tool-regex"_s << u"pattern"_s << u"("_s << QString() << u"missing closing parenthesis"_s;
-        QTest::newRow("local port") << u"tool-local-port"_s << u"query"_s << u"1234"_s << u"分析"_s
-                                    << u"Unsupported operation: 当前仅支持 Windows 本地进程分析。"_s;
+        QTest::newRow("regex") << u"tool-regex"_s << u"pattern"_s << u"("_s << QString() << u"Unterminated group"_s;
+        QTest::newRow("local port") << u"tool-local-port"_s << u"query"_s << u"  "_s << u"分析"_s
+                                    << u"请输入 PID、进程名或应用名。"_s;
         QTest::newRow("bcrypt cost") << u"tool-hash"_s << u"compare"_s << (u"$2b$20$"_s + QString(53, u'a'))
                                      << u"校验"_s << u"成本因子 20 过高，最多支持 16。"_s;
         QTest::newRow("header injection") << u"tool-http"_s << u"headers"_s << u"Bad Name: x"_s << u"发送"_s
@@ -233,17 +238,25 @@ private slots:
         QVERIFY(h.label("itToolRuns").contains(u"暂无"_s));
     }
 
+    // The request goes out as the user wrote it: their headers, plus only what HTTP/1.1 needs.
     void httpAgainstLocalServer() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        QByteArray received;
+        QList<QByteArray> requests;  // raw, one per connection
         connect(&server, &QTcpServer::newConnection, this, [&] {
             QTcpSocket* s = server.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, s, [s, &received] {
+            requests.append(QByteArray());
+            const qsizetype index = requests.size() - 1;
+            connect(s, &QTcpSocket::readyRead, s, [s, &requests, index] {
+                QByteArray& received = requests[index];
                 received += s->readAll();
-                if (!received.contains("\r\n\r\n") || !received.endsWith("}")) return;
-                s->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nX-Token: abc\r\n"
-                         "Content-Length: 12\r\nConnection: close\r\n\r\n{\"a\":[1,{}]}");
+                const qsizetype headEnd = received.indexOf("\r\n\r\n");
+                if (headEnd < 0) return;
+                const QRegularExpressionMatch length =
+                    QRegularExpression(u"\r\nContent-Length: (\\d+)\r\n"_s).match(QString::fromLatin1(received.left(headEnd + 2)));
+                if (received.size() < headEnd + 4 + (length.hasMatch() ? length.captured(1).toInt() : 0)) return;
+                s->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nX-Token: abc\r\nX-Empty:\r\n"
+                         "X-Multi: 1\r\nx-multi: 2\r\nContent-Length: 12\r\nConnection: close\r\n\r\n{\"a\":[1,{}]}");
                 s->disconnectFromHost();
             });
         });
@@ -253,21 +266,71 @@ private slots:
         h.open(u"tool-http"_s);
         h.field<QComboBox>(u"method"_s)->setCurrentIndex(h.field<QComboBox>(u"method"_s)->findData(u"POST"_s));
         setLine(h, u"url"_s, u"http://127.0.0.1:%1/p"_s.arg(server.serverPort()));
-        setPlain(h, u"headers"_s, u"Authorization: Bearer t\nX-A: 1\nX-A: 2"_s);
+        setPlain(h, u"headers"_s, u"Authorization: Bearer t\nX-A: 1\nX-A: 2\nX-Blank:"_s);
         setPlain(h, u"body"_s, u" {\"x\":1}"_s);
         h.run(u"发送"_s);
         QTRY_VERIFY_WITH_TIMEOUT(h.label("itToolStatus").startsWith(u"HTTP 201 · "_s), 10000);
         const QString out = h.output();
         QVERIFY2(out.startsWith(u"HTTP 201 Created\nTime: "_s), qPrintable(out));
-        QVERIFY(out.contains(u"X-Token: [hidden]"_s));
+        QVERIFY(out.contains(u"X-Token: [hidden]\nX-Empty: \nX-Multi: 1, 2\n"_s));
         QVERIFY(out.endsWith(u"Body\n{\n  \"a\": [\n    1,\n    {}\n  ]\n}"_s));
-        QVERIFY(received.contains("\r\n\r\n {\"x\":1}"));
-        QVERIFY(received.contains("X-A: 2\r\n") && !received.contains("X-A: 1\r\n"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0), "POST /p HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) +
+                                     "\r\nAuthorization: Bearer t\r\nX-A: 2\r\nX-Blank:\r\nContent-Length: 8\r\n\r\n {\"x\":1}");
         QVERIFY(h.label("itToolRuns").contains(u"http 201  POST 127.0.0.1 · "_s));
+
+        // A GET carries no body and so no Content-Length.
+        h.field<QComboBox>(u"method"_s)->setCurrentIndex(h.field<QComboBox>(u"method"_s)->findData(u"GET"_s));
+        setPlain(h, u"headers"_s, u"Authorization: Bearer t"_s);
+        h.run(u"发送"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.label("itToolRuns").contains(u"GET 127.0.0.1"_s), 10000);
+        QCOMPARE(requests.at(1), "GET /p HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) +
+                                     "\r\nAuthorization: Bearer t\r\n\r\n");
+
         // Sensitive header values never reach the tab file.
         h.shell.reset();
         const QByteArray file = fx.read(u"settings/it_tool_runtime.json"_s);
-        QVERIFY(file.contains(R"("headers": "Authorization:\nX-A: 1\nX-A: 2")"));
+        QVERIFY(file.contains(R"("headers": "Authorization:")"));
+    }
+
+    // A text far beyond what a field lays out quickly is kept whole and shown as a marked
+    // preview; the tool, the copy action and a paste over it use the whole text, and the tab
+    // file does not grow with it.
+    void largeTextsShowAPreview() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-json"_s);
+        auto* input = h.page()->findChild<ItToolTextArea*>(u"itToolField-input"_s);
+        QString doc = u"["_s;
+        // Longer than a preview shows and than the tab file keeps.
+        const qsizetype size = std::max<qsizetype>(3 * ItToolTextArea::kPreviewChars, qsizetype(ittools::kStoredTextLimitBytes) + 1);
+        for (int i = 0; doc.size() < size; ++i) doc += u"{\"id\":%1,\"v\":\"x\"},"_s.arg(i);
+        doc.back() = u']';
+        QApplication::clipboard()->setText(doc);
+        input->setFocus();
+        QTest::keySequence(input, QKeySequence::Paste);
+        QVERIFY(input->isPreview());
+        QCOMPARE(input->fullText(), doc);
+        QVERIFY(input->toPlainText().size() < ItToolTextArea::kPreviewChars + 200);
+        QVERIFY(input->toPlainText().contains(u"这里只显示前"_s));
+        h.run(u"压缩"_s);
+        QTRY_VERIFY(h.label("itToolStatus").startsWith(u"压缩完成"_s));
+        auto* output = h.page()->findChild<ItToolTextArea*>(u"itToolField-output"_s);
+        QVERIFY(output->isPreview());
+        QCOMPARE(output->fullText(), doc);
+        h.run(u"复制输出"_s);
+        QCOMPARE(QApplication::clipboard()->text(), doc);
+        // Pasting a short text over the preview replaces it.
+        QApplication::clipboard()->setText(u"[1]"_s);
+        QTest::keySequence(input, QKeySequence::Paste);
+        QVERIFY(!input->isPreview());
+        QCOMPARE(input->toPlainText(), u"[1]"_s);
+        QApplication::clipboard()->setText(doc);
+        QTest::keySequence(input, QKeySequence::Paste);
+        h.shell.reset();
+        QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < qsizetype(ittools::kStoredTextLimitBytes));
     }
 
     void portProbes() {

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <cstdint>
+
 namespace vantory::ittools {
 
 using namespace Qt::StringLiterals;
@@ -44,8 +46,9 @@ QSet<int> parseField(const QString& raw, int min, int max, const QList<Alias>& a
     }
     QSet<int> values;
     const auto addRange = [&](int start, int end, int step) {
-        for (int v = start; v <= end; v += step) {
-            values.insert(sundayAsSeven && v == 7 ? 0 : v);
+        // Counted in 64 bits: a step near INT_MAX must end the loop, not wrap around.
+        for (std::int64_t v = start; v <= end; v += step) {
+            values.insert(sundayAsSeven && v == 7 ? 0 : int(v));
         }
     };
     if (text == u"*") {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace vantory::ittools {
@@ -18,14 +20,25 @@ struct RegexOutcome {
     QString listing;  // "命中数：n", "#k [s, e) text", "  分组 g：text"
 };
 
-// ECMAScript-style matching without flags (case-sensitive, ^/$ at the ends of the whole text,
-// "." stops at line terminators, no Unicode mode: offsets and "." work on UTF-16 code units),
-// over PCRE2. Global iteration as an exec loop: after an empty match the search moves on one
-// code unit. A pattern that does not compile, or a search that exceeds the backtracking
-// limit, throws ToolError with the description.
-RegexOutcome runRegex(const QString& pattern, const QString& text);
-
-// Bounded backtracking so that a catastrophic pattern ends with an error instead of hanging.
+// Bounded backtracking so that a catastrophic pattern ends with an error instead of hanging:
+// each search has a step limit, and the whole run (all searches of the global loop) a time
+// limit. A run whose owner lost interest stops at the next search.
 inline constexpr unsigned kRegexMatchLimit = 2'000'000;
+struct RegexBudget {
+    std::chrono::milliseconds wholeRun{2000};
+    const std::atomic_bool* cancelled = nullptr;
+};
+
+// The ECMAScript pattern translated for PCRE2: the JavaScript grammar without flags (Annex B
+// included) is checked, and every construct is spelt so that PCRE2 gives it the JavaScript
+// meaning. Throws ToolError with a JavaScript-style description for a pattern JavaScript
+// refuses. Exposed for tests.
+QString translateEcmaPattern(const QString& pattern);
+
+// ECMAScript matching without flags (case-sensitive, ^/$ at the ends of the whole text, "."
+// stops at line terminators, no Unicode mode: offsets and "." work on UTF-16 code units).
+// Global iteration as an exec loop: after an empty match the search moves on one code unit.
+// A pattern that does not compile, or a run that exceeds its budget, throws ToolError.
+RegexOutcome runRegex(const QString& pattern, const QString& text, const RegexBudget& budget = {});
 
 }  // namespace vantory::ittools

@@ -185,7 +185,13 @@ QString maskHeaderLines(const QString& lines) {
 }
 
 Json storedToolState(const QString& toolId, const Json& state) {
-    Json out = state;
+    // A text of many megabytes would be written again after every keystroke; it stays in the
+    // open tab but is not kept across a restart (and not copied here).
+    Json out = Json::object();
+    for (const auto& [key, value] : state.items()) {
+        const bool huge = value.is_string() && value.get_ref<const std::string&>().size() > kStoredTextLimitBytes;
+        out[key] = huge ? Json("") : value;
+    }
     if (toolId == u"tool-jwt") {
         out.erase("secret");
         out.erase("input");

@@ -36,7 +36,9 @@ Json defaultToolState(const QString& toolId);
 Json readToolState(const QString& toolId, const Json& stored);
 // The stored form: secrets the user typed or the tool made are left out (JWT secret and
 // token fields, a bcrypt-mode hash input, generated passwords) and sensitive HTTP header
-// values are cut after the colon.
+// values are cut after the colon. A text field longer than kStoredTextLimitBytes (UTF-8) is
+// written empty.
+inline constexpr std::size_t kStoredTextLimitBytes = 256 * 1024;
 Json storedToolState(const QString& toolId, const Json& state);
 
 // Puts a run first and keeps the eight newest.

@@ -17,11 +17,24 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) { throw ToolError(message.toStdString()); }
 
+// Years as ISO 8601 counts them, with a year 0 (1 BC) that QDate skips.
+int qtYear(int isoYear) { return isoYear <= 0 ? isoYear - 1 : isoYear; }
+int isoYear(const QDate& date) { return date.year() < 0 ? date.year() + 1 : date.year(); }
+
+// The instants a Date can hold: 10^8 days either side of the epoch.
+constexpr qint64 kMaxMillis = 8'640'000'000'000'000LL;
+
+qint64 checkedMillis(const QDateTime& dt) {
+    if (!dt.isValid()) fail(u"时间超出可表示的范围。"_s);
+    const qint64 ms = dt.toMSecsSinceEpoch();
+    if (ms > kMaxMillis || ms < -kMaxMillis) fail(u"时间超出可表示的范围。"_s);
+    return ms;
+}
+
 // Fields that roll over like a calendar counter (month 13 is January of the next year).
 qint64 rolledLocal(int y, int mo, int d, int h, int mi, int s) {
-    const QDate base = QDate(y, 1, 1).addMonths(mo - 1).addDays(d - 1);
-    const QDateTime dt(base, QTime(0, 0));
-    return dt.toMSecsSinceEpoch() + ((qint64(h) * 60 + mi) * 60 + s) * 1000;
+    const QDate base = QDate(qtYear(y), 1, 1).addMonths(mo - 1).addDays(d - 1);
+    return checkedMillis(QDateTime(base, QTime(0, 0))) + ((qint64(h) * 60 + mi) * 60 + s) * 1000;
 }
 
 }  // namespace
@@ -79,7 +92,7 @@ QString formatTimeDateTime(const QDateTime& t, QChar separator) {
     const QDate d = t.date();
     const QTime c = t.time();
     const QString sep(separator);
-    return u"%1%2%3%4%5 %6:%7:%8"_s.arg(QString::number(d.year()).rightJustified(4, u'0'), sep)
+    return u"%1%2%3%4%5 %6:%7:%8"_s.arg(QString::number(isoYear(d)).rightJustified(4, u'0'), sep)
         .arg(d.month(), 2, 10, QChar(u'0'))
         .arg(sep)
         .arg(d.day(), 2, 10, QChar(u'0'))
@@ -91,7 +104,7 @@ QString formatTimeDateTime(const QDateTime& t, QChar separator) {
 TimeEditorFields timeEditorFields(qint64 ms) {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
     const auto two = [](int v) { return u"%1"_s.arg(v, 2, 10, QChar(u'0')); };
-    return {QString::number(t.date().year()), two(t.date().month()), two(t.date().day()),
+    return {QString::number(isoYear(t.date())), two(t.date().month()), two(t.date().day()),
             two(t.time().hour()),             two(t.time().minute()), two(t.time().second())};
 }
 
@@ -118,7 +131,7 @@ qint64 timeFromEditor(const TimeEditorFields& f) {
     const int hour = parseTimeEditorField(f.hour, u"小时"_s, 0, 23, 0);
     const int minute = parseTimeEditorField(f.minute, u"分钟"_s, 0, 59, 0);
     const int second = parseTimeEditorField(f.second, u"秒"_s, 0, 59, 0);
-    const QDate date(year, month, day);
+    const QDate date(qtYear(year), month, day);
     const QTime time(hour, minute, second);
     const QDateTime dt(date, time);
     // QDateTime moves a wall-clock time that a daylight-saving change skips; such a time and a
@@ -126,7 +139,7 @@ qint64 timeFromEditor(const TimeEditorFields& f) {
     if (!date.isValid() || !dt.isValid() || dt.date() != date || dt.time() != time) {
         fail(u"请输入有效的年月日时分秒。"_s);
     }
-    return dt.toMSecsSinceEpoch();
+    return checkedMillis(dt);
 }
 
 QString formatTimeOutput(qint64 ms) {

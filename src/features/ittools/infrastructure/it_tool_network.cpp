@@ -4,16 +4,20 @@
 #include "features/ittools/domain/it_tool_tabs.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHostInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace vantory::ittools {
@@ -101,6 +105,156 @@ QString validateHeaders(const QList<QPair<QString, QString>>& headers) {
     return {};
 }
 
+namespace {
+
+// What the client received: the head of the last response (an interim 1xx head is replaced)
+// and the body bytes.
+struct HttpExchange {
+    int status = 0;
+    QString reason;
+    QList<QPair<QString, QString>> headers;  // in arrival order, repeats included
+    QByteArray body;
+    bool headReceived = false;
+    bool timedOut = false;
+    bool tooLarge = false;
+    QString error;  // the client's description of a failure
+};
+
+struct Transfer {
+    HttpExchange* exchange = nullptr;
+    QElapsedTimer clock;
+    qint64 headAtMs = -1;
+    const std::atomic_bool* cancelled = nullptr;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* raw) {
+    auto* t = static_cast<Transfer*>(raw);
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    HttpExchange& x = *t->exchange;
+    if (line.startsWith("HTTP/")) {
+        // A new head: "HTTP/1.1 200 OK".
+        const QList<QByteArray> parts = line.split(' ');
+        x.status = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        x.reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts.at(0).size() + parts.at(1).size() + 2)) : QString();
+        x.headers.clear();
+    } else if (line.isEmpty()) {
+        if (x.status >= 200) {
+            x.headReceived = true;
+            t->headAtMs = t->clock.elapsed();
+        }
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        x.headers.append({QString::fromLatin1(line.left(colon).trimmed()), QString::fromUtf8(line.mid(colon + 1).trimmed())});
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* raw) {
+    auto* t = static_cast<Transfer*>(raw);
+    if (t->exchange->body.size() + qsizetype(size * count) > kHttpResponseLimitBytes) {
+        t->exchange->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    t->exchange->body.append(data, qsizetype(size * count));
+    return size * count;
+}
+
+int onProgress(void* raw, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(raw);
+    if (t->cancelled && t->cancelled->load()) return 1;
+    // Up to the head, then for the body: each phase has the whole time limit.
+    const qint64 phaseStart = t->headAtMs < 0 ? 0 : t->headAtMs;
+    if (t->clock.elapsed() - phaseStart > kNetworkTimeoutMs) {
+        t->exchange->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+HttpExchange performHttp(const QString& method, const QUrl& url, const QList<QPair<QString, QString>>& headers,
+                         const std::optional<QByteArray>& body, const std::atomic_bool* cancelled) {
+    HttpExchange exchange;
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        exchange.error = u"无法创建 HTTP 客户端。"_s;
+        return exchange;
+    }
+    CURL* c = curl.get();
+    Transfer transfer;
+    transfer.exchange = &exchange;
+    transfer.cancelled = cancelled;
+    const QByteArray address = url.toEncoded();
+    const QByteArray verb = method.toLatin1();
+    curl_easy_setopt(c, CURLOPT_URL, address.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(kNetworkTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    if (method == u"GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+    }
+    if (method != u"GET" && !(method == u"POST" && body)) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.constData());
+    else if (method == u"POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    // Only the user's headers: the client's own defaults (Accept, a form Content-Type for a
+    // body, Expect) are switched off unless the user set that header.
+    curl_slist* list = nullptr;
+    const auto has = [&](QStringView name) {
+        return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    for (const char* name : {"Accept", "Content-Type", "Expect"}) {
+        if (!has(QString::fromLatin1(name))) list = curl_slist_append(list, (QByteArray(name) + ':').constData());
+    }
+    for (const auto& [name, value] : headers) {
+        // "Name;" is how the client sends a header with an empty value.
+        const QByteArray line = value.isEmpty() ? name.toLatin1() + ';' : name.toLatin1() + ": " + value.toLatin1();
+        list = curl_slist_append(list, line.constData());
+    }
+    std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    transfer.clock.start();
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_OPERATION_TIMEDOUT) exchange.timedOut = true;
+    if (rc != CURLE_OK && !exchange.timedOut && !exchange.tooLarge) {
+        exchange.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+    }
+    return exchange;
+}
+
+// One line per header name, in the order and spelling of its first arrival; the values of a
+// repeated name are joined.
+QList<QPair<QString, QStringList>> mergedHeaders(const QList<QPair<QString, QString>>& headers) {
+    QList<QPair<QString, QStringList>> merged;
+    for (const auto& [name, value] : headers) {
+        auto it = std::find_if(merged.begin(), merged.end(),
+                               [&](const auto& m) { return m.first.compare(name, Qt::CaseInsensitive) == 0; });
+        if (it == merged.end()) merged.append({name, {value}});
+        else it->second.append(value);
+    }
+    return merged;
+}
+
+}  // namespace
+
 void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCallback done) {
     const QString address = input.url.trimmed();
     if (address.isEmpty()) {
@@ -117,69 +271,56 @@ void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCall
         done(failure(bad, u"请求失败"_s));
         return;
     }
-    // One client per run, so no pooled connection outlives it.
-    auto* manager = new QNetworkAccessManager(context);
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    for (const auto& [name, value] : headers) {
-        request.setRawHeader(name.toLatin1(), value.toLatin1());
-    }
     const QString method = input.method.trimmed().toUpper();
     const bool withBody = (method == u"POST" || method == u"PUT" || method == u"PATCH") && !input.body.isEmpty();
-    QNetworkReply* reply = manager->sendCustomRequest(request, method.toLatin1(),
-                                                      withBody ? input.body.toUtf8() : QByteArray());
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto timedOut = std::make_shared<bool>(false);
-    auto* timer = new QTimer(manager);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, manager, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
+    const std::optional<QByteArray> body = withBody ? std::optional<QByteArray>(input.body.toUtf8()) : std::nullopt;
+
+    // The exchange and the decoding of its answer run on a worker; the answer comes back to
+    // `context`'s thread, and not at all once `context` is gone.
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    auto promise = std::make_shared<QPromise<NetworkOutcome>>();
+    auto* watcher = new QFutureWatcher<NetworkOutcome>(context);
+    QObject::connect(watcher, &QObject::destroyed, [cancelled] { *cancelled = true; });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0) done(watcher->result());
     });
-    timer->start(kNetworkTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::finished, manager, [=] {
-        timer->stop();
-        const qint64 ms = clock->elapsed();
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([=] {
+        QElapsedTimer clock;
+        clock.start();
+        const HttpExchange x = performHttp(method, url, headers, body, cancelled.get());
+        const qint64 ms = clock.elapsed();
         NetworkOutcome out;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (*timedOut) {
+        if (x.timedOut) {
             out = failure(u"请求超时（8 秒）。"_s, u"请求超时"_s);
-        } else if (status == 0) {
-            out = failure(reply->errorString(), u"请求失败"_s);
+        } else if (x.tooLarge) {
+            out = failure(u"响应体超过 %1 MB 的上限，已停止接收。"_s.arg(kHttpResponseLimitBytes >> 20), u"请求失败"_s);
+        } else if (!x.error.isEmpty() || x.status == 0) {
+            out = failure(x.error.isEmpty() ? u"没有收到 HTTP 响应。"_s : x.error, u"请求失败"_s);
+        } else if (const std::optional<QString> text = decodeUtf8Strict(x.body); !text) {
+            out = failure(u"响应体不是有效的 UTF-8 文本。"_s, u"请求失败"_s);
         } else {
-            const std::optional<QString> body = decodeUtf8Strict(reply->readAll());
-            if (!body) {
-                out = failure(u"响应体不是有效的 UTF-8 文本。"_s, u"请求失败"_s);
-            } else {
-                const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-                QStringList lines = {rightTrimmed(u"HTTP %1 %2"_s.arg(status).arg(reason)), u"Time: %1 ms"_s.arg(ms)};
-                QStringList headerLines;
-                for (const auto& [name, merged] : reply->rawHeaderPairs()) {
-                    const QString n = QString::fromLatin1(name);
-                    // Qt joins repeated headers; split them back so each value is masked alone.
-                    const QStringList values = QString::fromUtf8(merged).split(
-                        n.compare(u"set-cookie", Qt::CaseInsensitive) == 0 ? u"\n"_s : u", "_s);
-                    QStringList shown;
-                    for (const QString& v : values) shown << maskValue(n, v);
-                    headerLines << n + u": "_s + shown.join(u", "_s);
-                }
-                if (!headerLines.isEmpty()) lines << QString() << u"Headers"_s << headerLines.join(u'\n');
-                const QString pretty = rightTrimmed(prettyIfJson(*body));
-                lines << QString() << u"Body"_s << (pretty.isEmpty() ? u"(empty body)"_s : pretty);
-                out.ok = true;
-                out.output = rightTrimmed(lines.join(u'\n'));
-                out.label = u"HTTP %1 · %2 ms"_s.arg(status).arg(ms);
-                out.runResult = u"http %1"_s.arg(status);
-                const QString host = url.host().isEmpty() ? address : url.host();
-                out.runDetail = u"%1 %2 · %3 ms"_s.arg(method, host).arg(ms);
+            QStringList lines = {rightTrimmed(u"HTTP %1 %2"_s.arg(x.status).arg(x.reason)), u"Time: %1 ms"_s.arg(ms)};
+            QStringList headerLines;
+            for (const auto& [name, values] : mergedHeaders(x.headers)) {
+                QStringList shown;
+                for (const QString& v : values) shown << maskValue(name, v);
+                headerLines << name + u": "_s + shown.join(u", "_s);
             }
+            if (!headerLines.isEmpty()) lines << QString() << u"Headers"_s << headerLines.join(u'\n');
+            const QString pretty = rightTrimmed(prettyIfJson(*text));
+            lines << QString() << u"Body"_s << (pretty.isEmpty() ? u"(empty body)"_s : pretty);
+            out.ok = true;
+            out.output = rightTrimmed(lines.join(u'\n'));
+            out.label = u"HTTP %1 · %2 ms"_s.arg(x.status).arg(ms);
+            out.runResult = u"http %1"_s.arg(x.status);
+            const QString host = url.host().isEmpty() ? address : url.host();
+            out.runDetail = u"%1 %2 · %3 ms"_s.arg(method, host).arg(ms);
         }
-        reply->deleteLater();
-        manager->deleteLater();
-        done(out);
+        promise->addResult(out);
+        promise->finish();
     });
 }
 

@@ -38,7 +38,12 @@ struct HttpRequestInput {
     QString headers;
     QString body;
 };
-// Sends the request; the callback runs once on the calling thread, with context alive.
+// A response body larger than this ends the run with an error instead of filling the memory.
+inline constexpr qsizetype kHttpResponseLimitBytes = qsizetype(32) << 20;
+// Sends exactly the user's headers plus what HTTP/1.1 needs (Host, and Content-Length with a
+// body), without following redirects; each of the two phases, up to the response head and the
+// body, has kNetworkTimeoutMs. The callback runs once on the calling thread, with context
+// alive; it does not run once context is gone.
 void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCallback done);
 
 // Resolves through the system resolver (hosts file included).

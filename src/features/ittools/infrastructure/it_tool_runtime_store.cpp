@@ -33,7 +33,11 @@ std::optional<ItToolRuntime> loadItToolRuntime(const QString& root, const QStrin
 }
 
 void saveItToolRuntime(const QString& root, const ItToolRuntime& runtime) {
-    StorageFs::writeFileAtomically(itToolRuntimeFilePath(root), runtime.toFileBytes());
+    saveItToolRuntimeBytes(root, runtime.toFileBytes());
+}
+
+void saveItToolRuntimeBytes(const QString& root, const QByteArray& bytes) {
+    StorageFs::writeFileAtomically(itToolRuntimeFilePath(root), bytes);
 }
 
 }  // namespace vantory::ittools

@@ -19,5 +19,8 @@ std::optional<ItToolRuntime> loadItToolRuntime(const QString& root, const QStrin
 // Writes the file atomically (a temp file renamed over it), never in place. Throws
 // std::runtime_error when the disk refuses.
 void saveItToolRuntime(const QString& root, const ItToolRuntime& runtime);
+// The same for bytes already encoded (ItToolRuntime::toFileBytes), so that a writer thread
+// needs no access to the model.
+void saveItToolRuntimeBytes(const QString& root, const QByteArray& bytes);
 
 }  // namespace vantory::ittools

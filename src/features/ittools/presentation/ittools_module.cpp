@@ -15,6 +15,7 @@ using namespace ittools;
 ItToolsModule::ItToolsModule(DesktopShellState& shell) : ShellModule(shell) {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
+    m_writer.setMaxThreadCount(1);
     connect(&m_saveTimer, &QTimer::timeout, this, &ItToolsModule::saveNow);
 }
 
@@ -22,6 +23,7 @@ ItToolsModule::~ItToolsModule() {
     if (m_saveTimer.isActive()) {
         saveNow();
     }
+    waitForSaves();
 }
 
 ItToolsModule& ItToolsModule::of(const DesktopShellState& shell) {
@@ -40,6 +42,7 @@ QWidget* ItToolsModule::createPane(WorkspaceRoute) { return new ItToolsPane(shel
 
 void ItToolsModule::flushPendingEdits() {
     if (m_saveTimer.isActive()) saveNow();
+    waitForSaves();
 }
 
 void ItToolsModule::beforeDataRootSwitch() { flushPendingEdits(); }
@@ -127,12 +130,16 @@ void ItToolsModule::scheduleSave() { m_saveTimer.start(); }
 void ItToolsModule::saveNow() {
     m_saveTimer.stop();
     if (m_root.isEmpty()) return;
-    try {
-        saveItToolRuntime(m_root, m_runtime);
-    } catch (const std::exception& e) {
-        // The next change schedules another attempt; the model in memory is intact.
-        qWarning().noquote() << "[it-tools] saving the tab file failed:" << e.what();
-    }
+    m_writer.start([root = m_root, bytes = m_runtime.toFileBytes()] {
+        try {
+            saveItToolRuntimeBytes(root, bytes);
+        } catch (const std::exception& e) {
+            // The next change schedules another attempt; the model in memory is intact.
+            qWarning().noquote() << "[it-tools] saving the tab file failed:" << e.what();
+        }
+    });
 }
+
+void ItToolsModule::waitForSaves() { m_writer.waitForDone(); }
 
 }  // namespace vantory

@@ -4,6 +4,7 @@
 #include "features/ittools/domain/it_tool_tabs.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <optional>
@@ -38,9 +39,11 @@ public:
     QString currentTabId() const { return m_currentTabId; }
     void setCurrentTabId(const QString& id) { m_currentTabId = id; }
 
-    // Debounced save to the data root of the last sync.
+    // Debounced save to the data root of the last sync. The file is written on a writer thread
+    // of its own, one save after the other; waitForSaves() returns once all are on disk.
     void scheduleSave();
     void saveNow();
+    void waitForSaves();
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
 
 private:
@@ -49,6 +52,7 @@ private:
     QString m_root;
     QString m_currentTabId;
     QTimer m_saveTimer;
+    QThreadPool m_writer;
 };
 
 }  // namespace vantory

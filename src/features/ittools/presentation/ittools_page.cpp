@@ -1,43 +1,31 @@
 #include "features/ittools/presentation/ittools_page.h"
 
-#include "app/crypto/bcrypt.h"
 #include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_state.h"
 #include "app/support/clock.h"
 #include "app/theme.h"
-#include "features/ittools/domain/it_tool_codecs.h"
-#include "features/ittools/domain/it_tool_cron.h"
-#include "features/ittools/domain/it_tool_password.h"
-#include "features/ittools/domain/it_tool_regex.h"
 #include "features/ittools/domain/it_tool_tabs.h"
-#include "features/ittools/domain/it_tool_time.h"
-#include "features/ittools/infrastructure/it_tool_network.h"
+#include "features/ittools/presentation/it_tool_card.h"
+#include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_module.h"
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextCursor>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <climits>
 
 namespace vantory {
 
@@ -52,81 +40,7 @@ constexpr int kChipGap = 8;
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
 
-QString text(const Json& state, const char* key) {
-    return state.contains(key) && state[key].is_string() ? toQString(state[key].get<std::string>()) : QString();
-}
-void setText(Json& state, const char* key, const QString& value) { state[key] = toStdString(value); }
-bool flag(const Json& state, const char* key) { return state.contains(key) && state[key].is_boolean() && state[key].get<bool>(); }
-
-QString errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
-
 }  // namespace
-
-namespace {
-
-// A row of sections that stacks them once it is narrower than `breakpoint`.
-class ResponsiveRow : public QWidget {
-public:
-    ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
-        m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        m_box->setContentsMargins(0, 0, 0, 0);
-        m_box->setSpacing(themespacing::kMedium);
-    }
-    // `wide` and `narrow` are the stretch of the item in each arrangement.
-    void add(QWidget* item, int wide, int narrow) {
-        m_box->addWidget(item);
-        m_weights.append({wide, narrow});
-        applyWeights();
-    }
-    bool stacked() const { return m_box->direction() == QBoxLayout::TopToBottom; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        const auto direction = event->size().width() >= m_breakpoint ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (direction != m_box->direction()) {
-            m_box->setDirection(direction);
-            applyWeights();
-        }
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    void applyWeights() {
-        for (int i = 0; i < m_weights.size(); ++i) {
-            m_box->setStretch(i, stacked() ? m_weights[i].second : m_weights[i].first);
-        }
-    }
-    int m_breakpoint;
-    QBoxLayout* m_box;
-    QList<std::pair<int, int>> m_weights;
-};
-
-}  // namespace
-
-// One tool's workbench: its fields are bound to keys of the shown tab's state.
-struct ItToolsPage::Card {
-    QString toolId;
-    QWidget* widget = nullptr;
-    QHBoxLayout* controls = nullptr;
-    QHBoxLayout* buttons = nullptr;
-    ResponsiveRow* areas = nullptr;
-    QHash<QString, QLineEdit*> lines;
-    QHash<QString, QPlainTextEdit*> texts;
-    QHash<QString, QComboBox*> combos;
-    QHash<QString, QAbstractButton*> checks;
-    QHash<QString, QList<QPushButton*>> chips;  // key -> one checkable chip per value ("chipValue")
-    QPushButton* runButton = nullptr;
-    QString runLabel;
-    QString busyLabel;
-    QList<QLabel*> clockValues;  // time tool: local, UTC, Unix seconds, Unix milliseconds
-    // Generator and UUID: one row per entry of the output, each with its own copy button.
-    QVBoxLayout* entries = nullptr;
-    QLabel* entriesEmpty = nullptr;
-    QString entriesShown;
-    bool entriesBuilt = false;
-    // Texts and controls that follow the shown tab's state (mode-dependent labels, hints).
-    std::function<void(const Json&)> onView;
-};
 
 ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(ItToolsModule::of(shell)) {
@@ -148,6 +62,9 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_header->setObjectName(u"itToolHeader"_s);
     m_header->setTextFormat(Qt::PlainText);
     m_header->setWordWrap(false);
+    // Elided to the width it gets rather than clipped mid-character, and never widening the page.
+    m_header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_header->setMinimumWidth(1);
     m_tabBar = new QWidget(m_body);
     m_tabBar->setObjectName(u"itToolTabBar"_s);
     m_tabLayout = new QHBoxLayout(m_tabBar);
@@ -166,6 +83,7 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_tabRowLayout->addWidget(tabScroll, 1);
     // The "+" moves between the chips and the right edge as the bar's width changes.
     m_tabRow->installEventFilter(this);
+    m_header->installEventFilter(this);
     m_error = new QLabel(m_body);
     m_error->setObjectName(u"itToolError"_s);
     m_error->setWordWrap(true);
@@ -228,7 +146,8 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
     m_body->show();
     m_toolId = tool->id;
     m_toolTemplate = tool->templateText;
-    m_header->setText(tool->title + u" | "_s + category->name + u" / "_s + tool->summary);
+    m_headerText = tool->title + u" | "_s + category->name + u" / "_s + tool->summary;
+    elideHeader();
     if (!workbenchTool(tool->id)) {
         // A catalogue tool without a workbench of its own: its sample texts and a simulated run.
         m_shownTabId = tabId;
@@ -242,8 +161,7 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
     }
     m_status->show();
     m_runs->show();
-    Card& card = cardFor(tool->id);
-    m_cards->setCurrentWidget(card.widget);
+    m_cards->setCurrentWidget(&cardFor(tool->id));
     if (m_shownTabId != tabId) {
         showTab(tabId);
     }
@@ -359,10 +277,18 @@ void ItToolsPage::placeAddButton() {
 void ItToolsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeAddButton();
+    elideHeader();
+}
+
+void ItToolsPage::elideHeader() {
+    const QString shown = m_header->fontMetrics().elidedText(m_headerText, Qt::ElideRight, std::max(m_header->width(), 1));
+    if (m_header->text() != shown) m_header->setText(shown);
+    m_header->setToolTip(shown == m_headerText ? QString() : m_headerText);
 }
 
 bool ItToolsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_tabRow && event->type() == QEvent::Resize) placeAddButton();
+    if (watched == m_header && event->type() == QEvent::Resize) elideHeader();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -374,12 +300,8 @@ void ItToolsPage::showTab(const QString& tabId) {
     m_shownTabId = tabId;
     Json* st = state();
     if (!st) return;
-    Card& card = cardFor(m_toolId);
-    if (m_toolId == u"tool-password-generator") {
-        setText(*st, "length", clampStepperText(text(*st, "length"), 6, 128, 16));
-        setText(*st, "count", clampStepperText(text(*st, "count"), 1, 100, 10));
-    }
-    if (m_toolId == u"tool-time") completeTimeState(*st);
+    ItToolCard& card = cardFor(m_toolId);
+    card.prepareState(*st);
     m_filling = true;
     for (auto it = card.lines.cbegin(); it != card.lines.cend(); ++it) {
         // Rewriting an unchanged field would move the caret while the user types.
@@ -388,7 +310,7 @@ void ItToolsPage::showTab(const QString& tabId) {
     }
     for (auto it = card.texts.cbegin(); it != card.texts.cend(); ++it) {
         const QString value = text(*st, qPrintable(it.key()));
-        if (it.value()->toPlainText() != value) it.value()->setPlainText(value);
+        if (it.value()->fullText() != value) it.value()->setFullText(value);
     }
     for (auto it = card.combos.cbegin(); it != card.combos.cend(); ++it) {
         const int index = it.value()->findData(text(*st, qPrintable(it.key())));
@@ -419,14 +341,18 @@ void ItToolsPage::updateView() {
         runs << text(run, "time") + u"  "_s + text(run, "result") + u"  "_s + text(run, "detail");
     }
     m_runs->setText(runs.isEmpty() ? u"最近运行：暂无"_s : u"最近运行\n"_s + runs.join(u'\n'));
-    Card& card = cardFor(m_toolId);
-    if (card.onView) card.onView(*st);
+    ItToolCard& card = cardFor(m_toolId);
+    card.onView(*st);
     if (card.runButton) {
         const bool busy = m_busyTools.contains(m_toolId);
         card.runButton->setEnabled(!busy);
         card.runButton->setText(busy ? card.busyLabel : card.runLabel);
     }
 }
+
+void ItToolsPage::scheduleSave() { m_module.scheduleSave(); }
+
+void ItToolsPage::toast(const QString& message) { m_shell.showPlanMessage(this, message); }
 
 void ItToolsPage::edited() {
     m_module.scheduleSave();
@@ -475,887 +401,13 @@ void ItToolsPage::copyText(const QString& raw, bool secret, const QString& copie
 
 // --- cards ------------------------------------------------------------------------------------
 
-ItToolsPage::Card& ItToolsPage::cardFor(const QString& toolId) {
-    if (Card* card = m_cardsByTool.value(toolId)) return *card;
-    auto* card = new Card;
-    card->toolId = toolId;
-    card->widget = new QWidget(m_cards);
-    card->widget->setObjectName(u"itToolCard-"_s + toolId);
-    auto* v = new QVBoxLayout(card->widget);
-    v->setContentsMargins(0, 0, 0, 0);
-    card->controls = new QHBoxLayout;
-    card->buttons = new QHBoxLayout;
-    // Where the working sections stack instead of standing side by side.
-    static const QHash<QString, int> kBreakpoints = {{u"tool-json"_s, 920}, {u"tool-url-encode"_s, 860},
-                                                     {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
-    card->areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), card->widget);
-    card->areas->setObjectName(u"itToolAreas"_s);
-    v->addLayout(card->controls);
-    v->addLayout(card->buttons);
-    v->addWidget(card->areas, 1);
+ItToolCard& ItToolsPage::cardFor(const QString& toolId) {
+    if (ItToolCard* card = m_cardsByTool.value(toolId)) return *card;
+    ItToolCard* card = createItToolCard(toolId, *this, m_cards);
     m_cardsByTool.insert(toolId, card);
-    m_cards->addWidget(card->widget);
-    buildCard(*card);
-    card->controls->addStretch(1);
-    card->buttons->addStretch(1);
+    card->build();
+    m_cards->addWidget(card);
     return *card;
-}
-
-void ItToolsPage::buildCard(Card& card) {
-    QWidget* w = card.widget;
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-
-    // Editing what a tool reads (not what it wrote, nor the HTTP and port fields) clears the
-    // tab's standing error.
-    const auto clearsError = [&card](const char* key) {
-        static const QSet<QByteArray> kInputs = {"input", "compare", "query", "host", "length", "count",
-                                                 "header", "payload", "secret"};
-        return kInputs.contains(QByteArray(key)) && card.toolId != u"tool-port" && card.toolId != u"tool-http";
-    };
-    // Field factories: each binds a widget to a key of the shown tab's state.
-    const auto line = [&](const char* key, const QString& label, const QString& hint, int width = 0,
-                          QBoxLayout* into = nullptr) {
-        auto* edit = new QLineEdit(w);
-        edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        edit->setPlaceholderText(hint);
-        if (width) edit->setFixedWidth(width);
-        QBoxLayout* target = into ? into : card.controls;
-        if (!label.isEmpty()) target->addWidget(new QLabel(label, w));
-        target->addWidget(edit, width ? 0 : 1);
-        card.lines.insert(QLatin1String(key), edit);
-        connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key), clears = clearsError(key)](const QString& value) {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                setText(*st, key.constData(), value);
-                if (clears) (*st)["error"] = nullptr;
-                edited();
-            }
-        });
-        return edit;
-    };
-    const auto area = [&](const char* key, const QString& title, const QString& hint, bool readOnly) {
-        auto* panel = new QWidget(w);
-        panel->setObjectName(u"itToolPanel-"_s + QLatin1String(key));
-        auto* box = new QVBoxLayout(panel);
-        box->setContentsMargins(0, 0, 0, 0);
-        auto* heading = new QLabel(title, w);
-        heading->setObjectName(u"itToolPanelTitle"_s);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        auto* edit = new QPlainTextEdit(w);
-        edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        edit->setPlaceholderText(hint);
-        edit->setReadOnly(readOnly);
-        edit->setFont(mono);
-        box->addWidget(heading);
-        box->addWidget(edit, 1);
-        card.areas->add(panel, 1, 1);
-        card.texts.insert(QLatin1String(key), edit);
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears = clearsError(key)] {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                const QString value = edit->toPlainText();
-                if (text(*st, key.constData()) == value) return;
-                setText(*st, key.constData(), value);
-                if (clears) (*st)["error"] = nullptr;
-                edited();
-            }
-        });
-        return edit;
-    };
-    const auto choice = [&](const char* key, const QList<std::pair<QString, QString>>& options) {
-        auto* combo = new QComboBox(w);
-        combo->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        for (const auto& [value, label] : options) combo->addItem(label, value);
-        card.controls->addWidget(combo);
-        card.combos.insert(QLatin1String(key), combo);
-        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, key = QByteArray(key)] {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                setText(*st, key.constData(), combo->currentData().toString());
-                (*st)["error"] = nullptr;
-                edited();
-            }
-        });
-        return combo;
-    };
-    const auto check = [&](const char* key, const QString& label, QBoxLayout* into = nullptr) {
-        auto* box = new QPushButton(label, w);
-        box->setObjectName(u"itToolField-"_s + QLatin1String(key));
-        box->setCheckable(true);
-        setKit(box, kit::kOutlined);
-        (into ? into : card.controls)->addWidget(box);
-        card.checks.insert(QLatin1String(key), box);
-        connect(box, &QPushButton::toggled, this, [this, key = QByteArray(key)](bool on) {
-            if (m_filling) return;
-            if (Json* st = state()) {
-                (*st)[key.constData()] = on;
-                edited();
-            }
-        });
-        return box;
-    };
-    // Exclusive chips for a key; a chip's value is stored as text, or as a number when `numeric`.
-    const auto chips = [&](const char* key, const QList<std::pair<QString, QString>>& options, QBoxLayout* into,
-                           bool numeric = false) {
-        auto* group = new QButtonGroup(w);
-        group->setExclusive(true);
-        QList<QPushButton*> list;
-        for (const auto& [value, label] : options) {
-            auto* chip = new QPushButton(label, w);
-            chip->setObjectName(u"itToolChip-"_s + QLatin1String(key) + u'-' + value);
-            chip->setCheckable(true);
-            chip->setProperty("chipValue", value);
-            setKit(chip, kit::kOutlined);
-            group->addButton(chip);
-            into->addWidget(chip);
-            list.append(chip);
-            connect(chip, &QPushButton::clicked, this, [this, key = QByteArray(key), value, numeric] {
-                if (m_filling) return;
-                Json* st = state();
-                if (!st) return;
-                if (numeric) (*st)[key.constData()] = value.toInt();
-                else setText(*st, key.constData(), value);
-                (*st)["error"] = nullptr;
-                edited();
-            });
-        }
-        card.chips.insert(QLatin1String(key), list);
-        return list;
-    };
-    const auto button = [&](const QString& label, std::function<void(const QString& tabId, Json& st)> action,
-                            bool primary = false, QBoxLayout* into = nullptr) {
-        auto* b = new QPushButton(label, w);
-        b->setObjectName(u"itToolAction-"_s + label);
-        if (primary) setTone(b, tone::kPrimary);
-        else setKit(b, kit::kOutlined);
-        (into ? into : card.buttons)->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] {
-            if (Json* st = state()) action(m_shownTabId, *st);
-        });
-        return b;
-    };
-    const auto setRunButton = [&](QPushButton* b, const QString& busy) {
-        card.runButton = b;
-        card.runLabel = b->text();
-        card.busyLabel = busy;
-    };
-    const auto clearAction = [this](std::initializer_list<const char*> keys) {
-        return [this, keys = QList<const char*>(keys)](const QString& tabId, Json& st) {
-            for (const char* key : keys) setText(st, key, QString());
-            st["error"] = nullptr;
-            setText(st, "resultLabel", u"已清空"_s);
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-        };
-    };
-    const QString id = card.toolId;
-
-    if (id == u"tool-json") {
-        const auto run = [this](bool pretty, const QString& label, const QString& code) {
-            return [=, this](const QString& tabId, Json& st) {
-                if (text(st, "input").trimmed().isEmpty()) {
-                    setText(st, "structureLabel", u"尚未解析"_s);
-                    fail(tabId, u"请输入 JSON 内容。"_s, u"输入为空"_s);
-                    return;
-                }
-                try {
-                    const JsonResult r = formatJson(text(st, "input"), pretty);
-                    setText(st, "output", r.text);
-                    setText(st, "structureLabel", r.structure);
-                    succeed(tabId, label, code, r.structure + (pretty ? u" · pretty output"_s : u" · compact output"_s));
-                } catch (const ToolError& e) {
-                    setText(st, "structureLabel", u"请修正语法后重试"_s);
-                    fail(tabId, e.message(), u"JSON 无效"_s);
-                }
-            };
-        };
-        button(u"格式化"_s, run(true, u"格式化完成"_s, u"formatted"_s), true);
-        button(u"压缩"_s, run(false, u"压缩完成"_s, u"minified"_s));
-        button(u"校验"_s, run(true, u"JSON 有效"_s, u"validated"_s));
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        QPushButton* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
-            setText(st, "input", QString());
-            setText(st, "output", QString());
-            st["error"] = nullptr;
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-        });
-        clear->setFlat(true);
-        setKit(clear, "text");
-        area("input", u"输入 JSON"_s, u"{\n  \"hello\": \"world\"\n}"_s, false);
-        area("output", u"输出结果"_s, u"格式化或压缩结果显示在这里"_s, true);
-    } else if (id == u"tool-url-encode") {
-        const auto run = [this](bool encode) {
-            return [=, this](const QString& tabId, Json& st) {
-                const QString input = text(st, "input");
-                if (input.trimmed().isEmpty()) {
-                    fail(tabId, u"请输入需要处理的文本。"_s, u"输入为空"_s);
-                    return;
-                }
-                const UrlMode mode = urlModeFromText(text(st, "mode"));
-                try {
-                    const QString out = encode ? urlEncode(input, mode) : urlDecode(input, mode);
-                    setText(st, "output", out);
-                    succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
-                            u"%1 · %2 chars"_s.arg(urlModeLabel(mode)).arg(out.size()));
-                } catch (const ToolError& e) {
-                    fail(tabId, e.message(), encode ? u"编码失败"_s : u"解码失败"_s);
-                }
-            };
-        };
-        button(u"编码"_s, run(true), true);
-        button(u"解码"_s, run(false));
-        button(u"交换"_s, [this](const QString& tabId, Json& st) {
-            const QString in = text(st, "input");
-            setText(st, "input", text(st, "output"));
-            setText(st, "output", in);
-            m_module.scheduleSave();
-            showTab(tabId);
-        });
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        QPushButton* clear = button(u"清空"_s, clearAction({"input", "output"}));
-        setKit(clear, "text");
-        QPlainTextEdit* input = area("input", u"输入"_s, QString(), false);
-        area("output", u"输出"_s, u"编码或解码结果会显示在这里"_s, true);
-        auto* help = new QWidget(w);
-        auto* helpLayout = new QVBoxLayout(help);
-        helpLayout->setContentsMargins(0, 0, 0, 0);
-        auto* modeLine = new QLabel(help);
-        modeLine->setObjectName(u"itToolUrlMode"_s);
-        auto* about = new QLabel(u"组件模式适合处理单个参数；完整 URL 模式适合整体地址；Query 模式适合查询串。"_s, help);
-        about->setWordWrap(true);
-        setTone(about, tone::kSecondary);
-        auto* statusLine = new QLabel(help);
-        statusLine->setObjectName(u"itToolUrlStatus"_s);
-        helpLayout->addWidget(modeLine);
-        helpLayout->addWidget(about);
-        helpLayout->addWidget(statusLine);
-        static_cast<QVBoxLayout*>(w->layout())->addWidget(new SectionCard(u"使用说明"_s, help, false, w));
-        card.onView = [this, input, modeLine, statusLine](const Json& st) {
-            input->setPlaceholderText(m_toolTemplate);
-            modeLine->setText(u"当前模式："_s + urlModeLabel(urlModeFromText(text(st, "mode"))));
-            statusLine->setText(u"当前状态："_s + text(st, "resultLabel"));
-        };
-    } else if (id == u"tool-regex") {
-        QLineEdit* pattern = line("pattern", u"正则"_s, u"(?<=.{3}).(?=.*@)"_s);
-        const auto preview = [this](const QString& tabId, bool record) {
-            Json* st = stateOf(tabId);
-            if (!st) return;
-            const QString p = text(*st, "pattern");
-            const QString input = text(*st, "input");
-            if (p.trimmed().isEmpty()) {
-                setText(*st, "output", QString());
-                (*st)["error"] = nullptr;
-                setText(*st, "resultLabel", input.trimmed().isEmpty() ? u"等待输入"_s : u"等待正则"_s);
-                m_module.scheduleSave();
-                if (isShown(tabId)) {
-                    showTab(tabId);
-                    updateView();
-                }
-                return;
-            }
-            try {
-                const RegexOutcome r = runRegex(p, input);
-                setText(*st, "output", r.listing);
-                const QString label = u"%1 个命中"_s.arg(r.matches.size());
-                if (record) succeed(tabId, label, u"matched"_s, u"%1 matches"_s.arg(r.matches.size()));
-                else {
-                    (*st)["error"] = nullptr;
-                    setText(*st, "resultLabel", label);
-                    m_module.scheduleSave();
-                    if (isShown(tabId)) {
-                        showTab(tabId);
-                        updateView();
-                    }
-                }
-            } catch (const ToolError& e) {
-                setText(*st, "output", QString());
-                if (isShown(tabId)) showTab(tabId);
-                fail(tabId, e.message(), u"匹配失败"_s);
-            }
-        };
-        connect(pattern, &QLineEdit::textChanged, this, [this, preview] {
-            if (!m_filling) preview(m_shownTabId, false);
-        });
-        button(u"运行"_s, [preview](const QString& tabId, Json&) { preview(tabId, true); }, true);
-        const QList<std::tuple<QString, QString, QString>> examples = {
-            {u"手机"_s, u"\\b1[3-9]\\d{9}\\b"_s, u"13800138000\n13912345678\n16688889999"_s},
-            {u"邮箱"_s, u"\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\b"_s, u"alice@example.com\nbob.smith@example.org"_s},
-            {u"身份证"_s, u"\\b\\d{17}[\\dXx]\\b"_s, u"110101199003071234\n320311770706001"_s},
-            {u"时间"_s, u"\\b\\d{4}-\\d{2}-\\d{2}(?:[ T]\\d{2}:\\d{2}:\\d{2})?\\b"_s,
-             u"2026-04-11\n2026-04-11 09:30:45\n2026-04-11T11:20:30"_s},
-            {u"IP地址"_s, u"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b"_s, u"client=192.168.1.10 proxy=10.0.0.5"_s},
-            {u"URL"_s, u"https?://[^\\s]+"_s, u"Docs: https://example.com\nAPI: https://example.com/docs"_s},
-        };
-        for (const auto& [name, p, sample] : examples) {
-            button(name, [this, preview, name, p, sample](const QString& tabId, Json& st) {
-                setText(st, "pattern", p);
-                setText(st, "input", sample);
-                showTab(tabId);
-                preview(tabId, false);
-                m_shell.showPlanMessage(this, u"已填入 "_s + name + u" 示例。"_s);
-            });
-        }
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"pattern", "input", "output"}));
-        QPlainTextEdit* input = area("input", u"测试文本"_s, u"abcdef@x.io"_s, false);
-        area("output", u"匹配结果"_s, QString(), true);
-        connect(input, &QPlainTextEdit::textChanged, this, [this, preview] {
-            if (!m_filling) preview(m_shownTabId, false);
-        });
-    } else if (id == u"tool-time") {
-        buildTimeCard(card);
-    } else if (id == u"tool-cron") {
-        const auto run = [this](const QString& tabId, Json& st) {
-            const QString input = text(st, "input").trimmed();
-            if (input.isEmpty()) {
-                fail(tabId, u"请输入 Cron 表达式。"_s, u"未运行"_s);
-                return;
-            }
-            try {
-                const QString report = cronReport(input, Clock::nowLocal());
-                setText(st, "input", input);
-                setText(st, "output", report);
-                succeed(tabId, u"解析完成"_s, u"parsed"_s, parseCronExpression(input).normalized);
-            } catch (const ToolError& e) {
-                fail(tabId, errorWithPrefix(e.message()), u"解析失败"_s);
-            }
-        };
-        button(u"解析"_s, run, true);
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        button(u"清空"_s, clearAction({"input", "output"}));
-        for (const auto& [label, expression] : QList<std::pair<QString, QString>>{
-                 {u"每15分钟"_s, u"*/15 * * * *"_s}, {u"工作日9点"_s, u"0 9 * * 1-5"_s},
-                 {u"每天凌晨2点"_s, u"0 2 * * *"_s}, {u"每周一9:30"_s, u"30 9 * * 1"_s}}) {
-            button(label, [this, run, expression](const QString& tabId, Json& st) {
-                setText(st, "input", expression);
-                showTab(tabId);
-                run(tabId, st);
-            });
-        }
-        area("input", u"Cron 表达式"_s, u"*/15 9-18 * * 1-5\n@daily"_s, false);
-        area("output", u"解析结果"_s, QString(), true);
-    } else if (id == u"tool-http") {
-        choice("method", {{u"GET"_s, u"GET"_s}, {u"POST"_s, u"POST"_s}, {u"PUT"_s, u"PUT"_s},
-                          {u"PATCH"_s, u"PATCH"_s}, {u"DELETE"_s, u"DELETE"_s}});
-        line("url", u"URL"_s, u"https://example.com/api"_s);
-        setRunButton(button(u"发送"_s, [this](const QString& tabId, Json& st) {
-            if (text(st, "url").trimmed().isEmpty()) {
-                fail(tabId, u"请输入请求 URL。"_s, u"未运行"_s);
-                return;
-            }
-            HttpRequestInput request{text(st, "method"), text(st, "url"), text(st, "headers"), text(st, "body")};
-            m_busyTools.insert(u"tool-http"_s);
-            st["error"] = nullptr;
-            updateView();
-            QPointer<ItToolsPage> self(this);
-            runHttpRequest(this, request, [self, tabId, request](const NetworkOutcome& out) {
-                if (!self) return;
-                self->m_busyTools.remove(u"tool-http"_s);
-                Json* s = self->stateOf(tabId);
-                if (out.ok && s) {
-                    setText(*s, "url", request.url.trimmed());
-                    setText(*s, "response", out.output);
-                    self->succeed(tabId, out.label, out.runResult, out.runDetail);
-                } else {
-                    self->fail(tabId, out.error, out.label);
-                }
-                self->updateView();
-            });
-        }, true), u"请求中"_s);
-        button(u"使用示例"_s, [this](const QString& tabId, Json& st) {
-            setText(st, "method", u"POST"_s);
-            setText(st, "url", u"https://example.com/auth/login"_s);
-            setText(st, "headers", u"Content-Type: application/json"_s);
-            setText(st, "body", u"{\n  \"username\": \"demo\",\n  \"password\": \"******\"\n}"_s);
-            setText(st, "resultLabel", u"已填入示例"_s);
-            st["error"] = nullptr;
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-            m_shell.showPlanMessage(this, u"已填入示例请求。"_s);
-        });
-        button(u"清空"_s, clearAction({"url", "headers", "body", "response"}));
-        area("headers", u"Headers"_s, u"Header-Name: value"_s, false);
-        area("body", u"Body"_s, u"{\"hello\":\"world\"}"_s, false);
-        area("response", u"响应"_s, u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s, true);
-    } else if (id == u"tool-dns" || id == u"tool-port") {
-        const bool port = id == u"tool-port";
-        if (port) {
-            choice("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}});
-            line("host", u"Host（默认本机）"_s, u"127.0.0.1"_s, 240);
-            line("port", u"Port"_s, u"3000"_s, 120);
-        } else {
-            line("host", u"Host"_s, u"localhost"_s);
-        }
-        setRunButton(button(u"查询"_s, [this, port, id](const QString& tabId, Json& st) {
-            QString host = text(st, "host").trimmed();
-            std::optional<int> number;
-            if (port) {
-                number = parsePortText(text(st, "port"));
-                if (!number) {
-                    setText(st, "output", QString());
-                    fail(tabId, u"请输入有效的端口（1-65535）。"_s, u"未运行"_s);
-                    return;
-                }
-                if (host.isEmpty()) host = u"127.0.0.1"_s;
-                setText(st, "host", host);
-                setText(st, "port", QString::number(*number));
-            } else if (host.isEmpty()) {
-                fail(tabId, u"请输入 Host。"_s, u"未运行"_s);
-                return;
-            }
-            m_busyTools.insert(id);
-            st["error"] = nullptr;
-            setText(st, "resultLabel", u"查询中"_s);
-            showTab(tabId);
-            updateView();
-            QPointer<ItToolsPage> self(this);
-            const auto done = [self, tabId, id](const NetworkOutcome& out) {
-                if (!self) return;
-                self->m_busyTools.remove(id);
-                Json* s = self->stateOf(tabId);
-                if (out.ok && s) {
-                    setText(*s, "output", out.output);
-                    self->succeed(tabId, out.label, out.runResult, out.runDetail);
-                } else {
-                    if (s && id == u"tool-port") setText(*s, "output", QString());
-                    self->fail(tabId, out.error, out.label);
-                }
-                self->updateView();
-            };
-            if (port) runPortProbe(this, text(st, "protocol"), host, *number, done);
-            else runDnsLookup(this, host, done);
-        }, true), u"查询中"_s);
-        area("output", u"结果"_s, QString(), true);
-    } else if (id == u"tool-local-port") {
-        line("query", QString(), u"PID / 进程名 / 应用名"_s);
-        button(u"分析"_s, [this](const QString& tabId, Json& st) {
-            if (text(st, "query").trimmed().isEmpty()) {
-                fail(tabId, u"请输入 PID、进程名或应用名。"_s, u"未运行"_s);
-                return;
-            }
-            setText(st, "output", QString());
-            showTab(tabId);
-            fail(tabId, u"Unsupported operation: 当前仅支持 Windows 本地进程分析。"_s, u"分析失败"_s);
-        }, true);
-        area("output", u"分析结果"_s, QString(), true);
-    } else if (id == u"tool-hash") {
-        const auto isBcrypt = [](const QString& mode) { return mode.startsWith(u"bcrypt"); };
-        auto* modes = new QHBoxLayout;
-        chips("mode", {{u"md5"_s, u"MD5"_s}, {u"sha1"_s, u"SHA1"_s}, {u"sha256"_s, u"SHA256"_s},
-                       {u"sha512"_s, u"SHA512"_s}, {u"bcrypt-hash"_s, u"bcrypt 哈希"_s},
-                       {u"bcrypt-verify"_s, u"bcrypt 校验"_s}}, modes);
-        auto* costCaption = new QLabel(u"成本因子"_s, w);
-        modes->addSpacing(themespacing::kMedium);
-        modes->addWidget(costCaption);
-        const QList<QPushButton*> costChips =
-            chips("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, modes, true);
-        modes->addStretch(1);
-        card.controls->addLayout(modes, 1);
-        QAbstractButton* upper = check("uppercase", u"小写"_s, card.buttons);
-        connect(upper, &QAbstractButton::toggled, this, [this](bool on) {
-            Json* st = state();
-            if (m_filling || !st) return;
-            const QString out = text(*st, "output");
-            if (!out.trimmed().isEmpty() && !text(*st, "mode").startsWith(u"bcrypt")) {
-                setText(*st, "output", on ? out.toUpper() : out.toLower());
-                setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
-                showTab(m_shownTabId);
-            }
-            (*st)["error"] = nullptr;
-            edited();
-        });
-        QPushButton* run = button(u"生成摘要"_s, [this](const QString& tabId, Json& st) {
-            const QString mode = text(st, "mode");
-            const QString input = text(st, "input");
-            if (input.isEmpty()) {
-                fail(tabId, u"请输入要处理的文本或密码。"_s, u"未运行"_s);
-                return;
-            }
-            if (mode != u"bcrypt-hash" && mode != u"bcrypt-verify") {
-                // A mode no chip offers (only from a hand-edited file) works as MD5.
-                const QString digestMode = digestOf(mode, QString()) ? mode : u"md5"_s;
-                const QString digest = *digestOf(digestMode, input);
-                setText(st, "output", flag(st, "uppercase") ? digest.toUpper() : digest);
-                succeed(tabId, digestMode.toUpper() + u" 已生成"_s, digestMode, u"%1 bytes"_s.arg(input.toUtf8().size()));
-                return;
-            }
-            const bool verify = mode == u"bcrypt-verify";
-            const QString compare = text(st, "compare").trimmed();
-            if (verify && compare.isEmpty()) {
-                fail(tabId, u"请输入要校验的 bcrypt 哈希。"_s, u"未运行"_s);
-                return;
-            }
-            int cost = int(st["bcryptCost"].get<std::int64_t>());
-            try {
-                checkBcryptPassword(input);
-                if (verify) {
-                    cost = checkBcryptHash(compare);
-                    // Each step of cost doubles the work; 17 and above freeze for minutes or days.
-                    if (cost > kMaxVerifyCost) {
-                        fail(tabId, errorWithPrefix(u"成本因子 %1 过高，最多支持 %2。"_s.arg(cost).arg(kMaxVerifyCost)),
-                             u"处理失败"_s);
-                        return;
-                    }
-                }
-            } catch (const ToolError& e) {
-                fail(tabId, errorWithPrefix(e.message()), u"处理失败"_s);
-                return;
-            }
-            static const QRegularExpression kPrefix(u"^(\\$2[aby])\\$"_s);
-            static const QRegularExpression kCost(u"^\\$2[aby]\\$(\\d{2})\\$"_s);
-            const QString prefix = kPrefix.match(compare).captured(1);
-            const QRegularExpressionMatch costMatch = kCost.match(compare);
-            m_busyTools.insert(u"tool-hash"_s);
-            updateView();
-            QPointer<ItToolsPage> self(this);
-            // bcrypt runs on a worker thread so the window keeps painting.
-            QThread* worker = QThread::create([self, tabId, verify, input, compare, cost, prefix, costMatch] {
-                QString output, label, code, detail, error;
-                try {
-                    if (verify) {
-                        const bool match = Bcrypt::verify(input, compare);
-                        output = u"校验结果："_s + (match ? u"匹配"_s : u"不匹配"_s) + u"\n哈希前缀："_s +
-                                 (prefix.isEmpty() ? u"未知"_s : prefix);
-                        if (costMatch.hasMatch()) output += u"\n成本因子："_s + QString::number(costMatch.captured(1).toInt());
-                        label = match ? u"校验匹配"_s : u"校验不匹配"_s;
-                        code = match ? u"bcrypt-match"_s : u"bcrypt-mismatch"_s;
-                        detail = costMatch.hasMatch() ? u"cost=%1"_s.arg(costMatch.captured(1).toInt()) : u"verify"_s;
-                    } else {
-                        output = Bcrypt::hash(input, Bcrypt::generateSalt(u"$2b"_s, cost));
-                        label = u"bcrypt 已生成"_s;
-                        code = u"bcrypt-hash"_s;
-                        detail = u"cost=%1"_s.arg(cost);
-                    }
-                } catch (const std::exception& e) {
-                    error = QString::fromUtf8(e.what());
-                }
-                QMetaObject::invokeMethod(qApp, [=] {
-                    if (!self) return;
-                    self->m_busyTools.remove(u"tool-hash"_s);
-                    Json* s = self->stateOf(tabId);
-                    if (!error.isEmpty() || !s) {
-                        self->fail(tabId, errorWithPrefix(error), u"处理失败"_s);
-                    } else {
-                        setText(*s, "output", output);
-                        self->succeed(tabId, label, code, detail);
-                    }
-                    self->updateView();
-                });
-            });
-            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            worker->start();
-        }, true);
-        setRunButton(run, u"处理中"_s);
-        button(u"复制结果"_s, [this](const QString&, Json& st) {
-            copyText(text(st, "output"), false, u"结果已复制。"_s, u"当前没有可复制的结果。"_s);
-        });
-        auto* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
-            st["uppercase"] = false;
-            for (const char* key : {"input", "compare", "output"}) setText(st, key, QString());
-            st["error"] = nullptr;
-            setText(st, "resultLabel", u"未运行"_s);
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-        });
-        Q_UNUSED(clear);
-        auto* info = new QLabel(w);
-        info->setWordWrap(true);
-        setTone(info, tone::kSecondary);
-        static_cast<QVBoxLayout*>(w->layout())->insertWidget(2, info);
-
-        auto* inputBox = new QWidget(w);
-        auto* inputLayout = new QVBoxLayout(inputBox);
-        inputLayout->setContentsMargins(0, 0, 0, 0);
-        auto* input = new QPlainTextEdit(inputBox);
-        input->setObjectName(u"itToolField-input"_s);
-        inputLayout->addWidget(input, 1);
-        auto* compareLabel = new QLabel(u"bcrypt 哈希"_s, inputBox);
-        auto* compare = new QPlainTextEdit(inputBox);
-        compare->setObjectName(u"itToolField-compare"_s);
-        compare->setPlaceholderText(u"输入已有 bcrypt 哈希用于校验"_s);
-        compare->setFixedHeight(92);
-        inputLayout->addWidget(compareLabel);
-        inputLayout->addWidget(compare);
-        auto* output = new QPlainTextEdit(w);
-        output->setObjectName(u"itToolField-output"_s);
-        output->setReadOnly(true);
-        output->setFont(mono);
-        auto* inputCard = new SectionCard(u"输入"_s, inputBox, true, w);
-        auto* outputCard = new SectionCard(u"结果"_s, output, true, w);
-        card.areas->add(inputCard, 5, 1);
-        card.areas->add(outputCard, 4, 1);
-        for (auto [key, edit] : {std::pair{"input", input}, std::pair{"compare", compare}, std::pair{"output", output}}) {
-            card.texts.insert(QLatin1String(key), edit);
-            const bool clears = key != std::string_view("output");
-            connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears] {
-                if (m_filling) return;
-                Json* st = state();
-                if (!st || text(*st, key.constData()) == edit->toPlainText()) return;
-                setText(*st, key.constData(), edit->toPlainText());
-                if (clears) (*st)["error"] = nullptr;
-                // A password typed for bcrypt stays out of the tab file even after a switch to a digest.
-                if (key == "input") (*st)["inputIsDigest"] = !text(*st, "mode").startsWith(u"bcrypt");
-                edited();
-            });
-        }
-        card.onView = [=, this, &card](const Json& st) {
-            const QString mode = text(st, "mode");
-            const bool bcrypt = isBcrypt(mode);
-            const bool verify = mode == u"bcrypt-verify";
-            costCaption->setVisible(mode == u"bcrypt-hash");
-            for (QPushButton* chip : costChips) chip->setVisible(mode == u"bcrypt-hash");
-            upper->setVisible(!bcrypt);
-            upper->setText(flag(st, "uppercase") ? u"大写"_s : u"小写"_s);
-            card.runLabel = verify ? u"校验"_s : bcrypt ? u"生成哈希"_s : u"生成摘要"_s;
-            info->setText(bcrypt ? u"bcrypt 是单向密码哈希，无法解密；校验模式会比较明文和已有哈希是否匹配。"_s
-                                 : u"MD5 / SHA 都是单向摘要算法，仅用于本地生成与比对，不支持还原明文。"_s);
-            input->setPlaceholderText(bcrypt ? u"输入密码或原文"_s : u"输入要计算摘要的文本"_s);
-            compareLabel->setVisible(verify);
-            compare->setVisible(verify);
-            inputCard->setTitle(verify ? u"输入 / 待校验内容"_s : u"输入"_s);
-            outputCard->setTitle(verify ? u"校验结果"_s : u"结果"_s);
-            output->setPlaceholderText(text(st, "resultLabel"));
-        };
-    } else if (id == u"tool-jwt") {
-        choice("mode", {{u"parse"_s, u"解析 Token"_s}, {u"generate"_s, u"生成 Token"_s}});
-        QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
-                                 u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s);
-        secret->setEchoMode(QLineEdit::Password);
-        button(u"运行"_s, [this](const QString& tabId, Json& st) {
-            const bool generate = text(st, "mode") == u"generate";
-            try {
-                if (generate) {
-                    const JwtGenerated g = generateJwt(text(st, "header"), text(st, "payload"), text(st, "secret"));
-                    setText(st, "input", g.token);
-                    setText(st, "output", g.output);
-                    succeed(tabId, u"生成完成"_s, u"generated"_s, u"alg="_s + g.alg);
-                } else {
-                    const JwtParsed p = parseJwt(text(st, "input"), text(st, "secret"));
-                    setText(st, "input", text(st, "input").trimmed());
-                    setText(st, "header", p.header);
-                    setText(st, "payload", p.payload);
-                    setText(st, "output", p.output);
-                    succeed(tabId, u"解析完成"_s, u"parsed"_s, u"segments=%1"_s.arg(p.segments));
-                }
-            } catch (const ToolError& e) {
-                const bool empty = !generate && text(st, "input").trimmed().isEmpty();
-                fail(tabId, empty ? e.message() : errorWithPrefix(e.message()),
-                     empty ? u"未运行"_s : generate ? u"生成失败"_s : u"解析失败"_s);
-            }
-        }, true);
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        area("input", u"Token 输入"_s, u"eyJhbGciOi..."_s, false);
-        area("header", u"Header JSON"_s, u"{\"alg\":\"HS256\",\"typ\":\"JWT\"}"_s, false);
-        area("payload", u"Payload JSON"_s, u"{\"sub\":\"demo-user\"}"_s, false);
-        area("output", u"结果"_s, QString(), true);
-    } else if (id == u"tool-password-generator" || id == u"tool-uuid") {
-        const bool uuid = id == u"tool-uuid";
-        auto* v = static_cast<QVBoxLayout*>(w->layout());
-        QAbstractButton* upper = nullptr;
-        if (uuid) {
-            chips("version", {{u"v4"_s, u"UUID v4"_s}, {u"v7"_s, u"UUID v7"_s}}, card.controls);
-            upper = check("uppercase", u"小写"_s);
-            connect(upper, &QAbstractButton::toggled, this, [this](bool on) {
-                Json* st = state();
-                if (m_filling || !st) return;
-                const QString out = text(*st, "output");
-                if (!out.trimmed().isEmpty()) {
-                    setText(*st, "output", on ? out.toUpper() : out.toLower());
-                    setText(*st, "resultLabel", on ? u"已切换为大写"_s : u"已切换为小写"_s);
-                    showTab(m_shownTabId);
-                }
-                (*st)["error"] = nullptr;
-                edited();
-            });
-        }
-        // A numeric field with step arrows. Typing is clamped once editing ends, so 10-59 can be
-        // typed digit by digit; an arrow steps from `stepFrom` when the text is no number.
-        const auto stepper = [&](const char* key, const QString& label, int width, int stepFrom, int min,
-                                 std::optional<int> stepMax, int max, int fallback) {
-            auto* box = new QWidget(w);
-            box->setFixedWidth(width);
-            auto* h = new QHBoxLayout(box);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(themespacing::kTight);
-            h->addWidget(new QLabel(label, box));
-            QLineEdit* edit = line(key, QString(), QString(), 0, h);
-            edit->setAlignment(Qt::AlignCenter);
-            auto* arrows = new QVBoxLayout;
-            arrows->setSpacing(0);
-            for (const int step : {1, -1}) {
-                auto* arrow = new QToolButton(box);
-                arrow->setObjectName(u"itToolStep-"_s + QLatin1String(key) + (step > 0 ? u"-up"_s : u"-down"_s));
-                arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
-                arrow->setFixedSize(18, 14);
-                setKit(arrow, kit::kIconButton);
-                arrows->addWidget(arrow);
-                connect(arrow, &QToolButton::clicked, this, [edit, step, stepFrom, min, stepMax, max, fallback] {
-                    const QString read = clampStepperText(edit->text(), INT_MIN / 2, INT_MAX / 2, stepFrom);
-                    int value = (read.isEmpty() ? stepFrom : read.toInt()) + step;
-                    value = std::max(value, min);
-                    if (stepMax) value = std::min(value, *stepMax);
-                    edit->setText(clampStepperText(QString::number(value), min, max, fallback));
-                    edit->setCursorPosition(int(edit->text().size()));
-                });
-            }
-            h->addLayout(arrows);
-            card.controls->addWidget(box);
-            connect(edit, &QLineEdit::editingFinished, this, [edit, min, max, fallback] {
-                const QString clamped = clampStepperText(edit->text(), min, max, fallback);
-                if (clamped != edit->text()) edit->setText(clamped);
-            });
-            return edit;
-        };
-        if (uuid) {
-            stepper("count", u"数量"_s, 148, 1, 1, 100, 100, 1);
-        } else {
-            stepper("length", u"长度"_s, 156, 20, 6, 128, 128, 16);
-            stepper("count", u"数量"_s, 148, 1, 1, std::nullopt, 100, 10);
-        }
-        button(uuid ? u"生成 UUID"_s : u"生成密码"_s, [this, uuid](const QString& tabId, Json& st) {
-            // A field left blank takes its default back and nothing is generated, so the user
-            // sees the value a press would use.
-            bool refilled = false;
-            if (!uuid && text(st, "length").trimmed().isEmpty()) {
-                setText(st, "length", u"16"_s);
-                refilled = true;
-            }
-            if (text(st, "count").trimmed().isEmpty()) {
-                setText(st, "count", uuid ? u"1"_s : u"10"_s);
-                refilled = true;
-            }
-            if (refilled) {
-                st["error"] = nullptr;
-                m_module.scheduleSave();
-                showTab(tabId);
-                updateView();
-                return;
-            }
-            setText(st, "count", clampStepperText(text(st, "count"), 1, 100, uuid ? 1 : 10));
-            const int n = text(st, "count").toInt();
-            if (uuid) {
-                QStringList ids;
-                const bool v7 = text(st, "version") == u"v7";
-                for (int i = 0; i < n; ++i) {
-                    const QString u = v7 ? uuidV7(Clock::nowMicros() / 1000) : uuidV4();
-                    ids << (flag(st, "uppercase") ? u.toUpper() : u);
-                }
-                setText(st, "output", ids.join(u'\n'));
-                succeed(tabId, u"已生成 %1 个"_s.arg(n), u"generated"_s, u"%1 / count=%2"_s.arg(text(st, "version")).arg(n));
-                return;
-            }
-            setText(st, "length", clampStepperText(text(st, "length"), 6, 128, 16));
-            PasswordOptions o{.length = text(st, "length").toInt(), .count = n,
-                              .lower = flag(st, "includeLowercase"), .upper = flag(st, "includeUppercase"),
-                              .digits = flag(st, "includeDigits"), .symbols = flag(st, "includeSymbols"),
-                              .eachCategory = flag(st, "requireEachCategory"),
-                              .excludeAmbiguous = flag(st, "excludeAmbiguous")};
-            try {
-                setText(st, "output", formatPasswords(generatePasswords(o)));
-                succeed(tabId, u"已生成 %1 条"_s.arg(n), u"generated"_s, passwordDetail(o));
-            } catch (const ToolError& e) {
-                fail(tabId, e.message(), u"生成失败"_s);
-            }
-        }, true, card.controls);
-        if (uuid) {
-            button(u"复制全部"_s, [this](const QString&, Json& st) {
-                copyText(text(st, "output"), false, u"UUID 列表已复制。"_s, u"当前没有可复制的 UUID。"_s);
-            }, false, card.controls);
-        } else {
-            button(u"复制结果"_s, [this](const QString&, Json& st) {
-                copyText(text(st, "output"), true, u"密码已复制。"_s, u"当前没有可复制的密码。"_s);
-            }, false, card.controls);
-        }
-        button(u"恢复默认"_s, [this, id](const QString& tabId, Json& st) {
-            Json fresh = defaultToolState(id);
-            fresh["runs"] = st["runs"];
-            st = fresh;
-            m_module.scheduleSave();
-            showTab(tabId);
-            updateView();
-        }, false, card.controls);
-        auto* hint = new QLabel(w);
-        hint->setWordWrap(true);
-        setTone(hint, tone::kSecondary);
-        v->insertWidget(1, hint);
-        if (!uuid) {
-            hint->setText(u"长度支持 6 到 128，数量支持 1 到 100；输入超出范围会自动修正到边界值。"_s);
-            check("includeLowercase", u"小写"_s, card.buttons);
-            check("includeUppercase", u"大写"_s, card.buttons);
-            check("includeDigits", u"数字"_s, card.buttons);
-            check("includeSymbols", u"特殊符号"_s, card.buttons);
-            check("requireEachCategory", u"每类至少一个"_s, card.buttons);
-            check("excludeAmbiguous", u"排除易混淆字符"_s, card.buttons);
-            auto* policy = new QLabel(u"这个工具只负责本地生成与复制，不会自动写入密码模块。默认策略：长度 16、数量 10、四类全开，并保证每类至少一个。多条密码会按编号分隔，方便复制和查看。"_s, w);
-            policy->setWordWrap(true);
-            setTone(policy, tone::kSecondary);
-            v->insertWidget(3, policy);
-        }
-        // The list of results; the output text behind it stays the tab's state.
-        auto* output = new QPlainTextEdit(w);
-        output->setObjectName(u"itToolField-output"_s);
-        output->setVisible(false);
-        card.texts.insert(u"output"_s, output);
-        auto* listScroll = new QScrollArea(w);
-        listScroll->setWidgetResizable(true);
-        listScroll->setFrameShape(QFrame::NoFrame);
-        auto* list = new QWidget(listScroll);
-        list->setObjectName(u"itToolEntries"_s);
-        card.entries = new QVBoxLayout(list);
-        card.entries->setContentsMargins(0, 0, 0, 0);
-        card.entries->setSpacing(themespacing::kSmall);
-        listScroll->viewport()->setAutoFillBackground(false);
-        list->setAutoFillBackground(false);
-        listScroll->setWidget(list);
-        auto* section = new QWidget(w);
-        auto* sectionLayout = new QVBoxLayout(section);
-        sectionLayout->setContentsMargins(0, 0, 0, 0);
-        card.entriesEmpty = new QLabel(section);
-        card.entriesEmpty->setObjectName(u"itToolEntriesEmpty"_s);
-        setTone(card.entriesEmpty, tone::kMuted);
-        sectionLayout->addWidget(card.entriesEmpty);
-        sectionLayout->addWidget(listScroll, 1);
-        card.areas->add(new SectionCard(u"生成结果"_s, section, true, w), 1, 1);
-        card.onView = [=, this, &card](const Json& st) {
-            if (upper) upper->setText(flag(st, "uppercase") ? u"大写"_s : u"小写"_s);
-            if (uuid) {
-                hint->setText(text(st, "version") == u"v7"
-                                  ? u"v7 带时间有序特性，更适合日志链路和数据库主键场景；数量支持 1 到 100。"_s
-                                  : u"v4 是纯随机 UUID，适合测试数据、临时 ID 和大多数联调场景；数量支持 1 到 100。"_s);
-            }
-            showEntries(card, st);
-        };
-    } else if (id == u"tool-base64") {
-        const auto run = [this](bool encode) {
-            return [=, this](const QString& tabId, Json& st) {
-                const QString input = text(st, "input");
-                if (input.isEmpty()) {
-                    fail(tabId, u"请输入文本。"_s, text(st, "resultLabel"));
-                    return;
-                }
-                try {
-                    const QString out = encode ? base64Encode(input) : base64Decode(input);
-                    setText(st, "output", out);
-                    succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
-                            u"%1 chars"_s.arg(out.size()));
-                } catch (const ToolError& e) {
-                    fail(tabId, e.message(), encode ? u"编码失败"_s : u"解码失败"_s);
-                }
-            };
-        };
-        button(u"编码"_s, run(true), true);
-        button(u"解码"_s, run(false));
-        button(u"复制输出"_s, [this](const QString&, Json& st) { copyText(text(st, "output")); });
-        area("input", u"输入"_s, u"要编码或解码的文本"_s, false);
-        area("output", u"输出"_s, QString(), true);
-    }
 }
 
 // --- generic card ------------------------------------------------------------------------------
@@ -1447,324 +499,9 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
     m_cards->setCurrentWidget(m_generic);
 }
 
-// --- generator and UUID lists -------------------------------------------------------------------
-
-namespace {
-
-// The passwords of a generator output: entries are separated by blank lines and numbered when
-// there are several; a single entry is the password as it stands.
-QStringList passwordEntries(const QString& output) {
-    static const QRegularExpression kBlankLine(u"\\r?\\n\\s*\\r?\\n"_s);
-    static const QRegularExpression kNumber(u"^\\d+\\.\\s*"_s);
-    QStringList pieces;
-    for (const QString& piece : output.trimmed().split(kBlankLine)) {
-        if (!piece.trimmed().isEmpty()) pieces << piece.trimmed();
-    }
-    if (pieces.size() <= 1) return pieces;
-    QStringList entries;
-    for (QString piece : pieces) {
-        piece = piece.remove(kNumber).trimmed();
-        if (!piece.isEmpty()) entries << piece;
-    }
-    return entries;
-}
-
-QStringList uuidEntries(const QString& output) {
-    static const QRegularExpression kLineBreak(u"\\r?\\n"_s);
-    QStringList entries;
-    for (const QString& line : output.split(kLineBreak)) {
-        if (!line.trimmed().isEmpty()) entries << line.trimmed();
-    }
-    return entries;
-}
-
-}  // namespace
-
-void ItToolsPage::showEntries(Card& card, const Json& st) {
-    const bool uuid = card.toolId == u"tool-uuid";
-    const QString output = text(st, "output");
-    card.entriesEmpty->setText(text(st, "resultLabel"));
-    if (card.entriesBuilt && output == card.entriesShown) return;
-    card.entriesBuilt = true;
-    card.entriesShown = output;
-    while (QLayoutItem* item = card.entries->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const QStringList entries = uuid ? uuidEntries(output) : passwordEntries(output);
-    card.entriesEmpty->setVisible(entries.isEmpty());
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (int i = 0; i < entries.size(); ++i) {
-        const int k = i + 1;
-        auto* row = new QFrame;
-        row->setObjectName(u"itToolEntry-%1"_s.arg(k));
-        row->setFrameShape(QFrame::StyledPanel);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(themespacing::kSmall, themespacing::kTight, themespacing::kSmall, themespacing::kTight);
-        h->setSpacing(0);
-        if (entries.size() > 1) {
-            auto* number = new QLabel(u"%1."_s.arg(k), row);
-            number->setFixedWidth(32);
-            setTone(number, tone::kMuted);
-            h->addWidget(number);
-        }
-        auto* value = new QLabel(entries[i], row);
-        value->setObjectName(u"itToolEntryText"_s);
-        value->setFont(mono);
-        value->setTextFormat(Qt::PlainText);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        h->addWidget(value, 1);
-        h->addSpacing(themespacing::kMedium);
-        auto* copy = new QPushButton(u"复制"_s, row);
-        copy->setObjectName(u"itToolEntryCopy-%1"_s.arg(k));
-        setKit(copy, kit::kOutlined);
-        h->addWidget(copy);
-        connect(copy, &QPushButton::clicked, this, [this, uuid, k, entry = entries[i]] {
-            if (uuid) copyText(entry, false, u"第 %1 个 UUID 已复制。"_s.arg(k));
-            else copyText(entry, true, u"第 %1 条密码已复制。"_s.arg(k));
-        });
-        card.entries->addWidget(row);
-    }
-    card.entries->addStretch(1);
-}
-
-// --- time tool --------------------------------------------------------------------------------
-
-namespace {
-
-const char* const kTimeEditorKeys[] = {"year", "month", "day", "hour", "minute", "second"};
-
-TimeEditorFields editorFieldsOf(const Json& state) {
-    return {text(state, "year"), text(state, "month"), text(state, "day"),
-            text(state, "hour"), text(state, "minute"), text(state, "second")};
-}
-
-void setEditorFields(Json& state, const TimeEditorFields& f) {
-    setText(state, "year", f.year);
-    setText(state, "month", f.month);
-    setText(state, "day", f.day);
-    setText(state, "hour", f.hour);
-    setText(state, "minute", f.minute);
-    setText(state, "second", f.second);
-}
-
-}  // namespace
-
-void ItToolsPage::completeTimeState(Json& st) {
-    if (!text(st, "year").isEmpty() || !text(st, "month").isEmpty() || !text(st, "day").isEmpty()) return;
-    if (text(st, "input").trimmed().isEmpty()) return;
-    try {
-        const qint64 ms = parseTimeInput(text(st, "input"));
-        setEditorFields(st, timeEditorFields(ms));
-        if (text(st, "output").trimmed().isEmpty()) setText(st, "output", formatTimeOutput(ms));
-        st["error"] = nullptr;
-        if (text(st, "resultLabel") == u"未运行") setText(st, "resultLabel", u"已自动解析"_s);
-    } catch (const ToolError&) {
-        // An input that no longer reads stays as it was; the user sees it with its old output.
-    }
-}
-
-void ItToolsPage::buildTimeCard(Card& card) {
-    QWidget* w = card.widget;
-    auto* v = static_cast<QVBoxLayout*>(w->layout());
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const auto outlined = [&](const QString& label, QWidget* parent) {
-        auto* b = new QPushButton(label, parent);
-        b->setObjectName(u"itToolAction-"_s + label);
-        setKit(b, kit::kOutlined);
-        return b;
-    };
-    const auto note = [](const QString& message, QWidget* parent) {
-        auto* l = new QLabel(message, parent);
-        l->setWordWrap(true);
-        setTone(l, tone::kSecondary);
-        return l;
-    };
-    const auto applyNow = [this] {
-        // The input listener converts it like a typed time.
-        if (QPlainTextEdit* input = cardFor(u"tool-time"_s).texts.value(u"input"_s)) {
-            input->setPlainText(formatTimeDateTime(Clock::nowLocal()));
-            input->moveCursor(QTextCursor::End);
-        }
-    };
-
-    // Clock: four tiles and a button, redrawn every second while shown.
-    auto* clock = new QWidget(w);
-    clock->setObjectName(u"itToolTimeClock"_s);
-    auto* clockRow = new QHBoxLayout(clock);
-    clockRow->setContentsMargins(0, 0, 0, 0);
-    clockRow->setSpacing(themespacing::kMedium);
-    for (const QString& label : {u"本地时间"_s, u"UTC 时间"_s, u"Unix 秒"_s, u"Unix 毫秒"_s}) {
-        auto* tile = new QFrame(clock);
-        tile->setFrameShape(QFrame::StyledPanel);
-        tile->setMinimumWidth(180);
-        auto* t = new QVBoxLayout(tile);
-        t->setContentsMargins(themespacing::kMedium, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
-        t->setSpacing(themespacing::kTight);
-        auto* caption = new QLabel(label, tile);
-        setTone(caption, tone::kMuted);
-        auto* value = new QLabel(tile);
-        value->setObjectName(u"itToolClock-"_s + label);
-        value->setFont(mono);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        t->addWidget(caption);
-        t->addWidget(value);
-        clockRow->addWidget(tile);
-        card.clockValues.append(value);
-    }
-    auto* useNow = new QPushButton(u"使用当前时间"_s, clock);
-    useNow->setObjectName(u"itToolAction-使用当前时间"_s);
-    setTone(useNow, tone::kPrimary);
-    connect(useNow, &QPushButton::clicked, this, applyNow);
-    clockRow->addWidget(useNow);
-    clockRow->addStretch(1);
-    v->insertWidget(0, new SectionCard(u"当前时间"_s, clock, false, w));
-
-    // Input, manual editor and output.
-    auto* inputBox = new QWidget(w);
-    auto* inputLayout = new QVBoxLayout(inputBox);
-    inputLayout->setContentsMargins(0, 0, 0, 0);
-    inputLayout->addWidget(note(u"支持 10/13 位时间戳、ISO、yyyy-MM-dd HH:mm:ss、yyyy/MM/dd、20260413153045 等常见格式。"_s, inputBox));
-    auto* input = new QPlainTextEdit(inputBox);
-    input->setObjectName(u"itToolField-input"_s);
-    input->setPlaceholderText(u"输入任意常见时间格式后会自动解析"_s);
-    inputLayout->addWidget(input, 1);
-    auto* inputButtons = new QHBoxLayout;
-    QPushButton* fillNow = outlined(u"填入当前时间"_s, inputBox);
-    QPushButton* clear = outlined(u"清空"_s, inputBox);
-    inputButtons->addWidget(fillNow);
-    inputButtons->addWidget(clear);
-    inputButtons->addStretch(1);
-    inputLayout->addLayout(inputButtons);
-    card.texts.insert(u"input"_s, input);
-    connect(input, &QPlainTextEdit::textChanged, this, [this, input] {
-        if (m_filling) return;
-        Json* st = state();
-        if (!st || text(*st, "input") == input->toPlainText()) return;
-        setText(*st, "input", input->toPlainText());
-        refreshTime(m_shownTabId, false);
-    });
-    connect(fillNow, &QPushButton::clicked, this, applyNow);
-    connect(clear, &QPushButton::clicked, this, [this] {
-        Json* st = state();
-        if (!st) return;
-        for (const char* key : {"input", "output", "year", "month", "day", "hour", "minute", "second"}) {
-            setText(*st, key, QString());
-        }
-        (*st)["error"] = nullptr;
-        setText(*st, "resultLabel", u"未运行"_s);
-        m_module.scheduleSave();
-        showTab(m_shownTabId);
-        updateView();
-    });
-
-    auto* editorBox = new QWidget(w);
-    auto* editorLayout = new QVBoxLayout(editorBox);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
-    editorLayout->addWidget(note(u"自动解析后可以手动改年月日时分秒，结果区会立即更新。"_s, editorBox));
-    auto* fields = new QHBoxLayout;
-    fields->setSpacing(themespacing::kSmall);
-    const QStringList labels = {u"年"_s, u"月"_s, u"日"_s, u"时"_s, u"分"_s, u"秒"_s};
-    for (int i = 0; i < 6; ++i) {
-        const QString key = QLatin1String(kTimeEditorKeys[i]);
-        auto* field = new QLineEdit(editorBox);
-        field->setObjectName(u"itToolField-"_s + key);
-        field->setPlaceholderText(labels[i]);
-        field->setFixedWidth(i == 0 ? 96 : 72);
-        field->setInputMethodHints(Qt::ImhDigitsOnly);
-        fields->addWidget(new QLabel(labels[i], editorBox));
-        fields->addWidget(field);
-        card.lines.insert(key, field);
-        connect(field, &QLineEdit::textChanged, this, [this] {
-            if (!m_filling) refreshTime(m_shownTabId, true);
-        });
-    }
-    fields->addStretch(1);
-    editorLayout->addLayout(fields);
-
-    auto* outputBox = new QWidget(w);
-    auto* outputLayout = new QVBoxLayout(outputBox);
-    outputLayout->setContentsMargins(0, 0, 0, 0);
-    auto* outputButtons = new QHBoxLayout;
-    QPushButton* copy = outlined(u"复制输出"_s, outputBox);
-    outputButtons->addWidget(copy);
-    outputButtons->addStretch(1);
-    outputLayout->addLayout(outputButtons);
-    auto* output = new QPlainTextEdit(outputBox);
-    output->setObjectName(u"itToolField-output"_s);
-    output->setReadOnly(true);
-    output->setFont(mono);
-    outputLayout->addWidget(output, 1);
-    card.texts.insert(u"output"_s, output);
-    connect(copy, &QPushButton::clicked, this, [this, output] { copyText(output->toPlainText()); });
-
-    auto* column = new QWidget(w);
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(themespacing::kMedium);
-    columnLayout->addWidget(new SectionCard(u"自动解析输入"_s, inputBox, true, column), 4);
-    columnLayout->addWidget(new SectionCard(u"手动调整"_s, editorBox, false, column));
-    card.onView = [output](const Json& st) { output->setPlaceholderText(text(st, "resultLabel")); };
-    card.areas->add(column, 5, 6);
-    card.areas->add(new SectionCard(u"多格式输出"_s, outputBox, true, w), 4, 5);
-}
-
-void ItToolsPage::refreshTime(const QString& tabId, bool fromEditor) {
-    Json* st = stateOf(tabId);
-    if (!st) return;
-    Card& card = cardFor(u"tool-time"_s);
-    const bool shown = isShown(tabId) && m_toolId == u"tool-time";
-    const QString input = text(*st, "input").trimmed();
-    const auto showFields = [&](std::initializer_list<const char*> keys) {
-        if (!shown) return;
-        m_filling = true;
-        for (const char* key : keys) {
-            const QString value = text(*st, key);
-            if (QLineEdit* line = card.lines.value(QLatin1String(key)); line && line->text() != value) line->setText(value);
-            if (QPlainTextEdit* area = card.texts.value(QLatin1String(key)); area && area->toPlainText() != value) {
-                area->setPlainText(value);
-            }
-        }
-        m_filling = false;
-    };
-    if (fromEditor && shown) {
-        for (const char* key : kTimeEditorKeys) setText(*st, key, card.lines.value(QLatin1String(key))->text().trimmed());
-    }
-    if (!fromEditor && input.isEmpty()) {
-        setText(*st, "input", QString());
-        setText(*st, "output", QString());
-        (*st)["error"] = nullptr;
-        setText(*st, "resultLabel", u"未运行"_s);
-        showFields({"output"});
-        m_module.scheduleSave();
-        if (shown) updateView();
-        return;
-    }
-    try {
-        qint64 ms = 0;
-        if (fromEditor) {
-            ms = timeFromEditor(editorFieldsOf(*st));
-        } else {
-            ms = parseTimeInput(input);
-            setEditorFields(*st, timeEditorFields(ms));
-            showFields({"year", "month", "day", "hour", "minute", "second"});
-        }
-        setText(*st, "input", input);
-        setText(*st, "output", formatTimeOutput(ms));
-        (*st)["error"] = nullptr;
-        setText(*st, "resultLabel", fromEditor ? u"已按调整更新"_s : u"已自动解析"_s);
-        showFields({"output"});
-    } catch (const ToolError& e) {
-        setText(*st, "input", input);
-        setText(*st, "error", errorWithPrefix(e.message()));
-        setText(*st, "resultLabel", u"解析失败"_s);
-    }
-    m_module.scheduleSave();
-    if (shown) updateView();
-}
-
 void ItToolsPage::updateClockTimer() {
-    const bool wanted = isVisible() && m_toolId == u"tool-time";
+    const ItToolCard* card = m_cardsByTool.value(m_toolId);
+    const bool wanted = isVisible() && card && card->showsClock();
     if (!wanted) {
         m_clockTimer.stop();
     } else if (!m_clockTimer.isActive()) {
@@ -1773,14 +510,11 @@ void ItToolsPage::updateClockTimer() {
 }
 
 void ItToolsPage::tickClock() {
-    const Card* card = m_cardsByTool.value(u"tool-time"_s);
-    if (!card || card->clockValues.size() != 4) return;
+    ItToolCard* card = m_cardsByTool.value(m_toolId);
+    if (!card || !card->showsClock()) return;
     const qint64 micros = Clock::nowMicros();
     const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-    card->clockValues[0]->setText(formatTimeDateTime(QDateTime::fromMSecsSinceEpoch(ms)));
-    card->clockValues[1]->setText(formatTimeDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
-    card->clockValues[2]->setText(QString::number(ms / 1000));
-    card->clockValues[3]->setText(QString::number(ms));
+    card->tickClock(ms);
     // The next tick lands just after the next whole second, so the seconds change on time.
     m_clockTimer.start(int(1000 - ((ms % 1000) + 1000) % 1000) + 5);
 }

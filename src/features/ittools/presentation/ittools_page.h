@@ -3,6 +3,7 @@
 #include "app/desktop_shell_state.h"
 #include "app/models/it_tool_models.h"
 #include "app/support/json.h"
+#include "features/ittools/presentation/it_tool_card.h"
 
 #include <QHash>
 #include <QPointer>
@@ -26,15 +27,29 @@ class ItToolsModule;
 // The IT-tools page: the current tool's header, its tab bar, and the tool's workbench card with
 // the error box and the tab's recent runs. Every field edit goes into the shown tab's state and
 // schedules a save of the tab file.
-class ItToolsPage : public QWidget, public ShellRouteView {
+class ItToolsPage : public QWidget, public ShellRouteView, public ItToolCardHost {
     Q_OBJECT
 
 public:
     explicit ItToolsPage(DesktopShellState& shell, QWidget* parent = nullptr);
     void refresh(const WorkspaceState& state) override;
 
-    // One tool's workbench; built on first use.
-    struct Card;
+    // What the tool cards use.
+    Json* stateOf(const QString& tabId) override;
+    QString shownTabId() const override { return m_shownTabId; }
+    bool filling() const override { return m_filling; }
+    void edited() override;
+    void succeed(const QString& tabId, const QString& label, const QString& runResult, const QString& runDetail,
+                 bool toast = true) override;
+    void fail(const QString& tabId, const QString& error, const QString& label) override;
+    void copyText(const QString& text, bool secret = false, const QString& copied = {}, const QString& nothing = {}) override;
+    void showTab(const QString& tabId) override;
+    void updateView() override;
+    void scheduleSave() override;
+    void toast(const QString& message) override;
+    QSet<QString>& busyTools() override { return m_busyTools; }
+    QString toolTemplate() const override { return m_toolTemplate; }
+    DesktopShellState& shell() override { return m_shell; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,39 +58,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Card& cardFor(const QString& toolId);
-    void buildCard(Card& card);
-    void buildTimeCard(Card& card);
+    ItToolCard& cardFor(const QString& toolId);
     void showGenericCard(const ITToolItem& tool);
-    // Converts the time tab's input (or, from the editor, its six fields) and shows the result.
-    void refreshTime(const QString& tabId, bool fromEditor);
-    // Derives a restored time tab's editor fields and output from its input.
-    static void completeTimeState(Json& state);
-    // The live clock runs only while the time tool is on a visible page.
+    // The live clock runs only while a card with a clock is on a visible page.
     void updateClockTimer();
     void tickClock();
-    void showTab(const QString& tabId);
-    void updateView();
     void rebuildTabBar();
     void placeAddButton();
+    void elideHeader();
 
     // The shown tab's state; nullptr when no workbench tab is shown.
     Json* state();
-    Json* stateOf(const QString& tabId);
     bool isShown(const QString& tabId) const;
-    void edited();
-    void succeed(const QString& tabId, const QString& label, const QString& runResult, const QString& runDetail,
-                 bool toast = true);
-    void fail(const QString& tabId, const QString& error, const QString& label);
-    // Copies the trimmed text and toasts `copied`, or toasts `nothing` when it is blank. A
-    // secret leaves the clipboard again after 30 s.
-    void copyText(const QString& text, bool secret = false, const QString& copied = {}, const QString& nothing = {});
-    // Generator and UUID result lists.
-    void showEntries(Card& card, const Json& state);
 
     DesktopShellState& m_shell;
     ItToolsModule& m_module;
     QLabel* m_header = nullptr;
+    QString m_headerText;  // shown elided
     QWidget* m_tabBar = nullptr;
     QHBoxLayout* m_tabLayout = nullptr;
     QWidget* m_tabRow = nullptr;
@@ -90,7 +89,7 @@ private:
     QStackedWidget* m_cards = nullptr;
     QWidget* m_generic = nullptr;  // the card of a catalogue tool without a workbench
     QString m_genericKey;
-    QHash<QString, Card*> m_cardsByTool;
+    QHash<QString, ItToolCard*> m_cardsByTool;
     QString m_shownTabId;  // the tab whose state the fields hold
     QString m_toolId;
     QString m_toolTemplate;  // the catalogue's sample input of the shown tool

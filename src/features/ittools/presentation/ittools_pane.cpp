@@ -147,7 +147,9 @@ ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pa
     auto* title = new QLabel(u"工具分类"_s, this);
     QFont bold = title->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    // The style sheet may size fonts in pixels, leaving no point size to scale.
+    if (bold.pointSizeF() > 0) bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    else if (bold.pixelSize() > 0) bold.setPixelSize(qRound(bold.pixelSize() * 1.2));
     title->setFont(bold);
     m_count = new QLabel(this);
     m_count->setObjectName(u"itToolsCount"_s);

@@ -1,0 +1,72 @@
+#include "features/ittools/domain/it_tool_codecs.h"
+#include "features/ittools/infrastructure/it_tool_network.h"
+#include "features/ittools/presentation/it_tool_card.h"
+#include "features/ittools/presentation/it_tool_text_area.h"
+
+#include <QPushButton>
+
+namespace vantory {
+
+using namespace Qt::StringLiterals;
+using namespace ittools;
+
+namespace {
+
+// Sends one HTTP request as the user wrote it and shows the answer.
+class HttpToolCard : public ItToolCard {
+public:
+    using ItToolCard::ItToolCard;
+
+protected:
+    void buildFields() override {
+        choice("method", {{u"GET"_s, u"GET"_s}, {u"POST"_s, u"POST"_s}, {u"PUT"_s, u"PUT"_s},
+                          {u"PATCH"_s, u"PATCH"_s}, {u"DELETE"_s, u"DELETE"_s}});
+        line("url", u"URL"_s, u"https://example.com/api"_s);
+        setRunButton(button(u"发送"_s, [this](const QString& tabId, Json& st) {
+            if (text(st, "url").trimmed().isEmpty()) {
+                host().fail(tabId, u"请输入请求 URL。"_s, u"未运行"_s);
+                return;
+            }
+            HttpRequestInput request{text(st, "method"), text(st, "url"), text(st, "headers"), text(st, "body")};
+            host().busyTools().insert(u"tool-http"_s);
+            st["error"] = nullptr;
+            host().updateView();
+            runHttpRequest(this, request, [this, tabId, request](const NetworkOutcome& out) {
+                host().busyTools().remove(u"tool-http"_s);
+                Json* s = host().stateOf(tabId);
+                if (out.ok && s) {
+                    setText(*s, "url", request.url.trimmed());
+                    setText(*s, "response", out.output);
+                    host().succeed(tabId, out.label, out.runResult, out.runDetail);
+                } else {
+                    host().fail(tabId, out.error, out.label);
+                }
+                host().updateView();
+            });
+        }, true), u"请求中"_s);
+        button(u"使用示例"_s, [this](const QString& tabId, Json& st) {
+            setText(st, "method", u"POST"_s);
+            setText(st, "url", u"https://example.com/auth/login"_s);
+            setText(st, "headers", u"Content-Type: application/json"_s);
+            setText(st, "body", u"{\n  \"username\": \"demo\",\n  \"password\": \"******\"\n}"_s);
+            setText(st, "resultLabel", u"已填入示例"_s);
+            st["error"] = nullptr;
+            host().scheduleSave();
+            host().showTab(tabId);
+            host().updateView();
+            host().toast(u"已填入示例请求。"_s);
+        });
+        button(u"清空"_s, clearAction({"url", "headers", "body", "response"}));
+        area("headers", u"Headers"_s, u"Header-Name: value"_s, false);
+        area("body", u"Body"_s, u"{\"hello\":\"world\"}"_s, false);
+        area("response", u"响应"_s, u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s, true);
+    }
+};
+
+}  // namespace
+
+ItToolCard* createHttpToolCard(ItToolCardHost& host, QWidget* parent) {
+    return new HttpToolCard(u"tool-http"_s, host, parent);
+}
+
+}  // namespace vantory

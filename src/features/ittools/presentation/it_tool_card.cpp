@@ -1,0 +1,241 @@
+#include "features/ittools/presentation/it_tool_card.h"
+
+#include "app/theme.h"
+#include "features/ittools/domain/it_tool_codecs.h"
+#include "features/ittools/presentation/it_tool_text_area.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace vantory {
+
+using namespace Qt::StringLiterals;
+using namespace ittools;
+
+QString ittools::errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
+
+ResponsiveRow::ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
+    m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(themespacing::kMedium);
+}
+
+void ResponsiveRow::add(QWidget* item, int wide, int narrow) {
+    m_box->addWidget(item);
+    m_weights.append({wide, narrow});
+    applyWeights();
+}
+
+bool ResponsiveRow::stacked() const { return m_box->direction() == QBoxLayout::TopToBottom; }
+
+void ResponsiveRow::resizeEvent(QResizeEvent* event) {
+    const auto direction = event->size().width() >= m_breakpoint ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (direction != m_box->direction()) {
+        m_box->setDirection(direction);
+        applyWeights();
+    }
+    QWidget::resizeEvent(event);
+}
+
+void ResponsiveRow::applyWeights() {
+    for (int i = 0; i < m_weights.size(); ++i) {
+        m_box->setStretch(i, stacked() ? m_weights[i].second : m_weights[i].first);
+    }
+}
+
+ItToolCard::ItToolCard(const QString& id, ItToolCardHost& host, QWidget* parent)
+    : QWidget(parent), toolId(id), m_host(host) {
+    setObjectName(u"itToolCard-"_s + toolId);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    controls = new QHBoxLayout;
+    buttons = new QHBoxLayout;
+    // Where the working sections stack instead of standing side by side.
+    static const QHash<QString, int> kBreakpoints = {{u"tool-json"_s, 920}, {u"tool-url-encode"_s, 860},
+                                                     {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
+    areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), this);
+    areas->setObjectName(u"itToolAreas"_s);
+    v->addLayout(controls);
+    v->addLayout(buttons);
+    v->addWidget(areas, 1);
+}
+
+void ItToolCard::build() {
+    buildFields();
+    controls->addStretch(1);
+    buttons->addStretch(1);
+}
+
+bool ItToolCard::clearsError(const char* key) const {
+    // What a tool reads (not what it wrote, nor the HTTP and port fields).
+    static const QSet<QByteArray> kInputs = {"input", "compare", "query", "host", "length", "count",
+                                             "header", "payload", "secret"};
+    return kInputs.contains(QByteArray(key)) && toolId != u"tool-port" && toolId != u"tool-http";
+}
+
+QLineEdit* ItToolCard::line(const char* key, const QString& label, const QString& hint, int width, QBoxLayout* into) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
+    edit->setPlaceholderText(hint);
+    if (width) edit->setFixedWidth(width);
+    QBoxLayout* target = into ? into : controls;
+    if (!label.isEmpty()) target->addWidget(new QLabel(label, this));
+    target->addWidget(edit, width ? 0 : 1);
+    lines.insert(QLatin1String(key), edit);
+    connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key), clears = clearsError(key)](const QString& value) {
+        if (m_host.filling()) return;
+        if (Json* st = state()) {
+            setText(*st, key.constData(), value);
+            if (clears) (*st)["error"] = nullptr;
+            m_host.edited();
+        }
+    });
+    return edit;
+}
+
+ItToolTextArea* ItToolCard::area(const char* key, const QString& title, const QString& hint, bool readOnly) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(u"itToolPanel-"_s + QLatin1String(key));
+    auto* box = new QVBoxLayout(panel);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(u"itToolPanelTitle"_s);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto* edit = new ItToolTextArea(this);
+    edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
+    edit->setPlaceholderText(hint);
+    edit->setEditable(!readOnly);
+    edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    box->addWidget(heading);
+    box->addWidget(edit, 1);
+    areas->add(panel, 1, 1);
+    texts.insert(QLatin1String(key), edit);
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears = clearsError(key)] {
+        if (m_host.filling()) return;
+        if (Json* st = state()) {
+            const QString value = edit->fullText();
+            if (text(*st, key.constData()) == value) return;
+            setText(*st, key.constData(), value);
+            if (clears) (*st)["error"] = nullptr;
+            m_host.edited();
+        }
+    });
+    return edit;
+}
+
+QComboBox* ItToolCard::choice(const char* key, const Options& options) {
+    auto* combo = new QComboBox(this);
+    combo->setObjectName(u"itToolField-"_s + QLatin1String(key));
+    for (const auto& [value, label] : options) combo->addItem(label, value);
+    controls->addWidget(combo);
+    combos.insert(QLatin1String(key), combo);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, key = QByteArray(key)] {
+        if (m_host.filling()) return;
+        if (Json* st = state()) {
+            setText(*st, key.constData(), combo->currentData().toString());
+            (*st)["error"] = nullptr;
+            m_host.edited();
+        }
+    });
+    return combo;
+}
+
+QAbstractButton* ItToolCard::check(const char* key, const QString& label, QBoxLayout* into) {
+    auto* box = new QPushButton(label, this);
+    box->setObjectName(u"itToolField-"_s + QLatin1String(key));
+    box->setCheckable(true);
+    setKit(box, kit::kOutlined);
+    (into ? into : controls)->addWidget(box);
+    checks.insert(QLatin1String(key), box);
+    connect(box, &QPushButton::toggled, this, [this, key = QByteArray(key)](bool on) {
+        if (m_host.filling()) return;
+        if (Json* st = state()) {
+            (*st)[key.constData()] = on;
+            m_host.edited();
+        }
+    });
+    return box;
+}
+
+QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric) {
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    QList<QPushButton*> list;
+    for (const auto& [value, label] : options) {
+        auto* chip = new QPushButton(label, this);
+        chip->setObjectName(u"itToolChip-"_s + QLatin1String(key) + u'-' + value);
+        chip->setCheckable(true);
+        chip->setProperty("chipValue", value);
+        setKit(chip, kit::kOutlined);
+        group->addButton(chip);
+        into->addWidget(chip);
+        list.append(chip);
+        connect(chip, &QPushButton::clicked, this, [this, key = QByteArray(key), value, numeric] {
+            if (m_host.filling()) return;
+            Json* st = state();
+            if (!st) return;
+            if (numeric) (*st)[key.constData()] = value.toInt();
+            else setText(*st, key.constData(), value);
+            (*st)["error"] = nullptr;
+            m_host.edited();
+        });
+    }
+    chips.insert(QLatin1String(key), list);
+    return list;
+}
+
+QPushButton* ItToolCard::button(const QString& label, Action action, bool primary, QBoxLayout* into) {
+    auto* b = new QPushButton(label, this);
+    b->setObjectName(u"itToolAction-"_s + label);
+    if (primary) setTone(b, tone::kPrimary);
+    else setKit(b, kit::kOutlined);
+    (into ? into : buttons)->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] {
+        if (Json* st = state()) action(m_host.shownTabId(), *st);
+    });
+    return b;
+}
+
+void ItToolCard::setRunButton(QPushButton* b, const QString& busy) {
+    runButton = b;
+    runLabel = b->text();
+    busyLabel = busy;
+}
+
+ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> keys) {
+    return [this, keys = QList<const char*>(keys)](const QString& tabId, Json& st) {
+        for (const char* key : keys) setText(st, key, QString());
+        st["error"] = nullptr;
+        setText(st, "resultLabel", u"已清空"_s);
+        m_host.scheduleSave();
+        m_host.showTab(tabId);
+        m_host.updateView();
+    };
+}
+
+ItToolCard* createItToolCard(const QString& toolId, ItToolCardHost& host, QWidget* parent) {
+    using Factory = ItToolCard* (*)(ItToolCardHost&, QWidget*);
+    static const QHash<QString, Factory> kFactories = {
+        {u"tool-base64"_s, createBase64ToolCard},  {u"tool-cron"_s, createCronToolCard},
+        {u"tool-dns"_s, createDnsToolCard},        {u"tool-hash"_s, createHashToolCard},
+        {u"tool-http"_s, createHttpToolCard},
+        {u"tool-json"_s, createJsonToolCard},      {u"tool-jwt"_s, createJwtToolCard},
+        {u"tool-local-port"_s, createLocalPortToolCard},
+        {u"tool-port"_s, createPortToolCard},      {u"tool-regex"_s, createRegexToolCard},
+        {u"tool-time"_s, createTimeToolCard},
+        {u"tool-url-encode"_s, createUrlToolCard}, {u"tool-uuid"_s, createUuidToolCard},
+        {u"tool-password-generator"_s, createPasswordGeneratorToolCard},
+    };
+    const Factory factory = kFactories.value(toolId);
+    return factory ? factory(host, parent) : nullptr;
+}
+
+}  // namespace vantory

@@ -1,0 +1,77 @@
+#include "features/ittools/presentation/it_tool_text_area.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
+
+namespace vantory {
+
+using namespace Qt::StringLiterals;
+
+ItToolTextArea::ItToolTextArea(QWidget* parent) : QPlainTextEdit(parent) {
+    // Wrapped lines keep the layout of one long line within the width of the field.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void ItToolTextArea::setEditable(bool editable) {
+    m_editable = editable;
+    setReadOnly(!editable || m_preview);
+}
+
+QString ItToolTextArea::fullText() const { return m_preview ? m_full : toPlainText(); }
+
+void ItToolTextArea::setFullText(const QString& text) {
+    if (text.size() <= kPreviewChars) {
+        m_preview = false;
+        m_full.clear();
+        setReadOnly(!m_editable);
+        setPlainText(text);
+        return;
+    }
+    m_full = text;
+    m_preview = true;
+    setReadOnly(true);
+    // Cut between code units of a pair would show a stray half character.
+    qsizetype cut = kPreviewChars;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    setPlainText(text.left(cut) +
+                 u"\n\n…［文本共 %1 个字符，这里只显示前 %2 个；复制、粘贴替换和工具操作都使用完整内容］"_s.arg(text.size()).arg(cut));
+}
+
+void ItToolTextArea::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
+    const QString pasted = source->text();
+    if (m_preview) {
+        // A paste over a preview replaces the whole text.
+        setFullText(pasted);
+        return;
+    }
+    const QTextCursor cursor = textCursor();
+    const qsizetype from = cursor.selectionStart();
+    const qsizetype to = cursor.selectionEnd();
+    const qsizetype length = document()->characterCount() - 1 - (to - from) + pasted.size();
+    if (length <= kPreviewChars) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QString text = toPlainText();
+    text.replace(from, to - from, pasted);
+    setFullText(text);
+}
+
+void ItToolTextArea::keyPressEvent(QKeyEvent* event) {
+    if (m_preview && event->matches(QKeySequence::Copy)) {
+        QApplication::clipboard()->setText(m_full);
+        return;
+    }
+    if (m_preview && m_editable && event->matches(QKeySequence::Paste)) {
+        insertFromMimeData(QApplication::clipboard()->mimeData());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+}  // namespace vantory

@@ -1,0 +1,84 @@
+#include "features/ittools/domain/it_tool_codecs.h"
+#include "features/ittools/infrastructure/it_tool_network.h"
+#include "features/ittools/presentation/it_tool_card.h"
+#include "features/ittools/presentation/it_tool_text_area.h"
+
+#include <QPushButton>
+
+#include <optional>
+
+namespace vantory {
+
+using namespace Qt::StringLiterals;
+using namespace ittools;
+
+namespace {
+
+// The DNS lookup and the port probe: one host (and port) in, one run at a time.
+class NetworkProbeToolCard : public ItToolCard {
+public:
+    using ItToolCard::ItToolCard;
+
+protected:
+    void buildFields() override {
+        const bool port = toolId == u"tool-port";
+        if (port) {
+            choice("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}});
+            line("host", u"Host（默认本机）"_s, u"127.0.0.1"_s, 240);
+            line("port", u"Port"_s, u"3000"_s, 120);
+        } else {
+            line("host", u"Host"_s, u"localhost"_s);
+        }
+        setRunButton(button(u"查询"_s, [this, port, id = toolId](const QString& tabId, Json& st) {
+            QString address = text(st, "host").trimmed();
+            std::optional<int> number;
+            if (port) {
+                number = parsePortText(text(st, "port"));
+                if (!number) {
+                    setText(st, "output", QString());
+                    host().fail(tabId, u"请输入有效的端口（1-65535）。"_s, u"未运行"_s);
+                    return;
+                }
+                if (address.isEmpty()) address = u"127.0.0.1"_s;
+                setText(st, "host", address);
+                setText(st, "port", QString::number(*number));
+            } else if (address.isEmpty()) {
+                host().fail(tabId, u"请输入 Host。"_s, u"未运行"_s);
+                return;
+            }
+            host().busyTools().insert(id);
+            st["error"] = nullptr;
+            setText(st, "resultLabel", u"查询中"_s);
+            host().showTab(tabId);
+            host().updateView();
+            const auto done = [this, tabId, id, address](const NetworkOutcome& out) {
+                host().busyTools().remove(id);
+                Json* s = host().stateOf(tabId);
+                if (out.ok && s) {
+                    setText(*s, "host", address);
+                    setText(*s, "output", out.output);
+                    host().succeed(tabId, out.label, out.runResult, out.runDetail);
+                } else {
+                    if (s && id == u"tool-port") setText(*s, "output", QString());
+                    host().fail(tabId, out.error, out.label);
+                }
+                host().updateView();
+            };
+            if (port) runPortProbe(this, text(st, "protocol"), address, *number, done);
+            else runDnsLookup(this, address, done);
+        }, true), u"查询中"_s);
+        area("output", u"结果"_s, QString(), true);
+    }
+};
+
+}  // namespace
+
+ItToolCard* createDnsToolCard(ItToolCardHost& host, QWidget* parent) {
+    return new NetworkProbeToolCard(u"tool-dns"_s, host, parent);
+}
+
+ItToolCard* createPortToolCard(ItToolCardHost& host, QWidget* parent) {
+    return new NetworkProbeToolCard(u"tool-port"_s, host, parent);
+}
+
+}  // namespace vantory
