@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTest>
 
@@ -40,12 +42,33 @@ Json sceneWith(int elements, int salt) {
     return scene;
 }
 
-// Resident kilobytes of a process and every process below it (the web engine's helpers).
+// The fields of /proc/<pid>/stat after the command name (state first).
+QList<QByteArray> statFields(const QString& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// A process and every process below it (the web engine's helpers).
+QList<pid_t> processTree(pid_t root) {
+    QList<pid_t> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QList<QByteArray> fields = statFields(entry);
+            if (fields.size() > 1 && fields.at(1).toInt() == tree.at(i)) {
+                tree.append(entry.toInt());
+            }
+        }
+    }
+    return tree;
+}
+
 long residentKb(pid_t root) {
     long total = 0;
-    QList<pid_t> pending{root};
-    while (!pending.isEmpty()) {
-        const pid_t pid = pending.takeFirst();
+    for (const pid_t pid : processTree(root)) {
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n')) {
@@ -54,16 +77,17 @@ long residentKb(pid_t root) {
                 }
             }
         }
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!stat.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toInt() == pid) {
-                pending.append(entry.toInt());
-            }
+    }
+    return total;
+}
+
+// User and system CPU seconds of the tree.
+double cpuSeconds(pid_t root) {
+    double total = 0;
+    for (const pid_t pid : processTree(root)) {
+        const QList<QByteArray> fields = statFields(QString::number(pid));
+        if (fields.size() > 12) {
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
         }
     }
     return total;
@@ -118,10 +142,16 @@ std::string load() {
 void BM_FirstOpenSmall(benchmark::State& state) {
     Loaded w;
     const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
+    double readyMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         CanvasEditorHost host(small, [](const QString&, const Json&) {});
+        QObject::connect(&host, &CanvasEditorHost::statusChanged, [&] {
+            if (host.status() == CanvasEditorHost::Status::ready) {
+                readyMs = double(clock.nsecsElapsed()) / 1e6;
+            }
+        });
         host.resize(1200, 800);
         host.show();
         const double ms = msUntilShown(host, small.id, clock);
@@ -131,6 +161,7 @@ void BM_FirstOpenSmall(benchmark::State& state) {
         }
         state.SetIterationTime(ms / 1000.0);
     }
+    state.counters["lastReadyMs"] = readyMs;
     state.counters["limitMs"] = 1500;
     state.SetLabel("load " + load());
 }
@@ -174,6 +205,13 @@ void BM_SwitchTo2000(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchTo2000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
+// Runs the event loop for ms without the busy polling of QTest::qWait.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Process CPU over 5 s with a drawing open and nothing happening, and after the editor is hidden.
 void BM_IdleCpu(benchmark::State& state) {
     Loaded w;
@@ -186,34 +224,18 @@ void BM_IdleCpu(benchmark::State& state) {
         state.SkipWithError("the editor did not start");
         return;
     }
-    const auto cpuSeconds = [] {
-        // The program and its engine helpers together.
-        double total = 0;
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!stat.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (entry.toInt() == ::getpid() || (fields.size() > 14 && fields.at(1).toInt() == ::getpid())) {
-                total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-            }
-        }
-        return total;
-    };
     double shownPercent = 0;
     double hiddenPercent = 0;
     for (auto _ : state) {
         QTest::qWait(2000);  // let the first paint settle
-        double start = cpuSeconds();
-        QTest::qWait(5000);
-        shownPercent = (cpuSeconds() - start) / 5.0 * 100;
+        double start = cpuSeconds(::getpid());
+        idleFor(5000);
+        shownPercent = (cpuSeconds(::getpid()) - start) / 5.0 * 100;
         host.hide();
         QTest::qWait(1000);
-        start = cpuSeconds();
-        QTest::qWait(5000);
-        hiddenPercent = (cpuSeconds() - start) / 5.0 * 100;
+        start = cpuSeconds(::getpid());
+        idleFor(5000);
+        hiddenPercent = (cpuSeconds(::getpid()) - start) / 5.0 * 100;
         host.show();
     }
     state.counters["cpuShownPercent"] = shownPercent;

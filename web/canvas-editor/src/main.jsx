@@ -109,55 +109,57 @@ const onChange = (elements, appState, files) => {
   saveTimer = setTimeout(flushSave, SAVE_DELAY_MS);
 };
 
-const setScene = (jsonText) => {
+const parseScene = (jsonText) => {
   const scene = JSON.parse(jsonText);
   if (!scene || typeof scene !== "object" || Array.isArray(scene)) throw new Error("The scene is not an object.");
-  if (typeof scene.name === "string") sceneName = scene.name;
-  if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
-  if (!api) return;
+  return scene;
+};
+
+// Puts the scene's drawing and background into the editor, outside the user's undo steps.
+const putScene = (scene, appState) => {
   const restored = restoredData(scene);
   const files = Object.values(restored.files || {});
   if (files.length) api.addFiles(files);
-  // Scroll and zoom stay the user's; only the drawing and its background change.
   api.updateScene({
     elements: restored.elements,
     appState: {
       viewBackgroundColor: restored.appState.viewBackgroundColor,
       gridSize: restored.appState.gridSize,
+      ...appState,
     },
     captureUpdate: CaptureUpdateAction.NEVER,
   });
+  return restored;
+};
+
+const rememberSaved = () => {
   lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
+};
+
+const setScene = (jsonText) => {
+  const scene = parseScene(jsonText);
+  if (typeof scene.name === "string") sceneName = scene.name;
+  if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
+  if (!api) return;
+  // Scroll and zoom stay the user's; only the drawing and its background change.
+  putScene(scene, {});
+  rememberSaved();
 };
 
 // Shows another drawing in the same editor: what is pending for the current one is posted
 // first, and the new one starts with its own view and an empty undo history.
 const openScene = (id, jsonText) => {
   flushSave();
-  const scene = JSON.parse(jsonText);
-  if (!scene || typeof scene !== "object" || Array.isArray(scene)) throw new Error("The scene is not an object.");
+  const scene = parseScene(jsonText);
   canvasId = typeof id === "string" ? id : null;
   sceneName = typeof scene.name === "string" ? scene.name : "";
   sceneSource = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
   if (!api) return;
-  const restored = restoredData(scene);
-  const files = Object.values(restored.files || {});
-  if (files.length) api.addFiles(files);
-  api.updateScene({
-    elements: restored.elements,
-    appState: {
-      viewBackgroundColor: restored.appState.viewBackgroundColor,
-      gridSize: restored.appState.gridSize,
-      selectedElementIds: {},
-      selectedGroupIds: {},
-      editingGroupId: null,
-    },
-    captureUpdate: CaptureUpdateAction.NEVER,
-  });
+  const restored = putScene(scene, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null });
   // The last drawing's steps must not be undone into this one.
   api.history.clear();
   if (restored.elements.length) api.scrollToContent(restored.elements, { animate: false });
-  lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
+  rememberSaved();
   // Said once the drawing is on screen (the frame after the next has been drawn).
   const shown = canvasId;
   requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "sceneShown", canvasId: shown })));
