@@ -137,6 +137,7 @@ const rememberSaved = () => {
 };
 
 const setScene = (jsonText) => {
+  window.__vantoryWake?.();
   const scene = parseScene(jsonText);
   if (typeof scene.name === "string") sceneName = scene.name;
   if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
@@ -149,6 +150,7 @@ const setScene = (jsonText) => {
 // Shows another drawing in the same editor: what is pending for the current one is posted
 // first, and the new one starts with its own view and an empty undo history.
 const openScene = (id, jsonText) => {
+  window.__vantoryWake?.();
   flushSave();
   const scene = parseScene(jsonText);
   canvasId = typeof id === "string" ? id : null;
