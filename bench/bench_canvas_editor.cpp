@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTest>
 
@@ -39,12 +42,33 @@ Json sceneWith(int elements, int salt) {
     return scene;
 }
 
-// Resident kilobytes of a process and every process below it (the web engine's helpers).
+// The fields of /proc/<pid>/stat after the command name (state first).
+QList<QByteArray> statFields(const QString& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// A process and every process below it (the web engine's helpers).
+QList<pid_t> processTree(pid_t root) {
+    QList<pid_t> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QList<QByteArray> fields = statFields(entry);
+            if (fields.size() > 1 && fields.at(1).toInt() == tree.at(i)) {
+                tree.append(entry.toInt());
+            }
+        }
+    }
+    return tree;
+}
+
 long residentKb(pid_t root) {
     long total = 0;
-    QList<pid_t> pending{root};
-    while (!pending.isEmpty()) {
-        const pid_t pid = pending.takeFirst();
+    for (const pid_t pid : processTree(root)) {
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n')) {
@@ -53,16 +77,17 @@ long residentKb(pid_t root) {
                 }
             }
         }
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!stat.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toInt() == pid) {
-                pending.append(entry.toInt());
-            }
+    }
+    return total;
+}
+
+// User and system CPU seconds of the tree.
+double cpuSeconds(pid_t root) {
+    double total = 0;
+    for (const pid_t pid : processTree(root)) {
+        const QList<QByteArray> fields = statFields(QString::number(pid));
+        if (fields.size() > 12) {
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
         }
     }
     return total;
@@ -92,27 +117,133 @@ void BM_SaveScene2000(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveScene2000)->Unit(benchmark::kMillisecond);
 
-void BM_OpenEditor2000(benchmark::State& state) {
+// Waits for the page to say that `canvasId` is on screen; the time since `from` in ms, or -1.
+double msUntilShown(CanvasEditorHost& host, const QString& canvasId, const QElapsedTimer& from) {
+    bool shown = false;
+    const QMetaObject::Connection c = QObject::connect(host.view(), &CanvasHostView::message, [&](const QString& text) {
+        const Json message = Json::parse(text.toStdString(), nullptr, false);
+        shown = shown || (message.is_object() && message.value("type", "") == "sceneShown" &&
+                          message.value("canvasId", "") == canvasId.toStdString());
+    });
+    const bool ok = QTest::qWaitFor([&] { return shown || host.status() == CanvasEditorHost::Status::failed; }, 120000);
+    QObject::disconnect(c);
+    return ok && shown ? double(from.nsecsElapsed()) / 1e6 : -1;
+}
+
+std::string load() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().split(' ').first().toStdString();
+}
+
+// The first open of the editor in the program's life: the page starts and shows a small drawing.
+// Each run is a fresh process's first open only for the first iteration; later ones reuse the
+// engine's warm process, as reopening after a data-root switch does.
+void BM_FirstOpenSmall(benchmark::State& state) {
     Loaded w;
-    const long before = residentKb(::getpid());
-    long open = 0;
+    const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
+    double readyMs = 0;
     for (auto _ : state) {
-        CanvasEditorHost host(w.canvas, [](const Json&) {});
+        QElapsedTimer clock;
+        clock.start();
+        CanvasEditorHost host(small, [](const QString&, const Json&) {});
+        QObject::connect(&host, &CanvasEditorHost::statusChanged, [&] {
+            if (host.status() == CanvasEditorHost::Status::ready) {
+                readyMs = double(clock.nsecsElapsed()) / 1e6;
+            }
+        });
         host.resize(1200, 800);
         host.show();
-        if (!QTest::qWaitFor([&] { return host.status() != CanvasEditorHost::Status::loading; }, 120000) ||
-            host.status() != CanvasEditorHost::Status::ready) {
+        const double ms = msUntilShown(host, small.id, clock);
+        if (ms < 0) {
             state.SkipWithError("the editor did not start");
             break;
         }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["lastReadyMs"] = readyMs;
+    state.counters["limitMs"] = 1500;
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_FirstOpenSmall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// With the editor showing a small drawing, choosing the 2,000-element one until it is painted.
+void BM_SwitchTo2000(benchmark::State& state) {
+    Loaded w;
+    const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
+    CanvasEditorHost host(small, [](const QString&, const Json&) {});
+    host.resize(1200, 800);
+    host.show();
+    QElapsedTimer clock;
+    clock.start();
+    if (msUntilShown(host, small.id, clock) < 0) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    const long before = residentKb(::getpid());
+    long open = 0;
+    for (auto _ : state) {
+        clock.restart();
+        host.updateCanvas(w.canvas);
+        const double ms = msUntilShown(host, w.canvas.id, clock);
+        if (ms < 0) {
+            state.SkipWithError("the drawing was not shown");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
         state.PauseTiming();
         open = std::max(open, residentKb(::getpid()));
+        host.updateCanvas(small);
+        clock.restart();
+        msUntilShown(host, small.id, clock);
         state.ResumeTiming();
     }
-    state.counters["rssWithoutEditorMB"] = double(before) / 1024.0;
-    state.counters["rssWithEditorMB"] = double(open) / 1024.0;
+    state.counters["limitMs"] = 300;
+    state.counters["rssBeforeMB"] = double(before) / 1024.0;
+    state.counters["rssWith2000MB"] = double(open) / 1024.0;
+    state.SetLabel("load " + load());
 }
-BENCHMARK(BM_OpenEditor2000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SwitchTo2000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// Runs the event loop for ms without the busy polling of QTest::qWait.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Process CPU over 5 s with a drawing open and nothing happening, and after the editor is hidden.
+void BM_IdleCpu(benchmark::State& state) {
+    Loaded w;
+    CanvasEditorHost host(w.canvas, [](const QString&, const Json&) {});
+    host.resize(1200, 800);
+    host.show();
+    QElapsedTimer clock;
+    clock.start();
+    if (msUntilShown(host, w.canvas.id, clock) < 0) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    double shownPercent = 0;
+    double hiddenPercent = 0;
+    for (auto _ : state) {
+        QTest::qWait(2000);  // let the first paint settle
+        double start = cpuSeconds(::getpid());
+        idleFor(5000);
+        shownPercent = (cpuSeconds(::getpid()) - start) / 5.0 * 100;
+        host.hide();
+        QTest::qWait(1000);
+        start = cpuSeconds(::getpid());
+        idleFor(5000);
+        hiddenPercent = (cpuSeconds(::getpid()) - start) / 5.0 * 100;
+        host.show();
+    }
+    state.counters["cpuShownPercent"] = shownPercent;
+    state.counters["cpuHiddenPercent"] = hiddenPercent;
+    state.counters["limitPercent"] = 1;
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_IdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -263,15 +263,23 @@ void CanvasWebView::reload(const std::optional<QString>& html) {
         m_html = *html;
     }
     pageTexts().insert(m_id, m_html);
+    if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
+        page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    }
     m_view->load(m_url);
 }
 
-void CanvasWebView::setScene(const QString& sceneJson, SceneReply reply) {
-    const QString literal = QString::fromStdString(Json(sceneJson.toStdString()).dump());
+namespace {
+
+QString jsStringLiteral(const QString& text) { return QString::fromStdString(Json(text.toStdString()).dump()); }
+
+}  // namespace
+
+void CanvasWebView::runPageCall(const QString& call, SceneReply reply) {
     const QString script = QStringLiteral(
-                               "(function(){try{window.OrvaneCanvasHost&&window.OrvaneCanvasHost.setScene(%1);"
+                               "(function(){try{var h=window.OrvaneCanvasHost;h&&%1;"
                                "return null}catch(e){return {error:String(e&&e.message||e)}}})()")
-                               .arg(literal);
+                               .arg(call);
     // The engine answers pending scripts while the page is torn down; those answers go nowhere.
     page()->runJavaScript(script, QWebEngineScript::MainWorld, [alive = m_alive, reply](const QVariant& result) {
         if (!*alive || !reply) {
@@ -284,6 +292,54 @@ void CanvasWebView::setScene(const QString& sceneJson, SceneReply reply) {
             reply(std::nullopt);
         }
     });
+}
+
+void CanvasWebView::setScene(const QString& sceneJson, SceneReply reply) {
+    runPageCall(QStringLiteral("h.setScene(%1)").arg(jsStringLiteral(sceneJson)), std::move(reply));
+}
+
+void CanvasWebView::openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) {
+    runPageCall(QStringLiteral("h.openScene(%1,%2)").arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson)),
+                std::move(reply));
+}
+
+void CanvasWebView::flush(FlushReply reply) {
+    if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
+        reply(std::nullopt);  // a page at rest has flushed already
+        return;
+    }
+    const QString script = QStringLiteral(
+        "(function(){try{var h=window.OrvaneCanvasHost;return h&&h.flush?h.flush():null}catch(e){return null}})()");
+    page()->runJavaScript(script, QWebEngineScript::MainWorld, [alive = m_alive, reply](const QVariant& result) {
+        if (!*alive || !reply) {
+            return;
+        }
+        reply(result.typeId() == QMetaType::QString ? std::optional<QString>(result.toString()) : std::nullopt);
+    });
+}
+
+void CanvasWebView::setLifecycle(Lifecycle state) {
+    using Engine = QWebEnginePage::LifecycleState;
+    const Engine wanted = state == Lifecycle::active ? Engine::Active
+                          : state == Lifecycle::frozen ? Engine::Frozen
+                                                       : Engine::Discarded;
+    // The engine keeps a shown page active.
+    if (wanted != Engine::Active && page()->isVisible()) {
+        return;
+    }
+    page()->setLifecycleState(wanted);
+}
+
+CanvasHostView::Lifecycle CanvasWebView::lifecycle() const {
+    switch (page()->lifecycleState()) {
+    case QWebEnginePage::LifecycleState::Active:
+        return Lifecycle::active;
+    case QWebEnginePage::LifecycleState::Frozen:
+        return Lifecycle::frozen;
+    case QWebEnginePage::LifecycleState::Discarded:
+        return Lifecycle::discarded;
+    }
+    return Lifecycle::active;
 }
 
 std::optional<QString> CanvasWebView::messageText(const QJsonValue& value) {

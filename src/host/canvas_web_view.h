@@ -43,6 +43,10 @@ public:
 
     void reload(const std::optional<QString>& html = std::nullopt) override;
     void setScene(const QString& sceneJson, SceneReply reply) override;
+    void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
+    void flush(FlushReply reply) override;
+    void setLifecycle(Lifecycle state) override;
+    Lifecycle lifecycle() const override;
 
     QWebEnginePage* page() const;
     // The address the page is served at; unique per view.
@@ -57,6 +61,7 @@ public:
 
 private:
     void handlePosted(const QJsonValue& value);
+    void runPageCall(const QString& call, SceneReply reply);
 
     QWebEngineView* m_view = nullptr;
     QString m_html;

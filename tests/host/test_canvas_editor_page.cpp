@@ -8,6 +8,7 @@
 #include "support/workspace_fixture.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QtTest>
@@ -39,8 +40,9 @@ struct Editing {
         canvas = controller.state().canvasWorkspaces.first().canvases.first();
     }
     std::unique_ptr<CanvasEditorHost> open() {
-        auto host = std::make_unique<CanvasEditorHost>(
-            canvas, [this](const Json& scene) { controller.canvases().saveCanvasScene(canvas.id, scene); });
+        auto host = std::make_unique<CanvasEditorHost>(canvas, [this](const QString& id, const Json& scene) {
+            controller.canvases().saveCanvasScene(id, scene, id == canvas.id);
+        });
         QObject::connect(&controller, &WorkspaceController::changed, host.get(), [this, h = host.get()] {
             if (const auto location = controller.canvases().findCanvasLocation(canvas.id)) {
                 h->updateCanvas(location->canvas);
@@ -50,7 +52,17 @@ struct Editing {
         host->show();
         return host;
     }
-    Json stored() const { return Json::parse(fx.read(canvas.relativePath).toStdString()); }
+    Json stored() const { return stored(canvas); }
+    Json stored(const CanvasFile& c) const { return Json::parse(fx.read(c.relativePath).toStdString()); }
+    // Shows another drawing in the open editor, as the page does on a selection.
+    void show(CanvasEditorHost& host, const QString& name) {
+        for (const CanvasFile& c : controller.state().canvasWorkspaces.first().canvases) {
+            if (c.name == name) {
+                canvas = c;
+            }
+        }
+        host.updateCanvas(canvas);
+    }
 
     test::WorkspaceFixture fx;
     WorkspaceController controller;
@@ -58,6 +70,24 @@ struct Editing {
 };
 
 const QString kText = QStringLiteral("你好，画布 🎨 “引号”");
+
+// Adds a rectangle through the editor's own interface, as a user's stroke would.
+void draw(CanvasEditorHost& host, const QString& id) {
+    evaluate(host, QStringLiteral(R"JS(
+        (() => {
+          const h = window.OrvaneCanvasHost;
+          const added = h.convertToExcalidrawElements([{ type: "rectangle", id: "%1", x: 5, y: 5, width: 40, height: 40 }], { regenerateIds: false });
+          h.api.updateScene({ elements: [...h.api.getSceneElementsIncludingDeleted(), ...added], captureUpdate: "IMMEDIATELY" });
+        })())JS").arg(id));
+}
+
+QStringList ids(const Json& scene) {
+    QStringList out;
+    for (const Json& element : scene.value("elements", Json::array())) {
+        out << QString::fromStdString(element.value("id", ""));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -134,6 +164,58 @@ private slots:
         // Opening alone saves nothing.
         QTest::qWait(1000);
         QCOMPARE(e.fx.read(e.canvas.relativePath), before);
+    }
+
+    // One page serves every drawing: a switch goes through the channel without a reload, an
+    // edit pending at the switch lands in the drawing it was made in, and undo does not reach
+    // back into the last drawing.
+    void drawingsSwitchInOnePage() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        auto* view = static_cast<CanvasWebView*>(host->view());
+        int loads = 0;
+        QObject::connect(view->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
+        const CanvasFile first = e.canvas;
+        const QByteArray untouched = e.fx.read(e.controller.state().canvasWorkspaces.first().canvases.at(2).relativePath);
+
+        draw(*host, QStringLiteral("in-first"));
+        e.show(*host, QStringLiteral("Editor Flow"));  // before the page's save delay ran out
+        draw(*host, QStringLiteral("in-second"));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(e.stored(first)).contains(QStringLiteral("in-first")), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(ids(e.stored()).contains(QStringLiteral("in-second")), kWait);
+        QVERIFY(!ids(e.stored(first)).contains(QStringLiteral("in-second")));
+        QVERIFY(!ids(e.stored()).contains(QStringLiteral("in-first")));
+        QCOMPARE(e.controller.state().activeCanvasId, e.canvas.id);
+
+        e.show(*host, QStringLiteral("Windows MVP IA"));
+        QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
+                     ids(e.stored(first)));
+        QCOMPARE(loads, 0);
+        QCOMPARE(host->status(), CanvasEditorHost::Status::ready);
+        QCOMPARE(e.fx.read(e.controller.state().canvasWorkspaces.first().canvases.at(2).relativePath), untouched);
+    }
+
+    // Hidden, the page hands over what is pending and stops; shown, it runs again.
+    void aHiddenEditorRests() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        auto* page = static_cast<CanvasWebView*>(host->view())->page();
+        draw(*host, QStringLiteral("before-hide"));
+        host->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen, kWait);
+        QVERIFY(ids(e.stored()).contains(QStringLiteral("before-hide")));
+        // A few minutes later its memory goes too; shown again, it loads with the drawing.
+        auto* discard = host->findChild<QTimer*>(QStringLiteral("canvasHostDiscardTimer"));
+        QVERIFY(discard && discard->isActive());
+        discard->setInterval(1);
+        QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+        host->show();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+        QVERIFY(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString()))
+                    .contains(QStringLiteral("before-hide")));
     }
 };
 

@@ -38,7 +38,7 @@ void CanvasWebLoaderTest::aMissingPluginFailsOnlyTheEditor() {
     CanvasFile canvas;
     canvas.id = QStringLiteral("c1");
     CanvasEditorHost::setAssetLoaderForTesting([] { return QStringLiteral("<html></html>"); });
-    CanvasEditorHost host(canvas, [](const Json&) {});
+    CanvasEditorHost host(canvas, [](const QString&, const Json&) {});
     QCOMPARE(host.status(), CanvasEditorHost::Status::failed);
     QVERIFY(host.errorText().contains(QStringLiteral("no web view is available")));
     QVERIFY(!host.view());

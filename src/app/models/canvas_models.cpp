@@ -117,7 +117,7 @@ bool operator==(const CanvasFile& a, const CanvasFile& b) {
     const bool sameScene = a.scene == b.scene || (a.scene && b.scene && *a.scene == *b.scene);
     return sameScene && a.id == b.id && a.name == b.name && a.relativePath == b.relativePath
         && a.fileName == b.fileName && a.updatedAt == b.updatedAt && a.lastOpenedAt == b.lastOpenedAt
-        && a.elementCount == b.elementCount;
+        && a.elementCount == b.elementCount && a.damaged == b.damaged;
 }
 
 Json CanvasWorkspace::toJson() const {

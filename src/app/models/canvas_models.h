@@ -47,6 +47,10 @@ struct CanvasFile {
     QString lastOpenedAt;  // empty: never opened
     std::int64_t elementCount = 0;
     CanvasScene scene;
+    // The scene file is on disk but could not be read: scene is a blank stand-in, and the file
+    // stays as it is until the user starts the drawing over. Known from the disk only, so not
+    // part of toJson().
+    bool damaged = false;
 
     Json toJson() const;
     // A stored scene that is not a map gives an empty scene named after the drawing.

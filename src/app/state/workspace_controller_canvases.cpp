@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace vantory {
 namespace {
 
@@ -273,19 +275,23 @@ void Actions::markCanvasOpened(const QString& canvasId) {
     }
 }
 
-void Actions::saveCanvasScene(const QString& canvasId, const Json& scene) {
+void Actions::saveCanvasScene(const QString& canvasId, const Json& scene, bool select) {
     const std::optional<Location> location = findCanvasLocation(canvasId);
     if (!location) {
         return;
+    }
+    if (location->canvas.damaged) {
+        throw std::runtime_error("the drawing's file is damaged and is kept as it is");
     }
     const Json copy = sceneNamed(shareCanvasScene(scene), location->canvas.name);
     const CanvasFile saved = location->canvas.copyWith({.updatedAt = currentTimestamp(),
                                                         .lastOpenedAt = currentTimestamp(),
                                                         .elementCount = countCanvasElements(copy),
                                                         .scene = shareCanvasScene(copy)});
-    c.setState(c.state().copyWith({.activeCanvasWorkspaceId = location->workspace.id,
-                                   .activeCanvasId = canvasId,
-                                   .canvasWorkspaces = replaceCanvasInState(saved, location->workspace.id)}));
+    const WorkspaceState& now = c.state();
+    c.setState(now.copyWith({.activeCanvasWorkspaceId = select ? location->workspace.id : now.activeCanvasWorkspaceId,
+                             .activeCanvasId = select ? canvasId : now.activeCanvasId,
+                             .canvasWorkspaces = replaceCanvasInState(saved, location->workspace.id)}));
     c.notifyOnly();
     try {
         writeCanvas(saved);
@@ -294,6 +300,17 @@ void Actions::saveCanvasScene(const QString& canvasId, const Json& scene) {
         c.notifyAndPersist();
         throw;
     }
+}
+
+QString Actions::startCanvasOver(const QString& canvasId) {
+    const std::optional<Location> location = findCanvasLocation(canvasId);
+    if (!location || !location->canvas.damaged) {
+        return {};
+    }
+    const CanvasFile blank = location->canvas.copyWith({.updatedAt = currentTimestamp()});
+    const QString copy = CanvasesModuleStorage::startCanvasOver(c.state().storage.path, blank);
+    c.reloadCanvasesFromStorage(location->workspace.id, canvasId, true);
+    return copy;
 }
 
 void Actions::writeCanvas(const CanvasFile& canvas) {

@@ -67,7 +67,12 @@ public:
     // the drawing's file is not on disk (yet), the whole canvases tree is written from the
     // state instead; a write that fails keeps the scene in the state, schedules a whole-
     // workspace write to retry it and throws so the caller can say so.
-    void saveCanvasScene(const QString& canvasId, const Json& scene);
+    // Refused (throws) for a damaged drawing, whose file stays as it is until startCanvasOver.
+    // `select` false keeps the selection: the editor reports a drawing it has just left.
+    void saveCanvasScene(const QString& canvasId, const Json& scene, bool select = true);
+    // Makes a damaged drawing blank, keeping its file as it was beside it; returns that copy's
+    // path from the data root. Empty, with nothing changed, for an unknown or undamaged drawing.
+    QString startCanvasOver(const QString& canvasId);
 
 private:
     void writeAndReload(const QList<CanvasWorkspace>& spaces, const std::optional<QString>& workspaceId,

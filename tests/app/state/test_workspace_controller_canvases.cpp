@@ -203,6 +203,46 @@ private slots:
         QCOMPARE(w.state().activeCanvasId, target.id);
     }
 
+    void aDamagedDrawingIsKeptUntilTheUserStartsOver() {
+        const QByteArray damaged("{\"version\": \"abc\", \"elements\": [{\"id\": \"mine\"}]");
+        Loaded w;
+        const QString file = w.named(QStringLiteral("Editor Flow")).relativePath;
+        w.fx.write(file, damaged);
+        w.controller.reloadCanvasesFromStorage();
+        const CanvasFile editor = w.named(QStringLiteral("Editor Flow"));
+        QVERIFY(editor.damaged);
+
+        // Opening it, saving from an editor and whole writes all leave the file alone.
+        w.canvases().selectCanvas(editor.id);
+        QVERIFY_THROWS_EXCEPTION(std::exception, w.canvases().saveCanvasScene(editor.id, createEmptyCanvasScene("x")));
+        w.controller.notifyAndPersist();
+        w.controller.persist();
+        QCOMPARE(w.fx.read(file), damaged);
+        QVERIFY(w.canvases().startCanvasOver(w.named(QStringLiteral("Weekly Plan")).id).isEmpty());
+
+        const QString copy = w.canvases().startCanvasOver(editor.id);
+        QCOMPARE(w.fx.read(copy), damaged);
+        QVERIFY(!w.named(QStringLiteral("Editor Flow")).damaged);
+        QCOMPARE(w.named(QStringLiteral("Editor Flow")).id, editor.id);
+        QCOMPARE(w.state().activeCanvasId, editor.id);
+        Json scene = createEmptyCanvasScene(editor.name);
+        scene["elements"] = Json::parse(R"([{"id":"new"}])");
+        w.canvases().saveCanvasScene(editor.id, scene);
+        QCOMPARE(w.readJson(file)["elements"], scene["elements"]);
+    }
+
+    void aSaveForADrawingLeftBehindKeepsTheSelection() {
+        Loaded w;
+        const CanvasFile left = w.named(QStringLiteral("Editor Flow"));
+        const CanvasFile shown = w.named(QStringLiteral("Weekly Plan"));
+        w.canvases().selectCanvas(shown.id);
+        Json scene = createEmptyCanvasScene(left.name);
+        scene["elements"] = Json::parse(R"([{"id":"late"}])");
+        w.canvases().saveCanvasScene(left.id, scene, false);
+        QCOMPARE(w.state().activeCanvasId, shown.id);
+        QCOMPARE(w.readJson(left.relativePath)["elements"], scene["elements"]);
+    }
+
     void failedSaveIsReportedAndKeptForTheNextWrite() {
         Loaded w;
         const CanvasFile target = w.named(QStringLiteral("Weekly Plan"));

@@ -2,9 +2,11 @@
 #include "features/canvases/presentation/canvas_editor_host.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
+#include <utility>
 
 using namespace vantory;
 
@@ -29,6 +31,13 @@ public:
         scenes << sceneJson;
         reply(sceneError);
     }
+    void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override {
+        opened << canvasId + QLatin1Char('|') + sceneJson;
+        reply(sceneError);
+    }
+    void flush(FlushReply reply) override { reply(std::exchange(pending, std::nullopt)); }
+    void setLifecycle(Lifecycle state) override { state_ = state; }
+    Lifecycle lifecycle() const override { return state_; }
     void post(const QString& text) { emit message(text); }
 
     static int& made() {
@@ -44,15 +53,19 @@ public:
     int serial = 0;
     int reloads = 0;
     QStringList scenes;
+    QStringList opened;  // "<id>|<scene>"
+    std::optional<QString> pending;
     std::optional<QString> sceneError;
+    Lifecycle state_ = Lifecycle::active;
 };
 
 const QString kPage = QStringLiteral(
     "<script>a = \"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\"; b = \"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\";</script>");
 
-CanvasFile drawing(const QString& name, const Json& elements = Json::array()) {
+CanvasFile drawing(const QString& name, const Json& elements = Json::array(),
+                   const QString& id = QStringLiteral("canvas-1")) {
     CanvasFile canvas;
-    canvas.id = QStringLiteral("canvas-1");
+    canvas.id = id;
     canvas.name = name;
     Json scene = createEmptyCanvasScene(name);
     scene["elements"] = elements;
@@ -69,15 +82,18 @@ Json decodeLiteral(const QString& html, const QString& before) {
 // A host over a fake view, with the scenes it reported kept in `saved`.
 struct Hosted {
     explicit Hosted(const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
-        : host(canvas, [this](const Json& scene) {
+        : host(canvas, [this](const QString& canvasId, const Json& scene) {
               if (failSaves) {
                   throw std::runtime_error("disk full");
               }
               saved.append(scene);
+              savedIds.append(canvasId);
           }) {}
     FakeView* view() const { return static_cast<FakeView*>(host.view()); }
+    void ready() { view()->post(QStringLiteral(R"j({"type":"ready"})j")); }
 
     QList<Json> saved;
+    QStringList savedIds;
     bool failSaves = false;
     CanvasEditorHost host;
 };
@@ -152,9 +168,10 @@ private slots:
         QVERIFY(h.view()->scenes.isEmpty());
         h.view()->post(QStringLiteral(R"j({"type":"ready"})j"));
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::ready);
-        QCOMPARE(h.view()->scenes, QStringList{CanvasEditorHost::sceneText(newer.scene)});
+        // Handed over by id, so that the page names the drawing in what it posts.
+        QCOMPARE(h.view()->opened, QStringList{"canvas-1|" + CanvasEditorHost::sceneText(newer.scene)});
         h.view()->post(QStringLiteral(R"j({"type":"ready"})j"));
-        QCOMPARE(h.view()->scenes.size(), 2);  // ready always hands the scene over
+        QCOMPARE(h.view()->opened.size(), 2);  // ready always hands the scene over
 
         // The page reports S; the state brings back S: nothing is sent.
         h.view()->scenes.clear();
@@ -170,12 +187,69 @@ private slots:
         h.host.updateCanvas(changed);
         h.host.updateCanvas(changed);
         QCOMPARE(h.view()->scenes, QStringList{QString::fromStdString(renamed.dump())});
-        // Another drawing's state is not this host's business.
-        CanvasFile other = changed;
-        other.id = QStringLiteral("canvas-2");
-        other.scene = shareCanvasScene(Json::object());
+    }
+
+    // Another drawing goes to the same page through the channel; what the page posts is saved
+    // for the drawing it names, or for the one its text was made with.
+    void drawingsSwitchInTheLoadedPage() {
+        Hosted h;
+        h.ready();
+        FakeView* view = h.view();
+        const CanvasFile other = drawing(QStringLiteral("Other"), Json::parse(R"j([{"id":"o"}])j"), "canvas-2");
         h.host.updateCanvas(other);
-        QCOMPARE(h.view()->scenes.size(), 1);
+        QCOMPARE(h.view(), view);
+        QCOMPARE(view->reloads, 1);
+        QCOMPARE(view->opened.last(), "canvas-2|" + CanvasEditorHost::sceneText(other.scene));
+        QCOMPARE(h.host.canvasId(), QStringLiteral("canvas-2"));
+        QVERIFY(view->scenes.isEmpty());
+
+        view->post(QStringLiteral(R"j({"type":"sceneChanged","scene":{"elements":[]}})j"));
+        view->post(QStringLiteral(R"j({"type":"sceneChanged","canvasId":"canvas-2","scene":{"elements":[]}})j"));
+        QCOMPARE(h.savedIds, (QStringList{"canvas-1", "canvas-2"}));
+        // The state brings back what the page reported for the drawing it shows: nothing is sent.
+        CanvasFile saved = other;
+        saved.scene = shareCanvasScene(Json::parse(R"j({"elements":[]})j"));
+        h.host.updateCanvas(saved);
+        QVERIFY(view->scenes.isEmpty());
+        QCOMPARE(view->opened.size(), 2);
+    }
+
+    // Hidden, the page hands over its pending edit, then freezes, and after a while is
+    // discarded; shown again it wakes with the drawing shown now.
+    void aHiddenPageRests() {
+        Hosted h;
+        h.host.show();
+        h.ready();
+        FakeView* view = h.view();
+        view->pending = QStringLiteral(R"j({"type":"sceneChanged","canvasId":"canvas-1","scene":{"elements":[{"id":"u"}]}})j");
+        h.host.hide();
+        QCOMPARE(h.savedIds, QStringList{"canvas-1"});
+        QCOMPARE(view->lifecycle(), CanvasHostView::Lifecycle::frozen);
+
+        // Changes wait for the page to wake.
+        const CanvasFile changed = drawing(QStringLiteral("Plan"), Json::parse(R"j([{"id":"c"}])j"));
+        h.host.updateCanvas(changed);
+        QVERIFY(view->scenes.isEmpty());
+        h.host.show();
+        QCOMPARE(view->lifecycle(), CanvasHostView::Lifecycle::active);
+        QCOMPARE(view->scenes, QStringList{CanvasEditorHost::sceneText(changed.scene)});
+
+        h.host.hide();
+        auto* discard = h.host.findChild<QTimer*>(QStringLiteral("canvasHostDiscardTimer"));
+        QVERIFY(discard && discard->isActive());
+        QCOMPARE(discard->interval(), CanvasEditorHost::kDiscardAfterMs);
+        discard->setInterval(1);
+        QTRY_COMPARE(view->lifecycle(), CanvasHostView::Lifecycle::discarded);
+        const CanvasFile other = drawing(QStringLiteral("Other"), Json::parse(R"j([{"id":"o"}])j"), "canvas-2");
+        h.host.updateCanvas(other);
+        QCOMPARE(view->opened.size(), 1);
+        h.host.show();
+        QCOMPARE(h.view(), view);
+        QCOMPARE(view->reloads, 2);
+        QCOMPARE(decodeLiteral(view->html, QStringLiteral("a = \"")), *other.scene);
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
+        h.ready();
+        QCOMPARE(view->opened.last(), "canvas-2|" + CanvasEditorHost::sceneText(other.scene));
     }
 
     void failuresAreShownAndTheHostCanBeReloaded() {
@@ -200,7 +274,7 @@ private slots:
         h.host.reloadHost();
         QVERIFY(h.view()->serial != old);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
-        QVERIFY(h.view()->scenes.isEmpty());
+        QVERIFY(h.view()->scenes.isEmpty() && h.view()->opened.isEmpty());
     }
 
     void noViewIsReportedNotSpun() {

@@ -31,9 +31,21 @@ namespace {
 
 class NullView : public CanvasHostView {
 public:
-    using CanvasHostView::CanvasHostView;
+    explicit NullView(QWidget* parent) : CanvasHostView(parent) { ++made(); }
     void reload(const std::optional<QString>&) override {}
     void setScene(const QString&, SceneReply reply) override { reply(std::nullopt); }
+    void openScene(const QString&, const QString&, SceneReply reply) override { reply(std::nullopt); }
+    void flush(FlushReply reply) override { reply(std::nullopt); }
+    void setLifecycle(Lifecycle state) override { m_state = state; }
+    Lifecycle lifecycle() const override { return m_state; }
+
+    static int& made() {
+        static int count = 0;
+        return count;
+    }
+
+private:
+    Lifecycle m_state = Lifecycle::active;
 };
 
 class Controller : public WorkspaceController {
@@ -102,23 +114,34 @@ class TestCanvasesPage : public QObject {
 
 private slots:
     void contentFollowsTheFirstStateThatApplies() {
+        NullView::made() = 0;
         Harness h;
         QTRY_VERIFY(h.page());
-        QCOMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        // The page opens on the drawing's card; the editor starts when asked for.
+        QCOMPARE(h.page()->contentState(), QStringLiteral("hidden"));
+        QVERIFY(!h.page()->editor());
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
         QVERIFY(h.page()->editor());
         const QString firstId = h.controller.state().activeCanvasId;
         QCOMPARE(h.page()->editor()->canvasId(), firstId);
 
-        // Another drawing gets its own editor.
+        // Another drawing goes to the same editor page.
+        const QPointer<CanvasEditorHost> editor = h.page()->editor();
         const QString second = h.controller.state().canvasWorkspaces.first().canvases.at(1).id;
         h.controller.canvases().selectCanvas(second);
         QTRY_COMPARE(h.page()->editor()->canvasId(), second);
+        QCOMPARE(h.page()->editor(), editor.data());
 
+        // Hidden, the editor is kept at rest.
         CanvasesModule::of(h.state()).setEditorVisible(false);
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("hidden"));
-        QVERIFY(!h.page()->editor());
+        QCOMPARE(h.page()->editor(), editor.data());
+        QCOMPARE(editor->view()->lifecycle(), CanvasHostView::Lifecycle::frozen);
         CanvasesModule::of(h.state()).setEditorVisible(true);
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        QCOMPARE(editor->view()->lifecycle(), CanvasHostView::Lifecycle::active);
+        QCOMPARE(NullView::made(), 1);
 
         // No drawing chosen: the space's first one; a space without drawings: the notice.
         h.controller.setState(h.controller.state().copyWith({.activeCanvasId = QString()}));
@@ -223,10 +246,23 @@ private slots:
         Harness::settle();
         QCOMPARE(h.toast(), QStringLiteral("创建画布失败：当前画布空间无效或名称为空。"));
 
-        answerConfirm();
+        // While a dialog is up the content area says so; the editor comes back after it.
+        CanvasesModule::of(h.state()).setEditorVisible(true);
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        QString during;
+        QString message;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            QCoreApplication::processEvents();
+            during = h.page()->contentState();
+            message = dialog.findChild<QLabel*>(QStringLiteral("promptMessage"))->text();
+            dialog.findChild<QPushButton*>(QStringLiteral("promptConfirm"))->click();
+        });
         promptDeleteCanvasWorkspace(h.state(), h.pane(), spaceId, QStringLiteral("默认"));
         Harness::settle();
+        QCOMPARE(during, QStringLiteral("dialog"));
+        QCOMPARE(message, QStringLiteral("删除“默认”后，其中的画布文件也会一起移除。"));
         QCOMPARE(h.toast(), QStringLiteral("至少需要保留一个画布空间。"));
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
 
         // A failing rename is shown, not swallowed.
         const CanvasFile first = h.controller.state().canvasWorkspaces.first().canvases.first();
@@ -240,14 +276,34 @@ private slots:
         QVERIFY2(h.toast().startsWith(QStringLiteral("复制画布失败：")), qPrintable(h.toast()));
     }
 
+    // A drawing whose file cannot be read says so and where it is; starting over keeps the file
+    // as a copy and says where.
+    void aDamagedDrawingIsShownAsDamaged() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        CanvasesModule::of(h.state()).setEditorVisible(true);
+        const CanvasFile first = h.controller.state().canvasWorkspaces.first().canvases.first();
+        h.fx.write(first.relativePath, "{\"elements\": [");
+        h.controller.reloadCanvasesFromStorage(std::nullopt, first.id, true);
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("damaged"));
+        QVERIFY(h.page()->findChild<QLabel*>(QStringLiteral("canvasesDamagedText"))->text().contains(first.relativePath));
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesStartOver"))->click();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        const QString prefix = QStringLiteral("已重新开始，损坏的原文件保留在：");
+        QVERIFY2(h.toast().startsWith(prefix), qPrintable(h.toast()));
+        QCOMPARE(h.fx.read(h.toast().mid(prefix.size())), QByteArray("{\"elements\": ["));
+    }
+
     void duplicateAddsTheCopyAsCurrent() {
         Harness h;
         QTRY_VERIFY(h.pane());
+        CanvasesModule::of(h.state()).setEditorVisible(true);
         const CanvasFile first = h.controller.state().canvasWorkspaces.first().canvases.first();
         duplicateCanvasNow(h.state(), h.pane(), first.id);
         const CanvasWorkspace& space = h.controller.state().canvasWorkspaces.first();
         QCOMPARE(space.canvases.last().name, first.name + QStringLiteral(" Copy"));
         QCOMPARE(h.controller.state().activeCanvasId, space.canvases.last().id);
+        QTRY_VERIFY(h.page()->editor());
         QTRY_COMPARE(h.page()->editor()->canvasId(), space.canvases.last().id);
     }
 };

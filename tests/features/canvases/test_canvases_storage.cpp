@@ -2,6 +2,7 @@
 #include "app/storage/shared_storage_helpers.h"
 #include "app/support/clock.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
+#include "support/crash_injection.h"
 #include "support/temp_root.h"
 
 #include <QtTest>
@@ -10,6 +11,8 @@
 
 using namespace vantory;
 using vantory::test::TempRoot;
+using vantory::test::killedAtStep;
+using vantory::test::treeHash;
 
 namespace {
 
@@ -335,8 +338,6 @@ private slots:
         QTest::newRow("scene not utf-8") << scene << QByteArray("{\"elements\": [{\"text\": \"\xff\"}]}");
         QTest::newRow("scene version word") << scene << QByteArray("{\"version\": \"v2\", \"elements\": [{\"id\": \"x\"}]}");
         QTest::newRow("scene is a list") << scene << QByteArray("[{\"id\": \"x\"}]");
-        QTest::newRow("side count text") << scene + ".meta.json"
-                                         << QByteArray("{\"id\": \"canvas-editor\", \"elementCount\": \"3\"}");
         QTest::newRow("space name number") << "canvases/默认/meta.json"
                                            << QByteArray("{\"id\": \"canvas-workspace-default\", \"name\": 5}");
         QTest::newRow("order text") << "canvases/meta.json" << QByteArray("{\"workspaceOrder\": \"x\"}");
@@ -354,6 +355,10 @@ private slots:
         QCOMPARE(spaces.size(), 1);
         QCOMPARE(spaces.first().canvases.size(), 3);
         QVERIFY(brokenCopiesOf(root.file(file)).isEmpty());
+        // The drawing says that what it shows is not its file.
+        for (const CanvasFile& canvas : spaces.first().canvases) {
+            QCOMPARE(canvas.damaged, canvas.name == "Editor Flow" && file.endsWith(".excalidraw"));
+        }
 
         // A drawing read as empty stays on disk as it is until the user changes it, so that
         // saving other changes cannot replace the live drawing with an empty one.
@@ -378,6 +383,118 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(root.read(QFileInfo(file).path() + "/" + copies.first()), content);
         QCOMPARE(CanvasesModuleStorage::read(root.path()).first().canvases.size(), 3);
+    }
+
+    void sideFileKeepsWhatIsValid() {
+        TempRoot root;
+        CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        const QString side = "canvases/默认/Editor Flow.excalidraw.meta.json";
+        root.write(side, "{\"id\": \"canvas-editor\", \"updatedAt\": 5, \"lastOpenedAt\": \"2025-02-02 08:00\","
+                         " \"elementCount\": \"7\"}");
+
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path());
+        QCOMPARE(idsOf(spaces.first().canvases), (QStringList{"canvas-ia", "canvas-editor", "canvas-weekly"}));
+        const CanvasFile& editor = spaces.first().canvases.at(1);
+        QCOMPARE(editor.lastOpenedAt, QStringLiteral("2025-02-02 08:00"));
+        QCOMPARE(editor.elementCount, std::int64_t(0));  // counted from the scene
+        QVERIFY(!editor.damaged);
+    }
+
+    void startingADamagedDrawingOverKeepsTheFile() {
+        TempRoot root;
+        CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        const QString file = "canvases/默认/Editor Flow.excalidraw";
+        const QByteArray damaged("{\"version\": \"abc\", \"elements\": [{\"id\": \"mine\"}]}");
+        root.write(file, damaged);
+        const CanvasFile editor = CanvasesModuleStorage::read(root.path()).first().canvases.at(1);
+        QVERIFY(editor.damaged);
+
+        // Opening stamps and whole writes leave it alone.
+        CanvasesModuleStorage::writeCanvasFile(root.path(), editor.copyWith({.lastOpenedAt = "2026-01-01 09:00"}));
+        CanvasesModuleStorage::write(root.path(), CanvasesModuleStorage::read(root.path()));
+        QCOMPARE(root.read(file), damaged);
+
+        const QString copy = CanvasesModuleStorage::startCanvasOver(root.path(), editor);
+        QVERIFY(copy.startsWith(file + ".broken-"));
+        QCOMPARE(root.read(copy), damaged);
+        const CanvasFile fresh = CanvasesModuleStorage::read(root.path()).first().canvases.at(1);
+        QCOMPARE(fresh.id, QStringLiteral("canvas-editor"));
+        QVERIFY(!fresh.damaged);
+        QCOMPARE(fresh.scene->at("elements"), Json::array());
+    }
+
+    // A kill at any step of a create, rename or duplicate leaves each drawing as it was or as
+    // it was meant to be: id, name, place and last-open time together.
+    void drawingChangesSurviveAKill_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("create") << "create";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("duplicate") << "duplicate";
+        QTest::newRow("rename into a taken name") << "rename taken";
+    }
+
+    void drawingChangesSurviveAKill() {
+        QFETCH(QString, change);
+        QList<CanvasFile> drawings{drawing("a", "Alpha"), drawing("b", "Beta"), drawing("c", "Gamma")};
+        for (CanvasFile& d : drawings) {
+            d.lastOpenedAt = QStringLiteral("2025-05-05 10:%1").arg(d.id.at(0).unicode() - 'a' + 10);
+            Json scene = *d.scene;
+            scene["elements"].push_back(Json::object({{"id", d.id.toStdString()}}));
+            d.scene = shareCanvasScene(std::move(scene));
+            d.elementCount = 1;
+        }
+        const QList<CanvasWorkspace> before{space("s", "Space", drawings)};
+        QList<CanvasWorkspace> after = before;
+        QList<CanvasFile>& list = after.first().canvases;
+        if (change == "create" || change == "duplicate") {
+            CanvasFile added = drawing("n", change == "create" ? "New" : "Beta Copy");
+            added.lastOpenedAt = "2026-06-06 06:06";
+            if (change == "duplicate") {
+                added.scene = list.at(1).scene;
+            }
+            list.append(added);
+        } else {
+            list[0] = list.at(0).copyWith({.name = change == "rename" ? "Renamed" : "Beta",
+                                           .lastOpenedAt = "2026-06-06 06:06"});
+        }
+        after.first().canvasOrder = idsOf(list);
+
+        const auto summary = [](const QList<CanvasWorkspace>& spaces) {
+            QStringList lines;
+            for (const CanvasFile& d : spaces.first().canvases) {
+                lines.append(d.id + "|" + d.name + "|" + d.lastOpenedAt + "|" + QString::number(d.elementCount));
+            }
+            return lines;
+        };
+        TempRoot expected;
+        CanvasesModuleStorage::write(expected.path(), before);
+        CanvasesModuleStorage::write(expected.path(), after);
+        const QStringList afterLines = summary(CanvasesModuleStorage::read(expected.path()));
+        TempRoot original;
+        CanvasesModuleStorage::write(original.path(), before);
+        const QStringList beforeLines = summary(CanvasesModuleStorage::read(original.path()));
+        QVERIFY(afterLines != beforeLines);
+
+        for (int step = 1;; ++step) {
+            TempRoot root;
+            CanvasesModuleStorage::write(root.path(), before);
+            const bool killed = killedAtStep(step, [&] { CanvasesModuleStorage::write(root.path(), after); });
+            const QList<CanvasWorkspace> read = CanvasesModuleStorage::read(root.path());
+            const QStringList lines = summary(read);
+            QVERIFY2(lines == beforeLines || lines == afterLines,
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(lines.join(", "))));
+            for (const CanvasFile& d : read.first().canvases) {
+                QCOMPARE(d.scene->at("elements").size(), std::size_t(d.id == "n" && change == "create" ? 0 : 1));
+            }
+            // Whatever an interrupted change left over goes with the next write.
+            CanvasesModuleStorage::write(root.path(), after);
+            QVERIFY2(treeHash(root.path() + "/canvases") == treeHash(expected.path() + "/canvases"),
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(filesBelow(root.path()).keys().join(", "))));
+            if (!killed) {
+                QVERIFY(step > 3);
+                break;
+            }
+        }
     }
 };
 

@@ -50,6 +50,8 @@ let sceneSource = typeof initialScene.source === "string" && initialScene.source
 let api = null;
 let lastSignature = null;
 let saveTimer = null;
+// The drawing the program says this page shows; unknown until it hands one over with openScene.
+let canvasId = null;
 
 const signatureOf = (elements, appState, files) =>
   JSON.stringify([
@@ -79,16 +81,25 @@ const restoredData = (scene) => {
   return restored;
 };
 
-const flushSave = () => {
+// The pending edit as a message, or null when the page holds nothing unsaved.
+const takePendingChange = () => {
+  if (saveTimer) clearTimeout(saveTimer);
   saveTimer = null;
-  if (!api) return;
+  if (!api) return null;
   const elements = api.getSceneElementsIncludingDeleted();
   const appState = api.getAppState();
   const files = api.getFiles();
   const signature = signatureOf(elements, appState, files);
-  if (signature === lastSignature) return;
+  if (signature === lastSignature) return null;
   lastSignature = signature;
-  post({ type: "sceneChanged", scene: exportScene(elements, appState, files) });
+  const message = { type: "sceneChanged", scene: exportScene(elements, appState, files) };
+  if (canvasId !== null) message.canvasId = canvasId;
+  return message;
+};
+
+const flushSave = () => {
+  const message = takePendingChange();
+  if (message) post(message);
 };
 
 const onChange = (elements, appState, files) => {
@@ -98,29 +109,73 @@ const onChange = (elements, appState, files) => {
   saveTimer = setTimeout(flushSave, SAVE_DELAY_MS);
 };
 
-const setScene = (jsonText) => {
+const parseScene = (jsonText) => {
   const scene = JSON.parse(jsonText);
   if (!scene || typeof scene !== "object" || Array.isArray(scene)) throw new Error("The scene is not an object.");
-  if (typeof scene.name === "string") sceneName = scene.name;
-  if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
-  if (!api) return;
+  return scene;
+};
+
+// Puts the scene's drawing and background into the editor, outside the user's undo steps.
+const putScene = (scene, appState) => {
   const restored = restoredData(scene);
   const files = Object.values(restored.files || {});
   if (files.length) api.addFiles(files);
-  // Scroll and zoom stay the user's; only the drawing and its background change.
   api.updateScene({
     elements: restored.elements,
     appState: {
       viewBackgroundColor: restored.appState.viewBackgroundColor,
       gridSize: restored.appState.gridSize,
+      ...appState,
     },
     captureUpdate: CaptureUpdateAction.NEVER,
   });
+  return restored;
+};
+
+const rememberSaved = () => {
   lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
+};
+
+const setScene = (jsonText) => {
+  window.__vantoryWake?.();
+  const scene = parseScene(jsonText);
+  if (typeof scene.name === "string") sceneName = scene.name;
+  if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
+  if (!api) return;
+  // Scroll and zoom stay the user's; only the drawing and its background change.
+  putScene(scene, {});
+  rememberSaved();
+};
+
+// Shows another drawing in the same editor: what is pending for the current one is posted
+// first, and the new one starts with its own view and an empty undo history.
+const openScene = (id, jsonText) => {
+  window.__vantoryWake?.();
+  flushSave();
+  const scene = parseScene(jsonText);
+  canvasId = typeof id === "string" ? id : null;
+  sceneName = typeof scene.name === "string" ? scene.name : "";
+  sceneSource = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
+  if (!api) return;
+  const restored = putScene(scene, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null });
+  // The last drawing's steps must not be undone into this one.
+  api.history.clear();
+  if (restored.elements.length) api.scrollToContent(restored.elements, { animate: false });
+  rememberSaved();
+  // Said once the drawing is on screen (the frame after the next has been drawn).
+  const shown = canvasId;
+  requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "sceneShown", canvasId: shown })));
 };
 
 window.OrvaneCanvasHost = {
   setScene,
+  openScene,
+  // The pending edit as message text, at once; null when nothing is pending. The program calls
+  // it before the page is put to rest.
+  flush: () => {
+    const message = takePendingChange();
+    return message ? JSON.stringify(message) : null;
+  },
   // The scene as it would be saved now.
   exportScene: () => (api ? JSON.stringify(exportScene(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles())) : null),
   // The editor's own interface, for tools that drive the page.

@@ -96,13 +96,20 @@ void checkWorkspaceMeta(const Json& map) {
     optionalList(map, "canvasOrder");
 }
 
-void checkCanvasMeta(const Json& map) {
-    optionalString(map, "id");
-    optionalString(map, "updatedAt");
-    optionalString(map, "lastOpenedAt");
-    if (!isAbsent(map, "elementCount") && !map.at("elementCount").is_number()) {
-        throw JsonTypeError("type error: \"elementCount\" is not a number");
+// The side file is this storage's own; any map is usable, and a value of the wrong kind costs
+// only that value (validCanvasMeta), never the drawing's id.
+void checkCanvasMeta(const Json&) {}
+
+Json validCanvasMeta(Json map) {
+    for (const char* key : {"id", "updatedAt", "lastOpenedAt"}) {
+        if (const auto it = map.find(key); it != map.end() && !it->is_string()) {
+            map.erase(it);
+        }
     }
+    if (const auto it = map.find("elementCount"); it != map.end() && !it->is_number()) {
+        map.erase(it);
+    }
+    return map;
 }
 
 // A number written as text ("2") is still the number.
@@ -147,12 +154,16 @@ bool isBlank(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(
 
 // The file's map; an empty one when the file is missing, blank, cannot be read or is not a map
 // of the right kinds, so one damaged file does not stop the whole module from loading.
-Json readMap(const QString& file, KindCheck check) {
+// `damaged` learns whether the file holds something that could not be used.
+Json readMap(const QString& file, KindCheck check, bool* damaged = nullptr) {
     std::optional<QByteArray> bytes;
     try {
         bytes = readOwnFile(file);
     } catch (const StorageError& error) {
         qDebug().noquote() << "[canvases] unreadable file read as empty:" << error.what();
+        if (damaged) {
+            *damaged = true;
+        }
         return Json::object();
     }
     if (!bytes || isBlank(*bytes)) {
@@ -161,6 +172,9 @@ Json readMap(const QString& file, KindCheck check) {
     std::optional<Json> map = usableMap(*bytes, check);
     if (!map) {
         qDebug().noquote() << "[canvases] damaged file read as empty:" << file;
+        if (damaged) {
+            *damaged = true;
+        }
         return Json::object();
     }
     return std::move(*map);
@@ -374,7 +388,7 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
             }
             CanvasDiskNode canvas;
             canvas.file = PathUtils::join(node.directory, file.name);
-            canvas.meta = readMap(canvasMetaPath(canvas.file), checkCanvasMeta);
+            canvas.meta = validCanvasMeta(readMap(canvasMetaPath(canvas.file), checkCanvasMeta));
             canvas.id = StorageFs::readId(canvas.meta, StorageFs::relativePathFromRoot(root, canvas.file));
             node.canvases.append(std::move(canvas));
         }
@@ -451,7 +465,8 @@ CanvasWorkspace CanvasesModuleStorage::readWorkspace(const QString& root, const 
 
 CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDiskNode& node) {
     const QString name = canvasNameFromFile(node.file);
-    Json scene = normalizeScene(readMap(node.file, checkScene), name);
+    bool damaged = false;
+    Json scene = normalizeScene(readMap(node.file, checkScene, &damaged), name);
 
     CanvasFile canvas;
     canvas.id = node.id;
@@ -466,6 +481,7 @@ CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDi
     canvas.elementCount = isAbsent(node.meta, "elementCount") ? countElementsInScene(scene)
                                                               : truncatedInteger(node.meta.at("elementCount"));
     canvas.scene = shareCanvasScene(std::move(scene));
+    canvas.damaged = damaged;
     return canvas;
 }
 
@@ -538,6 +554,16 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         const auto file = known.constFind(canvas.id);
         syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory);
     }
+    // Side files whose scene is gone (an interrupted move or create) would lend their id to a
+    // scene that later takes that name.
+    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(directory);
+    const QSet<QString> files(listing.files.cbegin(), listing.files.cend());
+    for (const QString& name : listing.files) {
+        const QString sideSuffix = kSceneExtension + QStringLiteral(".meta.json");
+        if (name.endsWith(sideSuffix, Qt::CaseInsensitive) && !files.contains(name.chopped(10))) {
+            removeFileIfExists(PathUtils::join(directory, name));
+        }
+    }
 
     writeMap(PathUtils::join(directory, kMetaFileName), meta, checkWorkspaceMeta);
 }
@@ -550,28 +576,29 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
     const QString target =
         PathUtils::join(directory, StorageFs::nextAvailableName(directory, wanted, false, ownName));
 
+    // A scene file is never on disk without its side file: a side file alone is not read, so the
+    // side file goes first, and a kill between two steps leaves the drawing as it was or as it
+    // is meant to be, with its id, order and times.
     if (!knownFile || *knownFile == target) {
         StorageFs::createDirectories(directory);
+        writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
     } else {
+        writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
         if (entryExists(*knownFile)) {
             renameEntry(*knownFile, target);
         }
-        if (entryExists(canvasMetaPath(*knownFile))) {
-            renameEntry(canvasMetaPath(*knownFile), canvasMetaPath(target));
-        }
+        removeFileIfExists(canvasMetaPath(*knownFile));
     }
     const Json fallback = normalizeScene(Json::object(), canvas.name);
     writeMap(target, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene,
              &fallback);
-    writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
 }
 
-void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const CanvasFile& canvas) {
+std::optional<QString> CanvasesModuleStorage::canvasFileOnDisk(const QString& root, const CanvasFile& canvas) {
     const QString relativePath = canvas.relativePath.trimmed();
     if (relativePath.isEmpty()) {
-        return;
+        return std::nullopt;
     }
-    const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const QString canvasesDir = QDir::cleanPath(canvasesDirectory(root));
     const QString file = PathUtils::join(root, relativePath);
     const auto refuse = [&file]() {
@@ -585,15 +612,37 @@ void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const Canva
     }
     const QFileInfo info(file);
     if (!info.isFile()) {
-        return;
+        return std::nullopt;
     }
     const QString canonicalDir = QFileInfo(canvasesDir).canonicalFilePath();
     if (canonicalDir.isEmpty() || !info.canonicalFilePath().startsWith(canonicalDir + QLatin1Char('/'))) {
         refuse();
     }
+    return file;
+}
+
+void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const CanvasFile& canvas) {
+    const QString root = PathUtils::trimTrailingSeparators(rootPath);
+    const std::optional<QString> file = canvasFileOnDisk(root, canvas);
+    if (!file) {
+        return;
+    }
     const Json fallback = normalizeScene(Json::object(), canvas.name);
-    writeMap(file, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene, &fallback);
-    writeMap(canvasMetaPath(file), canvasMetaJson(canvas), checkCanvasMeta);
+    writeMap(*file, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene, &fallback);
+    writeMap(canvasMetaPath(*file), canvasMetaJson(canvas), checkCanvasMeta);
+}
+
+QString CanvasesModuleStorage::startCanvasOver(const QString& rootPath, const CanvasFile& canvas) {
+    const QString root = PathUtils::trimTrailingSeparators(rootPath);
+    const std::optional<QString> file = canvasFileOnDisk(root, canvas);
+    if (!file) {
+        throw StorageError(QStringLiteral("The drawing's file is not there"), PathUtils::join(root, canvas.relativePath));
+    }
+    const QString copy = StorageFs::keepBrokenCopy(*file);
+    StorageFs::writeFileAtomically(*file, QByteArray::fromStdString(encodePrettyJson(
+                                              normalizeScene(createEmptyCanvasScene(canvas.name), canvas.name))));
+    writeMap(canvasMetaPath(*file), canvasMetaJson(canvas.copyWith({.elementCount = 0})), checkCanvasMeta);
+    return StorageFs::relativePathFromRoot(root, copy);
 }
 
 }  // namespace vantory

@@ -39,6 +39,9 @@ public:
     // drawing has no relative path or no file is there; refuses a path outside the canvases
     // folder or one that does not name a scene file.
     static void writeCanvasFile(const QString& root, const CanvasFile& canvas);
+    // A damaged drawing made blank on the user's word: the file as it was is kept beside it as a
+    // broken copy, whose path from the root is returned.
+    static QString startCanvasOver(const QString& root, const CanvasFile& canvas);
 
     static QString canvasesDirectory(const QString& root);
     static QString moduleMetaFile(const QString& root);
@@ -80,6 +83,9 @@ private:
     };
 
     static CanvasesSnapshot scan(const QString& root);
+    // The drawing's scene file when it is there; refuses a path outside the canvases folder or
+    // one that does not name a scene file.
+    static std::optional<QString> canvasFileOnDisk(const QString& root, const CanvasFile& canvas);
     static void syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
                               const CanvasWorkspace& workspace);
     static void syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile, const QString& directory);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 namespace vantory {
 namespace {
@@ -118,6 +119,16 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
     m_readyTimer->setInterval(kReadyTimeoutMs);
     connect(m_readyTimer, &QTimer::timeout, this,
             [this] { showError(QStringLiteral("The canvas host did not start. Reload it to try again.")); });
+    m_discardTimer = new QTimer(this);
+    m_discardTimer->setObjectName(QStringLiteral("canvasHostDiscardTimer"));
+    m_discardTimer->setSingleShot(true);
+    m_discardTimer->setInterval(kDiscardAfterMs);
+    connect(m_discardTimer, &QTimer::timeout, this, [this] {
+        if (m_view && !isVisible()) {
+            m_view->setLifecycle(CanvasHostView::Lifecycle::discarded);
+            m_discarded = m_view->lifecycle() == CanvasHostView::Lifecycle::discarded;
+        }
+    });
 
     QString page;
     try {
@@ -135,19 +146,26 @@ void CanvasEditorHost::buildView(const QString& html) {
     if (m_view) {
         delete m_view;
     }
-    m_ready = false;
-    m_lastSceneJson.clear();
     const CanvasHostViewFactory& factory = canvasHostViewFactory();
     m_view = factory ? factory(html, m_viewSlot) : nullptr;
     if (!m_view) {
+        m_ready = false;
         showError(QStringLiteral("Failed to load the local canvas host: no web view is available."));
         return;
     }
     m_viewSlot->layout()->addWidget(m_view);
     connect(m_view, &CanvasHostView::message, this, &CanvasEditorHost::handleMessage);
+    loadPage(std::nullopt);
+}
+
+void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
+    m_ready = false;
+    m_lastSceneJson.clear();
+    m_pageCanvasId = m_canvas.id;
+    m_htmlCanvasId = m_canvas.id;
     setStatus(Status::loading);
     m_readyTimer->start();
-    m_view->reload();
+    m_view->reload(html);
 }
 
 void CanvasEditorHost::reloadHost() {
@@ -162,13 +180,70 @@ void CanvasEditorHost::reloadHost() {
 }
 
 void CanvasEditorHost::updateCanvas(const CanvasFile& canvas) {
-    if (canvas.id != m_canvas.id) {
+    m_canvas = canvas;
+    syncPage();
+}
+
+void CanvasEditorHost::syncPage() {
+    // A page at rest gets the drawing when it wakes.
+    if (!m_ready || !m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active) {
         return;
     }
-    m_canvas = canvas;
-    if (m_ready && sceneText(m_canvas.scene) != m_lastSceneJson) {
+    if (m_pageCanvasId != m_canvas.id || sceneText(m_canvas.scene) != m_lastSceneJson) {
         sendScene();
     }
+}
+
+void CanvasEditorHost::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    wake();
+}
+
+void CanvasEditorHost::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    rest();
+}
+
+void CanvasEditorHost::rest() {
+    if (!m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active) {
+        return;
+    }
+    // Unsaved edits are taken before the page stops; a page that is shown again meanwhile
+    // stays awake.
+    QPointer<CanvasEditorHost> self(this);
+    m_view->flush([self](const std::optional<QString>& message) {
+        if (!self) {
+            return;
+        }
+        if (message) {
+            self->handleMessage(*message);
+        }
+        if (self->m_view && !self->isVisible()) {
+            self->m_view->setLifecycle(CanvasHostView::Lifecycle::frozen);
+            self->m_discardTimer->start();
+        }
+    });
+}
+
+void CanvasEditorHost::wake() {
+    m_discardTimer->stop();
+    if (!m_view) {
+        return;
+    }
+    // The engine may have woken a discarded page on its own as the view was shown, with the text
+    // it was first given; it starts again here with the drawing shown now.
+    if (std::exchange(m_discarded, false) || m_view->lifecycle() == CanvasHostView::Lifecycle::discarded) {
+        try {
+            loadPage(renderPage(loadHostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
+        } catch (const std::exception& error) {
+            showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
+        }
+        return;
+    }
+    if (m_view->lifecycle() == CanvasHostView::Lifecycle::frozen) {
+        m_view->setLifecycle(CanvasHostView::Lifecycle::active);
+    }
+    syncPage();
 }
 
 void CanvasEditorHost::handleMessage(const QString& text) {
@@ -182,6 +257,8 @@ void CanvasEditorHost::handleMessage(const QString& text) {
         m_ready = true;
         m_readyTimer->stop();
         setStatus(Status::ready);
+        // Opened by id, so that everything the page posts from now on names its drawing.
+        m_pageCanvasId.clear();
         sendScene();
     } else if (type == "sceneChanged") {
         Json scene = message->value("scene", Json());
@@ -191,9 +268,15 @@ void CanvasEditorHost::handleMessage(const QString& text) {
         if (!scene.is_object()) {
             return;
         }
-        m_lastSceneJson = QString::fromStdString(scene.dump());
+        // A message without an id comes from a page that was never handed a drawing: it shows
+        // the one its text was made with.
+        const Json& id = message->value("canvasId", Json());
+        const QString canvasId = id.is_string() ? QString::fromStdString(id.get<std::string>()) : m_htmlCanvasId;
+        if (canvasId == m_canvas.id) {
+            m_lastSceneJson = QString::fromStdString(scene.dump());
+        }
         try {
-            m_onSceneChanged(scene);
+            m_onSceneChanged(canvasId, scene);
         } catch (const std::exception& error) {
             emit saveFailed(QString::fromUtf8(error.what()));
         }
@@ -210,11 +293,17 @@ void CanvasEditorHost::sendScene() {
     }
     m_lastSceneJson = sceneText(m_canvas.scene);
     QPointer<CanvasEditorHost> self(this);
-    m_view->setScene(m_lastSceneJson, [self](const std::optional<QString>& error) {
+    const auto onReply = [self](const std::optional<QString>& error) {
         if (self && error) {
             self->showError(QStringLiteral("Failed to send the canvas scene into the host: ") + *error);
         }
-    });
+    };
+    if (m_pageCanvasId == m_canvas.id && !m_pageCanvasId.isEmpty()) {
+        m_view->setScene(m_lastSceneJson, onReply);
+    } else {
+        m_pageCanvasId = m_canvas.id;
+        m_view->openScene(m_canvas.id, m_lastSceneJson, onReply);
+    }
 }
 
 void CanvasEditorHost::showError(const QString& message) {

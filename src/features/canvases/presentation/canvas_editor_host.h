@@ -17,10 +17,16 @@ class QTimer;
 
 namespace vantory {
 
-// Shows one drawing in the editor page. Made for one drawing id; a different drawing gets a new
-// host. The page text is the bundled host page with the quoted scene marker replaced by the
-// scene; the page answers "ready", after which the host hands it every scene that differs from
-// the last one either side saw, and reports each "sceneChanged" to its owner.
+// Shows drawings in one editor page that stays loaded: another drawing is handed to the page
+// through the channel (openScene), not by loading the page again. The page text is the bundled
+// host page with the quoted scene marker replaced by the scene of the drawing shown when it
+// loads; the page answers "ready", after which the host hands it every scene that differs from
+// the last one either side saw, and reports each "sceneChanged" to its owner with the drawing it
+// belongs to.
+//
+// While hidden, the page rests: its pending edit is taken first, then it is frozen at once and
+// discarded after kDiscardAfterMs; shown again, it is woken (a discarded page loads anew with
+// the current drawing).
 //
 // Over the view it shows a loading notice until the page is ready, or an error with a
 // "Reload Canvas Host" button that builds the page and its view anew.
@@ -28,8 +34,8 @@ class CanvasEditorHost : public QWidget {
     Q_OBJECT
 
 public:
-    // Stores a scene the page reported; throws when it cannot be saved.
-    using SceneChanged = std::function<void(const Json& scene)>;
+    // Stores a scene the page reported for a drawing; throws when it cannot be saved.
+    using SceneChanged = std::function<void(const QString& canvasId, const Json& scene)>;
     // The host page's text; throws std::exception when it cannot be read.
     using AssetLoader = std::function<QString()>;
 
@@ -39,6 +45,8 @@ public:
     static constexpr int kErrorWidth = 520;
     // Without "ready" by then, the page is taken as failed (the loading notice never stays).
     static constexpr int kReadyTimeoutMs = 30000;
+    // How long a hidden page keeps its memory, so that coming back soon is instant.
+    static constexpr int kDiscardAfterMs = 3 * 60 * 1000;
 
     CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent = nullptr);
     ~CanvasEditorHost() override;
@@ -48,7 +56,8 @@ public:
     QString errorText() const { return m_error; }
     CanvasHostView* view() const { return m_view; }
 
-    // The drawing as the state holds it now; the page gets its scene when it differs.
+    // The drawing to show as the state holds it now: the page gets its scene when it differs,
+    // or the whole drawing when it is another one.
     void updateCanvas(const CanvasFile& canvas);
     // One message text from the page.
     void handleMessage(const QString& text);
@@ -64,6 +73,10 @@ public:
     static QString loadHostPage();
     static void setAssetLoaderForTesting(AssetLoader loader);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 signals:
     void statusChanged();
     // A scene the page reported could not be saved.
@@ -71,7 +84,19 @@ signals:
 
 private:
     void buildView(const QString& html);
+    // Loads the page into the view: `html` when given, else the text the view holds.
+    void loadPage(const std::optional<QString>& html);
     void sendScene();
+    void syncPage();
+    void rest();
+    void wake();
+    QTimer* m_discardTimer = nullptr;
+    bool m_discarded = false;
+    // The drawing the loaded page shows: the one its text was made with, then each one opened.
+    QString m_pageCanvasId;
+    // The drawing the page text was made with; what the page posts before it is handed one by
+    // id belongs to it.
+    QString m_htmlCanvasId;
     void showError(const QString& message);
     void setStatus(Status status);
 

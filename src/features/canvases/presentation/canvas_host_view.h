@@ -27,6 +27,19 @@ public:
     virtual void reload(const std::optional<QString>& html = std::nullopt) = 0;
     // Hands a scene's JSON text to the page's setScene. The reply comes once, maybe later.
     virtual void setScene(const QString& sceneJson, SceneReply reply) = 0;
+    // Makes the loaded page show another drawing; the page first posts what is pending for the
+    // one it showed, and from then on tags what it posts with canvasId.
+    virtual void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) = 0;
+    // The page's pending edit as a message text, taken at once instead of after its save delay;
+    // none when nothing is pending or the page cannot answer.
+    using FlushReply = std::function<void(const std::optional<QString>& message)>;
+    virtual void flush(FlushReply reply) = 0;
+
+    // How much the page may do while it is not shown: frozen stops its scripts and rendering,
+    // discarded also gives back its memory (the next reload() starts it again).
+    enum class Lifecycle { active, frozen, discarded };
+    virtual void setLifecycle(Lifecycle state) = 0;
+    virtual Lifecycle lifecycle() const = 0;
 
 signals:
     void message(const QString& text);

@@ -71,13 +71,31 @@ void CanvasesModule::setEditorVisible(bool visible) {
     }
 }
 
+std::shared_ptr<void> CanvasesModule::holdDialogOpen() {
+    if (shellState().workspaceController().state().route != WorkspaceRoute::canvases) {
+        return nullptr;
+    }
+    ++m_dialogsOpen;
+    shellState().workspaceController().notifyOnly();
+    const QPointer<CanvasesModule> self(this);
+    // Released while the dialog is torn down; the editor comes back on the next turn.
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        if (self && --self->m_dialogsOpen == 0) {
+            QMetaObject::invokeMethod(
+                self, [self] { if (self && self->m_dialogsOpen == 0) self->shellState().workspaceController().notifyOnly(); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
 void promptCreateCanvas(DesktopShellState& shell, QWidget* context, const QString& workspaceId) {
     const QPointer<DesktopShellState> guard(&shell);
     const QPointer<QWidget> where(context);
     showTextPrompt(context,
                    {QStringLiteral("createCanvasPrompt"), QStringLiteral("新建画布"), QStringLiteral("画布名称"),
                     QStringLiteral("canvasNameField"), QStringLiteral("创建"), QString()},
-                   [guard, where, workspaceId](const std::optional<QString>& name) {
+                   [guard, where, workspaceId, aside = CanvasesModule::of(shell).holdDialogOpen()](
+                       const std::optional<QString>& name) {
                        if (!guard || !where || !name) {
                            return;
                        }
@@ -96,16 +114,16 @@ void promptCreateCanvasWorkspace(DesktopShellState& shell, QWidget* context) {
     const QPointer<QWidget> where(context);
     showTextPrompt(context,
                    {QStringLiteral("createCanvasWorkspacePrompt"), QStringLiteral("新建画布空间"),
-                    QStringLiteral("空间名称"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("创建"),
+                    QStringLiteral("标题"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("创建"),
                     QString()},
-                   [guard, where](const std::optional<QString>& name) {
+                   [guard, where, aside = CanvasesModule::of(shell).holdDialogOpen()](const std::optional<QString>& name) {
                        if (!guard || !where || !name) {
                            return;
                        }
                        try {
                            const auto created = guard->workspaceController().canvases().createCanvasWorkspace(*name);
                            guard->showPlanMessage(where, created ? QStringLiteral("已创建画布空间：") + created->name
-                                                                 : QStringLiteral("创建画布空间失败：名称为空。"));
+                                                                 : QStringLiteral("创建画布空间失败：当前输入无效。"));
                        } catch (const std::exception& error) {
                            guard->showPlanMessage(where, QStringLiteral("创建画布空间失败：") + errorText(error));
                        }
@@ -118,7 +136,8 @@ void promptRenameCanvas(DesktopShellState& shell, QWidget* context, const QStrin
     showTextPrompt(context,
                    {QStringLiteral("renameCanvasPrompt"), QStringLiteral("重命名画布"), QStringLiteral("画布名称"),
                     QStringLiteral("canvasNameField"), QStringLiteral("保存"), name},
-                   [guard, where, canvasId](const std::optional<QString>& newName) {
+                   [guard, where, canvasId, aside = CanvasesModule::of(shell).holdDialogOpen()](
+                       const std::optional<QString>& newName) {
                        if (guard && where && newName) {
                            reportFailure(*guard, where, QStringLiteral("重命名画布失败："), [&] {
                                guard->workspaceController().canvases().renameCanvas(canvasId, *newName);
@@ -131,8 +150,9 @@ void promptDeleteCanvas(DesktopShellState& shell, QWidget* context, const QStrin
     const QPointer<DesktopShellState> guard(&shell);
     const QPointer<QWidget> where(context);
     showConfirmationPrompt(context, QStringLiteral("deleteCanvasPrompt"), QStringLiteral("删除画布"),
-                           QStringLiteral("确定删除画布“%1”吗？此操作会删除本地文件。").arg(name),
-                           QStringLiteral("删除"), [guard, where, canvasId](bool confirmed) {
+                           QStringLiteral("删除“%1”后，对应的 `.excalidraw` 文件也会被移除。").arg(name),
+                           QStringLiteral("删除"),
+                           [guard, where, canvasId, aside = CanvasesModule::of(shell).holdDialogOpen()](bool confirmed) {
                                if (guard && where && confirmed) {
                                    reportFailure(*guard, where, QStringLiteral("删除画布失败："), [&] {
                                        guard->workspaceController().canvases().deleteCanvas(canvasId);
@@ -147,8 +167,9 @@ void promptRenameCanvasWorkspace(DesktopShellState& shell, QWidget* context, con
     const QPointer<QWidget> where(context);
     showTextPrompt(context,
                    {QStringLiteral("renameCanvasWorkspacePrompt"), QStringLiteral("编辑画布空间"),
-                    QStringLiteral("空间名称"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("保存"), name},
-                   [guard, where, workspaceId](const std::optional<QString>& newName) {
+                    QStringLiteral("标题"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("保存"), name},
+                   [guard, where, workspaceId, aside = CanvasesModule::of(shell).holdDialogOpen()](
+                       const std::optional<QString>& newName) {
                        if (guard && where && newName) {
                            reportFailure(*guard, where, QStringLiteral("重命名画布空间失败："), [&] {
                                guard->workspaceController().canvases().renameCanvasWorkspace(workspaceId, *newName);
@@ -163,8 +184,8 @@ void promptDeleteCanvasWorkspace(DesktopShellState& shell, QWidget* context, con
     const QPointer<QWidget> where(context);
     showConfirmationPrompt(
         context, QStringLiteral("deleteCanvasWorkspacePrompt"), QStringLiteral("删除画布空间"),
-        QStringLiteral("确定删除画布空间“%1”及其中的全部画布吗？").arg(name), QStringLiteral("删除"),
-        [guard, where, workspaceId](bool confirmed) {
+        QStringLiteral("删除“%1”后，其中的画布文件也会一起移除。").arg(name), QStringLiteral("删除"),
+        [guard, where, workspaceId, aside = CanvasesModule::of(shell).holdDialogOpen()](bool confirmed) {
             if (!guard || !where || !confirmed) {
                 return;
             }

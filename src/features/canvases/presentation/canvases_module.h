@@ -2,6 +2,8 @@
 
 #include "app/module_registry.h"
 
+#include <memory>
+
 namespace vantory {
 
 // The canvases module as the shell sees it: the canvases route's page and pane, and the
@@ -22,8 +24,16 @@ public:
     bool editorVisible() const { return m_editorVisible; }
     void setEditorVisible(bool visible);
 
+    // Whether a canvases dialog opened on the canvases route is up; the page then shows a notice
+    // in place of the editor.
+    bool dialogOpen() const { return m_dialogsOpen > 0; }
+    // Marks such a dialog open until the returned token is released; on another route it marks
+    // nothing.
+    std::shared_ptr<void> holdDialogOpen();
+
 private:
-    bool m_editorVisible = true;
+    bool m_editorVisible = false;
+    int m_dialogsOpen = 0;
 };
 
 // The prompts of the canvases route; each reports its outcome as a toast on `context`.

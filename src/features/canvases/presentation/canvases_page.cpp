@@ -153,54 +153,94 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     connect(hide, &QToolButton::clicked, this, [this] { CanvasesModule::of(m_shell).setEditorVisible(false); });
     m_editorPage->installEventFilter(this);
 
-    for (QWidget* w : {m_noSpace, m_noCanvas, m_editorPage, m_hidden}) {
+    m_dialogNotice = notice(QStringLiteral("canvasesDialogOpen"),
+                            QStringLiteral("A dialog is open, so the canvas editor is hidden temporarily."), m_stack);
+
+    // A drawing whose file cannot be read: it is left as it is until the user starts over.
+    auto* startOver = new ToneButton(QStringLiteral("restart_alt"), QStringLiteral("重新开始（保留原文件副本）"),
+                                     QColor(themecolor::kAccent), ToneButton::Kind::filled);
+    startOver->setObjectName(QStringLiteral("canvasesStartOver"));
+    m_damaged = notice(QStringLiteral("canvasesDamaged"), QString(), m_stack, startOver);
+    m_damagedText = m_damaged->findChild<QLabel*>(QStringLiteral("canvasesDamagedText"));
+    m_damagedText->setWordWrap(true);
+    m_damagedText->setMaximumWidth(520);
+    m_damagedText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(startOver, &QAbstractButton::clicked, this, [this] {
+        const QPointer<CanvasesPage> self(this);
+        const QString canvasId = m_damagedId;
+        try {
+            const QString copy = m_shell.workspaceController().canvases().startCanvasOver(canvasId);
+            if (self && !copy.isEmpty()) {
+                m_shell.showPlanMessage(this, QStringLiteral("已重新开始，损坏的原文件保留在：") + copy);
+            }
+        } catch (const std::exception& error) {
+            if (self) {
+                m_shell.showPlanMessage(this, QStringLiteral("重新开始失败：") + QString::fromUtf8(error.what()));
+            }
+        }
+    });
+
+    for (QWidget* w : {m_noSpace, m_noCanvas, m_editorPage, m_hidden, m_dialogNotice, m_damaged}) {
         m_stack->addWidget(w);
     }
 }
 
 QString CanvasesPage::contentState() const {
     QWidget* current = m_stack->currentWidget();
-    return current == m_noSpace    ? QStringLiteral("noSpace")
-           : current == m_noCanvas ? QStringLiteral("noCanvas")
-           : current == m_hidden   ? QStringLiteral("hidden")
-                                   : QStringLiteral("editor");
+    return current == m_noSpace        ? QStringLiteral("noSpace")
+           : current == m_noCanvas     ? QStringLiteral("noCanvas")
+           : current == m_hidden       ? QStringLiteral("hidden")
+           : current == m_dialogNotice ? QStringLiteral("dialog")
+           : current == m_damaged      ? QStringLiteral("damaged")
+                                       : QStringLiteral("editor");
 }
 
 void CanvasesPage::refresh(const WorkspaceState& state) {
+    const CanvasesModule& module = CanvasesModule::of(m_shell);
     const CanvasFile* canvas = activeCanvas(state);
-    const bool showEditor = canvas && CanvasesModule::of(m_shell).editorVisible();
-    if (m_editor && (!showEditor || m_editor->canvasId() != canvas->id)) {
-        delete m_editor;  // one editor per drawing; another drawing gets a fresh page
-    }
     if (state.canvasWorkspaces.isEmpty()) {
         m_stack->setCurrentWidget(m_noSpace);
+        return;
+    }
+    if (module.dialogOpen()) {
+        m_stack->setCurrentWidget(m_dialogNotice);
         return;
     }
     if (!canvas) {
         m_stack->setCurrentWidget(m_noCanvas);
         return;
     }
-    if (!showEditor) {
+    if (canvas->damaged) {
+        m_damagedId = canvas->id;
+        m_damagedText->setText(
+            QStringLiteral("画布文件已损坏，无法读取：%1\n文件保持原样，不会被覆盖。重新开始会先把它保留为同目录下的 .broken- 副本，再打开一个空白画布。")
+                .arg(canvas->relativePath));
+        m_stack->setCurrentWidget(m_damaged);
+        return;
+    }
+    if (!module.editorVisible()) {
         m_hiddenTitle->setText(QStringLiteral("当前画布：<b>%1</b>").arg(canvas->name.toHtmlEscaped()));
         m_stack->setCurrentWidget(m_hidden);
         return;
     }
     if (!m_editor) {
-        const QString canvasId = canvas->id;
         const QPointer<DesktopShellState> shell(&m_shell);
-        m_editor = new CanvasEditorHost(*canvas, [shell, canvasId](const Json& scene) {
+        const QPointer<CanvasesPage> self(this);
+        m_editor = new CanvasEditorHost(*canvas, [shell, self](const QString& canvasId, const Json& scene) {
             if (shell) {
-                shell->workspaceController().canvases().saveCanvasScene(canvasId, scene);
+                // A drawing the editor has just left is saved without taking the selection back.
+                const bool shown = self && self->m_editor && self->m_editor->canvasId() == canvasId;
+                shell->workspaceController().canvases().saveCanvasScene(canvasId, scene, shown);
             }
         }, m_editorPage);
         connect(m_editor, &CanvasEditorHost::saveFailed, this,
                 [this](const QString& message) { m_shell.showPlanMessage(this, QStringLiteral("画布保存失败：") + message); });
         m_editorPage->layout()->addWidget(m_editor);
         m_hidePill->raise();
-    } else {
-        m_editor->updateCanvas(*canvas);
     }
+    // Shown first, so that a page at rest is awake when the drawing reaches it.
     m_stack->setCurrentWidget(m_editorPage);
+    m_editor->updateCanvas(*canvas);
     placeHidePill();
 }
 

@@ -31,7 +31,7 @@ public:
 
     void refresh(const WorkspaceState& state) override;
     CanvasEditorHost* editor() const { return m_editor; }
-    // "noSpace", "noCanvas", "editor" or "hidden".
+    // "noSpace", "dialog", "noCanvas", "damaged", "editor" or "hidden".
     QString contentState() const;
 
 protected:
@@ -48,6 +48,11 @@ private:
     QWidget* m_hidePill = nullptr;
     QWidget* m_hidden = nullptr;
     QLabel* m_hiddenTitle = nullptr;
+    QWidget* m_dialogNotice = nullptr;
+    QWidget* m_damaged = nullptr;
+    QLabel* m_damagedText = nullptr;
+    QString m_damagedId;
+    // Made when the editor is first shown and kept: drawings are handed to its page.
     QPointer<CanvasEditorHost> m_editor;
 };
 
