@@ -246,71 +246,37 @@ private slots:
         QVERIFY(h.delegate()->chevronRect(h.row("notes/Beta.note")).isNull());
     }
 
-    // ---- title field ----------------------------------------------------------------------
+    // ---- title ------------------------------------------------------------------------------
 
-    // Enter renames; edits typed just before are written first and the editor stays as it was.
-    void titleRenamesOnEnterKeepingEdits() {
+    // The title shows only in the breadcrumb; a rename from the tree writes pending edits first
+    // and the editor keeps its text and caret.
+    void titleOnlyInTheBreadcrumb() {
         PageHarness h;
+        for (QLineEdit* field : h.page()->findChildren<QLineEdit*>()) {
+            QVERIFY2(!field->isVisible(), qPrintable(field->objectName()));
+        }
         NoteEditor* editor = h.page()->editor();
-        QLineEdit* title = h.page()->titleField();
-        QCOMPARE(title->text(), QStringLiteral("Beta"));
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral(" more"));
         QVERIFY(h.module().hasPendingDraft());
-
-        title->setFocus();
-        title->selectAll();
-        QTest::keyClicks(title, QStringLiteral("Gamma"));
-        QTest::keyClick(title, Qt::Key_Return);
+        h.module().renameNote(QStringLiteral("notes/Beta.note"), QStringLiteral("Gamma"));
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/Gamma.note"));
-        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QVERIFY(h.fx.read("notes/Gamma.note").contains("beta body more"));
         QTRY_COMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / Gamma"));
-        QCOMPARE(title->text(), QStringLiteral("Gamma"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body more"));
         QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
-        // Typing on is saved under the new name.
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("!"));
         QTRY_VERIFY(h.fx.read("notes/Gamma.note").contains("beta body more!"));
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
     }
 
-    void titleCommitsOnFocusLoss_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("new title") << "  项目计划 " << "notes/项目计划.note" << "项目计划";
-        QTest::newRow("blank keeps the note") << "   " << "notes/Beta.note" << "Beta";
-        QTest::newRow("same title padded") << " Beta " << "notes/Beta.note" << "Beta";
-        QTest::newRow("separators made safe") << "a/b" << "notes/a_b.note" << "a_b";
-    }
-    void titleCommitsOnFocusLoss() {
-        QFETCH(QString, typed);
-        QFETCH(QString, file);
-        QFETCH(QString, shown);
-        PageHarness h;
-        const QByteArray sideBefore = h.fx.read("notes/Beta.note.meta.json");
-        QLineEdit* title = h.page()->titleField();
-        title->setFocus();
-        title->selectAll();
-        title->insert(typed);  // as typed; key clicks know ASCII only
-        h.page()->editor()->setFocus();
-        QTRY_COMPARE(h.data().activeNoteId, file);
-        QVERIFY(QFileInfo::exists(h.fx.rootFile(file)));
-        QTRY_COMPARE(title->text(), shown);
-        if (file == QLatin1String("notes/Beta.note")) {
-            QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
-        }
-    }
-
-    void trashedNoteTitleIsReadOnly() {
+    void trashedNoteIsReadOnly() {
         PageHarness h;
         h.module().deleteNote(QStringLiteral("notes/Beta.note"));
         h.module().toggleTrash();
         QTRY_VERIFY(h.page()->editor()->isReadOnly());
-        QVERIFY(h.page()->titleField()->isReadOnly());
         QVERIFY(!h.page()->addContentButton()->isEnabled());
     }
 

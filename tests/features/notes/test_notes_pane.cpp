@@ -225,6 +225,46 @@ private slots:
         QTRY_COMPARE(h.page()->overviewLines(), QStringList{QStringLiteral("垃圾桶为空。")});
     }
 
+    // Enter confirms the note prompts and leaves the folder prompts open; Escape cancels.
+    void promptKeys_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("made");  // after Enter; empty: the prompt stays open
+        QTest::newRow("new note") << "" << "新建笔记" << "noteTitleField" << "notes/回车.note";
+        QTest::newRow("rename note") << "notes/Beta.note" << "重命名" << "noteTitleField" << "notes/回车.note";
+        QTest::newRow("new folder") << "" << "新建目录" << "folderNameField" << "";
+        QTest::newRow("rename folder") << "notes/项目" << "重命名" << "folderNameField" << "";
+    }
+    void promptKeys() {
+        QFETCH(QString, row);
+        QFETCH(QString, entry);
+        QFETCH(QString, field);
+        QFETCH(QString, made);
+        NotesHarness h;
+        bool stillOpen = false;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto* line = dialog.findChild<QLineEdit*>(field);
+            QVERIFY(line);
+            line->setFocus();
+            line->setText(QStringLiteral("回车"));
+            QTest::keyClick(line, Qt::Key_Return);
+            stillOpen = dialog.isVisible();
+            if (stillOpen) {
+                QTest::keyClick(line, Qt::Key_Escape);
+                QVERIFY(!dialog.isVisible());
+            }
+        });
+        h.pick(row, entry);
+        h.settle();
+        QCOMPARE(stillOpen, made.isEmpty());
+        if (!made.isEmpty()) {
+            QTRY_VERIFY(QFileInfo::exists(h.fx.rootFile(made)));
+        }
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/回车")));
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/项目")));
+    }
+
     void searchKeysOpenAResult() {
         NotesHarness h;
         QLineEdit* field = h.pane()->searchField();

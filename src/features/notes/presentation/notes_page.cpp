@@ -188,13 +188,6 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     });
     header->addWidget(m_star);
     noteColumn->addLayout(header);
-    m_title = new QLineEdit(m_notePage);
-    m_title->setObjectName(QStringLiteral("noteTitleEdit"));
-    m_title->setFont(themeFont(TextStyle::headlineSmall));
-    m_title->setPlaceholderText(QStringLiteral("未命名笔记"));
-    // Enter and leaving the field both end up here (leaving only after a change).
-    connect(m_title, &QLineEdit::editingFinished, this, [this] { commitTitle(); });
-    noteColumn->addWidget(m_title);
     m_notice = label(QStringLiteral("noteReadOnlyNotice"), m_notePage);
     m_notice->setWordWrap(true);
     noteColumn->addWidget(m_notice);
@@ -376,7 +369,6 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
                                  QColor(note.starred ? themecolor::kNotesStar : themecolor::kNotesStarIdle)));
     m_star->setToolTip(note.starred ? QStringLiteral("取消星标") : QStringLiteral("加入星标"));
     m_star->setEnabled(!inTrash);
-    syncTitle(note, inTrash);
     loadEditor(note, inTrash);
     m_addContent->setEnabled(!m_editor->isReadOnly());
     m_stack->setCurrentWidget(m_notePage);
@@ -388,49 +380,6 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
                 editor->setFocus(Qt::OtherFocusReason);
             }
         });
-    }
-}
-
-void NotesPage::syncTitle(const NoteEntry& note, bool inTrash) {
-    m_title->setReadOnly(inTrash);
-    // Text being typed is never replaced; another note, or a title changed elsewhere, is shown.
-    if (note.id != m_titleNoteId || (!m_title->hasFocus() && m_title->text() != note.title)) {
-        m_title->setText(note.title);
-        m_titleNoteId = note.id;
-    }
-}
-
-void NotesPage::commitTitle() {
-    if (m_committingTitle || m_titleNoteId.isEmpty() || m_title->isReadOnly()) {
-        return;
-    }
-    // Closing the window or the shell is not the user leaving the field.
-    if (!m_shell.isMounted() || !window() || !window()->isVisible()) {
-        return;
-    }
-    const QString id = m_titleNoteId;
-    const NoteEntry* note = findLive(m_shell.workspaceState(), id);
-    if (!note) {
-        return;
-    }
-    const QString title = note->title;
-    const QString typed = m_title->text().trimmed();
-    if (typed.isEmpty() || typed == title.trimmed()) {
-        // A blank title renames nothing; the field shows the note's title again.
-        m_title->setText(title);
-        return;
-    }
-    m_committingTitle = true;
-    m_renamedFrom = m_editorNoteId == id ? id : QString();
-    // Pending edits are written under the old name first (the module flushes), then the file
-    // moves; a failure is a toast and leaves the note as it was.
-    m_module.renameNote(id, typed);
-    m_committingTitle = false;
-    if (findLive(m_shell.workspaceState(), id)) {
-        m_renamedFrom.clear();
-        if (const NoteEntry* still = findLive(m_shell.workspaceState(), id)) {
-            m_title->setText(still->title);
-        }
     }
 }
 
@@ -446,20 +395,16 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     }
     m_notice->setVisible(readOnly);
     m_editor->setReadOnly(readOnly);
-    // A note renamed from the title field keeps its editor (caret, undo) when its content came
+    // A note renamed (from the tree) keeps its editor (caret, undo) when its content came
     // through the move unchanged; only where its files live changed.
-    if (!m_renamedFrom.isEmpty() && note.id != m_renamedFrom) {
-        const bool follow =
-            m_renamedFrom == m_editorNoteId && m_editor->delta() == documentEditorDelta(noteDocumentFor(note));
-        m_renamedFrom.clear();
-        if (follow) {
-            m_loading = true;
-            m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
-            m_loading = false;
-            m_editorNoteId = note.id;
-            m_editorContent = note.content;
-            return;
-        }
+    if (note.id != m_editorNoteId && !m_editorNoteId.isEmpty() && !inTrash &&
+        !findLive(m_shell.workspaceState(), m_editorNoteId) &&
+        m_editor->delta() == documentEditorDelta(noteDocumentFor(note))) {
+        m_loading = true;
+        m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
+        m_loading = false;
+        m_editorNoteId = note.id;
+        return;
     }
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
     const bool ownSave = note.id == m_editorNoteId &&
@@ -551,7 +496,10 @@ void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
                    inTrash);
     m_text->setReadOnly(inTrash);
     // A field being typed in is never overwritten from the state.
-    if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != note.content)) {
+    // The field shows every line break as "\n"; the file keeps its own (the storage sees to it).
+    QString shown = note.content;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != shown)) {
         m_loading = true;
         m_text->setPlainText(note.content);
         m_loading = false;

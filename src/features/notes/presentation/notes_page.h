@@ -54,8 +54,6 @@ public:
     NoteEditor* editor() const { return m_editor; }
     QPlainTextEdit* textEditor() const { return m_text; }
     QLabel* breadcrumb() const { return m_breadcrumb; }
-    // The open note's title; leaving it or pressing Enter renames the note.
-    QLineEdit* titleField() const { return m_title; }
     QToolButton* addContentButton() const { return m_addContent; }
     QLabel* counts() const { return m_counts; }
     QLabel* notice() const { return m_notice; }
@@ -78,8 +76,6 @@ private:
     void showImagePreview(const NoteEntry& note);
     void showOverview(const QStringList& lines);
     void loadEditor(const NoteEntry& note, bool inTrash);
-    void syncTitle(const NoteEntry& note, bool inTrash);
-    void commitTitle();
     void addContent(const QString& kind);
     void appendBlock(const QString& noteId, const NoteBlock& block);
     void openFileInSystem(bool reveal);
@@ -89,7 +85,6 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_notePage = nullptr;
     QLabel* m_breadcrumb = nullptr;
-    QLineEdit* m_title = nullptr;
     QToolButton* m_addContent = nullptr;
     QLabel* m_updated = nullptr;
     QLabel* m_counts = nullptr;
@@ -117,11 +112,7 @@ private:
     QString m_editorNoteId;
     QString m_editorContent;
     QString m_textNoteId;
-    QString m_titleNoteId;
-    // The editor follows its note through a rename from the title field.
-    QString m_renamedFrom;
     bool m_loading = false;
-    bool m_committingTitle = false;
 };
 
 }  // namespace vantory::notes
