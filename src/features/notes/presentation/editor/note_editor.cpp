@@ -858,7 +858,7 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
     const QTextCursor hit = cursorForPosition(viewportPoint);
     const QTextBlock block = hit.block();
     const QString kind = listKindOf(block);
-    if (isReadOnly() || (kind != QLatin1String("checked") && kind != QLatin1String("unchecked")) || !block.layout() ||
+    if ((kind != QLatin1String("checked") && kind != QLatin1String("unchecked")) || !block.layout() ||
         block.layout()->lineCount() == 0) {
         return false;
     }
@@ -869,6 +869,12 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
     if (viewportPoint.x() >= textLeft || viewportPoint.x() < textLeft - 28 || viewportPoint.y() < top ||
         viewportPoint.y() > top + first.height()) {
         return false;
+    }
+    // The box is taken whole (press, release, double click): the text control would otherwise
+    // flip the marker again on release and write the box's line format onto the caret's line.
+    m_boxPressed = true;
+    if (isReadOnly()) {
+        return true;
     }
     QTextCursor cursor(block);
     cursor.beginEditBlock();
@@ -882,6 +888,7 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
 void NoteEditor::mousePressEvent(QMouseEvent* event) {
     m_pressImage = -1;
     m_resizeCorner = -1;
+    m_boxPressed = false;
     if (event->button() == Qt::LeftButton) {
         if (toggleChecklistMarkerAt(event->position().toPoint())) {
             event->accept();
@@ -920,6 +927,10 @@ void NoteEditor::mousePressEvent(QMouseEvent* event) {
 
 void NoteEditor::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
+    if (m_boxPressed) {
+        event->accept();
+        return;
+    }
     if (m_pressImage >= 0 && (event->buttons() & Qt::LeftButton)) {
         if (m_resizeCorner >= 0 && !isReadOnly()) {
             const double dx = point.x() - m_pressPoint.x();
@@ -955,6 +966,11 @@ void NoteEditor::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_boxPressed) {
+        m_boxPressed = false;
+        event->accept();
+        return;
+    }
     if (m_pressImage >= 0 && m_resizeCorner >= 0 && m_liveWidth) {
         const int position = m_pressImage;
         const double width = *m_liveWidth;
@@ -974,6 +990,11 @@ void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
 void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
+        // A quick second click on a box flips it back, as two single clicks would.
+        if (toggleChecklistMarkerAt(point)) {
+            event->accept();
+            return;
+        }
         if (const std::optional<ImageLayout> image = imageAt(point)) {
             m_pressImage = -1;
             m_resizeCorner = -1;
