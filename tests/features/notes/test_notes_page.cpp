@@ -246,6 +246,43 @@ private slots:
         QVERIFY(h.delegate()->chevronRect(h.row("notes/Beta.note")).isNull());
     }
 
+    // A click makes the row current before the state moves; once it has, the row that was
+    // active is drawn again (without its highlight), not left as it was.
+    void highlightFollowsAClick() {
+        PageHarness h;
+        QTreeView* tree = h.tree();
+        // With every folder open nothing else repaints the rows.
+        for (const char* folder : {"notes/项目", "notes/项目/子目录"}) {
+            h.controller.notes().toggleFolder(QString::fromUtf8(folder));
+        }
+        QTRY_VERIFY(tree->isExpanded(h.row("notes/项目/子目录")));
+        QTest::qWait(20);
+        const QRect was = tree->visualRect(h.row("notes/Beta.note"));
+        const QRect next = tree->visualRect(h.row("notes/todo.md"));
+        QVERIFY(was.isValid() && next.isValid());
+        struct Paints : QObject {
+            QRegion afterChange;
+            bool changed = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (changed && event->type() == QEvent::Paint) {
+                    afterChange += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } paints;
+        tree->viewport()->installEventFilter(&paints);
+        connect(&h.controller, &WorkspaceController::changed, &paints, [&] { paints.changed = true; });
+        // A press held long enough to be drawn, then the release that opens the note.
+        const QPoint at(next.left() + 60, next.center().y());
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(50);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/todo.md"));
+        QTRY_VERIFY(paints.afterChange.intersects(was));
+        QVERIFY(paints.afterChange.intersects(next));
+        QVERIFY(!h.delegate()->isActive(h.row("notes/Beta.note")));
+    }
+
     // ---- title ------------------------------------------------------------------------------
 
     // The title shows only in the breadcrumb; a rename from the tree writes pending edits first

@@ -619,6 +619,17 @@ void NotesPane::refreshBody(const WorkspaceState& state) {
     const QModelIndex current = m_treeModel->indexForId(state.activeNoteId.isEmpty() ? state.activeFolderId
                                                                                    : state.activeNoteId);
     m_tree->setCurrentIndex(current);
+    // The highlight is drawn from the state, not from the view's current row: a click makes the
+    // row current before the state moves, so both rows are repainted when the state does.
+    const std::pair<QString, QString> active{state.activeFolderId, state.activeNoteId};
+    if (active != m_paintedActive) {
+        for (const QString& id : {m_paintedActive.first, m_paintedActive.second, active.first, active.second}) {
+            if (const QModelIndex index = m_treeModel->indexForId(id); index.isValid()) {
+                m_tree->update(index);
+            }
+        }
+        m_paintedActive = active;
+    }
     m_body->setCurrentWidget(m_tree);
 }
 

@@ -107,6 +107,7 @@ private:
     bool m_searchRefreshPending = false;
     bool m_centrePending = false;
     bool m_syncingExpansion = false;
+    std::pair<QString, QString> m_paintedActive;  // the folder and note drawn as active
 };
 
 }  // namespace vantory::notes
