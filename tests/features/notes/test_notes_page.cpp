@@ -350,6 +350,20 @@ private slots:
         QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains(saved));
         QVERIFY(h.fx.read("notes/Beta.note").contains("beta body"));
+        // What is typed on the new line looks as it will when the note is opened again.
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        const int typed = editor->document()->characterCount() - 2;
+        const auto fontAt = [&] {
+            QTextCursor at(editor->document());
+            at.setPosition(typed + 1);
+            return at.charFormat().font();
+        };
+        const QFont shown = fontAt();
+        editor->setDelta(editor->delta());
+        const QFont reopened = fontAt();
+        QCOMPARE(shown.pointSizeF(), reopened.pointSizeF());
+        QCOMPARE(shown.bold(), reopened.bold());
+        QCOMPARE(shown.strikeOut(), reopened.strikeOut());
     }
 
     // Kinds with a dialog append what the dialog answers; a cancelled dialog changes nothing.

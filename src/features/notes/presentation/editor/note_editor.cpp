@@ -730,13 +730,21 @@ void NoteEditor::sanitizeTypingFormat() {
         return;
     }
     const QTextCharFormat format = cursor.charFormat();
-    if (format.objectType() == kEmbedObjectType || format.hasProperty(kEmbedProperty)) {
-        const Json attributes = textAttributesOf(format);
-        QTextCursor typing = textCursor();
-        typing.setCharFormat(textFormatFor(attributes, lineAttributesOf(cursor.block())));
-        const QSignalBlocker blocker(this);
-        setTextCursor(typing);
+    const bool afterEmbed = format.objectType() == kEmbedObjectType || format.hasProperty(kEmbedProperty);
+    // On an empty line the text control offers the format of the line before; typing there
+    // must look like its own line (a new heading at heading size).
+    const bool emptyLine = cursor.block().length() == 1;
+    if (!afterEmbed && !emptyLine) {
+        return;
     }
+    const QTextCharFormat wanted = textFormatFor(textAttributesOf(format), lineAttributesOf(cursor.block()));
+    if (!afterEmbed && wanted == format) {
+        return;
+    }
+    QTextCursor typing = textCursor();
+    typing.setCharFormat(wanted);
+    const QSignalBlocker blocker(this);
+    setTextCursor(typing);
 }
 
 // --- images and the mouse --------------------------------------------------------------------------
