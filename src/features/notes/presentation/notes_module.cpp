@@ -2,6 +2,7 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
+#include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_state.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "features/notes/domain/notes_search.h"
@@ -195,15 +196,31 @@ void NotesModule::syncTrashSelection(const WorkspaceState& state) {
     } else if (hasFolder(m_selectedTrashFolderId)) {
         m_selectedTrashNoteId.clear();
     } else if (!state.trashNotes.isEmpty()) {
-        m_selectedTrashNoteId = state.trashNotes.first().id;
+        m_selectedTrashNoteId = trashNotesInOrder(state).first().id;
         m_selectedTrashFolderId.clear();
     } else if (!state.trashFolders.isEmpty()) {
-        m_selectedTrashFolderId = state.trashFolders.first().id;
+        m_selectedTrashFolderId = trashFoldersInOrder(state).first().id;
         m_selectedTrashNoteId.clear();
     } else {
         m_selectedTrashNoteId.clear();
         m_selectedTrashFolderId.clear();
     }
+}
+
+QList<NoteFolder> NotesModule::trashFoldersInOrder(const WorkspaceState& state) {
+    QList<NoteFolder> out = state.trashFolders;
+    std::stable_sort(out.begin(), out.end(), [](const NoteFolder& a, const NoteFolder& b) {
+        return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.name.toLower() < b.name.toLower();
+    });
+    return out;
+}
+
+QList<NoteEntry> NotesModule::trashNotesInOrder(const WorkspaceState& state) {
+    QList<NoteEntry> out = state.trashNotes;
+    std::stable_sort(out.begin(), out.end(), [](const NoteEntry& a, const NoteEntry& b) {
+        return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.fileName.toLower() < b.fileName.toLower();
+    });
+    return out;
 }
 
 void NotesModule::setSearchSelection(int index) {
@@ -368,6 +385,42 @@ void NotesModule::restoreTrashNote(const QString& trashId) {
 void NotesModule::restoreTrashFolder(const QString& trashId) {
     attempt(QStringLiteral("恢复失败："),
             [&] { shellState().workspaceController().notes().restoreTrashFolder(trashId); });
+}
+
+void NotesModule::confirmPermanentlyDeleteTrashNote(const QString& trashId, QWidget* context) {
+    const WorkspaceState& state = shellState().workspaceState();
+    const auto note = std::find_if(state.trashNotes.begin(), state.trashNotes.end(),
+                                   [&](const NoteEntry& n) { return n.id == trashId; });
+    if (note == state.trashNotes.end()) {
+        return;
+    }
+    showConfirmationPrompt(context, QStringLiteral("permanentDeleteDialog"), QStringLiteral("彻底删除文件"),
+                           QStringLiteral("彻底删除“%1”？删除后无法恢复。").arg(noteTitleLabel(*note)),
+                           QStringLiteral("彻底删除"), [module = QPointer<NotesModule>(this), trashId](bool yes) {
+                               if (module && yes) {
+                                   module->attempt(QStringLiteral("删除失败："), [&] {
+                                       module->shellState().workspaceController().notes().permanentlyDeleteTrashNote(trashId);
+                                   });
+                               }
+                           });
+}
+
+void NotesModule::confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context) {
+    const WorkspaceState& state = shellState().workspaceState();
+    const auto folder = std::find_if(state.trashFolders.begin(), state.trashFolders.end(),
+                                     [&](const NoteFolder& f) { return f.id == trashId; });
+    if (folder == state.trashFolders.end()) {
+        return;
+    }
+    showConfirmationPrompt(context, QStringLiteral("permanentDeleteDialog"), QStringLiteral("彻底删除目录"),
+                           QStringLiteral("彻底删除“%1”？删除后无法恢复。").arg(folder->name), QStringLiteral("彻底删除"),
+                           [module = QPointer<NotesModule>(this), trashId](bool yes) {
+                               if (module && yes) {
+                                   module->attempt(QStringLiteral("删除失败："), [&] {
+                                       module->shellState().workspaceController().notes().permanentlyDeleteTrashFolder(trashId);
+                                   });
+                               }
+                           });
 }
 
 void NotesModule::importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context) {

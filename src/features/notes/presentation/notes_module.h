@@ -63,6 +63,9 @@ public:
     void selectTrashFolder(const QString& id);
     // Keeps exactly one trash selection that exists, preferring entries; runs before refreshes.
     void syncTrashSelection(const WorkspaceState& state);
+    // The trash list's order: newest first, equal times by name (letter case ignored).
+    static QList<NoteFolder> trashFoldersInOrder(const WorkspaceState& state);
+    static QList<NoteEntry> trashNotesInOrder(const WorkspaceState& state);
     int searchSelection() const { return m_searchSelection; }
     void setSearchSelection(int index);
     // The pane's search field, which Ctrl+F focuses; the pane registers it.
@@ -99,6 +102,9 @@ public:
     void deleteFolder(const QString& folderId);
     void restoreTrashNote(const QString& trashId);
     void restoreTrashFolder(const QString& trashId);
+    // Asks "彻底删除…？删除后无法恢复。" first; only a yes deletes.
+    void confirmPermanentlyDeleteTrashNote(const QString& trashId, QWidget* context);
+    void confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context);
     // Imports the droppable files of the items (folders skipped); a toast when there is none.
     void importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context);
     // The local files named by the system clipboard ("text/uri-list").

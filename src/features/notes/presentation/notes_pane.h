@@ -84,6 +84,7 @@ private:
     void centreSelectionLater();
     void centreSelection();
     void rebuildTrash(const WorkspaceState& state);
+    void showTrashMenu(const QModelIndex& index, const QPoint& globalPos);
 
     DesktopShellState& m_shell;
     NotesModule& m_module;
@@ -98,6 +99,8 @@ private:
     QListView* m_results = nullptr;
     NotesSearchResultsModel* m_resultsModel = nullptr;
     QLabel* m_noResults = nullptr;
+    QWidget* m_trashPage = nullptr;
+    QLabel* m_trashEmpty = nullptr;
     QListView* m_trash = nullptr;
     QStandardItemModel* m_trashModel = nullptr;
     QVariantAnimation* m_scrollAnimation = nullptr;
