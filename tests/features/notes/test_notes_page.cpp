@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -281,6 +282,29 @@ private slots:
         QTRY_VERIFY(paints.afterChange.intersects(was));
         QVERIFY(paints.afterChange.intersects(next));
         QVERIFY(!h.delegate()->isActive(h.row("notes/Beta.note")));
+    }
+
+    // The folder overview: label, title, counts and creation, the directory, then one row per
+    // child that opens what it names.
+    void folderOverviewRowsOpenWhatTheyName() {
+        PageHarness h;
+        h.module().activateFolder(QStringLiteral("notes/项目"));
+        QTRY_COMPARE(h.data().activeFolderId, QStringLiteral("notes/项目"));
+        QTRY_COMPARE(h.page()->overviewLines().size(), 8);
+        const QStringList lines = h.page()->overviewLines();
+        QCOMPARE(lines.mid(0, 5), (QStringList{"项目", "项目", "1 个目录", "1 个文件", "创建于 2026-01-01 08:00"}));
+        QCOMPARE(lines.at(5), h.fx.rootFile("notes/项目"));
+        QCOMPARE(lines.at(6), QStringLiteral("子目录\n目录 / 创建于 2026-01-02 08:00"));
+        QVERIFY(lines.at(7).startsWith(QStringLiteral("Alpha.note\n文件 / 创建于 ")));
+        auto* rows = h.page()->findChild<QListView*>(QStringLiteral("overviewRows"));
+        QVERIFY(rows && rows->isVisible());
+        QVERIFY(!rows->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/项目/Alpha.note"));
+
+        h.module().activateFolder(QStringLiteral("notes/项目/子目录"));
+        QTRY_VERIFY(h.page()->overviewLines().contains(QStringLiteral("这个目录下当前没有直接子目录或文件。")));
+        QVERIFY(h.page()->overviewLines().contains(QStringLiteral("0 个文件")));
     }
 
     // ---- title ------------------------------------------------------------------------------

@@ -18,6 +18,9 @@
 #include "notes/domain/note_file_format.h"
 
 #include <QFileInfo>
+#include <QFrame>
+#include <QListView>
+#include <QStandardItemModel>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -266,13 +269,55 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     fileColumn->addWidget(m_fileBody, 1);
     m_stack->addWidget(m_filePage);
 
-    // Overviews
+    // Overviews: a folder's (label, title, counts, directory, then a row per child that opens
+    // it), a trashed folder's, and the empty trash's card.
     m_overviewPage = new QWidget(m_stack);
     auto* overviewColumn = new QVBoxLayout(m_overviewPage);
-    m_overview = label(QStringLiteral("notesOverview"), m_overviewPage, TextStyle::bodyMedium);
-    m_overview->setWordWrap(true);
-    m_overview->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    overviewColumn->addWidget(m_overview, 1);
+    overviewColumn->setContentsMargins(0, 0, 0, 0);
+    overviewColumn->setSpacing(themespacing::kSmall);
+    m_overviewLabel = label(QStringLiteral("overviewLabel"), m_overviewPage);
+    m_overviewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTone(m_overviewLabel, tone::kMuted);
+    overviewColumn->addWidget(m_overviewLabel);
+    m_overviewTitle = label(QStringLiteral("overviewTitle"), m_overviewPage, TextStyle::headlineSmall);
+    m_overviewTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_overviewTitle->setFont(nameFont);
+    overviewColumn->addWidget(m_overviewTitle);
+    m_overviewTags = new QWidget(m_overviewPage);
+    m_overviewTags->setObjectName(QStringLiteral("overviewTags"));
+    auto* overviewTagRow = new QHBoxLayout(m_overviewTags);
+    overviewTagRow->setContentsMargins(0, 0, 0, 0);
+    overviewTagRow->setSpacing(themespacing::kSmall);
+    overviewColumn->addWidget(m_overviewTags);
+    m_overviewPath = label(QStringLiteral("overviewPath"), m_overviewPage);
+    m_overviewPath->setWordWrap(true);
+    setTone(m_overviewPath, tone::kMuted);
+    overviewColumn->addWidget(m_overviewPath);
+    m_overviewDivider = new QFrame(m_overviewPage);
+    m_overviewDivider->setFrameShape(QFrame::HLine);
+    m_overviewDivider->setObjectName(QStringLiteral("overviewDivider"));
+    overviewColumn->addWidget(m_overviewDivider);
+    m_overviewEmpty = centred(label(QStringLiteral("overviewEmpty"), m_overviewPage, TextStyle::bodyMedium));
+    overviewColumn->addWidget(m_overviewEmpty);
+    m_overviewRows = new QListView(m_overviewPage);
+    m_overviewRows->setObjectName(QStringLiteral("overviewRows"));
+    m_overviewModel = new QStandardItemModel(m_overviewRows);
+    m_overviewRows->setModel(m_overviewModel);
+    m_overviewRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_overviewRows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_overviewRows->setTextElideMode(Qt::ElideRight);
+    m_overviewRows->setIconSize(QSize(22, 22));
+    m_overviewRows->setSpacing(2);
+    m_overviewRows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_overviewRows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_overviewRows->setCursor(Qt::PointingHandCursor);
+    connect(m_overviewRows, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const QString id = index.data(Qt::UserRole + 1).toString();
+        index.data(Qt::UserRole + 2).toBool() ? m_module.activateFolder(id) : m_module.activateNote(id);
+    });
+    overviewColumn->addWidget(m_overviewRows, 1);
+    m_overviewStretch = new QWidget(m_overviewPage);
+    overviewColumn->addWidget(m_overviewStretch, 1);
     m_stack->addWidget(m_overviewPage);
 
     connect(&m_module, &NotesModule::noteReloadRequested, this, [this] {
@@ -283,7 +328,27 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     });
 }
 
-QStringList NotesPage::overviewLines() const { return m_overview->text().split(QLatin1Char('\n')); }
+QStringList NotesPage::overviewLines() const {
+    QStringList out;
+    for (const QLabel* text : {m_overviewLabel, m_overviewTitle}) {
+        if (!text->isHidden() && !text->text().isEmpty()) {
+            out.append(text->text());
+        }
+    }
+    for (const QLabel* tag : m_overviewTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        out.append(tag->text());
+    }
+    if (!m_overviewPath->isHidden()) {
+        out.append(m_overviewPath->text());
+    }
+    if (!m_overviewEmpty->isHidden()) {
+        out.append(m_overviewEmpty->text());
+    }
+    for (int row = 0; row < m_overviewModel->rowCount(); ++row) {
+        out.append(m_overviewModel->item(row)->text());
+    }
+    return out;
+}
 
 QStringList NotesPage::fileTags() const {
     QStringList out;
@@ -308,11 +373,13 @@ void NotesPage::refresh(const WorkspaceState& state) {
         }
         for (const NoteFolder& folder : state.trashFolders) {
             if (folder.id == m_module.selectedTrashFolderId()) {
-                showOverview({QStringLiteral("垃圾桶 / 目录"), folder.name, QStringLiteral("删除于 ") + folder.trashedAt});
+                showOverview({.label = QStringLiteral("垃圾桶 / 目录"),
+                              .title = folder.name,
+                              .tags = {QStringLiteral("删除于 ") + folder.trashedAt}});
                 return;
             }
         }
-        showOverview({QStringLiteral("垃圾桶为空。")});
+        showOverview({.empty = QStringLiteral("垃圾桶为空。")});
         return;
     }
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
@@ -337,25 +404,39 @@ void NotesPage::refresh(const WorkspaceState& state) {
     const QString levelId = folder ? folder->id : kNotesRootId;
     const QList<NoteFolder> subfolders = NotesTreeModel::childFolders(state.folders, levelId, m_module.sortMode());
     const QList<NoteEntry> entries = NotesTreeModel::childNotes(state.notes, levelId, m_module.sortMode());
-    QStringList lines = {folder ? folderPathLabel(snapshot, folder->id) : QStringLiteral("全部笔记"),
-                         folder ? folder->name : QStringLiteral("全部笔记"),
-                         QStringLiteral("%1 个目录").arg(subfolders.size()),
-                         QStringLiteral("%1 个文件").arg(entries.size())};
+    Overview overview{.label = folder ? folderPathLabel(snapshot, folder->id) : QStringLiteral("全部笔记"),
+                      .title = folder ? folder->name : QStringLiteral("全部笔记"),
+                      .tags = {QStringLiteral("%1 个目录").arg(subfolders.size()),
+                               QStringLiteral("%1 个文件").arg(entries.size())},
+                      .path = PathUtils::join(state.storage.path, folder ? folder->id : QStringLiteral("notes"))};
     if (folder && !folder->createdAt.isEmpty()) {
-        lines.append(QStringLiteral("创建于 ") + folder->createdAt);
+        overview.tags.append(QStringLiteral("创建于 ") + folder->createdAt);
     }
     if (subfolders.isEmpty() && entries.isEmpty()) {
-        lines.append(QStringLiteral("这个目录下当前没有直接子目录或文件。"));
+        overview.empty = QStringLiteral("这个目录下当前没有直接子目录或文件。");
     }
+    const QColor iconColour(themecolor::kNotesTreeFolderIcon);
     for (const NoteFolder& sub : subfolders) {
-        lines.append(sub.name + QStringLiteral(" — ") +
-                     (sub.createdAt.isEmpty() ? QStringLiteral("目录") : QStringLiteral("目录 / 创建于 ") + sub.createdAt));
+        auto* row = new QStandardItem(materialIcon(QStringLiteral("folder"), iconColour),
+                                      sub.name + QLatin1Char('\n') +
+                                          (sub.createdAt.isEmpty() ? QStringLiteral("目录") : QStringLiteral("目录 / 创建于 ") + sub.createdAt));
+        row->setData(sub.id, Qt::UserRole + 1);
+        row->setData(true, Qt::UserRole + 2);
+        overview.rows.append(row);
     }
     for (const NoteEntry& entry : entries) {
-        lines.append(entry.fileName + QStringLiteral(" — ") +
-                     (entry.createdAt.isEmpty() ? QStringLiteral("文件") : QStringLiteral("文件 / 创建于 ") + entry.createdAt));
+        const QString glyph = entry.kind == NoteEntryKind::nativeNote ? QStringLiteral("description")
+                              : entry.kind == NoteEntryKind::textFile ? QStringLiteral("article")
+                                                                        : QStringLiteral("insert_drive_file");
+        auto* row = new QStandardItem(materialIcon(glyph, iconColour),
+                                      entry.fileName + QLatin1Char('\n') +
+                                          (entry.createdAt.isEmpty() ? QStringLiteral("文件") : QStringLiteral("文件 / 创建于 ") + entry.createdAt));
+        row->setData(entry.id, Qt::UserRole + 1);
+        row->setData(false, Qt::UserRole + 2);
+        row->setToolTip(entry.fileName);
+        overview.rows.append(row);
     }
-    showOverview(lines);
+    showOverview(overview);
 }
 
 void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash) {
@@ -568,8 +649,35 @@ void NotesPage::openFileInSystem(bool reveal) {
     }
 }
 
-void NotesPage::showOverview(const QStringList& lines) {
-    m_overview->setText(lines.join(QLatin1Char('\n')));
+void NotesPage::showOverview(const Overview& overview) {
+    m_overviewLabel->setText(overview.label);
+    m_overviewLabel->setVisible(!overview.label.isEmpty());
+    m_overviewTitle->setText(overview.title);
+    m_overviewTitle->setVisible(!overview.title.isEmpty());
+    for (QLabel* tag : m_overviewTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        delete tag;
+    }
+    auto* tagRow = static_cast<QHBoxLayout*>(m_overviewTags->layout());
+    while (QLayoutItem* item = tagRow->takeAt(0)) {
+        delete item;
+    }
+    for (const QString& text : overview.tags) {
+        tagRow->addWidget(new MiniTag(text, false, m_overviewTags));
+    }
+    tagRow->addStretch(1);
+    m_overviewTags->setVisible(!overview.tags.isEmpty());
+    m_overviewPath->setText(overview.path);
+    m_overviewPath->setVisible(!overview.path.isEmpty());
+    m_overviewDivider->setVisible(!overview.path.isEmpty());
+    m_overviewEmpty->setText(overview.empty);
+    m_overviewEmpty->setVisible(!overview.empty.isEmpty());
+    m_overviewModel->clear();
+    for (QStandardItem* row : overview.rows) {
+        m_overviewModel->appendRow(row);
+    }
+    const bool rows = !overview.rows.isEmpty();
+    m_overviewRows->setVisible(rows);
+    m_overviewStretch->setVisible(!rows);
     m_stack->setCurrentWidget(m_overviewPage);
 }
 

@@ -11,7 +11,11 @@
 #include <utility>
 
 class QAbstractButton;
+class QFrame;
 class QLabel;
+class QListView;
+class QStandardItem;
+class QStandardItemModel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -74,7 +78,15 @@ private:
     void showBinaryFile(const NoteEntry& note, bool inTrash);
     void showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash);
     void showImagePreview(const NoteEntry& note);
-    void showOverview(const QStringList& lines);
+    struct Overview {
+        QString label;
+        QString title;
+        QStringList tags;
+        QString path;
+        QString empty;  // the centred text of an empty folder or trash
+        QList<QStandardItem*> rows;
+    };
+    void showOverview(const Overview& overview);
     void loadEditor(const NoteEntry& note, bool inTrash);
     void addContent(const QString& kind);
     void appendBlock(const QString& noteId, const NoteBlock& block);
@@ -107,7 +119,15 @@ private:
     QString m_fileNoteId;  // the file the header's buttons act on
     QString m_previewKey;  // what the preview was drawn from
     QWidget* m_overviewPage = nullptr;
-    QLabel* m_overview = nullptr;
+    QLabel* m_overviewLabel = nullptr;
+    QLabel* m_overviewTitle = nullptr;
+    QWidget* m_overviewTags = nullptr;
+    QLabel* m_overviewPath = nullptr;
+    QFrame* m_overviewDivider = nullptr;
+    QLabel* m_overviewEmpty = nullptr;
+    QListView* m_overviewRows = nullptr;
+    QStandardItemModel* m_overviewModel = nullptr;
+    QWidget* m_overviewStretch = nullptr;
     // What the editor and the text field were loaded from.
     QString m_editorNoteId;
     QString m_editorContent;
