@@ -2,6 +2,7 @@
 #include "app/dialog_service.h"
 #include "app/shell/menu_button.h"
 #include "app/shell/prompt_dialog.h"
+#include "app/shell/shared_cards.h"
 #include "app/shell/tone_button.h"
 #include "app/shell/wheel_guard.h"
 #include "app/theme.h"
@@ -226,6 +227,27 @@ private slots:
         button.setEnabled(false);
         QCOMPARE(pixelAt(&button, inside), disabledFill);
         QVERIFY(enabled != disabledFill);
+    }
+
+    // Given the width it asks for, an elided label shows its whole text.
+    void elidedLabelFitsItsSizeHint_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pointSize");
+        for (const int size : {9, 11, 13}) {
+            for (const char* text : {"A/B:x", "Illiterate lilt", "WWW mmm", "space 2", "项目 Alpha"}) {
+                QTest::addRow("%s @%d", text, size) << QString::fromUtf8(text) << size;
+            }
+        }
+    }
+    void elidedLabelFitsItsSizeHint() {
+        QFETCH(QString, text);
+        QFETCH(int, pointSize);
+        ElidedLabel label(text);
+        QFont font = label.font();
+        font.setPointSize(pointSize);
+        label.setFont(font);
+        label.resize(label.sizeHint());
+        QCOMPARE(label.displayedText(), text);
     }
 
     // Enter in a one-line field answers as the confirm button would; in a field that keeps the

@@ -1,6 +1,7 @@
 // ctest-labels: ui
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
+#include "app/shell/mini_tag.h"
 #include "app/dialog_service.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_open.h"
@@ -305,6 +306,27 @@ private slots:
         h.module().activateFolder(QStringLiteral("notes/项目/子目录"));
         QTRY_VERIFY(h.page()->overviewLines().contains(QStringLiteral("这个目录下当前没有直接子目录或文件。")));
         QVERIFY(h.page()->overviewLines().contains(QStringLiteral("0 个文件")));
+    }
+
+    // At 960 px every label of a file's header shows whole (they wrap), and a file without
+    // extension shows no empty label.
+    void fileLabelsShowWholeWhenNarrow() {
+        PageHarness h;
+        h.fx.write("notes/Makefile", "all:\n");
+        h.module().refreshNotesDirectory();
+        h.shell->resize(960, 700);
+        for (const char* id : {"notes/todo.md", "notes/Makefile"}) {
+            h.open(QString::fromUtf8(id));
+            QTest::qWait(20);
+            const QStringList tags = h.page()->fileTags();
+            QVERIFY2(!tags.contains(QString()), id);
+            for (MiniTag* tag : h.page()->findChildren<MiniTag*>()) {
+                if (tag->isVisible()) {
+                    QVERIFY2(tag->width() >= tag->sizeHint().width(), qPrintable(tag->text()));
+                    QVERIFY2(tag->geometry().right() < tag->parentWidget()->width(), qPrintable(tag->text()));
+                }
+            }
+        }
     }
 
     // ---- title ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "features/notes/presentation/notes_page.h"
 
+#include "app/shell/flow_layout.h"
 #include "app/shell/mini_tag.h"
 #include "app/shell/tone_button.h"
 #include "app/state/workspace_controller.h"
@@ -220,9 +221,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     fileTitles->addWidget(m_fileName);
     m_fileTags = new QWidget(m_filePage);
     m_fileTags->setObjectName(QStringLiteral("fileTags"));
-    auto* tagRow = new QHBoxLayout(m_fileTags);
-    tagRow->setContentsMargins(0, 0, 0, 0);
-    tagRow->setSpacing(themespacing::kSmall);
+    // The labels wrap on a narrow page instead of being cut.
+    new FlowLayout(m_fileTags, themespacing::kSmall);
     fileTitles->addWidget(m_fileTags);
     fileHeader->addLayout(fileTitles, 1);
     const QColor accent(themecolor::kAccent);
@@ -285,9 +285,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     overviewColumn->addWidget(m_overviewTitle);
     m_overviewTags = new QWidget(m_overviewPage);
     m_overviewTags->setObjectName(QStringLiteral("overviewTags"));
-    auto* overviewTagRow = new QHBoxLayout(m_overviewTags);
-    overviewTagRow->setContentsMargins(0, 0, 0, 0);
-    overviewTagRow->setSpacing(themespacing::kSmall);
+    new FlowLayout(m_overviewTags, themespacing::kSmall);
     overviewColumn->addWidget(m_overviewTags);
     m_overviewPath = label(QStringLiteral("overviewPath"), m_overviewPage);
     m_overviewPath->setWordWrap(true);
@@ -544,22 +542,23 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
     m_module.noteEdited(noteId, m_editor->delta());
 }
 
-void NotesPage::showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash) {
+void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash) {
     m_fileNoteId = note.id;
+    tags.removeAll(QString());  // a file without extension has no extension label
     m_fileName->setText(note.fileName);
+    m_fileName->setToolTip(note.fileName);
     const QStringList current = fileTags();
     if (current != tags) {
         for (QLabel* tag : m_fileTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
             delete tag;
         }
-        auto* row = static_cast<QHBoxLayout*>(m_fileTags->layout());
+        QLayout* row = m_fileTags->layout();
         while (QLayoutItem* item = row->takeAt(0)) {
             delete item;
         }
         for (const QString& text : tags) {
             row->addWidget(new MiniTag(text, false, m_fileTags));
         }
-        row->addStretch(1);
     }
     // A trashed file stays where the trash keeps it; opening it from there is still useful.
     m_fileNotice->setVisible(inTrash);
@@ -657,14 +656,13 @@ void NotesPage::showOverview(const Overview& overview) {
     for (QLabel* tag : m_overviewTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         delete tag;
     }
-    auto* tagRow = static_cast<QHBoxLayout*>(m_overviewTags->layout());
+    QLayout* tagRow = m_overviewTags->layout();
     while (QLayoutItem* item = tagRow->takeAt(0)) {
         delete item;
     }
     for (const QString& text : overview.tags) {
         tagRow->addWidget(new MiniTag(text, false, m_overviewTags));
     }
-    tagRow->addStretch(1);
     m_overviewTags->setVisible(!overview.tags.isEmpty());
     m_overviewPath->setText(overview.path);
     m_overviewPath->setVisible(!overview.path.isEmpty());

@@ -76,7 +76,7 @@ private:
     void showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash);
     void showTextFile(const NoteEntry& note, bool inTrash);
     void showBinaryFile(const NoteEntry& note, bool inTrash);
-    void showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash);
+    void showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash);
     void showImagePreview(const NoteEntry& note);
     struct Overview {
         QString label;
