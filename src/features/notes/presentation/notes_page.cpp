@@ -437,12 +437,22 @@ void NotesPage::refresh(const WorkspaceState& state) {
     showOverview(overview);
 }
 
+const RichTextDelta& NotesPage::editorDeltaOf(const NoteEntry& note) {
+    // One mapping per content: showing a note asks for it several times.
+    if (note.id != m_mappedNoteId || note.content != m_mappedContent) {
+        m_mappedDelta = documentEditorDelta(noteDocumentFor(note));
+        m_mappedNoteId = note.id;
+        m_mappedContent = note.content;
+    }
+    return m_mappedDelta;
+}
+
 void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString folderLabel = inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId);
     m_breadcrumb->setText(noteBreadcrumb(folderLabel, noteTitleLabel(note)));
     m_updated->setText(QStringLiteral("更新于 ") + note.updatedAt);
-    const QString plain = editorPlainText(documentEditorDelta(noteDocumentFor(note)));
+    const QString plain = editorPlainText(editorDeltaOf(note));
     m_counts->setText(QStringLiteral("%1 字 / %2 行").arg(noteWordCount(plain)).arg(noteLineCount(plain)));
     m_star->setIcon(materialIcon(note.starred ? QStringLiteral("star") : QStringLiteral("star_border"),
                                  QColor(note.starred ? themecolor::kNotesStar : themecolor::kNotesStarIdle)));
@@ -478,7 +488,7 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     // through the move unchanged; only where its files live changed.
     if (note.id != m_editorNoteId && !m_editorNoteId.isEmpty() && !inTrash &&
         !findLive(m_shell.workspaceState(), m_editorNoteId) &&
-        m_editor->delta() == documentEditorDelta(noteDocumentFor(note))) {
+        m_editor->delta() == editorDeltaOf(note)) {
         m_loading = true;
         m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
         m_loading = false;
@@ -488,14 +498,14 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
     const bool ownSave = note.id == m_editorNoteId &&
                          (note.content == m_editorContent || m_module.hasPendingDraft() ||
-                          m_editor->delta() == documentEditorDelta(noteDocumentFor(note)));
+                          m_editor->delta() == editorDeltaOf(note));
     if (ownSave) {
         m_editorContent = note.content;
         return;
     }
     m_loading = true;
     m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
-    m_editor->setDelta(documentEditorDelta(noteDocumentFor(note)));
+    m_editor->setDelta(editorDeltaOf(note));
     m_loading = false;
     m_editorNoteId = note.id;
     m_editorContent = note.content;

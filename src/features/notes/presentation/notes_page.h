@@ -2,6 +2,7 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/models/note_models.h"
+#include "notes/domain/rich_text_delta.h"
 
 #include <QList>
 #include <QString>
@@ -88,6 +89,7 @@ private:
     };
     void showOverview(const Overview& overview);
     void loadEditor(const NoteEntry& note, bool inTrash);
+    const RichTextDelta& editorDeltaOf(const NoteEntry& note);
     void addContent(const QString& kind);
     void appendBlock(const QString& noteId, const NoteBlock& block);
     void openFileInSystem(bool reveal);
@@ -130,6 +132,9 @@ private:
     QWidget* m_overviewStretch = nullptr;
     // What the editor and the text field were loaded from.
     QString m_editorNoteId;
+    QString m_mappedNoteId;
+    QString m_mappedContent;
+    RichTextDelta m_mappedDelta;
     QString m_editorContent;
     QString m_textNoteId;
     bool m_loading = false;
