@@ -243,7 +243,33 @@ void NotesModule::noteEdited(const QString& noteId, const RichTextDelta& delta) 
     }
     m_draftNoteId = noteId;
     m_draftDelta = delta;
+    m_draftSource = nullptr;
     m_autosave.start();
+}
+
+void NotesModule::noteEdited(const QString& noteId, DraftSource source) {
+    if (m_draftNoteId && *m_draftNoteId != noteId) {
+        flushActiveNoteDraft();
+    }
+    m_draftNoteId = noteId;
+    m_draftSource = std::move(source);
+    m_autosave.start();
+}
+
+void NotesModule::takeDraftFromSource() {
+    if (!m_draftSource) {
+        return;
+    }
+    const DraftSource source = std::move(m_draftSource);
+    m_draftSource = nullptr;
+    if (std::optional<RichTextDelta> delta = source()) {
+        m_draftDelta = std::move(*delta);
+    } else {
+        // The editor is gone with what it held; nothing is written in its place.
+        m_autosave.stop();
+        m_draftNoteId.reset();
+        m_draftDelta = RichTextDelta();
+    }
 }
 
 void NotesModule::flushActiveNoteDraft() {
@@ -256,10 +282,12 @@ void NotesModule::dropDraftFor(const QString& noteId) {
         m_autosave.stop();
         m_draftNoteId.reset();
         m_draftDelta = RichTextDelta();
+        m_draftSource = nullptr;
     }
 }
 
 void NotesModule::commitDraft() {
+    takeDraftFromSource();
     if (!m_draftNoteId) {
         return;
     }
@@ -271,9 +299,15 @@ void NotesModule::commitDraft() {
     if (!note || note->kind != NoteEntryKind::nativeNote) {
         return;
     }
-    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(noteDocumentFor(*note), delta));
-    // Saving the form the note was opened in again is no edit.
-    if (normalizeEditorDelta(documentEditorDelta(noteDocumentFor(*note))) == normalizeEditorDelta(delta)) {
+    const NoteDocument base = noteDocumentFor(*note);
+    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(base, delta));
+    if (content == note->content) {
+        return;
+    }
+    // Saving the form a note of several blocks was opened in again is no edit either (a note
+    // already in the editor's one-paragraph form was caught above).
+    const bool editorForm = base.blocks.size() == 1 && base.blocks.first()->type == NoteBlockType::paragraph;
+    if (!editorForm && normalizeEditorDelta(documentEditorDelta(base)) == normalizeEditorDelta(delta)) {
         return;
     }
     attempt(QStringLiteral("保存失败："),

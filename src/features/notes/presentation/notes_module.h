@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -80,6 +81,12 @@ public:
     // The page reports every real edit of the open note; the draft is saved 400 ms after the
     // last one (or sooner, when the note is left).
     void noteEdited(const QString& noteId, const RichTextDelta& delta);
+    // The same without taking the text now: the editor's delta is asked for when the draft is
+    // written (a keystroke in a big note costs no export). None: the editor is gone.
+    using DraftSource = std::function<std::optional<RichTextDelta>()>;
+    void noteEdited(const QString& noteId, DraftSource source);
+    // Takes the pending draft's text from its source now; call before the source changes.
+    void takeDraftFromSource();
     bool hasPendingDraft() const { return m_draftNoteId.has_value(); }
     // Saves the pending draft now; nothing when there is none or it equals what is stored.
     void flushActiveNoteDraft();
@@ -139,6 +146,7 @@ private:
     bool m_focusNoteEditorPending = false;
     std::optional<QString> m_draftNoteId;
     RichTextDelta m_draftDelta;
+    DraftSource m_draftSource;
     QTimer m_autosave;
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;

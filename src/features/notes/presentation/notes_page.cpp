@@ -198,7 +198,10 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_editor = new NoteEditor(m_notePage);
     connect(m_editor, &NoteEditor::contentEdited, this, [this] {
         if (!m_loading && !m_editorNoteId.isEmpty() && !m_editor->isReadOnly()) {
-            m_module.noteEdited(m_editorNoteId, m_editor->delta());
+            // The delta is taken when the draft is written, not on every keystroke.
+            m_module.noteEdited(m_editorNoteId, [editor = QPointer<NoteEditor>(m_editor)]() -> std::optional<RichTextDelta> {
+                return editor ? std::optional<RichTextDelta>(editor->delta()) : std::nullopt;
+            });
         }
     });
     connect(m_editor, &NoteEditor::importFailed, this,
@@ -503,6 +506,8 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
         m_editorContent = note.content;
         return;
     }
+    // A draft still to be taken from the editor is taken before its text is replaced.
+    m_module.takeDraftFromSource();
     m_loading = true;
     m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
     m_editor->setDelta(editorDeltaOf(note));
