@@ -338,6 +338,8 @@ void BM_NotesBigNote(benchmark::State& state) {
             QTextCursor middle(editor->document());
             middle.setPosition(editor->document()->characterCount() / 2);
             editor->setTextCursor(middle);
+            NotesRouteWorkspace::settle();
+            w->shell->repaint();
         }
         if (state.range(0) == 2 && editor) {
             typeKey(editor, Qt::Key_A, QStringLiteral("a"));

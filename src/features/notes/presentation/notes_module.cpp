@@ -425,33 +425,30 @@ void NotesModule::confirmPermanentlyDeleteTrashNote(const QString& trashId, QWid
     const WorkspaceState& state = shellState().workspaceState();
     const auto note = std::find_if(state.trashNotes.begin(), state.trashNotes.end(),
                                    [&](const NoteEntry& n) { return n.id == trashId; });
-    if (note == state.trashNotes.end()) {
-        return;
+    if (note != state.trashNotes.end()) {
+        confirmPermanentDelete(QStringLiteral("彻底删除文件"), noteTitleLabel(*note), context,
+                               [trashId](WorkspaceControllerNotesActions& notes) { notes.permanentlyDeleteTrashNote(trashId); });
     }
-    showConfirmationPrompt(context, QStringLiteral("permanentDeleteDialog"), QStringLiteral("彻底删除文件"),
-                           QStringLiteral("彻底删除“%1”？删除后无法恢复。").arg(noteTitleLabel(*note)),
-                           QStringLiteral("彻底删除"), [module = QPointer<NotesModule>(this), trashId](bool yes) {
-                               if (module && yes) {
-                                   module->attempt(QStringLiteral("删除失败："), [&] {
-                                       module->shellState().workspaceController().notes().permanentlyDeleteTrashNote(trashId);
-                                   });
-                               }
-                           });
 }
 
 void NotesModule::confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context) {
     const WorkspaceState& state = shellState().workspaceState();
     const auto folder = std::find_if(state.trashFolders.begin(), state.trashFolders.end(),
                                      [&](const NoteFolder& f) { return f.id == trashId; });
-    if (folder == state.trashFolders.end()) {
-        return;
+    if (folder != state.trashFolders.end()) {
+        confirmPermanentDelete(QStringLiteral("彻底删除目录"), folder->name, context,
+                               [trashId](WorkspaceControllerNotesActions& notes) { notes.permanentlyDeleteTrashFolder(trashId); });
     }
-    showConfirmationPrompt(context, QStringLiteral("permanentDeleteDialog"), QStringLiteral("彻底删除目录"),
-                           QStringLiteral("彻底删除“%1”？删除后无法恢复。").arg(folder->name), QStringLiteral("彻底删除"),
-                           [module = QPointer<NotesModule>(this), trashId](bool yes) {
+}
+
+void NotesModule::confirmPermanentDelete(const QString& title, const QString& name, QWidget* context,
+                                         std::function<void(WorkspaceControllerNotesActions&)> remove) {
+    showConfirmationPrompt(context, QStringLiteral("permanentDeleteDialog"), title,
+                           QStringLiteral("彻底删除“%1”？删除后无法恢复。").arg(name), QStringLiteral("彻底删除"),
+                           [module = QPointer<NotesModule>(this), remove = std::move(remove)](bool yes) {
                                if (module && yes) {
                                    module->attempt(QStringLiteral("删除失败："), [&] {
-                                       module->shellState().workspaceController().notes().permanentlyDeleteTrashFolder(trashId);
+                                       remove(module->shellState().workspaceController().notes());
                                    });
                                }
                            });

@@ -15,6 +15,10 @@
 class QLineEdit;
 class QMimeData;
 
+namespace vantory {
+class WorkspaceControllerNotesActions;
+}
+
 namespace vantory::notes {
 
 class NotesPane;
@@ -129,6 +133,8 @@ signals:
     void noteReloadRequested();
 
 private:
+    void confirmPermanentDelete(const QString& title, const QString& name, QWidget* context,
+                                std::function<void(WorkspaceControllerNotesActions&)> remove);
     // Runs a disk step; a failure becomes a toast "prefix + error" and false.
     bool attempt(const QString& prefix, const std::function<void()>& step);
     void commitDraft();
