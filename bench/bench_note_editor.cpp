@@ -6,6 +6,8 @@
 // ("cpu_ms", "plain_cpu_ms"), which a busy machine disturbs far less than the wall clock.
 #include "app/theme.h"
 #include "features/notes/presentation/editor/note_editor.h"
+#include "notes/domain/note_editor_mapping.h"
+#include "notes/domain/note_file_format.h"
 #include "widget_bench.h"
 
 #include <QApplication>
@@ -175,6 +177,35 @@ void BM_NoteEditorKeystroke(benchmark::State& state) {
 
 }  // namespace
 
+// Mapping a note of many blocks, as another program writes it (headings, list items,
+// paragraphs), to the editor's delta: the step every open runs. It must grow with the blocks,
+// not with their square.
+void BM_NoteDocumentToEditorDelta(benchmark::State& state) {
+    const int blocks = int(state.range(0));
+    Json list = Json::array();
+    for (int i = 0; i < blocks; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        if (i % 10 == 0) {
+            list.push_back(Json{{"id", id}, {"type", "heading"}, {"level", 2}, {"text", "Section " + std::to_string(i)}});
+        } else if (i % 10 == 5) {
+            list.push_back(Json{{"id", id}, {"type", "check_list"},
+                                {"items", Json::array({Json{{"checked", false}, {"delta", Json::array({Json{{"insert", "todo\n"}}})}}})}});
+        } else {
+            list.push_back(Json{{"id", id}, {"type", "paragraph"},
+                                {"delta", Json::array({Json{{"insert", "A paragraph of the note, 第" + std::to_string(i) + "段。\n"}}})}});
+        }
+    }
+    NoteEntry entry;
+    entry.kind = NoteEntryKind::nativeNote;
+    entry.content = toQString(Json{{"format", "blocks_v1"}, {"version", 1}, {"blocks", list}}.dump(2));
+    for (auto _ : state) {
+        const RichTextDelta delta = documentEditorDelta(noteDocumentFor(entry));
+        benchmark::DoNotOptimize(delta.size());
+    }
+    state.counters["blocks"] = blocks;
+}
+
+BENCHMARK(BM_NoteDocumentToEditorDelta)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NoteEditorLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NoteEditorKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

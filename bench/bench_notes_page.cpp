@@ -4,13 +4,18 @@
 //   matching all, some or few notes, and for a removed character;
 // - the first keystroke once the search was prepared in the background;
 // - preparing the search again after one note was edited;
-// - one arrow key moving the highlighted result.
+// - one arrow key moving the highlighted result;
+// - on a 2 MB note of 2,000 paragraphs with 50 distinct images (the newest note, so it opens
+//   with the route): the open, one keystroke, and the autosave that follows.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
 #include "app/theme.h"
 #include "features/notes/domain/notes_search.h"
+#include "features/notes/presentation/editor/note_editor.h"
+#include "features/notes/presentation/notes_module.h"
+#include "features/notes/presentation/notes_page.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "widget_bench.h"
 
@@ -18,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -70,13 +76,45 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The big note: 2,000 paragraphs of about 1 KB, an image every 40 paragraphs (50 files).
+void generateBigNote(const QString& root) {
+    const QString assets = root + QStringLiteral("/notes/大笔记.note.assets");
+    QDir().mkpath(assets);
+    std::string blocks;
+    const std::string sentence = "笔记里的一段文字 with some English words, 数字 12345 and more text to wrap. ";
+    for (int p = 0; p < 2000; ++p) {
+        std::string text;
+        while (text.size() < 1000) {
+            text += sentence;
+        }
+        std::string delta = "[{\"insert\":\"" + text + "\\n\"}";
+        if (p % 40 == 0) {
+            const int n = p / 40;
+            QImage image(480, 300, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(n * 7 % 360, 140, 210));
+            image.save(assets + QStringLiteral("/p%1.png").arg(n));
+            delta += ",{\"insert\":{\"image\":\"大笔记.note.assets/p" + std::to_string(n) + ".png\"}},{\"insert\":\"\\n\"}";
+        }
+        delta += "]";
+        blocks += (p ? "," : "") + std::string("{\"id\":\"b") + std::to_string(p) + "\",\"type\":\"paragraph\",\"delta\":" + delta + "}";
+    }
+    writeFile(root + QStringLiteral("/notes/大笔记.note"),
+              QByteArray::fromStdString("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[" + blocks + "]}"));
+    writeFile(root + QStringLiteral("/notes/大笔记.note.meta.json"),
+              "{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": "
+              "\"2026-06-01T08:00:00.000\"\n}");
+}
+
 struct NotesRouteWorkspace {
-    NotesRouteWorkspace() {
+    explicit NotesRouteWorkspace(bool bigNote = false) {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
         generateNotes(root);
+        if (bigNote) {
+            generateBigNote(root);
+        }
         controller.load();
         controller.setRoute(WorkspaceRoute::overview);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
@@ -275,12 +313,60 @@ void BM_NotesSearchArrowKey(benchmark::State& state) {
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
+void typeKey(QWidget* target, Qt::Key key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void BM_NotesBigNote(benchmark::State& state) {
+    static const char* const kSteps[] = {"open", "keystroke", "autosave"};
+    state.SetLabel(kSteps[state.range(0)]);
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<NotesRouteWorkspace>(true);
+        if (state.range(0) > 0) {
+            w->controller.setRoute(WorkspaceRoute::notes);
+            NotesRouteWorkspace::settle();
+        }
+        auto* page = w->shell->findChild<notes::NotesPage*>();
+        notes::NoteEditor* editor = page ? page->editor() : nullptr;
+        if (state.range(0) > 0 && editor) {
+            editor->setFocus();
+            QTextCursor middle(editor->document());
+            middle.setPosition(editor->document()->characterCount() / 2);
+            editor->setTextCursor(middle);
+            NotesRouteWorkspace::settle();
+            w->shell->repaint();
+        }
+        if (state.range(0) == 2 && editor) {
+            typeKey(editor, Qt::Key_A, QStringLiteral("a"));
+            NotesRouteWorkspace::settle();
+        }
+        state.ResumeTiming();
+        if (state.range(0) == 0) {
+            cpu += w->timeToFrame(state, [&] { w->controller.setRoute(WorkspaceRoute::notes); });
+        } else if (state.range(0) == 1) {
+            cpu += w->timeToFrame(state, [&] { typeKey(editor, Qt::Key_B, QStringLiteral("b")); });
+        } else {
+            cpu += w->timeToFrame(state, [&] { notes::NotesModule::of(w->shell->shellState()).flushActiveNoteDraft(); });
+        }
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_NotesBigNote)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

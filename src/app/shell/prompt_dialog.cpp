@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,6 +18,30 @@ namespace vantory {
 namespace {
 
 QWidget* dialogParent(QWidget* context) { return context ? context->window() : nullptr; }
+
+constexpr char kEnterKeepsOpen[] = "promptEnterKeepsOpen";
+
+// Enter in a one-line field confirms, as the confirm button would (its checks included);
+// Escape cancels (QDialog's own). Multi-line fields and lists keep Enter for themselves.
+class PromptDialogWindow : public QDialog {
+public:
+    using QDialog::QDialog;
+    QPointer<QPushButton> confirm;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        QWidget* focus = focusWidget();
+        if (enter && !event->isAutoRepeat() && isVisible() && qobject_cast<QLineEdit*>(focus) &&
+            !focus->property(kEnterKeepsOpen).toBool() && confirm && confirm->isEnabled()) {
+            event->accept();
+            confirm->click();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -38,7 +63,7 @@ QLabel* promptText(const QString& text, QWidget* parent) {
 
 PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const QString& title,
                               const QString& confirmLabel, PromptTone tone) {
-    auto* dialog = new QDialog(dialogParent(context));
+    auto* dialog = new PromptDialogWindow(dialogParent(context));
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
     auto* column = new QVBoxLayout(dialog);
@@ -63,6 +88,7 @@ PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const
     if (tone == PromptTone::danger) {
         setTone(confirm, tone::kDanger);
     }
+    dialog->confirm = confirm;
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     column->addLayout(buttons);
@@ -83,6 +109,8 @@ void showConfirmationPrompt(QWidget* context, const QString& objectName, const Q
     });
 }
 
+void keepPromptOpenOnEnter(QWidget* field) { field->setProperty(kEnterKeepsOpen, true); }
+
 void showTextPrompt(QWidget* context, const TextPromptRequest& request,
                     std::function<void(const std::optional<QString>&)> done) {
     PromptDialog prompt = makePromptDialog(context, request.objectName, request.title, request.confirmLabel);
@@ -90,6 +118,9 @@ void showTextPrompt(QWidget* context, const TextPromptRequest& request,
     prompt.content->addWidget(promptText(request.fieldLabel, prompt.dialog));
     auto* field = new QLineEdit(request.initialValue, prompt.dialog);
     field->setObjectName(request.fieldObjectName);
+    if (!request.enterConfirms) {
+        keepPromptOpenOnEnter(field);
+    }
     if (!request.initialValue.isEmpty()) {
         field->selectAll();
     }

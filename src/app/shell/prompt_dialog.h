@@ -32,9 +32,14 @@ QLabel* addPromptHeading(QVBoxLayout* column, const QString& title, QWidget* par
 QLabel* promptText(const QString& text, QWidget* parent);
 
 // The frame of a prompt, not yet shown: fill `content`, then show it with dialogService().
-// Neither button is a default one, so Enter in a field never confirms by accident.
+// Enter in a one-line field clicks the confirm button (unless the field keeps the prompt open,
+// below); Escape cancels. Neither button is a default one, so Enter on a focused "取消" or in
+// a multi-line field never confirms.
 PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const QString& title,
                               const QString& confirmLabel, PromptTone tone = PromptTone::normal);
+
+// Enter in this field does not confirm its prompt.
+void keepPromptOpenOnEnter(QWidget* field);
 
 // Asks to confirm a destructive step; `done` gets true when confirmed.
 void showConfirmationPrompt(QWidget* context, const QString& objectName, const QString& title, const QString& text,
@@ -49,6 +54,7 @@ struct TextPromptRequest {
     QString initialValue;     // selected when not empty
     // The text names a file or folder: it is held to the longest name the storage makes.
     bool namesFile = true;
+    bool enterConfirms = true;
 };
 
 // Asks for one line of text; `done` gets the trimmed, non-blank text, or none.

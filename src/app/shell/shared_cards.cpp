@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace vantory {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
@@ -37,8 +39,13 @@ QString ElidedLabel::displayedText() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    // Whole pixels up: a width rounded down is a fraction too short and cuts the text.
+    QString line = m_text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetricsF metrics(font());
+    const QMargins margins = contentsMargins();
+    return {int(std::ceil(metrics.horizontalAdvance(line))) + 1 + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

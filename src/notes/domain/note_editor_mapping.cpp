@@ -35,7 +35,7 @@ Json attachmentPayload(const QString& kind, const QString& path, const QString& 
 RichTextDelta joinAll(const QList<RichTextDelta>& parts) {
     RichTextDelta out = Json::array();
     for (const RichTextDelta& part : parts) {
-        out = joinDeltas(out, part);
+        appendDelta(out, part);
     }
     return out;
 }
@@ -79,10 +79,10 @@ RichTextDelta linkLikeDelta(const QString& title, const QString& address, const 
     const QString d = description.trimmed();
     RichTextDelta out = Json::array();
     if (!t.isEmpty()) {
-        out = joinDeltas(out, lineDelta(t));
+        appendDelta(out, lineDelta(t));
     }
     if (!d.isEmpty()) {
-        out = joinDeltas(out, lineDelta(d));
+        appendDelta(out, lineDelta(d));
     }
     if (!a.isEmpty()) {
         Json link = Json::object();
@@ -126,7 +126,7 @@ RichTextDelta editorDeltaForBlock(const NoteBlock& block) {
         RichTextDelta out = embedWithNewline(notesEditorImageAttachmentInsertMap(image.attachment.path, width, image.id));
         const QString caption = image.caption.trimmed();
         if (!caption.isEmpty()) {
-            out = joinDeltas(out, lineDelta(caption));
+            appendDelta(out, lineDelta(caption));
         }
         return normalizeEditorDelta(out);
     }
@@ -175,7 +175,7 @@ RichTextDelta editorDeltaForBlock(const NoteBlock& block) {
 RichTextDelta documentEditorDelta(const NoteDocument& document) {
     RichTextDelta out = Json::array();
     for (const NoteBlockPtr& block : document.blocks) {
-        out = joinDeltas(out, editorDeltaForBlock(*block));
+        appendDelta(out, editorDeltaForBlock(*block));
     }
     return normalizeEditorDelta(out);
 }

@@ -187,10 +187,12 @@ void appendDeltaOperation(RichTextDelta& delta, const Json& op) {
     delta.push_back(op);
 }
 
-RichTextDelta joinDeltas(const RichTextDelta& first, const RichTextDelta& second) {
-    RichTextDelta out = first.is_array() ? first : Json::array();
+void appendDelta(RichTextDelta& out, const RichTextDelta& second) {
+    if (!out.is_array()) {
+        out = Json::array();
+    }
     if (!second.is_array()) {
-        return out;
+        return;
     }
     bool merging = true;
     for (const Json& op : second) {
@@ -204,6 +206,11 @@ RichTextDelta joinDeltas(const RichTextDelta& first, const RichTextDelta& second
             out.push_back(op);
         }
     }
+}
+
+RichTextDelta joinDeltas(const RichTextDelta& first, const RichTextDelta& second) {
+    RichTextDelta out = first.is_array() ? first : Json::array();
+    appendDelta(out, second);
     return out;
 }
 

@@ -27,6 +27,8 @@ QString deltaToPlainText(const RichTextDelta& delta);
 void appendDeltaOperation(RichTextDelta& delta, const Json& op);
 // The operations of `second` after those of `first`; only the first added one is merged.
 RichTextDelta joinDeltas(const RichTextDelta& first, const RichTextDelta& second);
+// joinDeltas in place: `second` joined onto the end of `out`, nothing copied but `second`.
+void appendDelta(RichTextDelta& out, const RichTextDelta& second);
 
 // Insert-only operations that the editor's document model can hold.
 bool isLoadableEditorDelta(const RichTextDelta& delta);

@@ -2,6 +2,7 @@
 #include "app/dialog_service.h"
 #include "app/shell/menu_button.h"
 #include "app/shell/prompt_dialog.h"
+#include "app/shell/shared_cards.h"
 #include "app/shell/tone_button.h"
 #include "app/shell/wheel_guard.h"
 #include "app/storage/shared_storage_helpers.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -254,6 +256,75 @@ private slots:
         });
         QTRY_VERIFY(answered);
         QCOMPARE(answer, std::optional<QString>(QString(kept, QChar(0x957F))));
+    }
+
+    // Given the width it asks for, an elided label shows its whole text.
+    void elidedLabelFitsItsSizeHint_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pointSize");
+        for (const int size : {9, 11, 13}) {
+            for (const char* text : {"A/B:x", "Illiterate lilt", "WWW mmm", "space 2", "项目 Alpha"}) {
+                QTest::addRow("%s @%d", text, size) << QString::fromUtf8(text) << size;
+            }
+        }
+    }
+    void elidedLabelFitsItsSizeHint() {
+        QFETCH(QString, text);
+        QFETCH(int, pointSize);
+        ElidedLabel label(text);
+        QFont font = label.font();
+        font.setPointSize(pointSize);
+        label.setFont(font);
+        label.resize(label.sizeHint());
+        QCOMPARE(label.displayedText(), text);
+    }
+
+    // Enter in a one-line field answers as the confirm button would; in a field that keeps the
+    // prompt open, in a multi-line field or on a focused "取消" it does not. Escape cancels.
+    void promptKeys_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");  // -1: still open
+        QTest::newRow("enter in a field") << "line" << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("keypad enter") << "line" << int(Qt::Key_Enter) << int(QDialog::Accepted);
+        QTest::newRow("field that keeps it open") << "kept" << int(Qt::Key_Return) << -1;
+        QTest::newRow("multi-line field") << "text" << int(Qt::Key_Return) << -1;
+        QTest::newRow("focused cancel") << "promptCancel" << int(Qt::Key_Return) << -1;
+        QTest::newRow("escape") << "line" << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    }
+    void promptKeys() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PromptDialog prompt = makePromptDialog(&window, QStringLiteral("p"), QStringLiteral("标题"), QStringLiteral("保存"));
+        auto* line = new QLineEdit(prompt.dialog);
+        line->setObjectName(QStringLiteral("line"));
+        auto* kept = new QLineEdit(prompt.dialog);
+        kept->setObjectName(QStringLiteral("kept"));
+        keepPromptOpenOnEnter(kept);
+        auto* text = new QPlainTextEdit(prompt.dialog);
+        text->setObjectName(QStringLiteral("text"));
+        for (QWidget* field : std::initializer_list<QWidget*>{line, kept, text}) {
+            prompt.content->addWidget(field);
+        }
+        int answered = -1;
+        int clicks = 0;
+        connect(prompt.confirm, &QPushButton::clicked, &window, [&] { ++clicks; });
+        QPointer<QDialog> dialog = prompt.dialog;
+        dialogService().showDialog(prompt.dialog, [&](int code) { answered = code; });
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QWidget* target = dialog->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(answered, result);
+        QCOMPARE(clicks, result == QDialog::Accepted ? 1 : 0);
+        if (dialog) {
+            dialog->reject();
+        }
     }
 
     void kitScreenshot() {

@@ -1,6 +1,7 @@
 // ctest-labels: ui
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
+#include "app/shell/mini_tag.h"
 #include "app/dialog_service.h"
 #include "app/state/workspace_controller.h"
 #include "app/system_open.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -246,71 +248,118 @@ private slots:
         QVERIFY(h.delegate()->chevronRect(h.row("notes/Beta.note")).isNull());
     }
 
-    // ---- title field ----------------------------------------------------------------------
-
-    // Enter renames; edits typed just before are written first and the editor stays as it was.
-    void titleRenamesOnEnterKeepingEdits() {
+    // A click makes the row current before the state moves; once it has, the row that was
+    // active is drawn again (without its highlight), not left as it was.
+    void highlightFollowsAClick() {
         PageHarness h;
+        QTreeView* tree = h.tree();
+        // With every folder open nothing else repaints the rows.
+        for (const char* folder : {"notes/项目", "notes/项目/子目录"}) {
+            h.controller.notes().toggleFolder(QString::fromUtf8(folder));
+        }
+        QTRY_VERIFY(tree->isExpanded(h.row("notes/项目/子目录")));
+        QTest::qWait(20);
+        const QRect was = tree->visualRect(h.row("notes/Beta.note"));
+        const QRect next = tree->visualRect(h.row("notes/todo.md"));
+        QVERIFY(was.isValid() && next.isValid());
+        struct Paints : QObject {
+            QRegion afterChange;
+            bool changed = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (changed && event->type() == QEvent::Paint) {
+                    afterChange += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } paints;
+        tree->viewport()->installEventFilter(&paints);
+        connect(&h.controller, &WorkspaceController::changed, &paints, [&] { paints.changed = true; });
+        // A press held long enough to be drawn, then the release that opens the note.
+        const QPoint at(next.left() + 60, next.center().y());
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(50);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/todo.md"));
+        QTRY_VERIFY(paints.afterChange.intersects(was));
+        QVERIFY(paints.afterChange.intersects(next));
+        QVERIFY(!h.delegate()->isActive(h.row("notes/Beta.note")));
+    }
+
+    // The folder overview: label, title, counts and creation, the directory, then one row per
+    // child that opens what it names.
+    void folderOverviewRowsOpenWhatTheyName() {
+        PageHarness h;
+        h.module().activateFolder(QStringLiteral("notes/项目"));
+        QTRY_COMPARE(h.data().activeFolderId, QStringLiteral("notes/项目"));
+        QTRY_COMPARE(h.page()->overviewLines().size(), 8);
+        const QStringList lines = h.page()->overviewLines();
+        QCOMPARE(lines.mid(0, 5), (QStringList{"项目", "项目", "1 个目录", "1 个文件", "创建于 2026-01-01 08:00"}));
+        QCOMPARE(lines.at(5), h.fx.rootFile("notes/项目"));
+        QCOMPARE(lines.at(6), QStringLiteral("子目录\n目录 / 创建于 2026-01-02 08:00"));
+        QVERIFY(lines.at(7).startsWith(QStringLiteral("Alpha.note\n文件 / 创建于 ")));
+        auto* rows = h.page()->findChild<QListView*>(QStringLiteral("overviewRows"));
+        QVERIFY(rows && rows->isVisible());
+        QVERIFY(!rows->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/项目/Alpha.note"));
+
+        h.module().activateFolder(QStringLiteral("notes/项目/子目录"));
+        QTRY_VERIFY(h.page()->overviewLines().contains(QStringLiteral("这个目录下当前没有直接子目录或文件。")));
+        QVERIFY(h.page()->overviewLines().contains(QStringLiteral("0 个文件")));
+    }
+
+    // At 960 px every label of a file's header shows whole (they wrap), and a file without
+    // extension shows no empty label.
+    void fileLabelsShowWholeWhenNarrow() {
+        PageHarness h;
+        h.fx.write("notes/Makefile", "all:\n");
+        h.module().refreshNotesDirectory();
+        h.shell->resize(960, 700);
+        for (const char* id : {"notes/todo.md", "notes/Makefile"}) {
+            h.open(QString::fromUtf8(id));
+            QTest::qWait(20);
+            const QStringList tags = h.page()->fileTags();
+            QVERIFY2(!tags.contains(QString()), id);
+            for (MiniTag* tag : h.page()->findChildren<MiniTag*>()) {
+                if (tag->isVisible()) {
+                    QVERIFY2(tag->width() >= tag->sizeHint().width(), qPrintable(tag->text()));
+                    QVERIFY2(tag->geometry().right() < tag->parentWidget()->width(), qPrintable(tag->text()));
+                }
+            }
+        }
+    }
+
+    // ---- title ------------------------------------------------------------------------------
+
+    // The title shows only in the breadcrumb; a rename from the tree writes pending edits first
+    // and the editor keeps its text and caret.
+    void titleOnlyInTheBreadcrumb() {
+        PageHarness h;
+        for (QLineEdit* field : h.page()->findChildren<QLineEdit*>()) {
+            QVERIFY2(!field->isVisible(), qPrintable(field->objectName()));
+        }
         NoteEditor* editor = h.page()->editor();
-        QLineEdit* title = h.page()->titleField();
-        QCOMPARE(title->text(), QStringLiteral("Beta"));
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral(" more"));
         QVERIFY(h.module().hasPendingDraft());
-
-        title->setFocus();
-        title->selectAll();
-        QTest::keyClicks(title, QStringLiteral("Gamma"));
-        QTest::keyClick(title, Qt::Key_Return);
+        h.module().renameNote(QStringLiteral("notes/Beta.note"), QStringLiteral("Gamma"));
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/Gamma.note"));
-        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QVERIFY(h.fx.read("notes/Gamma.note").contains("beta body more"));
         QTRY_COMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / Gamma"));
-        QCOMPARE(title->text(), QStringLiteral("Gamma"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body more"));
         QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
-        // Typing on is saved under the new name.
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("!"));
         QTRY_VERIFY(h.fx.read("notes/Gamma.note").contains("beta body more!"));
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
     }
 
-    void titleCommitsOnFocusLoss_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("new title") << "  项目计划 " << "notes/项目计划.note" << "项目计划";
-        QTest::newRow("blank keeps the note") << "   " << "notes/Beta.note" << "Beta";
-        QTest::newRow("same title padded") << " Beta " << "notes/Beta.note" << "Beta";
-        QTest::newRow("separators made safe") << "a/b" << "notes/a_b.note" << "a_b";
-    }
-    void titleCommitsOnFocusLoss() {
-        QFETCH(QString, typed);
-        QFETCH(QString, file);
-        QFETCH(QString, shown);
-        PageHarness h;
-        const QByteArray sideBefore = h.fx.read("notes/Beta.note.meta.json");
-        QLineEdit* title = h.page()->titleField();
-        title->setFocus();
-        title->selectAll();
-        title->insert(typed);  // as typed; key clicks know ASCII only
-        h.page()->editor()->setFocus();
-        QTRY_COMPARE(h.data().activeNoteId, file);
-        QVERIFY(QFileInfo::exists(h.fx.rootFile(file)));
-        QTRY_COMPARE(title->text(), shown);
-        if (file == QLatin1String("notes/Beta.note")) {
-            QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
-        }
-    }
-
-    void trashedNoteTitleIsReadOnly() {
+    void trashedNoteIsReadOnly() {
         PageHarness h;
         h.module().deleteNote(QStringLiteral("notes/Beta.note"));
         h.module().toggleTrash();
         QTRY_VERIFY(h.page()->editor()->isReadOnly());
-        QVERIFY(h.page()->titleField()->isReadOnly());
         QVERIFY(!h.page()->addContentButton()->isEnabled());
     }
 
@@ -347,6 +396,20 @@ private slots:
         QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains(saved));
         QVERIFY(h.fx.read("notes/Beta.note").contains("beta body"));
+        // What is typed on the new line looks as it will when the note is opened again.
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        const int typed = editor->document()->characterCount() - 2;
+        const auto fontAt = [&] {
+            QTextCursor at(editor->document());
+            at.setPosition(typed + 1);
+            return at.charFormat().font();
+        };
+        const QFont shown = fontAt();
+        editor->setDelta(editor->delta());
+        const QFont reopened = fontAt();
+        QCOMPARE(shown.pointSizeF(), reopened.pointSizeF());
+        QCOMPARE(shown.bold(), reopened.bold());
+        QCOMPARE(shown.strikeOut(), reopened.strikeOut());
     }
 
     // Kinds with a dialog append what the dialog answers; a cancelled dialog changes nothing.

@@ -225,6 +225,123 @@ private slots:
         QTRY_COMPARE(h.page()->overviewLines(), QStringList{QStringLiteral("垃圾桶为空。")});
     }
 
+    // Enter confirms the note prompts and leaves the folder prompts open; Escape cancels.
+    void promptKeys_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("made");  // after Enter; empty: the prompt stays open
+        QTest::newRow("new note") << "" << "新建笔记" << "noteTitleField" << "notes/回车.note";
+        QTest::newRow("rename note") << "notes/Beta.note" << "重命名" << "noteTitleField" << "notes/回车.note";
+        QTest::newRow("new folder") << "" << "新建目录" << "folderNameField" << "";
+        QTest::newRow("rename folder") << "notes/项目" << "重命名" << "folderNameField" << "";
+    }
+    void promptKeys() {
+        QFETCH(QString, row);
+        QFETCH(QString, entry);
+        QFETCH(QString, field);
+        QFETCH(QString, made);
+        NotesHarness h;
+        bool stillOpen = false;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto* line = dialog.findChild<QLineEdit*>(field);
+            QVERIFY(line);
+            line->setFocus();
+            line->setText(QStringLiteral("回车"));
+            QTest::keyClick(line, Qt::Key_Return);
+            stillOpen = dialog.isVisible();
+            if (stillOpen) {
+                QTest::keyClick(line, Qt::Key_Escape);
+                QVERIFY(!dialog.isVisible());
+            }
+        });
+        h.pick(row, entry);
+        h.settle();
+        QCOMPARE(stillOpen, made.isEmpty());
+        if (!made.isEmpty()) {
+            QTRY_VERIFY(QFileInfo::exists(h.fx.rootFile(made)));
+        }
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/回车")));
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/项目")));
+    }
+
+    // Folders first, then notes by name; each row's menu restores or, once confirmed, deletes
+    // for good; a secondary click does nothing; an empty trash says so.
+    void trashList() {
+        NotesHarness h;
+        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().deleteNote(QStringLiteral("notes/todo.md"));
+        h.module().deleteFolder(QStringLiteral("notes/项目"));
+        h.pane()->findChild<QToolButton*>(QStringLiteral("notesTrashToggle"))->click();
+        QListView* list = h.pane()->trashView();
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+        QStringList names;
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            names.append(index.data().toString());
+            QVERIFY(index.data(Qt::UserRole + 4).toString().startsWith(QStringLiteral("删除于 ")));
+        }
+        // Trashed in the same minute: by name.
+        QCOMPARE(names, (QStringList{"项目", "Beta", "todo"}));
+
+        const auto rowOf = [&](const QString& name) {
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                if (list->model()->index(row, 0).data().toString() == name) {
+                    return list->visualRect(list->model()->index(row, 0));
+                }
+            }
+            return QRect();
+        };
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, rowOf("Beta").center());
+        QContextMenuEvent context(QContextMenuEvent::Mouse, rowOf("Beta").center());
+        QApplication::sendEvent(list->viewport(), &context);
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!h.pane()->findChild<QMenu*>(QStringLiteral("notesContextMenu")));
+
+        const auto pickInMenu = [&](const QString& name, const QString& entry) {
+            const QRect row = rowOf(name);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 20, row.center().y()));
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = h.pane()->findChild<QMenu*>(QStringLiteral("notesTrashMenu"))) != nullptr);
+            QStringList entries;
+            for (QAction* action : menu->actions()) {
+                entries.append(action->text());
+            }
+            QCOMPARE(entries, (QStringList{"恢复", "彻底删除"}));
+            for (QAction* action : menu->actions()) {
+                if (action->text() == entry) {
+                    action->trigger();
+                }
+            }
+            menu->close();
+        };
+        QString question;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            question = dialog.findChild<QLabel*>(QStringLiteral("promptMessage"))->text();
+            dialog.reject();
+        });
+        pickInMenu("Beta", "彻底删除");
+        h.settle();
+        QCOMPARE(question, QStringLiteral("彻底删除“Beta”？删除后无法恢复。"));
+        QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/.trash/Beta.note")));
+        DialogTestHook::answerNextDialog([](QDialog& dialog) { dialog.accept(); });
+        pickInMenu("Beta", "彻底删除");
+        h.settle();
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/.trash/Beta.note")));
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/.trash/Beta.note.meta.json")));
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+
+        DialogTestHook::answerNextDialog([](QDialog& dialog) { dialog.accept(); });
+        pickInMenu("项目", "彻底删除");
+        h.settle();
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/.trash/项目")));
+        pickInMenu("todo", "恢复");
+        QTRY_VERIFY(QFileInfo::exists(h.fx.rootFile("notes/todo.md")));
+        QTRY_VERIFY(h.pane()->findChild<QLabel*>(QStringLiteral("notesTrashEmpty"))->isVisible());
+        QCOMPARE(h.pane()->findChild<QLabel*>(QStringLiteral("notesTrashEmpty"))->text(), QStringLiteral("垃圾桶为空。"));
+    }
+
     void searchKeysOpenAResult() {
         NotesHarness h;
         QLineEdit* field = h.pane()->searchField();

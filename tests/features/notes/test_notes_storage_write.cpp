@@ -106,6 +106,31 @@ private slots:
         QVERIFY(!NotesModuleStorage::writeNoteContent(root.path(), text, "ignored"));
     }
 
+    // A text file keeps its own line breaks and byte-order mark whatever the editor hands over;
+    // reading it back shows what was typed.
+    void textFileKeepsItsLineBreaks_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << "a\nb\nc\n" << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("cr") << QByteArray("a\rb") << "a\nbc" << QByteArray("a\rbc");
+        QTest::newRow("lf") << QByteArray("a\nb") << "a\nb\nc" << QByteArray("a\nb\nc");
+        QTest::newRow("bom and crlf") << QByteArray("\xEF\xBB\xBFx\r\n") << "x\ny\n" << QByteArray("\xEF\xBB\xBFx\r\ny\r\n");
+        QTest::newRow("no break yet") << QByteArray("x") << "x\ny" << QByteArray("x\ny");
+    }
+    void textFileKeepsItsLineBreaks() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, after);
+        TempRoot root;
+        root.write("notes/t.txt", before);
+        const NoteEntry entry = entryFor(root.path(), "notes/t.txt");
+        QVERIFY(NotesModuleStorage::writeNoteContent(root.path(), entry, typed));
+        QCOMPARE(root.read("notes/t.txt"), after);
+        QString read = entryFor(root.path(), "notes/t.txt").content;
+        QCOMPARE(read.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')), typed);
+    }
+
     // Only a regular file is ever replaced by a write.
     void writesNeverReplaceOtherEntries_data() {
         QTest::addColumn<QString>("kind");
@@ -258,6 +283,68 @@ private slots:
         NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/a.note");
         QVERIFY(root.exists("notes/a.note.assets/moved.png"));
         QVERIFY(!root.exists("notes/a.note.assets/dropped.png"));
+    }
+
+    // Whatever form or block kind a note uses, a file it names survives the clean-up at start
+    // and at close; only a file no note names goes.
+    void cleanupKeepsEveryNamedAsset_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("document form attachment")
+            << QByteArray(R"({"schemaVersion":1,"blocks":[{"id":"i","type":"image","data":{"attachment":{"path":"n.note.assets/a.png","name":"a.png"}}}]})")
+            << true;
+        QTest::newRow("newer block kind")
+            << QByteArray(R"({"format":"blocks_v1","version":2,"blocks":[{"id":"d","type":"diagram","src":"n.note.assets/a.png"}]})")
+            << true;
+        QTest::newRow("inside text")
+            << QByteArray(R"({"blocks":[{"type":"paragraph","delta":[{"insert":"see ![x](n.note.assets/a.png) here\n"}]}]})")
+            << true;
+        QTest::newRow("absolute path")
+            << QByteArray(R"({"blocks":[{"type":"x","url":"/home/u/root/notes/n.note.assets/a.png"}]})") << true;
+        QTest::newRow("file uri, percent encoded")
+            << QByteArray("{\"blocks\":[{\"type\":\"x\",\"url\":\"file:///r/n.note.assets/a%2Epng\"}]}") << true;
+        QTest::newRow("escaped slashes") << QByteArray(R"({"blocks":[{"x":{"y":["n.note.assets\/a.png"]}}]})") << true;
+        QTest::newRow("not valid utf-8") << QByteArray("{\"blocks\":[], \"t\":\"\xff\"}") << true;
+        QTest::newRow("not a json object") << QByteArray("n.note.assets/other.png") << true;
+        QTest::newRow("a longer name only")
+            << QByteArray(R"({"blocks":[{"type":"diagram","src":"n.note.assets/a.png2"},{"src":"xn.note.assets/a.png"}]})")
+            << false;
+        QTest::newRow("no reference") << QByteArray(R"({"blocks":[{"type":"diagram","src":"b.png"}]})") << false;
+    }
+    void cleanupKeepsEveryNamedAsset() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
+        for (const bool atClose : {false, true}) {
+            TempRoot root;
+            root.write("notes/n.note", content);
+            root.write("notes/n.note.assets/a.png", "A");
+            const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            if (atClose) {
+                NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/n.note");
+            } else {
+                NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+            }
+            QCOMPARE(root.exists("notes/n.note.assets/a.png"), kept);
+            QCOMPARE(root.exists("notes/n.note.assets"), kept);
+        }
+    }
+
+    // A rename follows references under any key, so the clean-up after it keeps the file.
+    void renameRewritesEveryReference() {
+        TempRoot root;
+        root.write("notes/Old.note",
+                   R"({"schemaVersion":1,"blocks":[{"id":"i","type":"image","data":{"attachment":{"path":"Old.note.assets/a.png"}}},{"id":"d","type":"diagram","src":"Old.note.assets\\b.png"}]})");
+        root.write("notes/Old.note.assets/a.png", "A");
+        root.write("notes/Old.note.assets/b.png", "B");
+        const QString id = NotesModuleStorage::renameNote(root.path(), entryFor(root.path(), "notes/Old.note"), "New");
+        const QByteArray renamed = root.read("notes/New.note");
+        QVERIFY(renamed.contains("\"New.note.assets/a.png\""));
+        QVERIFY(renamed.contains("\"New.note.assets/b.png\""));
+        QVERIFY(!renamed.contains("Old.note.assets"));
+        NotesModuleStorage::cleanupUnreferencedAssets(root.path(), NotesModuleStorage::read(root.path()));
+        QCOMPARE(id, QStringLiteral("notes/New.note"));
+        QVERIFY(root.exists("notes/New.note.assets/a.png"));
+        QVERIFY(root.exists("notes/New.note.assets/b.png"));
     }
 
     // The clean-up never reaches through a link.

@@ -284,7 +284,8 @@ void showBoardNameDialog(QWidget* context, const QString& confirmLabel, const QS
                     .fieldLabel = QStringLiteral("看板名称"),
                     .fieldObjectName = QStringLiteral("board-name"),
                     .confirmLabel = confirmLabel,
-                    .initialValue = initialValue},
+                    .initialValue = initialValue,
+                    .enterConfirms = false},
                    std::move(done));
 }
 

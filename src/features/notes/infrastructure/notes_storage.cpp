@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -252,7 +253,7 @@ QString checkedRestorePath(const QString& dataRoot, const QString& recorded) {
                 !(i == 1 && s == kTrashName);
     }
     if (!valid) {
-        throw StorageError(QStringLiteral("The trash record points outside the notes folder; not restored"),
+        throw StorageError(QStringLiteral("垃圾桶记录指向笔记目录之外，未恢复"),
                            recorded);
     }
     QString path = dataRoot;
@@ -260,7 +261,7 @@ QString checkedRestorePath(const QString& dataRoot, const QString& recorded) {
         path = join(path, segments[i]);
         const StorageFs::Stamp stamp = StorageFs::stampOf(path);
         if (stamp.exists && !S_ISDIR(stamp.type)) {
-            throw StorageError(QStringLiteral("The restore path leads through a link or file; not restored"), path);
+            throw StorageError(QStringLiteral("恢复位置经过链接或文件，未恢复"), path);
         }
     }
     return join(dataRoot, cleaned);
@@ -340,43 +341,36 @@ QString rewritePathValue(const QString& value, const QString& oldName, const QSt
     return newName + QLatin1Char('/') + normalised.mid(prefix.size());
 }
 
-bool rewriteMapPaths(Json& map, const QString& oldName, const QString& newName) {
-    bool changed = false;
-    for (const char* key : {"path", "posterPath", "coverPath", "image", "video"}) {
-        if (map.contains(key) && map[key].is_string()) {
-            const QString before = toQString(map[key].get<std::string>());
-            const QString after = rewritePathValue(before, oldName, newName);
-            if (after != before) {
-                map[key] = toStdString(after);
-                changed = true;
-            }
-        }
-    }
-    return changed;
+bool looksLikeJsonContainer(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && (text[first] == '{' || text[first] == '[');
 }
 
-bool rewriteDelta(Json& delta, const QString& oldName, const QString& newName) {
+// Every text of the value is rewritten, the JSON texts that custom embeds nest inside texts
+// included: a reference may sit under any key (a document's data.attachment.path, a newer
+// block kind's src), and one left behind would lose its file to the next clean-up.
+bool rewriteStrings(Json& value, const QString& oldName, const QString& newName, int depth = 0) {
     bool changed = false;
-    if (!delta.is_array()) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        const QString before = toQString(text);
+        const QString after = rewritePathValue(before, oldName, newName);
+        if (after != before) {
+            value = toStdString(after);
+            return true;
+        }
+        if (depth < 4 && looksLikeJsonContainer(text)) {
+            if (std::optional<Json> nested = tryParseJson(text);
+                nested && rewriteStrings(*nested, oldName, newName, depth + 1)) {
+                value = nested->dump();
+                return true;
+            }
+        }
         return false;
     }
-    for (Json& op : delta) {
-        if (!op.is_object() || !op.contains("insert") || !op["insert"].is_object()) {
-            continue;
-        }
-        Json& insert = op["insert"];
-        changed = rewriteMapPaths(insert, oldName, newName) || changed;
-        if (insert.contains("custom") && insert["custom"].is_string()) {
-            std::optional<Json> outer = tryParseJson(insert["custom"].get<std::string>());
-            if (!outer || !outer->is_object() || outer->empty() || !outer->begin().value().is_string()) {
-                continue;
-            }
-            std::optional<Json> inner = tryParseJson(outer->begin().value().get<std::string>());
-            if (inner && inner->is_object() && rewriteMapPaths(*inner, oldName, newName)) {
-                outer->begin().value() = inner->dump();
-                insert["custom"] = outer->dump();
-                changed = true;
-            }
+    if (value.is_structured()) {
+        for (Json& child : value) {
+            changed = rewriteStrings(child, oldName, newName, depth) || changed;
         }
     }
     return changed;
@@ -710,6 +704,30 @@ void NotesModuleStorage::seedDefaultContentIfEmpty(const QString& dataRoot, cons
 
 // --- writing ---------------------------------------------------------------------------------
 
+namespace {
+
+// A text file keeps the line breaks and the byte-order mark it has on disk: the editor hands
+// over its text with "\n" breaks and no mark.
+QByteArray textFileBytes(const QString& content, const QByteArray& current) {
+    static const QByteArray kBom("\xEF\xBB\xBF");
+    const qsizetype lineBreak = current.indexOf('\n');
+    const qsizetype carriage = current.indexOf('\r');
+    QString text = content;
+    if (carriage >= 0 && (lineBreak < 0 || carriage < lineBreak)) {
+        const QString own = carriage + 1 == lineBreak ? QStringLiteral("\r\n") : QStringLiteral("\r");
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QLatin1Char('\n'), own);
+    }
+    QByteArray bytes = text.toUtf8();
+    if (current.startsWith(kBom) && !bytes.startsWith(kBom)) {
+        bytes.prepend(kBom);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 void NotesModuleStorage::writeNativeMeta(const QString& sideFile, std::int64_t createdMicros, bool starred,
                                          std::int64_t updatedMicros) {
     requireRegularFileOrNothing(sideFile);
@@ -724,7 +742,8 @@ bool NotesModuleStorage::writeNoteContent(const QString& dataRoot, const NoteEnt
     requireRegularFileOrNothing(path);
     // A note moved to the trash or renamed meanwhile is not brought back by a late save.
     const std::optional<QByteArray> current = StorageFs::readTreeFile(path);
-    const QByteArray bytes = content.toUtf8();
+    const QByteArray bytes = entry.kind == NoteEntryKind::textFile && current ? textFileBytes(content, *current)
+                                                                              : content.toUtf8();
     if (!current || *current == bytes) {
         return false;
     }
@@ -829,39 +848,68 @@ std::optional<QSet<QString>> NotesModuleStorage::extractReferencedNoteAssets(con
 QString NotesModuleStorage::rewriteAssetReferences(const QString& content, const QString& oldAssetsName,
                                                    const QString& newAssetsName) {
     std::optional<Json> parsed = tryParseJson(toStdString(content));
-    if (!parsed || !parsed->is_object() || !parsed->contains("blocks") || !(*parsed)["blocks"].is_array()) {
+    if (!parsed || !parsed->is_object()) {
         return content;
     }
-    bool changed = false;
-    for (Json& block : (*parsed)["blocks"]) {
-        if (!block.is_object()) {
-            continue;
-        }
-        changed = rewriteMapPaths(block, oldAssetsName, newAssetsName) || changed;
-        if (block.contains("delta")) {
-            changed = rewriteDelta(block["delta"], oldAssetsName, newAssetsName) || changed;
-        }
-        if (block.contains("items") && block["items"].is_array()) {
-            for (Json& item : block["items"]) {
-                if (item.is_object() && item.contains("delta")) {
-                    changed = rewriteDelta(item["delta"], oldAssetsName, newAssetsName) || changed;
-                }
-            }
-        }
-    }
-    return changed ? toQString(encodePrettyJson(*parsed)) : content;
+    return rewriteStrings(*parsed, oldAssetsName, newAssetsName) ? toQString(encodePrettyJson(*parsed)) : content;
 }
 
-void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, const QString& content) {
-    const QString assets = noteAssetsDirectory(noteFile);
-    if (!isRealDirectory(assets)) {
+namespace {
+
+void collectTexts(const Json& value, QStringList& out, int depth) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.empty()) {
+            return;
+        }
+        QString normalised = toQString(text);
+        normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (normalised.contains(QLatin1String("//"))) {
+            normalised.replace(QLatin1String("//"), QLatin1String("/"));
+        }
+        normalised.replace(QLatin1String("/./"), QLatin1String("/"));
+        if (normalised.contains(QLatin1Char('%'))) {
+            out.append(QUrl::fromPercentEncoding(normalised.toUtf8()));
+        }
+        out.append(std::move(normalised));
+        if (depth < 4 && looksLikeJsonContainer(text)) {
+            if (const std::optional<Json> nested = tryParseJson(text)) {
+                collectTexts(*nested, out, depth + 1);
+            }
+        }
         return;
     }
-    const std::optional<QSet<QString>> referenced = extractReferencedNoteAssets(content, noteAssetsDirectoryName(noteFile));
-    if (!referenced) {
-        return;
+    if (value.is_structured()) {
+        for (const Json& child : value) {
+            collectTexts(child, out, depth);
+        }
     }
-    // Depth first, so a folder is looked at after its content; links are never followed.
+}
+
+bool isNameCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'); }
+
+// Whether text names the file at `relative` inside the assets folder: as the folder name and the
+// path at a name boundary anywhere in it (a relative or absolute path, a URI, a markdown link),
+// or as the bare inner path.
+bool textNamesAsset(const QString& text, const QString& withFolder, const QString& relative) {
+    const QString trimmed = text.trimmed();
+    if (trimmed == relative || (trimmed.startsWith(QLatin1String("./")) && trimmed.mid(2) == relative)) {
+        return true;
+    }
+    for (qsizetype at = text.indexOf(withFolder); at >= 0; at = text.indexOf(withFolder, at + 1)) {
+        const qsizetype end = at + withFolder.size();
+        if ((at == 0 || !isNameCharacter(text[at - 1])) &&
+            (end == text.size() || !isNameCharacter(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Deletes the files of the assets folder that `keep` does not claim, then the folders left
+// empty, the assets folder included. Depth first; links are never followed; failed deletions
+// are skipped.
+void sweepAssets(const QString& assets, const std::function<bool(const QString&)>& keep) {
     const std::function<bool(const QString&, const QString&)> sweep = [&](const QString& dir, const QString& prefix) {
         bool empty = true;
         StorageFs::TreeListing listing;
@@ -871,7 +919,7 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
             return false;
         }
         for (const QString& name : listing.files) {
-            if (referenced->contains(prefix + name)) {
+            if (keep(prefix + name)) {
                 empty = false;
                 continue;
             }
@@ -900,30 +948,69 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
     }
 }
 
+}  // namespace
+
+std::optional<QStringList> NotesModuleStorage::noteTexts(const QString& content) {
+    if (content.contains(QChar::ReplacementCharacter)) {
+        return std::nullopt;  // not valid UTF-8 on disk: what it names is not known for sure
+    }
+    const std::optional<Json> parsed = tryParseJson(toStdString(content));
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    QStringList out;
+    collectTexts(*parsed, out, 0);
+    return out;
+}
+
+bool NotesModuleStorage::textsNameAsset(const QStringList& texts, const QString& assetsDirectoryName,
+                                        const QString& relativePath) {
+    const QString withFolder = assetsDirectoryName + QLatin1Char('/') + relativePath;
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const QString& text) { return textNamesAsset(text, withFolder, relativePath); });
+}
+
+void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, const QString& content) {
+    const QString assets = noteAssetsDirectory(noteFile);
+    if (!isRealDirectory(assets)) {
+        return;
+    }
+    const std::optional<QStringList> texts = noteTexts(content);
+    if (!texts) {
+        return;
+    }
+    const QString assetsName = noteAssetsDirectoryName(noteFile);
+    sweepAssets(assets, [&](const QString& relative) { return textsNameAsset(*texts, assetsName, relative); });
+}
+
 namespace {
 
-// Deletes the files of a note's assets folder that no note of its folder refers to: an image
-// cut from one note and pasted into a neighbour is still found there.
+// Deletes the files of a note's assets folder that no note of its folder names: an image cut
+// from one note and pasted into a neighbour is still found there. A neighbour that is no JSON
+// document counts by its whole text.
 void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const QList<const NoteEntry*>& neighbours) {
     const QString notePath = join(dataRoot, note.id);
-    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
-    std::optional<QSet<QString>> referenced = NotesModuleStorage::extractReferencedNoteAssets(note.content, assetsName);
-    if (!referenced) {
+    const QString assets = NotesModuleStorage::noteAssetsDirectory(notePath);
+    if (!isRealDirectory(assets)) {
+        return;
+    }
+    std::optional<QStringList> texts = NotesModuleStorage::noteTexts(note.content);
+    if (!texts) {
         return;
     }
     for (const NoteEntry* other : neighbours) {
         if (other != &note) {
-            if (const auto more = NotesModuleStorage::extractReferencedNoteAssets(other->content, assetsName)) {
-                referenced->unite(*more);
+            if (const auto more = NotesModuleStorage::noteTexts(other->content)) {
+                texts->append(*more);
+            } else {
+                texts->append(other->content);
             }
         }
     }
-    // The set now holds every reference; a document listing them all is the simplest input.
-    Json blocks = Json::array();
-    for (const QString& path : std::as_const(*referenced)) {
-        blocks.push_back(Json{{"path", toStdString(path)}});
-    }
-    NotesModuleStorage::cleanupNoteAssetsForContent(notePath, toQString(Json{{"blocks", blocks}}.dump()));
+    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
+    sweepAssets(assets, [&](const QString& relative) {
+        return NotesModuleStorage::textsNameAsset(*texts, assetsName, relative);
+    });
 }
 
 QList<const NoteEntry*> nativeNotesIn(const NotesSnapshot& snapshot, const QString& folderId) {

@@ -103,7 +103,14 @@ public:
     // a document with a "blocks" list (then nothing may be deleted).
     static std::optional<QSet<QString>> extractReferencedNoteAssets(const QString& content,
                                                                      const QString& assetsDirectoryName);
-    // Deletes the assets the content no longer refers to. Call when the note is closed and at
+    // Every text of a note, the JSON texts nested in texts included, with "\\" as "/"; none when
+    // the note cannot be read whole (not a JSON object, or not valid UTF-8): then it keeps all.
+    static std::optional<QStringList> noteTexts(const QString& content);
+    // Whether one of the texts names the file at relativePath inside the assets folder. Any
+    // text counts, whatever key or block kind holds it.
+    static bool textsNameAsset(const QStringList& texts, const QString& assetsDirectoryName,
+                               const QString& relativePath);
+    // Deletes the assets the content no longer names. Call when the note is closed and at
     // start, never after an autosave: undo and cut-and-paste still need the files then.
     static void cleanupNoteAssetsForContent(const QString& noteFile, const QString& content);
     // What the controller calls when a note is closed (switched away from), with the state's

@@ -2,6 +2,7 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/state/workspace_controller.h"
+#include "app/shell/prompt_dialog.h"
 #include "app/state/workspace_state.h"
 #include "app/storage/shared_storage_helpers.h"
 #include "features/notes/domain/notes_search.h"
@@ -195,15 +196,31 @@ void NotesModule::syncTrashSelection(const WorkspaceState& state) {
     } else if (hasFolder(m_selectedTrashFolderId)) {
         m_selectedTrashNoteId.clear();
     } else if (!state.trashNotes.isEmpty()) {
-        m_selectedTrashNoteId = state.trashNotes.first().id;
+        m_selectedTrashNoteId = trashNotesInOrder(state).first().id;
         m_selectedTrashFolderId.clear();
     } else if (!state.trashFolders.isEmpty()) {
-        m_selectedTrashFolderId = state.trashFolders.first().id;
+        m_selectedTrashFolderId = trashFoldersInOrder(state).first().id;
         m_selectedTrashNoteId.clear();
     } else {
         m_selectedTrashNoteId.clear();
         m_selectedTrashFolderId.clear();
     }
+}
+
+QList<NoteFolder> NotesModule::trashFoldersInOrder(const WorkspaceState& state) {
+    QList<NoteFolder> out = state.trashFolders;
+    std::stable_sort(out.begin(), out.end(), [](const NoteFolder& a, const NoteFolder& b) {
+        return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.name.toLower() < b.name.toLower();
+    });
+    return out;
+}
+
+QList<NoteEntry> NotesModule::trashNotesInOrder(const WorkspaceState& state) {
+    QList<NoteEntry> out = state.trashNotes;
+    std::stable_sort(out.begin(), out.end(), [](const NoteEntry& a, const NoteEntry& b) {
+        return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.fileName.toLower() < b.fileName.toLower();
+    });
+    return out;
 }
 
 void NotesModule::setSearchSelection(int index) {
@@ -226,7 +243,33 @@ void NotesModule::noteEdited(const QString& noteId, const RichTextDelta& delta) 
     }
     m_draftNoteId = noteId;
     m_draftDelta = delta;
+    m_draftSource = nullptr;
     m_autosave.start();
+}
+
+void NotesModule::noteEdited(const QString& noteId, DraftSource source) {
+    if (m_draftNoteId && *m_draftNoteId != noteId) {
+        flushActiveNoteDraft();
+    }
+    m_draftNoteId = noteId;
+    m_draftSource = std::move(source);
+    m_autosave.start();
+}
+
+void NotesModule::takeDraftFromSource() {
+    if (!m_draftSource) {
+        return;
+    }
+    const DraftSource source = std::move(m_draftSource);
+    m_draftSource = nullptr;
+    if (std::optional<RichTextDelta> delta = source()) {
+        m_draftDelta = std::move(*delta);
+    } else {
+        // The editor is gone with what it held; nothing is written in its place.
+        m_autosave.stop();
+        m_draftNoteId.reset();
+        m_draftDelta = RichTextDelta();
+    }
 }
 
 void NotesModule::flushActiveNoteDraft() {
@@ -239,10 +282,12 @@ void NotesModule::dropDraftFor(const QString& noteId) {
         m_autosave.stop();
         m_draftNoteId.reset();
         m_draftDelta = RichTextDelta();
+        m_draftSource = nullptr;
     }
 }
 
 void NotesModule::commitDraft() {
+    takeDraftFromSource();
     if (!m_draftNoteId) {
         return;
     }
@@ -254,9 +299,15 @@ void NotesModule::commitDraft() {
     if (!note || note->kind != NoteEntryKind::nativeNote) {
         return;
     }
-    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(noteDocumentFor(*note), delta));
-    // Saving the form the note was opened in again is no edit.
-    if (normalizeEditorDelta(documentEditorDelta(noteDocumentFor(*note))) == normalizeEditorDelta(delta)) {
+    const NoteDocument base = noteDocumentFor(*note);
+    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(base, delta));
+    if (content == note->content) {
+        return;
+    }
+    // Saving the form a note of several blocks was opened in again is no edit either (a note
+    // already in the editor's one-paragraph form was caught above).
+    const bool editorForm = base.blocks.size() == 1 && base.blocks.first()->type == NoteBlockType::paragraph;
+    if (!editorForm && normalizeEditorDelta(documentEditorDelta(base)) == normalizeEditorDelta(delta)) {
         return;
     }
     attempt(QStringLiteral("保存失败："),
@@ -368,6 +419,39 @@ void NotesModule::restoreTrashNote(const QString& trashId) {
 void NotesModule::restoreTrashFolder(const QString& trashId) {
     attempt(QStringLiteral("恢复失败："),
             [&] { shellState().workspaceController().notes().restoreTrashFolder(trashId); });
+}
+
+void NotesModule::confirmPermanentlyDeleteTrashNote(const QString& trashId, QWidget* context) {
+    const WorkspaceState& state = shellState().workspaceState();
+    const auto note = std::find_if(state.trashNotes.begin(), state.trashNotes.end(),
+                                   [&](const NoteEntry& n) { return n.id == trashId; });
+    if (note != state.trashNotes.end()) {
+        confirmPermanentDelete(QStringLiteral("彻底删除文件"), noteTitleLabel(*note), context,
+                               [trashId](WorkspaceControllerNotesActions& notes) { notes.permanentlyDeleteTrashNote(trashId); });
+    }
+}
+
+void NotesModule::confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context) {
+    const WorkspaceState& state = shellState().workspaceState();
+    const auto folder = std::find_if(state.trashFolders.begin(), state.trashFolders.end(),
+                                     [&](const NoteFolder& f) { return f.id == trashId; });
+    if (folder != state.trashFolders.end()) {
+        confirmPermanentDelete(QStringLiteral("彻底删除目录"), folder->name, context,
+                               [trashId](WorkspaceControllerNotesActions& notes) { notes.permanentlyDeleteTrashFolder(trashId); });
+    }
+}
+
+void NotesModule::confirmPermanentDelete(const QString& title, const QString& name, QWidget* context,
+                                         std::function<void(WorkspaceControllerNotesActions&)> remove) {
+    showConfirmationPrompt(context, QStringLiteral("permanentDeleteDialog"), title,
+                           QStringLiteral("彻底删除“%1”？删除后无法恢复。").arg(name), QStringLiteral("彻底删除"),
+                           [module = QPointer<NotesModule>(this), remove = std::move(remove)](bool yes) {
+                               if (module && yes) {
+                                   module->attempt(QStringLiteral("删除失败："), [&] {
+                                       remove(module->shellState().workspaceController().notes());
+                                   });
+                               }
+                           });
 }
 
 void NotesModule::importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context) {

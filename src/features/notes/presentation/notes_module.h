@@ -9,10 +9,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
 class QMimeData;
+
+namespace vantory {
+class WorkspaceControllerNotesActions;
+}
 
 namespace vantory::notes {
 
@@ -63,6 +68,9 @@ public:
     void selectTrashFolder(const QString& id);
     // Keeps exactly one trash selection that exists, preferring entries; runs before refreshes.
     void syncTrashSelection(const WorkspaceState& state);
+    // The trash list's order: newest first, equal times by name (letter case ignored).
+    static QList<NoteFolder> trashFoldersInOrder(const WorkspaceState& state);
+    static QList<NoteEntry> trashNotesInOrder(const WorkspaceState& state);
     int searchSelection() const { return m_searchSelection; }
     void setSearchSelection(int index);
     // The pane's search field, which Ctrl+F focuses; the pane registers it.
@@ -77,6 +85,12 @@ public:
     // The page reports every real edit of the open note; the draft is saved 400 ms after the
     // last one (or sooner, when the note is left).
     void noteEdited(const QString& noteId, const RichTextDelta& delta);
+    // The same without taking the text now: the editor's delta is asked for when the draft is
+    // written (a keystroke in a big note costs no export). None: the editor is gone.
+    using DraftSource = std::function<std::optional<RichTextDelta>()>;
+    void noteEdited(const QString& noteId, DraftSource source);
+    // Takes the pending draft's text from its source now; call before the source changes.
+    void takeDraftFromSource();
     bool hasPendingDraft() const { return m_draftNoteId.has_value(); }
     // Saves the pending draft now; nothing when there is none or it equals what is stored.
     void flushActiveNoteDraft();
@@ -99,6 +113,9 @@ public:
     void deleteFolder(const QString& folderId);
     void restoreTrashNote(const QString& trashId);
     void restoreTrashFolder(const QString& trashId);
+    // Asks "彻底删除…？删除后无法恢复。" first; only a yes deletes.
+    void confirmPermanentlyDeleteTrashNote(const QString& trashId, QWidget* context);
+    void confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context);
     // Imports the droppable files of the items (folders skipped); a toast when there is none.
     void importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context);
     // The local files named by the system clipboard ("text/uri-list").
@@ -116,6 +133,8 @@ signals:
     void noteReloadRequested();
 
 private:
+    void confirmPermanentDelete(const QString& title, const QString& name, QWidget* context,
+                                std::function<void(WorkspaceControllerNotesActions&)> remove);
     // Runs a disk step; a failure becomes a toast "prefix + error" and false.
     bool attempt(const QString& prefix, const std::function<void()>& step);
     void commitDraft();
@@ -133,6 +152,7 @@ private:
     bool m_focusNoteEditorPending = false;
     std::optional<QString> m_draftNoteId;
     RichTextDelta m_draftDelta;
+    DraftSource m_draftSource;
     QTimer m_autosave;
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;

@@ -1,5 +1,6 @@
 #include "features/notes/presentation/notes_page.h"
 
+#include "app/shell/flow_layout.h"
 #include "app/shell/mini_tag.h"
 #include "app/shell/tone_button.h"
 #include "app/state/workspace_controller.h"
@@ -18,6 +19,9 @@
 #include "notes/domain/note_file_format.h"
 
 #include <QFileInfo>
+#include <QFrame>
+#include <QListView>
+#include <QStandardItemModel>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -188,20 +192,16 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     });
     header->addWidget(m_star);
     noteColumn->addLayout(header);
-    m_title = new QLineEdit(m_notePage);
-    m_title->setObjectName(QStringLiteral("noteTitleEdit"));
-    m_title->setFont(themeFont(TextStyle::headlineSmall));
-    m_title->setPlaceholderText(QStringLiteral("未命名笔记"));
-    // Enter and leaving the field both end up here (leaving only after a change).
-    connect(m_title, &QLineEdit::editingFinished, this, [this] { commitTitle(); });
-    noteColumn->addWidget(m_title);
     m_notice = label(QStringLiteral("noteReadOnlyNotice"), m_notePage);
     m_notice->setWordWrap(true);
     noteColumn->addWidget(m_notice);
     m_editor = new NoteEditor(m_notePage);
     connect(m_editor, &NoteEditor::contentEdited, this, [this] {
         if (!m_loading && !m_editorNoteId.isEmpty() && !m_editor->isReadOnly()) {
-            m_module.noteEdited(m_editorNoteId, m_editor->delta());
+            // The delta is taken when the draft is written, not on every keystroke.
+            m_module.noteEdited(m_editorNoteId, [editor = QPointer<NoteEditor>(m_editor)]() -> std::optional<RichTextDelta> {
+                return editor ? std::optional<RichTextDelta>(editor->delta()) : std::nullopt;
+            });
         }
     });
     connect(m_editor, &NoteEditor::importFailed, this,
@@ -224,9 +224,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     fileTitles->addWidget(m_fileName);
     m_fileTags = new QWidget(m_filePage);
     m_fileTags->setObjectName(QStringLiteral("fileTags"));
-    auto* tagRow = new QHBoxLayout(m_fileTags);
-    tagRow->setContentsMargins(0, 0, 0, 0);
-    tagRow->setSpacing(themespacing::kSmall);
+    // The labels wrap on a narrow page instead of being cut.
+    new FlowLayout(m_fileTags, themespacing::kSmall);
     fileTitles->addWidget(m_fileTags);
     fileHeader->addLayout(fileTitles, 1);
     const QColor accent(themecolor::kAccent);
@@ -273,13 +272,53 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     fileColumn->addWidget(m_fileBody, 1);
     m_stack->addWidget(m_filePage);
 
-    // Overviews
+    // Overviews: a folder's (label, title, counts, directory, then a row per child that opens
+    // it), a trashed folder's, and the empty trash's card.
     m_overviewPage = new QWidget(m_stack);
     auto* overviewColumn = new QVBoxLayout(m_overviewPage);
-    m_overview = label(QStringLiteral("notesOverview"), m_overviewPage, TextStyle::bodyMedium);
-    m_overview->setWordWrap(true);
-    m_overview->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    overviewColumn->addWidget(m_overview, 1);
+    overviewColumn->setContentsMargins(0, 0, 0, 0);
+    overviewColumn->setSpacing(themespacing::kSmall);
+    m_overviewLabel = label(QStringLiteral("overviewLabel"), m_overviewPage);
+    m_overviewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTone(m_overviewLabel, tone::kMuted);
+    overviewColumn->addWidget(m_overviewLabel);
+    m_overviewTitle = label(QStringLiteral("overviewTitle"), m_overviewPage, TextStyle::headlineSmall);
+    m_overviewTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_overviewTitle->setFont(nameFont);
+    overviewColumn->addWidget(m_overviewTitle);
+    m_overviewTags = new QWidget(m_overviewPage);
+    m_overviewTags->setObjectName(QStringLiteral("overviewTags"));
+    new FlowLayout(m_overviewTags, themespacing::kSmall);
+    overviewColumn->addWidget(m_overviewTags);
+    m_overviewPath = label(QStringLiteral("overviewPath"), m_overviewPage);
+    m_overviewPath->setWordWrap(true);
+    setTone(m_overviewPath, tone::kMuted);
+    overviewColumn->addWidget(m_overviewPath);
+    m_overviewDivider = new QFrame(m_overviewPage);
+    m_overviewDivider->setFrameShape(QFrame::HLine);
+    m_overviewDivider->setObjectName(QStringLiteral("overviewDivider"));
+    overviewColumn->addWidget(m_overviewDivider);
+    m_overviewEmpty = centred(label(QStringLiteral("overviewEmpty"), m_overviewPage, TextStyle::bodyMedium));
+    overviewColumn->addWidget(m_overviewEmpty);
+    m_overviewRows = new QListView(m_overviewPage);
+    m_overviewRows->setObjectName(QStringLiteral("overviewRows"));
+    m_overviewModel = new QStandardItemModel(m_overviewRows);
+    m_overviewRows->setModel(m_overviewModel);
+    m_overviewRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_overviewRows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_overviewRows->setTextElideMode(Qt::ElideRight);
+    m_overviewRows->setIconSize(QSize(22, 22));
+    m_overviewRows->setSpacing(2);
+    m_overviewRows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_overviewRows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_overviewRows->setCursor(Qt::PointingHandCursor);
+    connect(m_overviewRows, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const QString id = index.data(Qt::UserRole + 1).toString();
+        index.data(Qt::UserRole + 2).toBool() ? m_module.activateFolder(id) : m_module.activateNote(id);
+    });
+    overviewColumn->addWidget(m_overviewRows, 1);
+    m_overviewStretch = new QWidget(m_overviewPage);
+    overviewColumn->addWidget(m_overviewStretch, 1);
     m_stack->addWidget(m_overviewPage);
 
     connect(&m_module, &NotesModule::noteReloadRequested, this, [this] {
@@ -290,7 +329,27 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     });
 }
 
-QStringList NotesPage::overviewLines() const { return m_overview->text().split(QLatin1Char('\n')); }
+QStringList NotesPage::overviewLines() const {
+    QStringList out;
+    for (const QLabel* text : {m_overviewLabel, m_overviewTitle}) {
+        if (!text->isHidden() && !text->text().isEmpty()) {
+            out.append(text->text());
+        }
+    }
+    for (const QLabel* tag : m_overviewTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        out.append(tag->text());
+    }
+    if (!m_overviewPath->isHidden()) {
+        out.append(m_overviewPath->text());
+    }
+    if (!m_overviewEmpty->isHidden()) {
+        out.append(m_overviewEmpty->text());
+    }
+    for (int row = 0; row < m_overviewModel->rowCount(); ++row) {
+        out.append(m_overviewModel->item(row)->text());
+    }
+    return out;
+}
 
 QStringList NotesPage::fileTags() const {
     QStringList out;
@@ -315,11 +374,13 @@ void NotesPage::refresh(const WorkspaceState& state) {
         }
         for (const NoteFolder& folder : state.trashFolders) {
             if (folder.id == m_module.selectedTrashFolderId()) {
-                showOverview({QStringLiteral("垃圾桶 / 目录"), folder.name, QStringLiteral("删除于 ") + folder.trashedAt});
+                showOverview({.label = QStringLiteral("垃圾桶 / 目录"),
+                              .title = folder.name,
+                              .tags = {QStringLiteral("删除于 ") + folder.trashedAt}});
                 return;
             }
         }
-        showOverview({QStringLiteral("垃圾桶为空。")});
+        showOverview({.empty = QStringLiteral("垃圾桶为空。")});
         return;
     }
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
@@ -344,25 +405,49 @@ void NotesPage::refresh(const WorkspaceState& state) {
     const QString levelId = folder ? folder->id : kNotesRootId;
     const QList<NoteFolder> subfolders = NotesTreeModel::childFolders(state.folders, levelId, m_module.sortMode());
     const QList<NoteEntry> entries = NotesTreeModel::childNotes(state.notes, levelId, m_module.sortMode());
-    QStringList lines = {folder ? folderPathLabel(snapshot, folder->id) : QStringLiteral("全部笔记"),
-                         folder ? folder->name : QStringLiteral("全部笔记"),
-                         QStringLiteral("%1 个目录").arg(subfolders.size()),
-                         QStringLiteral("%1 个文件").arg(entries.size())};
+    Overview overview{.label = folder ? folderPathLabel(snapshot, folder->id) : QStringLiteral("全部笔记"),
+                      .title = folder ? folder->name : QStringLiteral("全部笔记"),
+                      .tags = {QStringLiteral("%1 个目录").arg(subfolders.size()),
+                               QStringLiteral("%1 个文件").arg(entries.size())},
+                      .path = PathUtils::join(state.storage.path, folder ? folder->id : QStringLiteral("notes"))};
     if (folder && !folder->createdAt.isEmpty()) {
-        lines.append(QStringLiteral("创建于 ") + folder->createdAt);
+        overview.tags.append(QStringLiteral("创建于 ") + folder->createdAt);
     }
     if (subfolders.isEmpty() && entries.isEmpty()) {
-        lines.append(QStringLiteral("这个目录下当前没有直接子目录或文件。"));
+        overview.empty = QStringLiteral("这个目录下当前没有直接子目录或文件。");
     }
+    const QColor iconColour(themecolor::kNotesTreeFolderIcon);
     for (const NoteFolder& sub : subfolders) {
-        lines.append(sub.name + QStringLiteral(" — ") +
-                     (sub.createdAt.isEmpty() ? QStringLiteral("目录") : QStringLiteral("目录 / 创建于 ") + sub.createdAt));
+        auto* row = new QStandardItem(materialIcon(QStringLiteral("folder"), iconColour),
+                                      sub.name + QLatin1Char('\n') +
+                                          (sub.createdAt.isEmpty() ? QStringLiteral("目录") : QStringLiteral("目录 / 创建于 ") + sub.createdAt));
+        row->setData(sub.id, Qt::UserRole + 1);
+        row->setData(true, Qt::UserRole + 2);
+        overview.rows.append(row);
     }
     for (const NoteEntry& entry : entries) {
-        lines.append(entry.fileName + QStringLiteral(" — ") +
-                     (entry.createdAt.isEmpty() ? QStringLiteral("文件") : QStringLiteral("文件 / 创建于 ") + entry.createdAt));
+        const QString glyph = entry.kind == NoteEntryKind::nativeNote ? QStringLiteral("description")
+                              : entry.kind == NoteEntryKind::textFile ? QStringLiteral("article")
+                                                                        : QStringLiteral("insert_drive_file");
+        auto* row = new QStandardItem(materialIcon(glyph, iconColour),
+                                      entry.fileName + QLatin1Char('\n') +
+                                          (entry.createdAt.isEmpty() ? QStringLiteral("文件") : QStringLiteral("文件 / 创建于 ") + entry.createdAt));
+        row->setData(entry.id, Qt::UserRole + 1);
+        row->setData(false, Qt::UserRole + 2);
+        row->setToolTip(entry.fileName);
+        overview.rows.append(row);
     }
-    showOverview(lines);
+    showOverview(overview);
+}
+
+const RichTextDelta& NotesPage::editorDeltaOf(const NoteEntry& note) {
+    // One mapping per content: showing a note asks for it several times.
+    if (note.id != m_mappedNoteId || note.content != m_mappedContent) {
+        m_mappedDelta = documentEditorDelta(noteDocumentFor(note));
+        m_mappedNoteId = note.id;
+        m_mappedContent = note.content;
+    }
+    return m_mappedDelta;
 }
 
 void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash) {
@@ -370,13 +455,12 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
     const QString folderLabel = inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId);
     m_breadcrumb->setText(noteBreadcrumb(folderLabel, noteTitleLabel(note)));
     m_updated->setText(QStringLiteral("更新于 ") + note.updatedAt);
-    const QString plain = editorPlainText(documentEditorDelta(noteDocumentFor(note)));
+    const QString plain = editorPlainText(editorDeltaOf(note));
     m_counts->setText(QStringLiteral("%1 字 / %2 行").arg(noteWordCount(plain)).arg(noteLineCount(plain)));
     m_star->setIcon(materialIcon(note.starred ? QStringLiteral("star") : QStringLiteral("star_border"),
                                  QColor(note.starred ? themecolor::kNotesStar : themecolor::kNotesStarIdle)));
     m_star->setToolTip(note.starred ? QStringLiteral("取消星标") : QStringLiteral("加入星标"));
     m_star->setEnabled(!inTrash);
-    syncTitle(note, inTrash);
     loadEditor(note, inTrash);
     m_addContent->setEnabled(!m_editor->isReadOnly());
     m_stack->setCurrentWidget(m_notePage);
@@ -388,49 +472,6 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
                 editor->setFocus(Qt::OtherFocusReason);
             }
         });
-    }
-}
-
-void NotesPage::syncTitle(const NoteEntry& note, bool inTrash) {
-    m_title->setReadOnly(inTrash);
-    // Text being typed is never replaced; another note, or a title changed elsewhere, is shown.
-    if (note.id != m_titleNoteId || (!m_title->hasFocus() && m_title->text() != note.title)) {
-        m_title->setText(note.title);
-        m_titleNoteId = note.id;
-    }
-}
-
-void NotesPage::commitTitle() {
-    if (m_committingTitle || m_titleNoteId.isEmpty() || m_title->isReadOnly()) {
-        return;
-    }
-    // Closing the window or the shell is not the user leaving the field.
-    if (!m_shell.isMounted() || !window() || !window()->isVisible()) {
-        return;
-    }
-    const QString id = m_titleNoteId;
-    const NoteEntry* note = findLive(m_shell.workspaceState(), id);
-    if (!note) {
-        return;
-    }
-    const QString title = note->title;
-    const QString typed = m_title->text().trimmed();
-    if (typed.isEmpty() || typed == title.trimmed()) {
-        // A blank title renames nothing; the field shows the note's title again.
-        m_title->setText(title);
-        return;
-    }
-    m_committingTitle = true;
-    m_renamedFrom = m_editorNoteId == id ? id : QString();
-    // Pending edits are written under the old name first (the module flushes), then the file
-    // moves; a failure is a toast and leaves the note as it was.
-    m_module.renameNote(id, typed);
-    m_committingTitle = false;
-    if (findLive(m_shell.workspaceState(), id)) {
-        m_renamedFrom.clear();
-        if (const NoteEntry* still = findLive(m_shell.workspaceState(), id)) {
-            m_title->setText(still->title);
-        }
     }
 }
 
@@ -446,32 +487,30 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     }
     m_notice->setVisible(readOnly);
     m_editor->setReadOnly(readOnly);
-    // A note renamed from the title field keeps its editor (caret, undo) when its content came
+    // A note renamed (from the tree) keeps its editor (caret, undo) when its content came
     // through the move unchanged; only where its files live changed.
-    if (!m_renamedFrom.isEmpty() && note.id != m_renamedFrom) {
-        const bool follow =
-            m_renamedFrom == m_editorNoteId && m_editor->delta() == documentEditorDelta(noteDocumentFor(note));
-        m_renamedFrom.clear();
-        if (follow) {
-            m_loading = true;
-            m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
-            m_loading = false;
-            m_editorNoteId = note.id;
-            m_editorContent = note.content;
-            return;
-        }
+    if (note.id != m_editorNoteId && !m_editorNoteId.isEmpty() && !inTrash &&
+        !findLive(m_shell.workspaceState(), m_editorNoteId) &&
+        m_editor->delta() == editorDeltaOf(note)) {
+        m_loading = true;
+        m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
+        m_loading = false;
+        m_editorNoteId = note.id;
+        return;
     }
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
     const bool ownSave = note.id == m_editorNoteId &&
                          (note.content == m_editorContent || m_module.hasPendingDraft() ||
-                          m_editor->delta() == documentEditorDelta(noteDocumentFor(note)));
+                          m_editor->delta() == editorDeltaOf(note));
     if (ownSave) {
         m_editorContent = note.content;
         return;
     }
+    // A draft still to be taken from the editor is taken before its text is replaced.
+    m_module.takeDraftFromSource();
     m_loading = true;
     m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
-    m_editor->setDelta(documentEditorDelta(noteDocumentFor(note)));
+    m_editor->setDelta(editorDeltaOf(note));
     m_loading = false;
     m_editorNoteId = note.id;
     m_editorContent = note.content;
@@ -518,22 +557,23 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
     m_module.noteEdited(noteId, m_editor->delta());
 }
 
-void NotesPage::showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash) {
+void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash) {
     m_fileNoteId = note.id;
+    tags.removeAll(QString());  // a file without extension has no extension label
     m_fileName->setText(note.fileName);
+    m_fileName->setToolTip(note.fileName);
     const QStringList current = fileTags();
     if (current != tags) {
         for (QLabel* tag : m_fileTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
             delete tag;
         }
-        auto* row = static_cast<QHBoxLayout*>(m_fileTags->layout());
+        QLayout* row = m_fileTags->layout();
         while (QLayoutItem* item = row->takeAt(0)) {
             delete item;
         }
         for (const QString& text : tags) {
             row->addWidget(new MiniTag(text, false, m_fileTags));
         }
-        row->addStretch(1);
     }
     // A trashed file stays where the trash keeps it; opening it from there is still useful.
     m_fileNotice->setVisible(inTrash);
@@ -551,7 +591,10 @@ void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
                    inTrash);
     m_text->setReadOnly(inTrash);
     // A field being typed in is never overwritten from the state.
-    if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != note.content)) {
+    // The field shows every line break as "\n"; the file keeps its own (the storage sees to it).
+    QString shown = note.content;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != shown)) {
         m_loading = true;
         m_text->setPlainText(note.content);
         m_loading = false;
@@ -620,8 +663,34 @@ void NotesPage::openFileInSystem(bool reveal) {
     }
 }
 
-void NotesPage::showOverview(const QStringList& lines) {
-    m_overview->setText(lines.join(QLatin1Char('\n')));
+void NotesPage::showOverview(const Overview& overview) {
+    m_overviewLabel->setText(overview.label);
+    m_overviewLabel->setVisible(!overview.label.isEmpty());
+    m_overviewTitle->setText(overview.title);
+    m_overviewTitle->setVisible(!overview.title.isEmpty());
+    for (QLabel* tag : m_overviewTags->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        delete tag;
+    }
+    QLayout* tagRow = m_overviewTags->layout();
+    while (QLayoutItem* item = tagRow->takeAt(0)) {
+        delete item;
+    }
+    for (const QString& text : overview.tags) {
+        tagRow->addWidget(new MiniTag(text, false, m_overviewTags));
+    }
+    m_overviewTags->setVisible(!overview.tags.isEmpty());
+    m_overviewPath->setText(overview.path);
+    m_overviewPath->setVisible(!overview.path.isEmpty());
+    m_overviewDivider->setVisible(!overview.path.isEmpty());
+    m_overviewEmpty->setText(overview.empty);
+    m_overviewEmpty->setVisible(!overview.empty.isEmpty());
+    m_overviewModel->clear();
+    for (QStandardItem* row : overview.rows) {
+        m_overviewModel->appendRow(row);
+    }
+    const bool rows = !overview.rows.isEmpty();
+    m_overviewRows->setVisible(rows);
+    m_overviewStretch->setVisible(!rows);
     m_stack->setCurrentWidget(m_overviewPage);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/desktop_shell_state.h"
 #include "app/models/note_models.h"
+#include "notes/domain/rich_text_delta.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +12,11 @@
 #include <utility>
 
 class QAbstractButton;
+class QFrame;
 class QLabel;
+class QListView;
+class QStandardItem;
+class QStandardItemModel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -54,8 +59,6 @@ public:
     NoteEditor* editor() const { return m_editor; }
     QPlainTextEdit* textEditor() const { return m_text; }
     QLabel* breadcrumb() const { return m_breadcrumb; }
-    // The open note's title; leaving it or pressing Enter renames the note.
-    QLineEdit* titleField() const { return m_title; }
     QToolButton* addContentButton() const { return m_addContent; }
     QLabel* counts() const { return m_counts; }
     QLabel* notice() const { return m_notice; }
@@ -74,12 +77,19 @@ private:
     void showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash);
     void showTextFile(const NoteEntry& note, bool inTrash);
     void showBinaryFile(const NoteEntry& note, bool inTrash);
-    void showFileHeader(const NoteEntry& note, const QStringList& tags, bool inTrash);
+    void showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash);
     void showImagePreview(const NoteEntry& note);
-    void showOverview(const QStringList& lines);
+    struct Overview {
+        QString label;
+        QString title;
+        QStringList tags;
+        QString path;
+        QString empty;  // the centred text of an empty folder or trash
+        QList<QStandardItem*> rows;
+    };
+    void showOverview(const Overview& overview);
     void loadEditor(const NoteEntry& note, bool inTrash);
-    void syncTitle(const NoteEntry& note, bool inTrash);
-    void commitTitle();
+    const RichTextDelta& editorDeltaOf(const NoteEntry& note);
     void addContent(const QString& kind);
     void appendBlock(const QString& noteId, const NoteBlock& block);
     void openFileInSystem(bool reveal);
@@ -89,7 +99,6 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_notePage = nullptr;
     QLabel* m_breadcrumb = nullptr;
-    QLineEdit* m_title = nullptr;
     QToolButton* m_addContent = nullptr;
     QLabel* m_updated = nullptr;
     QLabel* m_counts = nullptr;
@@ -112,16 +121,23 @@ private:
     QString m_fileNoteId;  // the file the header's buttons act on
     QString m_previewKey;  // what the preview was drawn from
     QWidget* m_overviewPage = nullptr;
-    QLabel* m_overview = nullptr;
+    QLabel* m_overviewLabel = nullptr;
+    QLabel* m_overviewTitle = nullptr;
+    QWidget* m_overviewTags = nullptr;
+    QLabel* m_overviewPath = nullptr;
+    QFrame* m_overviewDivider = nullptr;
+    QLabel* m_overviewEmpty = nullptr;
+    QListView* m_overviewRows = nullptr;
+    QStandardItemModel* m_overviewModel = nullptr;
+    QWidget* m_overviewStretch = nullptr;
     // What the editor and the text field were loaded from.
     QString m_editorNoteId;
+    QString m_mappedNoteId;
+    QString m_mappedContent;
+    RichTextDelta m_mappedDelta;
     QString m_editorContent;
     QString m_textNoteId;
-    QString m_titleNoteId;
-    // The editor follows its note through a rename from the title field.
-    QString m_renamedFrom;
     bool m_loading = false;
-    bool m_committingTitle = false;
 };
 
 }  // namespace vantory::notes

@@ -21,6 +21,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -40,7 +42,7 @@ namespace vantory::notes {
 
 namespace {
 
-enum TrashRole { TrashIdRole = Qt::UserRole + 1, TrashIsFolderRole };
+enum TrashRole { TrashIdRole = Qt::UserRole + 1, TrashIsFolderRole, TrashKindRole, TrashWhenRole, TrashSelectedRole };
 
 constexpr int kCentreAnimationMs = 120;
 constexpr int kResultIconSize = 18;
@@ -109,6 +111,63 @@ int piecesWidth(const QList<HighlightPiece>& pieces, const QFont& font) {
     }
     return width;
 }
+
+// A trash row as a card: the kind's icon (a folder-delete icon for folders), the name in bold
+// and "删除于 …" below it, both cut with an ellipsis, and the "更多操作" button at the end.
+class TrashDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kOuter = 2;
+    static constexpr int kPadding = 8;
+    static constexpr int kIcon = 18;
+    static constexpr int kMenu = 24;
+
+    static QRect menuRect(const QRect& row) {
+        const QRect box = row.adjusted(kOuter, kOuter, -kOuter, -kOuter);
+        return {box.right() - kPadding - kMenu + 1, box.top() + (box.height() - kMenu) / 2, kMenu, kMenu};
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const int line = QFontMetrics(boldFont(option.font)).height() + 2;
+        return {option.rect.width(), 2 * line + 2 * (kOuter + kPadding)};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        const bool selected = index.data(TrashSelectedRole).toBool();
+        const QRect box = option.rect.adjusted(kOuter, kOuter, -kOuter, -kOuter);
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor border(selected ? themecolor::kAccent : themecolor::kCardBorder);
+        if (selected) {
+            border.setAlpha(150);
+        }
+        painter->setPen(border);
+        painter->setBrush(QColor(selected ? themecolor::kSelectedFill : themecolor::kCard));
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QRect inner = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        const int line = inner.height() / 2;
+        const QRect icon(inner.left(), inner.top() + (line - kIcon) / 2, kIcon, kIcon);
+        if (index.data(TrashIsFolderRole).toBool()) {
+            drawIcon(painter, icon, QStringLiteral("folder_delete"), kIcon, themecolor::kNotesTreeFolderIcon, true);
+        } else {
+            drawEntryKindIcon(painter, icon, NoteEntryKind(index.data(TrashKindRole).toInt()), kIcon, selected);
+        }
+        const QRect menu = menuRect(option.rect);
+        drawIcon(painter, menu, QStringLiteral("more_horiz"), 18, themecolor::kNotesTreeFolderIcon, true);
+        const int left = icon.right() + 1 + 8;
+        const QRect name(left, inner.top(), std::max(0, menu.left() - 6 - left), line);
+        painter->setFont(boldFont(option.font));
+        painter->setPen(QColor(themecolor::kText));
+        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, name.width()));
+        painter->setFont(option.font);
+        painter->setPen(QColor(themecolor::kSecondaryText));
+        const QRect when = name.translated(0, line);
+        painter->drawText(when, Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(index.data(TrashWhenRole).toString(), Qt::ElideRight, when.width()));
+        painter->restore();
+    }
+};
 
 // A search result row as a card: the kind's icon, then the name in bold, the path label and the
 // snippet on up to two lines, each cut with an ellipsis and with the query marked; the
@@ -531,12 +590,26 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     resultsColumn->addWidget(m_results, 1);
     m_body->addWidget(resultsPage);
 
-    m_trash = new QListView(m_body);
+    m_trashPage = new QWidget(m_body);
+    auto* trashColumn = new QVBoxLayout(m_trashPage);
+    trashColumn->setContentsMargins(0, 0, 0, 0);
+    m_trashEmpty = new QLabel(QStringLiteral("垃圾桶为空。"), m_trashPage);
+    m_trashEmpty->setObjectName(QStringLiteral("notesTrashEmpty"));
+    m_trashEmpty->setAlignment(Qt::AlignCenter);
+    setTone(m_trashEmpty, tone::kMuted);
+    trashColumn->addWidget(m_trashEmpty, 1);
+    m_trash = new QListView(m_trashPage);
     m_trash->setObjectName(QStringLiteral("notesTrashList"));
     m_trashModel = new QStandardItemModel(m_trash);
     m_trash->setModel(m_trashModel);
+    m_trash->setItemDelegate(new TrashDelegate(m_trash));
     m_trash->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_trash->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_trash->setSelectionMode(QAbstractItemView::NoSelection);
+    m_trash->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_trash->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A secondary click on a trash row is the row's and does nothing.
+    m_trash->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_trash->viewport()->installEventFilter(this);
     connect(m_trash, &QListView::clicked, this, [this](const QModelIndex& index) {
         const QString id = index.data(TrashIdRole).toString();
         if (index.data(TrashIsFolderRole).toBool()) {
@@ -545,20 +618,8 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
             m_module.selectTrashNote(id);
         }
     });
-    connect(m_trash, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
-        const QModelIndex index = m_trash->indexAt(pos);
-        if (!index.isValid()) {
-            return;
-        }
-        QMenu menu(this);
-        QAction* restore = menu.addAction(QStringLiteral("恢复"));
-        const QString id = index.data(TrashIdRole).toString();
-        const bool folder = index.data(TrashIsFolderRole).toBool();
-        if (menu.exec(m_trash->viewport()->mapToGlobal(pos)) == restore) {
-            folder ? m_module.restoreTrashFolder(id) : m_module.restoreTrashNote(id);
-        }
-    });
-    m_body->addWidget(m_trash);
+    trashColumn->addWidget(m_trash, 1);
+    m_body->addWidget(m_trashPage);
     column->addWidget(m_body, 1);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -604,7 +665,7 @@ void NotesPane::searchSelectionChanged() {
 void NotesPane::refreshBody(const WorkspaceState& state) {
     if (m_module.showingTrash()) {
         rebuildTrash(state);
-        m_body->setCurrentWidget(m_trash);
+        m_body->setCurrentWidget(m_trashPage);
         return;
     }
     if (!m_shell.globalSearchText().isEmpty()) {
@@ -619,6 +680,17 @@ void NotesPane::refreshBody(const WorkspaceState& state) {
     const QModelIndex current = m_treeModel->indexForId(state.activeNoteId.isEmpty() ? state.activeFolderId
                                                                                    : state.activeNoteId);
     m_tree->setCurrentIndex(current);
+    // The highlight is drawn from the state, not from the view's current row: a click makes the
+    // row current before the state moves, so both rows are repainted when the state does.
+    const std::pair<QString, QString> active{state.activeFolderId, state.activeNoteId};
+    if (active != m_paintedActive) {
+        for (const QString& id : {m_paintedActive.first, m_paintedActive.second, active.first, active.second}) {
+            if (const QModelIndex index = m_treeModel->indexForId(id); index.isValid()) {
+                m_tree->update(index);
+            }
+        }
+        m_paintedActive = active;
+    }
     m_body->setCurrentWidget(m_tree);
 }
 
@@ -697,27 +769,48 @@ void NotesPane::centreSelection() {
 
 void NotesPane::rebuildTrash(const WorkspaceState& state) {
     m_trashModel->clear();
-    for (const NoteEntry& note : state.trashNotes) {
-        auto* item = new QStandardItem(materialIcon(QStringLiteral("description"), QColor(themecolor::kIcon)),
-                                       note.fileName);
-        item->setData(note.id, TrashIdRole);
-        item->setData(false, TrashIsFolderRole);
-        item->setToolTip(QStringLiteral("删除于 %1").arg(note.trashedAt));
-        m_trashModel->appendRow(item);
-        if (note.id == m_module.selectedTrashNoteId()) {
-            m_trash->setCurrentIndex(item->index());
-        }
-    }
-    for (const NoteFolder& folder : state.trashFolders) {
-        auto* item = new QStandardItem(materialIcon(QStringLiteral("folder"), QColor(themecolor::kIcon)), folder.name);
+    // Folders first, then notes, each newest first.
+    for (const NoteFolder& folder : NotesModule::trashFoldersInOrder(state)) {
+        auto* item = new QStandardItem(folder.name);
         item->setData(folder.id, TrashIdRole);
         item->setData(true, TrashIsFolderRole);
-        item->setToolTip(QStringLiteral("删除于 %1").arg(folder.trashedAt));
+        item->setData(QStringLiteral("删除于 ") + folder.trashedAt, TrashWhenRole);
+        item->setData(folder.id == m_module.selectedTrashFolderId(), TrashSelectedRole);
         m_trashModel->appendRow(item);
-        if (folder.id == m_module.selectedTrashFolderId()) {
-            m_trash->setCurrentIndex(item->index());
-        }
     }
+    for (const NoteEntry& note : NotesModule::trashNotesInOrder(state)) {
+        auto* item = new QStandardItem(noteTitleLabel(note));
+        item->setData(note.id, TrashIdRole);
+        item->setData(false, TrashIsFolderRole);
+        item->setData(int(note.kind), TrashKindRole);
+        item->setData(QStringLiteral("删除于 ") + note.trashedAt, TrashWhenRole);
+        item->setData(note.id == m_module.selectedTrashNoteId(), TrashSelectedRole);
+        m_trashModel->appendRow(item);
+    }
+    const bool empty = m_trashModel->rowCount() == 0;
+    m_trashEmpty->setVisible(empty);
+    m_trash->setVisible(!empty);
+}
+
+void NotesPane::showTrashMenu(const QModelIndex& index, const QPoint& globalPos) {
+    const QString id = index.data(TrashIdRole).toString();
+    const bool folder = index.data(TrashIsFolderRole).toBool();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("notesTrashMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<NotesPane> pane(this);
+    menu->addAction(QStringLiteral("恢复"), this, [pane, id, folder] {
+        if (pane) {
+            folder ? pane->m_module.restoreTrashFolder(id) : pane->m_module.restoreTrashNote(id);
+        }
+    });
+    menu->addAction(QStringLiteral("彻底删除"), this, [pane, id, folder] {
+        if (pane) {
+            folder ? pane->m_module.confirmPermanentlyDeleteTrashFolder(id, pane)
+                   : pane->m_module.confirmPermanentlyDeleteTrashNote(id, pane);
+        }
+    });
+    menu->popup(globalPos);
 }
 
 void NotesPane::openResult(int index) {
@@ -748,6 +841,27 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Enter: openResult(m_module.searchSelection()); return true;
         case Qt::Key_Escape: m_search->clear(); return true;
         default: break;
+        }
+    }
+    if (m_trash && watched == m_trash->viewport() && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = m_trash->indexAt(help->pos());
+        if (index.isValid() && TrashDelegate::menuRect(m_trash->visualRect(index)).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), QStringLiteral("更多操作"), m_trash->viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    if (m_trash && watched == m_trash->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // The "更多操作" button of a row opens its menu and leaves the selection as it is.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint point = mouse->position().toPoint();
+        const QModelIndex index = m_trash->indexAt(point);
+        if (index.isValid() && mouse->button() == Qt::LeftButton &&
+            TrashDelegate::menuRect(m_trash->visualRect(index)).contains(point)) {
+            showTrashMenu(index, m_trash->viewport()->mapToGlobal(TrashDelegate::menuRect(m_trash->visualRect(index)).bottomLeft()));
+            return true;
         }
     }
     if (watched == m_tree->viewport()) {

@@ -84,6 +84,7 @@ private:
     void centreSelectionLater();
     void centreSelection();
     void rebuildTrash(const WorkspaceState& state);
+    void showTrashMenu(const QModelIndex& index, const QPoint& globalPos);
 
     DesktopShellState& m_shell;
     NotesModule& m_module;
@@ -98,6 +99,8 @@ private:
     QListView* m_results = nullptr;
     NotesSearchResultsModel* m_resultsModel = nullptr;
     QLabel* m_noResults = nullptr;
+    QWidget* m_trashPage = nullptr;
+    QLabel* m_trashEmpty = nullptr;
     QListView* m_trash = nullptr;
     QStandardItemModel* m_trashModel = nullptr;
     QVariantAnimation* m_scrollAnimation = nullptr;
@@ -107,6 +110,7 @@ private:
     bool m_searchRefreshPending = false;
     bool m_centrePending = false;
     bool m_syncingExpansion = false;
+    std::pair<QString, QString> m_paintedActive;  // the folder and note drawn as active
 };
 
 }  // namespace vantory::notes

@@ -37,7 +37,7 @@ void promptCreateNote(DesktopShellState& shell, QWidget* context, const QString&
 void promptCreateFolder(DesktopShellState& shell, QWidget* context, const std::optional<QString>& parentId) {
     askText(shell, context,
             {QStringLiteral("createFolderDialog"), QStringLiteral("新建目录"), QStringLiteral("目录名称"),
-             QStringLiteral("folderNameField"), QStringLiteral("创建"), QString()},
+             QStringLiteral("folderNameField"), QStringLiteral("创建"), QString(), false},
             [parentId](NotesModule& module, const QString& name) { module.createFolder(name, parentId); });
 }
 
@@ -51,7 +51,7 @@ void promptRenameNote(DesktopShellState& shell, QWidget* context, const NoteEntr
 void promptRenameFolder(DesktopShellState& shell, QWidget* context, const NoteFolder& folder) {
     askText(shell, context,
             {QStringLiteral("renameFolderDialog"), QStringLiteral("重命名目录"), QStringLiteral("目录名称"),
-             QStringLiteral("folderNameField"), QStringLiteral("保存"), folder.name},
+             QStringLiteral("folderNameField"), QStringLiteral("保存"), folder.name, false},
             [id = folder.id](NotesModule& module, const QString& name) { module.renameFolder(id, name); });
 }
 

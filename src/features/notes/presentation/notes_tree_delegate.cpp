@@ -44,15 +44,29 @@ void drawOutlinedGlyph(QPainter* painter, const QRect& rect, const QString& name
     painter->restore();
 }
 
-void drawIcon(QPainter* painter, const QRect& rect, const QString& name, int size, QRgb colour, bool filled) {
-    filled ? drawGlyph(painter, rect, name, size, colour) : drawOutlinedGlyph(painter, rect, name, size, colour);
-}
 
 QRect centredSquare(int left, const QRect& band, int size) {
     return {left, band.top() + (band.height() - size) / 2, size, size};
 }
 
 }  // namespace
+
+void drawIcon(QPainter* painter, const QRect& rect, const QString& name, int size, QRgb colour, bool filled) {
+    filled ? drawGlyph(painter, rect, name, size, colour) : drawOutlinedGlyph(painter, rect, name, size, colour);
+}
+
+void drawEntryKindIcon(QPainter* painter, const QRect& rect, NoteEntryKind kind, int size, bool active) {
+    QString glyph = QStringLiteral("description");
+    QRgb colour = themecolor::kNotesNativeNoteIcon;
+    if (kind == NoteEntryKind::textFile) {
+        glyph = QStringLiteral("article");
+        colour = themecolor::kNotesTextFileIcon;
+    } else if (kind == NoteEntryKind::binaryFile) {
+        glyph = QStringLiteral("insert_drive_file");
+        colour = themecolor::kNotesBinaryFileIcon;
+    }
+    drawIcon(painter, rect, glyph, size, active ? colour : themecolor::kNotesTreeEntryIcon, active);
+}
 
 QList<QLineF> treeGuideLines(const TreeGuides& guides, qreal height) {
     QList<QLineF> lines;
@@ -169,18 +183,8 @@ void NotesTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                  active ? themecolor::kNotesNativeNoteIcon : themecolor::kNotesTreeFolderIcon, active);
     } else {
         x += kChevronWidth;
-        const auto kind = NoteEntryKind(index.data(NotesTreeModel::EntryKindRole).toInt());
-        QString glyph = QStringLiteral("description");
-        QRgb colour = themecolor::kNotesNativeNoteIcon;
-        if (kind == NoteEntryKind::textFile) {
-            glyph = QStringLiteral("article");
-            colour = themecolor::kNotesTextFileIcon;
-        } else if (kind == NoteEntryKind::binaryFile) {
-            glyph = QStringLiteral("insert_drive_file");
-            colour = themecolor::kNotesBinaryFileIcon;
-        }
-        drawIcon(painter, centredSquare(x, content, kIconSize), glyph, kIconSize,
-                 active ? colour : themecolor::kNotesTreeEntryIcon, active);
+        drawEntryKindIcon(painter, centredSquare(x, content, kIconSize),
+                          NoteEntryKind(index.data(NotesTreeModel::EntryKindRole).toInt()), kIconSize, active);
     }
     x += kIconSize + kGap;
 

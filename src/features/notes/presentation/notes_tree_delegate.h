@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include "app/models/note_models.h"
+
 #include <functional>
 #include <utility>
 
@@ -41,6 +43,12 @@ struct TreeGuides {
     int connectorEnd = notestree::kEntryConnectorEnd;
     bool drawChildStem = false;  // an expanded folder with at least one child
 };
+
+// An icon of the notes lists: filled in its colour, or traced with a thin pen.
+void drawIcon(QPainter* painter, const QRect& rect, const QString& name, int size, QRgb colour, bool filled);
+// The icon of an entry's kind (document, article, file): filled and coloured when active,
+// traced in grey otherwise.
+void drawEntryKindIcon(QPainter* painter, const QRect& rect, NoteEntryKind kind, int size, bool active);
 
 // The guide lines of a row `height` high, in row coordinates: one full-height line per
 // ancestor level, a connector at mid-height into the row, and the stem down to the children.

@@ -1,4 +1,5 @@
 // ctest-labels: ui
+#include "features/notes/presentation/editor/note_delta_document.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_editor_toolbar.h"
@@ -477,6 +478,67 @@ private slots:
         f.key(Qt::Key_Return);
         f.key(Qt::Key_Return);
         QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"task\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"checked\"}},{\"insert\":\"next\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}},{\"insert\":\"\\n\"}]"));
+    }
+
+    // A click on a box ticks that line only, wherever the caret stands, and the press and
+    // release both stay with the box.
+    void checkboxClickChangesOnlyItsLine_data() {
+        QTest::addColumn<int>("caretLine");
+        const char* names[] = {"heading", "bullet", "ordered", "quote", "code", "plain", "ticked item",
+                               "other item", "the item itself"};
+        for (int line = 0; line < 9; ++line) {
+            QTest::newRow(names[line]) << line;
+        }
+    }
+    void checkboxClickChangesOnlyItsLine() {
+        QFETCH(int, caretLine);
+        const QList<QByteArray> attributes = {R"({"header":1})", R"({"list":"bullet"})", R"({"list":"ordered"})",
+                                              R"({"blockquote":true})", R"({"code-block":true})", "",
+                                              R"({"list":"checked"})", R"({"list":"unchecked"})",
+                                              R"({"list":"unchecked"})"};
+        const auto document = [&](const QByteArray& clicked) {
+            QByteArray out = "[";
+            for (int i = 0; i < attributes.size(); ++i) {
+                const QByteArray line = i == 8 ? clicked : attributes[i];
+                out += "{\"insert\":\"line" + QByteArray::number(i) + "\"},{\"insert\":\"\\n\"" +
+                       (line.isEmpty() ? QByteArray() : ",\"attributes\":" + line) + "},";
+            }
+            out.chop(1);
+            return compact(normalizeEditorDelta(parse(out + "]")));
+        };
+        Fixture f;
+        f.load(document(R"({"list":"unchecked"})"));
+        const QTextBlock item = f.editor.document()->findBlockByNumber(8);
+        QTextCursor at(item);
+        f.editor.setTextCursor(at);
+        const QRect line = f.editor.cursorRect(at);
+        const QPoint box(line.left() - 8, line.center().y());
+        const int caret = f.editor.document()->findBlockByNumber(caretLine).position() + 2;
+        f.editor.setDeltaSelection(caret, caret);
+        // Anywhere on the box: right next to the text is where the text control draws its marker.
+        for (const int dx : {4, 12, 20, 26}) {
+            f.load(document(R"({"list":"unchecked"})"));
+            f.editor.setDeltaSelection(caret, caret);
+            const QPoint at(line.left() - dx, line.center().y());
+            QTest::mouseMove(f.editor.viewport(), at);
+            QTest::mouseClick(f.editor.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QCOMPARE(f.delta(), document(R"({"list":"checked"})"));
+        }
+        f.load(document(R"({"list":"unchecked"})"));
+        f.editor.setDeltaSelection(caret, caret);
+        QTest::mouseClick(f.editor.viewport(), Qt::LeftButton, Qt::NoModifier, box);
+        QCOMPARE(f.delta(), document(R"({"list":"checked"})"));
+        QTest::mouseClick(f.editor.viewport(), Qt::LeftButton, Qt::NoModifier, box);
+        QCOMPARE(f.delta(), document(R"({"list":"unchecked"})"));
+        // What is drawn agrees with what is stored.
+        for (QTextBlock block = f.editor.document()->begin(); block.isValid(); block = block.next()) {
+            const Json line = lineAttributesOf(block);
+            const QString kind = line.is_object() && line.contains("list") ? QString::fromStdString(line["list"].get<std::string>())
+                                                                          : QString();
+            const auto marker = block.blockFormat().marker();
+            QCOMPARE(marker == QTextBlockFormat::MarkerType::Checked, kind == QLatin1String("checked"));
+            QCOMPARE(marker == QTextBlockFormat::MarkerType::Unchecked, kind == QLatin1String("unchecked"));
+        }
     }
 
     void contextMenus_data() {

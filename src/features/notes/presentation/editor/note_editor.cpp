@@ -730,13 +730,21 @@ void NoteEditor::sanitizeTypingFormat() {
         return;
     }
     const QTextCharFormat format = cursor.charFormat();
-    if (format.objectType() == kEmbedObjectType || format.hasProperty(kEmbedProperty)) {
-        const Json attributes = textAttributesOf(format);
-        QTextCursor typing = textCursor();
-        typing.setCharFormat(textFormatFor(attributes, lineAttributesOf(cursor.block())));
-        const QSignalBlocker blocker(this);
-        setTextCursor(typing);
+    const bool afterEmbed = format.objectType() == kEmbedObjectType || format.hasProperty(kEmbedProperty);
+    // On an empty line the text control offers the format of the line before; typing there
+    // must look like its own line (a new heading at heading size).
+    const bool emptyLine = cursor.block().length() == 1;
+    if (!afterEmbed && !emptyLine) {
+        return;
     }
+    const QTextCharFormat wanted = textFormatFor(textAttributesOf(format), lineAttributesOf(cursor.block()));
+    if (!afterEmbed && wanted == format) {
+        return;
+    }
+    QTextCursor typing = textCursor();
+    typing.setCharFormat(wanted);
+    const QSignalBlocker blocker(this);
+    setTextCursor(typing);
 }
 
 // --- images and the mouse --------------------------------------------------------------------------
@@ -858,7 +866,7 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
     const QTextCursor hit = cursorForPosition(viewportPoint);
     const QTextBlock block = hit.block();
     const QString kind = listKindOf(block);
-    if (isReadOnly() || (kind != QLatin1String("checked") && kind != QLatin1String("unchecked")) || !block.layout() ||
+    if ((kind != QLatin1String("checked") && kind != QLatin1String("unchecked")) || !block.layout() ||
         block.layout()->lineCount() == 0) {
         return false;
     }
@@ -869,6 +877,12 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
     if (viewportPoint.x() >= textLeft || viewportPoint.x() < textLeft - 28 || viewportPoint.y() < top ||
         viewportPoint.y() > top + first.height()) {
         return false;
+    }
+    // The box is taken whole (press, release, double click): the text control would otherwise
+    // flip the marker again on release and write the box's line format onto the caret's line.
+    m_boxPressed = true;
+    if (isReadOnly()) {
+        return true;
     }
     QTextCursor cursor(block);
     cursor.beginEditBlock();
@@ -882,6 +896,7 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
 void NoteEditor::mousePressEvent(QMouseEvent* event) {
     m_pressImage = -1;
     m_resizeCorner = -1;
+    m_boxPressed = false;
     if (event->button() == Qt::LeftButton) {
         if (toggleChecklistMarkerAt(event->position().toPoint())) {
             event->accept();
@@ -920,6 +935,10 @@ void NoteEditor::mousePressEvent(QMouseEvent* event) {
 
 void NoteEditor::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
+    if (m_boxPressed) {
+        event->accept();
+        return;
+    }
     if (m_pressImage >= 0 && (event->buttons() & Qt::LeftButton)) {
         if (m_resizeCorner >= 0 && !isReadOnly()) {
             const double dx = point.x() - m_pressPoint.x();
@@ -955,6 +974,11 @@ void NoteEditor::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_boxPressed) {
+        m_boxPressed = false;
+        event->accept();
+        return;
+    }
     if (m_pressImage >= 0 && m_resizeCorner >= 0 && m_liveWidth) {
         const int position = m_pressImage;
         const double width = *m_liveWidth;
@@ -974,6 +998,11 @@ void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
 void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
+        // A quick second click on a box flips it back, as two single clicks would.
+        if (toggleChecklistMarkerAt(point)) {
+            event->accept();
+            return;
+        }
         if (const std::optional<ImageLayout> image = imageAt(point)) {
             m_pressImage = -1;
             m_resizeCorner = -1;

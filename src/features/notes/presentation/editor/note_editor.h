@@ -154,6 +154,7 @@ private:
     // Pointer work on an image: press position, the image, and a resize in progress.
     QPoint m_pressPoint;
     int m_pressImage = -1;
+    bool m_boxPressed = false;
     int m_resizeCorner = -1;  // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
     double m_resizeStartWidth = 0;
     std::optional<double> m_liveWidth;

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "features/notes/presentation/editor/note_editor.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -79,14 +80,11 @@ NoteEditorToolbar::NoteEditorToolbar(NoteEditor* editor, QWidget* parent) : QWid
             m_editor->setFocus();
             refresh();
         });
-        if (name == QLatin1String("undo")) {
-            connect(editor->document(), &QTextDocument::undoAvailable, button, &QToolButton::setEnabled);
-            button->setEnabled(editor->document()->isUndoAvailable());
-        } else if (name == QLatin1String("redo")) {
-            connect(editor->document(), &QTextDocument::redoAvailable, button, &QToolButton::setEnabled);
-            button->setEnabled(editor->document()->isRedoAvailable());
-        }
     }
+    connect(editor->document(), &QTextDocument::undoAvailable, this, &NoteEditorToolbar::refresh);
+    connect(editor->document(), &QTextDocument::redoAvailable, this, &NoteEditorToolbar::refresh);
+    // A note shown read-only gets a dimmed row at once, not when the editor next takes focus.
+    editor->installEventFilter(this);
     layout->addStretch(1);
     scroll->setWidget(row);
     scroll->setFixedHeight(row->sizeHint().height() + 2);
@@ -110,9 +108,15 @@ void NoteEditorToolbar::refresh() {
     if (!m_editor) {
         return;
     }
+    const bool editable = !m_editor->isReadOnly();
     for (QToolButton* button : m_buttons) {
         const QString name = button->property("noteAction").toString();
-        if (!button->isCheckable()) {
+        if (name == QLatin1String("undo")) {
+            button->setEnabled(editable && m_editor->document()->isUndoAvailable());
+            continue;
+        }
+        if (name == QLatin1String("redo")) {
+            button->setEnabled(editable && m_editor->document()->isRedoAvailable());
             continue;
         }
         bool on = false;
@@ -125,8 +129,15 @@ void NoteEditorToolbar::refresh() {
             on = m_editor->selectionHasInlineAttribute(name);
         }
         button->setChecked(on);
-        button->setEnabled(!m_editor->isReadOnly());
+        button->setEnabled(editable);
     }
+}
+
+bool NoteEditorToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editor && event->type() == QEvent::ReadOnlyChange) {
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoteEditorToolbar::editLink() {

@@ -21,6 +21,9 @@ public:
     // "ordered", "bullet", "unchecked", "link".
     QToolButton* button(const QString& action) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void editLink();
