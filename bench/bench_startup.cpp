@@ -197,9 +197,12 @@ void BM_SeedAgainstHello(benchmark::State& state) {
     std::vector<double> hellos;
     std::vector<double> programs;
     std::vector<double> ratios;
+    std::vector<double> resident;
     for (auto _ : state) {
         const double bare = startToFirstFrameMillis(hello, helloEnv);
-        const double real = startToFirstFrameMillis(program, programEnv);
+        const FirstFrame frame = startToFirstFrame(program, programEnv);
+        const double real = frame.millis;
+        resident.push_back(frame.residentMiB);
         if (bare < 0 || real < 0) {
             state.SkipWithError("no first frame reported");
             return;
@@ -216,6 +219,7 @@ void BM_SeedAgainstHello(benchmark::State& state) {
     state.counters["hello_ms"] = median(hellos);
     state.counters["program_ms"] = median(programs);
     state.counters["ratio"] = median(ratios);
+    state.counters["rss_MiB"] = median(resident);
 }
 
 }  // namespace
@@ -229,8 +233,7 @@ BENCHMARK(BM_ProgramStartToOverviewLargeRoot)->UseManualTime()->Unit(benchmark::
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    seedHome();
-    largeRootHome();
+    seedHome();  // the large root is written when its benchmark first runs
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

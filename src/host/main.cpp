@@ -57,11 +57,10 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    prefaultStartupHeap();
+    // The start-up tricks that pay for themselves are all in startup_warmup.h.
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();
-    startFillThreads();
     installCanvasWebViewLoader();
     QApplication::setApplicationName(QStringLiteral("Vantory"));
     // Closing the window only hides it; the program runs on until the user quits.
