@@ -175,7 +175,10 @@ inline void writeNotes(const QString& root, int notes = 5'000, int folders = 50,
     }
 }
 
-// 2,000 links in 100 categories of the default space, some with tags.
+}  // namespace detail
+
+// 2,000 links in 100 categories of the default space; some titles take both lines of a tile, a
+// few links have tags.
 inline void writeLinks(const QString& root, int categories = 100, int linksPerCategory = 20) {
     QStringList ids;
     for (int c = 0; c < categories; ++c) {
@@ -190,14 +193,13 @@ inline void writeLinks(const QString& root, int categories = 100, int linksPerCa
             ids.append(category + u'/' + title + QStringLiteral(".txt"));
         }
     }
+    // A few tags, so the tag row is there as it usually is.
     NavMetadata meta = NavigationModuleStorage::readMetadata(root);
     for (int i = 0; i < ids.size(); i += 5) {
         NavigationModuleStorage::upsertItemMetadata(meta, ids[i], {}, {QStringLiteral("tag%1").arg(i % 8)}, std::nullopt);
     }
     NavigationModuleStorage::writeMetadata(root, meta);
 }
-
-}  // namespace detail
 
 // 5,000 events spread over one year, 8:00 to 20:00.
 inline QList<ScheduleEvent> generateYearOfEvents(int count = 5'000, const QDate& first = QDate(2026, 1, 1)) {
@@ -233,7 +235,7 @@ inline void writeLargeRoot(const QString& root) {
     BoardsModuleStorage::write(root, generateSpaces(10'000, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}));
     ScheduleModuleStorage::write(root, generateYearOfEvents());
     detail::writeNotes(root);
-    detail::writeLinks(root);
+    writeLinks(root);
 }
 
 }  // namespace vantory::bench
