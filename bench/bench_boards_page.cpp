@@ -1,8 +1,8 @@
 // The boards page in a 1280 × 800 shell (offscreen), in one task space of 50 boards:
 // - refresh after one task edit at 2,000 tasks, lanes and quadrant view (the page's refresh and
 //   the layout passes it causes);
-// - the first switch from the overview to the boards page at 1,000 and 10,000 tasks, up to the
-//   painted frame, with the resident memory and the heap in use before and after;
+// - the first switch from the overview to the boards page at 1,000 and 10,000 tasks (200 a
+//   board), up to the settled frame, with the resident memory and the heap in use before and after;
 // - a click on a task's check box up to the painted frame, at 2,000 tasks.
 #include "app/desktop_shell.h"
 #include "app/desktop_shell_state.h"
@@ -119,7 +119,9 @@ void runRefresh(benchmark::State& state, BoardsPageViewMode mode) {
     state.counters["tasks"] = 2'000;
 }
 
-// From the overview to the boards page, until the frame is painted; a new shell each time.
+// From the overview to the boards page of one space of 50 boards, until the settled frame (the
+// last one the switch paints); a new shell each time. Also reports the frames painted, the first
+// frame, and the resident memory and the heap in use before and after.
 void BM_BoardsPageFirstSwitch(benchmark::State& state) {
     const int tasks = static_cast<int>(state.range(0));
     double before = 0, after = 0, heapBefore = 0, heapAfter = 0;
@@ -127,22 +129,25 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         workspaceHolder().reset();
         BoardsPageWorkspace::settle();
         auto w = std::make_unique<BoardsPageWorkspace>(tasks, WorkspaceRoute::overview);
+        bench::SettledFrameProbe(w->shell.get()).settle();
         before = bench::residentMegabytes();
         heapBefore = heapInUseMegabytes();
-        bench::FramePaintedProbe probe(w->shell.get());
+        bench::FramePaintedProbe first(w->shell.get());
+        bench::SettledFrameProbe frames(w->shell.get());
         const double cpuStart = bench::threadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         w->controller.setRoute(WorkspaceRoute::boards);
-        BoardsPageWorkspace::settle();
-        std::optional<std::chrono::steady_clock::time_point> painted = probe.painted();
-        const auto settled = std::chrono::steady_clock::now();
-        if (!painted) {
+        std::optional<std::chrono::steady_clock::time_point> settled = frames.settle();
+        if (!settled) {
             w->shell->repaint();
-            painted = std::chrono::steady_clock::now();
+            settled = std::chrono::steady_clock::now();
         }
-        state.SetIterationTime(std::chrono::duration<double>(*painted - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(*settled - start).count());
+        if (const auto painted = first.painted()) {
+            state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(*painted - start).count();
+        }
+        state.counters["frames"] = frames.frames();
         state.counters["thread_cpu_ms"] = bench::threadCpuMilliseconds() - cpuStart;
-        state.counters["after_frame_ms"] = std::max(0.0, std::chrono::duration<double, std::milli>(settled - *painted).count());
         after = bench::residentMegabytes();
         heapAfter = heapInUseMegabytes();
         state.counters["widgets"] = static_cast<double>(w->shell->findChildren<QWidget*>().size());

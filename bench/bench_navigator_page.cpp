@@ -10,6 +10,7 @@
 #include "app/state/workspace_store.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_page.h"
+#include "generated_workspace.h"
 #include "widget_bench.h"
 
 #include <QApplication>
@@ -30,36 +31,13 @@ namespace {
 constexpr int kCategories = 100;
 constexpr int kLinksPerCategory = 20;
 
-void generateLinks(const QString& root) {
-    QStringList ids;
-    for (int c = 0; c < kCategories; ++c) {
-        const QString category = *NavigationModuleStorage::createCategory(
-            root, kNavDefaultSpaceId, QStringLiteral("Category %1").arg(c), QStringLiteral("About group %1").arg(c));
-        for (int l = 0; l < kLinksPerCategory; ++l) {
-            // Some titles are long enough to take both lines of a tile.
-            const QString title = l % 3 == 0 ? QStringLiteral("Link %1 %2 reference manual and notes").arg(c).arg(l)
-                                             : QStringLiteral("Link %1 %2").arg(c).arg(l);
-            const QString file = root + u'/' + category + u'/' + title + QStringLiteral(".txt");
-            NavigationModuleStorage::writeItemFile(file, QStringLiteral("Notes on %1").arg(title), l % 7 == 0,
-                                                   QStringLiteral("https://host%1.invalid/p/%2").arg(c).arg(l));
-            ids.append(category + u'/' + title + QStringLiteral(".txt"));
-        }
-    }
-    // A few tags, so the tag row is there as it usually is.
-    NavMetadata meta = NavigationModuleStorage::readMetadata(root);
-    for (int i = 0; i < ids.size(); i += 5) {
-        NavigationModuleStorage::upsertItemMetadata(meta, ids[i], {}, {QStringLiteral("tag%1").arg(i % 8)}, std::nullopt);
-    }
-    NavigationModuleStorage::writeMetadata(root, meta);
-}
-
 struct NavigatorRouteWorkspace {
     NavigatorRouteWorkspace() {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
-        generateLinks(root);
+        bench::writeLinks(root, kCategories, kLinksPerCategory);
         controller.load();
         controller.setRoute(WorkspaceRoute::navigator);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});

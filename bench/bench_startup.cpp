@@ -1,16 +1,19 @@
 // Process start to the first painted frame of the desktop shell, for the real program on the
-// seed workspace and on a generated workspace of 10,000 tasks (boards route and overview), next
-// to a bare Qt Widgets program (startup_hello) started the same way in the same run. The program
-// reports its first shell frame and quits when VANTORY_EXIT_AFTER_FIRST_FRAME is set. The goal
-// for the seed workspace is at most 1.5 times the bare program. Uses the display of the
-// environment (xcb under Xvfb), else offscreen.
+// seed workspace and on a large root (10,000 tasks in one space of 50 boards, 5,000 events,
+// 5,000 notes, 2,000 links; opens on the overview), next to a plain Qt Widgets program that
+// draws the same fonts (startup_hello) and to a raw read of the large root's files, in the same
+// run. The program reports its first shell frame and its resident memory, and quits, when
+// VANTORY_EXIT_AFTER_FIRST_FRAME is set. Goals: the seed workspace at most 1.2 times the hello;
+// the large root's overview within 800 ms. Uses the display of the environment (xcb under
+// Xvfb), else offscreen.
 #include "app/models/routes.h"
 #include "app/state/workspace_controller.h"
 #include "app/state/workspace_store.h"
-#include "features/boards/infrastructure/boards_storage.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -47,14 +50,14 @@ QString builtProgram(const QString& relative) {
 
 // A HOME whose launcher configuration points at a data root that is ready to open.
 struct ProgramHome {
-    ProgramHome(int generatedTasks, WorkspaceRoute route) {
+    ProgramHome(bool largeRoot, WorkspaceRoute route) {
         const QByteArray previous = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
-        if (generatedTasks > 0) {
-            BoardsModuleStorage::write(root, bench::generateSpaces(generatedTasks, {.spaces = 5, .someDone = true}));
+        if (largeRoot) {
+            bench::writeLargeRoot(root);
         }
         WorkspaceController controller;
         controller.load();
@@ -68,7 +71,28 @@ struct ProgramHome {
             std::fprintf(stderr, "home kept: %s\n", qPrintable(home.path()));
         }
     }
+    QString root() const { return home.path() + QStringLiteral("/data"); }
     QTemporaryDir home;
+};
+
+// Every file under the root listed and read whole, nothing parsed: the floor of any load.
+double rawReadMillis(const QString& root) {
+    const auto start = std::chrono::steady_clock::now();
+    qint64 bytes = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes += file.readAll().size();
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct FirstFrame {
+    double millis = -1;  // negative on failure
+    double residentMiB = 0;
 };
 
 QProcessEnvironment environmentFor(const QString& home) {
@@ -85,8 +109,8 @@ QProcessEnvironment environmentFor(const QString& home) {
     return env;
 }
 
-// Milliseconds from starting the program to its "first-frame" line; negative on failure.
-double startToFirstFrameMillis(const QString& program, const QProcessEnvironment& env) {
+// From starting the program to its "first-frame" line, and the resident memory it reports there.
+FirstFrame startToFirstFrame(const QString& program, const QProcessEnvironment& env) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -99,10 +123,20 @@ double startToFirstFrameMillis(const QString& program, const QProcessEnvironment
     }
     const auto end = std::chrono::steady_clock::now();
     process.waitForFinished(20'000);
-    if (!out.contains("first-frame")) {
-        return -1;
+    out += process.readAllStandardOutput();
+    FirstFrame frame;
+    const int at = out.indexOf("first-frame");
+    if (at < 0) {
+        return frame;
     }
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    frame.millis = std::chrono::duration<double, std::milli>(end - start).count();
+    const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
+    frame.residentMiB = words.size() > 1 ? words[1].toDouble() / 1024.0 : 0;
+    return frame;
+}
+
+double startToFirstFrameMillis(const QString& program, const QProcessEnvironment& env) {
+    return startToFirstFrame(program, env).millis;
 }
 
 void runProgram(benchmark::State& state, const QString& relative, const QString& home) {
@@ -113,22 +147,25 @@ void runProgram(benchmark::State& state, const QString& relative, const QString&
     }
     const QProcessEnvironment env = environmentFor(home);
     for (auto _ : state) {
-        const double millis = startToFirstFrameMillis(program, env);
-        if (millis < 0) {
+        const FirstFrame frame = startToFirstFrame(program, env);
+        if (frame.millis < 0) {
             state.SkipWithError("no first frame reported");
             return;
         }
-        state.SetIterationTime(millis / 1000.0);
+        state.SetIterationTime(frame.millis / 1000.0);
+        if (frame.residentMiB > 0) {
+            state.counters["rss_MiB"] = frame.residentMiB;
+        }
     }
 }
 
 ProgramHome& seedHome() {
-    static ProgramHome home(0, WorkspaceRoute::overview);
+    static ProgramHome home(false, WorkspaceRoute::overview);
     return home;
 }
 
-ProgramHome& largeBoardsHome() {
-    static ProgramHome home(10'000, WorkspaceRoute::boards);
+ProgramHome& largeRootHome() {
+    static ProgramHome home(true, WorkspaceRoute::overview);
     return home;
 }
 
@@ -140,9 +177,10 @@ void BM_ProgramStartToFirstFrameSeed(benchmark::State& state) {
     runProgram(state, QStringLiteral("src/vantory"), seedHome().home.path());
 }
 
-void BM_ProgramStartToFirstFrame10kBoards(benchmark::State& state) {
-    state.counters["tasks"] = 10'000;
-    runProgram(state, QStringLiteral("src/vantory"), largeBoardsHome().home.path());
+// The goal is 800 ms; "raw_read_ms" is a read of the same files in this run, for scale.
+void BM_ProgramStartToOverviewLargeRoot(benchmark::State& state) {
+    runProgram(state, QStringLiteral("src/vantory"), largeRootHome().home.path());
+    state.counters["raw_read_ms"] = rawReadMillis(largeRootHome().root());
 }
 
 // The goal's own figure: each iteration starts the bare program and then the real one, so both
@@ -159,9 +197,12 @@ void BM_SeedAgainstHello(benchmark::State& state) {
     std::vector<double> hellos;
     std::vector<double> programs;
     std::vector<double> ratios;
+    std::vector<double> resident;
     for (auto _ : state) {
         const double bare = startToFirstFrameMillis(hello, helloEnv);
-        const double real = startToFirstFrameMillis(program, programEnv);
+        const FirstFrame frame = startToFirstFrame(program, programEnv);
+        const double real = frame.millis;
+        resident.push_back(frame.residentMiB);
         if (bare < 0 || real < 0) {
             state.SkipWithError("no first frame reported");
             return;
@@ -178,6 +219,7 @@ void BM_SeedAgainstHello(benchmark::State& state) {
     state.counters["hello_ms"] = median(hellos);
     state.counters["program_ms"] = median(programs);
     state.counters["ratio"] = median(ratios);
+    state.counters["rss_MiB"] = median(resident);
 }
 
 }  // namespace
@@ -187,16 +229,11 @@ BENCHMARK(BM_SeedAgainstHello)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // which keeps both under the same machine load.
 BENCHMARK(BM_HelloStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(BM_ProgramStartToFirstFrameSeed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
-BENCHMARK(BM_ProgramStartToFirstFrame10kBoards)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(1);
+BENCHMARK(BM_ProgramStartToOverviewLargeRoot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    seedHome();
-    largeBoardsHome();
+    seedHome();  // the large root is written when its benchmark first runs
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -102,4 +102,52 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_painted;
 };
 
+// Every frame of a window after an action: how many were painted and when the last one was done.
+// The figure a user waits for is the settled frame, not the first partial one.
+class SettledFrameProbe : public QObject {
+public:
+    explicit SettledFrameProbe(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~SettledFrameProbe() override { qApp->removeEventFilter(this); }
+
+    // Runs the event loop until no frame has been painted for `quietMs` (at most `capMs`), and
+    // returns when the last frame was done.
+    std::optional<std::chrono::steady_clock::time_point> settle(int quietMs = 150, int capMs = 3000) {
+        const auto start = std::chrono::steady_clock::now();
+        auto lastActivity = start;
+        int seenFrames = -1;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            const auto now = std::chrono::steady_clock::now();
+            if (m_frames != seenFrames || m_painting) {
+                seenFrames = m_frames;
+                lastActivity = now;
+            }
+            if (now - lastActivity > std::chrono::milliseconds(quietMs) ||
+                now - start > std::chrono::milliseconds(capMs)) {
+                break;
+            }
+        }
+        return m_lastPainted;
+    }
+    int frames() const { return m_frames; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_painting) {
+            m_lastPainted = std::chrono::steady_clock::now();
+            m_painting = false;
+        }
+        if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+            m_painting = true;
+            ++m_frames;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_painting = false;
+    int m_frames = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastPainted;
+};
+
 }  // namespace vantory::bench

@@ -25,14 +25,20 @@ using namespace vantory;
 namespace {
 
 // For start-up measurements (bench/bench_startup): with VANTORY_EXIT_AFTER_FIRST_FRAME set, the
-// program prints "first-frame" once the desktop shell's first frame has been painted and quits.
+// program prints "first-frame" and its resident memory in KiB once the desktop shell's first
+// frame has been painted, and quits.
 class FirstFrameReporter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!m_seen && event->type() == QEvent::Paint && qobject_cast<DesktopShell*>(watched)) {
             m_seen = true;
             QTimer::singleShot(0, qApp, [] {
-                std::fputs("first-frame\n", stdout);
+                long pages = 0;
+                if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                    std::fscanf(statm, "%*ld %ld", &pages);
+                    std::fclose(statm);
+                }
+                std::printf("first-frame %ld\n", pages * (::sysconf(_SC_PAGESIZE) / 1024));
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -51,11 +57,10 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    prefaultStartupHeap();
+    // The start-up tricks that pay for themselves are all in startup_warmup.h.
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();
-    startFillThreads();
     installCanvasWebViewLoader();
     QApplication::setApplicationName(QStringLiteral("Vantory"));
     // Closing the window only hides it; the program runs on until the user quits.

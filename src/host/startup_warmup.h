@@ -4,6 +4,13 @@
 
 namespace vantory {
 
+// The one start-up trick kept, because it measured worth its keep (bench/bench_startup, process
+// start to the settled first frame against a hello drawing the same fonts, side by side): the
+// font configuration loads on a thread of its own. Tried and dropped, for they gained nothing
+// measurable against that hello and raised resident memory for the program's whole life: raised
+// malloc mmap and trim thresholds (freed memory was no longer given back), a prefaulted heap
+// block, and starting every pool thread before the first frame.
+
 // Reads the system's font configuration on a thread of its own. Parsing it takes several
 // milliseconds that the first text drawn would otherwise wait for; started before the
 // application object, it runs while the display connection is being made.
@@ -21,14 +28,5 @@ public:
 private:
     std::thread m_thread;
 };
-
-// Maps the first few MiB of the heap in one call. The start-up allocates them on this thread,
-// and every fresh page would otherwise cost a fault on first touch, over 10 microseconds each on
-// some virtual machines. Call first thing in main.
-void prefaultStartupHeap();
-
-// The raster paint engine splits large fills across the global thread pool and waits for them;
-// the pool starts its threads on demand, which would be during the first frame. Starts them now.
-void startFillThreads();
 
 }  // namespace vantory

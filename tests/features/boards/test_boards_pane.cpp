@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(h.pane->rowFor("s3")->tile()->subtitle(), QStringLiteral("0 个看板"));
         QVERIFY(h.pane->rowFor("s1")->tile()->isSelected());
         QVERIFY(!h.pane->rowFor("s2")->tile()->isSelected());
+        // New rows on a shown pane take their look at once: no fade repaints the pane after it opens.
+        QCOMPARE(h.pane->rowFor("s1")->tile()->selectionProgress(), 1.0);
+        QCOMPARE(h.pane->rowFor("s2")->tile()->selectionProgress(), 0.0);
 
         // A tap selects the space; the pane follows the state.
         BoardsPaneRow* row = h.pane->rowFor("s2");

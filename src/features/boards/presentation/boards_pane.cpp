@@ -43,7 +43,7 @@ TaskWorkspace boardsPaneCurrentWorkspace(const WorkspaceState& state) {
 
 // ---- row ----
 
-BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, QWidget* parent)
+BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, bool current, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_spaceId(spaceId) {
     setObjectName(spaceId);
     new DropTarget(this, {.accepts = [this](const QMimeData* data) { return accepts(data); },
@@ -57,7 +57,8 @@ BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, Q
                           }});
     m_handle = new TileDragHandle(this);
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
-    m_tile = new WorkspaceSelectionTile(QString(), QString(), false, m_handle, this);
+    // A new row shows its selection at once; only a change on screen fades in.
+    m_tile = new WorkspaceSelectionTile(QString(), QString(), current, m_handle, this);
     connect(m_tile, &WorkspaceSelectionTile::tapped, this,
             [this] { m_shell.workspaceController().boards().selectWorkspace(m_spaceId); });
     connect(m_tile, &WorkspaceSelectionTile::menuActionChosen, this, [this](WorkspaceMenuAction action) {
@@ -182,14 +183,14 @@ BoardsPaneRow* BoardsPane::rowFor(const QString& spaceId) const {
 
 void BoardsPane::refresh(const WorkspaceState& state) {
     m_count->setText(QString::number(state.workspaces.size()) + QStringLiteral(" 个空间"));
-    rebuildRows(state.workspaces);
     const QString currentId = boardsPaneCurrentWorkspace(state).id;
+    rebuildRows(state.workspaces, currentId);
     for (int i = 0; i < m_rows.size(); ++i) {
         m_rows[i]->setSpace(state.workspaces[i], state.workspaces[i].id == currentId);
     }
 }
 
-void BoardsPane::rebuildRows(const QList<TaskWorkspace>& spaces) {
+void BoardsPane::rebuildRows(const QList<TaskWorkspace>& spaces, const QString& currentId) {
     QStringList ids;
     for (const TaskWorkspace& space : spaces) {
         ids.append(space.id);
@@ -208,7 +209,7 @@ void BoardsPane::rebuildRows(const QList<TaskWorkspace>& spaces) {
     for (const QString& id : ids) {
         BoardsPaneRow* row = rowFor(id);
         if (!row) {
-            row = new BoardsPaneRow(m_shell, id, m_scroll->host());
+            row = new BoardsPaneRow(m_shell, id, id == currentId, m_scroll->host());
         }
         rows.append(row);
         widgets.append(row);

@@ -26,7 +26,7 @@ class BoardsPaneRow : public QWidget {
     Q_OBJECT
 
 public:
-    BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, QWidget* parent);
+    BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, bool current, QWidget* parent);
 
     QString spaceId() const { return m_spaceId; }
     WorkspaceSelectionTile* tile() const { return m_tile; }
@@ -69,7 +69,7 @@ public:
     BoardsPaneRow* rowFor(const QString& spaceId) const;
 
 private:
-    void rebuildRows(const QList<TaskWorkspace>& spaces);
+    void rebuildRows(const QList<TaskWorkspace>& spaces, const QString& currentId);
 
     DesktopShellState& m_shell;
     QLabel* m_count = nullptr;
