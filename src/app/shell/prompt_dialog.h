@@ -52,9 +52,9 @@ struct TextPromptRequest {
     QString fieldObjectName;
     QString confirmLabel;
     QString initialValue;     // selected when not empty
+    bool enterConfirms = true;
     // The text names a file or folder: it is held to the longest name the storage makes.
     bool namesFile = true;
-    bool enterConfirms = true;
 };
 
 // Asks for one line of text; `done` gets the trimmed, non-blank text, or none.

@@ -22,18 +22,21 @@ QString WorkspaceControllerNavigatorActions::resolveNextActiveSpaceId(const QLis
     return spaces.first().id;
 }
 
+const QStringList& WorkspaceControllerNavigatorActions::unreadableFiles() const { return c.state().navUnreadableFiles; }
+
 void WorkspaceControllerNavigatorActions::reloadFromStorage(const std::optional<QString>& preferredActiveSpaceId,
                                                             bool notify) {
     const auto dataRoot = root();
     if (!dataRoot) return;
     const NavigationSnapshot snapshot = Storage::read(*dataRoot);
-    m_unreadableFiles = snapshot.unreadableFiles;
     const WorkspaceState& state = c.state();
-    c.setState(state.copyWith({
+    WorkspaceState next = state.copyWith({
         .activeNavSpaceId = resolveNextActiveSpaceId(snapshot.spaces, preferredActiveSpaceId, state.activeNavSpaceId),
         .navSpaces = snapshot.spaces,
         .navCategories = snapshot.categories,
-    }));
+    });
+    next.navUnreadableFiles = snapshot.unreadableFiles;
+    c.setState(std::move(next));
     if (notify) c.notifyOnly();
 }
 

@@ -31,7 +31,7 @@ public:
     void reloadFromStorage(const std::optional<QString>& preferredActiveSpaceId = std::nullopt, bool notify = true);
     // Link files the last reload left out because they could not be read, each as
     // "<path relative to the data root>: why".
-    const QStringList& unreadableFiles() const { return m_unreadableFiles; }
+    const QStringList& unreadableFiles() const;
 
     // The new space becomes active.
     std::optional<QString> createSpace(const QString& name, const QString& description);
@@ -78,7 +78,6 @@ private:
     std::optional<QString> root() const;
 
     WorkspaceController& c;
-    QStringList m_unreadableFiles;
 };
 
 }  // namespace vantory

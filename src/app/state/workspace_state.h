@@ -66,6 +66,8 @@ struct WorkspaceState {
     // the file relative to the data root. Such a store's part of the state is empty and is
     // never written over the file; the other stores load and save as usual.
     QMap<QString, QString> storeLoadErrors;
+    // Link files the last navigator read skipped, relative to the data root, each with its reason.
+    QStringList navUnreadableFiles;
 
     Json toJson() const;
     // Repairs routes and selections; throws JsonTypeError on malformed input.

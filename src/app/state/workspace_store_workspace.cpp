@@ -300,6 +300,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root) {
         qDebug().noquote() << "[settings] values of the wrong type, original kept as" << StorageFs::keepBrokenCopy(uiFile);
     }
     state.storeLoadErrors = errors;
+    state.navUnreadableFiles = navigation.unreadableFiles;
     if (auto restored = mergeSettings(state, preferences, ui)) {
         return *restored;
     }

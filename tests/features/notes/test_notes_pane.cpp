@@ -393,6 +393,8 @@ private slots:
             fx.write("notes/long.note", test::noteDoc("plan for the coming weeks with every step written out in full, "
                                             "so that the snippet cannot fit on a single line of the pane"));
         });
+        // What other modules do once after the first frame (the passwords status) is not counted.
+        QTest::qWait(200);
         QSignalSpy shellRefreshes(&h.shell->shellState(), &DesktopShellState::rebuildRequested);
         QLineEdit* field = h.pane()->searchField();
         field->setFocus();

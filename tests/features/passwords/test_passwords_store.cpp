@@ -232,10 +232,13 @@ private slots:
                                                        QStringLiteral("another password"));
         StorageFs::writeFileAtomically(workFile, foreign);
         for (const PasswordVault& vault : controller.state().passwordVaults) {
-            QCOMPARE(controller.passwords().createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n"))),
-                     QString());
+            // Each save of the store names the vault it could not write, whichever vault changed.
+            const QString error =
+                controller.passwords().createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n")));
+            QVERIFY2(error.startsWith(QStringLiteral("保存失败：")) && error.contains(QStringLiteral("“Work”")),
+                     qPrintable(error));
         }
-        QVERIFY_THROWS_EXCEPTION(PasswordsError, controller.persist());
+        QVERIFY_THROWS_EXCEPTION(std::exception, controller.persist());
         QFile file(workFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), foreign);

@@ -28,16 +28,6 @@ RouteList NavigatorModule::routes() const { return {WorkspaceRoute::navigator}; 
 
 QWidget* NavigatorModule::createPage(WorkspaceRoute) { return new NavigatorPage(shellState()); }
 
-void NavigatorModule::afterFirstFrame() {
-    // The start-up read does not keep which link files it had to skip; read again, once the
-    // window is up, so the page can name them.
-    try {
-        shellState().workspaceController().navigator().reloadFromStorage();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[navigator]" << error.what();
-    }
-}
-
 QWidget* NavigatorModule::createPane(WorkspaceRoute) { return new NavigatorPane(shellState()); }
 
 QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& state) const {

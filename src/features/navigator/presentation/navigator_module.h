@@ -29,7 +29,6 @@ public:
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
-    void afterFirstFrame() override;
 
     // Each setter that changes its value asks the shell for a refresh.
     bool favoritesOnly() const { return m_favoritesOnly; }
