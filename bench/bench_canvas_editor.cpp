@@ -125,8 +125,27 @@ double msUntilShown(CanvasEditorHost& host, const QString& canvasId, const QElap
         shown = shown || (message.is_object() && message.value("type", "") == "sceneShown" &&
                           message.value("canvasId", "") == canvasId.toStdString());
     });
-    const bool ok = QTest::qWaitFor([&] { return shown || host.status() == CanvasEditorHost::Status::failed; }, 120000);
+    // A real event loop: polling with sleeps in between would delay every message the engine
+    // passes through this thread.
+    QEventLoop loop;
+    const auto check = [&] {
+        if (shown || host.status() == CanvasEditorHost::Status::failed) {
+            loop.quit();
+        }
+    };
+    const QMetaObject::Connection c2 = QObject::connect(host.view(), &CanvasHostView::message, &loop, check,
+                                                        Qt::QueuedConnection);
+    const QMetaObject::Connection c3 = QObject::connect(&host, &CanvasEditorHost::statusChanged, &loop, check,
+                                                        Qt::QueuedConnection);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    check();
+    if (!shown && host.status() != CanvasEditorHost::Status::failed) {
+        loop.exec();
+    }
+    const bool ok = shown || host.status() == CanvasEditorHost::Status::failed;
     QObject::disconnect(c);
+    QObject::disconnect(c2);
+    QObject::disconnect(c3);
     return ok && shown ? double(from.nsecsElapsed()) / 1e6 : -1;
 }
 
