@@ -162,6 +162,7 @@ void BM_FirstOpenSmall(benchmark::State& state) {
     Loaded w;
     const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
     double readyMs = 0;
+    double firstMs = -1;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -179,7 +180,11 @@ void BM_FirstOpenSmall(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(ms / 1000.0);
+        if (firstMs < 0) {
+            firstMs = ms;
+        }
     }
+    state.counters["firstMs"] = firstMs;
     state.counters["lastReadyMs"] = readyMs;
     state.counters["limitMs"] = 1500;
     state.SetLabel("load " + load());
