@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <unistd.h>
@@ -117,6 +118,13 @@ void BM_SaveScene2000(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveScene2000)->Unit(benchmark::kMillisecond);
 
+// Runs the event loop for ms without the busy polling of QTest::qWait.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Waits for the page to say that `canvasId` is on screen; the time since `from` in ms, or -1.
 double msUntilShown(CanvasEditorHost& host, const QString& canvasId, const QElapsedTimer& from) {
     bool shown = false;
@@ -191,6 +199,67 @@ void BM_FirstOpenSmall(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstOpenSmall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// Opening the editor after it started behind the drawing's card (as the canvases page does),
+// in a fresh process: the editor is made in a hidden page of a shown window, left to get ready,
+// then its page is shown with another small drawing, until that one is painted. The open is
+// timed; warmMs is how long the start behind the card took.
+void BM_OpenAfterWarm(benchmark::State& state) {
+    Loaded w;
+    const QList<CanvasFile> canvases = w.controller.state().canvasWorkspaces.first().canvases;
+    const CanvasFile& cardCanvas = canvases.at(1);
+    // Another small drawing when there is one, else the 2,000-element one (an upper bound).
+    CanvasFile opened = w.canvas;
+    for (const CanvasFile& canvas : canvases) {
+        if (canvas.id != cardCanvas.id && canvas.id != w.canvas.id) {
+            opened = canvas;
+            break;
+        }
+    }
+    double warmMs = 0;
+    for (auto _ : state) {
+        QWidget window;
+        auto* stack = new QStackedWidget(&window);
+        auto* card = new QWidget(stack);
+        auto* editorPage = new QWidget(stack);
+        stack->addWidget(card);
+        stack->addWidget(editorPage);
+        stack->setCurrentWidget(card);
+        stack->resize(1200, 800);
+        window.resize(1200, 800);
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        auto* host = new CanvasEditorHost(cardCanvas, [](const QString&, const Json&) {}, editorPage);
+        host->resize(1200, 800);
+        QEventLoop loop;
+        QObject::connect(host, &CanvasEditorHost::statusChanged, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        if (host->status() == CanvasEditorHost::Status::loading) {
+            loop.exec();
+        }
+        if (host->status() != CanvasEditorHost::Status::ready) {
+            state.SkipWithError("the editor did not start behind the card");
+            break;
+        }
+        warmMs = double(clock.nsecsElapsed()) / 1e6;
+        idleFor(500);
+        clock.restart();
+        stack->setCurrentWidget(editorPage);
+        host->updateCanvas(opened);
+        const double ms = msUntilShown(*host, opened.id, clock);
+        if (ms < 0) {
+            state.SkipWithError("the drawing was not shown");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["warmMs"] = warmMs;
+    state.counters["openedElements"] = double(opened.scene ? (*opened.scene).value("elements", Json::array()).size() : 0);
+    state.counters["limitMs"] = 1500;
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
 // With the editor showing a small drawing, choosing the 2,000-element one until it is painted.
 void BM_SwitchTo2000(benchmark::State& state) {
     Loaded w;
@@ -229,12 +298,6 @@ void BM_SwitchTo2000(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchTo2000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-// Runs the event loop for ms without the busy polling of QTest::qWait.
-void idleFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Process CPU over 5 s with a drawing open and nothing happening, and after the editor is hidden.
 void BM_IdleCpu(benchmark::State& state) {

@@ -169,6 +169,31 @@ private slots:
 
     // Tiles: title and subtitle, the current one highlighted (kept across refreshes so the change
     // animates), the menu's three actions, a click selects, the handle reorders.
+    // The editor starts behind the drawing's card, so that opening it is only a show; a page
+    // passed through quickly starts nothing.
+    void theEditorStartsBehindTheCard() {
+        NullView::made() = 0;
+        {
+            Harness h;
+            QTRY_VERIFY(h.page());
+            h.controller.setRoute(WorkspaceRoute::boards);
+            QTest::qWait(CanvasesPage::kWarmAfterMs * 2);
+            QCOMPARE(NullView::made(), 0);
+        }
+        Harness h;
+        QTRY_VERIFY(h.page());
+        QTRY_VERIFY(h.page()->editor());
+        QCOMPARE(h.page()->contentState(), QStringLiteral("hidden"));
+        QVERIFY(!h.page()->editor()->isVisible());
+        const QPointer<CanvasEditorHost> warm = h.page()->editor();
+        QCOMPARE(warm->canvasId(), h.controller.state().activeCanvasId);
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        QCOMPARE(h.page()->editor(), warm.data());
+        QVERIFY(warm->isVisible());
+        QCOMPARE(NullView::made(), 1);
+    }
+
     void tilesSelectMenuAndReorder() {
         Harness h;
         QTRY_VERIFY(h.pane());

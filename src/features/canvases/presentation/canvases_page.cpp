@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -183,6 +184,45 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     for (QWidget* w : {m_noSpace, m_noCanvas, m_editorPage, m_hidden, m_dialogNotice, m_damaged}) {
         m_stack->addWidget(w);
     }
+
+    // The editor's page takes over a second to start; begun while the card is read, opening it is
+    // only a show. Not at once, so that the card paints first and passing through costs nothing.
+    m_warmTimer = new QTimer(this);
+    m_warmTimer->setSingleShot(true);
+    m_warmTimer->setInterval(kWarmAfterMs);
+    connect(m_warmTimer, &QTimer::timeout, this, &CanvasesPage::warmEditor);
+}
+
+void CanvasesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_editor && m_stack->currentWidget() == m_hidden) {
+        m_warmTimer->start();
+    }
+}
+
+void CanvasesPage::warmEditor() {
+    if (m_editor || !isVisible() || m_stack->currentWidget() != m_hidden) {
+        return;
+    }
+    if (const CanvasFile* canvas = activeCanvas(m_shell.workspaceController().state()); canvas && !canvas->damaged) {
+        makeEditor(*canvas);
+    }
+}
+
+void CanvasesPage::makeEditor(const CanvasFile& canvas) {
+    const QPointer<DesktopShellState> shell(&m_shell);
+    const QPointer<CanvasesPage> self(this);
+    m_editor = new CanvasEditorHost(canvas, [shell, self](const QString& canvasId, const Json& scene) {
+        if (shell) {
+            // A drawing the editor has just left is saved without taking the selection back.
+            const bool shown = self && self->m_editor && self->m_editor->canvasId() == canvasId;
+            shell->workspaceController().canvases().saveCanvasScene(canvasId, scene, shown);
+        }
+    }, m_editorPage);
+    connect(m_editor, &CanvasEditorHost::saveFailed, this,
+            [this](const QString& message) { m_shell.showPlanMessage(this, QStringLiteral("画布保存失败：") + message); });
+    m_editorPage->layout()->addWidget(m_editor);
+    m_hidePill->raise();
 }
 
 QString CanvasesPage::contentState() const {
@@ -221,22 +261,13 @@ void CanvasesPage::refresh(const WorkspaceState& state) {
     if (!module.editorVisible()) {
         m_hiddenTitle->setText(QStringLiteral("当前画布：<b>%1</b>").arg(canvas->name.toHtmlEscaped()));
         m_stack->setCurrentWidget(m_hidden);
+        if (!m_editor) {
+            m_warmTimer->start();
+        }
         return;
     }
     if (!m_editor) {
-        const QPointer<DesktopShellState> shell(&m_shell);
-        const QPointer<CanvasesPage> self(this);
-        m_editor = new CanvasEditorHost(*canvas, [shell, self](const QString& canvasId, const Json& scene) {
-            if (shell) {
-                // A drawing the editor has just left is saved without taking the selection back.
-                const bool shown = self && self->m_editor && self->m_editor->canvasId() == canvasId;
-                shell->workspaceController().canvases().saveCanvasScene(canvasId, scene, shown);
-            }
-        }, m_editorPage);
-        connect(m_editor, &CanvasEditorHost::saveFailed, this,
-                [this](const QString& message) { m_shell.showPlanMessage(this, QStringLiteral("画布保存失败：") + message); });
-        m_editorPage->layout()->addWidget(m_editor);
-        m_hidePill->raise();
+        makeEditor(*canvas);
     }
     // Shown first, so that a page at rest is awake when the drawing reaches it.
     m_stack->setCurrentWidget(m_editorPage);

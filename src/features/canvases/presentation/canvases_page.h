@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 class QStackedWidget;
 
 namespace vantory {
@@ -27,6 +28,9 @@ class CanvasesPage : public QWidget, public ShellRouteView {
     Q_OBJECT
 
 public:
+    // How long the drawing's card shows before the editor starts behind it.
+    static constexpr int kWarmAfterMs = 400;
+
     explicit CanvasesPage(DesktopShellState& shell, QWidget* parent = nullptr);
 
     void refresh(const WorkspaceState& state) override;
@@ -36,9 +40,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeHidePill();
+    void makeEditor(const CanvasFile& canvas);
+    void warmEditor();
 
     DesktopShellState& m_shell;
     QStackedWidget* m_stack = nullptr;
@@ -52,8 +59,10 @@ private:
     QWidget* m_damaged = nullptr;
     QLabel* m_damagedText = nullptr;
     QString m_damagedId;
-    // Made when the editor is first shown and kept: drawings are handed to its page.
+    // Made when the editor is first shown, or shortly after the drawing's card is, and kept:
+    // drawings are handed to its page.
     QPointer<CanvasEditorHost> m_editor;
+    QTimer* m_warmTimer = nullptr;
 };
 
 // The canvases route's middle pane: the space selector and its menu, and the drawings of the
