@@ -194,6 +194,17 @@ private slots:
         QCOMPARE(NullView::made(), 1);
     }
 
+    // An editor started behind the card, never shown, stops when the user leaves the page.
+    void anEditorStartedBehindTheCardRestsWhenThePageIsLeft() {
+        Harness h;
+        QTRY_VERIFY(h.page() && h.page()->editor());
+        auto* view = h.page()->editor()->findChild<NullView*>();
+        QVERIFY(view);
+        QCOMPARE(view->lifecycle(), CanvasHostView::Lifecycle::active);
+        h.controller.setRoute(WorkspaceRoute::boards);
+        QTRY_COMPARE(view->lifecycle(), CanvasHostView::Lifecycle::frozen);
+    }
+
     void tilesSelectMenuAndReorder() {
         Harness h;
         QTRY_VERIFY(h.pane());

@@ -73,6 +73,10 @@ public:
     static QString loadHostPage();
     static void setAssetLoaderForTesting(AssetLoader loader);
 
+    // Takes the page's unsaved edits, then stops its rendering (and later frees it) while the
+    // editor is not shown. Showing the editor wakes it.
+    void rest();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -88,7 +92,6 @@ private:
     void loadPage(const std::optional<QString>& html);
     void sendScene();
     void syncPage();
-    void rest();
     void wake();
     QTimer* m_discardTimer = nullptr;
     bool m_discarded = false;

@@ -200,6 +200,15 @@ void CanvasesPage::showEvent(QShowEvent* event) {
     }
 }
 
+void CanvasesPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_warmTimer->stop();
+    // An editor started behind the card was never shown, so it never saw a hide of its own.
+    if (m_editor) {
+        m_editor->rest();
+    }
+}
+
 void CanvasesPage::warmEditor() {
     if (m_editor || !isVisible() || m_stack->currentWidget() != m_hidden) {
         return;
