@@ -15,6 +15,7 @@
 #include "features/notes/presentation/notes_tree_model.h"
 #include "notes/domain/note_editor_mapping.h"
 #include "support/notes_files.h"
+#include "support/png_bytes.h"
 #include "support/workspace_fixture.h"
 
 #include <QAbstractButton>
@@ -38,15 +39,7 @@ Q_DECLARE_METATYPE(vantory::notes::TreeGuides)
 
 namespace {
 
-QByteArray pngBytes(const QSize& size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes(const QSize& size) { return test::pngBytes(size, Qt::darkCyan); }
 
 // Receives what the desktop opener is asked to open.
 class OpenedUrls : public QObject {

@@ -5,6 +5,7 @@
 #include "features/notes/presentation/editor/note_editor_toolbar.h"
 
 #include "support/temp_root.h"
+#include "support/png_bytes.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -36,15 +37,7 @@ QByteArray masked(QByteArray text) {
     return s.toUtf8();
 }
 
-QByteArray pngBytes(int w = 4, int h = 3) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes() { return test::pngBytes({4, 3}, Qt::green); }
 
 // An image attachment embed, as built by the notes module.
 QByteArray imageEmbed(const QString& path, std::optional<double> width, const QString& id) {

@@ -2,6 +2,7 @@
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 
 #include "support/temp_root.h"
+#include "support/png_bytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,15 +13,7 @@ using namespace vantory;
 using namespace vantory::notes;
 
 namespace {
-QByteArray pngBytes() {
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes() { return test::pngBytes({3, 2}, Qt::red); }
 
 std::optional<QByteArray> resolve(const QString& source) {
     QObject context;
