@@ -4,11 +4,11 @@
 // - the first switch from the overview to the boards page at 1,000 and 10,000 tasks (200 a
 //   board), up to the settled frame, with the resident memory and the heap in use before and after;
 // - a click on a task's check box up to the painted frame, at 2,000 tasks.
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_store.h"
-#include "app/theme.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_store.h"
+#include "shell/kit/theme.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_page.h"

@@ -2,7 +2,7 @@
 // into an empty root, the write after one task edit (through the remembered tree, and from a
 // fresh scan for comparison), and a read. The edit benchmarks report their cost as a share of
 // the first write ("of_first_write"); run the first-write benchmark in the same process.
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,11 @@
 // The drawing editor: choosing a drawing until the editor shows it, one scene save, and the
 // resident memory of the program with the editor open against the same program without it.
 // Needs a display (xvfb-run) for the web engine.
-#include "app/state/workspace_controller.h"
+#include "workspace/workspace_controller.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
 #include "host/canvas_web_view.h"
 #include "support/workspace_fixture.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <benchmark/benchmark.h>
 

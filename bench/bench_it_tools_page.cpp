@@ -3,12 +3,13 @@
 //   longest stall of the UI thread in the second after it;
 // - formatting 5 MB of JSON, from the button press to the painted result;
 // - one second with 5 MB of JSON in the focused input (the caret blinks): the UI thread's CPU.
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_store.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_store.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 #include "widget_bench.h"
+#include "features/ittools/actions/workspace_controller_ittools.h"
 
 #include <QApplication>
 #include <QClipboard>

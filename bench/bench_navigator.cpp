@@ -1,7 +1,7 @@
 // The navigator on a generated tree of 2,000 links in 100 categories (5 spaces): a whole read
 // next to a raw read of the same files (open, read, close of every file), and the page's filter
 // as it runs per keystroke of a search.
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 

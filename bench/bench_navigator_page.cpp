@@ -5,9 +5,9 @@
 // - narrowing: a query growing one character at a time;
 // - no match: from the whole page to a query no link matches;
 // - clearing: from a narrow query back to the whole page.
-#include "app/desktop_shell.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_store.h"
+#include "shell/frame/desktop_shell.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_store.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_page.h"
 #include "generated_workspace.h"

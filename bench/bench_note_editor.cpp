@@ -4,10 +4,10 @@
 // Each reports, as counters, the same steps on a plain QTextEdit holding the same text
 // ("plain_ms"), the baseline for the ratio, and the main thread's processor time of both
 // ("cpu_ms", "plain_cpu_ms"), which a busy machine disturbs far less than the wall clock.
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 #include "features/notes/presentation/editor/note_editor.h"
-#include "notes/domain/note_editor_mapping.h"
-#include "notes/domain/note_file_format.h"
+#include "features/notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_file_format.h"
 #include "widget_bench.h"
 
 #include <QApplication>

@@ -7,11 +7,11 @@
 // - one arrow key moving the highlighted result;
 // - on a 2 MB note of 2,000 paragraphs with 50 distinct images (the newest note, so it opens
 //   with the route): the open, one keystroke, and the autosave that follows.
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_store.h"
-#include "app/theme.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_store.h"
+#include "shell/kit/theme.h"
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/notes_module.h"

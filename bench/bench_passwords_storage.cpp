@@ -2,7 +2,7 @@
 // check and every vault file opened), the save after one entry edit, and for comparison a save
 // that re-encrypts every vault. The edit's counter "files_rewritten" shows that only the changed
 // vault's file is written.
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 
 #include <QCoreApplication>

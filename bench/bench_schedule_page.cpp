@@ -6,14 +6,14 @@
 // - moving one period forward in each view, up to the repainted page;
 // - one reminder scan (nothing due, every past reminder delivered), the 15 s timer's work.
 // Targets: each switch or step under 50 ms, the scan under 5 ms.
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/theme.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "shell/kit/theme.h"
 #include "features/schedule/domain/schedule_rules.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/presentation/schedule_page.h"
-#include "app/state/workspace_store.h"
+#include "workspace/workspace_store.h"
 #include "widget_bench.h"
 
 #include <QApplication>

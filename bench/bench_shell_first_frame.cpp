@@ -2,10 +2,10 @@
 // on the seed workspace and on a generated workspace of 10,000 tasks, next to the first frame of
 // a bare widget of the same size in the same run. Offscreen; the goal for the seed workspace is
 // at most 1.5 times the bare widget.
-#include "app/desktop_shell.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_store.h"
-#include "app/theme.h"
+#include "shell/frame/desktop_shell.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_store.h"
+#include "shell/kit/theme.h"
 #include "features/boards/infrastructure/boards_storage.h"
 
 #include <QApplication>

@@ -6,9 +6,9 @@
 // VANTORY_EXIT_AFTER_FIRST_FRAME is set. Goals: the seed workspace at most 1.2 times the hello;
 // the large root's overview within 800 ms. Uses the display of the environment (xcb under
 // Xvfb), else offscreen.
-#include "app/models/routes.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_store.h"
+#include "core/records/routes.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_store.h"
 
 #include <QCoreApplication>
 #include <QDir>

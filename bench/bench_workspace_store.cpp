@@ -3,9 +3,9 @@
 // waits for at start: the controller's load next to a raw read of the same files (every folder
 // listed, every file read, nothing parsed) in the same run; "of_raw_read" is the load's time as a
 // multiple of the raw read.
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_seed.h"
-#include "app/state/workspace_store.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_seed.h"
+#include "workspace/workspace_store.h"
 #include "features/boards/infrastructure/boards_storage.h"
 
 #include <QCoreApplication>

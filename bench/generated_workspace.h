@@ -2,9 +2,9 @@
 
 // Generated workspaces for the benchmarks: task spaces, and a whole data root of the size a
 // user with a large workspace has.
-#include "app/models/schedule_models.h"
-#include "app/models/task_models.h"
-#include "app/storage/schedule_storage.h"
+#include "features/schedule/domain/schedule_models.h"
+#include "core/records/task_models.h"
+#include "features/schedule/infrastructure/schedule_storage.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/schedule/domain/schedule_rules.h"

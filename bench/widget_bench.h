@@ -3,7 +3,7 @@
 // What the benches of whole pages share: an offscreen application styled as the program, the
 // frame probe, and the figures they report beside time.
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 
 #include <QApplication>
 #include <QEvent>

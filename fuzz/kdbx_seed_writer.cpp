@@ -2,7 +2,7 @@
 
 #include "kdbx_fuzz_common.h"
 
-#include "app/crypto/secure_random.h"
+#include "core/crypto/secure_random.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_format.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
 

@@ -1,8 +1,10 @@
-// Fails on an #include that points up the layers or across modules (see src/CMakeLists.txt).
+// Fails on an #include that points up the layers or across modules (see ARCHITECTURE.md).
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -14,39 +16,30 @@ struct Layer {
     QString name;
 };
 
-// Ranks, lowest first. A file may include its own layer and the layers below it, never a module other than its own.
+// Ranks, lowest first; the top folders of src/ are the layers. A file may include its own layer and the layers below
+// it, never a module other than its own.
 Layer layerOf(const QString& path) {
     static const QRegularExpression moduleCore(QStringLiteral("^features/([^/]+)/(domain|infrastructure)/"));
+    static const QRegularExpression moduleActions(QStringLiteral("^features/([^/]+)/actions/"));
     static const QRegularExpression moduleUi(QStringLiteral("^features/([^/]+)/presentation/"));
-    static const QStringList base = {QStringLiteral("app/support/"), QStringLiteral("app/models/"),
-                                     QStringLiteral("app/storage/"), QStringLiteral("app/crypto/"),
-                                     QStringLiteral("platform/")};
-    // What every page may use: look, controls, dialogs, shared shell state and the channel clients.
-    static const QStringList kit = {
-        QStringLiteral("app/theme."),         QStringLiteral("app/shell/"),        QStringLiteral("app/dialog_service."),
-        QStringLiteral("app/desktop_shell_state."), QStringLiteral("app/toast."), QStringLiteral("app/module_registry.h"),
-        QStringLiteral("app/route_meta."),    QStringLiteral("app/system_open."), QStringLiteral("app/system_notifications."),
-        QStringLiteral("app/directory_picker."), QStringLiteral("app/window_control."), QStringLiteral("app/update/"),
-        QStringLiteral("app/quick_create_sheet."), QStringLiteral("app/secret_clipboard."),
-        QStringLiteral("app/password_secure_store.")};
-    for (const QString& prefix : base) {
-        if (path.startsWith(prefix)) return {0, {}, QStringLiteral("records/support/storage helpers/crypto")};
+    if (path.startsWith(QStringLiteral("core/")) || path.startsWith(QStringLiteral("platform/"))) {
+        return {0, {}, QStringLiteral("core")};
     }
     if (const auto m = moduleCore.match(path); m.hasMatch()) return {1, m.captured(1), QStringLiteral("module core")};
-    if (path.startsWith(QStringLiteral("notes/domain/"))) return {1, QStringLiteral("notes"), QStringLiteral("module core")};
-    if (path.startsWith(QStringLiteral("app/state/"))) return {2, {}, QStringLiteral("controller/store")};
-    for (const QString& prefix : kit) {
-        if (path.startsWith(prefix)) return {3, {}, QStringLiteral("shared interface kit")};
+    if (const auto m = moduleActions.match(path); m.hasMatch()) {
+        return {2, m.captured(1), QStringLiteral("module actions")};
     }
+    if (path.startsWith(QStringLiteral("workspace/"))) return {2, {}, QStringLiteral("workspace")};
+    if (path.startsWith(QStringLiteral("shell/kit/"))) return {3, {}, QStringLiteral("shared interface kit")};
     if (const auto m = moduleUi.match(path); m.hasMatch()) return {4, m.captured(1), QStringLiteral("module presentation")};
-    if (path.startsWith(QStringLiteral("app/"))) return {5, {}, QStringLiteral("shell")};
+    if (path.startsWith(QStringLiteral("shell/frame/"))) return {5, {}, QStringLiteral("shell frame")};
     if (path.startsWith(QStringLiteral("host/"))) return {6, {}, QStringLiteral("host")};
     return {};
 }
 
 // The shell meets module pages only where the modules are listed.
 bool mayReachModulePresentation(const QString& path) {
-    return path.startsWith(QStringLiteral("app/module_registry")) || path.startsWith(QStringLiteral("host/"));
+    return path.startsWith(QStringLiteral("shell/frame/module_registry")) || path.startsWith(QStringLiteral("host/"));
 }
 
 QString violation(const QString& from, const QString& to) {
@@ -66,6 +59,27 @@ QString violation(const QString& from, const QString& to) {
     return {};
 }
 
+// Through headers, a file reaches no other module's storage, actions or pages: including the
+// controller or the shared kit must not compile every module. Records are shared through the
+// workspace state, so another module's domain headers may be reached.
+QString transitiveViolation(const QString& from, const QString& reached) {
+    static const QRegularExpression moduleInner(
+        QStringLiteral("^features/([^/]+)/(infrastructure|actions|presentation)/"));
+    const auto m = moduleInner.match(reached);
+    if (!m.hasMatch()) return {};
+    if (from.startsWith(QStringLiteral("features/") + m.captured(1) + u'/')) return {};
+    // The workspace core runs every module's storage and actions; the registry and the host list the modules.
+    if (from.startsWith(QStringLiteral("workspace/")) && from.endsWith(QStringLiteral(".cpp"))) return {};
+    if (mayReachModulePresentation(from)) return {};
+    return QStringLiteral("%1 reaches %2 through its headers").arg(from, reached);
+}
+
+QString moduleOf(const QString& path) {
+    static const QRegularExpression module(QStringLiteral("^features/([^/]+)/"));
+    const auto m = module.match(path);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 QString sourceRoot() {
     return QDir(qEnvironmentVariable("VANTORY_TEST_DATA")).absoluteFilePath(QStringLiteral("../../src"));
 }
@@ -80,17 +94,25 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("storage -> support") << "app/storage/a.cpp" << "app/support/json.h" << true;
-        QTest::newRow("storage -> module") << "app/storage/a.cpp" << "features/boards/infrastructure/b.h" << false;
-        QTest::newRow("state -> module core") << "app/state/a.cpp" << "features/boards/domain/r.h" << true;
-        QTest::newRow("module core -> state") << "features/boards/domain/r.cpp" << "app/state/s.h" << false;
+        QTest::newRow("storage -> support") << "core/storage/a.cpp" << "core/support/json.h" << true;
+        QTest::newRow("core -> module") << "core/storage/a.cpp" << "features/boards/infrastructure/b.h" << false;
+        QTest::newRow("core -> workspace") << "core/records/a.cpp" << "workspace/workspace_state.h" << false;
+        QTest::newRow("workspace -> module core") << "workspace/a.cpp" << "features/boards/domain/r.h" << true;
+        QTest::newRow("module core -> workspace") << "features/boards/domain/r.cpp" << "workspace/s.h" << false;
+        QTest::newRow("actions -> workspace") << "features/boards/actions/a.cpp" << "workspace/s.h" << true;
+        QTest::newRow("actions -> own storage") << "features/boards/actions/a.cpp" << "features/boards/infrastructure/b.h"
+                                               << true;
+        QTest::newRow("actions -> other module") << "features/schedule/actions/a.cpp" << "features/boards/actions/b.h"
+                                                << false;
+        QTest::newRow("actions -> kit") << "features/boards/actions/a.cpp" << "shell/kit/theme.h" << false;
         QTest::newRow("module -> other module") << "features/notes/domain/a.cpp" << "features/boards/domain/r.h" << false;
-        QTest::newRow("page -> kit") << "features/boards/presentation/p.cpp" << "app/theme.h" << true;
-        QTest::newRow("page -> shell") << "features/boards/presentation/p.cpp" << "app/desktop_shell.h" << false;
-        QTest::newRow("shell -> page") << "app/desktop_shell.cpp" << "features/boards/presentation/p.h" << false;
-        QTest::newRow("registry -> page") << "app/module_registry.cpp" << "features/boards/presentation/m.h" << true;
-        QTest::newRow("kit -> shell") << "app/shell/x.cpp" << "app/overview_dashboard.h" << false;
-        QTest::newRow("host -> shell") << "host/main.cpp" << "app/desktop_app.h" << true;
+        QTest::newRow("page -> kit") << "features/boards/presentation/p.cpp" << "shell/kit/theme.h" << true;
+        QTest::newRow("page -> shell") << "features/boards/presentation/p.cpp" << "shell/frame/desktop_shell.h" << false;
+        QTest::newRow("shell -> page") << "shell/frame/desktop_shell.cpp" << "features/boards/presentation/p.h" << false;
+        QTest::newRow("registry -> page") << "shell/frame/module_registry.cpp" << "features/boards/presentation/m.h"
+                                         << true;
+        QTest::newRow("kit -> shell") << "shell/kit/x.cpp" << "shell/frame/overview_dashboard.h" << false;
+        QTest::newRow("host -> shell") << "host/main.cpp" << "shell/frame/desktop_app.h" << true;
     }
     void rules() {
         QFETCH(QString, from);
@@ -99,31 +121,83 @@ private slots:
         QCOMPARE(violation(from, to).isEmpty(), allowed);
     }
 
+    void transitiveRules_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("reached");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("page -> other module's storage") << "features/boards/presentation/p.cpp"
+                                                         << "features/notes/infrastructure/notes_storage.h" << false;
+        QTest::newRow("kit -> module actions") << "shell/kit/k.cpp" << "features/notes/actions/a.h" << false;
+        QTest::newRow("workspace header -> module actions") << "workspace/workspace_controller.h"
+                                                             << "features/notes/actions/a.h" << false;
+        QTest::newRow("workspace source -> module actions") << "workspace/workspace_controller.cpp"
+                                                             << "features/notes/actions/a.h" << true;
+        QTest::newRow("page -> other module's records") << "features/boards/presentation/p.cpp"
+                                                         << "features/notes/domain/note_models.h" << true;
+        QTest::newRow("page -> own storage") << "features/notes/presentation/p.cpp"
+                                              << "features/notes/infrastructure/notes_storage.h" << true;
+        QTest::newRow("registry -> pages") << "shell/frame/module_registry.cpp"
+                                            << "features/notes/presentation/notes_module.h" << true;
+    }
+    void transitiveRules() {
+        QFETCH(QString, from);
+        QFETCH(QString, reached);
+        QFETCH(bool, allowed);
+        QCOMPARE(transitiveViolation(from, reached).isEmpty(), allowed);
+    }
+
     void sourceTreeKeepsTheLayers() {
         const QString root = sourceRoot();
-        QVERIFY2(QDir(root).exists(QStringLiteral("app")), qPrintable(root));
+        QVERIFY2(QDir(root).exists(QStringLiteral("workspace")), qPrintable(root));
         static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""),
                                                 QRegularExpression::MultilineOption);
-        QStringList problems;
-        int files = 0;
+        QHash<QString, QStringList> includes;  // file -> what it includes, as written
         QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            const QString rel = QDir(root).relativeFilePath(file);
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(f.readAll());
-            ++files;
-            for (auto m = include.globalMatch(text); m.hasNext();) {
-                const QString problem = violation(rel, m.next().captured(1));
-                if (!problem.isEmpty()) {
-                    qWarning().noquote() << problem;
-                    problems << problem;
+            QStringList& list = includes[QDir(root).relativeFilePath(file)];
+            for (auto m = include.globalMatch(text); m.hasNext();) list << m.next().captured(1);
+        }
+        QVERIFY(includes.size() > 50);
+
+        QStringList problems;
+        const auto report = [&](const QString& problem) {
+            if (!problem.isEmpty() && !problems.contains(problem)) {
+                qWarning().noquote() << problem;
+                problems << problem;
+            }
+        };
+        for (auto file = includes.cbegin(); file != includes.cend(); ++file) {
+            for (const QString& target : file.value()) report(violation(file.key(), target));
+            // Everything a header brings along. A source file's own includes are held to the direct
+            // rule only; what they pull in further, and everything a header includes, to this one.
+            // Inside another module's header, that module's own includes are its own business.
+            const bool isHeader = file.key().endsWith(QStringLiteral(".h"));
+            QSet<QString> seen;
+            struct Step {
+                QString header;
+                bool indirect;     // reached through another header
+                QString inModule;  // the module whose header led here, if any
+            };
+            QList<Step> stack;
+            for (const QString& target : file.value()) stack.append({target, isHeader, {}});
+            while (!stack.isEmpty()) {
+                const Step step = stack.takeLast();
+                if (!includes.contains(step.header) || seen.contains(step.header)) continue;
+                seen.insert(step.header);
+                const QString module = moduleOf(step.header);
+                if (step.indirect && (module.isEmpty() || module != step.inModule)) {
+                    report(transitiveViolation(file.key(), step.header));
+                }
+                for (const QString& next : includes.value(step.header)) {
+                    stack.append({next, true, module.isEmpty() ? step.inModule : module});
                 }
             }
         }
-        QVERIFY(files > 50);
         QVERIFY2(problems.isEmpty(), "includes against the layers, listed above");
     }
 };

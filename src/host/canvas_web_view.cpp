@@ -1,6 +1,6 @@
 #include "host/canvas_web_view.h"
 
-#include "app/support/json.h"
+#include "core/support/json.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "host/directory_picker_handler.h"
 
-#include "app/dialog_service.h"
+#include "shell/kit/dialog_service.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "host/single_instance.h"
 
-#include "app/state/workspace_store.h"
+#include "workspace/workspace_store.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

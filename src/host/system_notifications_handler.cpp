@@ -1,6 +1,6 @@
 #include "host/system_notifications_handler.h"
 
-#include "app/system_notifications.h"
+#include "shell/kit/system_notifications.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,11 +1,12 @@
 // ctest-labels: host web
 // The real editor page in the program's web view: it starts in this engine, a drawing made through
 // the editor reaches the file on disk, and a stored scene comes back out of the editor unchanged.
-#include "app/state/workspace_controller.h"
+#include "workspace/workspace_controller.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
 #include "host/canvas_web_test_main.h"
 #include "host/canvas_web_view.h"
 #include "support/workspace_fixture.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QFile>
 #include <QTimer>

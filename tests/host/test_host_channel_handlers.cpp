@@ -1,6 +1,6 @@
 // ctest-labels: host
-#include "app/dialog_service.h"
-#include "app/directory_picker.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/directory_picker.h"
 #include "host/directory_picker_handler.h"
 #include "host/window_control_handler.h"
 

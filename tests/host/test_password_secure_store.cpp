@@ -2,7 +2,7 @@
 // Quick-unlock items in the real desktop keyring (the Secret Service that the test runner
 // starts), and the neutral answers when there is no keyring or no host.
 
-#include "app/password_secure_store.h"
+#include "shell/kit/password_secure_store.h"
 #include "host/password_secure_store_handler.h"
 #include "platform/method_channel.h"
 

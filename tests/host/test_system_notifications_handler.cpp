@@ -1,5 +1,5 @@
 // ctest-labels: host
-#include "app/system_notifications.h"
+#include "shell/kit/system_notifications.h"
 #include "host/system_notifications_handler.h"
 
 #include <QDBusConnectionInterface>

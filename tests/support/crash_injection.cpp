@@ -1,6 +1,6 @@
 #include "support/crash_injection.h"
 
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/task_models.h"
+#include "core/records/task_models.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "support/workspace_fixture.h"
 
-#include "app/state/workspace_store.h"
-#include "app/storage/shared_storage_helpers.h"
+#include "workspace/workspace_store.h"
+#include "core/storage/shared_storage_helpers.h"
 
 #include <QDir>
 #include <QFile>

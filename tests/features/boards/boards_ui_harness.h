@@ -3,12 +3,13 @@
 // A shell over a scratch data root with known task spaces, and helpers that answer the dialogs
 // shown through the DialogService seam.
 
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/toast.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/dialog_service.h"
+#include "workspace/workspace_controller.h"
+#include "features/boards/actions/workspace_controller_boards.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/toast.h"
 #include "support/workspace_fixture.h"
 
 #include <QDialog>

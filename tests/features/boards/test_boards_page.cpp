@@ -1,11 +1,11 @@
 // ctest-labels: ui
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/overview_dashboard.h"
-#include "app/shell/shared_cards.h"
-#include "app/state/workspace_controller.h"
-#include "app/theme.h"
-#include "app/toast.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/frame/overview_dashboard.h"
+#include "shell/kit/shared_cards.h"
+#include "workspace/workspace_controller.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/toast.h"
 #include "features/boards/domain/task_rules.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/board_lane.h"
@@ -15,6 +15,7 @@
 #include "features/boards/presentation/task_card.h"
 #include "features/boards/presentation/task_hover_preview.h"
 #include "support/workspace_fixture.h"
+#include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QAction>
 #include <QApplication>

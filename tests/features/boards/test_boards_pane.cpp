@@ -1,5 +1,5 @@
 // ctest-labels: ui
-#include "app/shell/selection_tiles.h"
+#include "shell/kit/selection_tiles.h"
 #include "features/boards/boards_ui_harness.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/boards_pane.h"

@@ -3,7 +3,7 @@
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_prompts.h"
 #include "features/boards/presentation/task_editor_dialog.h"
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>

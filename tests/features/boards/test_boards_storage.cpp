@@ -1,4 +1,4 @@
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "support/task_builders.h"
 #include "support/temp_root.h"

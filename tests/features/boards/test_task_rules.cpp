@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "app/support/clock.h"
+#include "core/support/clock.h"
 #include "features/boards/domain/task_rules.h"
 
 using namespace vantory;

@@ -1,16 +1,17 @@
 // ctest-labels: ui
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
-#include "app/shell/handle_reorder_list.h"
-#include "app/shell/selection_tiles.h"
-#include "app/shell/shared_cards.h"
-#include "app/state/workspace_controller.h"
-#include "app/toast.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/handle_reorder_list.h"
+#include "shell/kit/selection_tiles.h"
+#include "shell/kit/shared_cards.h"
+#include "workspace/workspace_controller.h"
+#include "shell/kit/toast.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
 #include "features/canvases/presentation/canvases_module.h"
 #include "features/canvases/presentation/canvases_page.h"
 #include "support/workspace_fixture.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QAction>
 #include <QDialog>

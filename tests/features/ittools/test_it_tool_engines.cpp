@@ -1,6 +1,6 @@
 // Tool engines checked against independent references: python3 (hashlib, hmac, base64, urllib,
 // json, PyJWT) and node for the regex semantics, each run here as an oracle.
-#include "app/crypto/bcrypt.h"
+#include "core/crypto/bcrypt.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_cron.h"
 #include "features/ittools/domain/it_tool_jwt_sign.h"

@@ -1,5 +1,5 @@
 // The IT-tools tab model and its runtime file: exact bytes, tolerant reading, secrets left out.
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/infrastructure/it_tool_runtime_store.h"
 #include "support/temp_root.h"

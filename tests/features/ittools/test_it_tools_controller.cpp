@@ -1,7 +1,8 @@
 // The IT-tools menu operations of the controller: category and tool selection, recorded runs.
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
 #include "support/workspace_fixture.h"
+#include "features/ittools/actions/workspace_controller_ittools.h"
 
 #include <QtTest>
 

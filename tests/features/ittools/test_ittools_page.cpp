@@ -1,17 +1,18 @@
 // ctest-labels: ui
 // The IT-tools page driven offscreen: menu, tabs, every tool's run, the error box, the runs
 // list, network tools against servers on 127.0.0.1, and tabs restored after a restart.
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/toast.h"
-#include "app/support/clock.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/toast.h"
+#include "core/support/clock.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_page.h"
 #include "features/ittools/presentation/ittools_pane.h"
 #include "support/workspace_fixture.h"
+#include "features/ittools/actions/workspace_controller_ittools.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,15 +3,16 @@
 #include "support/png_bytes.h"
 #include "support/scripted_http_server.h"
 
-#include "app/shell/drag_drop.h"
-#include "app/shell/selection_tiles.h"
-#include "app/shell/shared_cards.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/selection_tiles.h"
+#include "shell/kit/shared_cards.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_page.h"
 #include "features/navigator/presentation/navigator_tile_grid.h"
+#include "features/navigator/actions/workspace_controller_navigator.h"
 
 #include <QAbstractButton>
 #include <QScopeGuard>

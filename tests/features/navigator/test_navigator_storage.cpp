@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "support/crash_injection.h"
 #include "support/temp_root.h"

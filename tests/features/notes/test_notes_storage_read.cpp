@@ -1,4 +1,4 @@
-#include "app/support/clock.h"
+#include "core/support/clock.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/notes_test_support.h"
 #include "support/temp_root.h"

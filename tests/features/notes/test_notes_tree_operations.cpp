@@ -1,5 +1,5 @@
-#include "app/storage/shared_storage_helpers.h"
-#include "app/support/clock.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "core/support/clock.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/notes_test_support.h"
 #include "support/crash_injection.h"

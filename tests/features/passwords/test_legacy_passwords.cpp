@@ -1,12 +1,13 @@
 // The plain-text password store of older versions: how its entry files read, and the move into
 // vault files (all or nothing, deleting only what was moved).
 
-#include "app/state/workspace_controller.h"
-#include "app/storage/shared_storage_helpers.h"
+#include "workspace/workspace_controller.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/legacy_password_store.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Password health marks and scores, and the editor's strength meter and generator.
 
-#include "app/support/clock.h"
+#include "core/support/clock.h"
 #include "features/passwords/domain/password_health.h"
 
 #include <QtTest>

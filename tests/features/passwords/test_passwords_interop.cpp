@@ -2,14 +2,15 @@
 // Vault files against keepassxc-cli: what the program saves opens there with every field, and
 // what keepassxc-cli makes imports with every entry.
 
-#include "app/state/workspace_controller.h"
+#include "workspace/workspace_controller.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 #include "support/peer_process.h"
 #include "support/temp_root.h"
 #include "support/workspace_fixture.h"
 
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,12 +1,13 @@
 // ctest-labels: ui
 #include "../boards/boards_ui_harness.h"
 
-#include "app/password_secure_store.h"
-#include "app/support/clock.h"
+#include "shell/kit/password_secure_store.h"
+#include "core/support/clock.h"
 #include "features/passwords/presentation/password_entry_list.h"
 #include "features/passwords/presentation/passwords_dialogs.h"
 #include "features/passwords/presentation/passwords_module.h"
 #include "platform/method_channel.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QAbstractItemView>
 #include <QDir>

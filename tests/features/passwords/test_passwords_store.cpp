@@ -1,13 +1,14 @@
 // The password store on disk: set-up, unlock, the vault files and the index, and the guards
 // that keep a save from writing an empty or foreign vault over a good one.
 
-#include "app/crypto/bcrypt.h"
-#include "app/state/workspace_controller.h"
-#include "app/storage/shared_storage_helpers.h"
+#include "core/crypto/bcrypt.h"
+#include "workspace/workspace_controller.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QDir>
 #include <QFile>

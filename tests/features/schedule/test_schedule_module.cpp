@@ -1,14 +1,14 @@
 // ctest-labels: ui
-#include "app/desktop_shell.h"
-#include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
-#include "app/shell/drag_drop.h"
-#include "app/shell/mini_tag.h"
-#include "app/shell/shared_cards.h"
-#include "app/state/workspace_controller.h"
-#include "app/system_notifications.h"
-#include "app/theme.h"
-#include "app/toast.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/mini_tag.h"
+#include "shell/kit/shared_cards.h"
+#include "workspace/workspace_controller.h"
+#include "shell/kit/system_notifications.h"
+#include "shell/kit/theme.h"
+#include "shell/kit/toast.h"
 #include "features/boards/presentation/boards_module.h"
 #include "features/schedule/presentation/reminder_cards.h"
 #include "features/schedule/presentation/schedule_module.h"
@@ -18,6 +18,7 @@
 #include "features/schedule/presentation/schedule_views.h"
 #include "platform/method_channel.h"
 #include "support/workspace_fixture.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QAction>
 #include <QCheckBox>

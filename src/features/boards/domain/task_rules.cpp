@@ -5,7 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "app/support/clock.h"
+#include "core/support/clock.h"
 
 namespace vantory {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/models/task_models.h"
+#include "core/records/task_models.h"
 
 namespace vantory {
 
@@ -31,6 +31,33 @@ QuadrantSignals quadrantSignals(const QString& quadrantId);
 int taskPrioritySortGroup(const TaskItem& task);
 // Stable by group: the given order is kept inside each group.
 QList<TaskItem> sortTaskItems(const QList<TaskItem>& tasks);
+
+// Runs edit on every task of every board; edit returns whether it changed the task. Only the
+// boards and spaces on the way to a changed task are copied; changed boards are re-sorted
+// into priority groups when asked.
+template <typename Edit>
+QList<TaskWorkspace> editTasks(const QList<TaskWorkspace>& spaces, Edit edit, bool resortChangedBoards) {
+    QList<TaskWorkspace> out = spaces;
+    for (TaskWorkspace& space : out) {
+        bool spaceTouched = false;
+        QList<TaskBoard> boards = space.boards;
+        for (TaskBoard& board : boards) {
+            bool boardTouched = false;
+            QList<TaskItem> tasks = board.tasks;
+            for (TaskItem& task : tasks) {
+                boardTouched = edit(task) || boardTouched;
+            }
+            if (boardTouched) {
+                board = board.copyWith({.tasks = resortChangedBoards ? sortTaskItems(tasks) : tasks});
+                spaceTouched = true;
+            }
+        }
+        if (spaceTouched) {
+            space = space.copyWith({.boards = boards});
+        }
+    }
+    return out;
+}
 
 // Open before completed, then quadrant order (a task with one before a task without), due
 // text, title, id; texts by UTF-16 code units. A total order whatever gaps or repeats the

@@ -1,8 +1,8 @@
 #include "features/boards/infrastructure/boards_storage.h"
 
-#include "app/storage/path_utils.h"
-#include "app/storage/shared_storage_helpers.h"
-#include "app/support/json.h"
+#include "core/storage/path_utils.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "core/support/json.h"
 
 #include <QDir>
 #include <QFile>

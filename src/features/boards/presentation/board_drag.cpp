@@ -1,8 +1,8 @@
 #include "features/boards/presentation/board_drag.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/models/task_models.h"
-#include "app/support/json.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "core/records/task_models.h"
+#include "core/support/json.h"
 
 #include <QDrag>
 #include <QEvent>

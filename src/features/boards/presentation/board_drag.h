@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/drag_drop.h"
-#include "app/theme.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/theme.h"
 
 #include <QColor>
 #include <QList>

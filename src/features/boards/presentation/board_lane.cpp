@@ -1,8 +1,8 @@
 #include "features/boards/presentation/board_lane.h"
 
-#include "app/shell/drag_drop.h"
-#include "app/shell/shared_cards.h"
-#include "app/theme.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/shared_cards.h"
+#include "shell/kit/theme.h"
 #include "features/boards/presentation/task_card.h"
 
 #include <QApplication>

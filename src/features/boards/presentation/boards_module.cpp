@@ -1,11 +1,12 @@
 #include "features/boards/presentation/boards_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/boards_pane.h"
 #include "features/boards/presentation/boards_prompts.h"
+#include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/module_registry.h"
+#include "shell/kit/shell_module.h"
 
 #include <QString>
 

@@ -1,12 +1,13 @@
 #include "features/boards/presentation/boards_page.h"
 
-#include "app/shell/tone_button.h"
-#include "app/shell/shared_cards.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "shell/kit/tone_button.h"
+#include "shell/kit/shared_cards.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/boards/presentation/boards_prompts.h"
 #include "features/boards/presentation/quadrant_view.h"
+#include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,13 +1,14 @@
 #include "features/boards/presentation/boards_pane.h"
 
-#include "app/shell/drag_drop.h"
-#include "app/shell/handle_reorder_list.h"
-#include "app/shell/selection_tiles.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/handle_reorder_list.h"
+#include "shell/kit/selection_tiles.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/boards_prompts.h"
+#include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/models/task_models.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "core/records/task_models.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,12 +1,13 @@
 #include "features/boards/presentation/boards_prompts.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/prompt_dialog.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
 #include "features/boards/domain/task_rules.h"
 #include "features/boards/presentation/boards_module.h"
+#include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QDialog>
 #include <QLabel>

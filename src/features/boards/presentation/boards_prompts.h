@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/task_models.h"
-#include "app/shell/selection_tiles.h"
+#include "core/records/task_models.h"
+#include "shell/kit/selection_tiles.h"
 #include "features/boards/presentation/task_editor_dialog.h"
 
 #include <QList>

@@ -1,8 +1,9 @@
 #include "features/boards/presentation/quadrant_view.h"
 
-#include "app/shell/shared_cards.h"
-#include "app/state/workspace_controller.h"
-#include "app/theme.h"
+#include "shell/kit/shared_cards.h"
+#include "workspace/workspace_controller.h"
+#include "features/boards/actions/workspace_controller_boards.h"
+#include "shell/kit/theme.h"
 #include "features/boards/domain/task_rules.h"
 #include "features/boards/presentation/board_lane.h"
 #include "features/boards/presentation/task_card.h"

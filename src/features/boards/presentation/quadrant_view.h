@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/task_models.h"
+#include "core/records/task_models.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/board_lane.h"
 

@@ -1,9 +1,9 @@
 #include "features/boards/presentation/task_card.h"
 
-#include "app/shell/drag_drop.h"
-#include "app/shell/flow_layout.h"
-#include "app/shell/mini_tag.h"
-#include "app/theme.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/flow_layout.h"
+#include "shell/kit/mini_tag.h"
+#include "shell/kit/theme.h"
 #include "features/boards/presentation/task_hover_preview.h"
 
 #include <QApplication>

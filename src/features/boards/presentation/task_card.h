@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/models/task_models.h"
-#include "app/shell/shared_cards.h"
-#include "app/shell/status_pill.h"
+#include "core/records/task_models.h"
+#include "shell/kit/shared_cards.h"
+#include "shell/kit/status_pill.h"
 #include "features/boards/presentation/board_drag.h"
 
 #include <QColor>

@@ -1,11 +1,11 @@
 #include "features/boards/presentation/task_editor_dialog.h"
 
-#include "app/dialog_service.h"
-#include "app/shell/date_time_pickers.h"
-#include "app/support/clock.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/shell/wheel_guard.h"
-#include "app/theme.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/date_time_pickers.h"
+#include "core/support/clock.h"
+#include "shell/kit/prompt_dialog.h"
+#include "shell/kit/wheel_guard.h"
+#include "shell/kit/theme.h"
 #include "features/boards/presentation/task_card.h"
 
 #include <QCalendarWidget>

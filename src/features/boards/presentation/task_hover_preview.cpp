@@ -1,6 +1,6 @@
 #include "features/boards/presentation/task_hover_preview.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>

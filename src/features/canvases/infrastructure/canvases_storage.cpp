@@ -1,8 +1,8 @@
 #include "features/canvases/infrastructure/canvases_storage.h"
 
-#include "app/storage/path_utils.h"
-#include "app/storage/shared_storage_helpers.h"
-#include "app/support/clock.h"
+#include "core/storage/path_utils.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "core/support/clock.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/canvas_models.h"
-#include "app/support/json.h"
+#include "features/canvases/domain/canvas_models.h"
+#include "core/support/json.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "features/canvases/presentation/canvas_editor_host.h"
 
-#include "app/shell/tone_button.h"
-#include "app/theme.h"
+#include "shell/kit/tone_button.h"
+#include "shell/kit/theme.h"
 
 #include <QFile>
 #include <QLabel>

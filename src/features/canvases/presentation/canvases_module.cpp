@@ -1,9 +1,10 @@
 #include "features/canvases/presentation/canvases_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/state/workspace_controller.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/prompt_dialog.h"
+#include "workspace/workspace_controller.h"
 #include "features/canvases/presentation/canvases_page.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QPointer>
 

@@ -1,15 +1,16 @@
 #include "features/canvases/presentation/canvases_page.h"
 
-#include "app/shell/shared_cards.h"
-#include "app/shell/handle_reorder_list.h"
-#include "app/shell/menu_button.h"
-#include "app/shell/selection_tiles.h"
-#include "app/shell/tone_button.h"
-#include "app/state/workspace_controller.h"
-#include "app/system_open.h"
-#include "app/theme.h"
+#include "shell/kit/shared_cards.h"
+#include "shell/kit/handle_reorder_list.h"
+#include "shell/kit/menu_button.h"
+#include "shell/kit/selection_tiles.h"
+#include "shell/kit/tone_button.h"
+#include "workspace/workspace_controller.h"
+#include "shell/kit/system_open.h"
+#include "shell/kit/theme.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
 #include "features/canvases/presentation/canvases_module.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QDir>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_state.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_state.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "features/ittools/domain/it_tool_codecs.h"
 
-#include "app/crypto/digest.h"
-#include "app/crypto/secure_random.h"
+#include "core/crypto/digest.h"
+#include "core/crypto/secure_random.h"
 #include "features/ittools/domain/it_tool_json_stream.h"
 #include "features/ittools/domain/it_tool_jwt_sign.h"
 

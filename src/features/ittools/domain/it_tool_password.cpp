@@ -1,6 +1,6 @@
 #include "features/ittools/domain/it_tool_password.h"
 
-#include "app/crypto/secure_random.h"
+#include "core/crypto/secure_random.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 
 #include <algorithm>

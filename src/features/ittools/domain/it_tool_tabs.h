@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/support/json.h"
+#include "core/support/json.h"
 
 #include <QList>
 #include <QString>

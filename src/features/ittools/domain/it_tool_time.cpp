@@ -1,6 +1,6 @@
 #include "features/ittools/domain/it_tool_time.h"
 
-#include "app/support/clock.h"
+#include "core/support/clock.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 
 #include <QDateTime>

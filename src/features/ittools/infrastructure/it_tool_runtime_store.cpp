@@ -1,6 +1,6 @@
 #include "features/ittools/infrastructure/it_tool_runtime_store.h"
 
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "app/support/clock.h"
+#include "core/support/clock.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_cron.h"
 #include "features/ittools/presentation/it_tool_card.h"

@@ -1,6 +1,6 @@
 #include "features/ittools/presentation/it_tool_card.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 

@@ -1,7 +1,7 @@
 #include "features/ittools/presentation/ittools_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_state.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_state.h"
 #include "features/ittools/infrastructure/it_tool_runtime_store.h"
 #include "features/ittools/presentation/ittools_page.h"
 #include "features/ittools/presentation/ittools_pane.h"

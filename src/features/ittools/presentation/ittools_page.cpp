@@ -1,14 +1,15 @@
 #include "features/ittools/presentation/ittools_page.h"
 
-#include "app/shell/shared_cards.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/support/clock.h"
-#include "app/theme.h"
+#include "shell/kit/shared_cards.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "core/support/clock.h"
+#include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 #include "features/ittools/presentation/ittools_module.h"
+#include "features/ittools/actions/workspace_controller_ittools.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/models/it_tool_models.h"
-#include "app/support/json.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "features/ittools/domain/it_tool_models.h"
+#include "core/support/json.h"
 #include "features/ittools/presentation/it_tool_card.h"
 
 #include <QHash>

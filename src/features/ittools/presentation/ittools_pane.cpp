@@ -1,8 +1,9 @@
 #include "features/ittools/presentation/ittools_pane.h"
 
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
+#include "features/ittools/actions/workspace_controller_ittools.h"
 
 #include <QLabel>
 #include <QPainter>

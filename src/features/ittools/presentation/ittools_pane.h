@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
+#include "shell/kit/desktop_shell_state.h"
 
 #include <QHash>
 #include <QPushButton>

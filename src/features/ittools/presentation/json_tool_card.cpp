@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"

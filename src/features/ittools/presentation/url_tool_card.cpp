@@ -1,5 +1,5 @@
-#include "app/shell/shared_cards.h"
-#include "app/theme.h"
+#include "shell/kit/shared_cards.h"
+#include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"

@@ -1,6 +1,6 @@
 #include "features/navigator/domain/navigator_links.h"
 
-#include "app/storage/path_utils.h"
+#include "core/storage/path_utils.h"
 
 #include <QDir>
 #include <QFileInfo>

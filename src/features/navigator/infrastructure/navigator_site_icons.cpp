@@ -1,7 +1,7 @@
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 
-#include "app/storage/path_utils.h"
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/path_utils.h"
+#include "core/storage/shared_storage_helpers.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "features/navigator/presentation/navigator_chip.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/nav_models.h"
+#include "features/navigator/domain/nav_models.h"
 
 #include <QString>
 

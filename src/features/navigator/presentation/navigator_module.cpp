@@ -1,12 +1,13 @@
 #include "features/navigator/presentation/navigator_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_page.h"
+#include "features/navigator/actions/workspace_controller_navigator.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/module_registry.h"
+#include "shell/kit/shell_module.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 
 #include <QHash>

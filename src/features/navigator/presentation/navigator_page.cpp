@@ -1,13 +1,13 @@
 #include "features/navigator/presentation/navigator_page.h"
 
-#include "app/shell/drag_drop.h"
-#include "app/shell/flow_layout.h"
-#include "app/shell/selection_tiles.h"
-#include "app/shell/shared_cards.h"
-#include "app/shell/tone_button.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/flow_layout.h"
+#include "shell/kit/selection_tiles.h"
+#include "shell/kit/shared_cards.h"
+#include "shell/kit/tone_button.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/domain/navigator_links.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
@@ -15,6 +15,7 @@
 #include "features/navigator/presentation/navigator_dialogs.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_tile_grid.h"
+#include "features/navigator/actions/workspace_controller_navigator.h"
 
 #include <QApplication>
 #include <QClipboard>

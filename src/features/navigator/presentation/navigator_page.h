@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/models/nav_models.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "features/navigator/domain/nav_models.h"
 
 #include <QFrame>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "features/notes/domain/notes_search.h"
 
-#include "notes/domain/note_file_format.h"
+#include "features/notes/domain/note_file_format.h"
 
 #include <QElapsedTimer>
 #include <QHash>

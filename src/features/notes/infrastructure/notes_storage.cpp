@@ -1,8 +1,8 @@
 #include "features/notes/infrastructure/notes_storage.h"
 
-#include "app/storage/shared_storage_helpers.h"
-#include "app/support/clock.h"
-#include "notes/domain/note_side_file.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "core/support/clock.h"
+#include "features/notes/domain/note_side_file.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/note_models.h"
-#include "app/support/json.h"
+#include "features/notes/domain/note_models.h"
+#include "core/support/json.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,17 +1,18 @@
 #include "features/notes/presentation/notes_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/state/workspace_state.h"
-#include "app/storage/shared_storage_helpers.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "shell/kit/prompt_dialog.h"
+#include "workspace/workspace_state.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_page.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "features/notes/presentation/notes_prompts.h"
-#include "notes/domain/note_editor_mapping.h"
-#include "notes/domain/note_file_format.h"
+#include "features/notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_file_format.h"
+#include "features/notes/actions/workspace_controller_notes.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/module_registry.h"
-#include "app/models/note_models.h"
-#include "notes/domain/rich_text_delta.h"
+#include "shell/kit/shell_module.h"
+#include "features/notes/domain/note_models.h"
+#include "features/notes/domain/rich_text_delta.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,12 +1,13 @@
 #include "features/notes/presentation/notes_page.h"
 
-#include "app/shell/flow_layout.h"
-#include "app/shell/mini_tag.h"
-#include "app/shell/tone_button.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/storage/path_utils.h"
-#include "app/theme.h"
+#include "shell/kit/flow_layout.h"
+#include "shell/kit/mini_tag.h"
+#include "shell/kit/tone_button.h"
+#include "workspace/workspace_controller.h"
+#include "features/notes/actions/workspace_controller_notes.h"
+#include "workspace/workspace_state.h"
+#include "core/storage/path_utils.h"
+#include "shell/kit/theme.h"
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_block_dialogs.h"
@@ -15,8 +16,8 @@
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_prompts.h"
 #include "features/notes/presentation/notes_tree_model.h"
-#include "notes/domain/note_editor_mapping.h"
-#include "notes/domain/note_file_format.h"
+#include "features/notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_file_format.h"
 
 #include <QFileInfo>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/models/note_models.h"
-#include "notes/domain/rich_text_delta.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "features/notes/domain/note_models.h"
+#include "features/notes/domain/rich_text_delta.h"
 
 #include <QList>
 #include <QString>

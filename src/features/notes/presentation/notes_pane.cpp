@@ -1,13 +1,14 @@
 #include "features/notes/presentation/notes_pane.h"
 
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_prompts.h"
 #include "features/notes/presentation/notes_tree_delegate.h"
 #include "features/notes/presentation/notes_tree_model.h"
+#include "features/notes/actions/workspace_controller_notes.h"
 
 #include <QApplication>
 #include <QClipboard>

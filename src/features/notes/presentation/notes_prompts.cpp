@@ -1,7 +1,7 @@
 #include "features/notes/presentation/notes_prompts.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/shell/prompt_dialog.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/prompt_dialog.h"
 #include "features/notes/presentation/notes_module.h"
 
 #include <QPointer>

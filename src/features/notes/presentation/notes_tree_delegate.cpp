@@ -1,9 +1,9 @@
 #include "features/notes/presentation/notes_tree_delegate.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/models/note_models.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "features/notes/domain/note_models.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/notes/presentation/notes_tree_model.h"
 
 #include <QItemSelectionModel>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
-#include "app/models/note_models.h"
+#include "features/notes/domain/note_models.h"
 
 #include <functional>
 #include <utility>

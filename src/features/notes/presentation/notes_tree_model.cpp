@@ -1,6 +1,6 @@
 #include "features/notes/presentation/notes_tree_model.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_prompts.h"
 

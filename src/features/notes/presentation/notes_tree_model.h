@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/note_models.h"
+#include "features/notes/domain/note_models.h"
 #include "features/notes/presentation/notes_module.h"
 
 #include <QAbstractItemModel>

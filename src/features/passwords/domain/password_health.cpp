@@ -1,7 +1,7 @@
 #include "features/passwords/domain/password_health.h"
 
-#include "app/crypto/secure_random.h"
-#include "app/support/clock.h"
+#include "core/crypto/secure_random.h"
+#include "core/support/clock.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "features/passwords/infrastructure/legacy_password_store.h"
 
-#include "app/storage/shared_storage_helpers.h"
+#include "core/storage/shared_storage_helpers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "features/passwords/infrastructure/passwords_storage.h"
 
-#include "app/crypto/bcrypt.h"
-#include "app/crypto/digest.h"
-#include "app/storage/shared_storage_helpers.h"
-#include "app/support/clock.h"
+#include "core/crypto/bcrypt.h"
+#include "core/crypto/digest.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "core/support/clock.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/kdbx_error_text.h"
 #include "features/passwords/infrastructure/legacy_password_store.h"

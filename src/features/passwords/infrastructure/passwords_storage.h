@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/password_models.h"
-#include "app/storage/shared_storage_helpers.h"
+#include "features/passwords/domain/password_models.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_model.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "features/passwords/presentation/password_entry_list.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 #include "features/passwords/domain/password_display.h"
 
 #include <QAbstractItemView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/password_models.h"
+#include "features/passwords/domain/password_models.h"
 #include "features/passwords/domain/password_health.h"
 
 #include <QAbstractListModel>

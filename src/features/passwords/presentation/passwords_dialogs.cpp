@@ -1,8 +1,8 @@
 #include "features/passwords/presentation/passwords_dialogs.h"
 
-#include "app/dialog_service.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/theme.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/prompt_dialog.h"
+#include "shell/kit/theme.h"
 #include "features/passwords/domain/password_health.h"
 #include "features/passwords/presentation/password_entry_list.h"
 

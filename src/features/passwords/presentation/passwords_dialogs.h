@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/password_models.h"
-#include "app/state/workspace_controller_passwords.h"
+#include "features/passwords/domain/password_models.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QString>
 

@@ -1,12 +1,13 @@
 #include "features/passwords/presentation/passwords_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
-#include "app/password_secure_store.h"
-#include "app/secret_clipboard.h"
-#include "app/state/workspace_controller.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/password_secure_store.h"
+#include "shell/kit/secret_clipboard.h"
+#include "workspace/workspace_controller.h"
 #include "features/passwords/presentation/passwords_dialogs.h"
 #include "features/passwords/presentation/passwords_page.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QCoreApplication>
 #include <QDir>

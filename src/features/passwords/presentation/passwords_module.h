@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/module_registry.h"
-#include "app/state/workspace_controller_passwords.h"
+#include "shell/kit/shell_module.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QPointer>
 #include <QString>

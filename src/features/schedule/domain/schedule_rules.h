@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/models/schedule_models.h"
-#include "app/models/task_models.h"
-#include "app/support/clock.h"
+#include "features/schedule/domain/schedule_models.h"
+#include "core/records/task_models.h"
+#include "core/support/clock.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "features/schedule/presentation/reminder_cards.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,13 +1,14 @@
 #include "features/schedule/presentation/schedule_module.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/system_notifications.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/system_notifications.h"
 #include "features/schedule/presentation/reminder_cards.h"
 #include "features/schedule/presentation/schedule_page.h"
 #include "features/schedule/presentation/schedule_pane.h"
 #include "features/schedule/presentation/schedule_prompts.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QtDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/module_registry.h"
-#include "app/models/schedule_models.h"
+#include "shell/kit/shell_module.h"
+#include "features/schedule/domain/schedule_models.h"
 #include "features/schedule/domain/schedule_rules.h"
 #include "features/schedule/presentation/reminder_cards.h"
 

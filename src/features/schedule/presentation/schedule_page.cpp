@@ -1,11 +1,12 @@
 #include "features/schedule/presentation/schedule_page.h"
 
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/presentation/schedule_prompts.h"
 #include "features/schedule/presentation/schedule_views.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>

@@ -1,14 +1,15 @@
 #include "features/schedule/presentation/schedule_pane.h"
 
-#include "app/dialog_service.h"
-#include "app/shell/mini_tag.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/storage/schedule_storage.h"
-#include "app/theme.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/mini_tag.h"
+#include "shell/kit/prompt_dialog.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "features/schedule/infrastructure/schedule_storage.h"
+#include "shell/kit/theme.h"
 #include "features/schedule/domain/schedule_rules.h"
 #include "features/schedule/presentation/schedule_module.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

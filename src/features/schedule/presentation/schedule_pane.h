@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/shell/selection_tiles.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/selection_tiles.h"
 
 #include <QHash>
 #include <optional>

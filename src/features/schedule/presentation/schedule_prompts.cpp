@@ -1,14 +1,15 @@
 #include "features/schedule/presentation/schedule_prompts.h"
 
-#include "app/desktop_shell_state.h"
-#include "app/dialog_service.h"
-#include "app/shell/date_time_pickers.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/shell/wheel_guard.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/theme.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/date_time_pickers.h"
+#include "shell/kit/prompt_dialog.h"
+#include "shell/kit/wheel_guard.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "shell/kit/theme.h"
 #include "features/schedule/presentation/schedule_module.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QCheckBox>
 #include <QComboBox>

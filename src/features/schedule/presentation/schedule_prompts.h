@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/schedule_models.h"
-#include "app/state/workspace_controller_schedule.h"
+#include "features/schedule/domain/schedule_models.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
 #include "features/schedule/domain/schedule_rules.h"
 
 #include <QDate>

@@ -1,11 +1,11 @@
 #include "features/schedule/presentation/schedule_views.h"
 
-#include "app/shell/drag_drop.h"
-#include "app/shell/flow_layout.h"
-#include "app/shell/mini_tag.h"
-#include "app/shell/shared_cards.h"
-#include "app/shell/status_pill.h"
-#include "app/theme.h"
+#include "shell/kit/drag_drop.h"
+#include "shell/kit/flow_layout.h"
+#include "shell/kit/mini_tag.h"
+#include "shell/kit/shared_cards.h"
+#include "shell/kit/status_pill.h"
+#include "shell/kit/theme.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>

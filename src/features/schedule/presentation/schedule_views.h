@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/schedule_models.h"
+#include "features/schedule/domain/schedule_models.h"
 #include "features/schedule/domain/schedule_rules.h"
 
 #include <QDate>

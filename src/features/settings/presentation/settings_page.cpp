@@ -1,14 +1,14 @@
 #include "features/settings/presentation/settings_page.h"
 
-#include "app/dialog_service.h"
-#include "app/route_meta.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/shell/tone_button.h"
-#include "app/state/workspace_controller.h"
-#include "app/state/workspace_state.h"
-#include "app/state/workspace_store.h"
-#include "app/system_open.h"
-#include "app/theme.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/route_meta.h"
+#include "shell/kit/prompt_dialog.h"
+#include "shell/kit/tone_button.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "workspace/workspace_store.h"
+#include "shell/kit/system_open.h"
+#include "shell/kit/theme.h"
 
 #include <QCheckBox>
 #include <QDialog>

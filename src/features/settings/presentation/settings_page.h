@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/desktop_shell_state.h"
-#include "app/update/app_update.h"
+#include "shell/kit/desktop_shell_state.h"
+#include "features/settings/actions/app_update.h"
 
 #include <QScrollArea>
 #include <QString>

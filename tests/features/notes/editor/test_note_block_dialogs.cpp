@@ -1,8 +1,8 @@
 // ctest-labels: ui
 #include "features/notes/presentation/editor/note_block_dialogs.h"
 
-#include "app/dialog_service.h"
-#include "notes/domain/note_editor_mapping.h"
+#include "shell/kit/dialog_service.h"
+#include "features/notes/domain/note_editor_mapping.h"
 
 #include <QApplication>
 #include <QDialog>

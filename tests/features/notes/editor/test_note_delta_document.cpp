@@ -1,7 +1,7 @@
 // ctest-labels: ui
 #include "features/notes/presentation/editor/note_delta_document.h"
 #include "features/notes/presentation/editor/note_editor.h"
-#include "notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_editor_mapping.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 // ctest-labels: ui
-#include "app/dialog_service.h"
+#include "shell/kit/dialog_service.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
-#include "notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_editor_mapping.h"
 
 #include "support/temp_root.h"
 

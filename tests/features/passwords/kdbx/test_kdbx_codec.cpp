@@ -2,7 +2,7 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
 #include "features/passwords/kdbx/kdbx_test_support.h"
 
-#include "app/crypto/secure_random.h"
+#include "core/crypto/secure_random.h"
 
 #include <QtTest>
 

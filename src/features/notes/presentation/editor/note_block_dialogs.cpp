@@ -1,9 +1,9 @@
 #include "features/notes/presentation/editor/note_block_dialogs.h"
 
-#include "app/dialog_service.h"
-#include "app/shell/prompt_dialog.h"
-#include "app/support/clock.h"
-#include "notes/domain/attachment_ref.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/prompt_dialog.h"
+#include "core/support/clock.h"
+#include "features/notes/domain/attachment_ref.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/domain/note_block.h"
+#include "features/notes/domain/note_block.h"
 
 #include <QStringList>
 

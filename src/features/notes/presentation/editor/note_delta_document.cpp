@@ -1,6 +1,6 @@
 #include "features/notes/presentation/editor/note_delta_document.h"
 
-#include "app/theme.h"
+#include "shell/kit/theme.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

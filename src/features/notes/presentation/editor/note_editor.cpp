@@ -1,16 +1,16 @@
 #include "features/notes/presentation/editor/note_editor.h"
 
-#include "app/models/note_models.h"
-#include "app/storage/path_utils.h"
-#include "app/storage/shared_storage_helpers.h"
-#include "app/system_open.h"
-#include "app/theme.h"
+#include "features/notes/domain/note_models.h"
+#include "core/storage/path_utils.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "shell/kit/system_open.h"
+#include "shell/kit/theme.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_delta_document.h"
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
-#include "notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_editor_mapping.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

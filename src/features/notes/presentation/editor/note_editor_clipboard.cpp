@@ -1,6 +1,6 @@
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 
-#include "app/storage/path_utils.h"
+#include "core/storage/path_utils.h"
 #include "features/notes/presentation/editor/note_image_fetch.h"
 
 #include <QBuffer>

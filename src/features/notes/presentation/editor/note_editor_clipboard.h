@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/domain/rich_text_delta.h"
+#include "features/notes/domain/rich_text_delta.h"
 
 #include <QByteArray>
 #include <QString>

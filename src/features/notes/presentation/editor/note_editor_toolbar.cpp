@@ -1,7 +1,7 @@
 #include "features/notes/presentation/editor/note_editor_toolbar.h"
 
-#include "app/shell/prompt_dialog.h"
-#include "app/theme.h"
+#include "shell/kit/prompt_dialog.h"
+#include "shell/kit/theme.h"
 #include "features/notes/presentation/editor/note_editor.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "features/notes/presentation/editor/note_embeds.h"
 
-#include "app/storage/path_utils.h"
-#include "app/theme.h"
+#include "core/storage/path_utils.h"
+#include "shell/kit/theme.h"
 #include "features/notes/presentation/editor/note_delta_document.h"
 #include "features/notes/presentation/editor/note_image_fetch.h"
 

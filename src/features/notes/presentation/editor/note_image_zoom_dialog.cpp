@@ -1,7 +1,7 @@
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
 
-#include "app/dialog_service.h"
-#include "app/theme.h"
+#include "shell/kit/dialog_service.h"
+#include "shell/kit/theme.h"
 #include "features/notes/presentation/editor/note_block_dialogs.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_fetch.h"

@@ -2,7 +2,7 @@
 
 // Key derivation, ciphers and random streams of the KDBX format. Internal to the codec.
 
-#include "app/crypto/secure_memory.h"
+#include "core/crypto/secure_memory.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_model.h"
 
 #include <QByteArrayView>

@@ -2,7 +2,7 @@
 
 // Constants and the binary pieces of the KDBX outer header. Internal to the codec.
 
-#include "app/crypto/secure_memory.h"
+#include "core/crypto/secure_memory.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 
 #include <QByteArray>

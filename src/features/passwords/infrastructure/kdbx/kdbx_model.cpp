@@ -1,6 +1,6 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_model.h"
 
-#include "app/crypto/secure_random.h"
+#include "core/crypto/secure_random.h"
 
 #include <QRegularExpression>
 

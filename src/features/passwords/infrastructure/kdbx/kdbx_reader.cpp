@@ -1,6 +1,6 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 
-#include "app/crypto/secure_memory.h"
+#include "core/crypto/secure_memory.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_format.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"

@@ -1,7 +1,7 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 
-#include "app/crypto/secure_memory.h"
-#include "app/crypto/secure_random.h"
+#include "core/crypto/secure_memory.h"
+#include "core/crypto/secure_random.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_format.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"

@@ -1,0 +1,789 @@
+#include "core/storage/shared_storage_helpers.h"
+
+#include "core/storage/path_utils.h"
+#include "core/support/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <QDebug>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantory {
+namespace {
+
+StorageFs::FaultInjection& faultInjection() {
+    static StorageFs::FaultInjection hook;
+    return hook;
+}
+
+StorageFs::OperationHook& operationHook() {
+    static StorageFs::OperationHook hook;
+    return hook;
+}
+
+const QString kDeletingPrefix = QStringLiteral(".deleting-");
+const QString kCreatingPrefix = QStringLiteral(".creating-");
+
+// `<name>.<µs>.tmp`, the exact form writeTempFileBeside gives.
+bool isLeftoverTempName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length < 5 || std::strcmp(name + length - 4, ".tmp") != 0) {
+        return false;
+    }
+    std::size_t digits = 0;
+    std::size_t i = length - 4;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') {
+        --i;
+        ++digits;
+    }
+    return digits >= 10 && i >= 2 && name[i - 1] == '.';
+}
+
+// Each link is reported once per process, not at every scan.
+void logSkippedLink(const QString& path) {
+    static QSet<QString> reported;
+    if (!reported.contains(path)) {
+        reported.insert(path);
+        qDebug().noquote() << "[storage] symbolic link skipped:" << path;
+    }
+}
+
+std::string describe(const QString& message, const QString& path, int osError) {
+    QString text = message;
+    if (!path.isEmpty()) {
+        text += QStringLiteral(": ") + path;
+    }
+    if (osError != 0) {
+        text += QStringLiteral(" (%1, errno %2)").arg(QString::fromLocal8Bit(std::strerror(osError))).arg(osError);
+    }
+    return toStdString(text);
+}
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+QString parentOf(const QString& path) { return QFileInfo(path).path(); }
+
+bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Whether a directory is at path; other errors than "not there" are raised.
+bool directoryExists(const QString& path, const char* failure) {
+    struct stat st {};
+    if (::stat(nativePath(path).constData(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    if (isMissingError(errno)) {
+        return false;
+    }
+    throw StorageError(QString::fromLatin1(failure), path, errno);
+}
+
+// Whether anything (a dangling link included) is at path.
+bool entryExists(const QString& path, const char* failure) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) == 0) {
+        return true;
+    }
+    if (isMissingError(errno)) {
+        return false;
+    }
+    throw StorageError(QString::fromLatin1(failure), path, errno);
+}
+
+void removeQuietly(const QString& path) noexcept { ::unlink(nativePath(path).constData()); }
+
+StorageFs::Stamp stampFrom(const struct stat& st) {
+    StorageFs::Stamp stamp;
+    stamp.exists = true;
+    stamp.type = st.st_mode & S_IFMT;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedSeconds = st.st_mtim.tv_sec;
+    stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The whole content of an open file, which is closed; `stamp` receives its identity.
+QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
+    QByteArray bytes;
+    int error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else {
+        if (stamp) {
+            *stamp = stampFrom(st);
+        }
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype filled = 0;
+        // Full as stat said: look for more (a file that grew) in a small buffer, since growing
+        // the array first would leave every file read with ~100 KB of capacity.
+        char more[4096];
+        for (;;) {
+            const bool full = filled == bytes.size();
+            const ssize_t got = full ? ::read(fd, more, sizeof more)
+                                     : ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error = errno;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            if (full) {
+                bytes.append(more, got);
+            }
+            filled += got;
+        }
+        bytes.resize(filled);
+        bytes.squeeze();  // callers keep file bytes (the boards storage's tree): no spare room
+    }
+    ::close(fd);
+    if (error != 0) {
+        throw UnreadableFileError(QStringLiteral("Cannot read file"), path, error);
+    }
+    return bytes;
+}
+
+// Removes what is inside a folder and the folder itself; links are removed, never followed.
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    const QString name = QFile::decodeName(path);
+    if (type == FTW_DP) {
+        StorageFs::beforeOperation("rmdir", name);
+        return ::rmdir(path) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    StorageFs::beforeOperation("unlink", name);
+    return ::unlink(path) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void removeHiddenTree(const QString& path) {
+    const int result = ::nftw(nativePath(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (result != 0 && errno != ENOENT) {
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, result > 0 ? result : errno);
+    }
+}
+
+// Writes all bytes, fsyncs and closes fd; the first error number, or 0.
+int writeSyncAndClose(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+bool isRetryableRenameError(int error) {
+    return error == EBUSY || error == EACCES || error == ETXTBSY || error == EAGAIN;
+}
+
+int utf8Length(char16_t unit) { return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3; }
+
+// A hidden working name beside an entry: prefix + the entry's name, cut so that it fits.
+QString hiddenNameFor(const QString& prefix, const QString& name) {
+    const QString head = prefix + QString::number(Clock::uniqueMicros()) + QLatin1Char('-');
+    return head + StorageFs::cutToUtf8Bytes(name, StorageFs::kMaxEntryNameBytes - int(head.toUtf8().size()));
+}
+
+}  // namespace
+
+StorageError::StorageError(const QString& message, const QString& path, int osError)
+    : std::runtime_error(describe(message, path, osError)), m_message(message), m_path(path), m_osError(osError) {}
+
+// --- names -------------------------------------------------------------------------------------
+
+QString StorageFs::cutToUtf8Bytes(const QString& text, int maxBytes) {
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const int width = pair ? 4 : utf8Length(c.unicode());
+        if (bytes + width > maxBytes) {
+            break;
+        }
+        bytes += width;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+QString StorageFs::fitName(const QString& stem, const QString& suffix) {
+    const int room = kMaxNameBytes - int(suffix.toUtf8().size());
+    return cutToUtf8Bytes(stem, std::max(room, 1)).trimmed() + suffix;
+}
+
+QString StorageFs::entityName(const QString& path) {
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty()) {
+        throw StorageError(QStringLiteral("Path has no name"), path);
+    }
+    return segments.last();
+}
+
+QString StorageFs::sanitizeFileSystemName(const QString& name, const QString& fallback) {
+    static const QRegularExpression reserved(QStringLiteral(R"([<>:"/\\|?*])"));
+    static const QRegularExpression whitespace(QStringLiteral(R"(\s+)"));
+    // C0 and C1 controls, and invisible format characters other than the joiner that holds
+    // emoji sequences together.
+    static const QRegularExpression control(
+        QStringLiteral("[\\x{0000}-\\x{001F}\\x{007F}-\\x{009F}]|(?!\\x{200D})\\p{Cf}"));
+
+    QString result = name.trimmed();
+    result.replace(reserved, QStringLiteral("_"));
+    result.replace(whitespace, QStringLiteral(" "));
+    // After the white-space step, so that tabs and line breaks still become blanks.
+    result.replace(control, QStringLiteral("_"));
+    result = cutToUtf8Bytes(result, kMaxNameBytes).trimmed();
+    if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String("..")) {
+        return fallback;
+    }
+    if (isReservedName(result)) {
+        // A prefix cannot help a name that is reserved by its ending.
+        const bool byEnding = result.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) ||
+                              result.endsWith(QLatin1String(".meta.json"), Qt::CaseInsensitive) ||
+                              result.contains(QLatin1String(".broken-"), Qt::CaseInsensitive);
+        QString safe = byEnding ? result : QLatin1Char('_') + result;
+        if (byEnding) {
+            safe.replace(QLatin1String(".broken-"), QLatin1String("_broken-"), Qt::CaseInsensitive);
+            if (isReservedName(safe)) {
+                safe += QLatin1Char('_');
+            }
+        }
+        return cutToUtf8Bytes(safe, kMaxNameBytes + 1);
+    }
+    return result;
+}
+
+bool StorageFs::isReservedName(const QString& name) {
+    static const QStringList reserved{QStringLiteral("meta.json"), QStringLiteral("content.txt"),
+                                      QStringLiteral(".trash")};
+    return name.startsWith(QLatin1Char('.')) || reserved.contains(name, Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".meta.json"), Qt::CaseInsensitive) ||
+           name.contains(QLatin1String(".broken-"), Qt::CaseInsensitive);
+}
+
+QString StorageFs::relativePathFromRoot(const QString& root, const QString& path) {
+    QString r = root;
+    QString p = path;
+    r.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString prefix = r + QLatin1Char('/');
+    if (p.startsWith(prefix)) {
+        return p.mid(prefix.size());
+    }
+    return p;
+}
+
+QString StorageFs::extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) {
+        return {};
+    }
+    return name.mid(dot);
+}
+
+QString StorageFs::sideMetaFile(const QString& path) { return path + QLatin1String(".meta.json"); }
+
+QString StorageFs::nextAvailableName(const QString& directory, const QString& name, bool isDirectory,
+                                     const std::optional<QString>& excludingName) {
+    const QString extension = isDirectory ? QString() : extensionOf(name);
+    const QString stem = name.left(name.size() - extension.size());
+    for (qint64 n = 1;; ++n) {
+        const QString candidate =
+            n == 1 ? stem + extension : stem + QLatin1Char(' ') + QString::number(n) + extension;
+        if (excludingName && candidate == *excludingName) {
+            return candidate;
+        }
+        const QString path = PathUtils::join(directory, candidate);
+        if (!directoryExists(path, "Exists failed") && !entryExists(path, "Cannot check existence of file")) {
+            return candidate;
+        }
+    }
+}
+
+QString StorageFs::ensureNamedDirectory(const QString& name, const std::optional<QString>& existing,
+                                        const QString& parent) {
+    const QString wanted = sanitizeFileSystemName(name);
+    const std::optional<QString> excluded = existing ? std::optional<QString>(entityName(*existing)) : std::nullopt;
+    const QString chosen = nextAvailableName(parent, wanted, true, excluded);
+    const QString target = PathUtils::join(parent, chosen);
+
+    if (existing && *existing != target && directoryExists(*existing, "Exists failed")) {
+        moveDirectory(*existing, target);
+        return target;
+    }
+    const QString result = existing ? *existing : target;
+    createDirectories(result);
+    return result;
+}
+
+// --- writing -----------------------------------------------------------------------------------
+
+void StorageFs::createDirectories(const QString& path) {
+    if (directoryExists(path, "Cannot check directory")) {
+        return;
+    }
+    beforeOperation("mkdir", path);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(nativePath(path).toStdString()), error);
+    if (error) {
+        throw StorageError(QStringLiteral("Cannot create directory"), path, error.value());
+    }
+}
+
+QString StorageFs::writeTempFileBeside(const QString& target, const QByteArray& bytes) {
+    // `<name>.<µs>.tmp`; a name made outside the program may be too long for that, so it is cut
+    // (the form stays the one a later load recognises as a leftover).
+    const QString tail = QLatin1Char('.') + QString::number(Clock::uniqueMicros()) + QStringLiteral(".tmp");
+    const QString name = entityName(target);
+    const QString temp = PathUtils::join(parentOf(target),
+                                         cutToUtf8Bytes(name, kMaxEntryNameBytes - int(tail.size())) + tail);
+    beforeOperation("write", temp);
+    const int fd = ::open(nativePath(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot open file"), temp, errno);
+    }
+    // The data must be on disk before the rename makes it the target's content.
+    const int error = writeSyncAndClose(fd, bytes);
+    if (error != 0) {
+        removeQuietly(temp);
+        throw StorageError(QStringLiteral("Cannot write file"), temp, error);
+    }
+    return temp;
+}
+
+void StorageFs::renameOnto(const QString& tempFile, const QString& target) {
+    if (const FaultInjection& hook = faultInjection()) {
+        hook(tempFile, target);
+    }
+    // rename(2) replaces the target in one step; deleting it first would leave a moment
+    // without the file.
+    beforeOperation("rename", target);
+    if (::rename(nativePath(tempFile).constData(), nativePath(target).constData()) != 0) {
+        throw StorageError(QStringLiteral("Cannot rename file"), target, errno);
+    }
+    syncDirectory(parentOf(target));
+}
+
+void StorageFs::writeFileAtomically(const QString& file, const QByteArray& bytes) {
+    createDirectories(parentOf(file));
+    const QString temp = writeTempFileBeside(file, bytes);
+    try {
+        renameOnto(temp, file);
+    } catch (...) {
+        removeQuietly(temp);
+        throw;
+    }
+}
+
+void StorageFs::replaceFileWithRetries(const QString& target, const QString& tempFile) {
+    constexpr int kAttempts = 6;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            renameOnto(tempFile, target);
+            return;
+        } catch (const StorageError& error) {
+            if (attempt == kAttempts || !isRetryableRenameError(error.osError())) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    }
+}
+
+// Calls are synchronous, so writes to one file already run one after another in call order;
+// no per-file queue is needed.
+void StorageFs::atomicWriteText(const QString& file, const QString& text) {
+    createDirectories(parentOf(file));
+    const QString temp = writeTempFileBeside(file, text.toUtf8());
+    try {
+        replaceFileWithRetries(file, temp);
+    } catch (...) {
+        removeQuietly(temp);
+        throw;
+    }
+}
+
+void StorageFs::writeJsonIfChanged(const QString& file, const Json& map) {
+    const std::string encoded = encodePrettyJson(map);
+    const QByteArray bytes(encoded.data(), qsizetype(encoded.size()));
+    if (readTreeFile(file) == bytes) {
+        return;
+    }
+    StorageFs::writeFileAtomically(file, bytes);
+}
+
+QString StorageFs::keepBrokenCopy(const QString& path) {
+    const std::optional<QByteArray> bytes = readFileIfExists(path);
+    if (!bytes) {
+        throw StorageError(QStringLiteral("Cannot copy a missing file"), path, ENOENT);
+    }
+    const QString directory = parentOf(path);
+    // Room for the time, a counter and the copy's own temp file, whatever the name's length.
+    const QString prefix =
+        cutToUtf8Bytes(entityName(path), kMaxEntryNameBytes - 50) + QStringLiteral(".broken-");
+
+    const QFileInfoList siblings = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& sibling : siblings) {
+        if (sibling.fileName().startsWith(prefix) && sibling.size() == bytes->size()) {
+            try {
+                if (readFileIfExists(sibling.filePath()) == bytes) {
+                    return sibling.filePath();
+                }
+            } catch (const StorageError&) {
+                // An unreadable older copy is simply not reused.
+            }
+        }
+    }
+
+    const QString base = prefix + Clock::nowLocal().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = PathUtils::join(directory, base);
+    for (int n = 2; entryExists(copy, "Cannot check existence of file"); ++n) {
+        copy = PathUtils::join(directory, base + QLatin1Char('-') + QString::number(n));
+    }
+    writeFileAtomically(copy, *bytes);
+    return copy;
+}
+
+// --- reading -----------------------------------------------------------------------------------
+
+std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (isMissingError(errno)) {
+            return std::nullopt;
+        }
+        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, errno);
+    }
+    return readAndClose(fd, path, nullptr);
+}
+
+StorageFs::JsonFileRead StorageFs::readTreeJsonObject(const QString& file) {
+    JsonFileRead result;
+    const std::optional<QByteArray> bytes = readTreeFile(file);
+    if (!bytes) {
+        return result;
+    }
+    result.missing = false;
+    if (QString::fromUtf8(*bytes).trimmed().isEmpty()) {
+        return result;
+    }
+    std::optional<Json> parsed = tryParseJson(bytes->toStdString());
+    if (parsed && parsed->is_object()) {
+        result.map = std::move(*parsed);
+    } else {
+        result.unusable = true;
+    }
+    return result;
+}
+
+Json StorageFs::readJsonIfExists(const QString& file) {
+    try {
+        const std::optional<QByteArray> bytes = readFileIfExists(file);
+        if (!bytes || QString::fromUtf8(*bytes).trimmed().isEmpty()) {
+            return Json::object();
+        }
+        std::optional<Json> parsed = tryParseJson(bytes->toStdString());
+        if (parsed && parsed->is_object()) {
+            return std::move(*parsed);
+        }
+    } catch (const std::exception&) {
+        // Unreadable counts as missing.
+    }
+    return Json::object();
+}
+
+QString StorageFs::readId(const Json& map, const QString& fallback) { return readString(map, "id", fallback); }
+
+QString StorageFs::readString(const Json& map, const char* key, const QString& fallback) {
+    const QString value = jsonfield::stringOr(map, key).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+QString StorageFs::readHeaderValue(const QMap<QString, QString>& map, const QString& key, const QString& fallback) {
+    const QString value = map.value(key).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+void StorageFs::setFaultInjectionForTesting(FaultInjection hook) { faultInjection() = std::move(hook); }
+
+void StorageFs::setOperationHookForTesting(OperationHook hook) { operationHook() = std::move(hook); }
+
+void StorageFs::beforeOperation(const char* operation, const QString& path) {
+    if (const OperationHook& hook = operationHook()) {
+        hook(operation, path);
+    }
+}
+
+// --- module trees ------------------------------------------------------------------------------
+
+void StorageFs::removeFile(const QString& path) {
+    beforeOperation("unlink", path);
+    if (::unlink(nativePath(path).constData()) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw StorageError(QStringLiteral("Cannot delete file"), path, errno);
+    }
+    syncDirectory(parentOf(path));
+}
+
+StorageFs::Stamp StorageFs::stampOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) != 0) {
+        return {};
+    }
+    return stampFrom(st);
+}
+
+StorageFs::FolderStamps::FolderStamps(const QString& dir)
+    : m_fd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {}
+
+StorageFs::FolderStamps::~FolderStamps() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+StorageFs::Stamp StorageFs::FolderStamps::stampOf(const QString& relative) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstatat(m_fd, nativePath(relative).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    return stampFrom(st);
+}
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) { return listTreeDirectory(dir, true); }
+
+void StorageFs::cleanLeftovers(const QString& dir) { listTreeDirectory(dir, false); }
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames) {
+    TreeListing listing;
+    const QByteArray native = nativePath(dir);
+    DIR* handle = ::opendir(native.constData());
+    if (!handle) {
+        throw StorageError(QStringLiteral("Cannot list directory"), dir, errno);
+    }
+    struct stat own {};
+    if (::fstat(::dirfd(handle), &own) == 0) {
+        listing.stamp = stampFrom(own);
+    }
+    QStringList leftovers;
+    QStringList unfinished;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(handle), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        const bool leftoverFolder = type == DT_DIR && raw[0] == '.';
+        const bool leftoverFile = type == DT_REG && isLeftoverTempName(raw);
+        if (!wantNames && !leftoverFolder && !leftoverFile && type != DT_LNK) {
+            continue;
+        }
+        const QString name = QFile::decodeName(raw);
+        if (leftoverFolder && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
+            unfinished.append(name);
+            continue;
+        }
+        if (leftoverFile) {
+            leftovers.append(name);
+            continue;
+        }
+        listing.names.insert(name);
+        if (type == DT_LNK) {
+            logSkippedLink(dir + QLatin1Char('/') + name);
+        } else if (type == DT_DIR) {
+            listing.directories.append(name);
+        } else if (type == DT_REG) {
+            listing.files.append(name);
+        }
+    }
+    ::closedir(handle);
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot list directory"), dir, error);
+    }
+    // What a kill left behind is finished now; a failure here only leaves it for next time.
+    for (const QString& name : leftovers) {
+        beforeOperation("unlink", dir + QLatin1Char('/') + name);
+        removeQuietly(dir + QLatin1Char('/') + name);
+    }
+    for (const QString& name : unfinished) {
+        try {
+            removeHiddenTree(dir + QLatin1Char('/') + name);
+        } catch (const StorageError& failure) {
+            qDebug().noquote() << "[storage] leftover not removed:" << failure.what();
+        }
+    }
+    if (!leftovers.isEmpty() || !unfinished.isEmpty()) {
+        listing.stamp = stampOf(dir);  // as the clean-up left it
+    }
+    std::sort(listing.directories.begin(), listing.directories.end());
+    std::sort(listing.files.begin(), listing.files.end());
+    return listing;
+}
+
+std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* stamp) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (isMissingError(error)) {
+            return std::nullopt;
+        }
+        if (error == ELOOP) {
+            logSkippedLink(path);
+            if (stamp) {
+                *stamp = stampOf(path);
+            }
+            return std::nullopt;
+        }
+        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, error);
+    }
+    return readAndClose(fd, path, stamp);
+}
+
+void StorageFs::removeTree(const QString& path) {
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) != 0) {
+        if (isMissingError(errno)) {
+            return;
+        }
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        logSkippedLink(path);
+        return;
+    }
+    // Hidden first, in one step, so that a kill during the removal cannot bring back a part of
+    // the tree as records.
+    const QString parent = parentOf(path);
+    const QString hidden = PathUtils::join(parent, hiddenNameFor(kDeletingPrefix, entityName(path)));
+    beforeOperation("rename", path);
+    if (::rename(nativePath(path).constData(), nativePath(hidden).constData()) != 0) {
+        throw StorageError(QStringLiteral("Cannot delete directory"), path, errno);
+    }
+    syncDirectory(parent);
+    removeHiddenTree(hidden);
+}
+
+void StorageFs::moveDirectory(const QString& from, const QString& to) {
+    beforeOperation("rename", from);
+    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0) {
+        throw StorageError(QStringLiteral("Cannot rename directory"), from, errno);
+    }
+    syncDirectory(parentOf(to));
+    if (parentOf(from) != parentOf(to)) {
+        syncDirectory(parentOf(from));
+    }
+}
+
+QString StorageFs::createDirectoryWith(const QString& parent, const QString& name,
+                                       const std::function<void(const QString& dir)>& populate) {
+    const QString target = parent + QLatin1Char('/') + name;
+    const QString staging = parent + QLatin1Char('/') + hiddenNameFor(kCreatingPrefix, name);
+    beforeOperation("mkdir", staging);
+    if (::mkdir(nativePath(staging).constData(), 0777) != 0) {
+        throw StorageError(QStringLiteral("Cannot create directory"), staging, errno);
+    }
+    try {
+        populate(staging);
+        syncDirectory(staging);
+        // rename(2) would silently replace an empty directory of that name.
+        if (entryExists(target, "Cannot check existence of file")) {
+            throw StorageError(QStringLiteral("Cannot create directory"), target, EEXIST);
+        }
+        beforeOperation("rename", target);
+        if (::rename(nativePath(staging).constData(), nativePath(target).constData()) != 0) {
+            throw StorageError(QStringLiteral("Cannot create directory"), target, errno);
+        }
+    } catch (...) {
+        try {
+            removeHiddenTree(staging);
+        } catch (const StorageError&) {
+            // Left for the next listing of parent to finish.
+        }
+        throw;
+    }
+    syncDirectory(parent);
+    return target;
+}
+
+void StorageFs::writeNewFile(const QString& file, const QByteArray& bytes) {
+    beforeOperation("write", file);
+    const int fd = ::open(nativePath(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot open file"), file, errno);
+    }
+    const int error = writeSyncAndClose(fd, bytes);
+    if (error != 0) {
+        throw StorageError(QStringLiteral("Cannot write file"), file, error);
+    }
+}
+
+void StorageFs::syncDirectory(const QString& dir) {
+    const int fd = ::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot open directory"), dir, errno);
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory; the rename itself has happened.
+    if (result != 0 && error != EINVAL && error != EROFS) {
+        throw StorageError(QStringLiteral("Cannot sync directory"), dir, error);
+    }
+}
+
+}  // namespace vantory

@@ -1,0 +1,360 @@
+#include "features/notes/actions/workspace_controller_notes.h"
+
+#include "workspace/workspace_controller.h"
+#include "core/support/clock.h"
+
+#include <QSet>
+
+namespace vantory {
+
+using notes::kNotesRootId;
+using notes::NotesModuleStorage;
+using notes::NotesSnapshot;
+
+namespace {
+
+bool hasFolder(const NotesSnapshot& snapshot, const QString& id) {
+    return std::any_of(snapshot.folders.begin(), snapshot.folders.end(),
+                       [&](const NoteFolder& f) { return f.id == id; });
+}
+
+const NoteEntry* noteIn(const QList<NoteEntry>& notes, const QString& id) {
+    for (const NoteEntry& note : notes) {
+        if (note.id == id) {
+            return &note;
+        }
+    }
+    return nullptr;
+}
+
+QString trimmedOrEmpty(const QString& text) { return text.trimmed(); }
+
+}  // namespace
+
+QString WorkspaceControllerNotesActions::dataRoot() const { return c.requireBoundRoot(); }
+
+const NoteEntry* WorkspaceControllerNotesActions::findNote(const QString& id) const {
+    return noteIn(c.state().notes, id);
+}
+
+NotesSnapshot WorkspaceControllerNotesActions::snapshot() const {
+    const WorkspaceState& s = c.state();
+    return {s.folders, s.notes, s.trashFolders, s.trashNotes};
+}
+
+QString WorkspaceControllerNotesActions::resolveNextActiveFolderId(const NotesSnapshot& snapshot,
+                                                                   const std::optional<QString>& preferredFolderId,
+                                                                   const std::optional<QString>& preferredNoteId) {
+    if (preferredFolderId && (*preferredFolderId == kNotesRootId || hasFolder(snapshot, *preferredFolderId))) {
+        return *preferredFolderId;
+    }
+    if (preferredNoteId) {
+        if (const NoteEntry* note = noteIn(snapshot.notes, *preferredNoteId)) {
+            return note->folderId;
+        }
+    }
+    if (!snapshot.notes.isEmpty()) {
+        return snapshot.notes.first().folderId;
+    }
+    return snapshot.folders.isEmpty() ? kNotesRootId : snapshot.folders.first().id;
+}
+
+QString WorkspaceControllerNotesActions::resolveNextActiveNoteId(const NotesSnapshot& snapshot,
+                                                                 const QString& activeFolderId,
+                                                                 const std::optional<QString>& preferredNoteId) {
+    if (preferredNoteId && preferredNoteId->isEmpty()) {
+        return {};
+    }
+    if (preferredNoteId && noteIn(snapshot.notes, *preferredNoteId)) {
+        return *preferredNoteId;
+    }
+    for (const NoteEntry& note : snapshot.notes) {
+        if (note.folderId == activeFolderId) {
+            return note.id;
+        }
+    }
+    return snapshot.notes.isEmpty() ? QString() : snapshot.notes.first().id;
+}
+
+QStringList WorkspaceControllerNotesActions::expandedFolderIdsForSnapshot(const NotesSnapshot& snapshot,
+                                                                         const QString& activeFolderId) {
+    QStringList out;
+    std::optional<QString> id = activeFolderId;
+    while (id && !id->isEmpty() && *id != kNotesRootId && !out.contains(*id)) {
+        const auto it = std::find_if(snapshot.folders.begin(), snapshot.folders.end(),
+                                     [&](const NoteFolder& f) { return f.id == *id; });
+        if (it == snapshot.folders.end()) {
+            break;
+        }
+        out.append(*id);
+        id = it->parentId;
+    }
+    return out;
+}
+
+void WorkspaceControllerNotesActions::applySnapshot(const NotesSnapshot& snapshot,
+                                                    const std::optional<QString>& preferredFolderId,
+                                                    const std::optional<QString>& preferredNoteId) {
+    const QString folderId = resolveNextActiveFolderId(snapshot, preferredFolderId, preferredNoteId);
+    const QString noteId = resolveNextActiveNoteId(snapshot, folderId, preferredNoteId);
+    QStringList open;
+    for (const QString& id : c.state().openFolders) {
+        if (hasFolder(snapshot, id) && !open.contains(id)) {
+            open.append(id);
+        }
+    }
+    for (const QString& id : expandedFolderIdsForSnapshot(snapshot, folderId)) {
+        if (!open.contains(id)) {
+            open.append(id);
+        }
+    }
+    c.setState(c.state().copyWith({.activeNoteId = noteId,
+                                   .activeFolderId = folderId,
+                                   .openFolders = open,
+                                   .folders = snapshot.folders,
+                                   .notes = snapshot.notes,
+                                   .trashFolders = snapshot.trashFolders,
+                                   .trashNotes = snapshot.trashNotes}));
+}
+
+void WorkspaceControllerNotesActions::reloadNotesFromStorage(bool notify,
+                                                             const std::optional<QString>& preferredFolderId,
+                                                             const std::optional<QString>& preferredNoteId) {
+    if (!c.boundRoot()) {
+        return;
+    }
+    applySnapshot(NotesModuleStorage::read(dataRoot()), preferredFolderId, preferredNoteId);
+    if (notify) {
+        c.notifyAndPersist();
+    }
+}
+
+void WorkspaceControllerNotesActions::refreshNotes() {
+    reloadNotesFromStorage(true, c.state().activeFolderId, c.state().activeNoteId);
+}
+
+void WorkspaceControllerNotesActions::settleAfterLoad() {
+    const NotesSnapshot current = snapshot();
+    try {
+        NotesModuleStorage::cleanupUnreferencedAssets(dataRoot(), current);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[notes] asset clean-up at start:" << error.what();
+    }
+    applySnapshot(current, std::nullopt, std::nullopt);
+}
+
+// ---- content ----------------------------------------------------------------------------------
+
+bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, const QString& content) {
+    const NoteEntry* note = findNote(noteId);
+    if (!note || note->kind == NoteEntryKind::binaryFile || note->content == content) {
+        return false;
+    }
+    NotesModuleStorage::writeNoteContent(dataRoot(), *note, content);
+    QList<NoteEntry> notes = c.state().notes;
+    for (NoteEntry& entry : notes) {
+        if (entry.id == noteId) {
+            entry = entry.copyWith({.content = content, .updatedAt = currentTimestamp()});
+        }
+    }
+    c.setState(c.state().copyWith({.notes = notes}));
+    c.notifyOnly();
+    return true;
+}
+
+void WorkspaceControllerNotesActions::toggleNoteStar(const QString& noteId) {
+    const NoteEntry* note = findNote(noteId);
+    if (!note) {
+        return;
+    }
+    NoteEntry toggled = *note;
+    toggled.starred = !toggled.starred;
+    toggled.trashedAt.clear();
+    NotesModuleStorage::writeNoteStar(dataRoot(), toggled);
+    QList<NoteEntry> notes = c.state().notes;
+    for (NoteEntry& entry : notes) {
+        if (entry.id == noteId) {
+            entry = toggled;
+        }
+    }
+    c.setState(c.state().copyWith({.notes = notes}));
+    c.notifyOnly();
+}
+
+void WorkspaceControllerNotesActions::closeNote(const QString& noteId) {
+    if (!findNote(noteId)) {
+        return;
+    }
+    NotesModuleStorage::cleanupNoteAssets(dataRoot(), snapshot(), noteId);
+}
+
+QString WorkspaceControllerNotesActions::importFileIntoNote(const QString& noteId, const QString& sourcePath) {
+    const NoteEntry* note = findNote(noteId);
+    return note ? NotesModuleStorage::importFileIntoNote(dataRoot(), *note, sourcePath) : QString();
+}
+
+QString WorkspaceControllerNotesActions::importClipboardImageIntoNote(const QString& noteId,
+                                                                      const QByteArray& pngBytes) {
+    const NoteEntry* note = findNote(noteId);
+    return note ? NotesModuleStorage::importClipboardImageIntoNote(dataRoot(), *note, pngBytes) : QString();
+}
+
+// ---- selection --------------------------------------------------------------------------------
+
+void WorkspaceControllerNotesActions::setActiveFolder(const QString& folderId) {
+    QStringList open = c.state().openFolders;
+    if (!open.contains(folderId)) {
+        open.append(folderId);
+    }
+    c.setState(c.state().copyWith({.activeNoteId = QString(), .activeFolderId = folderId, .openFolders = open}));
+    c.notifyAndPersist();
+}
+
+void WorkspaceControllerNotesActions::toggleFolder(const QString& folderId) {
+    QStringList open = c.state().openFolders;
+    if (open.contains(folderId)) {
+        open.removeAll(folderId);
+    } else {
+        open.append(folderId);
+    }
+    c.setState(c.state().copyWith({.openFolders = open}));
+    c.notifyAndPersist();
+}
+
+void WorkspaceControllerNotesActions::toggleNote(const QString& noteId) {
+    const NoteEntry* note = findNote(noteId);
+    if (!note) {
+        return;
+    }
+    c.setState(c.state().copyWith({.activeNoteId = note->id, .activeFolderId = note->folderId}));
+    c.notifyAndPersist();
+}
+
+// ---- tree -------------------------------------------------------------------------------------
+
+QString WorkspaceControllerNotesActions::createNote(const QString& title, const QString& folderId) {
+    const QString trimmed = trimmedOrEmpty(title);
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    const QString id = NotesModuleStorage::createNativeNote(dataRoot(), trimmed, folderId);
+    reloadNotesFromStorage(true, folderId, id);
+    return id;
+}
+
+QString WorkspaceControllerNotesActions::createFolder(const QString& name, const std::optional<QString>& parentId) {
+    const QString trimmed = trimmedOrEmpty(name);
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    const QString id = NotesModuleStorage::createFolder(dataRoot(), trimmed, parentId);
+    reloadNotesFromStorage(true, id, QString());
+    return id;
+}
+
+QString WorkspaceControllerNotesActions::renameNote(const QString& noteId, const QString& title) {
+    const NoteEntry* note = findNote(noteId);
+    const QString trimmed = trimmedOrEmpty(title);
+    if (!note || trimmed.isEmpty() || trimmed == note->title.trimmed()) {
+        return {};
+    }
+    const QString folderId = note->folderId;
+    const QString id = NotesModuleStorage::renameNote(dataRoot(), *note, trimmed);
+    reloadNotesFromStorage(true, folderId, id);
+    return id;
+}
+
+QString WorkspaceControllerNotesActions::renameFolder(const QString& folderId, const QString& name) {
+    const QString trimmed = trimmedOrEmpty(name);
+    if (trimmed.isEmpty() || !hasFolder(snapshot(), folderId)) {
+        return {};
+    }
+    const QString id = NotesModuleStorage::renameFolder(dataRoot(), folderId, trimmed);
+    // Notes below the folder change their ids with it.
+    std::optional<QString> noteId = c.state().activeNoteId;
+    if (NotesModuleStorage::pathIsInsideFolder(*noteId, folderId)) {
+        noteId = id + noteId->mid(folderId.size());
+    }
+    std::optional<QString> activeFolder = c.state().activeFolderId;
+    if (NotesModuleStorage::pathIsInsideFolder(*activeFolder, folderId)) {
+        activeFolder = id + activeFolder->mid(folderId.size());
+    }
+    QStringList open = c.state().openFolders;
+    for (QString& openId : open) {
+        if (NotesModuleStorage::pathIsInsideFolder(openId, folderId)) {
+            openId = id + openId.mid(folderId.size());
+        }
+    }
+    c.setState(c.state().copyWith({.openFolders = open}));
+    reloadNotesFromStorage(true, activeFolder, noteId);
+    return id;
+}
+
+void WorkspaceControllerNotesActions::deleteNote(const QString& noteId) {
+    if (!findNote(noteId)) {
+        return;
+    }
+    NotesModuleStorage::deleteNote(dataRoot(), noteId);
+    const QString active = c.state().activeNoteId;
+    reloadNotesFromStorage(true, c.state().activeFolderId, active == noteId ? std::nullopt : std::optional(active));
+}
+
+void WorkspaceControllerNotesActions::deleteFolder(const QString& folderId) {
+    if (!hasFolder(snapshot(), folderId)) {
+        return;
+    }
+    NotesModuleStorage::deleteFolder(dataRoot(), folderId);
+    const QString activeFolder = c.state().activeFolderId;
+    const QString activeNote = c.state().activeNoteId;
+    const auto parent = [&]() -> std::optional<QString> {
+        for (const NoteFolder& f : c.state().folders) {
+            if (f.id == folderId) {
+                return f.parentId.value_or(kNotesRootId);
+            }
+        }
+        return std::nullopt;
+    }();
+    reloadNotesFromStorage(true,
+                           NotesModuleStorage::pathIsInsideFolder(activeFolder, folderId) ? parent
+                                                                                           : std::optional(activeFolder),
+                           NotesModuleStorage::pathIsInsideFolder(activeNote, folderId) ? std::optional(QString())
+                                                                                         : std::optional(activeNote));
+}
+
+void WorkspaceControllerNotesActions::restoreTrashNote(const QString& trashId) {
+    NotesModuleStorage::restoreTrashNote(dataRoot(), trashId);
+    refreshNotes();
+}
+
+void WorkspaceControllerNotesActions::restoreTrashFolder(const QString& trashId) {
+    NotesModuleStorage::restoreTrashFolder(dataRoot(), trashId);
+    refreshNotes();
+}
+
+void WorkspaceControllerNotesActions::permanentlyDeleteTrashNote(const QString& trashId) {
+    NotesModuleStorage::permanentlyDeleteTrashNote(dataRoot(), trashId);
+    refreshNotes();
+}
+
+void WorkspaceControllerNotesActions::permanentlyDeleteTrashFolder(const QString& trashId) {
+    NotesModuleStorage::permanentlyDeleteTrashFolder(dataRoot(), trashId);
+    refreshNotes();
+}
+
+QStringList WorkspaceControllerNotesActions::importFilesIntoFolder(const QString& folderId,
+                                                                   const QStringList& sourcePaths) {
+    QStringList made;
+    try {
+        for (const QString& source : sourcePaths) {
+            made.append(NotesModuleStorage::importFileIntoFolder(dataRoot(), folderId, source));
+        }
+    } catch (...) {
+        // What was copied before the failure is listed all the same.
+        refreshNotes();
+        throw;
+    }
+    refreshNotes();
+    return made;
+}
+
+}  // namespace vantory

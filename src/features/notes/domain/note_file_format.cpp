@@ -1,0 +1,384 @@
+#include "features/notes/domain/note_file_format.h"
+
+#include "core/support/clock.h"
+
+namespace vantory {
+namespace {
+
+Json flatBlock(const NoteBlock& block, const QString& type) {
+    Json out = Json::object();
+    out["id"] = jsonString(block.id);
+    out["type"] = jsonString(type);
+    return out;
+}
+
+Json itemsJson(const QList<NoteListItem>& items) { return jsonRecordList(items); }
+Json itemsJson(const QList<NoteChecklistItem>& items) { return jsonRecordList(items); }
+
+// The delta, or the "text" value as a one-line delta when the delta is empty.
+RichTextDelta deltaOrText(const Json& map) {
+    RichTextDelta delta = parseRichTextDelta(jsonfield::valueOrNull(map, "delta"));
+    if (delta.empty()) {
+        delta = plainTextDelta(jsonfield::stringOr(map, "text"));
+    }
+    return delta;
+}
+
+// Unlike the domain form, "items" of the wrong kind fail the read.
+QList<NoteListItem> storedListItems(const Json& map) {
+    const Json* items = jsonfield::optionalList(map, "items");
+    return items ? listItems(*items) : QList<NoteListItem>();
+}
+
+QList<NoteChecklistItem> storedChecklistItems(const Json& map) {
+    const Json* items = jsonfield::optionalList(map, "items");
+    return items ? checklistItems(*items) : QList<NoteChecklistItem>();
+}
+
+void addLine(QString& out, const QString& text, bool trim = true) {
+    out += trim ? text.trimmed() : text;
+    out += QLatin1Char('\n');
+}
+
+void addBlockLines(QString& out, const NoteBlock& block) {
+    switch (block.type) {
+    case NoteBlockType::paragraph:
+        addLine(out, deltaToPlainText(static_cast<const ParagraphBlock&>(block).delta));
+        break;
+    case NoteBlockType::quote:
+        addLine(out, deltaToPlainText(static_cast<const QuoteBlock&>(block).delta));
+        break;
+    case NoteBlockType::callout:
+        addLine(out, deltaToPlainText(static_cast<const CalloutBlock&>(block).delta));
+        break;
+    case NoteBlockType::heading:
+        addLine(out, static_cast<const HeadingBlock&>(block).text);
+        break;
+    case NoteBlockType::bulletList:
+        for (const NoteListItem& item : static_cast<const BulletListBlock&>(block).items) {
+            addLine(out, deltaToPlainText(item.delta));
+        }
+        break;
+    case NoteBlockType::numberedList:
+        for (const NoteListItem& item : static_cast<const NumberedListBlock&>(block).items) {
+            addLine(out, deltaToPlainText(item.delta));
+        }
+        break;
+    case NoteBlockType::checkList:
+        for (const NoteChecklistItem& item : static_cast<const CheckListBlock&>(block).items) {
+            addLine(out, deltaToPlainText(item.delta));
+        }
+        break;
+    case NoteBlockType::divider:
+        addLine(out, QString());
+        break;
+    case NoteBlockType::image: {
+        const auto& image = static_cast<const ImageBlock&>(block);
+        addLine(out, image.caption);
+        addLine(out, image.attachment.name);
+        break;
+    }
+    case NoteBlockType::file:
+        addLine(out, static_cast<const FileBlock&>(block).attachment.name);
+        break;
+    case NoteBlockType::video:
+        addLine(out, static_cast<const VideoBlock&>(block).attachment.name);
+        break;
+    case NoteBlockType::audio: {
+        const auto& audio = static_cast<const AudioBlock&>(block);
+        addLine(out, audio.title);
+        addLine(out, audio.attachment.name);
+        break;
+    }
+    case NoteBlockType::linkCard: {
+        const auto& card = static_cast<const LinkCardBlock&>(block);
+        addLine(out, card.title);
+        addLine(out, card.description);
+        addLine(out, card.url);
+        break;
+    }
+    case NoteBlockType::codeBlock:
+        addLine(out, static_cast<const CodeBlock&>(block).code);
+        break;
+    case NoteBlockType::table:
+        for (const Json& row : static_cast<const TableBlock&>(block).rows) {
+            QStringList cells;
+            for (const Json& value : row) {
+                cells.append(jsonfield::textForm(value));
+            }
+            addLine(out, cells.join(QLatin1Char(' ')), false);
+        }
+        break;
+    case NoteBlockType::bookmarkEmbed: {
+        const auto& bookmark = static_cast<const BookmarkEmbedBlock&>(block);
+        addLine(out, bookmark.title);
+        addLine(out, bookmark.url);
+        break;
+    }
+    case NoteBlockType::unknown:
+        addLine(out, block.typeString(), false);
+        break;
+    }
+}
+
+QString blockPlainText(const NoteBlock& block) {
+    QString out;
+    addBlockLines(out, block);
+    return out.trimmed();
+}
+
+}  // namespace
+
+QString nextNoteBlockId() { return QStringLiteral("block-%1").arg(Clock::uniqueMicros()); }
+
+Json noteBlockToStorageJson(const NoteBlock& block) {
+    Json out = flatBlock(block, block.typeString());
+    switch (block.type) {
+    case NoteBlockType::paragraph:
+        out["delta"] = static_cast<const ParagraphBlock&>(block).delta;
+        break;
+    case NoteBlockType::heading: {
+        const auto& heading = static_cast<const HeadingBlock&>(block);
+        out["level"] = heading.level;
+        out["text"] = jsonString(heading.text);
+        break;
+    }
+    case NoteBlockType::bulletList:
+        out["items"] = itemsJson(static_cast<const BulletListBlock&>(block).items);
+        break;
+    case NoteBlockType::numberedList:
+        out["items"] = itemsJson(static_cast<const NumberedListBlock&>(block).items);
+        break;
+    case NoteBlockType::checkList:
+        out["items"] = itemsJson(static_cast<const CheckListBlock&>(block).items);
+        break;
+    case NoteBlockType::quote:
+        out["delta"] = static_cast<const QuoteBlock&>(block).delta;
+        break;
+    case NoteBlockType::callout: {
+        const auto& callout = static_cast<const CalloutBlock&>(block);
+        out["icon"] = jsonString(callout.icon);
+        out["tone"] = jsonString(callout.tone);
+        out["delta"] = callout.delta;
+        break;
+    }
+    case NoteBlockType::divider:
+        break;
+    case NoteBlockType::image: {
+        const auto& image = static_cast<const ImageBlock&>(block);
+        out["path"] = jsonString(image.attachment.path);
+        out["caption"] = jsonString(image.caption);
+        out["width"] = jsonOptionalInteger(image.width);
+        out["height"] = jsonOptionalInteger(image.height);
+        break;
+    }
+    case NoteBlockType::file: {
+        const auto& file = static_cast<const FileBlock&>(block);
+        out["path"] = jsonString(file.attachment.path);
+        out["mime"] = jsonString(file.attachment.mime);
+        break;
+    }
+    case NoteBlockType::audio: {
+        const auto& audio = static_cast<const AudioBlock&>(block);
+        out["path"] = jsonString(audio.attachment.path);
+        out["title"] = jsonString(audio.title);
+        out["durationMs"] = jsonOptionalInteger(audio.durationMs);
+        break;
+    }
+    case NoteBlockType::video: {
+        const auto& video = static_cast<const VideoBlock&>(block);
+        out["path"] = jsonString(video.attachment.path);
+        out["posterPath"] = jsonOptionalString(video.posterPath);
+        out["durationMs"] = jsonOptionalInteger(video.durationMs);
+        break;
+    }
+    case NoteBlockType::linkCard: {
+        const auto& card = static_cast<const LinkCardBlock&>(block);
+        out["url"] = jsonString(card.url);
+        out["title"] = jsonString(card.title);
+        out["description"] = jsonString(card.description);
+        out["icon"] = jsonString(card.icon);
+        out["coverPath"] = jsonOptionalString(card.coverPath);
+        break;
+    }
+    case NoteBlockType::codeBlock:
+    case NoteBlockType::table:
+    case NoteBlockType::bookmarkEmbed:
+    case NoteBlockType::unknown:
+        out = flatBlock(block, QStringLiteral("paragraph"));
+        out["text"] = jsonString(blockPlainText(block));
+        break;
+    }
+    return out;
+}
+
+QString serializeNoteDocument(const NoteDocument& document) {
+    Json out = Json::object();
+    out["format"] = "blocks_v1";
+    out["version"] = document.schemaVersion;
+    Json blocks = Json::array();
+    for (const NoteBlockPtr& block : document.blocks) {
+        blocks.push_back(noteBlockToStorageJson(*block));
+    }
+    out["blocks"] = std::move(blocks);
+    return toQString(encodePrettyJson(out));
+}
+
+NoteBlockPtr noteBlockFromStorageJson(const Json& map) {
+    using namespace jsonfield;
+    expectMap(map, "block");
+    const std::optional<QString> storedId = optionalString(map, "id");
+    const QString id = storedId ? *storedId : nextNoteBlockId();
+    const QString type = stringOr(map, "type", QStringLiteral("paragraph"));
+    if (type == QLatin1String("heading")) {
+        return std::make_shared<HeadingBlock>(id, integerOr(map, "level", 1), stringOr(map, "text"));
+    }
+    if (type == QLatin1String("bullet_list")) {
+        return std::make_shared<BulletListBlock>(id, storedListItems(map));
+    }
+    if (type == QLatin1String("numbered_list")) {
+        return std::make_shared<NumberedListBlock>(id, storedListItems(map));
+    }
+    if (type == QLatin1String("check_list")) {
+        return std::make_shared<CheckListBlock>(id, storedChecklistItems(map));
+    }
+    if (type == QLatin1String("callout")) {
+        const RichTextDelta delta = deltaOrText(map);
+        return std::make_shared<CalloutBlock>(id, stringOr(map, "icon", QStringLiteral("lightbulb")),
+                                              stringOr(map, "tone", QStringLiteral("info")), delta);
+    }
+    if (type == QLatin1String("quote")) {
+        return std::make_shared<QuoteBlock>(id, deltaOrText(map));
+    }
+    if (type == QLatin1String("divider")) {
+        return std::make_shared<DividerBlock>(id);
+    }
+    if (type == QLatin1String("image")) {
+        return std::make_shared<ImageBlock>(id, attachmentFromInput(QStringLiteral("image/*"), QStringLiteral("image"), stringOr(map, "path")),
+                                            stringOr(map, "caption"), optionalInteger(map, "width"),
+                                            optionalInteger(map, "height"));
+    }
+    if (type == QLatin1String("file")) {
+        return std::make_shared<FileBlock>(
+            id, attachmentFromInput(stringOr(map, "mime", QStringLiteral("application/octet-stream")), QStringLiteral("file"),
+                                    stringOr(map, "path")));
+    }
+    if (type == QLatin1String("audio")) {
+        return std::make_shared<AudioBlock>(id, attachmentFromInput(QStringLiteral("audio/*"), QStringLiteral("audio"), stringOr(map, "path")),
+                                            stringOr(map, "title"), optionalInteger(map, "durationMs"));
+    }
+    if (type == QLatin1String("video")) {
+        return std::make_shared<VideoBlock>(id, attachmentFromInput(QStringLiteral("video/*"), QStringLiteral("video"), stringOr(map, "path")),
+                                            optionalString(map, "posterPath"), optionalInteger(map, "durationMs"));
+    }
+    if (type == QLatin1String("link_card")) {
+        return std::make_shared<LinkCardBlock>(id, stringOr(map, "url"), stringOr(map, "title"), stringOr(map, "description"),
+                                               stringOr(map, "icon", QStringLiteral("globe")), optionalString(map, "coverPath"));
+    }
+    return std::make_shared<ParagraphBlock>(id, deltaOrText(map));
+}
+
+NoteDocument noteDocumentFromStorageJson(const Json& map) {
+    jsonfield::expectMap(map, "document");
+    NoteDocument doc;
+    doc.schemaVersion = jsonfield::integerOr(map, "version", 1);
+    if (const Json* list = jsonfield::optionalList(map, "blocks")) {
+        for (const Json& item : *list) {
+            if (item.is_object()) {
+                doc.blocks.append(noteBlockFromStorageJson(item));
+            }
+        }
+    }
+    return doc;
+}
+
+NoteDocument legacyNoteDocument(const NoteEntry& entry) {
+    QString text = entry.content;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    NoteDocument doc;
+    doc.blocks.append(std::make_shared<ParagraphBlock>(nextNoteBlockId(), plainTextDelta(text.trimmed())));
+    return doc;
+}
+
+namespace {
+
+enum class ContentForm { legacy, storage, domain };
+
+// Which reader the entry's content goes to, with the decoded map for the two JSON forms.
+ContentForm contentForm(const NoteEntry& entry, Json& map) {
+    const QString trimmed = entry.content.trimmed();
+    if (entry.kind != NoteEntryKind::nativeNote || trimmed.isEmpty()) {
+        return ContentForm::legacy;
+    }
+    std::optional<Json> parsed = tryParseJson(toStdString(trimmed));
+    if (!parsed || !parsed->is_object()) {
+        return ContentForm::legacy;
+    }
+    map = std::move(*parsed);
+    auto blocks = map.find("blocks");
+    if (blocks == map.end() || !blocks->is_array()) {
+        return ContentForm::legacy;
+    }
+    auto format = map.find("format");
+    auto version = map.find("version");
+    const bool storage = (format != map.end() && format->is_string() && format->get_ref<const std::string&>() == "blocks_v1") ||
+                         (version != map.end() && !version->is_null());
+    return storage ? ContentForm::storage : ContentForm::domain;
+}
+
+}  // namespace
+
+NoteDocument noteDocumentFor(const NoteEntry& entry) {
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    if (form == ContentForm::legacy) {
+        return legacyNoteDocument(entry);
+    }
+    try {
+        return form == ContentForm::storage ? noteDocumentFromStorageJson(map) : NoteDocument::fromJson(map);
+    } catch (const JsonTypeError&) {
+        return legacyNoteDocument(entry);
+    }
+}
+
+QStringList unknownNoteBlockKinds(const NoteEntry& entry) {
+    static const QStringList storedKinds = {
+        QStringLiteral("paragraph"), QStringLiteral("heading"),  QStringLiteral("bullet_list"), QStringLiteral("numbered_list"),
+        QStringLiteral("check_list"), QStringLiteral("callout"), QStringLiteral("quote"),       QStringLiteral("divider"),
+        QStringLiteral("image"),     QStringLiteral("file"),     QStringLiteral("audio"),       QStringLiteral("video"),
+        QStringLiteral("link_card")};
+    QStringList out;
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    if (form == ContentForm::storage) {
+        for (const Json& block : map.at("blocks")) {
+            if (!block.is_object()) {
+                continue;
+            }
+            auto type = block.find("type");
+            if (type != block.end() && type->is_string()) {
+                const QString kind = toQString(type->get_ref<const std::string&>());
+                if (!storedKinds.contains(kind) && !out.contains(kind)) {
+                    out.append(kind);
+                }
+            }
+        }
+    } else if (form == ContentForm::domain) {
+        for (const NoteBlockPtr& block : noteDocumentFor(entry).blocks) {
+            if (block->type == NoteBlockType::unknown && !out.contains(block->typeString())) {
+                out.append(block->typeString());
+            }
+        }
+    }
+    return out;
+}
+
+QString noteDocumentPlainText(const NoteDocument& document) {
+    QString out;
+    for (const NoteBlockPtr& block : document.blocks) {
+        addBlockLines(out, *block);
+    }
+    return out.trimmed();
+}
+
+}  // namespace vantory

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "features/notes/domain/note_models.h"
+#include "core/support/json.h"
+#include "features/notes/domain/note_document.h"
+
+#include <QString>
+
+// The "blocks_v1" text of a ".note" file: {"format", "version", "blocks"} with flat block
+// objects. Attachments keep only their path (and a file block its media type); code blocks,
+// tables, bookmark embeds and unknown blocks are stored as paragraphs of their plain text.
+namespace vantory {
+
+// "block-" followed by a strictly increasing microsecond clock, so ids never repeat.
+QString nextNoteBlockId();
+
+Json noteBlockToStorageJson(const NoteBlock& block);
+// The file text: two-space pretty JSON, raw UTF-8, no final line break.
+QString serializeNoteDocument(const NoteDocument& document);
+
+// Throw JsonTypeError on a value of the wrong kind.
+NoteBlockPtr noteBlockFromStorageJson(const Json& map);
+NoteDocument noteDocumentFromStorageJson(const Json& map);
+
+// The entry's whole text (line ends made "\n", trimmed) as one paragraph.
+NoteDocument legacyNoteDocument(const NoteEntry& entry);
+// The document to show and edit for an entry; never fails and never touches the file.
+NoteDocument noteDocumentFor(const NoteEntry& entry);
+
+// Block kinds in the entry's content that this program cannot show or save without loss (written
+// by a newer version); such a note should not be edited here. Empty for legacy content.
+QStringList unknownNoteBlockKinds(const NoteEntry& entry);
+
+QString noteDocumentPlainText(const NoteDocument& document);
+
+}  // namespace vantory

@@ -1,0 +1,205 @@
+#include "features/schedule/infrastructure/schedule_storage.h"
+
+#include "core/storage/path_utils.h"
+#include "core/storage/shared_storage_helpers.h"
+
+#include <QDebug>
+
+#include <functional>
+#include <map>
+#include <type_traits>
+
+namespace vantory {
+namespace {
+
+const QString kEntrySeparator = QStringLiteral("::");
+
+// The event list last read from or written to each events file, with the file's stamp then.
+// A persist that changed something else hands over the very same list (shared, not copied);
+// while the file is as it was left, there is nothing to sort, encode or write.
+struct KnownEvents {
+    QList<ScheduleEvent> events;
+    StorageFs::Stamp stamp;
+};
+
+std::map<QString, KnownEvents>& knownEvents() {
+    static std::map<QString, KnownEvents> known;
+    return known;
+}
+
+void rememberEvents(const QString& file, const QList<ScheduleEvent>& events) {
+    knownEvents()[file] = KnownEvents{events, StorageFs::stampOf(file)};
+}
+
+QString scheduleDirectory(const QString& root) { return PathUtils::join(root, QStringLiteral("schedule")); }
+
+template <typename List>
+void writeList(const QString& file, const List& items) {
+    Json list = Json::array();
+    for (const auto& item : items) {
+        if constexpr (std::is_same_v<List, QStringList>) {
+            list.push_back(jsonString(item));
+        } else {
+            list.push_back(item.toJson());
+        }
+    }
+    StorageFs::writeFileAtomically(file, QByteArray::fromStdString(encodePrettyJson(list)));
+}
+
+// The file's list, read by decode. The fallback stands in for a missing file (and is written
+// then) and for anything unusable; an unusable file is copied aside first, because the next
+// whole-workspace write replaces it with the state's list. A file that cannot even be read
+// throws: without a copy it must not be replaced.
+template <typename List>
+List readListFile(const QString& root, const QString& file, const List& fallback,
+                  const std::function<List(const Json&)>& decode,
+                  const std::function<void(const QString&, const List&)>& write) {
+    StorageFs::createDirectories(scheduleDirectory(root));
+    // A link counts as missing (the write then replaces the link itself): what it points to is
+    // not the user's calendar, and must never be copied into the root.
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
+    if (!bytes) {
+        write(root, fallback);
+        return fallback;
+    }
+    if (QString::fromUtf8(*bytes).trimmed().isEmpty()) {
+        return List();
+    }
+    const std::optional<Json> parsed = tryParseJson(bytes->toStdString());
+    if (parsed && !parsed->is_array()) {
+        qDebug().noquote() << "[schedule] not a list, kept as" << StorageFs::keepBrokenCopy(file);
+        return fallback;
+    }
+    if (parsed) {
+        try {
+            return decode(*parsed);
+        } catch (const JsonTypeError& error) {
+            qDebug().noquote() << "[schedule] unreadable entry in" << StorageFs::relativePathFromRoot(root, file)
+                               << ":" << error.what();
+        }
+    }
+    qDebug().noquote() << "[schedule] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
+    if (!fallback.isEmpty()) {
+        write(root, fallback);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+QString ScheduleModuleStorage::eventsFile(const QString& root) {
+    return PathUtils::join(scheduleDirectory(root), QStringLiteral("events.json"));
+}
+
+QString ScheduleModuleStorage::categoriesFile(const QString& root) {
+    return PathUtils::join(scheduleDirectory(root), QStringLiteral("categories.json"));
+}
+
+QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents) {
+    const QString file = eventsFile(root);
+    // One bad event is skipped, not the calendar: the others are kept, and the file's original
+    // text survives in a broken copy, because the next write leaves the bad event out.
+    bool clean = false;  // the file holds exactly the events read
+    const auto decode = [&root, &file, &clean](const Json& list) {
+        QList<ScheduleEvent> events;
+        bool skipped = false;
+        for (const Json& item : list) {
+            if (!item.is_object()) {
+                skipped = true;
+                continue;
+            }
+            try {
+                events.append(ScheduleEvent::fromJson(item));
+            } catch (const JsonTypeError& error) {
+                skipped = true;
+                qDebug().noquote() << "[schedule] event skipped in" << StorageFs::relativePathFromRoot(root, file)
+                                   << ":" << error.what();
+            }
+        }
+        if (skipped) {
+            qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
+        }
+        clean = !skipped;
+        return sortScheduleEvents(events);
+    };
+    // The fallback takes the form it has once written and read back, so the state equals what
+    // the next start reads from disk.
+    QList<ScheduleEvent> fallback;
+    fallback.reserve(fallbackEvents.size());
+    for (const ScheduleEvent& event : fallbackEvents) {
+        fallback.append(ScheduleEvent::fromJson(event.toJson()));
+    }
+    knownEvents().erase(file);
+    QList<ScheduleEvent> events = readListFile<QList<ScheduleEvent>>(root, file, sortScheduleEvents(fallback), decode,
+                                                                     &ScheduleModuleStorage::write);
+    if (clean) {
+        rememberEvents(file, events);
+    }
+    return events;
+}
+
+void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events) {
+    const QString file = eventsFile(root);
+    const auto known = knownEvents().find(file);
+    if (known != knownEvents().end() && known->second.events.isSharedWith(events) && !events.isEmpty() &&
+        known->second.stamp == StorageFs::stampOf(file)) {
+        return;
+    }
+    knownEvents().erase(file);
+    writeList(file, sortScheduleEvents(events));
+    rememberEvents(file, events);
+}
+
+QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories) {
+    const QString file = categoriesFile(root);
+    const auto decode = [&file](const Json& list) {
+        QStringList entries;
+        bool foreign = false;
+        for (const Json& item : list) {
+            foreign = foreign || !item.is_string();
+            entries.append(jsonfield::textForm(item));
+        }
+        // The next write stores the entries as text; what was there in another form is kept.
+        if (foreign) {
+            qDebug().noquote() << "[schedule] entries that are not text, original kept as"
+                               << StorageFs::keepBrokenCopy(file);
+        }
+        return normalizeScheduleCategories(entries);
+    };
+    return readListFile<QStringList>(root, file, normalizeScheduleCategories(fallbackCategories),
+                                     decode, &ScheduleModuleStorage::writeCategories);
+}
+
+void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories) {
+    writeList(categoriesFile(root), normalizeScheduleCategories(categories));
+}
+
+QString buildScheduleCategoryEntry(const QString& name, const QString& color) {
+    const QString normalized = normalizeScheduleCategoryName(name);
+    if (normalized.isEmpty()) {
+        return {};
+    }
+    return normalized + kEntrySeparator + normalizeScheduleCategoryColorHex(color, normalized);
+}
+
+QString scheduleCategoryEntryColorHex(const QString& entry) {
+    const QString trimmed = entry.trimmed();
+    const qsizetype separator = trimmed.indexOf(kEntrySeparator);
+    if (separator < 0) {
+        return defaultScheduleCategoryColorHex(trimmed);
+    }
+    return normalizeScheduleCategoryColorHex(trimmed.mid(separator + kEntrySeparator.size()),
+                                             scheduleCategoryEntryName(trimmed));
+}
+
+std::optional<QString> scheduleCategoryEntryForName(const QStringList& entries, const QString& name) {
+    const QString wanted = normalizeScheduleCategoryName(name).toLower();
+    for (const QString& entry : entries) {
+        if (scheduleCategoryEntryName(entry).toLower() == wanted) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantory

@@ -1,0 +1,40 @@
+#include "shell/kit/shell_module.h"
+
+#include "shell/kit/desktop_shell_state.h"
+
+// The registration list: one line per module.
+#include "features/boards/presentation/boards_module.h"
+#include "features/notes/presentation/notes_module.h"
+#include "features/schedule/presentation/schedule_module.h"
+#include "features/navigator/presentation/navigator_module.h"
+#include "features/ittools/presentation/ittools_module.h"
+#include "features/settings/presentation/settings_module.h"
+#include "features/canvases/presentation/canvases_module.h"
+#include "features/passwords/presentation/passwords_module.h"
+
+namespace vantory {
+
+namespace {
+
+template <typename M>
+std::unique_ptr<ShellModule> make(DesktopShellState& shell) {
+    return std::make_unique<M>(shell);
+}
+
+}  // namespace
+
+const QList<ShellModuleFactory>& shellModuleFactories() {
+    static const QList<ShellModuleFactory> kShellModules = {
+        &make<BoardsModule>,
+        &make<notes::NotesModule>,
+        &make<ScheduleModule>,
+        &make<NavigatorModule>,
+        &make<ItToolsModule>,
+        &make<SettingsModule>,
+        &make<CanvasesModule>,
+        &make<PasswordsModule>,
+    };
+    return kShellModules;
+}
+
+}  // namespace vantory

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "core/records/routes.h"
+#include "shell/kit/shell_module.h"
+#include "features/settings/domain/app_update_settings.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QWidget;
+
+namespace vantory {
+
+class AppUpdateController;
+class Toast;
+class WorkspaceController;
+struct WorkspaceState;
+
+// What start-up hands the shell of a loaded data root.
+struct DesktopShellConfig {
+    // Owned by start-up; the shell only borrows it.
+    WorkspaceController* workspaceController = nullptr;
+    // Switches the data root; throws when the old workspace cannot be saved first.
+    std::function<void(const QString& path, const std::optional<QString>& rootBookmarkBase64)> onSwitchDataRoot;
+    std::optional<QString> updateManifestUrl;
+    std::optional<QDateTime> lastUpdateCheckAt;
+    std::function<void(const std::optional<QString>& address)> onConfigureUpdateManifestUrl;
+    std::function<void(std::int64_t epochMicros)> onRecordUpdateCheck;
+    // The update checker's version, default address, clock and delays; none: the build's.
+    std::optional<AppUpdateSettings> updateSettings;
+    // The modules plugged into this shell.
+    QList<ShellModuleFactory> modules = shellModuleFactories();
+};
+
+// A page or middle pane of the shell. Built once per route and kept; refreshed from each new
+// state while it is shown. Refreshing updates widgets in place and never replaces one that holds
+// user input (text, focus, scroll position).
+class ShellRouteView {
+public:
+    virtual ~ShellRouteView() = default;
+    virtual void refresh(const WorkspaceState& state) = 0;
+};
+
+// What the pages of one shell share: the search query, the shell's timers and its toast, and the
+// modules plugged into it (see module_registry.h), which keep their own view state. Data lives in
+// the WorkspaceState; a data-root switch builds a new shell and a new state, so nothing here
+// carries over.
+class DesktopShellState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultToastMs = 1100;
+    static constexpr int kClockIntervalMs = 1000;
+
+    // shell: the widget the shell draws in (toasts and the quick-create sheet sit on it).
+    DesktopShellState(QWidget& shell, const DesktopShellConfig& config);
+    ~DesktopShellState() override;
+
+    WorkspaceController& workspaceController() const;
+    const WorkspaceState& workspaceState() const;
+
+    // Life cycle: initState once the shell is laid out, dispose when the shell goes.
+    void initState();
+    void dispose();
+    // Between initState and dispose.
+    bool isMounted() const { return m_mounted; }
+
+    // Brings the shared fields in line with the state about to be shown; runs before every
+    // refresh and never asks for one itself.
+    void syncControllers(const WorkspaceState& state);
+    // On the settings page with an unread update, marks it seen once the frame is shown.
+    void scheduleUpdateBadgeRead(const WorkspaceState& state);
+    // Asks the shell to refresh from the current state (coalesced).
+    void requestRebuild();
+
+    // --- shell core -----------------------------------------------------------------------
+
+    AppUpdateController* appUpdateController() const { return m_appUpdateController; }
+    // The widget the shell draws in, for overlays that float over every page.
+    QWidget* shellWidget() const { return m_shell; }
+
+    // The shared search field's text as typed, and its trimmed query. The notes pane, the
+    // navigator page and the overview all read the query.
+    const QString& globalSearchFieldText() const { return m_globalSearchFieldText; }
+    const QString& globalSearchText() const { return m_globalSearchText; }
+    // The field's listener: a text that differs from the stored query stores its trimmed form
+    // and refreshes the shell.
+    void setGlobalSearchFieldText(const QString& text);
+    // Keeps a page's search field and the shared text in step both ways.
+    void bindGlobalSearchField(QLineEdit* field);
+    // Ctrl+F: the module of the route shown focuses its search field (see ShellModule::focusSearch).
+    void focusRouteSearch();
+
+    // Local time, set every second; the time tool listens to clockTicked.
+    const QDateTime& clockNow() const { return m_clockNow; }
+
+    std::optional<WorkspaceRoute> lastSyncedRoute() const { return m_lastSyncedRoute; }
+
+    // --- toast and system open --------------------------------------------------------------
+
+    // Shows the trimmed message centred over the shell for `durationMs`, replacing any toast on
+    // screen. Nothing happens when the shell or `context` is gone or the message is blank.
+    void showPlanMessage(QWidget* context, const QString& message, int durationMs = kDefaultToastMs);
+    // Removes the toast on screen at once.
+    void hidePlanMessageToast();
+    Toast* currentToast() const;
+
+    // See SystemOpen; failures to start the opener reach the caller.
+    void openPathInSystem(const QString& path);
+    void revealPathInSystem(const QString& path);
+    void openDataRootInExplorer(const QString& path);
+
+    // --- modules ----------------------------------------------------------------------------
+
+    // One instance of every registered module, made with the state and gone with it.
+    const std::vector<std::unique_ptr<ShellModule>>& modules() const { return m_modules; }
+    // The module that builds the route's page; none for the shell's own routes and for routes
+    // no module claims yet.
+    ShellModule* moduleForRoute(WorkspaceRoute route) const;
+    template <typename M>
+    M* findModule() const {
+        for (const auto& module : m_modules) {
+            if (auto* found = qobject_cast<M*>(module.get())) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // Every module writes what the user is still typing to the controller.
+    void flushPendingEdits();
+    // A click on one of the program's system notifications: the module that sent it handles it.
+    void handleSystemNotificationActivated(const QString& id);
+    // Cross-module hooks (see ShellModule); false when no module handled them.
+    bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
+    bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
+    // Saves pending edits, lets the modules let go of the old root, then asks start-up to switch
+    // (which throws when the old workspace cannot be saved).
+    void switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
+
+    // --- settings and updates -----------------------------------------------------------------
+
+    bool updateBadgeReadPending() const { return m_updateBadgeReadPending; }
+    // The update card's button. A downloaded installer in one of this platform's package formats
+    // is handed over: after a confirmation, pending edits are written and the workspace saved,
+    // the installer is opened, and the program ends 400 ms later. A failure to save or to open
+    // is shown and the program keeps running. Anything else is the controller's primary action.
+    void handleRunUpdateAction(QWidget* context);
+    // Stores the address for this and later shells, hands it to the update checker and says so in
+    // a toast. Throws when the launcher configuration cannot be written (nothing changes then).
+    void handleUpdateManifestUrlChange(QWidget* context, const std::optional<QString>& address);
+    // How the program ends after a hand-over; tests record the code instead.
+    void setExitHandlerForTesting(std::function<void(int code)> handler) { m_exitHandler = std::move(handler); }
+
+    // --- overview ---------------------------------------------------------------------------
+
+    // Saves pending edits before the overview leaves for another page.
+    void prepareForOverviewNavigation();
+    // Opens the quick-create sheet over the shell with every module's tiles, taken from the
+    // state at the moment of opening; `context` is handed to the chosen tile's action.
+    void showQuickCreateSheet(QWidget* context, const WorkspaceState& state);
+
+    // --- drags --------------------------------------------------------------------------------
+
+    // While a drag runs the shell keeps its widgets as they are; one refresh follows its end.
+    void beginDrag();
+    void endDrag();
+    bool isDragging() const { return m_dragDepth > 0; }
+
+    // Runs once after the shell's first frame has been painted.
+    void afterFirstFrame();
+
+signals:
+    void rebuildRequested();
+    void clockTicked(const QDateTime& now);
+    // The shared search field's text changed (bound fields follow it).
+    void globalSearchFieldTextChanged(const QString& text);
+    // Pages that show a bottom message bar hide it when a toast appears.
+    void hideMessageBarRequested();
+
+private:
+    QPointer<QWidget> m_shell;
+    const DesktopShellConfig* m_config;
+    bool m_mounted = false;
+    bool m_firstFrameSeen = false;
+
+    // Shell core
+    AppUpdateController* m_appUpdateController = nullptr;
+    QString m_globalSearchFieldText;
+    QString m_globalSearchText;
+    QDateTime m_clockNow;
+    QTimer m_clockTimer;
+    QPointer<Toast> m_toastEntry;
+    QTimer m_toastTimer;
+    std::optional<WorkspaceRoute> m_lastSyncedRoute;
+
+    std::vector<std::unique_ptr<ShellModule>> m_modules;
+
+    // Settings and updates
+    bool m_updateBadgeReadPending = false;
+    std::function<void(int)> m_exitHandler;
+
+    int m_dragDepth = 0;
+};
+
+}  // namespace vantory

@@ -1,0 +1,113 @@
+#include "shell/kit/dialog_service.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+namespace vantory {
+
+namespace {
+
+DialogService* g_installedService = nullptr;
+std::deque<DialogTestHook::Answer>& testAnswers() {
+    static std::deque<DialogTestHook::Answer> answers;
+    return answers;
+}
+QPointer<QDialog>& lastShownDialog() {
+    static QPointer<QDialog> dialog;
+    return dialog;
+}
+
+// A picker centred over its window would hide exactly what the page centres (the root selection
+// card): it opens at the window's right edge instead, the window's middle left in view as far as
+// the sizes allow.
+void placeBesideMiddle(QWidget* dialog, QWidget* parentWindow) {
+    if (!parentWindow || !parentWindow->isVisible()) {
+        return;
+    }
+    const QRect window = parentWindow->frameGeometry();
+    const QSize size = dialog->frameGeometry().size();
+    constexpr int kMargin = 24;
+    const int x = qMax(window.left() + kMargin, window.right() - kMargin - size.width());
+    const int y = window.top() + kMargin;
+    dialog->move(x, y);
+}
+
+}  // namespace
+
+DialogService& dialogService() {
+    static QtDialogService fallback;
+    return g_installedService ? *g_installedService : fallback;
+}
+
+void setDialogService(DialogService* service) { g_installedService = service; }
+
+void DialogTestHook::answerNextDialog(Answer answer) { testAnswers().push_back(std::move(answer)); }
+int DialogTestHook::pendingAnswers() { return static_cast<int>(testAnswers().size()); }
+void DialogTestHook::clearAnswers() { testAnswers().clear(); }
+QDialog* DialogTestHook::currentDialog() {
+    QDialog* dialog = lastShownDialog();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+void DialogService::showDialog(QDialog* dialog, std::function<void(int result)> done) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // One answer per dialog: finished can come again when a closed dialog is reopened.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done), answered](int result) {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        if (done) {
+            done(result);
+        }
+    });
+    lastShownDialog() = dialog;
+    // open(): window-modal over the parent's window, application-modal without one; never blocks.
+    dialog->open();
+    if (!testAnswers().empty()) {
+        DialogTestHook::Answer answer = std::move(testAnswers().front());
+        testAnswers().pop_front();
+        QTimer::singleShot(0, dialog, [dialog, answer = std::move(answer)] { answer(*dialog); });
+    }
+}
+
+void QtDialogService::pickPath(const FileDialogRequest& request, std::function<void(const std::optional<QString>&)> done) {
+    auto* dialog = new QFileDialog(m_parentWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(m_parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (request.kind == FileDialogRequest::Kind::directory) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    dialog->setWindowTitle(request.prompt);
+    dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    if (request.initialDirectory) {
+        const QFileInfo start(*request.initialDirectory);
+        if (start.isDir()) {
+            dialog->setDirectory(start.absoluteFilePath());
+        } else {
+            dialog->setDirectory(start.absolutePath());
+            dialog->selectFile(start.fileName());
+        }
+    }
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (done) {
+            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.first()) : std::nullopt);
+        }
+    });
+    // show(), not open(): open() would make a dialog without a parent window modal to nothing.
+    dialog->show();
+    placeBesideMiddle(dialog, m_parentWindow);
+}
+
+}  // namespace vantory

@@ -1,0 +1,127 @@
+#include "shell/kit/drag_drop.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace vantory {
+
+namespace {
+
+DragRunner& runnerOverride() {
+    static DragRunner runner;
+    return runner;
+}
+
+}  // namespace
+
+void runDrag(QDrag* drag) {
+    if (runnerOverride()) {
+        runnerOverride()(drag);
+        drag->deleteLater();
+    } else {
+        drag->exec(Qt::MoveAction);  // deletes the drag object afterwards
+    }
+}
+
+void setDragRunnerForTesting(DragRunner runner) { runnerOverride() = std::move(runner); }
+
+// ---- DragSource --------------------------------------------------------------------------------
+
+DragSource::DragSource(QWidget* source, std::function<void(const QPoint&)> start)
+    : QObject(source), m_source(source), m_start(std::move(start)) {
+    source->installEventFilter(this);
+}
+
+bool DragSource::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_source) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            break;
+        }
+        m_pressPos = mouse->position().toPoint();
+        mouse->accept();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!m_pressPos || m_dragging || !(mouse->buttons() & Qt::LeftButton) ||
+            (mouse->position().toPoint() - *m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+            break;
+        }
+        const QPoint pressed = *m_pressPos;
+        m_pressPos.reset();
+        QPointer<DragSource> self(this);
+        m_dragging = true;
+        m_start(pressed);
+        if (self) {
+            m_dragging = false;
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!m_pressPos || mouse->button() != Qt::LeftButton) {
+            break;
+        }
+        m_pressPos.reset();
+        if (m_source->rect().contains(mouse->position().toPoint()) && m_onTap) {
+            m_onTap();
+        }
+        return true;
+    }
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- DropTarget --------------------------------------------------------------------------------
+
+DropTarget::DropTarget(QWidget* target, Handlers handlers) : QObject(target), m_handlers(std::move(handlers)) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+}
+
+bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* move = static_cast<QDragMoveEvent*>(event);
+        if (!m_handlers.accepts(move->mimeData())) {
+            move->ignore();  // passes on to the widget below
+            return true;
+        }
+        move->acceptProposedAction();
+        if (m_handlers.hover) {
+            m_handlers.hover(move->mimeData(), move->position().toPoint());
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        if (m_handlers.leave) {
+            m_handlers.leave();
+        }
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!m_handlers.accepts(drop->mimeData())) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        m_handlers.drop(drop->mimeData(), drop->position().toPoint());
+        return true;
+    }
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vantory

@@ -1,0 +1,347 @@
+#include "workspace/workspace_controller.h"
+
+#include "features/boards/actions/workspace_controller_boards.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
+#include "features/ittools/actions/workspace_controller_ittools.h"
+#include "features/navigator/actions/workspace_controller_navigator.h"
+#include "features/notes/actions/workspace_controller_notes.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
+#include "features/schedule/actions/workspace_controller_schedule.h"
+
+#include "workspace/workspace_seed.h"
+#include "workspace/workspace_store.h"
+#include "features/boards/infrastructure/boards_storage.h"
+#include "features/canvases/infrastructure/canvases_storage.h"
+#include "core/storage/shared_storage_helpers.h"
+
+#include <QDebug>
+#include <QCoreApplication>
+#include <QEvent>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace vantory {
+
+namespace {
+const QEvent::Type kPersistEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}
+
+WorkspaceController::WorkspaceController(QObject* parent)
+    : QObject(parent),
+      m_state(WorkspaceSeed::build()),
+      m_boards(std::make_unique<WorkspaceControllerBoardsActions>(*this)),
+      m_notes(std::make_unique<WorkspaceControllerNotesActions>(*this)),
+      m_schedule(std::make_unique<WorkspaceControllerScheduleActions>(*this)),
+      m_navigator(std::make_unique<WorkspaceControllerNavigatorActions>(*this)),
+      m_itTools(std::make_unique<WorkspaceControllerItToolsActions>(*this)),
+      m_passwords(std::make_unique<WorkspaceControllerPasswordsActions>(*this)),
+      m_canvases(std::make_unique<WorkspaceControllerCanvasesActions>(*this)) {}
+
+WorkspaceController::~WorkspaceController() {
+    if (m_persistScheduled) {
+        runScheduledPersist();
+    }
+    if (m_root) {
+        // The storage's memory of this root's tree would otherwise outlive every controller on
+        // it (a data-root switch kept the old root's whole tree); a later one scans afresh.
+        BoardsModuleStorage::forgetCachedState(*m_root);
+    }
+}
+
+void WorkspaceController::load() {
+    if (m_loaded) {
+        return;
+    }
+    loadFrom(WorkspaceStore::read());
+}
+
+void WorkspaceController::loadFrom(std::optional<WorkspaceState> result) {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    if (!result) {
+        // No valid root: the seed is shown and nothing is written into an unchecked folder.
+        emit changed();
+        return;
+    }
+    m_state = std::move(*result);
+    m_root = m_state.storage.path;
+    // The store has just read both trees; reading them again would double the start-up cost.
+    // Only the selections are settled against what was read.
+    const QString spaceId = resolveNextActiveWorkspaceId(m_state.workspaces, m_state.activeWorkspaceId);
+    const QString boardId = resolveNextActiveBoardId(m_state.workspaces, m_state.activeBoardId, spaceId);
+    const QString canvasSpaceId = resolveNextActiveCanvasWorkspaceId(m_state.canvasWorkspaces, std::nullopt);
+    const QString canvasId = resolveNextActiveCanvasId(m_state.canvasWorkspaces, std::nullopt, canvasSpaceId);
+    m_state = m_state.copyWith({.activeWorkspaceId = spaceId,
+                                .activeBoardId = boardId,
+                                .activeCanvasWorkspaceId = canvasSpaceId,
+                                .activeCanvasId = canvasId,
+                                .activeNavSpaceId = WorkspaceControllerNavigatorActions::resolveNextActiveSpaceId(
+                                    m_state.navSpaces, std::nullopt, m_state.activeNavSpaceId)});
+    m_notes->settleAfterLoad();
+#if defined(__GLIBC__)
+    // Reading a large root leaves much freed scratch behind (file bytes, parsed JSON, the
+    // lists replaced above); handing it back keeps resident memory to what the state holds.
+    malloc_trim(0);
+#endif
+    emit changed();
+}
+
+const QString WorkspaceController::kNoRootMessage = QStringLiteral("没有可用的数据目录。");
+
+const QString& WorkspaceController::requireBoundRoot() const {
+    if (!m_root) {
+        throw StorageError(kNoRootMessage, QString());
+    }
+    return *m_root;
+}
+
+QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
+    m_persistScheduled = false;
+    if (!m_root) {
+        return {};
+    }
+    const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root);
+    // Each store's failure is reported when it starts; a store that keeps failing is not
+    // reported again until it has been saved once.
+    QSet<QString> failing;
+    const WorkspaceStoreFailure* fresh = nullptr;
+    for (const WorkspaceStoreFailure& failure : failures) {
+        failing.insert(failure.store);
+        if (!m_failingStores.contains(failure.store)) {
+            qWarning().noquote() << "[persist]" << failure.message;
+            fresh = fresh ? fresh : &failure;
+        }
+    }
+    m_failingStores = failing;
+    if (!failing.contains(WorkspaceStoreNames::passwords)) {
+        // A vault that another program changed while nothing was pending was not rewritten: show it.
+        m_passwords->showChangesMadeElsewhere();
+    }
+    if (fresh) {
+        emit persistFailed(fresh->message);
+    }
+    return failures;
+}
+
+void WorkspaceController::persist() {
+    const QList<WorkspaceStoreFailure> failures = writeNow();
+    if (!failures.isEmpty()) {
+        throw StorageError(failures.constFirst().message, QString());
+    }
+}
+
+QString WorkspaceController::persistNowFailureOf(const QString& store) {
+    if (!m_persistScheduled) {
+        return {};
+    }
+    for (const WorkspaceStoreFailure& failure : writeNow()) {
+        if (failure.store == store) {
+            return QStringLiteral("保存失败：") + failure.message;
+        }
+    }
+    return {};
+}
+
+void WorkspaceController::runScheduledPersist() {
+    if (!m_persistScheduled) {
+        return;
+    }
+    // Failures are logged and announced by writeNow; the next change writes the whole state again.
+    writeNow();
+}
+
+void WorkspaceController::notifyAndPersist() {
+    emit changed();
+    if (!m_persistScheduled) {
+        m_persistScheduled = true;
+        m_persistWaitedForFrame = false;
+        QCoreApplication::postEvent(this, new QEvent(kPersistEvent), Qt::LowEventPriority);
+    }
+}
+
+bool WorkspaceController::event(QEvent* event) {
+    if (event->type() != kPersistEvent) {
+        return QObject::event(event);
+    }
+    // The refresh that changed() queued runs first and queues the window's paint request, also
+    // at low priority; going to the back of the queue once puts the write behind that frame.
+    if (!m_persistWaitedForFrame) {
+        m_persistWaitedForFrame = true;
+        QCoreApplication::postEvent(this, new QEvent(kPersistEvent), Qt::LowEventPriority);
+        return true;
+    }
+    runScheduledPersist();
+    return true;
+}
+
+void WorkspaceController::notifyOnly() { emit changed(); }
+
+void WorkspaceController::setRoute(WorkspaceRoute route) {
+    WorkspaceStateChanges changes{.route = route};
+    if (route == WorkspaceRoute::boards && !m_state.workspaces.isEmpty()) {
+        const TaskWorkspace& first = m_state.workspaces.constFirst();
+        changes.activeWorkspaceId = first.id;
+        changes.activeBoardId = first.boards.isEmpty() ? QString() : first.boards.first().id;
+    } else if (route == WorkspaceRoute::passwords) {
+        changes.activePasswordVaultId =
+            m_state.passwordVaults.isEmpty() ? QString() : m_state.passwordVaults.constFirst().id;
+        changes.activePasswordEntryId = QString();
+    }
+    m_state = m_state.copyWith(changes);
+    notifyAndPersist();
+}
+
+void WorkspaceController::reorderPrimaryRoutes(int target, int source) {
+    RouteList order = m_state.routeOrder;
+    const int length = int(order.size());
+    if (source < 0 || source >= length || target < 0 || target > length) {
+        return;
+    }
+    const WorkspaceRoute moved = order.takeAt(source);
+    order.insert(source < target ? target - 1 : target, moved);
+    m_state = m_state.copyWith({.routeOrder = order});
+    notifyAndPersist();
+}
+
+void WorkspaceController::setPrimaryRouteVisibility(WorkspaceRoute route, bool visible) {
+    if (!isPrimaryRoute(route)) {
+        return;
+    }
+    RouteList hidden = m_state.hiddenPrimaryRoutes;
+    if (visible) {
+        hidden.removeAll(route);
+    } else if (!hidden.contains(route)) {
+        hidden.append(route);
+    }
+    hidden = normalizeHiddenPrimaryRoutes(hidden, m_state.routeOrder);
+    const auto sameSet = [](const RouteList& a, const RouteList& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (WorkspaceRoute r : a) {
+            if (!b.contains(r)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (sameSet(hidden, m_state.hiddenPrimaryRoutes)) {
+        return;
+    }
+    const RouteList visibleRoutes = buildVisiblePrimaryRoutes(m_state.routeOrder, hidden);
+    m_state = m_state.copyWith({
+        .route = normalizeVisibleWorkspaceRoute(m_state.route, visibleRoutes),
+        .hiddenPrimaryRoutes = hidden,
+    });
+    notifyAndPersist();
+}
+
+QString WorkspaceController::resolveNextActiveWorkspaceId(const QList<TaskWorkspace>& spaces, const QString& preferred) {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    for (const TaskWorkspace& space : spaces) {
+        if (space.id == preferred) {
+            return preferred;
+        }
+    }
+    return spaces.first().id;
+}
+
+QString WorkspaceController::resolveNextActiveBoardId(const QList<TaskWorkspace>& spaces, const QString& preferredBoard,
+                                                      const QString& spaceId) {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    const TaskWorkspace* space = &spaces.first();
+    for (const TaskWorkspace& candidate : spaces) {
+        if (candidate.id == spaceId) {
+            space = &candidate;
+            break;
+        }
+    }
+    if (space->boards.isEmpty()) {
+        return {};
+    }
+    for (const TaskBoard& board : space->boards) {
+        if (board.id == preferredBoard) {
+            return preferredBoard;
+        }
+    }
+    return space->boards.first().id;
+}
+
+void WorkspaceController::reloadBoardsFromStorage() {
+    if (!m_root) {
+        return;  // a read writes its fallback, and there is no root to write into
+    }
+    const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(*m_root, m_state.workspaces);
+    const QString spaceId = resolveNextActiveWorkspaceId(spaces, m_state.activeWorkspaceId);
+    const QString boardId = resolveNextActiveBoardId(spaces, m_state.activeBoardId, spaceId);
+    m_state = m_state.copyWith({.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = spaces});
+}
+
+QString WorkspaceController::resolveNextActiveCanvasWorkspaceId(const QList<CanvasWorkspace>& spaces,
+                                                                const std::optional<QString>& preferred) const {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    const auto has = [&](const QString& id) {
+        return std::any_of(spaces.begin(), spaces.end(), [&](const CanvasWorkspace& s) { return s.id == id; });
+    };
+    if (preferred && has(*preferred)) {
+        return *preferred;
+    }
+    if (has(m_state.activeCanvasWorkspaceId)) {
+        return m_state.activeCanvasWorkspaceId;
+    }
+    return spaces.first().id;
+}
+
+QString WorkspaceController::resolveNextActiveCanvasId(const QList<CanvasWorkspace>& spaces,
+                                                       const std::optional<QString>& preferred,
+                                                       const QString& spaceId) const {
+    if (spaces.isEmpty()) {
+        return {};
+    }
+    const CanvasWorkspace* space = &spaces.first();
+    for (const CanvasWorkspace& candidate : spaces) {
+        if (candidate.id == spaceId) {
+            space = &candidate;
+            break;
+        }
+    }
+    if (space->canvases.isEmpty()) {
+        return {};
+    }
+    const auto has = [&](const QString& id) {
+        return std::any_of(space->canvases.begin(), space->canvases.end(),
+                           [&](const CanvasFile& c) { return c.id == id; });
+    };
+    if (preferred && has(*preferred)) {
+        return *preferred;
+    }
+    if (has(m_state.activeCanvasId)) {
+        return m_state.activeCanvasId;
+    }
+    return space->canvases.first().id;
+}
+
+void WorkspaceController::reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId,
+                                                    const std::optional<QString>& preferredCanvasId, bool notify) {
+    // A read writes its fallback (the sample drawings): never into a root that is not bound.
+    const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(requireBoundRoot(), buildCanvasSeedWorkspaces());
+    const QString spaceId = resolveNextActiveCanvasWorkspaceId(spaces, preferredCanvasWorkspaceId);
+    const QString canvasId = resolveNextActiveCanvasId(spaces, preferredCanvasId, spaceId);
+    m_state = m_state.copyWith(
+        {.activeCanvasWorkspaceId = spaceId, .activeCanvasId = canvasId, .canvasWorkspaces = spaces});
+    if (notify) {
+        notifyOnly();
+    }
+}
+
+}  // namespace vantory

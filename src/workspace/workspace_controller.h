@@ -1,0 +1,126 @@
+#pragma once
+
+#include "workspace/workspace_state.h"
+#include "workspace/workspace_store.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vantory {
+
+// Each module's actions; a caller includes the header of the module it calls.
+class WorkspaceControllerBoardsActions;
+class WorkspaceControllerNotesActions;
+class WorkspaceControllerScheduleActions;
+class WorkspaceControllerNavigatorActions;
+class WorkspaceControllerItToolsActions;
+class WorkspaceControllerPasswordsActions;
+class WorkspaceControllerCanvasesActions;
+
+// The single owner of the current WorkspaceState and the only way pages change it. Every
+// change replaces the state, emits changed() synchronously and, for state-first changes,
+// schedules one persist on the next event-loop turn: several changes in one turn give one
+// write of the newest state, persists never overlap, and they always go to the root this
+// controller loaded, never to another.
+class WorkspaceController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WorkspaceController(QObject* parent = nullptr);
+    // Writes a change that is still waiting for its persist, so nothing is lost on disposal.
+    ~WorkspaceController() override;
+
+    const WorkspaceState& state() const { return m_state; }
+    bool isLoaded() const { return m_loaded; }
+    // The data root this controller reads and writes; none until a valid root was loaded.
+    const std::optional<QString>& boundRoot() const { return m_root; }
+
+    // Reads the workspace once; throws on failure. Without a valid configured root the state
+    // stays the seed and nothing is written anywhere.
+    void load();
+    // The same with a read done elsewhere (WorkspaceStore::read or readRoot); none keeps the seed.
+    void loadFrom(std::optional<WorkspaceState> read);
+    // Writes the current state now, every store it can, and reports what failed: a store's
+    // failure is logged ("[persist] ") and announced through persistFailed when it starts, once
+    // until that store is saved again. Nothing without a bound root.
+    QList<WorkspaceStoreFailure> writeNow();
+    // writeNow, then throws the first failure (before a data-root switch or an installer).
+    void persist();
+    // Runs a persist the last change scheduled now, for an action that must not report success
+    // over a failed save: "保存失败：" + the error of `store`'s write, or empty when it was saved.
+    QString persistNowFailureOf(const QString& store);
+
+    // Operations that touch the disk refuse without a bound, valid root: none is guessed.
+    static const QString kNoRootMessage;
+    // The bound root, or a StorageError saying kNoRootMessage.
+    const QString& requireBoundRoot() const;
+    void notifyAndPersist();
+    void notifyOnly();
+    bool hasPendingPersist() const { return m_persistScheduled; }
+
+    void setRoute(WorkspaceRoute route);
+    void reorderPrimaryRoutes(int target, int source);
+    void setPrimaryRouteVisibility(WorkspaceRoute route, bool visible);
+
+    // Each module's operations, sharing this controller's state, notification and persist.
+    WorkspaceControllerBoardsActions& boards() { return *m_boards; }
+    WorkspaceControllerNotesActions& notes() { return *m_notes; }
+    WorkspaceControllerScheduleActions& schedule() { return *m_schedule; }
+    WorkspaceControllerNavigatorActions& navigator() { return *m_navigator; }
+    WorkspaceControllerItToolsActions& itTools() { return *m_itTools; }
+    WorkspaceControllerPasswordsActions& passwords() { return *m_passwords; }
+    WorkspaceControllerCanvasesActions& canvases() { return *m_canvases; }
+
+    void reloadBoardsFromStorage();
+    void reloadCanvasesFromStorage(const std::optional<QString>& preferredCanvasWorkspaceId = std::nullopt,
+                                   const std::optional<QString>& preferredCanvasId = std::nullopt,
+                                   bool notify = false);
+
+    static QString resolveNextActiveWorkspaceId(const QList<TaskWorkspace>& spaces, const QString& preferred);
+    static QString resolveNextActiveBoardId(const QList<TaskWorkspace>& spaces, const QString& preferredBoard,
+                                            const QString& spaceId);
+    QString resolveNextActiveCanvasWorkspaceId(const QList<CanvasWorkspace>& spaces,
+                                               const std::optional<QString>& preferred) const;
+    QString resolveNextActiveCanvasId(const QList<CanvasWorkspace>& spaces, const std::optional<QString>& preferred,
+                                      const QString& spaceId) const;
+
+signals:
+    void changed();
+    // A store's save started failing (message names the file relative to the data root); it is
+    // not announced again until that store has been saved.
+    void persistFailed(const QString& message);
+
+protected:
+    friend class WorkspaceControllerBoardsActions;
+    bool event(QEvent* event) override;
+    friend class WorkspaceControllerNotesActions;
+    friend class WorkspaceControllerScheduleActions;
+    friend class WorkspaceControllerNavigatorActions;
+    friend class WorkspaceControllerItToolsActions;
+    friend class WorkspaceControllerPasswordsActions;
+    friend class WorkspaceControllerCanvasesActions;
+    void setState(WorkspaceState state) { m_state = std::move(state); }
+
+private:
+    void runScheduledPersist();
+
+    WorkspaceState m_state;
+    std::optional<QString> m_root;
+    bool m_loaded = false;
+    bool m_persistScheduled = false;
+    bool m_persistWaitedForFrame = false;
+    QSet<QString> m_failingStores;
+    std::unique_ptr<WorkspaceControllerBoardsActions> m_boards;
+    std::unique_ptr<WorkspaceControllerNotesActions> m_notes;
+    std::unique_ptr<WorkspaceControllerScheduleActions> m_schedule;
+    std::unique_ptr<WorkspaceControllerNavigatorActions> m_navigator;
+    std::unique_ptr<WorkspaceControllerItToolsActions> m_itTools;
+    std::unique_ptr<WorkspaceControllerPasswordsActions> m_passwords;
+    std::unique_ptr<WorkspaceControllerCanvasesActions> m_canvases;
+};
+
+}  // namespace vantory

@@ -1,0 +1,127 @@
+#include "core/support/clock.h"
+#include "core/support/json.h"
+
+#include <QtTest>
+
+using namespace vantory;
+
+class TestClockJson : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
+
+    void prettyEncodingIsByteExact() {
+        Json value = Json::object();
+        value["b"] = 1;
+        value["a"] = Json::array();
+        value["c"] = Json::object();
+        value["d"] = "默认";
+        value["e"] = Json::array({"x"});
+        QCOMPARE(QByteArray::fromStdString(encodePrettyJson(value)),
+                 QByteArray("{\n  \"b\": 1,\n  \"a\": [],\n  \"c\": {},\n  \"d\": \"默认\",\n  \"e\": [\n    \"x\"\n  ]\n}"));
+    }
+
+    void brokenTextIsNotJson() {
+        QVERIFY(!tryParseJson("{\"a\":").has_value());
+        QVERIFY(!tryParseJson("\"\xff\xfe\"").has_value());
+        QVERIFY(tryParseJson("[1]").has_value());
+    }
+
+    void fieldReadersEnforceKinds() {
+        const Json map = Json::parse(R"({"s":"x","n":1,"b":true,"z":null,"l":["a",2]})");
+        QCOMPARE(jsonfield::requiredString(map, "s"), QStringLiteral("x"));
+        QVERIFY(!jsonfield::optionalString(map, "z").has_value());
+        QVERIFY(!jsonfield::optionalString(map, "missing").has_value());
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, jsonfield::optionalString(map, "n"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, jsonfield::requiredString(map, "z"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, jsonfield::optionalBool(map, "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, jsonfield::stringList(map["l"], "l"));
+        QCOMPARE(jsonfield::lenientTrimmedStringList(Json::parse(R"([" a ", "", 5, true])")),
+                 (QStringList{"a", "5", "true"}));
+    }
+
+    void taskTimeTexts() {
+        // 2024-03-05 07:08 in Shanghai (UTC+8).
+        Clock::setFixedNowMicros(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+        QCOMPARE(currentTimestamp(), QStringLiteral("2024-03-05 07:08"));
+        QCOMPARE(todayTaskDate(), QStringLiteral("2024-03-05"));
+        QCOMPARE(formatTaskDate(QDate(987, 1, 2)), QStringLiteral("987-01-02"));
+    }
+
+    void uniqueMicrosNeverRepeat() {
+        Clock::setFixedNowMicros(1000);
+        const auto a = Clock::uniqueMicros();
+        const auto b = Clock::uniqueMicros();
+        QVERIFY(b > a);
+    }
+
+    void isoParsing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<bool>("utc");
+        QTest::newRow("date") << "2024-05-04" << true << "2024-05-04" << false;
+        QTest::newRow("compact") << "20240504" << true << "2024-05-04" << false;
+        QTest::newRow("minutes") << "2024-05-04T10:00" << true << "2024-05-04" << false;
+        QTest::newRow("space") << "2024-05-04 23:59:59.123456" << true << "2024-05-04" << false;
+        QTest::newRow("zulu") << "2024-05-04T23:00:00Z" << true << "2024-05-04" << true;
+        QTest::newRow("offset") << "2024-05-04T23:00:00-05:00" << true << "2024-05-05" << true;
+        QTest::newRow("bad month") << "2024-13-01" << false << "" << false;
+        QTest::newRow("words") << "tomorrow" << false << "" << false;
+        QTest::newRow("empty") << "" << false << "" << false;
+        QTest::newRow("year beyond the clock, zoned") << "412026-04-12T00:00Z" << false << "" << false;
+        QTest::newRow("year beyond the clock, local") << "412026-04-12 00" << false << "" << false;
+        QTest::newRow("negative year beyond the clock") << "-412026-04-12T00:00Z" << false << "" << false;
+    }
+
+    // The instants at the clock's edges and around year 0, as ECMAScript's Date reads them.
+    void isoEpochAtTheEdges_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("millis");  // 0 with `ok` off: refused
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("last instant") << "+275760-09-13T00:00:00Z" << 8'640'000'000'000'000LL << true;
+        QTest::newRow("one day after it") << "+275760-09-14T00:00:00Z" << 0LL << false;
+        QTest::newRow("first instant") << "-271821-04-20T00:00:00Z" << -8'640'000'000'000'000LL << true;
+        QTest::newRow("one day before it") << "-271821-04-19T00:00:00Z" << 0LL << false;
+        QTest::newRow("year 0") << "0000-01-01T00:00:00Z" << -62'167'219'200'000LL << true;
+        QTest::newRow("year -1") << "-000001-12-31T00:00:00Z" << -62'167'305'600'000LL << true;
+    }
+
+    void isoEpochAtTheEdges() {
+        QFETCH(QString, text);
+        QFETCH(qint64, millis);
+        QFETCH(bool, ok);
+        const auto parsed = parseIso8601(text);
+        QCOMPARE(parsed.has_value(), ok);
+        if (ok) {
+            QCOMPARE(parsed->epochMicros, millis * 1000);
+            QCOMPARE(formatIsoUtc(parsed->epochMicros), text.left(text.size() - 1) + QStringLiteral(".000Z"));
+        }
+    }
+
+    void isoParsing() {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, date);
+        QFETCH(bool, utc);
+        const auto parsed = parseIso8601(text);
+        QCOMPARE(parsed.has_value(), ok);
+        if (ok) {
+            QCOMPARE(formatTaskDate(parsed->date), date);
+            QCOMPARE(parsed->utc, utc);
+        }
+    }
+
+    void isoRoundTripKeepsMicroseconds() {
+        const std::int64_t micros = 1'714'816'800'123'456LL;
+        QCOMPARE(formatIsoUtc(micros), QStringLiteral("2024-05-04T10:00:00.123456Z"));
+        QCOMPARE(formatIsoUtc(1'714'816'800'123'000LL), QStringLiteral("2024-05-04T10:00:00.123Z"));
+        QCOMPARE(formatIsoLocal(micros), QStringLiteral("2024-05-04T18:00:00.123456"));
+        QCOMPARE(parseIso8601(formatIsoUtc(micros))->epochMicros, micros);
+        QCOMPARE(parseIso8601(formatIsoLocal(micros))->epochMicros, micros);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClockJson)
+#include "test_clock_json.moc"

@@ -1,0 +1,306 @@
+#include "workspace/workspace_controller.h"
+#include "features/canvases/actions/workspace_controller_canvases.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "core/support/clock.h"
+#include "features/canvases/infrastructure/canvases_storage.h"
+#include "support/crash_injection.h"
+#include "support/workspace_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vantory;
+
+namespace {
+
+// 2026-03-21 10:32 in Shanghai.
+const std::int64_t kNow = QDateTime(QDate(2026, 3, 21), QTime(10, 32), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+const QString kStamp = QStringLiteral("2026-03-21 10:32");
+
+// A configured root holding the seed: space 默认 with Windows MVP IA, Editor Flow, Weekly Plan.
+struct Loaded {
+    Loaded() {
+        Clock::setFixedNowMicros(kNow);
+        fx.configureRoot();
+        controller.load();
+    }
+    ~Loaded() { Clock::setFixedNowMicros(std::nullopt); }
+
+    const WorkspaceState& state() const { return controller.state(); }
+    WorkspaceControllerCanvasesActions& canvases() { return controller.canvases(); }
+    const CanvasWorkspace& space(int i = 0) const { return state().canvasWorkspaces.at(i); }
+    QStringList names(int i = 0) const {
+        QStringList out;
+        for (const CanvasFile& canvas : space(i).canvases) {
+            out << canvas.name;
+        }
+        return out;
+    }
+    const CanvasFile& named(const QString& name) const {
+        for (const CanvasWorkspace& s : state().canvasWorkspaces) {
+            for (const CanvasFile& canvas : s.canvases) {
+                if (canvas.name == name) {
+                    return canvas;
+                }
+            }
+        }
+        qFatal("no drawing %s", qPrintable(name));
+    }
+    QString canvasesDir() const { return fx.rootFile(QStringLiteral("canvases")); }
+    Json readJson(const QString& relative) const { return Json::parse(fx.read(relative).toStdString()); }
+
+    test::WorkspaceFixture fx;
+    WorkspaceController controller;
+};
+
+const QStringList kSeedNames{"Windows MVP IA", "Editor Flow", "Weekly Plan"};
+
+}  // namespace
+
+class TestWorkspaceControllerCanvases : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reorderFollowsTheListConvention_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QStringList>("expected");  // empty: refused
+        QTest::newRow("first to after second") << 0 << 2 << QStringList{"Editor Flow", "Windows MVP IA", "Weekly Plan"};
+        QTest::newRow("last to front") << 2 << 0 << QStringList{"Weekly Plan", "Windows MVP IA", "Editor Flow"};
+        QTest::newRow("to the end") << 0 << 3 << QStringList{"Editor Flow", "Weekly Plan", "Windows MVP IA"};
+        QTest::newRow("from past the end") << 3 << 0 << QStringList();
+        QTest::newRow("negative from") << -1 << 0 << QStringList();
+        QTest::newRow("to past the end") << 0 << 4 << QStringList();
+        QTest::newRow("negative to") << 1 << -1 << QStringList();
+    }
+    void reorderFollowsTheListConvention() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QStringList, expected);
+        Loaded w;
+        const QByteArray before = test::treeHash(w.canvasesDir());
+        QSignalSpy changed(&w.controller, &WorkspaceController::changed);
+        const bool done = w.canvases().reorderCanvases(w.space().id, from, to);
+        QCOMPARE(done, !expected.isEmpty());
+        if (expected.isEmpty()) {
+            QCOMPARE(w.names(), kSeedNames);
+            QCOMPARE(test::treeHash(w.canvasesDir()), before);
+            QVERIFY(changed.isEmpty());
+            return;
+        }
+        QCOMPARE(w.names(), expected);
+        // The order is on disk: a fresh read agrees.
+        w.controller.reloadCanvasesFromStorage();
+        QCOMPARE(w.names(), expected);
+    }
+
+    void unknownIdsAreRefusedWithoutWriting() {
+        Loaded w;
+        const QByteArray before = test::treeHash(w.canvasesDir());
+        QSignalSpy changed(&w.controller, &WorkspaceController::changed);
+        QVERIFY(!w.canvases().reorderCanvases(QStringLiteral("nope"), 0, 1));
+        QVERIFY(!w.canvases().createCanvas(QStringLiteral("Plan"), QStringLiteral("nope")));
+        QVERIFY(!w.canvases().createCanvas(QStringLiteral("   "), w.space().id));
+        QVERIFY(!w.canvases().createCanvasWorkspace(QStringLiteral(" \t")));
+        // The only space, then an unknown one beside a second space.
+        QVERIFY(!w.canvases().deleteCanvasWorkspace(w.space().id));
+        QVERIFY(changed.isEmpty());
+        QVERIFY(w.canvases().createCanvasWorkspace(QStringLiteral("第二")));
+        const QByteArray withTwo = test::treeHash(w.canvasesDir());
+        const int notified = int(changed.count());
+        QVERIFY(!w.canvases().deleteCanvasWorkspace(QStringLiteral("nope")));
+        w.canvases().renameCanvasWorkspace(QStringLiteral("nope"), QStringLiteral("x"));
+        w.canvases().deleteCanvas(QStringLiteral("nope"));
+        w.canvases().duplicateCanvas(QStringLiteral("nope"));
+        w.canvases().renameCanvas(QStringLiteral("nope"), QStringLiteral("x"));
+        w.canvases().saveCanvasScene(QStringLiteral("nope"), Json::object());
+        QCOMPARE(changed.count(), notified);
+        QCOMPARE(test::treeHash(w.canvasesDir()), withTwo);
+    }
+
+    void createShowsTheDrawingAsReadBack() {
+        Loaded w;
+        const QString spaceId = w.space().id;
+        QList<QString> activeSeen;
+        connect(&w.controller, &WorkspaceController::changed, this,
+                [&] { activeSeen << w.state().activeCanvasId; });
+        const std::optional<CanvasFile> created = w.canvases().createCanvas(QStringLiteral(" a/b "), spaceId);
+        QVERIFY(created);
+        QVERIFY(created->id.startsWith(QStringLiteral("canvas-")));
+        // The file name cannot hold "/": the record follows the disk.
+        QCOMPARE(created->name, QStringLiteral("a_b"));
+        QVERIFY(created->relativePath.endsWith(QStringLiteral("/a_b.excalidraw")));
+        QCOMPARE(w.state().activeCanvasId, created->id);
+        QCOMPARE(activeSeen.first(), created->id);  // active before the disk answered
+        QCOMPARE(w.names().last(), QStringLiteral("a_b"));
+    }
+
+    void failedCreateOfASpacePutsTheOldStateBack() {
+        Loaded w;
+        // A file where the canvases folder should be makes every write fail.
+        QVERIFY(QDir(w.canvasesDir()).removeRecursively());
+        w.fx.write(QStringLiteral("canvases"), "not a folder");
+        QList<int> spacesSeen;
+        connect(&w.controller, &WorkspaceController::changed, this,
+                [&] { spacesSeen << int(w.state().canvasWorkspaces.size()); });
+        QVERIFY_THROWS_EXCEPTION(std::exception, w.canvases().createCanvasWorkspace(QStringLiteral("新空间")));
+        QCOMPARE(spacesSeen, (QList<int>{2, 1}));
+        QCOMPARE(w.space().name, QStringLiteral("默认"));
+    }
+
+    void duplicateAddsACopyLastAndSelectsIt() {
+        Loaded w;
+        const CanvasFile source = w.named(QStringLiteral("Editor Flow"));
+        w.canvases().duplicateCanvas(source.id);
+        QCOMPARE(w.names().last(), QStringLiteral("Editor Flow Copy"));
+        const CanvasFile& copy = w.named(QStringLiteral("Editor Flow Copy"));
+        QCOMPARE(w.state().activeCanvasId, copy.id);
+        QCOMPARE(copy.elementCount, source.elementCount);
+        QCOMPARE(copy.lastOpenedAt, QString());
+        QCOMPARE((*copy.scene)["elements"], (*source.scene)["elements"]);
+        QCOMPARE((*copy.scene)["name"].get<std::string>(), std::string("Editor Flow Copy"));
+    }
+
+    void renamingASpaceKeepsItsDescription() {
+        Loaded w;
+        const QString description = w.space().description;
+        QVERIFY(!description.isEmpty());
+        w.canvases().renameCanvasWorkspace(w.space().id, QStringLiteral(" 草图 "));
+        QCOMPARE(w.space().name, QStringLiteral("草图"));
+        QCOMPARE(w.space().description, description);
+        QCOMPARE(QString::fromStdString(w.readJson(QStringLiteral("canvases/草图/meta.json"))["description"].get<std::string>()),
+                 description);
+    }
+
+    void saveStoresTheDrawingsNameAndCountInItsOwnFiles() {
+        Loaded w;
+        const CanvasFile target = w.named(QStringLiteral("Weekly Plan"));
+        const CanvasFile other = w.named(QStringLiteral("Editor Flow"));
+        const QByteArray otherScene = w.fx.read(other.relativePath);
+        Json scene = createEmptyCanvasScene(QStringLiteral("编辑器里的名字"));
+        scene["elements"] = Json::array({{{"id", "a"}}, {{"id", "b"}, {"isDeleted", true}}, {{"id", "c"}, {"text", "中文 🎨"}}});
+        w.canvases().saveCanvasScene(target.id, scene);
+        const Json stored = w.readJson(target.relativePath);
+        QCOMPARE(stored["name"].get<std::string>(), std::string("Weekly Plan"));
+        QCOMPARE(stored["elements"], scene["elements"]);
+        const Json meta = w.readJson(target.relativePath + QStringLiteral(".meta.json"));
+        QCOMPARE(meta["elementCount"].get<int>(), 2);
+        QCOMPARE(QString::fromStdString(meta["updatedAt"].get<std::string>()), kStamp);
+        QCOMPARE(w.named(QStringLiteral("Weekly Plan")).elementCount, 2);
+        QCOMPARE(w.fx.read(other.relativePath), otherScene);
+    }
+
+    void saveOfADrawingWhoseFileIsGoneWritesItAgain() {
+        Loaded w;
+        const CanvasFile target = w.named(QStringLiteral("Weekly Plan"));
+        QVERIFY(QFile::remove(w.fx.rootFile(target.relativePath)));
+        Json scene = createEmptyCanvasScene(target.name);
+        scene["elements"] = Json::parse(R"([{"id":"kept"}])");
+        w.canvases().saveCanvasScene(target.id, scene);
+        QCOMPARE(w.readJson(target.relativePath)["elements"], scene["elements"]);
+        QCOMPARE(w.state().activeCanvasId, target.id);
+    }
+
+    void aDamagedDrawingIsKeptUntilTheUserStartsOver() {
+        const QByteArray damaged("{\"version\": \"abc\", \"elements\": [{\"id\": \"mine\"}]");
+        Loaded w;
+        const QString file = w.named(QStringLiteral("Editor Flow")).relativePath;
+        w.fx.write(file, damaged);
+        w.controller.reloadCanvasesFromStorage();
+        const CanvasFile editor = w.named(QStringLiteral("Editor Flow"));
+        QVERIFY(editor.damaged);
+
+        // Opening it, saving from an editor and whole writes all leave the file alone.
+        w.canvases().selectCanvas(editor.id);
+        QVERIFY_THROWS_EXCEPTION(std::exception, w.canvases().saveCanvasScene(editor.id, createEmptyCanvasScene("x")));
+        w.controller.notifyAndPersist();
+        w.controller.persist();
+        QCOMPARE(w.fx.read(file), damaged);
+        QVERIFY(w.canvases().startCanvasOver(w.named(QStringLiteral("Weekly Plan")).id).isEmpty());
+
+        const QString copy = w.canvases().startCanvasOver(editor.id);
+        QCOMPARE(w.fx.read(copy), damaged);
+        QVERIFY(!w.named(QStringLiteral("Editor Flow")).damaged);
+        QCOMPARE(w.named(QStringLiteral("Editor Flow")).id, editor.id);
+        QCOMPARE(w.state().activeCanvasId, editor.id);
+        Json scene = createEmptyCanvasScene(editor.name);
+        scene["elements"] = Json::parse(R"([{"id":"new"}])");
+        w.canvases().saveCanvasScene(editor.id, scene);
+        QCOMPARE(w.readJson(file)["elements"], scene["elements"]);
+    }
+
+    void aSaveForADrawingLeftBehindKeepsTheSelection() {
+        Loaded w;
+        const CanvasFile left = w.named(QStringLiteral("Editor Flow"));
+        const CanvasFile shown = w.named(QStringLiteral("Weekly Plan"));
+        w.canvases().selectCanvas(shown.id);
+        Json scene = createEmptyCanvasScene(left.name);
+        scene["elements"] = Json::parse(R"([{"id":"late"}])");
+        w.canvases().saveCanvasScene(left.id, scene, false);
+        QCOMPARE(w.state().activeCanvasId, shown.id);
+        QCOMPARE(w.readJson(left.relativePath)["elements"], scene["elements"]);
+    }
+
+    void failedSaveIsReportedAndKeptForTheNextWrite() {
+        Loaded w;
+        const CanvasFile target = w.named(QStringLiteral("Weekly Plan"));
+        QVERIFY(QDir(w.canvasesDir()).removeRecursively());
+        w.fx.write(QStringLiteral("canvases"), "not a folder");
+        Json scene = createEmptyCanvasScene(target.name);
+        scene["elements"] = Json::parse(R"([{"id":"kept"}])");
+        QVERIFY_THROWS_EXCEPTION(std::exception, w.canvases().saveCanvasScene(target.id, scene));
+        QCOMPARE(w.named(QStringLiteral("Weekly Plan")).elementCount, 1);
+        QVERIFY(w.controller.hasPendingPersist());
+        // Once the folder can be written again, the pending whole write carries the scene.
+        QFile::remove(w.fx.rootFile(QStringLiteral("canvases")));
+        w.controller.persist();
+        const Json stored = w.readJson(QStringLiteral("canvases/默认/Weekly Plan.excalidraw"));
+        QCOMPARE(stored["elements"], scene["elements"]);
+    }
+
+    void selectingASpaceSettlesTheActiveDrawing() {
+        Loaded w;
+        const QString seedSpace = w.space().id;
+        const std::optional<CanvasWorkspace> empty = w.canvases().createCanvasWorkspace(QStringLiteral("空"));
+        QVERIFY(empty);
+        QCOMPARE(w.state().activeCanvasId, QString());
+        const QByteArray before = test::treeHash(w.canvasesDir());
+        w.canvases().selectCanvasWorkspace(empty->id);
+        QCOMPARE(w.state().activeCanvasId, QString());
+        QCOMPARE(test::treeHash(w.canvasesDir()), before);
+
+        w.canvases().selectCanvasWorkspace(seedSpace);
+        const CanvasFile& first = w.named(kSeedNames.first());
+        QCOMPARE(w.state().activeCanvasId, first.id);
+        QCOMPARE(first.lastOpenedAt, kStamp);
+        const Json meta = w.readJson(first.relativePath + QStringLiteral(".meta.json"));
+        QCOMPARE(QString::fromStdString(meta["lastOpenedAt"].get<std::string>()), kStamp);
+    }
+
+    void deletingTheActiveDrawingSelectsTheFirstOfItsSpace() {
+        Loaded w;
+        const CanvasFile last = w.named(QStringLiteral("Weekly Plan"));
+        w.canvases().selectCanvas(last.id);
+        QCOMPARE(w.state().activeCanvasId, last.id);
+        w.canvases().deleteCanvas(last.id);
+        QCOMPARE(w.names(), (QStringList{"Windows MVP IA", "Editor Flow"}));
+        QCOMPARE(w.state().activeCanvasId, w.named(QStringLiteral("Windows MVP IA")).id);
+        QVERIFY(!QFileInfo::exists(w.fx.rootFile(last.relativePath)));
+        QVERIFY(!QFileInfo::exists(w.fx.rootFile(last.relativePath + QStringLiteral(".meta.json"))));
+    }
+
+    void aTreeWithoutSpacesIsSeededAgain() {
+        Loaded w;
+        QVERIFY(QDir(w.canvasesDir() + QStringLiteral("/默认")).removeRecursively());
+        w.controller.reloadCanvasesFromStorage();
+        QCOMPARE(w.names(), kSeedNames);
+        QCOMPARE(w.state().activeCanvasId, w.named(kSeedNames.first()).id);
+        QVERIFY(QFileInfo::exists(w.canvasesDir() + QStringLiteral("/默认/Weekly Plan.excalidraw")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkspaceControllerCanvases)
+#include "test_workspace_controller_canvases.moc"

@@ -1,0 +1,265 @@
+#include "workspace/workspace_controller.h"
+#include "features/notes/actions/workspace_controller_notes.h"
+#include "workspace/workspace_store.h"
+#include "core/support/clock.h"
+#include "support/notes_files.h"
+#include "support/workspace_fixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vantory;
+using notes::kNotesRootId;
+using notes::NotesSnapshot;
+using Actions = WorkspaceControllerNotesActions;
+using vantory::test::WorkspaceFixture;
+
+namespace {
+
+const std::int64_t kNow = QDateTime(QDate(2026, 3, 21), QTime(14, 34), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+
+const QByteArray kImageDoc =
+    "{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"pic \"},{\"insert\":{\"image\":\"Old.note.assets/p.png\"}},{\"insert\":\"\\n\"}]}]}";
+
+// 项目 / 版本规划 with one note each, a root note that is the newest, and a text file.
+void writeTree(const WorkspaceFixture& f) {
+    f.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+    f.write("notes/项目/版本规划/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+    f.write("notes/项目/A.note", test::noteDoc("alpha"));
+    f.write("notes/项目/A.note.meta.json", test::noteSide("2026-02-01T08:00:00.000"));
+    f.write("notes/项目/版本规划/Old.note", kImageDoc);
+    f.write("notes/项目/版本规划/Old.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
+    f.write("notes/项目/版本规划/Old.note.assets/p.png", "PNG");
+    f.write("notes/Newest.note", test::noteDoc("newest"));
+    f.write("notes/Newest.note.meta.json", test::noteSide("2026-03-01T08:00:00.000"));
+    f.write("notes/readme.md", "# readme\n");
+    QFile readme(f.rootFile("notes/readme.md"));
+    QVERIFY(readme.open(QIODevice::ReadWrite));
+    QVERIFY(readme.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+}
+
+NoteFolder folder(const QString& id, std::optional<QString> parent = std::nullopt) {
+    NoteFolder f;
+    f.id = id;
+    f.name = id.section(u'/', -1);
+    f.parentId = parent;
+    return f;
+}
+
+NoteEntry note(const QString& id, const QString& folderId) {
+    NoteEntry n;
+    n.id = id;
+    n.folderId = folderId;
+    return n;
+}
+
+// Folders a, a/b (child of a), c; notes newest first: c/n1, a/b/n2, root n3.
+NotesSnapshot tableSnapshot() {
+    NotesSnapshot s;
+    s.folders = {folder("notes/a"), folder("notes/a/b", QStringLiteral("notes/a")), folder("notes/c")};
+    s.notes = {note("notes/c/n1", "notes/c"), note("notes/a/b/n2", "notes/a/b"), note("notes/n3", kNotesRootId)};
+    return s;
+}
+
+}  // namespace
+
+using OptText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptText)
+Q_DECLARE_METATYPE(NotesSnapshot)
+
+class TestWorkspaceControllerNotes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Clock::setFixedNowMicros(kNow); }
+    void cleanup() {
+        Clock::setFixedNowMicros(std::nullopt);
+        WorkspaceStore::resetCachedRootPathForTesting();
+    }
+
+    void selectionAfterReload_data() {
+        QTest::addColumn<NotesSnapshot>("snapshot");
+        QTest::addColumn<OptText>("folder");
+        QTest::addColumn<OptText>("noteId");
+        QTest::addColumn<QString>("activeFolder");
+        QTest::addColumn<QString>("activeNote");
+        const NotesSnapshot s = tableSnapshot();
+        const OptText none;
+        QTest::newRow("nothing preferred: newest note") << s << none << none << "notes/c" << "notes/c/n1";
+        QTest::newRow("vanished folder, no note") << s << OptText("notes/gone") << none << "notes/c" << "notes/c/n1";
+        QTest::newRow("folder kept, its newest note") << s << OptText("notes/a/b") << none << "notes/a/b" << "notes/a/b/n2";
+        QTest::newRow("folder without notes: newest of all") << s << OptText("notes/a") << none << "notes/a" << "notes/c/n1";
+        QTest::newRow("note decides the folder") << s << OptText("notes/gone") << OptText("notes/n3") << kNotesRootId << "notes/n3";
+        QTest::newRow("empty note id keeps none") << s << OptText("notes/a") << OptText("") << "notes/a" << "";
+        QTest::newRow("root kept") << s << OptText(kNotesRootId) << OptText("notes/gone") << kNotesRootId << "notes/n3";
+        NotesSnapshot onlyFolders = s;
+        onlyFolders.notes.clear();
+        QTest::newRow("no notes: first folder") << onlyFolders << none << none << "notes/a" << "";
+        QTest::newRow("empty tree") << NotesSnapshot() << none << none << kNotesRootId << "";
+    }
+    void selectionAfterReload() {
+        QFETCH(NotesSnapshot, snapshot);
+        QFETCH(OptText, folder);
+        QFETCH(OptText, noteId);
+        QFETCH(QString, activeFolder);
+        QFETCH(QString, activeNote);
+        const QString gotFolder = Actions::resolveNextActiveFolderId(snapshot, folder, noteId);
+        QCOMPARE(gotFolder, activeFolder);
+        QCOMPARE(Actions::resolveNextActiveNoteId(snapshot, gotFolder, noteId), activeNote);
+    }
+
+    void expandedFoldersWalkUpToTheTop() {
+        const NotesSnapshot s = tableSnapshot();
+        QCOMPARE(Actions::expandedFolderIdsForSnapshot(s, "notes/a/b"), QStringList({"notes/a/b", "notes/a"}));
+        QCOMPARE(Actions::expandedFolderIdsForSnapshot(s, kNotesRootId), QStringList());
+        QCOMPARE(Actions::expandedFolderIdsForSnapshot(s, "notes/gone"), QStringList());
+    }
+
+    // Start-up reads the real tree, selects the newest note whatever the settings held, keeps
+    // the stored open folders that still exist, and rewrites no note.
+    void loadReadsTheTreeAndChangesNoNote() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        f.write("settings/ui_state.json", "{\"activeNoteId\":\"notes/项目/A.note\",\"openFolders\":[\"notes/gone\",\"notes/项目\"]}");
+        const QByteArray before = f.read("notes/项目/版本规划/Old.note.meta.json");
+
+        WorkspaceController controller;
+        controller.load();
+        const WorkspaceState& s = controller.state();
+        QCOMPARE(s.activeNoteId, QStringLiteral("notes/Newest.note"));
+        QCOMPARE(s.activeFolderId, kNotesRootId);
+        QCOMPARE(s.openFolders, QStringList({"notes/项目"}));
+        QCOMPARE(s.notes.size(), 4);
+        QCOMPARE(s.folders.size(), 2);
+        QCOMPARE(s.notes.first().id, QStringLiteral("notes/Newest.note"));
+        QCOMPARE(f.read("notes/项目/版本规划/Old.note.meta.json"), before);
+        QVERIFY(QFileInfo::exists(f.rootFile("notes/项目/版本规划/Old.note.assets/p.png")));
+
+        controller.notes().toggleNote("notes/项目/版本规划/Old.note");
+        controller.persist();
+        const QByteArray ui = f.read("settings/ui_state.json");
+        QVERIFY(ui.contains("\"activeNoteId\": \"notes/项目/版本规划/Old.note\""));
+        QVERIFY(ui.contains("\"activeFolderId\": \"notes/项目/版本规划\""));
+    }
+
+    // A kill between moving the assets and moving the note is put right by the next load.
+    void loadFinishesAnInterruptedRename() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        f.write("notes/Old.note", QByteArray(kImageDoc).replace("Old.note.assets", "New.note.assets"));
+        f.write("notes/Old.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
+        f.write("notes/New.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
+        f.write("notes/New.note.assets/p.png", "PNG");
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.state().notes.size(), 1);
+        QCOMPARE(controller.state().notes.first().id, QStringLiteral("notes/New.note"));
+        QVERIFY(controller.state().notes.first().starred);
+        QVERIFY(!QFileInfo::exists(f.rootFile("notes/Old.note.meta.json")));
+        QCOMPARE(f.read("notes/New.note.assets/p.png"), QByteArray("PNG"));
+    }
+
+    void contentAndStar() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        QSignalSpy changed(&controller, &WorkspaceController::changed);
+        const QString id = QStringLiteral("notes/项目/A.note");
+        const NoteEntry before = *std::find_if(controller.state().notes.begin(), controller.state().notes.end(),
+                                               [&](const NoteEntry& n) { return n.id == id; });
+
+        // The same text is no edit: nothing written, nothing notified, no new time.
+        QVERIFY(!controller.notes().updateNoteContent(id, before.content));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(f.read("notes/项目/A.note.meta.json"), test::noteSide("2026-02-01T08:00:00.000"));
+
+        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("changed"))));
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("changed"));
+        QVERIFY(f.read("notes/项目/A.note.meta.json").contains("\"updatedAt\": \"2026-03-21T14:34:00.000\""));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!controller.hasPendingPersist());
+
+        controller.notes().toggleNoteStar(id);
+        QVERIFY(f.read("notes/项目/A.note.meta.json").contains("\"starred\": true"));
+        controller.notes().toggleNoteStar(id);
+        QVERIFY(f.read("notes/项目/A.note.meta.json").contains("\"starred\": false"));
+
+        // Unknown ids and binary files change nothing.
+        QVERIFY(!controller.notes().updateNoteContent("notes/none.note", "x"));
+        controller.notes().toggleNoteStar("notes/none.note");
+        QCOMPARE(controller.notes().importFileIntoNote("notes/none.note", f.rootFile("notes/readme.md")), QString());
+    }
+
+    void treeOperationsChangeTheDiskThenReload() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        Actions& n = controller.notes();
+
+        // A title differing only by blanks starts no rename; a real one keeps the image.
+        const QString old = QStringLiteral("notes/项目/版本规划/Old.note");
+        QCOMPARE(n.renameNote(old, "  Old "), QString());
+        const QString renamed = n.renameNote(old, " New ");
+        QCOMPARE(renamed, QStringLiteral("notes/项目/版本规划/New.note"));
+        QCOMPARE(controller.state().activeNoteId, renamed);
+        QVERIFY(f.read(renamed).contains("New.note.assets/p.png"));
+        QCOMPARE(f.read("notes/项目/版本规划/New.note.assets/p.png"), QByteArray("PNG"));
+
+        QCOMPARE(n.createNote("   ", kNotesRootId), QString());
+        const QString made = n.createNote(" 会议 ", "notes/项目");
+        QCOMPARE(made, QStringLiteral("notes/项目/会议.note"));
+        QCOMPARE(controller.state().activeNoteId, made);
+        const QString dir = n.createFolder("草稿", QStringLiteral("notes/项目"));
+        QCOMPARE(dir, QStringLiteral("notes/项目/草稿"));
+        QCOMPARE(controller.state().activeFolderId, dir);
+        QCOMPARE(controller.state().activeNoteId, QString());
+
+        n.deleteNote(made);
+        QVERIFY(!QFileInfo::exists(f.rootFile(made)));
+        QCOMPARE(controller.state().trashNotes.size(), 1);
+        n.restoreTrashNote(controller.state().trashNotes.first().id);
+        QVERIFY(QFileInfo::exists(f.rootFile(made)));
+        QVERIFY(controller.state().trashNotes.isEmpty());
+
+        // Renaming a folder carries the selection and the open folders below it along.
+        n.toggleNote(renamed);
+        const QString moved = n.renameFolder("notes/项目", "工程");
+        QCOMPARE(moved, QStringLiteral("notes/工程"));
+        QCOMPARE(controller.state().activeNoteId, QStringLiteral("notes/工程/版本规划/New.note"));
+        QVERIFY(controller.state().openFolders.contains(QStringLiteral("notes/工程/版本规划")));
+        QVERIFY(!controller.state().openFolders.contains(QStringLiteral("notes/项目")));
+
+        n.deleteFolder(moved);
+        QCOMPARE(controller.state().activeNoteId, QString());
+        QCOMPARE(controller.state().activeFolderId, kNotesRootId);
+        QCOMPARE(controller.state().trashFolders.size(), 1);
+
+        // A failed disk step leaves the state as it was and tells the caller.
+        const WorkspaceState before = controller.state();
+        QVERIFY_THROWS_EXCEPTION(std::exception, n.importFilesIntoFolder("settings", {f.rootFile("notes/readme.md")}));
+        QCOMPARE(controller.state().notes, before.notes);
+    }
+
+    void folderClicksClearTheNoteAndExpand() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        controller.notes().setActiveFolder("notes/项目/版本规划");
+        QCOMPARE(controller.state().activeNoteId, QString());
+        QVERIFY(controller.state().openFolders.contains(QStringLiteral("notes/项目/版本规划")));
+        QVERIFY(controller.hasPendingPersist());
+        controller.notes().toggleFolder("notes/项目/版本规划");
+        QVERIFY(!controller.state().openFolders.contains(QStringLiteral("notes/项目/版本规划")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkspaceControllerNotes)
+#include "test_workspace_controller_notes.moc"

@@ -1,0 +1,394 @@
+// The passwords operations on the controller: vaults and entries, refusals, lock and import.
+
+#include "workspace/workspace_controller.h"
+#include "features/passwords/actions/workspace_controller_passwords.h"
+#include "core/support/clock.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/infrastructure/passwords_storage.h"
+#include "support/workspace_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+
+using namespace vantory;
+using vantory::test::WorkspaceFixture;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse");
+
+PasswordEntryDraft draft(const QString& vaultId, const QString& title, const QString& password = QStringLiteral("pw")) {
+    PasswordEntryDraft d;
+    d.vaultId = vaultId;
+    d.title = title;
+    d.password = password;
+    return d;
+}
+
+QStringList vaultNames(const WorkspaceController& c) {
+    QStringList names;
+    for (const PasswordVault& v : c.state().passwordVaults) {
+        names.append(v.name);
+    }
+    return names;
+}
+
+// An unlocked store with vaults A, B and C; A holds entries a1 and a2.
+struct Store {
+    WorkspaceFixture fx;
+    WorkspaceController c;
+    QString a, b, cc;
+
+    Store() {
+        fx.configureRoot();
+        c.load();
+        if (!c.passwords().setUpMasterPassword(kPassword, kPassword).isEmpty()) {
+            qFatal("set-up failed");
+        }
+        for (const char* name : {"A", "B", "C"}) {
+            (void)c.passwords().createPasswordVault(QString::fromLatin1(name), QString());
+        }
+        a = c.state().passwordVaults.at(0).id;
+        b = c.state().passwordVaults.at(1).id;
+        cc = c.state().passwordVaults.at(2).id;
+        (void)c.passwords().createPasswordEntry(draft(a, QStringLiteral("a1")));
+        (void)c.passwords().createPasswordEntry(draft(a, QStringLiteral("a2")));
+        c.persist();
+    }
+};
+
+// A KeePass database written by the codec, with groups and an entry in the recycle bin.
+QString writeForeignDatabase(const QString& path, const QString& name) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    kdbx::Database db = kdbx::Database::createVault(name, now);
+    db.setDescription(QStringLiteral(" from elsewhere\n"), now);
+    kdbx::Entry top = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
+    top.setString(kdbx::fields::kTitle, QStringLiteral("top"));
+    top.setString(kdbx::fields::kPassword, QStringLiteral(" spaced "), true);
+    top.tags = {QStringLiteral("t1"), QStringLiteral("t2")};
+    db.root.entries.push_back(top);
+    kdbx::Group work = kdbx::Group::create(kdbx::Database::randomUuid(db.usedUuids()), QStringLiteral(" Work "), 48, now);
+    kdbx::Entry inner = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
+    inner.setString(kdbx::fields::kTitle, QStringLiteral("inner"));
+    work.entries.push_back(inner);
+    db.root.groups.insert(db.root.groups.begin(), work);
+    kdbx::Entry trashed = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
+    trashed.setString(kdbx::fields::kTitle, QStringLiteral("trashed"));
+    db.recycleBin()->entries.push_back(trashed);
+    kdbx::WriteOptions cheap;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(kdbx::writeDatabase(db, QStringLiteral("source pw"), cheap));
+    return path;
+}
+
+using StoreOp = std::function<QString(Store&)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(StoreOp)
+
+class TestWorkspaceControllerPasswords : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reorderVaults_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("first to end") << 0 << 3 << QStringList{"B", "C", "A"};
+        QTest::newRow("last to front") << 2 << 0 << QStringList{"C", "A", "B"};
+        QTest::newRow("past the end") << 0 << 4 << QStringList{"A", "B", "C"};
+        QTest::newRow("from past the end") << 3 << 0 << QStringList{"A", "B", "C"};
+        QTest::newRow("onto itself") << 1 << 2 << QStringList{"A", "B", "C"};
+    }
+    void reorderVaults() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QStringList, order);
+        Store s;
+        s.c.passwords().reorderPasswordVaults(from, to);
+        QCOMPARE(vaultNames(s.c), order);
+        s.c.persist();
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(vaultNames(again), order);
+    }
+
+    void refusedOperationsChangeNothing_data() {
+        QTest::addColumn<StoreOp>("op");
+        QTest::addColumn<QString>("message");
+        using Op = StoreOp;
+        QTest::newRow("blank vault name") << Op([](Store& s) { return s.c.passwords().createPasswordVault(" ", "x"); })
+                                          << "名称不能为空。";
+        QTest::newRow("blank rename") << Op([](Store& s) { return s.c.passwords().updatePasswordVault(s.a, "\t", ""); })
+                                      << "名称不能为空。";
+        QTest::newRow("blank title") << Op([](Store& s) {
+            return s.c.passwords().createPasswordEntry(draft(s.a, " ", " "));
+        }) << "标题不能为空。";
+        QTest::newRow("blank password") << Op([](Store& s) {
+            return s.c.passwords().createPasswordEntry(draft(s.a, "t", "   "));
+        }) << "密码不能为空。";
+        QTest::newRow("entry for a deleted vault") << Op([](Store& s) {
+            return s.c.passwords().createPasswordEntry(draft("password-vault-gone", "t"));
+        }) << "所选的密码库已不存在，条目未保存。";
+        QTest::newRow("entry moved to a deleted vault") << Op([](Store& s) {
+            return s.c.passwords().updatePasswordEntry(s.c.state().passwordEntries.first().id,
+                                                       draft("password-vault-gone", "t"));
+        }) << "所选的密码库已不存在，条目未保存。";
+        QTest::newRow("unknown entry") << Op([](Store& s) {
+            return s.c.passwords().updatePasswordEntry("nope", draft(s.a, "t"));
+        }) << "这个条目已不存在。";
+    }
+    void refusedOperationsChangeNothing() {
+        QFETCH(StoreOp, op);
+        QFETCH(QString, message);
+        Store s;
+        const QList<PasswordVault> vaults = s.c.state().passwordVaults;
+        const QList<PasswordEntry> entries = s.c.state().passwordEntries;
+        QSignalSpy changed(&s.c, &WorkspaceController::changed);
+        QCOMPARE(op(s), message);
+        QVERIFY(changed.isEmpty());
+        QVERIFY(!s.c.hasPendingPersist());
+        QCOMPARE(s.c.state().passwordVaults, vaults);
+        QCOMPARE(s.c.state().passwordEntries, entries);
+    }
+
+    void entriesAreNormalisedButPasswordsKeptAsTyped() {
+        Store s;
+        PasswordEntryDraft d = draft(s.b, QStringLiteral("  title  "), QStringLiteral(" x "));
+        d.tags = {"a", " a ", "", "b", "a"};
+        d.website = QStringLiteral(" https://x.org ");
+        QCOMPARE(s.c.passwords().createPasswordEntry(d), QString());
+        const PasswordEntry e = s.c.state().passwordEntries.last();
+        QCOMPARE(e.title, QStringLiteral("title"));
+        QCOMPARE(e.password, QStringLiteral(" x "));
+        QCOMPARE(e.website, QStringLiteral("https://x.org"));
+        QCOMPARE(e.tags, (QStringList{"a", "b"}));
+        QCOMPARE(s.c.state().activePasswordVaultId, s.b);
+        QCOMPARE(s.c.state().activePasswordEntryId, e.id);
+    }
+
+    void deletingTheLastEntryKeepsTheVaultSelected() {
+        Store s;
+        s.c.passwords().selectPasswordVault(s.a);
+        const QList<PasswordEntry> entries = s.c.state().passwordEntries;
+        QCOMPARE(s.c.passwords().deletePasswordEntry(entries.at(0).id), QString());
+        QCOMPARE(s.c.state().activePasswordEntryId, entries.at(1).id);
+        QCOMPARE(s.c.passwords().deletePasswordEntry(entries.at(1).id), QString());
+        QCOMPARE(s.c.state().activePasswordVaultId, s.a);
+        QCOMPARE(s.c.state().activePasswordEntryId, QString());
+    }
+
+    // Locking right after a change still saves it, then forgets the entries and the password.
+    void lockSavesWhatWasPendingFirst() {
+        Store s;
+        QCOMPARE(s.c.passwords().createPasswordEntry(draft(s.cc, QStringLiteral("late"))), QString());
+        s.c.setRoute(WorkspaceRoute::passwords);
+        QVERIFY(s.c.hasPendingPersist());
+        QCOMPARE(s.c.passwords().lock(), QString());
+        QVERIFY(!s.c.passwords().isUnlocked());
+        QVERIFY(s.c.state().passwordEntries.isEmpty());
+        QVERIFY(!s.c.state().passwordsUnlock);
+        QCOMPARE(s.c.state().passwordVaults.size(), 3);
+        QCOMPARE(s.c.passwords().createPasswordEntry(draft(s.cc, QStringLiteral("x"))), QStringLiteral("请先解锁密码库。"));
+        QCOMPARE(s.c.passwords().unlock(kPassword), QString());
+        QCOMPARE(s.c.state().passwordEntries.size(), 3);
+        QCOMPARE(s.c.state().passwordEntries.last().title, QStringLiteral("late"));
+    }
+
+    // A root switch is a new controller: it starts locked even while the old one is unlocked.
+    void anotherRootStartsLocked() {
+        Store s;
+        WorkspaceFixture other;
+        other.configureRoot();
+        WorkspaceController c2;
+        c2.load();
+        QVERIFY(!c2.passwords().isUnlocked());
+        QVERIFY(c2.state().passwordVaults.isEmpty());
+        QCOMPARE(c2.passwords().status().storageMode, PasswordStorageMode::none);
+    }
+
+    void importAddsAVaultWithEveryLiveEntry() {
+        Store s;
+        const QString source = writeForeignDatabase(s.fx.home() + QStringLiteral("/a.b.kdbx"), QString());
+        const QByteArray sourceBytes = s.fx.read(QStringLiteral("../a.b.kdbx"));
+        QCOMPARE(s.c.passwords().importKdbxVault(source, QStringLiteral("source pw"), kPassword), QString());
+        const PasswordVault vault = s.c.state().passwordVaults.last();
+        QCOMPARE(vault.name, QStringLiteral("a.b"));
+        QCOMPARE(vault.description, QStringLiteral("from elsewhere"));
+        QCOMPARE(s.c.state().activePasswordVaultId, vault.id);
+        QStringList got;
+        for (const PasswordEntry& e : s.c.state().passwordEntries) {
+            if (e.vaultId == vault.id) {
+                got.append(e.title + u'|' + e.groupPath + u'|' + e.password + u'|' + e.tags.join(u','));
+            }
+        }
+        QCOMPARE(got, (QStringList{"top|| spaced |t1,t2", "inner|Work||"}));
+        QCOMPARE(s.fx.read(QStringLiteral("../a.b.kdbx")), sourceBytes);
+
+        // A second import of the same file is a second vault with its own file.
+        QCOMPARE(s.c.passwords().importKdbxVault(source, QStringLiteral("source pw"), kPassword), QString());
+        s.c.persist();
+        const QStringList files = QDir(PasswordsModuleStorage::secureDirectory(s.fx.root()))
+                                      .entryList({QStringLiteral("a.b-*.kdbx")}, QDir::Files);
+        QCOMPARE(files.size(), 2);
+    }
+
+    void importErrors_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sourcePassword");
+        QTest::addColumn<QString>("modulePassword");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file") << "missing.kdbx" << "source pw" << kPassword << "源 KDBX 文件不存在。";
+        QTest::newRow("wrong source password")
+            << "src.kdbx" << "nope" << kPassword << "源 KDBX 文件的密码错误，或可能需要密钥文件（这里只能导入仅用密码保护的数据库）。";
+        QTest::newRow("cut short") << "short.kdbx" << "source pw" << kPassword
+                                   << "源 KDBX 文件无法打开：文件不完整，在结尾之前就断了。";
+        QTest::newRow("not a database") << "readme.kdbx" << "source pw" << kPassword
+                                        << "源 KDBX 文件无法打开：这不是 KeePass 数据库文件。";
+        QTest::newRow("wrong module password") << "src.kdbx" << "source pw" << "wrong" << "主密码错误。";
+    }
+    void importErrors() {
+        QFETCH(QString, file);
+        QFETCH(QString, sourcePassword);
+        QFETCH(QString, modulePassword);
+        QFETCH(QString, message);
+        Store s;
+        writeForeignDatabase(s.fx.home() + QStringLiteral("/src.kdbx"), QStringLiteral("Src"));
+        {
+            QFile whole(s.fx.home() + QStringLiteral("/src.kdbx"));
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            const QByteArray bytes = whole.readAll();
+            QFile cut(s.fx.home() + QStringLiteral("/short.kdbx"));
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(bytes.left(bytes.size() - 40));
+            QFile text(s.fx.home() + QStringLiteral("/readme.kdbx"));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("just some text");
+        }
+        QCOMPARE(s.c.passwords().lock(), QString());
+        const QString secure = PasswordsModuleStorage::secureDirectory(s.fx.root());
+        const QStringList before = QDir(secure).entryList(QDir::Files);
+        QCOMPARE(s.c.passwords().importKdbxVault(s.fx.home() + u'/' + file, sourcePassword, modulePassword), message);
+        QVERIFY(!s.c.passwords().isUnlocked());
+        QVERIFY(!s.c.hasPendingPersist());
+        QCOMPARE(QDir(secure).entryList(QDir::Files), before);
+    }
+
+    // Locked, a new vault goes into the index and gets its file with the first save after the
+    // unlock; before set-up it is a plain-text vault folder, which the migration then moves.
+    void vaultsCanBeCreatedInEveryState() {
+        Store s;
+        QCOMPARE(s.c.passwords().lock(), QString());
+        QCOMPARE(s.c.passwords().createPasswordVault(QStringLiteral("D"), QStringLiteral(" d ")), QString());
+        QCOMPARE(s.c.state().activePasswordVaultId, s.c.state().passwordVaults.last().id);
+        s.c.persist();
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(vaultNames(again), (QStringList{"A", "B", "C", "D"}));
+        QCOMPARE(again.passwords().unlock(kPassword), QString());
+        QCOMPARE(again.state().passwordEntries.size(), 2);
+
+        WorkspaceFixture fresh;
+        fresh.configureRoot();
+        WorkspaceController c;
+        c.load();
+        QCOMPARE(c.passwords().createPasswordVault(QStringLiteral("secure"), QStringLiteral("说明")), QString());
+        QVERIFY(c.passwords().status().migrationRequired);
+        QVERIFY(!QFileInfo::exists(PasswordsModuleStorage::indexFile(fresh.root())));
+        QCOMPARE(c.passwords().migrateLegacyPasswords(kPassword, kPassword), QString());
+        QCOMPARE(vaultNames(c), QStringList{"secure"});
+        QCOMPARE(c.state().passwordVaults.first().description, QStringLiteral("说明"));
+        QCOMPARE(QDir(fresh.rootFile("passwords")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"secure"});
+    }
+
+    // A damaged vault file keeps the module locked and says what is wrong with it, in Chinese.
+    void aDamagedVaultFileIsNamedOnUnlock() {
+        Store s;
+        QCOMPARE(s.c.passwords().lock(), QString());
+        const QString file = QStringLiteral("passwords/secure/") + s.c.state().passwordVaults.first().storageFileName;
+        const QByteArray bytes = s.fx.read(file);
+        s.fx.write(file, bytes.left(bytes.size() / 2));
+        QCOMPARE(s.c.passwords().unlock(kPassword), QStringLiteral("密码库“A”的文件无法打开：文件不完整，在结尾之前就断了。"));
+        QVERIFY(!s.c.passwords().isUnlocked());
+    }
+
+    // A vault tap shows the vault's own card: no entry stays selected.
+    void selectingAVaultClearsTheEntry() {
+        Store s;
+        s.c.passwords().selectPasswordEntry(s.c.state().passwordEntries.last().id);
+        s.c.passwords().selectPasswordVault(s.a);
+        QCOMPARE(s.c.state().activePasswordVaultId, s.a);
+        QCOMPARE(s.c.state().activePasswordEntryId, QString());
+    }
+
+    // An index that cannot be opened leaves the rest of the workspace usable; the passwords
+    // module names the file and writes nothing over it.
+    void anIndexThatCannotBeOpenedIsReported() {
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        QVERIFY(QDir().mkpath(PasswordsModuleStorage::indexFile(fx.root())));
+        WorkspaceController c;
+        c.load();
+        QVERIFY(c.boundRoot());
+        const PasswordModuleStatus status = c.passwords().status();
+        QVERIFY2(status.indexError.contains(QStringLiteral("passwords/secure/meta.json")), qPrintable(status.indexError));
+        QVERIFY(!status.indexError.contains(fx.root()));
+        QCOMPARE(c.passwords().setUpMasterPassword(kPassword, kPassword), status.indexError);
+        QCOMPARE(c.passwords().createPasswordVault(QStringLiteral("V"), QString()), status.indexError);
+        c.persist();
+        QVERIFY(QFileInfo(PasswordsModuleStorage::indexFile(fx.root())).isDir());
+    }
+
+    // Vault files whose index is broken are taken over with the password that opens them; a
+    // file it does not open stays in place, and nothing is written for a wrong password.
+    void vaultFilesWithABrokenIndexAreRecovered() {
+        Store s;
+        const QString secure = PasswordsModuleStorage::secureDirectory(s.fx.root());
+        writeForeignDatabase(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("Foreign"));
+        s.fx.write(QStringLiteral("passwords/secure/meta.json"), "{ broken");
+        QByteArray files;
+        const auto filesNow = [&] {
+            QByteArray out;
+            for (const QString& name : QDir(secure).entryList({QStringLiteral("*.kdbx")}, QDir::Files, QDir::Name)) {
+                out += name.toUtf8() + s.fx.read(QStringLiteral("passwords/secure/") + name);
+            }
+            return out;
+        };
+        files = filesNow();
+
+        WorkspaceController c;
+        c.load();
+        auto& p = c.passwords();
+        QCOMPARE(p.status().storageMode, PasswordStorageMode::none);
+        QVERIFY(p.status().vaultFilesPresent);
+        const QString recoverFirst = QStringLiteral("密码目录中已有密码库文件，不会被新的设置覆盖；请用能打开它们的主密码恢复。");
+        QCOMPARE(p.setUpMasterPassword(kPassword, kPassword), recoverFirst);
+        QCOMPARE(p.importKdbxVault(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("source pw"), kPassword),
+                 recoverFirst);
+        QCOMPARE(p.recoverVaultFiles(QStringLiteral("wrong")), QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。"));
+        QCOMPARE(s.fx.read(QStringLiteral("passwords/secure/meta.json")), QByteArray("{ broken"));
+
+        QString report;
+        QCOMPARE(p.recoverVaultFiles(kPassword, &report), QString());
+        QCOMPARE(report, QStringLiteral("已恢复 3 个密码库；1 个文件无法用这个主密码打开，仍保留在原处。"));
+        QVERIFY(p.isUnlocked());
+        QCOMPARE(vaultNames(c), (QStringList{"A", "B", "C"}));
+        QCOMPARE(c.state().passwordEntries.size(), 2);
+        c.persist();
+        QCOMPARE(filesNow(), files);
+
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(again.passwords().unlock(kPassword), QString());
+        QCOMPARE(vaultNames(again), (QStringList{"A", "B", "C"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkspaceControllerPasswords)
+#include "test_workspace_controller_passwords.moc"

@@ -1,0 +1,178 @@
+#include "features/schedule/infrastructure/schedule_storage.h"
+#include "core/storage/shared_storage_helpers.h"
+#include "support/temp_root.h"
+
+#include <QtTest>
+
+using namespace vantory;
+using vantory::test::TempRoot;
+
+namespace {
+
+ScheduleEvent event(const char* id, const char* date) {
+    Json map = Json::object();
+    map["id"] = id;
+    map["title"] = std::string("Title ") + id;
+    map["date"] = date;
+    map["time"] = "09:00";
+    return ScheduleEvent::fromJson(map);
+}
+
+// Given out of calendar order on purpose.
+QList<ScheduleEvent> fallbackEvents() { return {event("late", "2024-05-02"), event("early", "2024-05-01")}; }
+
+QStringList idsOf(const QList<ScheduleEvent>& events) {
+    QStringList ids;
+    for (const ScheduleEvent& e : events) {
+        ids.append(e.id);
+    }
+    return ids;
+}
+
+QByteArray encoded(const Json& list) { return QByteArray::fromStdString(encodePrettyJson(list)); }
+
+// The broken copies kept beside schedule/<name>.
+QStringList brokenCopies(const TempRoot& root, const QString& name) {
+    return QDir(root.file(QStringLiteral("schedule"))).entryList({name + QStringLiteral(".broken-*")}, QDir::Files);
+}
+
+QDateTime modifiedAt(const QString& path) { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); }
+
+}  // namespace
+
+class TestScheduleStorage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void missingFilesAreSeeded() {
+        TempRoot root;
+        const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), fallbackEvents());
+        QCOMPARE(idsOf(events), (QStringList{"early", "late"}));
+        QCOMPARE(root.read("schedule/events.json"), encoded(jsonRecordList(events)));
+
+        const QStringList categories =
+            ScheduleModuleStorage::readCategories(root.path(), {" 待办 ::#2d68c4", "紧急", "待办::#000000"});
+        QCOMPARE(categories, (QStringList{"待办::#2D68C4", "紧急::#C63B3B"}));
+        QCOMPARE(root.read("schedule/categories.json"), QByteArray("[\n  \"待办::#2D68C4\",\n  \"紧急::#C63B3B\"\n]"));
+    }
+
+    void storedEvents_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<bool>("copied");    // kept beside the file before anything replaces it
+        QTest::addColumn<bool>("replaced");  // by the fallback, at once
+
+        const QStringList fallback{"early", "late"};
+        QTest::newRow("empty list") << QByteArray("[]") << QStringList() << false << false;
+        QTest::newRow("blank") << QByteArray(" \n\t") << QStringList() << false << false;
+        // The next write leaves the number out: the original is kept first.
+        QTest::newRow("number skipped") << QByteArray(R"([7, {"id": "a", "title": "A", "date": "2024-01-01"}])")
+                                        << QStringList{"a"} << true << false;
+        QTest::newRow("no object at all") << QByteArray(R"([7, "b", [1]])") << QStringList() << true << false;
+        // Not written here; the next whole-workspace write replaces it with the state's list.
+        QTest::newRow("object") << QByteArray(R"({"id": "x"})") << fallback << true << false;
+        QTest::newRow("string") << QByteArray(R"("events")") << fallback << true << false;
+        // One bad event is skipped and the others kept; the original survives in the copy.
+        QTest::newRow("no title") << QByteArray(R"([{"id": "a", "date": "2024-01-01"}, {"id": "b", "title": "B"}])")
+                                  << QStringList{"b"} << true << false;
+        QTest::newRow("wrong kind") << QByteArray(R"([{"id": "a", "title": "A", "allDay": "yes"}])") << QStringList()
+                                    << true << false;
+        QTest::newRow("not json") << QByteArray(R"([{"id": )") << fallback << true << true;
+        QTest::newRow("invalid utf-8") << QByteArray("[\"\xff\xfe\"]") << fallback << true << true;
+    }
+
+    void storedEvents() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, ids);
+        QFETCH(bool, copied);
+        QFETCH(bool, replaced);
+        TempRoot root;
+        root.write("schedule/events.json", content);
+
+        const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), fallbackEvents());
+        QCOMPARE(idsOf(events), ids);
+        const QStringList copies = brokenCopies(root, "events.json");
+        QCOMPARE(copies.size(), copied ? 1 : 0);
+        if (copied) {
+            QCOMPARE(root.read("schedule/" + copies.first()), content);
+        }
+        QCOMPARE(root.read("schedule/events.json"), replaced ? encoded(jsonRecordList(events)) : content);
+    }
+
+    void unusableFileWithEmptyFallbackIsOnlyCopied() {
+        TempRoot root;
+        root.write("schedule/categories.json", "not json");
+        QCOMPARE(ScheduleModuleStorage::readCategories(root.path(), {}), QStringList());
+        QCOMPARE(root.read("schedule/categories.json"), QByteArray("not json"));
+        QCOMPARE(brokenCopies(root, "categories.json").size(), 1);
+        // Reading it again keeps no second copy of the same bytes.
+        ScheduleModuleStorage::readCategories(root.path(), {});
+        QCOMPARE(brokenCopies(root, "categories.json").size(), 1);
+    }
+
+    void fileThatCannotBeReadIsNotReplaced() {
+        TempRoot root;
+        QVERIFY(QDir().mkpath(root.file("schedule/events.json")));
+        QVERIFY_THROWS_EXCEPTION(StorageError, ScheduleModuleStorage::read(root.path(), fallbackEvents()));
+        QVERIFY(QFileInfo(root.file("schedule/events.json")).isDir());
+    }
+
+    void storedCategories_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("entries");
+
+        QTest::newRow("mixed") << QByteArray("[\" 待办 ::#abcdef\", \"待办::#111111\", \"\", \"Work\", 7]")
+                               << QStringList{"待办::#ABCDEF", "Work::#2D68C4", "7::#2D68C4"};
+        QTest::newRow("blank") << QByteArray("  ") << QStringList();
+        QTest::newRow("object") << QByteArray(R"({"a": 1})") << QStringList{"重要::#C48A2D"};
+        QTest::newRow("not json") << QByteArray("[\"a\",") << QStringList{"重要::#C48A2D"};
+    }
+
+    void storedCategories() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, entries);
+        TempRoot root;
+        root.write("schedule/categories.json", content);
+        QCOMPARE(ScheduleModuleStorage::readCategories(root.path(), {" 重要 "}), entries);
+    }
+
+    void everyWriteReplacesTheFile() {
+        TempRoot root;
+        const QString events = ScheduleModuleStorage::eventsFile(root.path());
+        const QString categories = ScheduleModuleStorage::categoriesFile(root.path());
+        QCOMPARE(events, root.path() + "/schedule/events.json");
+        for (int run = 0; run < 2; ++run) {
+            ScheduleModuleStorage::write(root.path(), fallbackEvents());
+            ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"});
+            QVERIFY(modifiedAt(events) > QDateTime::currentDateTime().addSecs(-60));
+            QVERIFY(modifiedAt(categories) > QDateTime::currentDateTime().addSecs(-60));
+            for (const QString& path : {events, categories}) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC),
+                                      QFileDevice::FileModificationTime));
+            }
+        }
+        QCOMPARE(idsOf(ScheduleModuleStorage::read(root.path(), {})), (QStringList{"early", "late"}));
+        QCOMPARE(root.read("schedule/categories.json"), QByteArray("[\n  \"Work::#A1B2C3\"\n]"));
+        QVERIFY(QDir(root.file("schedule")).entryList({"*.tmp"}, QDir::Files).isEmpty());
+    }
+
+    void categoryEntries() {
+        QCOMPARE(buildScheduleCategoryEntry(" Focus ", "#abc"), QStringLiteral("focus::#1D7F88"));
+        QCOMPARE(buildScheduleCategoryEntry("工作", " #a1b2c3 "), QStringLiteral("工作::#A1B2C3"));
+        QCOMPARE(buildScheduleCategoryEntry("  ", "#123456"), QString());
+
+        QCOMPARE(scheduleCategoryEntryColorHex("Work::#a1b2c3"), QStringLiteral("#A1B2C3"));
+        QCOMPARE(scheduleCategoryEntryColorHex("重要::#A1B2C3::x"), QStringLiteral("#C48A2D"));
+        QCOMPARE(scheduleCategoryEntryColorHex(" 紧急 "), QStringLiteral("#C63B3B"));
+
+        const QStringList entries{"Home::#111111", " Work ::#222222", "work::#333333"};
+        QCOMPARE(scheduleCategoryEntryForName(entries, "work"), std::optional<QString>(" Work ::#222222"));
+        QCOMPARE(scheduleCategoryEntryForName(entries, " HOME::#999999"), std::optional<QString>("Home::#111111"));
+        QCOMPARE(scheduleCategoryEntryForName(entries, "Gym"), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduleStorage)
+#include "test_schedule_storage.moc"
