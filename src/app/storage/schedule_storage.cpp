@@ -141,7 +141,10 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
 void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events) {
     const QString file = eventsFile(root);
     const auto known = knownEvents().find(file);
-    if (known != knownEvents().end() && known->second.events.isSharedWith(events) && !events.isEmpty() &&
+    // The list is compared by value only when it is not the very same one (an edit elsewhere in
+    // the schedule's state may have rebuilt it unchanged).
+    if (known != knownEvents().end() && !events.isEmpty() &&
+        (known->second.events.isSharedWith(events) || known->second.events == events) &&
         known->second.stamp == StorageFs::stampOf(file)) {
         return;
     }
