@@ -16,6 +16,7 @@
 #include "features/boards/infrastructure/boards_storage.h"
 #include "app/models/note_models.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -248,35 +249,48 @@ LargeRoot& largeRoot() {
 
 struct UiBlock {
     double uiMillis = 0;
+    double callMillis = 0;
     double saveMillis = 0;
 };
 
-// Runs the action, then turns the event loop until the controller has its save's result.
+// Runs the action, then lets the event loop wait for the controller's save result. The UI
+// thread's turns are timed from the dispatcher's wake-up to its next sleep.
 template <typename Action>
 UiBlock measureChange(WorkspaceController& controller, const Action& action) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    std::chrono::steady_clock::time_point awake = std::chrono::steady_clock::now();
+    double longestTurn = 0;
+    const QMetaObject::Connection woke =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { awake = std::chrono::steady_clock::now(); });
+    const QMetaObject::Connection slept = QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { longestTurn = std::max(longestTurn, millisSince(awake)); });
     const auto start = std::chrono::steady_clock::now();
     action();
     const double call = millisSince(start);
-    double longestTurn = 0;
+    awake = std::chrono::steady_clock::now();
     while (controller.hasPendingPersist()) {
-        const auto turn = std::chrono::steady_clock::now();
-        QCoreApplication::processEvents();
-        longestTurn = std::max(longestTurn, millisSince(turn));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     controller.waitForWriter();  // a module's own write (a note's text) runs there as well
+    const double save = millisSince(start);
+    QObject::disconnect(woke);
+    QObject::disconnect(slept);
     QCoreApplication::processEvents();
-    return {call + longestTurn, millisSince(start)};
+    return {call + longestTurn, call, save};
 }
 
 void reportBlocks(benchmark::State& bench, const QList<UiBlock>& blocks) {
     double worstUi = 0;
     double ui = 0;
     double save = 0;
+    double call = 0;
     for (const UiBlock& block : blocks) {
         worstUi = std::max(worstUi, block.uiMillis);
         ui += block.uiMillis;
+        call += block.callMillis;
         save += block.saveMillis;
     }
+    bench.counters["action_ms"] = call / double(blocks.size());
     bench.counters["ui_block_ms"] = ui / double(blocks.size());
     bench.counters["ui_block_worst_ms"] = worstUi;
     bench.counters["save_ms"] = save / double(blocks.size());

@@ -617,11 +617,32 @@ private:
     }
 
     // A task that the list puts on another existing board is renamed into it.
+    //
+    // A board that is exactly as remembered neither lost nor gained a task, so only the tasks of
+    // the other boards are looked at (a write after one task's edit reads 200 tasks, not 10,000).
     void moveTasks(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
+        QHash<QString, const BoardDiskNode*> remembered;
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            for (const BoardDiskNode& board : space.boards) {
+                remembered.insert(board.id, &board);
+            }
+        }
+        QSet<QString> unchanged;
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                const BoardDiskNode* node = remembered.value(board.id);
+                if (node && node->record && *node->record == board) {
+                    unchanged.insert(board.id);
+                }
+            }
+        }
         QHash<QString, const TaskItem*> wantedTask;
         QHash<QString, QString> wantedBoard;
         for (const TaskWorkspace& space : spaces) {
             for (const TaskBoard& board : space.boards) {
+                if (unchanged.contains(board.id)) {
+                    continue;
+                }
                 for (const TaskItem& task : board.tasks) {
                     if (!wantedBoard.contains(task.id)) {
                         wantedBoard.insert(task.id, board.id);
@@ -645,6 +666,9 @@ private:
                     repeatedBoards.insert(board.id);
                 }
                 boardAt.insert(board.id, Where{s, b});
+                if (unchanged.contains(board.id)) {
+                    continue;
+                }
                 for (const TaskDiskNode& task : board.tasks) {
                     (seen.contains(task.id) ? repeated : seen).insert(task.id);
                 }
@@ -653,6 +677,9 @@ private:
         for (qsizetype s = 0; s < base.workspaces.size(); ++s) {
             for (qsizetype b = 0; b < base.workspaces.at(s).boards.size(); ++b) {
                 const QString fromId = base.workspaces.at(s).boards.at(b).id;
+                if (unchanged.contains(fromId)) {
+                    continue;
+                }
                 for (qsizetype i = 0; i < base.workspaces.at(s).boards.at(b).tasks.size();) {
                     const TaskDiskNode& node = base.workspaces.at(s).boards.at(b).tasks.at(i);
                     const QString toId = wantedBoard.value(node.id);
