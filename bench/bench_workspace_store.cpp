@@ -104,10 +104,8 @@ long residentKiB() {
     return 0;
 }
 
-void BM_FirstWrite(benchmark::State& bench) {
-    const int tasks = int(bench.range(0));
-    QTemporaryDir scratch;
-    const WorkspaceState state = generatedState(tasks, scratch.path());
+// Each round writes the state into a new, empty root below scratch.
+void timeFirstWrites(benchmark::State& bench, const QTemporaryDir& scratch, const WorkspaceState& state) {
     int round = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -117,9 +115,15 @@ void BM_FirstWrite(benchmark::State& bench) {
         bench.ResumeTiming();
         WorkspaceStore::write(state, root);
         bench.PauseTiming();
+        BoardsModuleStorage::forgetCachedState(root);
         QDir(root).removeRecursively();
         bench.ResumeTiming();
     }
+}
+
+void BM_FirstWrite(benchmark::State& bench) {
+    QTemporaryDir scratch;
+    timeFirstWrites(bench, scratch, generatedState(int(bench.range(0)), scratch.path()));
 }
 
 void BM_Read(benchmark::State& bench) {
@@ -340,23 +344,11 @@ void BM_LargeRootNoteAutosave(benchmark::State& bench) {
 
 void BM_LargeRootFirstWrite(benchmark::State& bench) {
     QTemporaryDir scratch;
-    const WorkspaceState state = WorkspaceSeed::build().copyWith(
-        {.storage = WorkspaceStore::defaultStorageProfile(scratch.path()),
-         .workspaces = bench::generateSpaces(10'000, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}),
-         .events = bench::generateYearOfEvents()});
-    int round = 0;
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        const QString root = scratch.filePath(QStringLiteral("root-%1").arg(round++));
-        WorkspaceStore::ensureRootStructure(root);
-        BoardsModuleStorage::forgetCachedState(root);
-        bench.ResumeTiming();
-        WorkspaceStore::write(state, root);
-        bench.PauseTiming();
-        BoardsModuleStorage::forgetCachedState(root);
-        QDir(root).removeRecursively();
-        bench.ResumeTiming();
-    }
+    timeFirstWrites(bench, scratch,
+                    WorkspaceSeed::build().copyWith(
+                        {.storage = WorkspaceStore::defaultStorageProfile(scratch.path()),
+                         .workspaces = bench::generateSpaces(10'000, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}),
+                         .events = bench::generateYearOfEvents()}));
 }
 
 }  // namespace
