@@ -174,7 +174,19 @@ QStringList ScheduleModuleStorage::readCategories(const QString& root, const QSt
 }
 
 void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories) {
-    writeList(categoriesFile(root), normalizeScheduleCategories(categories));
+    // Written at every persist: while the file is as the last write left it, with these bytes,
+    // it is not written again.
+    static std::map<QString, std::pair<QByteArray, StorageFs::Stamp>> written;
+    const QString file = categoriesFile(root);
+    const QByteArray bytes =
+        QByteArray::fromStdString(encodePrettyJson(jsonStringList(normalizeScheduleCategories(categories))));
+    const auto known = written.find(file);
+    if (known != written.end() && known->second.first == bytes && known->second.second == StorageFs::stampOf(file)) {
+        return;
+    }
+    written.erase(file);
+    StorageFs::writeFileAtomically(file, bytes);
+    written[file] = {bytes, StorageFs::stampOf(file)};
 }
 
 QString buildScheduleCategoryEntry(const QString& name, const QString& color) {

@@ -225,6 +225,7 @@ private slots:
         StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
             throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
         });
+        controller.setRoute(R::notes);  // a persist of what is on the disk already writes nothing
         QVERIFY_THROWS_EXCEPTION(StorageError, controller.persist());
         QCOMPARE(failed.count(), 2);
         StorageFs::setFaultInjectionForTesting(nullptr);
