@@ -538,7 +538,7 @@ private slots:
         text->setFocus();
         text->moveCursor(QTextCursor::End);
         QTest::keyClicks(text, QStringLiteral("- two"));
-        QCOMPARE(h.fx.read("notes/todo.md"), QByteArray("- one\n- two"));
+        QTRY_COMPARE(h.fx.read("notes/todo.md"), QByteArray("- one\n- two"));  // written on the writer thread
     }
 
     void quickCreateTilesCreateInTheActiveFolder() {
