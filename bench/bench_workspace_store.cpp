@@ -3,11 +3,20 @@
 // waits for at start: the controller's load next to a raw read of the same files (every folder
 // listed, every file read, nothing parsed) in the same run; "of_raw_read" is the load's time as a
 // multiple of the raw read.
+//
+// On the large root (writeLargeRoot: 10,000 tasks in one space of 50 boards, 5,000 events, 5,000
+// notes, 2,000 links) what a change costs the UI thread now that saves run on the writer thread:
+// a task toggle and a 2 MB note's autosave, each from the action to the save reported back.
+// ui_block_ms is the action call plus the longest event-loop turn meanwhile; save_ms the time
+// until the save was reported (the writer's work). LargeRootFirstWrite: the whole first write
+// of that root's boards and events into an empty root.
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_seed.h"
 #include "workspace/workspace_store.h"
 #include "features/boards/infrastructure/boards_storage.h"
+#include "features/notes/domain/note_models.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -95,10 +104,8 @@ long residentKiB() {
     return 0;
 }
 
-void BM_FirstWrite(benchmark::State& bench) {
-    const int tasks = int(bench.range(0));
-    QTemporaryDir scratch;
-    const WorkspaceState state = generatedState(tasks, scratch.path());
+// Each round writes the state into a new, empty root below scratch.
+void timeFirstWrites(benchmark::State& bench, const QTemporaryDir& scratch, const WorkspaceState& state) {
     int round = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -108,9 +115,15 @@ void BM_FirstWrite(benchmark::State& bench) {
         bench.ResumeTiming();
         WorkspaceStore::write(state, root);
         bench.PauseTiming();
+        BoardsModuleStorage::forgetCachedState(root);
         QDir(root).removeRecursively();
         bench.ResumeTiming();
     }
+}
+
+void BM_FirstWrite(benchmark::State& bench) {
+    QTemporaryDir scratch;
+    timeFirstWrites(bench, scratch, generatedState(int(bench.range(0)), scratch.path()));
 }
 
 void BM_Read(benchmark::State& bench) {
@@ -210,8 +223,139 @@ void BM_ControllerLoad(benchmark::State& bench) {
     }
 }
 
+// The large root, loaded by a controller.
+struct LargeRoot {
+    QTemporaryDir home;
+    QString root;
+    std::unique_ptr<WorkspaceController> controller;
+};
+
+LargeRoot& largeRoot() {
+    static std::unique_ptr<LargeRoot> fixture;
+    if (!fixture) {
+        fixture = std::make_unique<LargeRoot>();
+        qputenv("HOME", fixture->home.path().toUtf8());
+        WorkspaceStore::resetCachedRootPathForTesting();
+        fixture->root = fixture->home.filePath(QStringLiteral("data"));
+        WorkspaceStore::configureRoot(fixture->root, std::nullopt);
+        bench::writeLargeRoot(fixture->root);
+        fixture->controller = std::make_unique<WorkspaceController>();
+        fixture->controller->load();
+        // The first persist sets up what later ones rely on (the boards tree's watch).
+        fixture->controller->notifyAndPersist();
+        while (fixture->controller->hasPendingPersist()) {
+            QCoreApplication::processEvents();
+        }
+    }
+    qputenv("HOME", fixture->home.path().toUtf8());
+    return *fixture;
+}
+
+struct UiBlock {
+    double uiMillis = 0;
+    double callMillis = 0;
+    double saveMillis = 0;
+};
+
+// Runs the action, then lets the event loop wait for the controller's save result. The UI
+// thread's turns are timed from the dispatcher's wake-up to its next sleep.
+template <typename Action>
+UiBlock measureChange(WorkspaceController& controller, const Action& action) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    std::chrono::steady_clock::time_point awake = std::chrono::steady_clock::now();
+    double longestTurn = 0;
+    const QMetaObject::Connection woke =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { awake = std::chrono::steady_clock::now(); });
+    const QMetaObject::Connection slept = QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { longestTurn = std::max(longestTurn, millisSince(awake)); });
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    const double call = millisSince(start);
+    awake = std::chrono::steady_clock::now();
+    while (controller.hasPendingPersist()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    controller.waitForWriter();  // a module's own write (a note's text) runs there as well
+    const double save = millisSince(start);
+    QObject::disconnect(woke);
+    QObject::disconnect(slept);
+    QCoreApplication::processEvents();
+    return {call + longestTurn, call, save};
+}
+
+void reportBlocks(benchmark::State& bench, const QList<UiBlock>& blocks) {
+    double worstUi = 0;
+    double ui = 0;
+    double save = 0;
+    double call = 0;
+    for (const UiBlock& block : blocks) {
+        worstUi = std::max(worstUi, block.uiMillis);
+        ui += block.uiMillis;
+        call += block.callMillis;
+        save += block.saveMillis;
+    }
+    bench.counters["action_ms"] = call / double(blocks.size());
+    bench.counters["ui_block_ms"] = ui / double(blocks.size());
+    bench.counters["ui_block_worst_ms"] = worstUi;
+    bench.counters["save_ms"] = save / double(blocks.size());
+}
+
+void BM_LargeRootTaskToggle(benchmark::State& bench) {
+    LargeRoot& fx = largeRoot();
+    WorkspaceController& controller = *fx.controller;
+    const TaskWorkspace& space = controller.state().workspaces.constFirst();
+    const QString spaceId = space.id;
+    const QString boardId = space.boards.at(7).id;
+    const QString taskId = space.boards.at(7).tasks.at(3).id;
+    QList<UiBlock> blocks;
+    bool done = false;
+    for (auto _ : bench) {
+        done = !done;
+        blocks.append(measureChange(controller, [&] {
+            controller.boards().toggleTaskCompleted(boardId, done, taskId, spaceId);
+        }));
+    }
+    reportBlocks(bench, blocks);
+}
+
+void BM_LargeRootNoteAutosave(benchmark::State& bench) {
+    LargeRoot& fx = largeRoot();
+    WorkspaceController& controller = *fx.controller;
+    QString noteId;
+    for (const NoteEntry& note : controller.state().notes) {
+        if (note.kind == NoteEntryKind::nativeNote) {
+            noteId = note.id;
+            break;
+        }
+    }
+    QString text;
+    const QString line = QStringLiteral("A long note line with some words in it, written again and again. ");
+    while (text.size() < 2 * 1024 * 1024) {
+        text += line;
+    }
+    QList<UiBlock> blocks;
+    int edit = 0;
+    for (auto _ : bench) {
+        const QString content = text + QString::number(edit++);
+        blocks.append(measureChange(controller, [&] { controller.notes().updateNoteContent(noteId, content); }));
+    }
+    reportBlocks(bench, blocks);
+}
+
+void BM_LargeRootFirstWrite(benchmark::State& bench) {
+    QTemporaryDir scratch;
+    timeFirstWrites(bench, scratch,
+                    WorkspaceSeed::build().copyWith(
+                        {.storage = WorkspaceStore::defaultStorageProfile(scratch.path()),
+                         .workspaces = bench::generateSpaces(10'000, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}),
+                         .events = bench::generateYearOfEvents()}));
+}
+
 }  // namespace
 
+BENCHMARK(BM_LargeRootFirstWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargeRootTaskToggle)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LargeRootNoteAutosave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Read)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PersistAfterOneTaskEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace vantory {
 
 QList<ScheduleEvent> removeLinkedTaskEvents(const QList<ScheduleEvent>& events, const QStringList& taskIds) {
@@ -54,10 +56,14 @@ QList<ScheduleEvent> applyTaskCompletionToEvents(const QList<ScheduleEvent>& eve
     if (id.isEmpty()) {
         return events;
     }
+    const auto linked = [&id](const ScheduleEvent& event) { return event.linkedTaskId.trimmed() == id; };
+    if (std::none_of(events.cbegin(), events.cend(), linked)) {
+        return events;  // the same list: nothing to copy, sort or save
+    }
     const QString now = currentTimestamp();
     QList<ScheduleEvent> out = events;
     for (ScheduleEvent& event : out) {
-        if (event.linkedTaskId.trimmed() == id) {
+        if (linked(event)) {
             event = event.copyWith({.done = completed, .updatedAt = now});
         }
     }

@@ -41,8 +41,10 @@ WorkspaceController::WorkspaceController(QObject* parent)
 
 WorkspaceController::~WorkspaceController() {
     if (m_persistScheduled) {
-        runScheduledPersist();
+        writeNow();
     }
+    // Every save handed over runs to its end, to this controller's root.
+    m_writer.reset();
     if (m_root) {
         // The storage's memory of this root's tree would otherwise outlive every controller on
         // it (a data-root switch kept the old root's whole tree); a later one scans afresh.
@@ -93,6 +95,7 @@ void WorkspaceController::loadFrom(std::optional<WorkspaceState> result) {
 const QString WorkspaceController::kNoRootMessage = QStringLiteral("没有可用的数据目录。");
 
 const QString& WorkspaceController::requireBoundRoot() const {
+    waitForWriter();
     if (!m_root) {
         throw StorageError(kNoRootMessage, QString());
     }
@@ -104,7 +107,50 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     if (!m_root) {
         return {};
     }
+    // The writer is idle from here on (only this thread hands it work), so this write neither
+    // overlaps a persist nor is overtaken by an older one.
+    waitForWriter();
+    const quint64 persist = ++m_dispatchedPersist;
     const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root);
+    takePersistResult(persist, failures);
+    return failures;
+}
+
+void WorkspaceController::waitForWriter() const {
+    if (m_writer) {
+        m_writer->flush();
+    }
+}
+
+void WorkspaceController::dispatchPersist() {
+    m_persistScheduled = false;
+    if (!m_root) {
+        return;
+    }
+    if (!m_writer) {
+        m_writer = std::make_unique<WorkspaceStoreWriter>();
+    }
+    const quint64 persist = ++m_dispatchedPersist;
+    // The state's lists are shared, not copied: the snapshot costs a few reference counts. The
+    // writer is flushed before this controller goes, so `this` outlives the job.
+    m_writer->post(
+        [this, persist, snapshot = m_state, root = *m_root] {
+            const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(snapshot, root);
+            QMetaObject::invokeMethod(
+                this, [this, persist, failures] { takePersistResult(persist, failures); }, Qt::QueuedConnection);
+        },
+        QStringLiteral("persist"));
+}
+
+void WorkspaceController::takePersistResult(quint64 persist, const QList<WorkspaceStoreFailure>& failures) {
+    if (persist <= m_reportedPersist) {
+        return;  // a newer write of the whole state has been reported already
+    }
+    m_reportedPersist = persist;
+    reportPersistFailures(failures);
+}
+
+void WorkspaceController::reportPersistFailures(const QList<WorkspaceStoreFailure>& failures) {
     // Each store's failure is reported when it starts; a store that keeps failing is not
     // reported again until it has been saved once.
     QSet<QString> failing;
@@ -117,14 +163,44 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
         }
     }
     m_failingStores = failing;
-    if (!failing.contains(WorkspaceStoreNames::passwords)) {
+    // The vault files' memory is the writer's while it works; a later persist's result looks then.
+    if (!failing.contains(WorkspaceStoreNames::passwords) && (!m_writer || m_writer->isIdle())) {
         // A vault that another program changed while nothing was pending was not rewritten: show it.
         m_passwords->showChangesMadeElsewhere();
     }
     if (fresh) {
         emit persistFailed(fresh->message);
     }
-    return failures;
+}
+
+void WorkspaceController::writeInBackground(const QString& store, const QString& key, std::function<void()> write) {
+    if (!m_writer) {
+        m_writer = std::make_unique<WorkspaceStoreWriter>();
+    }
+    m_writer->post(
+        [this, store, write = std::move(write), root = m_root.value_or(QString())] {
+            QString failure;
+            try {
+                write();
+            } catch (const std::exception& error) {
+                failure = WorkspaceStore::describeStoreFailure(root, store, error);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, store, failure] { takeBackgroundResult(store, failure); }, Qt::QueuedConnection);
+        },
+        key);
+}
+
+void WorkspaceController::takeBackgroundResult(const QString& store, const QString& failure) {
+    if (failure.isEmpty()) {
+        m_failingBackgroundStores.remove(store);
+        return;
+    }
+    if (!m_failingBackgroundStores.contains(store)) {
+        m_failingBackgroundStores.insert(store);
+        qWarning().noquote() << "[persist]" << failure;
+        emit persistFailed(failure);
+    }
 }
 
 void WorkspaceController::persist() {
@@ -135,7 +211,7 @@ void WorkspaceController::persist() {
 }
 
 QString WorkspaceController::persistNowFailureOf(const QString& store) {
-    if (!m_persistScheduled) {
+    if (!hasPendingPersist()) {
         return {};
     }
     for (const WorkspaceStoreFailure& failure : writeNow()) {
@@ -150,8 +226,9 @@ void WorkspaceController::runScheduledPersist() {
     if (!m_persistScheduled) {
         return;
     }
-    // Failures are logged and announced by writeNow; the next change writes the whole state again.
-    writeNow();
+    // Failures are logged and announced when the result comes back; the next change writes the
+    // whole state again.
+    dispatchPersist();
 }
 
 void WorkspaceController::notifyAndPersist() {
@@ -276,7 +353,7 @@ QString WorkspaceController::resolveNextActiveBoardId(const QList<TaskWorkspace>
 }
 
 void WorkspaceController::reloadBoardsFromStorage() {
-    if (!m_root) {
+    if (!boundRoot()) {
         return;  // a read writes its fallback, and there is no root to write into
     }
     const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(*m_root, m_state.workspaces);

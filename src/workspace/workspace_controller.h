@@ -2,11 +2,13 @@
 
 #include "workspace/workspace_state.h"
 #include "workspace/workspace_store.h"
+#include "workspace/workspace_store_writer.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +28,12 @@ class WorkspaceControllerCanvasesActions;
 // schedules one persist on the next event-loop turn: several changes in one turn give one
 // write of the newest state, persists never overlap, and they always go to the root this
 // controller loaded, never to another.
+//
+// Persists run on the controller's writer thread with a snapshot of the state; each store's
+// result comes back as a queued call. A persist still waiting there when a newer one is
+// dispatched is dropped for it. Everything else that touches the files does so on the UI
+// thread after waiting for the writer: boundRoot() and requireBoundRoot() wait, so an
+// operation never meets a save half done.
 class WorkspaceController : public QObject {
     Q_OBJECT
 
@@ -37,17 +45,25 @@ public:
     const WorkspaceState& state() const { return m_state; }
     bool isLoaded() const { return m_loaded; }
     // The data root this controller reads and writes; none until a valid root was loaded.
-    const std::optional<QString>& boundRoot() const { return m_root; }
+    // Waits for the saves already handed to the writer, since the caller is about to use it.
+    const std::optional<QString>& boundRoot() const {
+        waitForWriter();
+        return m_root;
+    }
 
     // Reads the workspace once; throws on failure. Without a valid configured root the state
     // stays the seed and nothing is written anywhere.
     void load();
     // The same with a read done elsewhere (WorkspaceStore::read or readRoot); none keeps the seed.
     void loadFrom(std::optional<WorkspaceState> read);
-    // Writes the current state now, every store it can, and reports what failed: a store's
-    // failure is logged ("[persist] ") and announced through persistFailed when it starts, once
-    // until that store is saved again. Nothing without a bound root.
+    // Writes the current state now, after the saves handed to the writer, every store it can,
+    // and reports what failed: a store's failure is logged ("[persist] ") and announced
+    // through persistFailed when it starts, once until that store is saved again. Nothing
+    // without a bound root.
     QList<WorkspaceStoreFailure> writeNow();
+    // Waits until the writer has run every save handed to it (before a data-root switch, a
+    // quit, or anything that reads the files).
+    void waitForWriter() const;
     // writeNow, then throws the first failure (before a data-root switch or an installer).
     void persist();
     // Runs a persist the last change scheduled now, for an action that must not report success
@@ -60,7 +76,8 @@ public:
     const QString& requireBoundRoot() const;
     void notifyAndPersist();
     void notifyOnly();
-    bool hasPendingPersist() const { return m_persistScheduled; }
+    // A persist is scheduled, or running on the writer and not yet reported back.
+    bool hasPendingPersist() const { return m_persistScheduled || m_reportedPersist < m_dispatchedPersist; }
 
     void setRoute(WorkspaceRoute route);
     void reorderPrimaryRoutes(int target, int source);
@@ -105,8 +122,17 @@ protected:
     friend class WorkspaceControllerCanvasesActions;
     void setState(WorkspaceState state) { m_state = std::move(state); }
 
+    // Runs a module's own write on the writer thread, after every save handed over before it;
+    // one still waiting with the same key is dropped for it. A failure is announced like a
+    // persist's, as `store`, once until a write of that store succeeds.
+    void writeInBackground(const QString& store, const QString& key, std::function<void()> write);
+
 private:
     void runScheduledPersist();
+    void dispatchPersist();
+    void takePersistResult(quint64 persist, const QList<WorkspaceStoreFailure>& failures);
+    void reportPersistFailures(const QList<WorkspaceStoreFailure>& failures);
+    void takeBackgroundResult(const QString& store, const QString& failure);
 
     WorkspaceState m_state;
     std::optional<QString> m_root;
@@ -114,6 +140,11 @@ private:
     bool m_persistScheduled = false;
     bool m_persistWaitedForFrame = false;
     QSet<QString> m_failingStores;
+    QSet<QString> m_failingBackgroundStores;
+    quint64 m_dispatchedPersist = 0;
+    quint64 m_reportedPersist = 0;
+    // Started with the first persist; the destructor ends it before anything else goes.
+    std::unique_ptr<WorkspaceStoreWriter> m_writer;
     std::unique_ptr<WorkspaceControllerBoardsActions> m_boards;
     std::unique_ptr<WorkspaceControllerNotesActions> m_notes;
     std::unique_ptr<WorkspaceControllerScheduleActions> m_schedule;

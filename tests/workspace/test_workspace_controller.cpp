@@ -10,8 +10,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace vantory;
 using R = WorkspaceRoute;
@@ -46,12 +53,20 @@ struct RenameCounter {
     int count = 0;
 };
 
+// Turns the event loop until the controller has the results of its saves.
+void settle(WorkspaceController& controller) {
+    for (int turn = 0; turn < 5000 && controller.hasPendingPersist(); ++turn) {
+        QTest::qWait(1);
+    }
+    QVERIFY(!controller.hasPendingPersist());
+}
+
 // Two changes, each persisted on its own event-loop turn.
 void persistTwice(WorkspaceController& controller) {
     controller.setRoute(R::notes);
-    QTest::qWait(1);
+    settle(controller);
     controller.setRoute(R::boards);
-    QTest::qWait(1);
+    settle(controller);
 }
 
 }  // namespace
@@ -108,6 +123,68 @@ private slots:
         QCOMPARE(uiState(fx)["hiddenPrimaryRoutes"], Json::parse("[\"canvases\"]"));
     }
 
+    // Saves run on the writer thread: the UI thread goes on while one is held up on the disk;
+    // changes made meanwhile give one more write, of the newest state, after it; persist()
+    // (before a data-root switch) waits for the writer, then writes the newest state itself.
+    void savesRunOnTheWriterInOrder() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        controller.persist();
+        QSemaphore held;
+        std::atomic<int> hold{1};
+        std::atomic<bool> onUiThread{false};
+        QMutex guard;
+        QStringList written;
+        StorageFs::setFaultInjectionForTesting([&](const QString& temp, const QString& target) {
+            if (QFileInfo(target).fileName() != QLatin1String("ui_state.json")) {
+                return;
+            }
+            const bool ui = QThread::currentThread() == QCoreApplication::instance()->thread();
+            {
+                QMutexLocker lock(&guard);
+                written.append(toQString(StorageFs::readJsonIfExists(temp)["route"].get<std::string>()) +
+                               (ui ? QStringLiteral("@ui") : QString()));
+            }
+            if (!ui && hold.fetch_sub(1) > 0) {
+                held.acquire();
+            }
+        });
+        const auto seen = [&] {
+            QMutexLocker lock(&guard);
+            return written;
+        };
+
+        controller.setRoute(R::notes);
+        QTRY_COMPARE(seen(), QStringList{"notes"});  // and held there
+        controller.setRoute(R::schedule);
+        QTest::qWait(20);
+        controller.setRoute(R::canvases);
+        QTest::qWait(20);
+        QVERIFY(controller.hasPendingPersist());
+        held.release();
+        settle(controller);
+        QCOMPARE(seen(), (QStringList{"notes", "canvases"}));
+        QCOMPARE(uiState(fx)["route"], Json("canvases"));
+
+        hold = 1;
+        controller.setRoute(R::passwords);
+        QTRY_COMPARE(seen().size(), 3);
+        controller.setRoute(R::schedule);  // scheduled, not yet handed over
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            held.release();
+        });
+        controller.persist();
+        releaser.join();
+        QCOMPARE(seen(), (QStringList{"notes", "canvases", "passwords", "schedule@ui"}));
+        QVERIFY(!controller.hasPendingPersist());
+        QTest::qWait(20);
+        QCOMPARE(seen().size(), 4);  // nothing older comes after
+        StorageFs::setFaultInjectionForTesting(nullptr);
+    }
+
     void persistStaysInItsOwnRoot() {
         test::WorkspaceFixture fx;
         fx.configureRoot();
@@ -146,11 +223,12 @@ private slots:
         QVERIFY(failed.first().first().toString().contains(u"disk full"));
         StorageFs::setFaultInjectionForTesting(nullptr);
         controller.setRoute(R::schedule);
-        QTest::qWait(1);
+        settle(controller);
         QCOMPARE(uiState(fx)["route"], Json("schedule"));
         StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
             throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
         });
+        controller.setRoute(R::notes);  // a persist of what is on the disk already writes nothing
         QVERIFY_THROWS_EXCEPTION(StorageError, controller.persist());
         QCOMPARE(failed.count(), 2);
         StorageFs::setFaultInjectionForTesting(nullptr);
@@ -248,7 +326,7 @@ private slots:
             throw StorageError(QStringLiteral("killed"), QString(), 0);
         });
         controller.setRoute(R::notes);
-        QTest::qWait(1);
+        settle(controller);
         StorageFs::setFaultInjectionForTesting(nullptr);
         QCOMPARE(fx.read("schedule/events.json"), eventsBefore);
         QCOMPARE(fx.read("settings/ui_state.json"), uiBefore);
@@ -312,7 +390,7 @@ private slots:
         WorkspaceController controller;
         controller.load();
         controller.setRoute(R::notes);
-        QTest::qWait(1);
+        settle(controller);
         Json ui = uiState(fx);
         ui["activeWorkspaceId"] = "gone";
         ui["activeBoardId"] = "gone";

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -57,6 +58,8 @@ bool isLeftoverTempName(const char* name) {
 // Each link is reported once per process, not at every scan.
 void logSkippedLink(const QString& path) {
     static QSet<QString> reported;
+    static std::mutex guard;  // scans run on the UI thread and the writer thread
+    std::lock_guard lock(guard);
     if (!reported.contains(path)) {
         reported.insert(path);
         qDebug().noquote() << "[storage] symbolic link skipped:" << path;
@@ -183,8 +186,8 @@ void removeHiddenTree(const QString& path) {
     }
 }
 
-// Writes all bytes, fsyncs and closes fd; the first error number, or 0.
-int writeSyncAndClose(int fd, const QByteArray& bytes) {
+// Writes all bytes, fsyncs (when asked) and closes fd; the first error number, or 0.
+int writeSyncAndClose(int fd, const QByteArray& bytes, bool sync = true) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     int error = 0;
@@ -200,7 +203,7 @@ int writeSyncAndClose(int fd, const QByteArray& bytes) {
         data += written;
         left -= written;
     }
-    if (error == 0 && ::fsync(fd) != 0) {
+    if (error == 0 && sync && ::fsync(fd) != 0) {
         error = errno;
     }
     if (::close(fd) != 0 && error == 0) {
@@ -760,16 +763,43 @@ QString StorageFs::createDirectoryWith(const QString& parent, const QString& nam
     return target;
 }
 
-void StorageFs::writeNewFile(const QString& file, const QByteArray& bytes) {
+void StorageFs::writeNewFile(const QString& file, const QByteArray& bytes, bool sync) {
     beforeOperation("write", file);
     const int fd = ::open(nativePath(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         throw StorageError(QStringLiteral("Cannot open file"), file, errno);
     }
-    const int error = writeSyncAndClose(fd, bytes);
+    const int error = writeSyncAndClose(fd, bytes, sync);
     if (error != 0) {
         throw StorageError(QStringLiteral("Cannot write file"), file, error);
     }
+}
+
+void StorageFs::makeDirectory(const QString& path) {
+    beforeOperation("mkdir", path);
+    if (::mkdir(nativePath(path).constData(), 0777) != 0) {
+        throw StorageError(QStringLiteral("Cannot create directory"), path, errno);
+    }
+}
+
+void StorageFs::syncFileSystem(const QString& path) {
+    beforeOperation("syncfs", path);
+#if defined(__linux__)
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot open directory"), path, errno);
+    }
+    const int result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result == 0) {
+        return;
+    }
+    if (error != ENOSYS) {
+        throw StorageError(QStringLiteral("Cannot sync file system"), path, error);
+    }
+#endif
+    ::sync();
 }
 
 void StorageFs::syncDirectory(const QString& dir) {

@@ -232,7 +232,14 @@ public:
     static QString createDirectoryWith(const QString& parent, const QString& name,
                                        const std::function<void(const QString& dir)>& populate);
     // Writes a file that nobody can see yet (inside a folder createDirectoryWith populates).
-    static void writeNewFile(const QString& file, const QByteArray& bytes);
+    // Unsynced, it is made durable later by syncFileSystem, before the folder is renamed into
+    // place: a whole new tree then costs one sync, not one per file.
+    static void writeNewFile(const QString& file, const QByteArray& bytes, bool sync = true);
+    // Creates one directory that nobody can see yet (inside a folder being populated).
+    static void makeDirectory(const QString& path);
+    // Writes back everything written to the file system that holds path and waits for it
+    // (syncfs(2)); where that is not available, sync(2).
+    static void syncFileSystem(const QString& path);
     // Deletes one file (a link itself, never its target); a missing file is not an error. The
     // parent is fsynced so the delete survives a power cut.
     static void removeFile(const QString& path);

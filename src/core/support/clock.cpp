@@ -3,13 +3,15 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <atomic>
 #include <chrono>
 
 namespace vantory {
 namespace {
 
 std::optional<std::int64_t> g_fixedNow;
-std::int64_t g_lastUnique = 0;
+// Taken by the UI thread and the writer thread alike.
+std::atomic<std::int64_t> g_lastUnique{0};
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -53,12 +55,13 @@ std::int64_t nowMicros() {
 }
 
 std::int64_t uniqueMicros() {
-    std::int64_t now = nowMicros();
-    if (now <= g_lastUnique) {
-        now = g_lastUnique + 1;
-    }
-    g_lastUnique = now;
-    return now;
+    const std::int64_t now = nowMicros();
+    std::int64_t last = g_lastUnique.load();
+    std::int64_t next = 0;
+    do {
+        next = now <= last ? last + 1 : now;
+    } while (!g_lastUnique.compare_exchange_weak(last, next));
+    return next;
 }
 
 QDateTime nowLocal() { return localDateTimeFromMicros(nowMicros()); }

@@ -1,4 +1,5 @@
 #include "workspace/workspace_store.h"
+#include "core/storage/directory_watch.h"
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 #include "support/temp_root.h"
@@ -404,6 +405,30 @@ private slots:
         QCOMPARE(StorageFs::readHeaderValue(header, QStringLiteral("url")), QStringLiteral("https://a.example"));
         QCOMPARE(StorageFs::readHeaderValue(header, QStringLiteral("name"), QStringLiteral("fb")), QStringLiteral("fb"));
         QCOMPARE(StorageFs::readHeaderValue(header, QStringLiteral("missing")), QString());
+    }
+
+    // The watch names the folders where entries were added, written, touched, renamed or
+    // removed since it was last asked; reading changes nothing.
+    void directoryWatchNamesChangedFolders() {
+        TempRoot root;
+        root.write(QStringLiteral("a/file.txt"), "one");
+        root.write(QStringLiteral("b/file.txt"), "two");
+        root.write(QStringLiteral("c/file.txt"), "three");
+        DirectoryWatch watch;
+        if (!watch.usable()) {
+            QSKIP("no directory watch on this system");
+        }
+        for (const char* key : {"a", "b", "c"}) {
+            watch.watch(root.file(QLatin1String(key)), QLatin1String(key));
+        }
+        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>()));
+        QCOMPARE(root.read(QStringLiteral("a/file.txt")), QByteArray("one"));
+        root.write(QStringLiteral("b/file.txt"), "TWO");
+        QVERIFY(QFile::rename(root.file(QStringLiteral("c/file.txt")), root.file(QStringLiteral("c/moved.txt"))));
+        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>{"b", "c"}));
+        QVERIFY(QDir(root.file(QStringLiteral("a"))).removeRecursively());
+        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>{"a"}));
+        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>()));
     }
 };
 

@@ -300,21 +300,35 @@ private slots:
         QCOMPARE(loaded[0].name, title.trimmed());
     }
 
-    // What a write skips as unchanged is checked against the disk: hand edits are put right.
+    // What a write skips as unchanged is checked against the disk: hand edits are put right,
+    // whether the storage remembers the tree from a read or from its own writes (then it looks
+    // only where its watch saw something happen).
     void handEditsArePutRight_data() {
         QTest::addColumn<QString>("edit");
-        QTest::newRow("task folder deleted") << "delete";
-        QTest::newRow("content edited, same size") << "content";
-        QTest::newRow("task folder renamed, then edited in the program") << "rename";
-        QTest::newRow("board folder deleted") << "board";
+        QTest::addColumn<bool>("written");
+        for (const bool written : {false, true}) {
+            const char* after = written ? ", after writes" : ", after a read";
+            QTest::addRow("task folder deleted%s", after) << "delete" << written;
+            QTest::addRow("content edited, same size%s", after) << "content" << written;
+            QTest::addRow("task folder renamed, then edited in the program%s", after) << "rename" << written;
+            QTest::addRow("board folder deleted%s", after) << "board" << written;
+            QTest::addRow("meta touched%s", after) << "touch" << written;
+        }
     }
 
     void handEditsArePutRight() {
         QFETCH(QString, edit);
+        QFETCH(bool, written);
         TempRoot root;
         Spaces spaces = baseSpaces();
         BoardsModuleStorage::write(root.path(), spaces);
         BoardsModuleStorage::read(root.path());  // the storage now remembers the tree
+        if (written) {
+            Spaces changed = spaces;
+            changed[0].boards[0].tasks[1].description = QStringLiteral("one more write");
+            BoardsModuleStorage::write(root.path(), changed);
+            BoardsModuleStorage::write(root.path(), spaces);
+        }
         const QString task = root.file(QStringLiteral("boards/Work/Plan/Draft"));
         if (edit == QLatin1String("delete")) {
             QVERIFY(QDir(task).removeRecursively());
@@ -325,6 +339,13 @@ private slots:
         } else if (edit == QLatin1String("rename")) {
             QVERIFY(QDir().rename(task, root.file(QStringLiteral("boards/Work/Plan/Renamed by hand"))));
             spaces[0].boards[0].tasks[0].description = QStringLiteral("edited");
+        } else if (edit == QLatin1String("touch")) {
+            // Same bytes, new time: not an edit, but what was written is no longer known to be there.
+            QFile meta(root.file(QStringLiteral("boards/Work/Plan/Review/meta.json")));
+            QVERIFY(meta.open(QIODevice::ReadWrite));
+            QVERIFY(meta.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            meta.close();
+            root.write(QStringLiteral("boards/Work/Plan/Review/content.txt"), "title: Review\nstatus: done");
         } else {
             QVERIFY(QDir(root.file(QStringLiteral("boards/Work/Archive"))).removeRecursively());
         }
@@ -392,6 +413,65 @@ private slots:
         const QList<CanvasWorkspace> canvases = CanvasesModuleStorage::read(root.path());
         QCOMPARE(canvases.size(), 1);
         QCOMPARE(canvases[0].canvases.size(), 1);
+    }
+
+    // A write of what is already there changes nothing on the disk; one task's change touches
+    // that task's folder only.
+    void writesCostWhatChanged() {
+        TempRoot root;
+        Spaces spaces = baseSpaces();
+        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces);
+        QStringList operations;
+        StorageFs::setOperationHookForTesting(
+            [&](const char* operation, const QString& path) {
+                operations.append(QString::fromLatin1(operation) + QLatin1Char(' ') +
+                                  StorageFs::relativePathFromRoot(root.path(), path));
+            });
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(operations, QStringList());
+        spaces[1].boards[0].tasks[0].description = QStringLiteral("stretch first");
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(operations.size(), 2);  // the temp file, then its rename
+        QVERIFY2(operations.last() == QLatin1String("rename boards/Home/Misc/Gym/content.txt"),
+                 qPrintable(operations.join(u'\n')));
+    }
+
+    // A new space or board is built whole under a hidden name and synced once, after its last
+    // file and before the rename that shows it; a single new task keeps its own syncs.
+    void newFoldersAreSyncedOnceBeforeTheyShow() {
+        TempRoot root;
+        QList<QPair<QString, QString>> operations;
+        StorageFs::setOperationHookForTesting([&](const char* operation, const QString& path) {
+            operations.append({QString::fromLatin1(operation), StorageFs::relativePathFromRoot(root.path(), path)});
+        });
+        BoardsModuleStorage::write(root.path(), baseSpaces());
+        StorageFs::setOperationHookForTesting(nullptr);
+        for (const QString space : {QStringLiteral("boards/Work"), QStringLiteral("boards/Home")}) {
+            qsizetype shown = -1;
+            for (qsizetype i = 0; i < operations.size(); ++i) {
+                if (operations.at(i).first == QLatin1String("rename") && operations.at(i).second == space) {
+                    shown = i;
+                }
+            }
+            QVERIFY2(shown > 0, qPrintable(space));
+            qsizetype lastWrite = -1;
+            qsizetype sync = -1;
+            for (qsizetype i = 0; i < shown; ++i) {
+                const auto& [operation, path] = operations.at(i);
+                if (operation == QLatin1String("write") && path.startsWith(QLatin1String("boards/.creating-"))) {
+                    lastWrite = i;
+                } else if (operation == QLatin1String("syncfs")) {
+                    sync = i;
+                }
+            }
+            QVERIFY2(lastWrite >= 0 && sync > lastWrite, qPrintable(space));
+        }
+        const auto syncs = std::count_if(operations.cbegin(), operations.cend(),
+                                         [](const auto& op) { return op.first == QLatin1String("syncfs"); });
+        QCOMPARE(syncs, 2);
+        const Spaces loaded = readFresh(root.path());
+        QCOMPARE(tasksById(loaded).size(), 4);
     }
 
     // Temp files a kill left behind go at the next load of their folder; other names stay.

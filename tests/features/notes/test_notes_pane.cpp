@@ -508,14 +508,14 @@ private slots:
         QVERIFY(h.module().hasPendingDraft());
         QCOMPARE(h.fx.read("notes/Beta.note"), test::noteDoc("beta body"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more"));
-        QVERIFY(h.fx.read("notes/Beta.note.meta.json") != sideBefore);
+        QTRY_VERIFY(h.fx.read("notes/Beta.note.meta.json") != sideBefore);
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body more"));
         QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
 
         // Switching away within the wait writes the edit first.
         QTest::keyClicks(editor, QStringLiteral("!"));
         h.module().activateNote(QStringLiteral("notes/项目/Alpha.note"));
-        QVERIFY(h.fx.read("notes/Beta.note").contains("beta body more!"));
+        QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more!"));
     }
 
     // Deleting the open note drops its pending edit: nothing re-creates the file.
@@ -539,7 +539,7 @@ private slots:
         text->setFocus();
         text->moveCursor(QTextCursor::End);
         QTest::keyClicks(text, QStringLiteral("- two"));
-        QCOMPARE(h.fx.read("notes/todo.md"), QByteArray("- one\n- two"));
+        QTRY_COMPARE(h.fx.read("notes/todo.md"), QByteArray("- one\n- two"));  // written on the writer thread
     }
 
     void quickCreateTilesCreateInTheActiveFolder() {

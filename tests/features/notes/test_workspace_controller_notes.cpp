@@ -1,6 +1,7 @@
 #include "workspace/workspace_controller.h"
 #include "features/notes/actions/workspace_controller_notes.h"
 #include "workspace/workspace_store.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 #include "support/notes_files.h"
 #include "support/workspace_fixture.h"
@@ -178,6 +179,7 @@ private slots:
         QCOMPARE(f.read("notes/项目/A.note.meta.json"), test::noteSide("2026-02-01T08:00:00.000"));
 
         QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("changed"))));
+        controller.waitForWriter();  // the text is written on the writer thread
         QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("changed"));
         QVERIFY(f.read("notes/项目/A.note.meta.json").contains("\"updatedAt\": \"2026-03-21T14:34:00.000\""));
         QCOMPARE(changed.count(), 1);
@@ -192,6 +194,39 @@ private slots:
         QVERIFY(!controller.notes().updateNoteContent("notes/none.note", "x"));
         controller.notes().toggleNoteStar("notes/none.note");
         QCOMPARE(controller.notes().importFileIntoNote("notes/none.note", f.rootFile("notes/readme.md")), QString());
+    }
+
+    // A note's text is written on the writer thread: texts given in a row end as the last one,
+    // an operation on the note waits for them, and a failed write is announced once per streak.
+    void contentIsWrittenInTheBackground() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        QSignalSpy failed(&controller, &WorkspaceController::persistFailed);
+        const QString id = QStringLiteral("notes/项目/A.note");
+        for (const char* text : {"one", "two", "three"}) {
+            QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc(text))));
+        }
+        const QString renamed = controller.notes().renameNote(id, QStringLiteral("B"));
+        QCOMPARE(f.read("notes/项目/B.note"), test::noteDoc("three"));
+        QTRY_VERIFY(!controller.hasPendingPersist());  // the rename's own persist
+
+        StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
+            throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
+        });
+        QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("four"))));
+        QTRY_COMPARE(failed.count(), 1);
+        QVERIFY(failed.first().first().toString().contains(u"disk full"));
+        QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("five"))));
+        controller.waitForWriter();
+        QTest::qWait(10);
+        QCOMPARE(failed.count(), 1);
+        StorageFs::setFaultInjectionForTesting(nullptr);
+        QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("six"))));
+        controller.waitForWriter();
+        QCOMPARE(f.read("notes/项目/B.note"), test::noteDoc("six"));
     }
 
     void treeOperationsChangeTheDiskThenReload() {

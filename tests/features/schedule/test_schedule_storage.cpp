@@ -156,6 +156,16 @@ private slots:
         QCOMPARE(idsOf(ScheduleModuleStorage::read(root.path(), {})), (QStringList{"early", "late"}));
         QCOMPARE(root.read("schedule/categories.json"), QByteArray("[\n  \"Work::#A1B2C3\"\n]"));
         QVERIFY(QDir(root.file("schedule")).entryList({"*.tmp"}, QDir::Files).isEmpty());
+
+        // Left as the last write made them, the same lists are not written again.
+        ScheduleModuleStorage::write(root.path(), fallbackEvents());
+        ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"});
+        const StorageFs::Stamp eventsBefore = StorageFs::stampOf(events);
+        const StorageFs::Stamp categoriesBefore = StorageFs::stampOf(categories);
+        ScheduleModuleStorage::write(root.path(), fallbackEvents());
+        ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"});
+        QCOMPARE(StorageFs::stampOf(events).inode, eventsBefore.inode);
+        QCOMPARE(StorageFs::stampOf(categories).inode, categoriesBefore.inode);
     }
 
     void categoryEntries() {

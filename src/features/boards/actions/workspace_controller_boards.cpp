@@ -501,7 +501,6 @@ int Actions::promoteUpcomingTaskUrgency() {
 }
 
 
-
 // ---- selection ----
 
 void Actions::selectWorkspace(const QString& spaceId) {

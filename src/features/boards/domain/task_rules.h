@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/records/task_models.h"
 
@@ -38,22 +39,31 @@ QList<TaskItem> sortTaskItems(const QList<TaskItem>& tasks);
 template <typename Edit>
 QList<TaskWorkspace> editTasks(const QList<TaskWorkspace>& spaces, Edit edit, bool resortChangedBoards) {
     QList<TaskWorkspace> out = spaces;
-    for (TaskWorkspace& space : out) {
-        bool spaceTouched = false;
+    for (qsizetype s = 0; s < spaces.size(); ++s) {
+        const TaskWorkspace& space = spaces.at(s);
         QList<TaskBoard> boards = space.boards;
-        for (TaskBoard& board : boards) {
+        bool spaceTouched = false;
+        for (qsizetype b = 0; b < space.boards.size(); ++b) {
+            const QList<TaskItem>& tasks = space.boards.at(b).tasks;
+            QList<TaskItem> edited;
             bool boardTouched = false;
-            QList<TaskItem> tasks = board.tasks;
-            for (TaskItem& task : tasks) {
-                boardTouched = edit(task) || boardTouched;
+            for (qsizetype t = 0; t < tasks.size(); ++t) {
+                TaskItem task = tasks.at(t);
+                if (edit(task)) {
+                    if (!boardTouched) {
+                        edited = tasks;
+                        boardTouched = true;
+                    }
+                    edited[t] = std::move(task);
+                }
             }
             if (boardTouched) {
-                board = board.copyWith({.tasks = resortChangedBoards ? sortTaskItems(tasks) : tasks});
+                boards[b] = space.boards.at(b).copyWith({.tasks = resortChangedBoards ? sortTaskItems(edited) : edited});
                 spaceTouched = true;
             }
         }
         if (spaceTouched) {
-            space = space.copyWith({.boards = boards});
+            out[s] = space.copyWith({.boards = boards});
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #include "features/boards/infrastructure/boards_storage.h"
 
+#include "core/storage/directory_watch.h"
 #include "core/storage/path_utils.h"
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/json.h"
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -82,6 +85,9 @@ struct BoardsSnapshot {
     // Two directories of one level carry the same id. Which of them a later scan picks can
     // change as directories are renamed, so such a tree is never remembered.
     bool ambiguous = false;
+    // Every folder of the tree, keyed by its path below boards/: where something happened since
+    // the tree was last checked, and so which stamps need a look. None until the first write.
+    std::shared_ptr<DirectoryWatch> watch;
 };
 
 // --- the remembered trees ----------------------------------------------------------------------
@@ -456,6 +462,73 @@ bool stillOnDisk(const BoardsSnapshot& tree, const QString& boardsDir) {
     return true;
 }
 
+template <typename Node>
+const Node* nodeInFolder(const QList<Node>& nodes, const QString& dirName) {
+    for (const Node& node : nodes) {
+        if (node.dirName == dirName) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+// stillOnDisk for the folders the watch saw change, the others being as they were. A key that
+// names no folder of the tree is one that went away: its parent's change tells what happened.
+bool changedFoldersStillOnDisk(const BoardsSnapshot& tree, const QString& boardsDir, const QSet<QString>& changed) {
+    for (const QString& key : changed) {
+        if (key.isEmpty()) {
+            if (StorageFs::stampOf(boardsDir) != tree.dirStamp ||
+                StorageFs::stampOf(childDir(boardsDir, kMetaFile)) != tree.moduleMetaStamp) {
+                return false;
+            }
+            continue;
+        }
+        const QStringList parts = key.split(QLatin1Char('/'));
+        const WorkspaceDiskNode* space = nodeInFolder(tree.workspaces, parts.at(0));
+        const BoardDiskNode* board = space && parts.size() > 1 ? nodeInFolder(space->boards, parts.at(1)) : nullptr;
+        const TaskDiskNode* task = board && parts.size() > 2 ? nodeInFolder(board->tasks, parts.at(2)) : nullptr;
+        const QString dir = childDir(boardsDir, key);
+        if (parts.size() == 1 && space) {
+            if (StorageFs::stampOf(dir) != space->dirStamp ||
+                StorageFs::stampOf(childDir(dir, kMetaFile)) != space->metaStamp) {
+                return false;
+            }
+        } else if (parts.size() == 2 && board) {
+            if (StorageFs::stampOf(dir) != board->dirStamp ||
+                StorageFs::stampOf(childDir(dir, kMetaFile)) != board->metaStamp) {
+                return false;
+            }
+        } else if (parts.size() == 3 && task) {
+            if (StorageFs::stampOf(childDir(dir, kContentFile)) != task->contentStamp ||
+                StorageFs::stampOf(childDir(dir, kMetaFile)) != task->metaStamp) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A new watch over every folder of the tree.
+std::shared_ptr<DirectoryWatch> watchTree(const BoardsSnapshot& tree, const QString& boardsDir) {
+    auto watch = std::make_shared<DirectoryWatch>();
+    watch->watch(boardsDir, QString());
+    for (const WorkspaceDiskNode& space : tree.workspaces) {
+        watch->watch(childDir(boardsDir, space.dirName), space.dirName);
+        for (const BoardDiskNode& board : space.boards) {
+            const QString boardKey = space.dirName + QLatin1Char('/') + board.dirName;
+            watch->watch(childDir(boardsDir, boardKey), boardKey);
+            for (const TaskDiskNode& task : board.tasks) {
+                if (!watch->usable()) {
+                    return watch;
+                }
+                const QString taskKey = boardKey + QLatin1Char('/') + task.dirName;
+                watch->watch(childDir(boardsDir, taskKey), taskKey);
+            }
+        }
+    }
+    return watch;
+}
+
 // --- write ---------------------------------------------------------------------------------------
 
 // Makes the tree mirror the list, starting from `base`: a fresh scan, or the remembered tree
@@ -481,8 +554,14 @@ public:
         out.moduleMetaStamp = out.moduleMeta == base.moduleMeta ? base.moduleMetaStamp : StorageFs::stampOf(metaFile);
         out.dirStamp = StorageFs::stampOf(boardsDir);
         out.ambiguous = base.ambiguous || m_ambiguous;
+        out.watch = std::move(base.watch);
         return out;
     }
+
+    // Folders this write made or renamed; their children kept their paths unless movedFolders.
+    const QStringList& placedFolders() const { return m_placed; }
+    // A space or board folder was renamed or a folder moved: the paths below it changed.
+    bool movedFolders() const { return m_moved; }
 
 private:
     struct Placement {
@@ -538,11 +617,32 @@ private:
     }
 
     // A task that the list puts on another existing board is renamed into it.
+    //
+    // A board that is exactly as remembered neither lost nor gained a task, so only the tasks of
+    // the other boards are looked at (a write after one task's edit reads 200 tasks, not 10,000).
     void moveTasks(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
+        QHash<QString, const BoardDiskNode*> remembered;
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            for (const BoardDiskNode& board : space.boards) {
+                remembered.insert(board.id, &board);
+            }
+        }
+        QSet<QString> unchanged;
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                const BoardDiskNode* node = remembered.value(board.id);
+                if (node && node->record && *node->record == board) {
+                    unchanged.insert(board.id);
+                }
+            }
+        }
         QHash<QString, const TaskItem*> wantedTask;
         QHash<QString, QString> wantedBoard;
         for (const TaskWorkspace& space : spaces) {
             for (const TaskBoard& board : space.boards) {
+                if (unchanged.contains(board.id)) {
+                    continue;
+                }
                 for (const TaskItem& task : board.tasks) {
                     if (!wantedBoard.contains(task.id)) {
                         wantedBoard.insert(task.id, board.id);
@@ -566,6 +666,9 @@ private:
                     repeatedBoards.insert(board.id);
                 }
                 boardAt.insert(board.id, Where{s, b});
+                if (unchanged.contains(board.id)) {
+                    continue;
+                }
                 for (const TaskDiskNode& task : board.tasks) {
                     (seen.contains(task.id) ? repeated : seen).insert(task.id);
                 }
@@ -574,6 +677,9 @@ private:
         for (qsizetype s = 0; s < base.workspaces.size(); ++s) {
             for (qsizetype b = 0; b < base.workspaces.at(s).boards.size(); ++b) {
                 const QString fromId = base.workspaces.at(s).boards.at(b).id;
+                if (unchanged.contains(fromId)) {
+                    continue;
+                }
                 for (qsizetype i = 0; i < base.workspaces.at(s).boards.at(b).tasks.size();) {
                     const TaskDiskNode& node = base.workspaces.at(s).boards.at(b).tasks.at(i);
                     const QString toId = wantedBoard.value(node.id);
@@ -602,7 +708,8 @@ private:
     }
 
     template <typename Node>
-    static void relocate(Node& node, const QString& fromDir, const QString& toDir, const QString& name) {
+    void relocate(Node& node, const QString& fromDir, const QString& toDir, const QString& name) {
+        m_moved = true;
         const QString target =
             StorageFs::nextAvailableName(toDir, StorageFs::sanitizeFileSystemName(name), true, std::nullopt);
         StorageFs::moveDirectory(childDir(fromDir, node.dirName), childDir(toDir, target));
@@ -674,21 +781,55 @@ private:
 
     // An existing directory is renamed when its name no longer fits; a new one is built with
     // its files under a hidden name and renamed into place, so that it never shows half-made.
+    // A new space or board is built whole in there, its boards and tasks included: nothing in
+    // it is visible before the rename, so its files are synced all at once, just before it.
     Placement place(const QString& name, const QString* dirName, const QString& parent,
-                    const std::function<void(const QString&)>& populate) const {
+                    const std::function<void(const QString&)>& populate) {
         if (!dirName) {
             const QString chosen =
                 StorageFs::nextAvailableName(parent, StorageFs::sanitizeFileSystemName(name), true, std::nullopt);
-            return {StorageFs::createDirectoryWith(parent, chosen, populate), false};
+            const auto inside = [this, &populate](const QString& dir) {
+                ++m_hidden;
+                try {
+                    populate(dir);
+                } catch (...) {
+                    --m_hidden;
+                    throw;
+                }
+                --m_hidden;
+            };
+            if (m_hidden > 0) {
+                const QString dir = childDir(parent, chosen);
+                StorageFs::makeDirectory(dir);
+                inside(dir);
+                return {dir, false};
+            }
+            return {StorageFs::createDirectoryWith(parent, chosen,
+                                                   [&](const QString& dir) {
+                                                       m_unsynced = false;
+                                                       m_hiddenAs = {dir, childDir(parent, chosen)};
+                                                       inside(dir);
+                                                       if (std::exchange(m_unsynced, false)) {
+                                                           StorageFs::syncFileSystem(dir);
+                                                       }
+                                                   }),
+                    false};
         }
         const QString existing = childDir(parent, *dirName);
         return {StorageFs::ensureNamedDirectory(name, existing, parent), true};
     }
 
+    // Where dir will be once the hidden folder it may be built in is in place.
+    QString visiblePath(const QString& dir) const {
+        const auto& [hidden, visible] = m_hiddenAs;
+        const bool inHidden = !hidden.isEmpty() && (dir == hidden || dir.startsWith(hidden + QLatin1Char('/')));
+        return inHidden ? visible + dir.mid(hidden.size()) : dir;
+    }
+
     // The id a scan of the written directory will read.
     QString storedId(const QString& id, const QString& dir) const {
         const QString trimmed = id.trimmed();
-        return trimmed.isEmpty() ? StorageFs::relativePathFromRoot(m_root, dir) : trimmed;
+        return trimmed.isEmpty() ? StorageFs::relativePathFromRoot(m_root, visiblePath(dir)) : trimmed;
     }
 
     static Bytes writeIfChanged(const QString& file, const Bytes& current, const QByteArray& wanted) {
@@ -705,7 +846,8 @@ private:
     // Directory, name and id of a synced node; the record is set by the caller when the node's
     // files are the record's form.
     template <typename Node>
-    Node placed(const Placement& at, const QString& id, const QString& name) const {
+    Node placed(const Placement& at, const QString& id, const QString& name) {
+        m_placed.append(visiblePath(at.dir));
         Node out;
         out.dirName = StorageFs::entityName(at.dir);
         out.plainName = out.dirName == StorageFs::sanitizeFileSystemName(name);
@@ -719,12 +861,16 @@ private:
     Node syncContainer(const QString& parentDir, const Node* node, const Record& record, const QString& name,
                        const Json& meta, const SyncChild& syncChild) {
         const QByteArray metaBytes = encodeJson(meta);
+        using Children = std::remove_cvref_t<decltype(node->*children)>;
+        Children built;
         const Placement at = place(name, node ? &node->dirName : nullptr, parentDir, [&](const QString& dir) {
-            StorageFs::writeNewFile(childDir(dir, kMetaFile), metaBytes);
+            writeNewFile(childDir(dir, kMetaFile), metaBytes);
+            built = syncChildren(Children(), record.*childRecords, dir, syncChild);
         });
         Node out = placed<Node>(at, record.id, name);
-        using Children = std::remove_reference_t<decltype(out.*children)>;
-        out.*children = syncChildren(at.kept ? node->*children : Children(), record.*childRecords, at.dir, syncChild);
+        m_moved = m_moved || (at.kept && out.dirName != node->dirName);
+        out.*children = at.kept ? syncChildren(node->*children, record.*childRecords, at.dir, syncChild)
+                                : std::move(built);
         const QString metaFile = childDir(at.dir, kMetaFile);
         out.meta = writeIfChanged(metaFile, at.kept ? node->meta : Bytes(metaBytes), metaBytes);
         out.metaStamp = StorageFs::stampOf(metaFile);
@@ -756,8 +902,8 @@ private:
         const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
         const QByteArray meta = encodeJson(taskMetaJson(task));
         const Placement at = place(task.title, node ? &node->dirName : nullptr, boardDir, [&](const QString& dir) {
-            StorageFs::writeNewFile(childDir(dir, kMetaFile), meta);
-            StorageFs::writeNewFile(childDir(dir, kContentFile), content);
+            writeNewFile(childDir(dir, kMetaFile), meta);
+            writeNewFile(childDir(dir, kContentFile), content);
         });
         TaskDiskNode out = placed<TaskDiskNode>(at, task.id, task.title);
         const QString contentFile = childDir(at.dir, kContentFile);
@@ -770,9 +916,21 @@ private:
         return out;
     }
 
+    // A file of a new folder: synced at once, or with the whole hidden tree it is part of.
+    void writeNewFile(const QString& file, const QByteArray& bytes) {
+        const bool hidden = m_hidden > 1;
+        StorageFs::writeNewFile(file, bytes, !hidden);
+        m_unsynced = m_unsynced || hidden;
+    }
+
     QString m_root;
     bool m_fromMemory = false;
     bool m_ambiguous = false;
+    int m_hidden = 0;          // depth inside new folders being built under a hidden name
+    bool m_unsynced = false;   // files written there that wait for the one sync
+    std::pair<QString, QString> m_hiddenAs;  // the hidden folder being built, and its final path
+    QStringList m_placed;
+    bool m_moved = false;
 };
 
 // --- read ----------------------------------------------------------------------------------------
@@ -931,11 +1089,40 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
     // Taken out for the time of the write and put back only on success: after any failure the
     // next write scans the tree afresh. A remembered tree is used only while the disk still
     // holds exactly what it describes.
+    //
+    // What the memory describes is checked where the watch saw changes only (a stat per file of
+    // a large tree is most of a small write's time). Without a watch that can tell, one is set
+    // up over the tree first, then everything is checked: whatever happens after the check is
+    // seen next time.
     std::optional<BoardsSnapshot> memory = takeRemembered(key);
-    const bool fromMemory = memory && stillOnDisk(*memory, boardsDir);
+    bool fromMemory = false;
+    if (memory) {
+        const std::optional<QSet<QString>> changed =
+            memory->watch ? memory->watch->takeChanged() : std::optional<QSet<QString>>();
+        if (changed) {
+            fromMemory = changedFoldersStillOnDisk(*memory, boardsDir, *changed);
+        } else {
+            memory->watch = watchTree(*memory, boardsDir);
+            fromMemory = stillOnDisk(*memory, boardsDir);
+        }
+    }
     BoardsSnapshot base = fromMemory ? std::move(*memory) : TreeScanner(root).scan();
     memory.reset();
-    remember(key, TreeWriter(root, fromMemory).write(std::move(base), spaces));
+    TreeWriter writer(root, fromMemory);
+    BoardsSnapshot out = writer.write(std::move(base), spaces);
+    if (out.watch && out.watch->usable() && !writer.movedFolders()) {
+        for (const QString& dir : writer.placedFolders()) {
+            out.watch->watch(dir, dir.mid(boardsDir.size() + 1));
+        }
+    } else {
+        // A tree just scanned, or one whose paths moved: watched afresh, then checked once more
+        // for what happened before the watch began.
+        out.watch = watchTree(out, boardsDir);
+        if (out.watch->usable() && !stillOnDisk(out, boardsDir)) {
+            return;  // changed meanwhile: the next write scans
+        }
+    }
+    remember(key, std::move(out));
 }
 
 QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,

@@ -28,10 +28,14 @@ struct ParsedTaskContent {
 // root in this process, or after a failure) a write scans the tree and compares with the
 // files, then remembers the result. Both ways give the same tree.
 //
-// The memory trusts that this process is the only writer of the tree between reads: a file
-// edited by hand in a task that the program does not change is left alone by later writes
-// (rather than being put back), and is picked up by the next read. Call forgetCachedState
-// when something else may have changed the tree, e.g. when the data root is switched.
+// The memory is used only while the disk still holds what it describes: a watch on the tree's
+// folders says where anything happened since the last write, and only there are the files'
+// stamps compared (without a watch, all of them are). Anything changed by hand makes the write
+// scan the tree and put it right. forgetCachedState drops the memory and its watch, e.g. when
+// the data root is switched.
+//
+// A new space or board is built whole under a hidden name, its boards and tasks included, and
+// its files are made durable with one sync of the file system before it is renamed into place.
 //
 // All calls are synchronous and throw StorageError, or JsonTypeError for a meta.json whose
 // id, name, description, focus, team or createdAt is present but not text.

@@ -308,6 +308,7 @@ QString Actions::startCanvasOver(const QString& canvasId) {
         return {};
     }
     const CanvasFile blank = location->canvas.copyWith({.updatedAt = currentTimestamp()});
+    c.waitForWriter();  // the writer may be saving the canvases
     const QString copy = CanvasesModuleStorage::startCanvasOver(c.state().storage.path, blank);
     c.reloadCanvasesFromStorage(location->workspace.id, canvasId, true);
     return copy;

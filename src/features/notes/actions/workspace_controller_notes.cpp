@@ -1,6 +1,7 @@
 #include "features/notes/actions/workspace_controller_notes.h"
 
 #include "workspace/workspace_controller.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 
 #include <QSet>
@@ -150,7 +151,16 @@ bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, c
     if (!note || note->kind == NoteEntryKind::binaryFile || note->content == content) {
         return false;
     }
-    NotesModuleStorage::writeNoteContent(dataRoot(), *note, content);
+    if (!c.m_root) {
+        throw StorageError(WorkspaceController::kNoRootMessage, QString());
+    }
+    // The file is written on the writer thread (a long note's bytes and their sync would hold
+    // the window); a newer text of the same note still waiting there replaces it. Operations
+    // that move or delete the note wait for the writer first.
+    c.writeInBackground(WorkspaceStoreNames::notes, QStringLiteral("note:") + noteId,
+                        [root = *c.m_root, entry = *note, content] {
+                            NotesModuleStorage::writeNoteContent(root, entry, content);
+                        });
     QList<NoteEntry> notes = c.state().notes;
     for (NoteEntry& entry : notes) {
         if (entry.id == noteId) {

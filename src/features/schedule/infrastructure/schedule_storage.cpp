@@ -141,7 +141,10 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
 void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events) {
     const QString file = eventsFile(root);
     const auto known = knownEvents().find(file);
-    if (known != knownEvents().end() && known->second.events.isSharedWith(events) && !events.isEmpty() &&
+    // The list is compared by value only when it is not the very same one (an edit elsewhere in
+    // the schedule's state may have rebuilt it unchanged).
+    if (known != knownEvents().end() && !events.isEmpty() &&
+        (known->second.events.isSharedWith(events) || known->second.events == events) &&
         known->second.stamp == StorageFs::stampOf(file)) {
         return;
     }
@@ -171,7 +174,19 @@ QStringList ScheduleModuleStorage::readCategories(const QString& root, const QSt
 }
 
 void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories) {
-    writeList(categoriesFile(root), normalizeScheduleCategories(categories));
+    // Written at every persist: while the file is as the last write left it, with these bytes,
+    // it is not written again.
+    static std::map<QString, std::pair<QByteArray, StorageFs::Stamp>> written;
+    const QString file = categoriesFile(root);
+    const QByteArray bytes =
+        QByteArray::fromStdString(encodePrettyJson(jsonStringList(normalizeScheduleCategories(categories))));
+    const auto known = written.find(file);
+    if (known != written.end() && known->second.first == bytes && known->second.second == StorageFs::stampOf(file)) {
+        return;
+    }
+    written.erase(file);
+    StorageFs::writeFileAtomically(file, bytes);
+    written[file] = {bytes, StorageFs::stampOf(file)};
 }
 
 QString buildScheduleCategoryEntry(const QString& name, const QString& color) {
