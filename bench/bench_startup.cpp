@@ -4,7 +4,9 @@
 // draws the same fonts (startup_hello) and to a raw read of the large root's files, in the same
 // run. The program reports its first shell frame and its resident memory, and quits, when
 // VANTORY_EXIT_AFTER_FIRST_FRAME is set. Goals: the seed workspace at most 1.2 times the hello;
-// the large root's overview within 800 ms. Uses the display of the environment (xcb under
+// the large root's overview within 800 ms; the large root's whole load in process at most 2 times
+// the raw read; at most 100 MiB resident on the large root after every page but the canvases
+// was opened (VANTORY_VISIT_PAGES_BEFORE_EXIT). Uses the display of the environment (xcb under
 // Xvfb), else offscreen.
 #include "core/records/routes.h"
 #include "workspace/workspace_controller.h"
@@ -12,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,6 +29,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vantory;
 
@@ -49,8 +54,14 @@ QString builtProgram(const QString& relative) {
 }
 
 // A HOME whose launcher configuration points at a data root that is ready to open.
+// VANTORY_BENCH_LARGE_HOME names a home kept by an earlier run (VANTORY_BENCH_KEEP_HOMES), used
+// as it is for the large root instead of writing a new one.
 struct ProgramHome {
     ProgramHome(bool largeRoot, WorkspaceRoute route) {
+        if (largeRoot && qEnvironmentVariableIsSet("VANTORY_BENCH_LARGE_HOME")) {
+            reused = qEnvironmentVariable("VANTORY_BENCH_LARGE_HOME");
+            return;
+        }
         const QByteArray previous = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
@@ -71,28 +82,57 @@ struct ProgramHome {
             std::fprintf(stderr, "home kept: %s\n", qPrintable(home.path()));
         }
     }
-    QString root() const { return home.path() + QStringLiteral("/data"); }
+    QString path() const { return reused.isEmpty() ? home.path() : reused; }
+    QString root() const { return path() + QStringLiteral("/data"); }
     QTemporaryDir home;
+    QString reused;
 };
 
-// Every file under the root listed and read whole, nothing parsed: the floor of any load.
-double rawReadMillis(const QString& root) {
-    const auto start = std::chrono::steady_clock::now();
-    qint64 bytes = 0;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly)) {
-            bytes += file.readAll().size();
+// Every folder listed once (by the entry types the listing gives) and every file below it read
+// whole, nothing parsed: the floor of any load. Returns the bytes read.
+std::size_t readTree(const QByteArray& dir) {
+    std::size_t total = 0;
+    DIR* handle = ::opendir(dir.constData());
+    if (!handle) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(handle)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+            continue;
+        }
+        const QByteArray path = dir + '/' + name;
+        if (entry->d_type == DT_DIR) {
+            total += readTree(path);
+        } else if (entry->d_type == DT_REG) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            char buffer[64 * 1024];
+            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                total += std::size_t(got);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
-    benchmark::DoNotOptimize(bytes);
+    ::closedir(handle);
+    return total;
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double rawReadMillis(const QString& root) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(readTree(QFile::encodeName(root)));
+    return millisSince(start);
 }
 
 struct FirstFrame {
     double millis = -1;  // negative on failure
     double residentMiB = 0;
+    double visitedResidentMiB = 0;  // after every page but the canvases was opened, when asked
 };
 
 QProcessEnvironment environmentFor(const QString& home) {
@@ -109,7 +149,18 @@ QProcessEnvironment environmentFor(const QString& home) {
     return env;
 }
 
-// From starting the program to its "first-frame" line, and the resident memory it reports there.
+// The resident memory in KiB that the program's line starting with `word` reports, as MiB.
+double reportedMiB(const QByteArray& out, const QByteArray& word) {
+    const int at = out.indexOf(word + ' ');
+    if (at < 0) {
+        return 0;
+    }
+    const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
+    return words.size() > 1 ? words[1].toDouble() / 1024.0 : 0;
+}
+
+// From starting the program to its "first-frame" line, and the resident memory it reports there
+// (and after visiting the pages, when the environment asks for that).
 FirstFrame startToFirstFrame(const QString& program, const QProcessEnvironment& env) {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -122,16 +173,15 @@ FirstFrame startToFirstFrame(const QString& program, const QProcessEnvironment& 
         out += process.readAllStandardOutput();
     }
     const auto end = std::chrono::steady_clock::now();
-    process.waitForFinished(20'000);
+    process.waitForFinished(60'000);
     out += process.readAllStandardOutput();
     FirstFrame frame;
-    const int at = out.indexOf("first-frame");
-    if (at < 0) {
+    if (!out.contains("first-frame")) {
         return frame;
     }
     frame.millis = std::chrono::duration<double, std::milli>(end - start).count();
-    const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
-    frame.residentMiB = words.size() > 1 ? words[1].toDouble() / 1024.0 : 0;
+    frame.residentMiB = reportedMiB(out, "first-frame");
+    frame.visitedResidentMiB = reportedMiB(out, "visited-pages");
     return frame;
 }
 
@@ -174,13 +224,68 @@ void BM_HelloStartToFirstFrame(benchmark::State& state) {
 }
 
 void BM_ProgramStartToFirstFrameSeed(benchmark::State& state) {
-    runProgram(state, QStringLiteral("src/vantory"), seedHome().home.path());
+    runProgram(state, QStringLiteral("src/vantory"), seedHome().path());
 }
 
 // The goal is 800 ms; "raw_read_ms" is a read of the same files in this run, for scale.
 void BM_ProgramStartToOverviewLargeRoot(benchmark::State& state) {
-    runProgram(state, QStringLiteral("src/vantory"), largeRootHome().home.path());
+    runProgram(state, QStringLiteral("src/vantory"), largeRootHome().path());
     state.counters["raw_read_ms"] = rawReadMillis(largeRootHome().root());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The whole load of the large root in this process (what the program does behind its loading
+// screen: the store's read, then the controller taking the state), next to a raw read of the
+// same files just before it, warm. Goal: at most 2 times the raw read.
+void BM_LoadLargeRootAgainstRawRead(benchmark::State& state) {
+    const QString root = largeRootHome().root();
+    std::vector<double> ratios;
+    std::vector<double> loads;
+    std::vector<double> raws;
+    rawReadMillis(root);  // warms the caches
+    for (auto _ : state) {
+        const double raw = rawReadMillis(root);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            WorkspaceController controller;
+            controller.loadFrom(WorkspaceStore::readRoot(root));
+            benchmark::DoNotOptimize(controller.state());
+        }
+        const double load = millisSince(start);
+        state.SetIterationTime(load / 1000.0);
+        loads.push_back(load);
+        raws.push_back(raw);
+        ratios.push_back(load / raw);
+    }
+    state.counters["load_ms"] = median(loads);
+    state.counters["raw_read_ms"] = median(raws);
+    state.counters["of_raw_read"] = median(ratios);
+}
+
+// Resident memory on the large root after every page but the canvases has been opened. Goal:
+// at most 100 MiB.
+void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
+    const QString program = builtProgram(QStringLiteral("src/vantory"));
+    if (program.isEmpty()) {
+        state.SkipWithError("the program is not built");
+        return;
+    }
+    QProcessEnvironment env = environmentFor(largeRootHome().path());
+    env.insert(QStringLiteral("VANTORY_VISIT_PAGES_BEFORE_EXIT"), QStringLiteral("1"));
+    for (auto _ : state) {
+        const FirstFrame frame = startToFirstFrame(program, env);
+        if (frame.visitedResidentMiB <= 0) {
+            state.SkipWithError("no memory reported after the pages");
+            return;
+        }
+        state.SetIterationTime(frame.millis / 1000.0);
+        state.counters["first_frame_rss_MiB"] = frame.residentMiB;
+        state.counters["visited_rss_MiB"] = frame.visitedResidentMiB;
+    }
 }
 
 // The goal's own figure: each iteration starts the bare program and then the real one, so both
@@ -193,7 +298,7 @@ void BM_SeedAgainstHello(benchmark::State& state) {
         return;
     }
     const QProcessEnvironment helloEnv = environmentFor({});
-    const QProcessEnvironment programEnv = environmentFor(seedHome().home.path());
+    const QProcessEnvironment programEnv = environmentFor(seedHome().path());
     std::vector<double> hellos;
     std::vector<double> programs;
     std::vector<double> ratios;
@@ -212,10 +317,6 @@ void BM_SeedAgainstHello(benchmark::State& state) {
         ratios.push_back(real / bare);
         state.SetIterationTime(real / 1000.0);
     }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0.0 : values[values.size() / 2];
-    };
     state.counters["hello_ms"] = median(hellos);
     state.counters["program_ms"] = median(programs);
     state.counters["ratio"] = median(ratios);
@@ -230,6 +331,8 @@ BENCHMARK(BM_SeedAgainstHello)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_HelloStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(BM_ProgramStartToFirstFrameSeed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(BM_ProgramStartToOverviewLargeRoot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadLargeRootAgainstRawRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LargeRootMemoryAfterEveryPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

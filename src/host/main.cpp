@@ -1,5 +1,6 @@
 #include "shell/frame/desktop_app.h"
 #include "shell/frame/desktop_shell.h"
+#include "workspace/workspace_controller.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/theme.h"
 #include "host/canvas_web_loader.h"
@@ -13,6 +14,7 @@
 #include "platform/method_channel.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QTranslator>
 
@@ -24,30 +26,64 @@ using namespace vantory;
 
 namespace {
 
+long residentKiB() {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        std::fscanf(statm, "%*s %ld", &pages);
+        std::fclose(statm);
+    }
+    return pages * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // For start-up measurements (bench/bench_startup): with VANTORY_EXIT_AFTER_FIRST_FRAME set, the
 // program prints "first-frame" and its resident memory in KiB once the desktop shell's first
-// frame has been painted, and quits.
+// frame has been painted, and quits. With VANTORY_VISIT_PAGES_BEFORE_EXIT set as well, it then
+// opens every page but the canvases one by one, as a user looking around would, and prints
+// "visited-pages" with its resident memory before it quits.
 class FirstFrameReporter : public QObject {
+public:
+    explicit FirstFrameReporter(OrvaneBootstrap* bootstrap) : m_bootstrap(bootstrap) {}
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!m_seen && event->type() == QEvent::Paint && qobject_cast<DesktopShell*>(watched)) {
             m_seen = true;
-            QTimer::singleShot(0, qApp, [] {
-                long pages = 0;
-                if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                    std::fscanf(statm, "%*ld %ld", &pages);
-                    std::fclose(statm);
-                }
-                std::printf("first-frame %ld\n", pages * (::sysconf(_SC_PAGESIZE) / 1024));
+            QTimer::singleShot(0, qApp, [this] {
+                std::printf("first-frame %ld\n", residentKiB());
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                if (qEnvironmentVariableIsSet("VANTORY_VISIT_PAGES_BEFORE_EXIT")) {
+                    visitNext();
+                } else {
+                    QCoreApplication::quit();
+                }
             });
         }
         return false;
     }
 
 private:
+    // Each page gets time for what it does after its first frame (search warm-up, site icons).
+    void visitNext() {
+        static constexpr WorkspaceRoute kVisited[] = {
+            WorkspaceRoute::boards,    WorkspaceRoute::notes,     WorkspaceRoute::schedule,
+            WorkspaceRoute::navigator, WorkspaceRoute::itTools,   WorkspaceRoute::passwords,
+            WorkspaceRoute::settings,  WorkspaceRoute::overview,
+        };
+        constexpr int kSettleMs = 1500;
+        WorkspaceController* controller = m_bootstrap ? m_bootstrap->state().controller() : nullptr;
+        if (!controller || m_next == std::size(kVisited)) {
+            std::printf("visited-pages %ld\n", residentKiB());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+            return;
+        }
+        controller->setRoute(kVisited[m_next++]);
+        QTimer::singleShot(kSettleMs, qApp, [this] { visitNext(); });
+    }
+
+    QPointer<OrvaneBootstrap> m_bootstrap;
     bool m_seen = false;
+    std::size_t m_next = 0;
 };
 
 }  // namespace
@@ -83,11 +119,6 @@ int main(int argc, char** argv) {
     QTranslator toolkitTexts;
     useChineseToolkitTexts(toolkitTexts);
 
-    FirstFrameReporter firstFrameReporter;
-    if (qEnvironmentVariableIsSet("VANTORY_EXIT_AFTER_FIRST_FRAME")) {
-        app.installEventFilter(&firstFrameReporter);
-    }
-
     MainHostWindow window;
     QtDialogService dialogs(&window);
     ChannelRegistry& channels = ChannelRegistry::instance();
@@ -99,6 +130,10 @@ int main(int argc, char** argv) {
 
     auto* bootstrap = new OrvaneBootstrap(&window);
     window.setCentralWidget(bootstrap);
+    FirstFrameReporter firstFrameReporter(bootstrap);
+    if (qEnvironmentVariableIsSet("VANTORY_EXIT_AFTER_FIRST_FRAME")) {
+        app.installEventFilter(&firstFrameReporter);
+    }
     bootstrap->showWindowWhenSettled(window);
     const int status = app.exec();
 

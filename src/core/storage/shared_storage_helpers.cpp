@@ -134,10 +134,13 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
         if (stamp) {
             *stamp = stampFrom(st);
         }
-        bytes.resize(qsizetype(st.st_size));
+        // One byte more than stat said: a read that stops short of it at that size has met the
+        // end, so a file that did not change is read in one call.
+        const qsizetype expected = qsizetype(st.st_size);
+        bytes.resize(expected + 1);
         qsizetype filled = 0;
-        // Full as stat said: look for more (a file that grew) in a small buffer, since growing
-        // the array first would leave every file read with ~100 KB of capacity.
+        // Full: look for more (a file that grew) in a small buffer, since growing the array
+        // first would leave every file read with ~100 KB of capacity.
         char more[4096];
         for (;;) {
             const bool full = filled == bytes.size();
@@ -157,9 +160,14 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
                 bytes.append(more, got);
             }
             filled += got;
+            if (!full && filled == expected) {
+                break;
+            }
         }
         bytes.resize(filled);
-        bytes.squeeze();  // callers keep file bytes (the boards storage's tree): no spare room
+        if (bytes.capacity() > filled + 1) {
+            bytes.squeeze();  // callers keep file bytes (the boards storage's tree): no spare room
+        }
     }
     ::close(fd);
     if (error != 0) {
@@ -598,19 +606,41 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) { return
 
 void StorageFs::cleanLeftovers(const QString& dir) { listTreeDirectory(dir, false); }
 
-StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames) {
-    TreeListing listing;
-    const QByteArray native = nativePath(dir);
-    DIR* handle = ::opendir(native.constData());
+namespace {
+
+// The entries of a directory with the types the listing gives, read in large batches: one open,
+// no stat (opendir would add one per directory, and a stamp of its own is not always wanted).
+// Calls visit(name, type) for each entry but "." and ".."; returns 0 or the error number.
+template <typename Visit>
+int readDirectoryEntries(int fd, const Visit& visit) {
+#if defined(__linux__)
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const long got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
+                continue;
+            }
+            visit(raw, entry->d_type);
+        }
+    }
+#else
+    DIR* handle = ::fdopendir(::dup(fd));
     if (!handle) {
-        throw StorageError(QStringLiteral("Cannot list directory"), dir, errno);
+        return errno;
     }
-    struct stat own {};
-    if (::fstat(::dirfd(handle), &own) == 0) {
-        listing.stamp = stampFrom(own);
-    }
-    QStringList leftovers;
-    QStringList unfinished;
     int error = 0;
     for (;;) {
         errno = 0;
@@ -623,27 +653,50 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wan
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
             continue;
         }
-        unsigned char type = entry->d_type;
+        visit(raw, entry->d_type);
+    }
+    ::closedir(handle);
+    return error;
+#endif
+}
+
+}  // namespace
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames) {
+    TreeListing listing;
+    const QByteArray native = nativePath(dir);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StorageError(QStringLiteral("Cannot list directory"), dir, errno);
+    }
+    // The clean-up alone needs no stamp.
+    struct stat own {};
+    if (wantNames && ::fstat(fd, &own) == 0) {
+        listing.stamp = stampFrom(own);
+    }
+    QStringList leftovers;
+    QStringList unfinished;
+    const int error = readDirectoryEntries(fd, [&](const char* raw, unsigned char type) {
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(::dirfd(handle), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
+            if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                return;
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         const bool leftoverFolder = type == DT_DIR && raw[0] == '.';
         const bool leftoverFile = type == DT_REG && isLeftoverTempName(raw);
         if (!wantNames && !leftoverFolder && !leftoverFile && type != DT_LNK) {
-            continue;
+            return;
         }
         const QString name = QFile::decodeName(raw);
         if (leftoverFolder && (name.startsWith(kDeletingPrefix) || name.startsWith(kCreatingPrefix))) {
             unfinished.append(name);
-            continue;
+            return;
         }
         if (leftoverFile) {
             leftovers.append(name);
-            continue;
+            return;
         }
         listing.names.insert(name);
         if (type == DT_LNK) {
@@ -653,8 +706,8 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wan
         } else if (type == DT_REG) {
             listing.files.append(name);
         }
-    }
-    ::closedir(handle);
+    });
+    ::close(fd);
     if (error != 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), dir, error);
     }
@@ -670,7 +723,7 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wan
             qDebug().noquote() << "[storage] leftover not removed:" << failure.what();
         }
     }
-    if (!leftovers.isEmpty() || !unfinished.isEmpty()) {
+    if (wantNames && (!leftovers.isEmpty() || !unfinished.isEmpty())) {
         listing.stamp = stampOf(dir);  // as the clean-up left it
     }
     std::sort(listing.directories.begin(), listing.directories.end());

@@ -99,7 +99,10 @@ QString currentTimestamp() { return formatTaskTimestamp(Clock::nowLocal()); }
 
 QString todayTaskDate() { return formatTaskDate(Clock::nowLocal()); }
 
-std::optional<IsoDateTime> parseIso8601(const QString& text) {
+namespace {
+
+// withInstant: a text without a zone also gets its instant, which asks for the local time zone.
+std::optional<IsoDateTime> parseIsoText(const QString& text, bool withInstant) {
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)?)"
         R"(\s*(?:([zZ])|([+-])(\d\d)(?::?(\d\d))?)?$)"));
@@ -133,7 +136,9 @@ std::optional<IsoDateTime> parseIso8601(const QString& text) {
     if (days > kMaxDays || days < -kMaxDays) {
         return std::nullopt;
     }
-    if (zoned) {
+    if (zoned || !withInstant) {
+        // Without the instant, the fields read as UTC give a value within a day of it for the
+        // range check.
         epochMicros = days * 86'400'000'000LL + dayMicros - offsetSeconds * 1'000'000LL;
     } else {
         const QDateTime local = hour == 24 ? QDateTime(date.addDays(1), QTime(0, 0), Qt::LocalTime)
@@ -145,13 +150,26 @@ std::optional<IsoDateTime> parseIso8601(const QString& text) {
     }
     IsoDateTime out;
     out.utc = zoned;
-    out.epochMicros = epochMicros;
-    const QDateTime fields = zoned ? utcDateTimeFromMicros(epochMicros) : localDateTimeFromMicros(epochMicros);
-    out.date = zoned ? fields.date() : (hour == 24 ? date.addDays(1) : date);
-    out.time = zoned ? fields.time() : QTime(hour % 24, minute, second, int(fractionMicros / 1000));
+    out.epochMicros = zoned || withInstant ? epochMicros : 0;
+    // A text without a zone keeps its own fields; converting the instant back to local time
+    // would only ask for the zone again (a file-system check per call when TZ is unset).
+    if (zoned) {
+        const QDateTime fields = utcDateTimeFromMicros(epochMicros);
+        out.date = fields.date();
+        out.time = fields.time();
+    } else {
+        out.date = hour == 24 ? date.addDays(1) : date;
+        out.time = QTime(hour % 24, minute, second, int(fractionMicros / 1000));
+    }
     out.microsOfMilli = int(fractionMicros % 1000);
     return out;
 }
+
+}  // namespace
+
+std::optional<IsoDateTime> parseIso8601(const QString& text) { return parseIsoText(text, true); }
+
+std::optional<IsoDateTime> parseIso8601Fields(const QString& text) { return parseIsoText(text, false); }
 
 QString formatIsoLocal(std::int64_t micros) { return isoText(micros, false); }
 QString formatIsoUtc(std::int64_t micros) { return isoText(micros, true); }

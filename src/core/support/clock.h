@@ -48,6 +48,10 @@ struct IsoDateTime {
     std::int64_t epochMicros = 0;
 };
 std::optional<IsoDateTime> parseIso8601(const QString& text);
+// The same text's fields alone, for callers that only compare or show dates and times: a text
+// without a zone is not placed in time (epochMicros is 0), so no time zone is looked up, which
+// costs a file-system check per call when TZ is unset.
+std::optional<IsoDateTime> parseIso8601Fields(const QString& text);
 
 // ISO 8601 texts with milliseconds, plus three more digits when the microseconds are not zero.
 QString formatIsoLocal(std::int64_t micros);

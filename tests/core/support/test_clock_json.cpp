@@ -111,6 +111,16 @@ private slots:
             QCOMPARE(formatTaskDate(parsed->date), date);
             QCOMPARE(parsed->utc, utc);
         }
+        // The fields alone read the same; only a text with a zone is placed in time.
+        const auto fields = parseIso8601Fields(text);
+        QCOMPARE(fields.has_value(), ok);
+        if (ok) {
+            QCOMPARE(fields->date, parsed->date);
+            QCOMPARE(fields->time, parsed->time);
+            QCOMPARE(fields->microsOfMilli, parsed->microsOfMilli);
+            QCOMPARE(fields->utc, utc);
+            QCOMPARE(fields->epochMicros, utc ? parsed->epochMicros : 0);
+        }
     }
 
     void isoRoundTripKeepsMicroseconds() {

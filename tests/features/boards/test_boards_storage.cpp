@@ -521,6 +521,14 @@ private slots:
                  (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
         QCOMPARE(root.read("boards/工作/归档/Old/content.txt"),
                  BoardsModuleStorage::buildTaskContent(spaces[0].boards[1].tasks[0]).toUtf8());
+
+        // After a read, which keeps no bytes of tasks whose files are in their written form, a
+        // renamed task still gets only its content.txt rewritten, not its unchanged meta.json.
+        spaces = BoardsModuleStorage::read(root.path());
+        ageFiles(root.path());
+        spaces[0].boards[1].tasks[0].title = QStringLiteral("Older");
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(filesNewerThanOldTime(root.path()), (QStringList{"boards/工作/归档/Older/content.txt"}));
     }
 
     void failedWriteScansAfresh() {

@@ -47,7 +47,17 @@ struct TaskDiskNode {
     Json metaJson;  // only between scan and read
     bool fallback = false;  // read through a fallback: kept as it is until the record changes
     std::optional<TaskItem> record;
+    // content and meta are not kept: both files hold exactly the record's form.
+    bool bytesFromRecord = false;
 };
+
+// What a task's files held when it was read: kept, or made again from the record.
+Bytes storedContent(const TaskDiskNode& node) {
+    if (node.bytesFromRecord) {
+        return node.record ? Bytes(BoardsModuleStorage::buildTaskContent(*node.record).toUtf8()) : Bytes();
+    }
+    return node.content;
+}
 
 struct BoardDiskNode {
     QString id;
@@ -307,6 +317,13 @@ Json taskMetaJson(const TaskItem& task) {
     return map;
 }
 
+Bytes storedMeta(const TaskDiskNode& node) {
+    if (node.bytesFromRecord) {
+        return node.record ? Bytes(encodeJson(taskMetaJson(*node.record))) : Bytes();
+    }
+    return node.meta;
+}
+
 
 // The record a task folder reads as.
 TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDiskNode& node) {
@@ -380,6 +397,7 @@ public:
                 readNode(board, boardDir, boardName, boardIds);
                 board.dirStamp = tasks.stamp;
                 board.entries = tasks.names;
+                board.tasks.reserve(tasks.directories.size());
                 QSet<QString> taskIds;
                 for (const QString& taskName : tasks.directories) {
                     const QString taskDir = childDir(boardDir, taskName);
@@ -908,8 +926,8 @@ private:
         TaskDiskNode out = placed<TaskDiskNode>(at, task.id, task.title);
         const QString contentFile = childDir(at.dir, kContentFile);
         const QString metaFile = childDir(at.dir, kMetaFile);
-        out.content = writeIfChanged(contentFile, at.kept ? node->content : Bytes(content), content);
-        out.meta = writeIfChanged(metaFile, at.kept ? node->meta : Bytes(meta), meta);
+        out.content = writeIfChanged(contentFile, at.kept ? storedContent(*node) : Bytes(content), content);
+        out.meta = writeIfChanged(metaFile, at.kept ? storedMeta(*node) : Bytes(meta), meta);
         out.contentStamp = StorageFs::stampOf(contentFile);
         out.metaStamp = StorageFs::stampOf(metaFile);
         out.record = task;
@@ -1069,6 +1087,11 @@ private:
                    node.content == BoardsModuleStorage::buildTaskContent(task).toUtf8() &&
                    node.meta == encodeJson(taskMetaJson(task))) {
             node.record = task;
+            // The files are the record's form: their bytes are made again from it when needed
+            // (storedContent, storedMeta) rather than kept for every task.
+            node.content.reset();
+            node.meta.reset();
+            node.bytesFromRecord = true;
         }
         node.metaJson = Json();
         return task;

@@ -59,6 +59,9 @@ QString decodeText(const QByteArray& bytes, const QString& dataRoot, const QStri
         qWarning().noquote() << "[notes]" << StorageFs::relativePathFromRoot(dataRoot, file)
                              << "is not UTF-8; shown with replacement characters";
     }
+    // The decoder makes room for one unit per byte; text that is not all ASCII needs less, and
+    // the state keeps every note's text for as long as it runs.
+    text.squeeze();
     return text;
 }
 
@@ -79,11 +82,12 @@ QString changeTimeOf(const QString& path) {
 
 // Entry side-file times: a value without a zone shows as written, one with a zone as UTC.
 std::optional<QString> entryTimeLabel(const QString& text) {
-    const std::optional<IsoDateTime> parsed = parseIso8601(text);
+    const std::optional<IsoDateTime> parsed = parseIso8601Fields(text);
     if (!parsed) {
         return std::nullopt;
     }
-    return formatTaskTimestamp(QDateTime(parsed->date, parsed->time));
+    // The fields as they are: a value in UTC needs no time zone to be shown.
+    return formatTaskTimestamp(QDateTime(parsed->date, parsed->time, Qt::UTC));
 }
 
 QString storedTimeLabel(const QString& text, const QString& fallback) {
@@ -550,9 +554,10 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
     } else {
         stamp = StorageFs::stampOf(file);
     }
-    entry.updatedAt =
-        timestampOfMicros(std::int64_t(stamp.modifiedSeconds) * 1'000'000 + stamp.modifiedNanoseconds / 1000);
-    entry.createdAt = entry.updatedAt;
+    // The file's time stands in for what the side file does not say; made only then, since
+    // a local time asks for the time zone.
+    std::optional<QString> updatedLabel;
+    std::optional<QString> createdLabel;
 
     if (entry.kind == NoteEntryKind::nativeNote) {
         const QString sideFile = noteMetaFile(file);
@@ -572,12 +577,8 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
                                   (side->updatedAt.isEmpty() || updated);
             if (readable) {
                 entry.starred = side->starred;
-                if (updated) {
-                    entry.updatedAt = *updated;
-                }
-                if (created) {
-                    entry.createdAt = *created;
-                }
+                updatedLabel = updated;
+                createdLabel = created;
                 if (inTrash) {
                     entry.trashedAt = storedTimeLabel(side->trashedAt, timestampOfMicros(modifiedMicros(sideFile)));
                 }
@@ -595,6 +596,14 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
             entry.trashedAt = storedTimeLabel(record.trashedAt, timestampOfMicros(modifiedMicros(recordFile)));
         }
     }
+    if (!updatedLabel || !createdLabel) {
+        const QString fileTime =
+            timestampOfMicros(std::int64_t(stamp.modifiedSeconds) * 1'000'000 + stamp.modifiedNanoseconds / 1000);
+        updatedLabel = updatedLabel.value_or(fileTime);
+        createdLabel = createdLabel.value_or(fileTime);
+    }
+    entry.updatedAt = *updatedLabel;
+    entry.createdAt = *createdLabel;
     return entry;
 }
 
@@ -1042,9 +1051,27 @@ void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, cons
             byFolder[entry.folderId].append(&entry);
         }
     }
+    // One listing per folder tells which notes have an assets folder, rather than a look-up
+    // per note.
+    QHash<QString, QSet<QString>> directoriesIn;
     for (const NoteEntry& entry : snapshot.notes) {
-        if (entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id) &&
-            isRealDirectory(noteAssetsDirectory(join(dataRoot, entry.id)))) {
+        if (entry.kind != NoteEntryKind::nativeNote || !isLiveEntryId(entry.id)) {
+            continue;
+        }
+        const QString notePath = join(dataRoot, entry.id);
+        const QString folder = notePath.left(notePath.lastIndexOf(QLatin1Char('/')));
+        auto listed = directoriesIn.find(folder);
+        if (listed == directoriesIn.end()) {
+            QSet<QString> names;
+            try {
+                const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(folder);
+                names = QSet<QString>(listing.directories.cbegin(), listing.directories.cend());
+            } catch (const StorageError& error) {
+                qWarning().noquote() << "[notes]" << error.what();
+            }
+            listed = directoriesIn.insert(folder, names);
+        }
+        if (listed->contains(noteAssetsDirectoryName(notePath))) {
             cleanupAssetsAgainst(dataRoot, entry, byFolder.value(entry.folderId));
         }
     }

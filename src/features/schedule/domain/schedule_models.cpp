@@ -210,8 +210,8 @@ QString normalizeScheduleEventEndTime(const std::optional<QString>& endTime, boo
 
 QString normalizeScheduleEventEndTime(const std::optional<QString>& endTime, bool allDay, const QString& startTime,
                                       const QString& startDate, const QString& endDate) {
-    const auto start = parseIso8601(startDate.trimmed());
-    const auto end = parseIso8601(endDate.trimmed());
+    const auto start = parseIso8601Fields(startDate.trimmed());
+    const auto end = parseIso8601Fields(endDate.trimmed());
     if (allDay || !start || !end || end->date <= start->date) {
         return normalizeScheduleEventEndTime(endTime, allDay, startTime);
     }
@@ -228,8 +228,8 @@ QString normalizeScheduleEventEndDate(const std::optional<QString>& endDate, con
     if (end.isEmpty()) {
         return base;
     }
-    const auto endParsed = parseIso8601(end);
-    const auto baseParsed = parseIso8601(base);
+    const auto endParsed = parseIso8601Fields(end);
+    const auto baseParsed = parseIso8601Fields(base);
     if (!endParsed || !baseParsed || endParsed->date < baseParsed->date) {
         return base;
     }

@@ -33,6 +33,18 @@ void rememberEvents(const QString& file, const QList<ScheduleEvent>& events) {
 
 QString scheduleDirectory(const QString& root) { return PathUtils::join(root, QStringLiteral("schedule")); }
 
+// Whether the UTF-8 text is nothing but white space. A calendar of thousands of events starts
+// with "[": only a text that starts with something else than ASCII is decoded to tell.
+bool isBlankText(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            continue;
+        }
+        return static_cast<unsigned char>(c) >= 0x80 && QString::fromUtf8(bytes).trimmed().isEmpty();
+    }
+    return true;
+}
+
 template <typename List>
 void writeList(const QString& file, const List& items) {
     Json list = Json::array();
@@ -62,7 +74,7 @@ List readListFile(const QString& root, const QString& file, const List& fallback
         write(root, fallback);
         return fallback;
     }
-    if (QString::fromUtf8(*bytes).trimmed().isEmpty()) {
+    if (isBlankText(*bytes)) {
         return List();
     }
     const std::optional<Json> parsed = tryParseJson(bytes->toStdString());
