@@ -75,10 +75,27 @@ void sortResults(QList<NotesSearchResult>& results) {
     results = std::move(sorted);
 }
 
+// The one document handed over by rememberNoteSearchDocument.
+struct DocumentHint {
+    QString noteId;
+    QString content;
+    NoteDocument document;
+};
+
+DocumentHint& documentHint() {
+    static DocumentHint hint;
+    return hint;
+}
+
 QString searchableBody(const NoteEntry& entry) {
     switch (entry.kind) {
-    case NoteEntryKind::nativeNote:
+    case NoteEntryKind::nativeNote: {
+        const DocumentHint& hint = documentHint();
+        if (hint.noteId == entry.id && (hint.content.isSharedWith(entry.content) || hint.content == entry.content)) {
+            return noteDocumentPlainText(hint.document);
+        }
         return noteDocumentPlainText(noteDocumentFor(entry));
+    }
     case NoteEntryKind::textFile:
         return entry.content;
     case NoteEntryKind::binaryFile:
@@ -604,6 +621,10 @@ qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int bud
         index.rebuild(snapshot);
     }
     return at;
+}
+
+void rememberNoteSearchDocument(const QString& noteId, const QString& content, const NoteDocument& document) {
+    documentHint() = DocumentHint{noteId, content, document};
 }
 
 bool notesSearchPrepared(const NotesSnapshot& snapshot) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/notes/infrastructure/notes_storage.h"
+#include "notes/domain/note_document.h"
 
 #include <QList>
 #include <QString>
@@ -57,6 +58,9 @@ std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& 
 // made again. Returns where to go on from: the number of notes once all are done (the last call
 // also prepares the snapshot's labels and name order).
 qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs);
+// The document of a note's content, from whoever has it at hand already (the save of the open
+// note): the search's text of exactly that content is then made from it, not read again.
+void rememberNoteSearchDocument(const QString& noteId, const QString& content, const NoteDocument& document);
 // Whether the search holds everything it keeps for these lists (the next search over them
 // parses nothing).
 bool notesSearchPrepared(const NotesSnapshot& snapshot);

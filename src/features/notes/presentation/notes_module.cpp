@@ -286,30 +286,59 @@ void NotesModule::dropDraftFor(const QString& noteId) {
     }
 }
 
+const NoteContentView& NotesModule::contentView(const NoteEntry& note) {
+    if (m_contentView.noteId == note.id && m_contentView.content == note.content) {
+        return m_contentView;
+    }
+    NoteContentView view;
+    view.noteId = note.id;
+    view.content = note.content;
+    view.document = noteDocumentFor(note, view.unknownKinds);
+    view.editorDelta = documentEditorDelta(view.document);
+    const NoteTextCounts counts = noteDeltaCounts(view.editorDelta);
+    view.words = counts.words;
+    view.lines = counts.lines;
+    m_contentView = std::move(view);
+    return m_contentView;
+}
+
 void NotesModule::commitDraft() {
     takeDraftFromSource();
     if (!m_draftNoteId) {
         return;
     }
     const QString id = *m_draftNoteId;
-    const RichTextDelta delta = m_draftDelta;
+    const RichTextDelta delta = normalizeEditorDelta(m_draftDelta);
     m_draftNoteId.reset();
     m_draftDelta = RichTextDelta();
     const NoteEntry* note = findNote(shellState().workspaceState(), id);
     if (!note || note->kind != NoteEntryKind::nativeNote) {
         return;
     }
-    const NoteDocument base = noteDocumentFor(*note);
-    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(base, delta));
+    const NoteContentView& stored = contentView(*note);
+    NoteDocument saved = noteDocumentFromEditorDelta(stored.document, delta);
+    const QString content = serializeNoteDocument(saved);
     if (content == note->content) {
         return;
     }
     // Saving the form a note of several blocks was opened in again is no edit either (a note
     // already in the editor's one-paragraph form was caught above).
+    const NoteDocument& base = stored.document;
     const bool editorForm = base.blocks.size() == 1 && base.blocks.first()->type == NoteBlockType::paragraph;
-    if (!editorForm && normalizeEditorDelta(documentEditorDelta(base)) == normalizeEditorDelta(delta)) {
+    if (!editorForm && stored.editorDelta == delta) {
         return;
     }
+    // What is saved is known already: the page shows it without reading it back.
+    const NoteTextCounts counts = noteDeltaCounts(delta);
+    m_contentView = NoteContentView{.noteId = id,
+                                    .content = content,
+                                    .document = std::move(saved),
+                                    .editorDelta = delta,
+                                    .unknownKinds = {},
+                                    .words = counts.words,
+                                    .lines = counts.lines,
+                                    .fromEditor = true};
+    rememberNoteSearchDocument(id, content, m_contentView.document);
     attempt(QStringLiteral("保存失败："),
             [&] { shellState().workspaceController().notes().updateNoteContent(id, content); });
 }

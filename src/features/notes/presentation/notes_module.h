@@ -2,6 +2,7 @@
 
 #include "app/module_registry.h"
 #include "app/models/note_models.h"
+#include "notes/domain/note_document.h"
 #include "notes/domain/rich_text_delta.h"
 
 #include <QPointer>
@@ -24,6 +25,20 @@ namespace vantory::notes {
 class NotesPane;
 
 enum class NotesSortMode { nameAsc, nameDesc, createdAsc, createdDesc };
+
+// What the page and the draft's save need of one note's content, read once per content: the
+// document as stored, its editor delta, the block kinds it cannot save, and the counts.
+struct NoteContentView {
+    QString noteId;
+    QString content;
+    NoteDocument document;
+    RichTextDelta editorDelta = Json::array();
+    QStringList unknownKinds;
+    int words = 0;
+    int lines = 0;
+    // The content is what a save of the editor's own delta wrote.
+    bool fromEditor = false;
+};
 
 // The notes module as the shell sees it: the notes route's page and pane, the "新建笔记" and
 // "新建目录" tiles, and the notes view state: sort mode, trash mode and its selection, the
@@ -96,6 +111,9 @@ public:
     void flushActiveNoteDraft();
     // Drops the draft of that note unsaved (it is being deleted).
     void dropDraftFor(const QString& noteId);
+    // The view of the note's content as it is in the state; the last one is kept, so showing a
+    // note again or after its own save reads nothing.
+    const NoteContentView& contentView(const NoteEntry& note);
 
     // ---- operations the pane and page start ----
 
@@ -150,6 +168,7 @@ private:
     QPointer<NotesPane> m_pane;
     QPointer<QLineEdit> m_searchField;
     bool m_focusNoteEditorPending = false;
+    NoteContentView m_contentView;
     std::optional<QString> m_draftNoteId;
     RichTextDelta m_draftDelta;
     DraftSource m_draftSource;
