@@ -75,27 +75,10 @@ void sortResults(QList<NotesSearchResult>& results) {
     results = std::move(sorted);
 }
 
-// The one document handed over by rememberNoteSearchDocument.
-struct DocumentHint {
-    QString noteId;
-    QString content;
-    NoteDocument document;
-};
-
-DocumentHint& documentHint() {
-    static DocumentHint hint;
-    return hint;
-}
-
 QString searchableBody(const NoteEntry& entry) {
     switch (entry.kind) {
-    case NoteEntryKind::nativeNote: {
-        const DocumentHint& hint = documentHint();
-        if (hint.noteId == entry.id && (hint.content.isSharedWith(entry.content) || hint.content == entry.content)) {
-            return noteDocumentPlainText(hint.document);
-        }
+    case NoteEntryKind::nativeNote:
         return noteDocumentPlainText(noteDocumentFor(entry));
-    }
     case NoteEntryKind::textFile:
         return entry.content;
     case NoteEntryKind::binaryFile:
@@ -149,8 +132,8 @@ struct SearchableText {
 
 using SharedText = std::shared_ptr<const SearchableText>;
 
-SharedText makeSearchableText(const NoteEntry& entry) {
-    QString body = searchableBody(entry);
+SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
+    QString body = knownBody ? std::move(*knownBody) : searchableBody(entry);
     QString lowerBody = body.toLower();
     const UnitMask units = unitMask(lowerBody);
     return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
@@ -623,8 +606,15 @@ qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int bud
     return at;
 }
 
-void rememberNoteSearchDocument(const QString& noteId, const QString& content, const NoteDocument& document) {
-    documentHint() = DocumentHint{noteId, content, document};
+PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteDocument& document) {
+    return {entry.id, makeSearchableText(entry, noteDocumentPlainText(document))};
+}
+
+void rememberNoteSearchText(const PreparedNoteSearchText& prepared) {
+    if (prepared.text) {
+        // Checked against the note on use like any kept text: a note changed since is made again.
+        searchIndex().byId.insert(prepared.noteId, std::static_pointer_cast<const SearchableText>(prepared.text));
+    }
 }
 
 bool notesSearchPrepared(const NotesSnapshot& snapshot) {

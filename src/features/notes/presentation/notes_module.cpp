@@ -14,6 +14,8 @@
 #include "notes/domain/note_file_format.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -75,7 +77,8 @@ QWidget* NotesModule::createPane(WorkspaceRoute) {
 }
 
 void NotesModule::scheduleSearchWarmUp() {
-    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive()) {
+    // A big note's text being made elsewhere is waited for rather than made here again.
+    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive() || m_searchTextJobs > 0) {
         return;
     }
     const WorkspaceState& state = shellState().workspaceState();
@@ -338,9 +341,26 @@ void NotesModule::commitDraft() {
                                     .words = counts.words,
                                     .lines = counts.lines,
                                     .fromEditor = true};
-    rememberNoteSearchDocument(id, content, m_contentView.document);
-    attempt(QStringLiteral("保存失败："),
-            [&] { shellState().workspaceController().notes().updateNoteContent(id, content); });
+    const NoteEntry before = *note;
+    if (attempt(QStringLiteral("保存失败："),
+                [&] { shellState().workspaceController().notes().updateNoteContent(id, content); }) &&
+        content.size() >= kSearchTextOffThreadChars) {
+        prepareSearchTextOf(before, content, m_contentView.document);
+    }
+}
+
+void NotesModule::prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document) {
+    NoteEntry saved = note;
+    saved.content = content;
+    ++m_searchTextJobs;
+    auto* watcher = new QFutureWatcher<PreparedNoteSearchText>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        rememberNoteSearchText(watcher->result());
+        watcher->deleteLater();
+        --m_searchTextJobs;
+        scheduleSearchWarmUp();
+    });
+    watcher->setFuture(QtConcurrent::run([saved, document] { return prepareNoteSearchText(saved, document); }));
 }
 
 void NotesModule::leaveOpenNote() {

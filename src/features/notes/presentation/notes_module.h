@@ -53,6 +53,8 @@ public:
     static constexpr int kAutosaveMs = 400;
     static constexpr int kSearchWarmUpDelayMs = 100;  // after the pane is made or refreshed
     static constexpr int kSearchWarmUpSliceMs = 4;    // of work per event-loop turn
+    // Notes at least this long (UTF-16 units) get their search text made on a worker thread.
+    static constexpr qsizetype kSearchTextOffThreadChars = 100'000;
 
     explicit NotesModule(DesktopShellState& shell);
     static NotesModule& of(const DesktopShellState& shell);
@@ -159,6 +161,8 @@ private:
     // The open note is left: its draft is saved and its unused assets cleaned up.
     void leaveOpenNote();
     void warmSearchSlice();
+    // The search's text of a big note just saved, made on a worker thread.
+    void prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document);
 
     NotesSortMode m_sortMode = NotesSortMode::nameAsc;
     bool m_showingTrash = false;
@@ -176,6 +180,7 @@ private:
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;
     qsizetype m_searchWarmFrom = 0;
+    int m_searchTextJobs = 0;
     QPointer<QWidget> m_toastContext;
 };
 
