@@ -345,7 +345,7 @@ void appendParagraphBlock(std::string& out, const ParagraphBlock& block, int dep
     out += inner;
     out += "\"delta\": ";
     if (!block.delta.is_array() || block.delta.empty()) {
-        out += "[]";
+        appendNested(out, block.delta, depth + 1);
     } else {
         out += "[\n";
         bool first = true;
