@@ -1,4 +1,4 @@
-// The note editor on a note of 2,000 paragraphs with 50 inline images (offscreen, 900 × 700):
+// The note editor on a note of 2,000 paragraphs with 50 distinct inline images (offscreen, 900 × 700):
 // - loading the note into the editor up to the painted frame;
 // - one keystroke in the middle of the note up to the exported delta and the painted frame.
 // Each reports, as counters, the same steps on a plain QTextEdit holding the same text
@@ -39,9 +39,9 @@ struct NoteFixture {
 
     NoteFixture() {
         QDir().mkpath(root.filePath(QStringLiteral("notes/n.note.assets")));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 50; ++i) {
             QImage image(640, 400, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(i * 60, 120, 220));
+            image.fill(QColor::fromHsv(i * 7, 120, 220));
             image.save(root.filePath(QStringLiteral("notes/n.note.assets/p%1.png").arg(i)));
         }
         const QString sentence = QStringLiteral("笔记里的一段文字 with some English words, 数字 12345 and more text to wrap. ");
@@ -57,7 +57,7 @@ struct NoteFixture {
             }
             if (p % 40 == 0) {
                 Json image = Json::object();
-                image["insert"] = Json{{"image", toStdString(QStringLiteral("n.note.assets/p%1.png").arg(p / 40 % 5))}};
+                image["insert"] = Json{{"image", toStdString(QStringLiteral("n.note.assets/p%1.png").arg(p / 40))}};
                 delta.push_back(image);
             }
             Json line = Json::object();

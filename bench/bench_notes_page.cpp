@@ -17,6 +17,9 @@
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_page.h"
 #include "features/notes/presentation/notes_pane.h"
+#include "generated_workspace.h"
+#include "features/notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_file_format.h"
 #include "widget_bench.h"
 
 #include <QApplication>
@@ -26,11 +29,17 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -106,14 +115,14 @@ void generateBigNote(const QString& root) {
 }
 
 struct NotesRouteWorkspace {
-    explicit NotesRouteWorkspace(bool bigNote = false) {
+    explicit NotesRouteWorkspace(const std::function<void(const QString&)>& extra = {}) {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
         generateNotes(root);
-        if (bigNote) {
-            generateBigNote(root);
+        if (extra) {
+            extra(root);
         }
         controller.load();
         controller.setRoute(WorkspaceRoute::overview);
@@ -320,53 +329,236 @@ void typeKey(QWidget* target, Qt::Key key, const QString& text) {
     QApplication::sendEvent(target, &release);
 }
 
-void BM_NotesBigNote(benchmark::State& state) {
-    static const char* const kSteps[] = {"open", "keystroke", "autosave"};
-    state.SetLabel(kSteps[state.range(0)]);
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto w = std::make_unique<NotesRouteWorkspace>(true);
-        if (state.range(0) > 0) {
-            w->controller.setRoute(WorkspaceRoute::notes);
-            NotesRouteWorkspace::settle();
-        }
-        auto* page = w->shell->findChild<notes::NotesPage*>();
-        notes::NoteEditor* editor = page ? page->editor() : nullptr;
-        if (state.range(0) > 0 && editor) {
-            editor->setFocus();
-            QTextCursor middle(editor->document());
-            middle.setPosition(editor->document()->characterCount() / 2);
-            editor->setTextCursor(middle);
-            NotesRouteWorkspace::settle();
-            w->shell->repaint();
-        }
-        if (state.range(0) == 2 && editor) {
-            typeKey(editor, Qt::Key_A, QStringLiteral("a"));
-            NotesRouteWorkspace::settle();
-        }
-        state.ResumeTiming();
-        if (state.range(0) == 0) {
-            cpu += w->timeToFrame(state, [&] { w->controller.setRoute(WorkspaceRoute::notes); });
-        } else if (state.range(0) == 1) {
-            cpu += w->timeToFrame(state, [&] { typeKey(editor, Qt::Key_B, QStringLiteral("b")); });
-        } else {
-            cpu += w->timeToFrame(state, [&] { notes::NotesModule::of(w->shell->shellState()).flushActiveNoteDraft(); });
-        }
-        state.PauseTiming();
-        w.reset();
-        state.ResumeTiming();
-    }
-    state.counters["cpu_ms"] = cpu / double(state.iterations());
+// A key as the window system delivers it: queued, handled when the event loop comes to it.
+void postKey(QWidget* target, Qt::Key key, const QString& text) {
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
 }
 
+// The longest stretch the UI thread spent without coming back to its event loop, and when a
+// watched widget last took a key press.
+class UiThreadProbe : public QObject {
+public:
+    explicit UiThreadProbe(QWidget* keyTarget) : m_keyTarget(keyTarget) {
+        m_tick.setInterval(0);
+        QObject::connect(&m_tick, &QTimer::timeout, this, [this] { sample(); });
+        keyTarget->installEventFilter(this);
+    }
+    void start() {
+        m_last = std::chrono::steady_clock::now();
+        m_longest = 0;
+        m_tick.start();
+    }
+    // Runs the event loop for `ms`; returns the longest block seen since start().
+    double runFor(int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        sample();
+        return m_longest;
+    }
+    void stop() { m_tick.stop(); }
+    std::optional<std::chrono::steady_clock::time_point> keyHandled() const { return m_keyHandled; }
+    void forgetKey() { m_keyHandled.reset(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_keyTarget && event->type() == QEvent::KeyPress && !m_keyHandled) {
+            m_keyHandled = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+
+private:
+    void sample() {
+        const auto now = std::chrono::steady_clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
+    QWidget* m_keyTarget;
+    QTimer m_tick;
+    std::chrono::steady_clock::time_point m_last;
+    double m_longest = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_keyHandled;
+};
+
+// The big notes, each the newest note beside the 5,000 others:
+// - a 2 MB note of one delta (the program's own form) with 50 distinct pictures, lines of a
+//   few words;
+// - 2,000 paragraphs of 1 KB with 50 distinct pictures, one block each;
+// - 5,000 blocks written by another program: compact JSON with escaped non-ASCII text and its
+//   own key order; headings, paragraphs with bold runs, lists, checklists, quotes, dividers
+//   and 50 picture blocks.
+enum BigNoteShape { kLongDelta, kParagraphs, kForeignBlocks };
+constexpr const char* kBigNoteNames[] = {"2MB", "2000par", "5000blk"};
+
+QString writeBigNote(const QString& root, int shape) {
+    if (shape == kParagraphs) {
+        generateBigNote(root);
+        return QStringLiteral("notes/大笔记.note");
+    }
+    const QString name = shape == kLongDelta ? QStringLiteral("长笔记.note") : QStringLiteral("外来笔记.note");
+    const QString path = root + QStringLiteral("/notes/") + name;
+    QByteArray bytes;
+    if (shape == kLongDelta) {
+        std::string delta;
+        for (int p = 0; p < 50; ++p) {
+            bench::detail::writeFile(path + QStringLiteral(".assets/pic-%1.png").arg(p), bench::detail::pngPicture(p, 480, 300));
+            delta += "{\"insert\":\"" + bench::detail::noteWords(p, 40'000) + "\\n\"},{\"insert\":{\"image\":\"" +
+                     (name + QStringLiteral(".assets/pic-%1.png").arg(p)).toStdString() + "\"}},";
+        }
+        delta += "{\"insert\":\"\\n\"}";
+        bytes = bench::detail::noteFile(delta);
+    } else {
+        const auto escaped = [](const QString& text) {
+            std::string out;
+            for (const QChar c : text) {
+                if (c.unicode() < 0x80) {
+                    out += char(c.unicode());
+                } else {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(c.unicode()));
+                    out += hex;
+                }
+            }
+            return out;
+        };
+        std::string blocks;
+        for (int i = 0; i < 5000; ++i) {
+            const std::string id = "\"id\":\"x" + std::to_string(i) + "\"";
+            const std::string text = escaped(QStringLiteral("第%1段：外部程序写的笔记内容，some words to wrap and search, 数字 %2。").arg(i).arg(i * 7));
+            std::string block;
+            switch (i % 10) {
+            case 0: block = "{\"type\":\"heading\",\"text\":\"" + escaped(QStringLiteral("章节 %1").arg(i / 10)) + "\",\"level\":2," + id + "}"; break;
+            case 3: block = "{\"type\":\"bullet_list\"," + id + ",\"items\":[{\"delta\":[{\"insert\":\"" + text + "\\n\"}]},{\"delta\":[{\"insert\":\"two\\n\"}]}]}"; break;
+            case 5: block = "{\"type\":\"check_list\"," + id + ",\"items\":[{\"checked\":" + (i % 20 == 5 ? "true" : "false") + ",\"delta\":[{\"insert\":\"" + text + "\\n\"}]}]}"; break;
+            case 7: block = "{\"type\":\"quote\"," + id + ",\"delta\":[{\"insert\":\"" + text + "\\n\"}]}"; break;
+            case 9:
+                if (i % 100 == 99) {
+                    const int n = i / 100;
+                    bench::detail::writeFile(path + QStringLiteral(".assets/p%1.png").arg(n), bench::detail::pngPicture(n + 100, 480, 300));
+                    block = "{\"type\":\"image\"," + id + ",\"path\":\"" + escaped(name) + ".assets/p" + std::to_string(n) + ".png\",\"caption\":\"\"}";
+                } else {
+                    block = "{\"type\":\"divider\"," + id + "}";
+                }
+                break;
+            default:
+                block = "{\"type\":\"paragraph\"," + id + ",\"delta\":[{\"insert\":\"" + text + "\"},{\"insert\":\"bold\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]}";
+            }
+            blocks += (i ? "," : "") + block;
+        }
+        bytes = QByteArray::fromStdString("{\"version\":1,\"format\":\"blocks_v1\",\"blocks\":[" + blocks + "]}");
+    }
+    writeFile(path, bytes);
+    writeFile(path + QStringLiteral(".meta.json"),
+              "{\n  \"starred\": false,\n  \"createdAt\": \"2026-01-01T08:00:00.000\",\n  \"updatedAt\": "
+              "\"2026-06-01T08:00:00.000\"\n}");
+    return QStringLiteral("notes/") + name;
+}
+
+// Steps on a big note, on the running notes page:
+// - open: a click on the big note in the tree (from a small note) up to the first key press
+//   the editor takes (posted with the click); counters: the settled frame, and the longest
+//   UI-thread block in the second after the key was taken;
+// - keystroke: a key posted to the editor (caret in the middle) up to the settled frame;
+// - autosave: the longest UI-thread block while the autosave after a keystroke runs, with the
+//   note's write to disk ("write"), and with the file already holding what is saved so that
+//   nothing is written ("nowrite": the part that stays on the UI thread once writes run on
+//   the writer thread).
+void BM_NotesBigNote(benchmark::State& state) {
+    static const char* const kSteps[] = {"open", "keystroke", "autosave write", "autosave nowrite"};
+    const int shape = int(state.range(0));
+    const int step = int(state.range(1));
+    state.SetLabel(std::string(kBigNoteNames[shape]) + " " + kSteps[step]);
+    QString bigId;
+    NotesRouteWorkspace w([&](const QString& root) { bigId = writeBigNote(root, shape); });
+    w.controller.setRoute(WorkspaceRoute::notes);
+    NotesRouteWorkspace::settle();
+    auto* page = w.shell->findChild<notes::NotesPage*>();
+    notes::NoteEditor* editor = page ? page->editor() : nullptr;
+    if (!editor || w.controller.state().activeNoteId != bigId) {
+        state.SkipWithError("the big note is not open");
+        return;
+    }
+    notes::NotesModule& module = notes::NotesModule::of(w.shell->shellState());
+    const QString smallId = w.controller.state().notes.last().id;
+    UiThreadProbe probe(editor);
+    const auto caretToMiddle = [&] {
+        editor->setFocus();
+        QTextCursor middle(editor->document());
+        middle.setPosition(editor->document()->characterCount() / 2);
+        editor->setTextCursor(middle);
+    };
+    caretToMiddle();
+    probe.start();
+    probe.runFor(3000);  // the layout the open left to run in the background
+    double blocks = 0;
+    double settledTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::SettledFrameProbe frames(w.shell.get());
+        if (step == 0) {
+            module.activateNote(smallId);
+            probe.runFor(300);
+        } else {
+            caretToMiddle();
+            probe.runFor(50);
+        }
+        probe.forgetKey();
+        probe.start();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (step == 0) {
+            module.activateNote(bigId);
+            postKey(editor, Qt::Key_X, QStringLiteral("x"));
+            const auto settled = frames.settle(100, 5000);
+            const auto taken = probe.keyHandled();
+            state.SetIterationTime(taken ? secondsSince(start) - secondsSince(*taken) : 5.0);
+            settledTotal += settled ? std::chrono::duration<double, std::milli>(*settled - start).count() : 5000;
+            probe.start();
+            blocks = std::max(blocks, probe.runFor(1000));
+            module.dropDraftFor(bigId);
+        } else if (step == 1) {
+            postKey(editor, Qt::Key_X, QStringLiteral("x"));
+            const auto settled = frames.settle(100, 3000);
+            state.SetIterationTime(settled ? std::chrono::duration<double>(*settled - start).count() : 3.0);
+            blocks = std::max(blocks, probe.runFor(0));
+            module.dropDraftFor(bigId);
+        } else {
+            state.PauseTiming();
+            typeKey(editor, Qt::Key_X, QStringLiteral("x"));
+            frames.settle(100, 3000);
+            if (step == 3) {
+                // What the autosave will write is on disk already.
+                const NoteEntry* note = nullptr;
+                for (const NoteEntry& entry : w.controller.state().notes) {
+                    note = entry.id == bigId ? &entry : note;
+                }
+                const QString content =
+                    serializeNoteDocument(noteDocumentFromEditorDelta(noteDocumentFor(*note), editor->delta()));
+                writeFile(w.controller.state().storage.path + QLatin1Char('/') + bigId, content.toUtf8());
+            }
+            probe.start();
+            state.ResumeTiming();
+            const double longest = probe.runFor(notes::NotesModule::kAutosaveMs + 800);
+            state.SetIterationTime(longest / 1000.0);
+            blocks = std::max(blocks, longest);
+        }
+    }
+    probe.stop();
+    state.counters["longest_block_ms"] = blocks;
+    if (step == 0) {
+        state.counters["settled_ms"] = settledTotal / double(state.iterations());
+    }
+}
 }  // namespace
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_NotesBigNote)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesBigNote)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

@@ -147,6 +147,35 @@ private slots:
         QCOMPARE(noteBreadcrumb("垃圾桶", "未命名笔记"), QStringLiteral("全部笔记 / 垃圾桶 / 未命名笔记"));
     }
 
+    // The header's counts are taken from the delta directly; they are those of its plain text.
+    void countsOfADeltaAreThoseOfItsText_data() {
+        QTest::addColumn<QByteArray>("delta");
+        QTest::newRow("empty") << QByteArray(R"([{"insert":"\n"}])");
+        QTest::newRow("embed only") << QByteArray(R"([{"insert":{"image":"a.png"}},{"insert":"\n"}])");
+        QTest::newRow("words across runs and embeds") << QByteArray(R"([{"insert":"ab"},{"insert":"cd","attributes":{"bold":true}},)"
+                                                                    R"({"insert":{"image":"a.png"}},{"insert":"ef 中文z\n\n"},{"insert":"x_1 😀é9\n"}])");
+        QTest::newRow("blank lines") << QByteArray(R"([{"insert":"\n\n\n"}])");
+        QTest::newRow("no final break") << QByteArray(R"([{"insert":"a\r\nb"}])");
+        QTest::newRow("only a windows break") << QByteArray(R"([{"insert":"\r\n"}])");
+    }
+    void countsOfADeltaAreThoseOfItsText() {
+        QFETCH(QByteArray, delta);
+        const Json parsed = Json::parse(delta.toStdString());
+        QString text;
+        for (const Json& op : parsed) {
+            if (op.at("insert").is_string()) {
+                text += QString::fromStdString(op.at("insert").get<std::string>());
+            }
+        }
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        const NoteTextCounts counts = noteDeltaCounts(parsed);
+        QCOMPARE(counts.words, noteWordCount(text));
+        QCOMPARE(counts.lines, noteLineCount(text));
+    }
+
     void sortModes_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("order");

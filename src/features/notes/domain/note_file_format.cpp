@@ -212,16 +212,189 @@ Json noteBlockToStorageJson(const NoteBlock& block) {
     return out;
 }
 
-QString serializeNoteDocument(const NoteDocument& document) {
-    Json out = Json::object();
-    out["format"] = "blocks_v1";
-    out["version"] = document.schemaVersion;
-    Json blocks = Json::array();
-    for (const NoteBlockPtr& block : document.blocks) {
-        blocks.push_back(noteBlockToStorageJson(*block));
+namespace {
+
+// The pretty text of a value placed `depth` levels deep: the value's own pretty text with every
+// line after the first indented (JSON text holds no raw line break, so this is exact).
+void appendNested(std::string& out, const Json& value, int depth) {
+    const std::string text = encodePrettyJson(value);
+    const std::string indent(size_t(depth) * 2, ' ');
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        out.append(text, from, at + 1 - from);
+        out += indent;
+        from = at + 1;
     }
-    out["blocks"] = std::move(blocks);
-    return toQString(encodePrettyJson(out));
+    out.append(text, from, std::string::npos);
+}
+
+// Whether the bytes are UTF-8 as the JSON writer accepts it (no overlong forms, surrogates or
+// values past U+10FFFF); other bytes are left to the writer, which replaces them.
+bool isWellFormedUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) {
+            return false;
+        }
+        if (p[i + 1] < low || p[i + 1] > high) {
+            return false;
+        }
+        for (size_t k = 2; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A text as the JSON writer spells it (raw UTF-8, the short escapes, \u00xx for the other
+// controls), written without making a JSON value of a text that may be megabytes long.
+void appendJsonString(std::string& out, const std::string& text) {
+    if (!isWellFormedUtf8(text)) {
+        out += encodePrettyJson(Json(text));
+        return;
+    }
+    out += '"';
+    size_t from = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text, from, i - from);
+        from = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+        }
+    }
+    out.append(text, from, std::string::npos);
+    out += '"';
+}
+
+// One delta operation `depth` levels deep; a text insert (of any length) is written directly.
+void appendDeltaOperationText(std::string& out, const Json& op, int depth) {
+    const bool plainShape = op.is_object() && !op.empty() && op.size() <= 2 && op.begin().key() == "insert" &&
+                            op.begin()->is_string() && (op.size() == 1 || std::next(op.begin()).key() == "attributes");
+    if (!plainShape) {
+        appendNested(out, op, depth);
+        return;
+    }
+    const std::string inner(size_t(depth + 1) * 2, ' ');
+    out += "{\n";
+    out += inner;
+    out += "\"insert\": ";
+    appendJsonString(out, op.begin()->get_ref<const std::string&>());
+    if (op.size() == 2) {
+        out += ",\n";
+        out += inner;
+        out += "\"attributes\": ";
+        appendNested(out, std::next(op.begin()).value(), depth + 1);
+    }
+    out += '\n';
+    out.append(size_t(depth) * 2, ' ');
+    out += '}';
+}
+
+// A paragraph block `depth` levels deep, its delta written operation by operation.
+void appendParagraphBlock(std::string& out, const ParagraphBlock& block, int depth) {
+    const std::string inner(size_t(depth + 1) * 2, ' ');
+    out += "{\n";
+    out += inner;
+    out += "\"id\": ";
+    appendJsonString(out, toStdString(block.id));
+    out += ",\n";
+    out += inner;
+    out += "\"type\": \"paragraph\",\n";
+    out += inner;
+    out += "\"delta\": ";
+    if (!block.delta.is_array() || block.delta.empty()) {
+        appendNested(out, block.delta, depth + 1);
+    } else {
+        out += "[\n";
+        bool first = true;
+        for (const Json& op : block.delta) {
+            if (!first) {
+                out += ",\n";
+            }
+            first = false;
+            out.append(size_t(depth + 2) * 2, ' ');
+            appendDeltaOperationText(out, op, depth + 2);
+        }
+        out += '\n';
+        out += inner;
+        out += ']';
+    }
+    out += '\n';
+    out.append(size_t(depth) * 2, ' ');
+    out += '}';
+}
+
+}  // namespace
+
+QString serializeNoteDocument(const NoteDocument& document) {
+    // The same text as the JSON writer's two-space form of the whole document; a note of one
+    // long paragraph (how the editor saves) is not copied into a JSON value first.
+    std::string out = "{\n  \"format\": \"blocks_v1\",\n  \"version\": ";
+    appendNested(out, Json(document.schemaVersion), 1);
+    out += ",\n  \"blocks\": ";
+    if (document.blocks.isEmpty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        bool first = true;
+        for (const NoteBlockPtr& block : document.blocks) {
+            if (!first) {
+                out += ",\n";
+            }
+            first = false;
+            out += "    ";
+            if (block->type == NoteBlockType::paragraph) {
+                appendParagraphBlock(out, static_cast<const ParagraphBlock&>(*block), 2);
+            } else {
+                appendNested(out, noteBlockToStorageJson(*block), 2);
+            }
+        }
+        out += "\n  ]";
+    }
+    out += "\n}";
+    return toQString(out);
 }
 
 NoteBlockPtr noteBlockFromStorageJson(const Json& map) {
@@ -326,11 +499,7 @@ ContentForm contentForm(const NoteEntry& entry, Json& map) {
     return storage ? ContentForm::storage : ContentForm::domain;
 }
 
-}  // namespace
-
-NoteDocument noteDocumentFor(const NoteEntry& entry) {
-    Json map;
-    const ContentForm form = contentForm(entry, map);
+NoteDocument documentFromForm(const NoteEntry& entry, ContentForm form, const Json& map) {
     if (form == ContentForm::legacy) {
         return legacyNoteDocument(entry);
     }
@@ -341,36 +510,64 @@ NoteDocument noteDocumentFor(const NoteEntry& entry) {
     }
 }
 
-QStringList unknownNoteBlockKinds(const NoteEntry& entry) {
+QStringList storedUnknownKinds(const Json& map) {
     static const QStringList storedKinds = {
         QStringLiteral("paragraph"), QStringLiteral("heading"),  QStringLiteral("bullet_list"), QStringLiteral("numbered_list"),
         QStringLiteral("check_list"), QStringLiteral("callout"), QStringLiteral("quote"),       QStringLiteral("divider"),
         QStringLiteral("image"),     QStringLiteral("file"),     QStringLiteral("audio"),       QStringLiteral("video"),
         QStringLiteral("link_card")};
     QStringList out;
-    Json map;
-    const ContentForm form = contentForm(entry, map);
-    if (form == ContentForm::storage) {
-        for (const Json& block : map.at("blocks")) {
-            if (!block.is_object()) {
-                continue;
-            }
-            auto type = block.find("type");
-            if (type != block.end() && type->is_string()) {
-                const QString kind = toQString(type->get_ref<const std::string&>());
-                if (!storedKinds.contains(kind) && !out.contains(kind)) {
-                    out.append(kind);
-                }
-            }
+    for (const Json& block : map.at("blocks")) {
+        if (!block.is_object()) {
+            continue;
         }
-    } else if (form == ContentForm::domain) {
-        for (const NoteBlockPtr& block : noteDocumentFor(entry).blocks) {
-            if (block->type == NoteBlockType::unknown && !out.contains(block->typeString())) {
-                out.append(block->typeString());
+        auto type = block.find("type");
+        if (type != block.end() && type->is_string()) {
+            const QString kind = toQString(type->get_ref<const std::string&>());
+            if (!storedKinds.contains(kind) && !out.contains(kind)) {
+                out.append(kind);
             }
         }
     }
     return out;
+}
+
+QStringList documentUnknownKinds(const NoteDocument& document) {
+    QStringList out;
+    for (const NoteBlockPtr& block : document.blocks) {
+        if (block->type == NoteBlockType::unknown && !out.contains(block->typeString())) {
+            out.append(block->typeString());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+NoteDocument noteDocumentFor(const NoteEntry& entry) {
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    return documentFromForm(entry, form, map);
+}
+
+NoteDocument noteDocumentFor(const NoteEntry& entry, QStringList& unknownKinds) {
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    unknownKinds = form == ContentForm::storage ? storedUnknownKinds(map) : QStringList();
+    NoteDocument document = documentFromForm(entry, form, map);
+    if (form == ContentForm::domain) {
+        unknownKinds = documentUnknownKinds(document);
+    }
+    return document;
+}
+
+QStringList unknownNoteBlockKinds(const NoteEntry& entry) {
+    Json map;
+    const ContentForm form = contentForm(entry, map);
+    if (form == ContentForm::storage) {
+        return storedUnknownKinds(map);
+    }
+    return form == ContentForm::domain ? documentUnknownKinds(noteDocumentFor(entry)) : QStringList();
 }
 
 QString noteDocumentPlainText(const NoteDocument& document) {

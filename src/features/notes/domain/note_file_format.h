@@ -30,6 +30,8 @@ NoteDocument noteDocumentFor(const NoteEntry& entry);
 // Block kinds in the entry's content that this program cannot show or save without loss (written
 // by a newer version); such a note should not be edited here. Empty for legacy content.
 QStringList unknownNoteBlockKinds(const NoteEntry& entry);
+// noteDocumentFor and unknownNoteBlockKinds from one reading of the content.
+NoteDocument noteDocumentFor(const NoteEntry& entry, QStringList& unknownKinds);
 
 QString noteDocumentPlainText(const NoteDocument& document);
 

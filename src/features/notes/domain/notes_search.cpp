@@ -132,8 +132,8 @@ struct SearchableText {
 
 using SharedText = std::shared_ptr<const SearchableText>;
 
-SharedText makeSearchableText(const NoteEntry& entry) {
-    QString body = searchableBody(entry);
+SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
+    QString body = knownBody ? std::move(*knownBody) : searchableBody(entry);
     QString lowerBody = body.toLower();
     const UnitMask units = unitMask(lowerBody);
     return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
@@ -604,6 +604,17 @@ qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int bud
         index.rebuild(snapshot);
     }
     return at;
+}
+
+PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteDocument& document) {
+    return {entry.id, makeSearchableText(entry, noteDocumentPlainText(document))};
+}
+
+void rememberNoteSearchText(const PreparedNoteSearchText& prepared) {
+    if (prepared.text) {
+        // Checked against the note on use like any kept text: a note changed since is made again.
+        searchIndex().byId.insert(prepared.noteId, std::static_pointer_cast<const SearchableText>(prepared.text));
+    }
 }
 
 bool notesSearchPrepared(const NotesSnapshot& snapshot) {

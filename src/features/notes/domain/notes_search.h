@@ -1,10 +1,12 @@
 #pragma once
 
 #include "features/notes/infrastructure/notes_storage.h"
+#include "features/notes/domain/note_document.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The notes pane's search over the live tree. Results are computed from the snapshot on each
@@ -57,6 +59,15 @@ std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& 
 // made again. Returns where to go on from: the number of notes once all are done (the last call
 // also prepares the snapshot's labels and name order).
 qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs);
+// The search's text of one note made from a document read already (the save of the open
+// note), on any thread; handed to the search on the UI thread, where a big note's text would
+// otherwise hold up the event loop.
+struct PreparedNoteSearchText {
+    QString noteId;
+    std::shared_ptr<const void> text;
+};
+PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteDocument& document);
+void rememberNoteSearchText(const PreparedNoteSearchText& prepared);
 // Whether the search holds everything it keeps for these lists (the next search over them
 // parses nothing).
 bool notesSearchPrepared(const NotesSnapshot& snapshot);

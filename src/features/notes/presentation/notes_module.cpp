@@ -15,6 +15,8 @@
 #include "features/notes/actions/workspace_controller_notes.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -76,7 +78,8 @@ QWidget* NotesModule::createPane(WorkspaceRoute) {
 }
 
 void NotesModule::scheduleSearchWarmUp() {
-    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive()) {
+    // A big note's text being made elsewhere is waited for rather than made here again.
+    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive() || m_searchTextJobs > 0) {
         return;
     }
     const WorkspaceState& state = shellState().workspaceState();
@@ -287,32 +290,78 @@ void NotesModule::dropDraftFor(const QString& noteId) {
     }
 }
 
+const NoteContentView& NotesModule::contentView(const NoteEntry& note) {
+    if (m_contentView.noteId == note.id && m_contentView.content == note.content) {
+        return m_contentView;
+    }
+    NoteContentView view;
+    view.noteId = note.id;
+    view.content = note.content;
+    view.document = noteDocumentFor(note, view.unknownKinds);
+    view.editorDelta = documentEditorDelta(view.document);
+    const NoteTextCounts counts = noteDeltaCounts(view.editorDelta);
+    view.words = counts.words;
+    view.lines = counts.lines;
+    m_contentView = std::move(view);
+    return m_contentView;
+}
+
 void NotesModule::commitDraft() {
     takeDraftFromSource();
     if (!m_draftNoteId) {
         return;
     }
     const QString id = *m_draftNoteId;
-    const RichTextDelta delta = m_draftDelta;
+    const RichTextDelta delta = normalizeEditorDelta(m_draftDelta);
     m_draftNoteId.reset();
     m_draftDelta = RichTextDelta();
     const NoteEntry* note = findNote(shellState().workspaceState(), id);
     if (!note || note->kind != NoteEntryKind::nativeNote) {
         return;
     }
-    const NoteDocument base = noteDocumentFor(*note);
-    const QString content = serializeNoteDocument(noteDocumentFromEditorDelta(base, delta));
+    const NoteContentView& stored = contentView(*note);
+    NoteDocument saved = noteDocumentFromEditorDelta(stored.document, delta);
+    const QString content = serializeNoteDocument(saved);
     if (content == note->content) {
         return;
     }
     // Saving the form a note of several blocks was opened in again is no edit either (a note
     // already in the editor's one-paragraph form was caught above).
+    const NoteDocument& base = stored.document;
     const bool editorForm = base.blocks.size() == 1 && base.blocks.first()->type == NoteBlockType::paragraph;
-    if (!editorForm && normalizeEditorDelta(documentEditorDelta(base)) == normalizeEditorDelta(delta)) {
+    if (!editorForm && stored.editorDelta == delta) {
         return;
     }
-    attempt(QStringLiteral("保存失败："),
-            [&] { shellState().workspaceController().notes().updateNoteContent(id, content); });
+    // What is saved is known already: the page shows it without reading it back.
+    const NoteTextCounts counts = noteDeltaCounts(delta);
+    m_contentView = NoteContentView{.noteId = id,
+                                    .content = content,
+                                    .document = std::move(saved),
+                                    .editorDelta = delta,
+                                    .unknownKinds = {},
+                                    .words = counts.words,
+                                    .lines = counts.lines,
+                                    .fromEditor = true};
+    const NoteEntry before = *note;
+    if (attempt(QStringLiteral("保存失败："),
+                [&] { shellState().workspaceController().notes().updateNoteContent(id, content); }) &&
+        content.size() >= kSearchTextOffThreadChars) {
+        prepareSearchTextOf(before, content, m_contentView.document);
+    }
+}
+
+void NotesModule::prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document) {
+    NoteEntry saved = note;
+    saved.content = content;
+    ++m_searchTextJobs;
+    auto* watcher = new QFutureWatcher<PreparedNoteSearchText>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        rememberNoteSearchText(watcher->result());
+        watcher->deleteLater();
+        --m_searchTextJobs;
+        scheduleSearchWarmUp();
+    });
+    watcher->setFuture(QtConcurrent::run([saved, document] { return prepareNoteSearchText(saved, document); }));
 }
 
 void NotesModule::leaveOpenNote() {

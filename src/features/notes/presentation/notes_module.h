@@ -2,6 +2,7 @@
 
 #include "shell/kit/shell_module.h"
 #include "features/notes/domain/note_models.h"
+#include "features/notes/domain/note_document.h"
 #include "features/notes/domain/rich_text_delta.h"
 
 #include <QPointer>
@@ -25,6 +26,20 @@ class NotesPane;
 
 enum class NotesSortMode { nameAsc, nameDesc, createdAsc, createdDesc };
 
+// What the page and the draft's save need of one note's content, read once per content: the
+// document as stored, its editor delta, the block kinds it cannot save, and the counts.
+struct NoteContentView {
+    QString noteId;
+    QString content;
+    NoteDocument document;
+    RichTextDelta editorDelta = Json::array();
+    QStringList unknownKinds;
+    int words = 0;
+    int lines = 0;
+    // The content is what a save of the editor's own delta wrote.
+    bool fromEditor = false;
+};
+
 // The notes module as the shell sees it: the notes route's page and pane, the "新建笔记" and
 // "新建目录" tiles, and the notes view state: sort mode, trash mode and its selection, the
 // highlighted search result, and the draft of the open note with its autosave.
@@ -38,6 +53,8 @@ public:
     static constexpr int kAutosaveMs = 400;
     static constexpr int kSearchWarmUpDelayMs = 100;  // after the pane is made or refreshed
     static constexpr int kSearchWarmUpSliceMs = 4;    // of work per event-loop turn
+    // Notes at least this long (UTF-16 units) get their search text made on a worker thread.
+    static constexpr qsizetype kSearchTextOffThreadChars = 100'000;
 
     explicit NotesModule(DesktopShellState& shell);
     static NotesModule& of(const DesktopShellState& shell);
@@ -96,6 +113,9 @@ public:
     void flushActiveNoteDraft();
     // Drops the draft of that note unsaved (it is being deleted).
     void dropDraftFor(const QString& noteId);
+    // The view of the note's content as it is in the state; the last one is kept, so showing a
+    // note again or after its own save reads nothing.
+    const NoteContentView& contentView(const NoteEntry& note);
 
     // ---- operations the pane and page start ----
 
@@ -141,6 +161,8 @@ private:
     // The open note is left: its draft is saved and its unused assets cleaned up.
     void leaveOpenNote();
     void warmSearchSlice();
+    // The search's text of a big note just saved, made on a worker thread.
+    void prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document);
 
     NotesSortMode m_sortMode = NotesSortMode::nameAsc;
     bool m_showingTrash = false;
@@ -150,6 +172,7 @@ private:
     QPointer<NotesPane> m_pane;
     QPointer<QLineEdit> m_searchField;
     bool m_focusNoteEditorPending = false;
+    NoteContentView m_contentView;
     std::optional<QString> m_draftNoteId;
     RichTextDelta m_draftDelta;
     DraftSource m_draftSource;
@@ -157,6 +180,7 @@ private:
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;
     qsizetype m_searchWarmFrom = 0;
+    int m_searchTextJobs = 0;
     QPointer<QWidget> m_toastContext;
 };
 

@@ -33,7 +33,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -50,15 +49,6 @@ const NoteEntry* findIn(const QList<NoteEntry>& list, const QString& id) {
         }
     }
     return nullptr;
-}
-
-QString editorPlainText(const RichTextDelta& delta) {
-    QString text = deltaToPlainText(delta);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.endsWith(QLatin1Char('\n'))) {
-        text.chop(1);
-    }
-    return text;
 }
 
 QLabel* label(const QString& objectName, QWidget* parent, TextStyle style = TextStyle::bodySmall) {
@@ -114,13 +104,92 @@ QLabel* centred(QLabel* label) {
 
 }  // namespace
 
+namespace {
+
+bool isAsciiWordUnit(char32_t u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+bool isCountedIdeograph(char32_t u) { return u >= 0x4E00 && u <= 0x9FFF; }
+
+}  // namespace
+
+// One pass, no regular expression: the counts of a big note are taken on every save.
 int noteWordCount(const QString& text) {
-    static const QRegularExpression kWord(QStringLiteral("[\\x{4E00}-\\x{9FFF}]|[A-Za-z0-9_]+"));
     int count = 0;
-    for (auto it = kWord.globalMatch(text); it.hasNext(); it.next()) {
-        ++count;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const char32_t u = c.unicode();
+        if (isCountedIdeograph(u)) {
+            ++count;
+            inWord = false;
+        } else if (isAsciiWordUnit(u)) {
+            count += inWord ? 0 : 1;
+            inWord = true;
+        } else {
+            inWord = false;
+        }
     }
     return count;
+}
+
+NoteTextCounts noteDeltaCounts(const RichTextDelta& delta) {
+    // The same counts as of the editor's plain text (text inserts joined, embeds left out, one
+    // final line break dropped), read straight from the UTF-8 of the inserts.
+    NoteTextCounts out;
+    if (!delta.is_array()) {
+        return out;
+    }
+    bool inWord = false;
+    qsizetype bytes = 0;
+    int breaks = 0;
+    std::string tail;  // the last two bytes of the text
+    for (const Json& op : delta) {
+        if (!delta_detail::isTextInsert(op)) {
+            continue;
+        }
+        const std::string& text = op.at("insert").get_ref<const std::string&>();
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t size = text.size();
+        for (size_t i = 0; i < size;) {
+            const unsigned char b = data[i];
+            if (b < 0x80) {
+                if (isAsciiWordUnit(b)) {
+                    out.words += inWord ? 0 : 1;
+                    inWord = true;
+                } else {
+                    inWord = false;
+                    breaks += b == '\n' ? 1 : 0;
+                }
+                ++i;
+                continue;
+            }
+            inWord = false;
+            if ((b & 0xF0) == 0xE0 && i + 2 < size) {
+                const char32_t u = char32_t(b & 0x0F) << 12 | char32_t(data[i + 1] & 0x3F) << 6 | char32_t(data[i + 2] & 0x3F);
+                out.words += isCountedIdeograph(u) ? 1 : 0;
+                i += 3;
+            } else {
+                ++i;
+                while (i < size && (data[i] & 0xC0) == 0x80) {
+                    ++i;
+                }
+            }
+        }
+        bytes += qsizetype(size);
+        tail = size >= 2 ? text.substr(size - 2) : tail + text;
+        if (tail.size() > 2) {
+            tail.erase(0, tail.size() - 2);
+        }
+    }
+    const bool endsWithBreak = !tail.empty() && tail.back() == '\n';
+    if (endsWithBreak) {
+        const bool onlyBreak = bytes == 1 || (bytes == 2 && tail == "\r\n");
+        out.lines = onlyBreak ? 0 : breaks;
+    } else {
+        out.lines = bytes == 0 ? 0 : breaks + 1;
+    }
+    return out;
 }
 
 int noteLineCount(const QString& text) { return text.isEmpty() ? 0 : int(text.count(QLatin1Char('\n'))) + 1; }
@@ -441,23 +510,15 @@ void NotesPage::refresh(const WorkspaceState& state) {
     showOverview(overview);
 }
 
-const RichTextDelta& NotesPage::editorDeltaOf(const NoteEntry& note) {
-    // One mapping per content: showing a note asks for it several times.
-    if (note.id != m_mappedNoteId || note.content != m_mappedContent) {
-        m_mappedDelta = documentEditorDelta(noteDocumentFor(note));
-        m_mappedNoteId = note.id;
-        m_mappedContent = note.content;
-    }
-    return m_mappedDelta;
-}
+const RichTextDelta& NotesPage::editorDeltaOf(const NoteEntry& note) { return m_module.contentView(note).editorDelta; }
 
 void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString folderLabel = inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId);
     m_breadcrumb->setText(noteBreadcrumb(folderLabel, noteTitleLabel(note)));
     m_updated->setText(QStringLiteral("更新于 ") + note.updatedAt);
-    const QString plain = editorPlainText(editorDeltaOf(note));
-    m_counts->setText(QStringLiteral("%1 字 / %2 行").arg(noteWordCount(plain)).arg(noteLineCount(plain)));
+    const NoteContentView& view = m_module.contentView(note);
+    m_counts->setText(QStringLiteral("%1 字 / %2 行").arg(view.words).arg(view.lines));
     m_star->setIcon(materialIcon(note.starred ? QStringLiteral("star") : QStringLiteral("star_border"),
                                  QColor(note.starred ? themecolor::kNotesStar : themecolor::kNotesStarIdle)));
     m_star->setToolTip(note.starred ? QStringLiteral("取消星标") : QStringLiteral("加入星标"));
@@ -477,7 +538,7 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
 }
 
 void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
-    const QStringList unknown = unknownNoteBlockKinds(note);
+    const QStringList unknown = m_module.contentView(note).unknownKinds;
     // Trashed notes are not written, and notes holding blocks of a newer format cannot be
     // saved without loss: both are shown read-only instead of taking typing that is dropped.
     const bool readOnly = inTrash || !unknown.isEmpty();
@@ -502,7 +563,7 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
     const bool ownSave = note.id == m_editorNoteId &&
                          (note.content == m_editorContent || m_module.hasPendingDraft() ||
-                          m_editor->delta() == editorDeltaOf(note));
+                          m_module.contentView(note).fromEditor || m_editor->delta() == editorDeltaOf(note));
     if (ownSave) {
         m_editorContent = note.content;
         return;
@@ -547,7 +608,7 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
         return;
     }
     // What the editor holds is the newest draft of the note.
-    const NoteDocument base = noteDocumentFromEditorDelta(noteDocumentFor(*note), m_editor->delta());
+    const NoteDocument base = noteDocumentFromEditorDelta(m_module.contentView(*note).document, m_editor->delta());
     const RichTextDelta next = documentEditorDelta(noteDocumentWithAppendedBlock(base, block));
     m_loading = true;
     m_editor->setDelta(next);

@@ -37,6 +37,13 @@ class NotesModule;
 // an empty text.
 int noteWordCount(const QString& text);
 int noteLineCount(const QString& text);
+struct NoteTextCounts {
+    int words = 0;
+    int lines = 0;
+};
+// noteWordCount and noteLineCount of the editor's plain text of the delta (text inserts joined,
+// embeds left out, the final line break dropped), without making that text.
+NoteTextCounts noteDeltaCounts(const RichTextDelta& delta);
 // "全部笔记 / " + the folder path (left out for the notes root) + " / " + the title label.
 QString noteBreadcrumb(const QString& folderLabel, const QString& titleLabel);
 // Extensions (with the dot, any case) whose files the file page previews as images.
@@ -132,9 +139,6 @@ private:
     QWidget* m_overviewStretch = nullptr;
     // What the editor and the text field were loaded from.
     QString m_editorNoteId;
-    QString m_mappedNoteId;
-    QString m_mappedContent;
-    RichTextDelta m_mappedDelta;
     QString m_editorContent;
     QString m_textNoteId;
     bool m_loading = false;

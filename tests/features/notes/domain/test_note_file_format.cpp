@@ -229,6 +229,49 @@ private slots:
         QCOMPARE(serializeNoteDocument(noteDocumentFor(nativeNote(written))), written);
     }
 
+    // The file text is written operation by operation; it must stay the JSON writer's own
+    // two-space text of the document, byte for byte, whatever the texts hold.
+    void fileTextIsTheJsonWritersText_data() {
+        QTest::addColumn<QByteArray>("document");
+        // Built here rather than spelt in the source: the texts hold quotes and backslashes.
+        Json escapes = Json::parse(R"({"schemaVersion":3,"blocks":[{"id":"p1","type":"paragraph","data":{"delta":[{"insert":"x"},{"insert":"\n","attributes":{"header":2,"align":"center"}}]}}]})");
+        escapes["blocks"][0]["id"] = std::string("p") + char(34) + "1";
+        escapes["blocks"][0]["data"]["delta"][0]["insert"] =
+            std::string("q") + char(34) + " b" + char(92) + " s/ \b\f\n\r\t \x01\x1f \x7f 中文 😀";
+        QTest::newRow("escapes") << QByteArray::fromStdString(escapes.dump());
+        QTest::newRow("embeds and numbers") << QByteArray(R"({"blocks":[{"id":"p","type":"paragraph","data":{"delta":[)"
+                                                          R"({"insert":{"image":"a.png"},"attributes":{"width":320.5,"n":-3,"x":null,"l":[1,{"k":true}]}},)"
+                                                          R"({"insert":"x","attributes":{}},{"retain":4},{"attributes":{"bold":true},"insert":"y"},)"
+                                                          R"({"insert":"\n"}]}}]})");
+        QTest::newRow("empty delta and other blocks") << QByteArray(R"({"blocks":[{"id":"p","type":"paragraph","data":{"delta":[]}},)"
+                                                                    R"({"id":"h","type":"heading","data":{"level":2,"text":"T"}},{"id":"d","type":"divider"},)"
+                                                                    R"({"id":"c","type":"code_block","data":{"code":" x "}}]})");
+        QTest::newRow("no blocks") << QByteArray(R"({"blocks":[]})");
+    }
+    void fileTextIsTheJsonWritersText() {
+        QFETCH(QByteArray, document);
+        const NoteDocument doc = NoteDocument::fromJson(Json::parse(document.toStdString()));
+        Json expected = Json::object();
+        expected["format"] = "blocks_v1";
+        expected["version"] = doc.schemaVersion;
+        expected["blocks"] = Json::array();
+        for (const NoteBlockPtr& block : doc.blocks) {
+            expected["blocks"].push_back(noteBlockToStorageJson(*block));
+        }
+        QCOMPARE(serializeNoteDocument(doc).toUtf8(), QByteArray::fromStdString(encodePrettyJson(expected)));
+    }
+
+    // One reading gives the same document and the same unknown kinds as the two alone.
+    void oneReadingGivesDocumentAndKinds() {
+        for (const QString& content : {QStringLiteral(R"({"format":"blocks_v1","blocks":[{"id":"a","type":"diagram"},{"id":"b","type":"heading","text":"H"}]})"),
+                                       QStringLiteral(R"({"blocks":[{"id":"a","type":"mindmap","data":{}}]})"), QStringLiteral("plain")}) {
+            QStringList kinds{QStringLiteral("stale")};
+            const NoteDocument doc = noteDocumentFor(nativeNote(content), kinds);
+            QCOMPARE(kinds, unknownNoteBlockKinds(nativeNote(content)));
+            QCOMPARE(shape(doc), shape(noteDocumentFor(nativeNote(content))));
+        }
+    }
+
     void loneSurrogatesDoNotBreakAWrite() {
         NoteDocument doc;
         doc.blocks = {std::make_shared<HeadingBlock>("h", 1, QString(QChar(0xD83D)) + QStringLiteral("x"))};

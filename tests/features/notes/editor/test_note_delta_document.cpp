@@ -253,6 +253,34 @@ private slots:
         QCOMPARE(compact(documentDeltaSlice(document, 1, 3)), compact(Json::array({op(image), op(image)})));
     }
 
+    // The editor exports line by line and keeps each line's operations until a change touches
+    // that line: after any edit, undo or redo, its export is the export made from scratch.
+    void keptLineExportsFollowEveryEdit() {
+        DeltaGenerator gen(7);
+        for (int round = 0; round < 60; ++round) {
+            NoteEditor editor;
+            editor.setDelta(gen.delta());
+            QTextDocument& doc = *editor.document();
+            for (int step = 0; step < 12; ++step) {
+                const int length = editor.deltaLength();
+                const int a = gen.pick(length);
+                const int b = std::min(length - 1, a + gen.pick(8));
+                editor.setDeltaSelection(a, b);
+                switch (gen.pick(7)) {
+                case 0: editor.replaceSelectionWithText(gen.text()); break;
+                case 1: editor.replaceSelectionWithDelta(gen.delta()); break;
+                case 2: editor.toggleInlineAttribute(QStringLiteral("bold")); break;
+                case 3: editor.toggleListKind(gen.pick(2) ? QStringLiteral("bullet") : QStringLiteral("unchecked")); break;
+                case 4: typeText(&editor, QStringLiteral("x\r")); break;
+                case 5: editor.undo(); break;
+                default: editor.redo(); break;
+                }
+                const QByteArray fresh = compact(normalizeEditorDelta(documentDeltaSlice(doc, 0, doc.characterCount())));
+                QVERIFY2(compact(editor.delta()) == fresh, fresh.constData());
+            }
+        }
+    }
+
     // An autosave that comes back as the page's new input must not rebuild the editor: the
     // caret stays and undo still reverts the typing.
     void typingAutosaveAndUndoKeepCaretAndHistory() {

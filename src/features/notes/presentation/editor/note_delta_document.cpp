@@ -2,6 +2,7 @@
 
 #include "shell/kit/theme.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -405,7 +406,81 @@ RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to
     return out;
 }
 
+namespace {
+
+constexpr char kExportMemoProperty[] = "vantoryDeltaExportMemo";
+
+// One block's operations, its closing "\n" included, normalised on their own: a line of the
+// canonical form depends on nothing outside it (the line before always ends with "\n", so a
+// video standing alone stays alone), and joining the lines' operations gives the whole form.
+class ExportedLine : public QTextBlockUserData {
+public:
+    ExportedLine(RichTextDelta ops, int length, int revision) : ops(std::move(ops)), length(length), revision(revision) {}
+    const RichTextDelta ops;
+    const int length;
+    const int revision;
+};
+
+const RichTextDelta& exportedLine(const QTextDocument& document, const QTextBlock& block) {
+    auto* memo = static_cast<ExportedLine*>(block.userData());
+    if (!memo || memo->length != block.length() || memo->revision != block.revision()) {
+        const int end = std::min(block.position() + block.length(), document.characterCount());
+        memo = new ExportedLine(normalizeEditorDelta(documentDeltaSlice(document, block.position(), end)), block.length(),
+                                block.revision());
+        QTextBlock(block).setUserData(memo);
+    }
+    return memo->ops;
+}
+
+}  // namespace
+
+void keepDeltaExportMemo(QTextDocument& document) {
+    if (document.property(kExportMemoProperty).toBool()) {
+        return;
+    }
+    document.setProperty(kExportMemoProperty, true);
+    // Every change (text, character or line format, undo) reports its range: the lines it
+    // touches forget their operations.
+    QObject::connect(&document, &QTextDocument::contentsChange, &document,
+                     [doc = &document](int position, int, int added) {
+                         const QTextBlock last = doc->findBlock(position + added);
+                         for (QTextBlock block = doc->findBlock(position); block.isValid(); block = block.next()) {
+                             if (block.userData()) {
+                                 block.setUserData(nullptr);
+                             }
+                             if (block == last) {
+                                 break;
+                             }
+                         }
+                     });
+}
+
+int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budgetMs) {
+    if (!document.property(kExportMemoProperty).toBool()) {
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock block = document.findBlockByNumber(std::max(fromBlock, 0));
+    for (; block.isValid(); block = block.next()) {
+        exportedLine(document, block);
+        if (clock.hasExpired(budgetMs)) {
+            return block.next().isValid() ? block.blockNumber() + 1 : -1;
+        }
+    }
+    return -1;
+}
+
 RichTextDelta documentDelta(const QTextDocument& document) {
+    if (document.property(kExportMemoProperty).toBool()) {
+        RichTextDelta out = Json::array();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (const Json& op : exportedLine(document, block)) {
+                appendDeltaOperation(out, op);
+            }
+        }
+        return out;
+    }
     // Text typed beside a video leaves it sharing a line; the exported form stays canonical.
     return normalizeEditorDelta(documentDeltaSlice(document, 0, document.characterCount()));
 }

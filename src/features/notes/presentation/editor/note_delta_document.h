@@ -32,6 +32,13 @@ void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta);
 void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelta& normal);
 // The whole document as a normalised delta.
 RichTextDelta documentDelta(const QTextDocument& document);
+// Keeps each block's exported operations with the block until a change touches it, so that
+// documentDelta of a big note redoes only the lines edited since the last export. Call once per
+// document, before it is exported; the memo goes with the document.
+void keepDeltaExportMemo(QTextDocument& document);
+// Fills the memo from the block numbered `fromBlock` on for about `budgetMs`; the number of the
+// next block to fill, or -1 when every block holds its operations.
+int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budgetMs);
 // The operations of [from, to); the document's closing separator counts as its final "\n".
 RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to);
 // The text of [from, to), embeds as U+FFFC and line breaks as "\n".

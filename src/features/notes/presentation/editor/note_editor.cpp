@@ -107,12 +107,21 @@ Json withKey(Json map, const QString& key, const Json& value) {
 
 }  // namespace
 
-NoteEditor::NoteEditor(QWidget* parent) : QTextEdit(parent), m_renderer(new NoteEmbedRenderer(this)) {
+NoteEditor::NoteEditor(QWidget* parent)
+    : QTextEdit(parent), m_renderer(new NoteEmbedRenderer(this)), m_exportWarmUp(new QTimer(this)) {
     setObjectName(QStringLiteral("noteEditor"));
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
     setTabChangesFocus(false);
     document()->documentLayout()->registerHandler(kEmbedObjectType, m_renderer);
+    keepDeltaExportMemo(*document());
+    m_exportWarmUp->setInterval(0);
+    connect(m_exportWarmUp, &QTimer::timeout, this, [this] {
+        m_exportWarmFrom = warmDeltaExportMemo(*document(), m_exportWarmFrom, 4);
+        if (m_exportWarmFrom < 0) {
+            m_exportWarmUp->stop();
+        }
+    });
     connect(m_renderer, &NoteEmbedRenderer::relayoutNeeded, this, &NoteEditor::relayout);
     connect(document(), &QTextDocument::contentsChange, this, &NoteEditor::onContentsChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
@@ -174,6 +183,8 @@ void NoteEditor::setDelta(const RichTextDelta& delta) {
     }
     m_loading = false;
     viewport()->update();
+    m_exportWarmFrom = 0;
+    m_exportWarmUp->start();
 }
 
 bool NoteEditor::syncDelta(const RichTextDelta& delta) {

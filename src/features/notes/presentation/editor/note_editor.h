@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -146,6 +147,10 @@ private:
     void openLink(const QString& address);
 
     NoteEmbedRenderer* m_renderer;
+    // Exports are made line by line and kept; after a load the lines are exported in short
+    // slices between events, so that the first save of a big note need not do them all at once.
+    QTimer* m_exportWarmUp;
+    int m_exportWarmFrom = -1;
     QString m_dataRoot;
     QString m_noteId;
     std::optional<RichTextDelta> m_unloadable;
