@@ -659,6 +659,7 @@ private slots:
         QCOMPARE(h.toast(), QStringLiteral("已恢复 1 个密码库。"));
         QVERIFY(!h.gateShown());
 
+
         PasswordsHarness broken([](const WorkspaceFixture& fx) {
             QVERIFY(QDir().mkpath(fx.rootFile("passwords/secure/meta.json")));
         });
@@ -731,6 +732,43 @@ private slots:
         BoardsHarness::settle();
         QCOMPARE(h.controller.state().passwordVaults.size(), 1);
         QCOMPARE(h.controller.state().passwordVaults.first().description, QStringLiteral("first\nsecond"));
+    }
+
+    // Enter in the vault's 名称 neither saves nor closes the dialog, for a new and an edited vault.
+    void enterInVaultNameKeepsDialogOpen() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        auto* list = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
+        const std::function<void()> openers[] = {
+            [&] { h.pane()->findChild<QPushButton*>(QStringLiteral("passwordsNewVault"))->click(); },
+            [&] {
+                const QRect tile = list->visualItemRect(list->item(0));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, PasswordVaultDelegate::menuButtonRect(tile).center());
+                QMenu* menu = nullptr;
+                QTRY_VERIFY((menu = h.pane()->findChild<QMenu*>(QStringLiteral("passwordsVaultMenu"))) && menu->isVisible());
+                menu->actions().first()->trigger();  // 编辑
+                menu->close();
+            },
+        };
+        for (const auto& open : openers) {
+            bool stayedOpen = false;
+            answerNext<QDialog>([&](QDialog& d) {
+                auto* name = d.findChild<QLineEdit*>(QStringLiteral("vaultNameField"));
+                name->setFocus();
+                QTest::keyClicks(name, QStringLiteral("Work"));
+                QTest::keyClick(name, Qt::Key_Return);
+                QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+                stayedOpen = d.isVisible() && d.result() != QDialog::Accepted;
+                click(d, "promptCancel");
+            });
+            open();
+            BoardsHarness::settle();
+            QVERIFY(stayedOpen);
+            QCOMPARE(h.controller.state().passwordVaults.size(), 1);
+            QCOMPARE(h.controller.state().passwordVaults.first().name, QStringLiteral("个人"));
+        }
     }
 
     // The strength line takes the colour of its label.
