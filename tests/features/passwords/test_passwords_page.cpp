@@ -659,6 +659,26 @@ private slots:
         QCOMPARE(h.toast(), QStringLiteral("已恢复 1 个密码库。"));
         QVERIFY(!h.gateShown());
 
+        // Beside plain-text passwords the migration gate offers the recovery too, which moves
+        // the plain text in and deletes it.
+        PasswordsHarness mixed([](const WorkspaceFixture& fx) {
+            setUpStoredVaults({QStringLiteral("个人")});
+            fx.write("passwords/secure/meta.json", "");
+            fx.write("passwords/Old/meta.json", R"({"id": "v-old", "name": "Old"})");
+            fx.write("passwords/Old/a.tpass", "title: a\npassword: in clear");
+        });
+        QCOMPARE(mixed.gateTitle(), QStringLiteral("密码模块需要迁移"));
+        QVERIFY(mixed.pageButton("passwordsMigrate")->isVisible());
+        QVERIFY(mixed.pageButton("passwordsRecover")->isVisible());
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "singlePasswordField", kMaster);
+            click(d, "promptConfirm");
+        });
+        mixed.click("passwordsRecover");
+        QVERIFY(mixed.controller.passwords().isUnlocked());
+        QCOMPARE(mixed.toast(), QStringLiteral("已恢复 1 个密码库；旧版本明文密码已迁入 1 个密码库，明文文件已删除。"));
+        QVERIFY(!QFileInfo::exists(mixed.fx.rootFile("passwords/Old")));
+        QCOMPARE(mixed.controller.state().passwordEntries.size(), 1);
 
         PasswordsHarness broken([](const WorkspaceFixture& fx) {
             QVERIFY(QDir().mkpath(fx.rootFile("passwords/secure/meta.json")));
