@@ -344,17 +344,26 @@ private slots:
         QCOMPARE(sortedTitles(again.state().passwordEntries), all);
     }
 
-    // A plain-text vault whose file name is taken by a file the password does not open is not
-    // written over: the recovery stops and changes nothing.
+    // A plain-text vault whose file name is taken by a file the password does not open, or by
+    // a file that lacks some of its entries, is neither written over nor deleted: the recovery
+    // stops and changes nothing.
+    void recoveryNeverWritesOverAFileItCannotOpen_data() {
+        QTest::addColumn<QString>("password");  // of the file in the plain-text vault's place
+        QTest::addColumn<QString>("title");     // of the one entry it holds
+        QTest::newRow("another password") << QStringLiteral("else") << QStringLiteral("mail");
+        QTest::newRow("not every entry") << kPassword << QStringLiteral("mail");
+    }
+
     void recoveryNeverWritesOverAFileItCannotOpen() {
+        QFETCH(QString, password);
+        QFETCH(QString, title);
         WorkspaceFixture fx;
         seedLegacy(fx);
         PasswordVault work;
         work.id = QStringLiteral("v-work");
         work.name = QStringLiteral("Work");
         const QString secure = PasswordsModuleStorage::secureDirectory(fx.root());
-        writeVaultFile(secure + u'/' + PasswordsModuleStorage::vaultFileNameFor(work), QStringLiteral("Work"),
-                       QStringLiteral("w1"), QStringLiteral("else"));
+        writeVaultFile(secure + u'/' + PasswordsModuleStorage::vaultFileNameFor(work), QStringLiteral("Work"), title, password);
         writeVaultFile(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("Foreign"), QStringLiteral("f1"), kPassword);
         const QByteArray files = vantory::test::treeHash(secure);
         const QByteArray before = legacyHash(fx);

@@ -647,6 +647,12 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
     }
 }
 
+// A plain-text entry and its copy in a vault file: the fields the migration carries over.
+bool sameMigratedEntry(const PasswordEntry& a, const PasswordEntry& b) {
+    return a.title == b.title && a.account == b.account && a.password == b.password && a.website == b.website &&
+           a.notes == b.notes && a.favorite == b.favorite;
+}
+
 // Writes one plain-text vault as a new vault file and reads it back: unless the file holds
 // exactly those entries the operation stops (its name in the message) with the plain text
 // untouched. Returns the entries as read back; the file's state goes into files.
@@ -670,11 +676,7 @@ QList<PasswordEntry> writeCheckedVaultFile(const QString& root, const PasswordVa
     } catch (const kdbx::Error& error) {
         throw PasswordsError(QStringLiteral("%1已取消，旧文件未改动：").arg(operation) + fileTextError(vault, error));
     }
-    const auto same = [](const PasswordEntry& a, const PasswordEntry& b) {
-        return a.title == b.title && a.account == b.account && a.password == b.password &&
-               a.website == b.website && a.notes == b.notes && a.favorite == b.favorite;
-    };
-    if (!bytes || back.size() != own.size() || !std::equal(own.begin(), own.end(), back.begin(), same)) {
+    if (!bytes || back.size() != own.size() || !std::equal(own.begin(), own.end(), back.begin(), sameMigratedEntry)) {
         throw PasswordsError(
             QStringLiteral("密码库“%1”的文件写入后读回的内容不一致，%2已取消，旧文件未改动。").arg(vault.name, operation));
     }
@@ -885,19 +887,30 @@ PasswordsRecovered PasswordsModuleStorage::recoverVaultFiles(const QString& root
             continue;
         }
         const auto plain = legacyByFile.constFind(name.toLower());
+        const QString id = plain != legacyByFile.constEnd() ? plain->id
+                                                            : QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
+        PasswordStoreContents opened;
         try {
-            const QString id = plain != legacyByFile.constEnd() ? plain->id
-                                                                : QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
-            PasswordVault vault = readForeignDatabase(info.filePath(), password, id).vaults.first();
-            vault.format = QStringLiteral("kdbx");
-            vault.storageFileName = name;
-            vaults.append(vault);
-            if (plain != legacyByFile.constEnd()) {
-                covered.insert(plain->id);
-            }
+            opened = readForeignDatabase(info.filePath(), password, id);
         } catch (const PasswordsError&) {
             ++result.left;
+            continue;
         }
+        if (plain != legacyByFile.constEnd()) {
+            // The plain text goes only when this file holds every one of its entries.
+            for (const PasswordEntry& entry : entriesOfVault(legacy.store.entries, plain->id)) {
+                if (std::none_of(opened.entries.begin(), opened.entries.end(),
+                                 [&](const PasswordEntry& kept) { return sameMigratedEntry(entry, kept); })) {
+                    throw PasswordsError(QStringLiteral("旧密码库“%1”的条目“%2”不在文件 %3 中，恢复已取消，没有改动任何文件。")
+                                             .arg(plain->name, entry.title, name));
+                }
+            }
+            covered.insert(plain->id);
+        }
+        PasswordVault vault = opened.vaults.first();
+        vault.format = QStringLiteral("kdbx");
+        vault.storageFileName = name;
+        vaults.append(vault);
     }
     if (vaults.isEmpty()) {
         throw PasswordsError(result.left > 0 ? QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。")
