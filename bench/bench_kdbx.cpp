@@ -11,11 +11,24 @@
 // database) is measured as well and subtracted to give its net open time; "ls" is the command
 // with the least work after opening (it lists the root group's groups only). The last
 // benchmark reports both net figures and their ratio (ours / keepassxc-cli).
+//
+// Where the time goes: BM_WholeProcessWhereTimeGoes runs, interleaved, both programs' bare
+// starts, their opens of the vault-KDF file and of the AES-KDF file (the same content), and our
+// key derivation alone in process. The difference between the AES-KDF and the vault-KDF open of
+// one program is what its AES-KDF costs it (the 1 MiB Argon2 takes about a millisecond), which
+// shows how close each side is to the floor the KDF sets.
+//
+// "bench_kdbx --write-fixtures DIR" writes both fixture files (password "bench master password")
+// for profiling an open by hand.
 
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_format.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -65,14 +78,15 @@ Database thousandEntries() {
 constexpr std::uint64_t kKeepassxcAesRounds = 14'300'000;
 
 struct Fixture {
-    QTemporaryDir dir;
+    QTemporaryDir scratch;
     Database db = thousandEntries();
     QByteArray bytes;
     QString path;
     QString aesPath;
     QString cli = QStandardPaths::findExecutable(QStringLiteral("keepassxc-cli"));
 
-    Fixture() {
+    explicit Fixture(const QString& into = {}) {
+        const QDir dir(into.isEmpty() ? scratch.path() : into);
         bytes = writeDatabase(db, kPassword);
         path = dir.filePath(QStringLiteral("bench.kdbx"));
         QFile file(path);
@@ -114,12 +128,14 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Seconds this program takes, started anew, to open and unlock the file; negative on failure.
+// Seconds this program takes, started anew, to open and unlock the file (with no path: to
+// start and end at once); negative on failure.
 double runSelf(const QString& path) {
     QProcess process;
     QElapsedTimer timer;
     timer.start();
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-once"), path});
+    process.start(QCoreApplication::applicationFilePath(),
+                  path.isEmpty() ? QStringList{QStringLiteral("--start-only")} : QStringList{QStringLiteral("--open-once"), path});
     process.write(kPassword.toUtf8() + '\n');
     process.closeWriteChannel();
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
@@ -255,9 +271,98 @@ BENCHMARK(BM_WholeProcessOpenVaultKdf)->Unit(benchmark::kMillisecond)->Iteration
 void BM_WholeProcessOpenAesKdf(benchmark::State& state) { wholeProcessRatio(state, fixture().aesPath); }
 BENCHMARK(BM_WholeProcessOpenAesKdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The stages of BM_KdbxOpen1000 on their own: the vault's key derivation, the gunzip of the
+// payload and the parse of the inner header and document (protected values unmasked).
+void BM_OpenStageKdf(benchmark::State& state) {
+    const SecureBytes composite = detail::compositeKeyFromPassword(kPassword);
+    KdfParameters kdf = KdfParameters::vaultDefault();
+    kdf.seed = QByteArray(32, '\x42');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detail::transformKey(composite, kdf).data());
+    }
+}
+BENCHMARK(BM_OpenStageKdf)->Unit(benchmark::kMillisecond);
+
+void BM_OpenStageGunzip(benchmark::State& state) {
+    const SecureBytes payload = detail::buildKdbx4Payload(fixture().db, SecureBytes(64, 7));
+    const QByteArray compressed = detail::gzip(viewOf(payload));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detail::gunzip(compressed, 1LL << 30).data());
+    }
+    state.counters["payload_kb"] = double(payload.size()) / 1024.0;
+}
+BENCHMARK(BM_OpenStageGunzip)->Unit(benchmark::kMillisecond);
+
+void BM_OpenStageParse(benchmark::State& state) {
+    const SecureBytes payload = detail::buildKdbx4Payload(fixture().db, SecureBytes(64, 7));
+    for (auto _ : state) {
+        Database db;
+        detail::parseKdbx4Payload(payload, db, ReadLimits{});
+        benchmark::DoNotOptimize(db.root.groups.size());
+    }
+}
+BENCHMARK(BM_OpenStageParse)->Unit(benchmark::kMillisecond);
+
+// Our key derivation alone for the AES-KDF fixture, in process: the part of an open no code
+// outside the AES instructions can shorten (both halves' chains run interleaved, each round
+// waiting on the one before).
+void BM_AesKdfOnly(benchmark::State& state) {
+    const SecureBytes composite = detail::compositeKeyFromPassword(kPassword);
+    KdfParameters kdf = KdfParameters::aesKdf(kKeepassxcAesRounds);
+    kdf.seed = QByteArray(32, '\x42');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detail::transformKey(composite, kdf).data());
+    }
+    state.counters["rounds_per_us"] = detail::aesKdfRoundsPerSecond() / 1e6;
+}
+BENCHMARK(BM_AesKdfOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WholeProcessWhereTimeGoes(benchmark::State& state) {
+    if (fixture().cli.isEmpty()) {
+        state.SkipWithError("keepassxc-cli is not installed");
+        return;
+    }
+    std::vector<double> ourStart, ourVault, ourAes, theirStart, theirVault, theirAes;
+    const QString vault = fixture().path;
+    const QString aes = fixture().aesPath;
+    for (auto _ : state) {
+        for (int i = 0; i < 11; ++i) {
+            ourStart.push_back(runSelf({}));
+            theirStart.push_back(runCli({QStringLiteral("--version")}));
+            ourVault.push_back(runSelf(vault));
+            theirVault.push_back(runCli({QStringLiteral("ls"), QStringLiteral("-q"), vault}));
+            ourAes.push_back(runSelf(aes));
+            theirAes.push_back(runCli({QStringLiteral("ls"), QStringLiteral("-q"), aes}));
+        }
+    }
+    const double ms = 1000;
+    state.counters["ours_start_ms"] = median(ourStart) * ms;
+    state.counters["ours_vault_ms"] = median(ourVault) * ms;
+    state.counters["ours_aes_ms"] = median(ourAes) * ms;
+    state.counters["keepassxc_start_ms"] = median(theirStart) * ms;
+    state.counters["keepassxc_vault_ms"] = median(theirVault) * ms;
+    state.counters["keepassxc_aes_ms"] = median(theirAes) * ms;
+    const double ourKdf = median(ourAes) - median(ourVault);
+    const double theirKdf = median(theirAes) - median(theirVault);
+    state.counters["ours_aes_kdf_ms"] = ourKdf * ms;
+    state.counters["keepassxc_aes_kdf_ms"] = theirKdf * ms;
+    // The AES-KDF ratio if everything but the key derivation cost nothing on our side.
+    state.counters["aes_ratio_floor"] = theirKdf > 0 ? ourKdf / median(theirAes) : 0;
+    state.counters["vault_ratio"] = median(ourVault) / median(theirVault);
+    state.counters["aes_ratio"] = median(ourAes) / median(theirAes);
+}
+BENCHMARK(BM_WholeProcessWhereTimeGoes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--start-only") {
+        return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--write-fixtures") {
+        Fixture written(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     if (argc == 3 && std::string_view(argv[1]) == "--open-once") {
         try {
             return openOnce(argv[2]);

@@ -3,6 +3,7 @@
 
 #include "workspace/workspace_controller.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/legacy_password_store.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
 #include "support/crash_injection.h"
@@ -61,6 +62,30 @@ const PasswordEntry* entryTitled(const QList<PasswordEntry>& entries, const QStr
         }
     }
     return nullptr;
+}
+
+// A vault file another program made: one entry with this title, under this password.
+void writeVaultFile(const QString& path, const QString& name, const QString& title, const QString& password) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    kdbx::Database db = kdbx::Database::createVault(name, now);
+    kdbx::Entry entry = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
+    entry.setString(kdbx::fields::kTitle, title);
+    entry.setString(kdbx::fields::kPassword, QStringLiteral("pw of ") + title, true);
+    db.root.entries.push_back(entry);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kdbx::writeDatabase(db, password));
+}
+
+QStringList sortedTitles(const QList<PasswordEntry>& entries) {
+    QStringList out = titles(entries);
+    out.sort();
+    return out;
+}
+
+QStringList passwordsFolder(const WorkspaceFixture& fx) {
+    return QDir(fx.rootFile("passwords")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 QByteArray legacyHash(const WorkspaceFixture& fx) {
@@ -266,6 +291,122 @@ private slots:
             }
             if (!killed) {
                 QVERIFY(!QFileInfo::exists(fx.rootFile("passwords/Work")));
+                break;
+            }
+            QVERIFY(step < 100);
+        }
+    }
+
+    // Vault files without an index beside a plain-text store: the recovery takes over the files
+    // the password opens (a stopped migration's file counts as its vault's encrypted copy),
+    // migrates the other plain-text vaults, and only then deletes the plain text; a file the
+    // password does not open stays as it was.
+    void recoveryBesidePlaintextMovesItIn() {
+        WorkspaceFixture migrated;
+        seedLegacy(migrated);
+        PasswordsModuleStorage::migrateLegacyToKdbx(migrated.root(), kPassword);
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        PasswordVault home;
+        home.id = QStringLiteral("v-home");
+        home.name = QStringLiteral("Home");
+        const QString homeFile = QStringLiteral("passwords/secure/") + PasswordsModuleStorage::vaultFileNameFor(home);
+        fx.write(homeFile, migrated.read(homeFile));
+        const QString secure = PasswordsModuleStorage::secureDirectory(fx.root());
+        writeVaultFile(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("Foreign"), QStringLiteral("f1"), kPassword);
+        writeVaultFile(secure + QStringLiteral("/other.kdbx"), QStringLiteral("Other"), QStringLiteral("o1"), QStringLiteral("else"));
+        const QByteArray other = fx.read("passwords/secure/other.kdbx");
+        const QByteArray before = legacyHash(fx);
+
+        WorkspaceController controller;
+        controller.load();
+        auto& p = controller.passwords();
+        QVERIFY(p.status().migrationRequired);
+        QVERIFY(p.status().vaultFilesPresent);
+        QCOMPARE(p.recoverVaultFiles(QStringLiteral("wrong password")), QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。"));
+        QCOMPARE(legacyHash(fx), before);
+        QVERIFY(!QFileInfo::exists(PasswordsModuleStorage::indexFile(fx.root())));
+
+        QString report;
+        QCOMPARE(p.recoverVaultFiles(kPassword, &report), QString());
+        QCOMPARE(report, QStringLiteral("已恢复 2 个密码库；1 个文件无法用这个主密码打开，仍保留在原处；"
+                                        "旧版本明文密码已迁入 4 个密码库，明文文件已删除。"));
+        QCOMPARE(passwordsFolder(fx), (QStringList{"meta.json", "readme.txt", "secure"}));
+        QVERIFY(!p.status().migrationRequired);
+        const QStringList all = {"Bank", "f1", "loose", "mail", "old", "router"};
+        QCOMPARE(sortedTitles(controller.state().passwordEntries), all);
+        QCOMPARE(entryTitled(controller.state().passwordEntries, QStringLiteral("router"))->password,
+                 QStringLiteral(" pw with blanks  "));
+        controller.persist();
+        QCOMPARE(fx.read("passwords/secure/other.kdbx"), other);
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(again.passwords().unlock(kPassword), QString());
+        QCOMPARE(sortedTitles(again.state().passwordEntries), all);
+    }
+
+    // A plain-text vault whose file name is taken by a file the password does not open, or by
+    // a file that lacks some of its entries, is neither written over nor deleted: the recovery
+    // stops and changes nothing.
+    void recoveryNeverWritesOverAFileItCannotOpen_data() {
+        QTest::addColumn<QString>("password");  // of the file in the plain-text vault's place
+        QTest::addColumn<QString>("title");     // of the one entry it holds
+        QTest::newRow("another password") << QStringLiteral("else") << QStringLiteral("mail");
+        QTest::newRow("not every entry") << kPassword << QStringLiteral("mail");
+    }
+
+    void recoveryNeverWritesOverAFileItCannotOpen() {
+        QFETCH(QString, password);
+        QFETCH(QString, title);
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        PasswordVault work;
+        work.id = QStringLiteral("v-work");
+        work.name = QStringLiteral("Work");
+        const QString secure = PasswordsModuleStorage::secureDirectory(fx.root());
+        writeVaultFile(secure + u'/' + PasswordsModuleStorage::vaultFileNameFor(work), QStringLiteral("Work"), title, password);
+        writeVaultFile(secure + QStringLiteral("/foreign.kdbx"), QStringLiteral("Foreign"), QStringLiteral("f1"), kPassword);
+        const QByteArray files = vantory::test::treeHash(secure);
+        const QByteArray before = legacyHash(fx);
+        WorkspaceController controller;
+        controller.load();
+        const QString error = controller.passwords().recoverVaultFiles(kPassword);
+        QVERIFY2(error.contains(QStringLiteral("恢复已取消，没有改动任何文件")), qPrintable(error));
+        QCOMPARE(vantory::test::treeHash(secure), files);
+        QCOMPARE(legacyHash(fx), before);
+        QVERIFY(!controller.passwords().isUnlocked());
+    }
+
+    // Whatever step a kill stops such a recovery at, one whole store is left: the plain text and
+    // the files as they were (a retry then completes), or the index over every vault, in which
+    // case the next start deletes the plain text.
+    void recoveryKilledAtAnyStepLeavesOneWholeStore() {
+        const QStringList all = {"Bank", "f1", "loose", "mail", "old", "router"};
+        for (int step = 1;; ++step) {
+            WorkspaceFixture fx;
+            seedLegacy(fx);
+            writeVaultFile(PasswordsModuleStorage::secureDirectory(fx.root()) + QStringLiteral("/foreign.kdbx"),
+                           QStringLiteral("Foreign"), QStringLiteral("f1"), kPassword);
+            const QByteArray before = legacyHash(fx);
+            const bool killed = vantory::test::killedAtStep(step, [&] {
+                PasswordsModuleStorage::recoverVaultFiles(fx.root(), kPassword);
+            });
+            WorkspaceController controller;
+            controller.load();
+            controller.passwords().finishInterruptedMigration();
+            if (PasswordsModuleStorage::storageMode(fx.root()) == PasswordStorageMode::kdbxVaults) {
+                QCOMPARE(passwordsFolder(fx), (QStringList{"meta.json", "readme.txt", "secure"}));
+                QVERIFY(!controller.passwords().status().migrationRequired);
+                QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            } else {
+                QVERIFY2(killed, "the recovery finished without switching the index");
+                QCOMPARE(legacyHash(fx), before);
+                QVERIFY(controller.passwords().status().migrationRequired);
+                QCOMPARE(controller.passwords().recoverVaultFiles(kPassword), QString());
+                QCOMPARE(passwordsFolder(fx), (QStringList{"meta.json", "readme.txt", "secure"}));
+            }
+            QCOMPARE(sortedTitles(controller.state().passwordEntries), all);
+            if (!killed) {
                 break;
             }
             QVERIFY(step < 100);

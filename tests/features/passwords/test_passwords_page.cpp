@@ -660,6 +660,27 @@ private slots:
         QCOMPARE(h.toast(), QStringLiteral("已恢复 1 个密码库。"));
         QVERIFY(!h.gateShown());
 
+        // Beside plain-text passwords the migration gate offers the recovery too, which moves
+        // the plain text in and deletes it.
+        PasswordsHarness mixed([](const WorkspaceFixture& fx) {
+            setUpStoredVaults({QStringLiteral("个人")});
+            fx.write("passwords/secure/meta.json", "");
+            fx.write("passwords/Old/meta.json", R"({"id": "v-old", "name": "Old"})");
+            fx.write("passwords/Old/a.tpass", "title: a\npassword: in clear");
+        });
+        QCOMPARE(mixed.gateTitle(), QStringLiteral("密码模块需要迁移"));
+        QVERIFY(mixed.pageButton("passwordsMigrate")->isVisible());
+        QVERIFY(mixed.pageButton("passwordsRecover")->isVisible());
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "singlePasswordField", kMaster);
+            click(d, "promptConfirm");
+        });
+        mixed.click("passwordsRecover");
+        QVERIFY(mixed.controller.passwords().isUnlocked());
+        QCOMPARE(mixed.toast(), QStringLiteral("已恢复 1 个密码库；旧版本明文密码已迁入 1 个密码库，明文文件已删除。"));
+        QVERIFY(!QFileInfo::exists(mixed.fx.rootFile("passwords/Old")));
+        QCOMPARE(mixed.controller.state().passwordEntries.size(), 1);
+
         PasswordsHarness broken([](const WorkspaceFixture& fx) {
             QVERIFY(QDir().mkpath(fx.rootFile("passwords/secure/meta.json")));
         });
@@ -732,6 +753,43 @@ private slots:
         BoardsHarness::settle();
         QCOMPARE(h.controller.state().passwordVaults.size(), 1);
         QCOMPARE(h.controller.state().passwordVaults.first().description, QStringLiteral("first\nsecond"));
+    }
+
+    // Enter in the vault's 名称 neither saves nor closes the dialog, for a new and an edited vault.
+    void enterInVaultNameKeepsDialogOpen() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        auto* list = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
+        const std::function<void()> openers[] = {
+            [&] { h.pane()->findChild<QPushButton*>(QStringLiteral("passwordsNewVault"))->click(); },
+            [&] {
+                const QRect tile = list->visualItemRect(list->item(0));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, PasswordVaultDelegate::menuButtonRect(tile).center());
+                QMenu* menu = nullptr;
+                QTRY_VERIFY((menu = h.pane()->findChild<QMenu*>(QStringLiteral("passwordsVaultMenu"))) && menu->isVisible());
+                menu->actions().first()->trigger();  // 编辑
+                menu->close();
+            },
+        };
+        for (const auto& open : openers) {
+            bool stayedOpen = false;
+            answerNext<QDialog>([&](QDialog& d) {
+                auto* name = d.findChild<QLineEdit*>(QStringLiteral("vaultNameField"));
+                name->setFocus();
+                QTest::keyClicks(name, QStringLiteral("Work"));
+                QTest::keyClick(name, Qt::Key_Return);
+                QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+                stayedOpen = d.isVisible() && d.result() != QDialog::Accepted;
+                click(d, "promptCancel");
+            });
+            open();
+            BoardsHarness::settle();
+            QVERIFY(stayedOpen);
+            QCOMPARE(h.controller.state().passwordVaults.size(), 1);
+            QCOMPARE(h.controller.state().passwordVaults.first().name, QStringLiteral("个人"));
+        }
     }
 
     // The strength line takes the colour of its label.

@@ -248,37 +248,17 @@ QString Actions::recoverVaultFiles(const QString& password, QString* report) {
         return QStringLiteral("密码库已经设置过主密码，请直接解锁。");
     }
     try {
-        const QDir secure(PasswordsModuleStorage::secureDirectory(root));
-        QList<PasswordVault> vaults;
-        int left = 0;
-        for (const QString& name : secure.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            const QFileInfo info(secure.filePath(name));
-            if (!name.endsWith(QStringLiteral(".kdbx"), Qt::CaseInsensitive) || info.isSymLink() ||
-                !PasswordsModuleStorage::isSafeVaultFileName(name)) {
-                continue;
-            }
-            try {
-                const QString id = QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
-                PasswordVault vault = PasswordsModuleStorage::readForeignDatabase(info.filePath(), password, id).vaults.first();
-                vault.description = vault.description.trimmed();
-                vault.storageFileName = name;
-                vaults.append(vault);
-            } catch (const PasswordsError&) {
-                ++left;
-            }
-        }
-        if (vaults.isEmpty()) {
-            return left > 0 ? QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。")
-                            : QStringLiteral("密码目录中没有可恢复的密码库文件。");
-        }
-        PasswordsModuleStorage::writeSecureIndex(root, PasswordsModuleStorage::hashMasterPassword(password), vaults);
-        PasswordsUnlocked result = PasswordsModuleStorage::unlock(root, password);
-        applyContents(result.contents.vaults, result.contents.entries, std::move(result.unlock));
+        PasswordsRecovered result = PasswordsModuleStorage::recoverVaultFiles(root, password);
+        applyContents(result.unlocked.contents.vaults, result.unlocked.contents.entries, std::move(result.unlocked.unlock));
         if (report != nullptr) {
-            *report = left == 0 ? QStringLiteral("已恢复 %1 个密码库。").arg(vaults.size())
-                                : QStringLiteral("已恢复 %1 个密码库；%2 个文件无法用这个主密码打开，仍保留在原处。")
-                                      .arg(vaults.size())
-                                      .arg(left);
+            *report = result.left == 0 ? QStringLiteral("已恢复 %1 个密码库").arg(result.recovered)
+                                       : QStringLiteral("已恢复 %1 个密码库；%2 个文件无法用这个主密码打开，仍保留在原处")
+                                             .arg(result.recovered)
+                                             .arg(result.left);
+            if (result.migrated > 0) {
+                *report += QStringLiteral("；旧版本明文密码已迁入 %1 个密码库，明文文件已删除").arg(result.migrated);
+            }
+            *report += QStringLiteral("。");
         }
         return {};
     } catch (const std::exception& error) {

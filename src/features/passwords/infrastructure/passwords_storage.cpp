@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -646,6 +647,43 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
     }
 }
 
+// A plain-text entry and its copy in a vault file: the fields the migration carries over.
+bool sameMigratedEntry(const PasswordEntry& a, const PasswordEntry& b) {
+    return a.title == b.title && a.account == b.account && a.password == b.password && a.website == b.website &&
+           a.notes == b.notes && a.favorite == b.favorite;
+}
+
+// Writes one plain-text vault as a new vault file and reads it back: unless the file holds
+// exactly those entries the operation stops (its name in the message) with the plain text
+// untouched. Returns the entries as read back; the file's state goes into files.
+QList<PasswordEntry> writeCheckedVaultFile(const QString& root, const PasswordVault& vault,
+                                           const QList<PasswordEntry>& own, const QString& password,
+                                           PasswordVaultFiles& files, const QString& operation) {
+    const QString path = vaultPath(root, vault);
+    if (isLink(path)) {
+        throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
+    }
+    StorageFs::writeFileAtomically(path, kdbx::writeDatabase(newVaultDatabase(vault, own, nowFileTime()), password));
+    StorageFs::Stamp stamp;
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, &stamp);
+    QList<PasswordEntry> back;
+    kdbx::Database db;
+    try {
+        if (bytes) {
+            db = kdbx::readDatabase(*bytes, password);
+            back = entriesOf(db, vault.id);
+        }
+    } catch (const kdbx::Error& error) {
+        throw PasswordsError(QStringLiteral("%1已取消，旧文件未改动：").arg(operation) + fileTextError(vault, error));
+    }
+    if (!bytes || back.size() != own.size() || !std::equal(own.begin(), own.end(), back.begin(), sameMigratedEntry)) {
+        throw PasswordsError(
+            QStringLiteral("密码库“%1”的文件写入后读回的内容不一致，%2已取消，旧文件未改动。").arg(vault.name, operation));
+    }
+    files.byFile.insert(vault.storageFileName, {std::move(db), stamp, byId(back), vault.name, vault.description, false});
+    return back;
+}
+
 QString bcryptInput(const QString& password) {
     const QByteArray utf8 = password.toUtf8();
     if (utf8.size() <= kBcryptMaxBytes) {
@@ -806,40 +844,111 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
     // Files left by a migration that stopped part-way carry these same names; the index never
     // listed them, so they are written over.
     for (const PasswordVault& vault : index.vaults) {
-        const QString path = vaultPath(root, vault);
-        if (isLink(path)) {
-            throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
-        }
-        const QList<PasswordEntry> own = entriesOfVault(legacy.store.entries, vault.id);
-        StorageFs::writeFileAtomically(path, kdbx::writeDatabase(newVaultDatabase(vault, own, nowFileTime()), password));
-        StorageFs::Stamp stamp;
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, &stamp);
-        QList<PasswordEntry> back;
-        kdbx::Database db;
-        try {
-            if (bytes) {
-                db = kdbx::readDatabase(*bytes, password);
-                back = entriesOf(db, vault.id);
-            }
-        } catch (const kdbx::Error& error) {
-            throw PasswordsError(QStringLiteral("迁移已取消，旧文件未改动：") + fileTextError(vault, error));
-        }
-        const auto same = [](const PasswordEntry& a, const PasswordEntry& b) {
-            return a.title == b.title && a.account == b.account && a.password == b.password &&
-                   a.website == b.website && a.notes == b.notes && a.favorite == b.favorite;
-        };
-        if (!bytes || back.size() != own.size() || !std::equal(own.begin(), own.end(), back.begin(), same)) {
-            throw PasswordsError(
-                QStringLiteral("密码库“%1”的文件写入后读回的内容不一致，迁移已取消，旧文件未改动。").arg(vault.name));
-        }
-        unlock->files->byFile.insert(vault.storageFileName,
-                                     {std::move(db), stamp, byId(back), vault.name, vault.description, false});
-        contents.entries.append(back);
+        contents.entries.append(writeCheckedVaultFile(root, vault, entriesOfVault(legacy.store.entries, vault.id),
+                                                      password, *unlock->files, QStringLiteral("迁移")));
     }
     // The switch: from here on the vault files are the store.
     writeIndex(root, index);
     LegacyPasswordStore::remove(legacy);
     return {contents, unlock};
+}
+
+PasswordsRecovered PasswordsModuleStorage::recoverVaultFiles(const QString& root, const QString& password) {
+    if (readIndex(root)) {
+        throw PasswordsError(QStringLiteral("密码库已经设置过主密码，请直接解锁。"));
+    }
+    if (password.isEmpty()) {
+        throw PasswordsError(QStringLiteral("主密码不能为空。"));
+    }
+    // Plain-text vaults beside the files move in with them: a file a stopped migration wrote
+    // for one (its name carries the vault's id) is that vault's encrypted copy; the others are
+    // migrated here. Either way the plain text goes once the index lists them all.
+    const LegacyPasswordStore::Contents legacy = LegacyPasswordStore::read(root);
+    QHash<QString, PasswordVault> legacyByFile;  // by the file name a migration gives it, lower-cased
+    for (PasswordVault vault : legacy.store.vaults) {
+        vault.format = QStringLiteral("kdbx");
+        vault.storageFileName = vaultFileNameFor(vault);
+        vaultPath(root, vault);
+        const QString key = vault.storageFileName.toLower();
+        const auto same = std::find_if(legacyByFile.begin(), legacyByFile.end(),
+                                       [&](const PasswordVault& other) { return other.id == vault.id; });
+        if (legacyByFile.contains(key) || same != legacyByFile.end()) {
+            throw PasswordsError(QStringLiteral("旧密码库“%1”和另一个旧密码库无法区分，恢复已取消，没有改动任何文件。").arg(vault.name));
+        }
+        legacyByFile.insert(key, vault);
+    }
+    PasswordsRecovered result;
+    const QDir secure(secureDirectory(root));
+    QList<PasswordVault> vaults;
+    QSet<QString> covered;
+    for (const QString& name : secure.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QFileInfo info(secure.filePath(name));
+        if (!name.endsWith(QStringLiteral(".kdbx"), Qt::CaseInsensitive) || info.isSymLink() || !isSafeVaultFileName(name)) {
+            continue;
+        }
+        const auto plain = legacyByFile.constFind(name.toLower());
+        const QString id = plain != legacyByFile.constEnd() ? plain->id
+                                                            : QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
+        PasswordStoreContents opened;
+        try {
+            opened = readForeignDatabase(info.filePath(), password, id);
+        } catch (const PasswordsError&) {
+            ++result.left;
+            continue;
+        }
+        if (plain != legacyByFile.constEnd()) {
+            // The plain text goes only when this file holds every one of its entries.
+            for (const PasswordEntry& entry : entriesOfVault(legacy.store.entries, plain->id)) {
+                if (std::none_of(opened.entries.begin(), opened.entries.end(),
+                                 [&](const PasswordEntry& kept) { return sameMigratedEntry(entry, kept); })) {
+                    throw PasswordsError(QStringLiteral("旧密码库“%1”的条目“%2”不在文件 %3 中，恢复已取消，没有改动任何文件。")
+                                             .arg(plain->name, entry.title, name));
+                }
+            }
+            covered.insert(plain->id);
+        }
+        PasswordVault vault = opened.vaults.first();
+        vault.format = QStringLiteral("kdbx");
+        vault.storageFileName = name;
+        vaults.append(vault);
+    }
+    if (vaults.isEmpty()) {
+        throw PasswordsError(result.left > 0 ? QStringLiteral("这个主密码打不开密码目录中的任何密码库文件。")
+                                             : QStringLiteral("密码目录中没有可恢复的密码库文件。"));
+    }
+    QList<PasswordVault> migrating;
+    for (const PasswordVault& vault : legacy.store.vaults) {
+        if (covered.contains(vault.id)) {
+            continue;
+        }
+        const PasswordVault target = legacyByFile.value(vaultFileNameFor(vault).toLower());
+        const QFileInfo taken(vaultPath(root, target));
+        if (taken.exists() || taken.isSymLink()) {
+            throw PasswordsError(QStringLiteral("旧密码库“%1”要写入的文件 %2 已存在，但这个主密码打不开它；恢复已取消，没有改动任何文件。")
+                                     .arg(vault.name, target.storageFileName));
+        }
+        for (const PasswordVault& other : vaults) {
+            if (other.id == target.id) {
+                throw PasswordsError(
+                    QStringLiteral("旧密码库“%1”和密码库文件 %2 无法区分，恢复已取消，没有改动任何文件。").arg(vault.name, other.storageFileName));
+            }
+        }
+        migrating.append(target);
+    }
+    PasswordVaultFiles files;
+    for (const PasswordVault& vault : migrating) {
+        writeCheckedVaultFile(root, vault, entriesOfVault(legacy.store.entries, vault.id), password, files,
+                              QStringLiteral("恢复"));
+        vaults.append(vault);
+    }
+    // The switch: from here on the vault files are the store, and the plain text (every vault
+    // of it now listed) can go; a kill before it is deleted is finished at the next start.
+    writeIndex(root, Index{hashMasterPassword(password), vaults});
+    LegacyPasswordStore::remove(legacy);
+    result.recovered = int(vaults.size() - migrating.size());
+    result.migrated = int(legacy.store.vaults.size());
+    result.unlocked = unlock(root, password);
+    return result;
 }
 
 bool PasswordsModuleStorage::checkMasterPassword(const QString& root, const QString& password) {

@@ -61,6 +61,14 @@ struct PasswordsUnlocked {
     std::shared_ptr<const PasswordsUnlock> unlock;
 };
 
+// What a recovery of vault files without a usable index did.
+struct PasswordsRecovered {
+    PasswordsUnlocked unlocked;
+    int recovered = 0;  // vault files taken over
+    int migrated = 0;   // plain-text vaults that moved in (their plain text deleted)
+    int left = 0;       // vault files the password does not open, left in place
+};
+
 // The password store under <root>/passwords: the index passwords/secure/meta.json (vault
 // records and the master-password hash) and one KDBX 4.1 file per vault beside it.
 //
@@ -111,6 +119,12 @@ public:
     // layout, and only then are the migrated plain-text vault folders deleted (nothing else in
     // passwords/). With no plain-text data it sets the store up. Refused once set up.
     static PasswordsUnlocked migrateLegacyToKdbx(const QString& root, const QString& password);
+    // Vault files without a usable index, taken over with the password that opens them: the
+    // index is written for the files it opens (the others stay where they are). A plain-text
+    // store beside them moves in too, as a migration would: its vaults are written and read
+    // back before the index switches, and deleted after. Nothing is written when the password
+    // opens no file, or a plain-text vault's file name is taken by a file it does not open.
+    static PasswordsRecovered recoverVaultFiles(const QString& root, const QString& password);
     // Checks the password against the index and opens every vault file with it; nothing is
     // changed on disk. Throws PasswordsError ("主密码错误。", a refused file name, a file that
     // does not open).

@@ -145,6 +145,7 @@ void showVaultDialog(QWidget* context, const std::optional<PasswordVault>& exist
     auto* form = new QFormLayout;
     auto* name = new QLineEdit(existing ? existing->name : QString(), p.dialog);
     name->setObjectName(QStringLiteral("vaultNameField"));
+    keepPromptOpenOnEnter(name);
     auto* description = new QPlainTextEdit(existing ? existing->description : QString(), p.dialog);
     description->setObjectName(QStringLiteral("vaultDescriptionField"));
     description->setTabChangesFocus(true);
@@ -164,7 +165,6 @@ void showVaultDialog(QWidget* context, const std::optional<PasswordVault>& exist
         d->accept();
     };
     QObject::connect(p.confirm, &QPushButton::clicked, p.dialog, confirm);
-    QObject::connect(name, &QLineEdit::returnPressed, p.dialog, confirm);
     dialogService().showDialog(p.dialog, [name, description, done = std::move(done)](int result) {
         if (result != QDialog::Accepted) return done(std::nullopt);
         done(VaultDraft{name->text().trimmed(), description->toPlainText().trimmed()});

@@ -478,7 +478,7 @@ void PasswordsPage::refreshGate(Gate gate) {
     const bool broken = gate == Gate::broken;
     // Vault files without a usable index: set-up would start beside them, so they are offered
     // back instead.
-    const bool recover = setUp && status.vaultFilesPresent;
+    const bool recover = (setUp || migrate) && status.vaultFilesPresent;
     m_gateTitle->setText(migrate  ? QStringLiteral("密码模块需要迁移")
                          : broken ? QStringLiteral("密码模块无法打开")
                          : setUp  ? QStringLiteral("初始化密码模块")
@@ -487,9 +487,12 @@ void PasswordsPage::refreshGate(Gate gate) {
     if (migrate) {
         text = QStringLiteral("检测到旧版本明文密码文件。必须先完成迁移，才能继续使用【密码】模块。迁移成功后，旧明文密码文件会被删除。\n\n"
                               "如果你需要保留旧文件，请先点击“打开密码目录”手动复制备份。");
+        if (recover) {
+            text += QStringLiteral("\n\n密码目录中还有密码库文件：点击“恢复密码库”并输入能打开它们的主密码，会恢复这些文件，并把旧明文密码一起迁入。");
+        }
     } else if (broken) {
         text = status.indexError;
-    } else if (recover) {
+    } else if (recover && setUp) {
         text = QStringLiteral("密码目录中已有密码库文件，但密码索引 passwords/secure/meta.json 缺失或已损坏。"
                               "输入能打开这些文件的主密码即可恢复它们；打不开的文件会原样保留，不会删除任何文件。");
     } else if (setUp) {

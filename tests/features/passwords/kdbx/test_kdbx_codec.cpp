@@ -1,9 +1,11 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_xml_scanner.h"
 #include "features/passwords/kdbx/kdbx_test_support.h"
 
 #include "core/crypto/secure_random.h"
 
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace vantory;
@@ -34,6 +36,41 @@ ErrorCode errorOf(const QByteArray& bytes, const QString& password = kPassword, 
         return e.code();
     }
     return ErrorCode::CryptoFailure;  // stands for "no error" in the comparisons below
+}
+
+// A token stream in comparable form: elements with their attributes, text (adjacent pieces
+// joined, blanks outside the document element dropped), then "end" or "error". Comments,
+// processing instructions and the declaration are left out.
+template <class Reader, class Token>
+QStringList tokensOf(Reader& reader) {
+    QStringList out;
+    QString text;
+    int depth = 0;
+    auto flushText = [&] {
+        if (!text.isEmpty() && (depth > 0 || !text.trimmed().isEmpty())) out.append(QStringLiteral("text:") + text);
+        text.clear();
+    };
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == Token::Characters) {
+            text += reader.text();
+            continue;
+        }
+        flushText();
+        if (token == Token::StartElement) {
+            QString element = QStringLiteral("<") + reader.qualifiedName().toString();
+            for (const auto& attribute : reader.attributes()) {
+                element += u' ' + attribute.qualifiedName().toString() + QStringLiteral("=[") + attribute.value().toString() + u']';
+            }
+            out.append(element + u'>');
+            ++depth;
+        } else if (token == Token::EndElement) {
+            out.append(QStringLiteral("</") + reader.qualifiedName().toString() + u'>');
+            --depth;
+        }
+    }
+    out.append(reader.hasError() ? QStringLiteral("error") : QStringLiteral("end"));
+    return out;
 }
 
 }  // namespace
@@ -233,6 +270,59 @@ private slots:
         QCOMPARE(db.root.entries.front().attachments.size(), 1);
         QCOMPARE(db.root.entries.front().attachments.front().name, QStringLiteral("empty.txt"));
         QVERIFY(db.root.entries.front().attachments.front().data.isEmpty());
+    }
+
+    // The document scanner reads what QXmlStreamReader reads, token by token, and refuses what
+    // it refuses.
+    void scannerReadsWhatQtReads_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("declaration, attributes, entities, empty elements")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<a x=\"1\" y='2' >\n\t<b>t&amp;&lt;&gt;&quot;&apos;</b><c/><d></d><e z=\"&amp;&#65;\" /></a>\n") << true;
+        QTest::newRow("character references") << QByteArray("<a>&#65;&#x42;&#x4e2d;&#128512;</a>") << true;
+        QTest::newRow("cdata") << QByteArray("<a>x<![CDATA[<&>\r\n]]>y</a>") << true;
+        QTest::newRow("line ends in text") << QByteArray("<a>l1\r\nl2\rl3\n</a>") << true;
+        QTest::newRow("blanks in an attribute") << QByteArray("<a v=\"a\tb\nc\r\nd&#10;e&#9;\"/>") << true;
+        QTest::newRow("comments and instructions") << QByteArray("<!-- c --><?pi x?><a><!--x-->t<?pi data?>u</a><!-- after -->\n") << true;
+        QTest::newRow("utf-8 and byte order mark") << QByteArray("\xEF\xBB\xBF<a n=\"\xE5\x90\x8D\">\xE4\xB8\xAD \xC3\xBC \xF0\x9F\x98\x80</a>") << true;
+        QTest::newRow("names with digits, dots, dashes") << QByteArray("<a.b-c_1><_x:y/></a.b-c_1>") << true;
+        QTest::newRow("mismatched tags") << QByteArray("<a><b></a></b>") << false;
+        QTest::newRow("not closed") << QByteArray("<a><b>") << false;
+        QTest::newRow("two document elements") << QByteArray("<a/><b/>") << false;
+        QTest::newRow("text after the document") << QByteArray("<a/>x") << false;
+        QTest::newRow("text before the document") << QByteArray("x<a/>") << false;
+        QTest::newRow("undeclared entity") << QByteArray("<a>&x;</a>") << false;
+        QTest::newRow("lone ampersand") << QByteArray("<a>a & b</a>") << false;
+        QTest::newRow("reference to NUL") << QByteArray("<a>&#0;</a>") << false;
+        QTest::newRow("control character") << QByteArray("<a>\x01</a>") << false;
+        QTest::newRow("broken utf-8") << QByteArray("<a>\xC3(</a>") << false;
+        QTest::newRow("overlong utf-8") << QByteArray("<a>\xC0\xAF</a>") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("<a>\xED\xA0\x80</a>") << false;
+        QTest::newRow("lt in an attribute") << QByteArray("<a v=\"<\"/>") << false;
+        QTest::newRow("attribute twice") << QByteArray("<a v=\"1\" v=\"2\"/>") << false;
+        QTest::newRow("unquoted attribute") << QByteArray("<a v=1/>") << false;
+        QTest::newRow("attributes without a blank between") << QByteArray("<a v=\"1\"w=\"2\"/>") << false;
+        QTest::newRow("declaration not at the start") << QByteArray("<a/><?xml version=\"1.0\"?>") << false;
+        QTest::newRow("empty document") << QByteArray("") << false;
+        QTest::newRow("comment not closed") << QByteArray("<a><!-- x</a>") << false;
+        QTest::newRow("end tag with blanks") << QByteArray("<a></a >") << true;
+        QTest::newRow("element starting with a digit") << QByteArray("<a><1/></a>") << false;
+    }
+
+    void scannerReadsWhatQtReads() {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, wellFormed);
+        QXmlStreamReader qt(xml);
+        qt.setNamespaceProcessing(false);
+        detail::XmlScanner ours(xml);
+        const QStringList expected = tokensOf<QXmlStreamReader, QXmlStreamReader>(qt);
+        const QStringList actual = tokensOf<detail::XmlScanner, detail::XmlScanner>(ours);
+        QCOMPARE(expected.last(), wellFormed ? QStringLiteral("end") : QStringLiteral("error"));
+        if (!wellFormed) {
+            QCOMPARE(actual.last(), QStringLiteral("error"));
+        } else {
+            QCOMPARE(actual, expected);
+        }
     }
 
     void hostileDocumentsAreRefused_data() {

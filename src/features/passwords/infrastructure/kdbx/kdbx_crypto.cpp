@@ -122,18 +122,29 @@ __attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, 
     a = keyAssist1(a, _mm_aeskeygenassist_si128(c, 0x40));
     k[14] = a;
 #undef VANTORY_AES256_STEP
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    // The first whitening XOR is folded into the last round's key (AESENCLAST ends with the XOR
+    // of its key), so a round is fourteen dependent instructions, and the fourteen keys a round
+    // uses stay in registers beside the two halves: sixteen in all, what SSE has.
+    const __m128i last = _mm_xor_si128(k[14], k[0]);
+    const __m128i k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7];
+    const __m128i k8 = k[8], k9 = k[9], k10 = k[10], k11 = k[11], k12 = k[12], k13 = k[13];
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), k[0]);
+    __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)), k[0]);
+#define VANTORY_AES_BOTH(key)         \
+    x = _mm_aesenc_si128(x, key);     \
+    y = _mm_aesenc_si128(y, key);
     for (std::uint64_t r = 0; r < rounds; ++r) {
-        x = _mm_xor_si128(x, k[0]);
-        y = _mm_xor_si128(y, k[0]);
-        for (int i = 1; i < 14; ++i) {
-            x = _mm_aesenc_si128(x, k[i]);
-            y = _mm_aesenc_si128(y, k[i]);
-        }
-        x = _mm_aesenclast_si128(x, k[14]);
-        y = _mm_aesenclast_si128(y, k[14]);
+        VANTORY_AES_BOTH(k1) VANTORY_AES_BOTH(k2) VANTORY_AES_BOTH(k3) VANTORY_AES_BOTH(k4)
+        VANTORY_AES_BOTH(k5) VANTORY_AES_BOTH(k6) VANTORY_AES_BOTH(k7) VANTORY_AES_BOTH(k8)
+        VANTORY_AES_BOTH(k9) VANTORY_AES_BOTH(k10) VANTORY_AES_BOTH(k11) VANTORY_AES_BOTH(k12)
+        VANTORY_AES_BOTH(k13)
+        x = _mm_aesenclast_si128(x, last);
+        y = _mm_aesenclast_si128(y, last);
     }
+#undef VANTORY_AES_BOTH
+    // Undo the fold of the round after the last.
+    x = _mm_xor_si128(x, k[0]);
+    y = _mm_xor_si128(y, k[0]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block), x);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16), y);
     secureWipe(k, sizeof k);

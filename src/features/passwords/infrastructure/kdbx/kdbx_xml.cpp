@@ -1,10 +1,10 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
 
 #include "features/passwords/infrastructure/kdbx/kdbx_error.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_xml_scanner.h"
 
 #include <QBuffer>
 #include <QHash>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <zlib.h>
@@ -126,23 +126,17 @@ class XmlReader {
 public:
     XmlReader(QByteArrayView xml, int majorVersion, InnerStream& stream, const QList<PoolBinary>& pool, int maxDepth,
               std::int64_t maxBinaryBytes)
-        : m_data(QByteArray::fromRawData(xml.data(), xml.size())), m_major(majorVersion), m_stream(stream), m_pool(pool),
-          m_maxDepth(maxDepth), m_maxBinaryBytes(maxBinaryBytes) {
-        // Reading through a device decodes the text piece by piece, which is much faster for
-        // large documents than handing the reader the whole array at once.
-        m_device.setBuffer(&m_data);
-        m_device.open(QIODevice::ReadOnly);
-        m_xml.setDevice(&m_device);
-    }
+        : m_xml(xml), m_major(majorVersion), m_stream(stream), m_pool(pool), m_maxDepth(maxDepth),
+          m_maxBinaryBytes(maxBinaryBytes) {}
 
     XmlReadResult read(Database& db) {
         // Find the document element; a DTD may declare entities, so none is accepted.
         while (!m_xml.atEnd()) {
             const auto token = m_xml.readNext();
-            if (token == QXmlStreamReader::DTD) {
+            if (token == XmlScanner::DTD) {
                 fail(QStringLiteral("The document contains a document type declaration, which is not allowed."));
             }
-            if (token == QXmlStreamReader::StartElement) {
+            if (token == XmlScanner::StartElement) {
                 break;
             }
         }
@@ -195,7 +189,7 @@ private:
     }
 
     QString text() {
-        const QString value = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        const QString value = m_xml.readElementText();
         checkError();
         return value;
     }
@@ -228,15 +222,15 @@ private:
         while (depth > 0) {
             const auto token = m_xml.readNext();
             checkError();
-            if (token == QXmlStreamReader::StartElement) {
+            if (token == XmlScanner::StartElement) {
                 if (isProtectedElement()) {
                     protectedBytes();
                 } else {
                     ++depth;
                 }
-            } else if (token == QXmlStreamReader::EndElement) {
+            } else if (token == XmlScanner::EndElement) {
                 --depth;
-            } else if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
+            } else if (token == XmlScanner::EndDocument || token == XmlScanner::Invalid) {
                 fail(QStringLiteral("The document ends inside an element."));
             }
         }
@@ -277,7 +271,7 @@ private:
         }
         XmlElement element;
         element.name = m_xml.name().toString();
-        for (const QXmlStreamAttribute& attribute : m_xml.attributes()) {
+        for (const auto& attribute : m_xml.attributes()) {
             element.attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
         }
         if (isProtectedElement()) {
@@ -289,17 +283,17 @@ private:
         for (;;) {
             const auto token = m_xml.readNext();
             checkError();
-            if (token == QXmlStreamReader::StartElement) {
+            if (token == XmlScanner::StartElement) {
                 element.children.push_back(readUnknown(depth + 1));
-            } else if (token == QXmlStreamReader::Characters) {
+            } else if (token == XmlScanner::Characters) {
                 element.text += m_xml.text();
-            } else if (token == QXmlStreamReader::EndElement) {
+            } else if (token == XmlScanner::EndElement) {
                 // Blanks between child elements are layout, not content.
                 if (!element.children.empty() && element.text.trimmed().isEmpty()) {
                     element.text.clear();
                 }
                 return element;
-            } else if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
+            } else if (token == XmlScanner::EndDocument || token == XmlScanner::Invalid) {
                 fail(QStringLiteral("The document ends inside an element."));
             }
         }
@@ -645,9 +639,7 @@ private:
         }
     }
 
-    QByteArray m_data;
-    QBuffer m_device;
-    QXmlStreamReader m_xml;
+    XmlScanner m_xml;
     int m_major;
     InnerStream& m_stream;
     const QList<PoolBinary>& m_pool;
