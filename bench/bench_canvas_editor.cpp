@@ -83,18 +83,6 @@ long residentKb(pid_t root) {
     return total;
 }
 
-// User and system CPU seconds of the tree.
-double cpuSeconds(pid_t root) {
-    double total = 0;
-    for (const pid_t pid : processTree(root)) {
-        const QList<QByteArray> fields = statFields(QString::number(pid));
-        if (fields.size() > 12) {
-            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return total;
-}
-
 struct Loaded {
     Loaded() {
         fx.configureRoot();
@@ -261,7 +249,51 @@ void BM_OpenAfterWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// With the editor showing a small drawing, choosing the 2,000-element one until it is painted.
+// With the editor showing a small drawing, choosing a 2,000-element drawing it has not shown
+// before, until it is painted; each iteration another one.
+void BM_SwitchTo2000New(benchmark::State& state) {
+    Loaded w;
+    const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
+    QList<CanvasFile> big;
+    for (int i = 0; i < 5; ++i) {
+        const auto made = w.controller.canvases().createCanvas(QStringLiteral("Big %1").arg(i), spaceId);
+        w.controller.canvases().saveCanvasScene(made->id, sceneWith(2000, 3 + i));
+        big.append(w.controller.canvases().findCanvasLocation(made->id)->canvas);
+    }
+    const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
+    CanvasEditorHost host(small, [](const QString&, const Json&) {});
+    host.resize(1200, 800);
+    host.show();
+    QElapsedTimer clock;
+    clock.start();
+    if (msUntilShown(host, small.id, clock) < 0) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const CanvasFile& opened = big.at(next++ % big.size());
+        clock.restart();
+        host.updateCanvas(opened);
+        const double ms = msUntilShown(host, opened.id, clock);
+        if (ms < 0) {
+            state.SkipWithError("the drawing was not shown");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        host.updateCanvas(small);
+        clock.restart();
+        msUntilShown(host, small.id, clock);
+        state.ResumeTiming();
+    }
+    state.counters["limitMs"] = 300;
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_SwitchTo2000New)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
+// until it is painted.
 void BM_SwitchTo2000(benchmark::State& state) {
     Loaded w;
     const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
@@ -275,6 +307,11 @@ void BM_SwitchTo2000(benchmark::State& state) {
         return;
     }
     const long before = residentKb(::getpid());
+    // Shown once before, as a drawing the user comes back to.
+    host.updateCanvas(w.canvas);
+    msUntilShown(host, w.canvas.id, clock);
+    host.updateCanvas(small);
+    msUntilShown(host, small.id, clock);
     long open = 0;
     for (auto _ : state) {
         clock.restart();
@@ -300,7 +337,34 @@ void BM_SwitchTo2000(benchmark::State& state) {
 BENCHMARK(BM_SwitchTo2000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 
-// Process CPU over 5 s with a drawing open and nothing happening, and after the editor is hidden.
+// CPU of the program (its own process, and the web engine's helper processes) over 60 s with
+// the 2,000-element drawing open and nothing happening, then over 20 s with the editor hidden;
+// in percent of one core.
+double cpuSecondsOf(pid_t pid) {
+    const QList<QByteArray> fields = statFields(QString::number(pid));
+    return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK)) : 0;
+}
+
+struct CpuSplit {
+    double main = 0;
+    double helpers = 0;
+};
+
+CpuSplit cpuSplit() {
+    CpuSplit split;
+    for (const pid_t pid : processTree(::getpid())) {
+        (pid == ::getpid() ? split.main : split.helpers) += cpuSecondsOf(pid);
+    }
+    return split;
+}
+
+CpuSplit idlePercent(int seconds) {
+    const CpuSplit start = cpuSplit();
+    idleFor(seconds * 1000);
+    const CpuSplit end = cpuSplit();
+    return {(end.main - start.main) / seconds * 100, (end.helpers - start.helpers) / seconds * 100};
+}
+
 void BM_IdleCpu(benchmark::State& state) {
     Loaded w;
     CanvasEditorHost host(w.canvas, [](const QString&, const Json&) {});
@@ -312,22 +376,20 @@ void BM_IdleCpu(benchmark::State& state) {
         state.SkipWithError("the editor did not start");
         return;
     }
-    double shownPercent = 0;
-    double hiddenPercent = 0;
+    CpuSplit shown;
+    CpuSplit hidden;
     for (auto _ : state) {
-        QTest::qWait(2000);  // let the first paint settle
-        double start = cpuSeconds(::getpid());
-        idleFor(5000);
-        shownPercent = (cpuSeconds(::getpid()) - start) / 5.0 * 100;
+        idleFor(3000);  // the first paint settles, and the page's idle time begins
+        shown = idlePercent(60);
         host.hide();
-        QTest::qWait(1000);
-        start = cpuSeconds(::getpid());
-        idleFor(5000);
-        hiddenPercent = (cpuSeconds(::getpid()) - start) / 5.0 * 100;
+        idleFor(3000);  // the page is put to rest
+        hidden = idlePercent(20);
         host.show();
     }
-    state.counters["cpuShownPercent"] = shownPercent;
-    state.counters["cpuHiddenPercent"] = hiddenPercent;
+    state.counters["cpuShownMainPercent"] = shown.main;
+    state.counters["cpuShownHelpersPercent"] = shown.helpers;
+    state.counters["cpuShownPercent"] = shown.main + shown.helpers;
+    state.counters["cpuHiddenPercent"] = hidden.main + hidden.helpers;
     state.counters["limitPercent"] = 1;
     state.SetLabel("load " + load());
 }

@@ -271,7 +271,45 @@ void CanvasWebView::reload(const std::optional<QString>& html) {
 
 namespace {
 
-QString jsStringLiteral(const QString& text) { return QString::fromStdString(Json(text.toStdString()).dump()); }
+// The text as a double-quoted script literal, escaped in place: a scene's text is megabytes, and
+// every round through UTF-8 and back shows in the time a drawing takes to open.
+QString jsStringLiteral(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    out += QLatin1Char('"');
+    const QChar* data = text.constData();
+    qsizetype plain = 0;  // start of the run not yet copied
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029) {
+            continue;
+        }
+        out.append(data + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    out.append(data + plain, text.size() - plain);
+    out += QLatin1Char('"');
+    return out;
+}
 
 }  // namespace
 

@@ -197,6 +197,41 @@ private slots:
         QCOMPARE(e.fx.read(e.controller.state().canvasWorkspaces.first().canvases.at(2).relativePath), untouched);
     }
 
+    // Coming back to a drawing shows it as it is stored now: unchanged, the page takes up the
+    // elements it had (a mark put on one survives); changed meanwhile, it shows the change.
+    void aDrawingComeBackToIsShownAsStored() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const QString firstName = e.canvas.name;
+        const CanvasFile first = e.canvas;
+        draw(*host, QStringLiteral("kept"));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(e.stored(first)).contains(QStringLiteral("kept")), kWait);
+        const QString mark = QStringLiteral(
+            "(() => { const el = window.OrvaneCanvasHost.api.getSceneElements().find((x) => x.id === 'kept');"
+            " return el ? (el.__mark = 'here') : 'none'; })()");
+        const QString marked = QStringLiteral(
+            "(() => { const el = window.OrvaneCanvasHost.api.getSceneElements().find((x) => x.id === 'kept');"
+            " return el ? (el.__mark || 'fresh') : 'none'; })()");
+        QCOMPARE(evaluate(*host, mark).toString(), QStringLiteral("here"));
+
+        e.show(*host, QStringLiteral("Editor Flow"));
+        e.show(*host, firstName);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, marked).toString(), QStringLiteral("here"), kWait);
+
+        // Changed while another drawing is shown.
+        e.show(*host, QStringLiteral("Editor Flow"));
+        Json changed = e.stored(first);
+        changed["elements"][0]["x"] = 777;
+        e.controller.canvases().saveCanvasScene(first.id, changed, false);
+        e.show(*host, firstName);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, marked).toString(), QStringLiteral("fresh"), kWait);
+        const Json exported = Json::parse(
+            evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString());
+        QCOMPARE(exported["elements"][0]["x"].get<double>(), 777.0);
+        QCOMPARE(ids(exported), ids(e.stored(first)));
+    }
+
     // Hidden, the page hands over what is pending and stops; shown, it runs again.
     void aHiddenEditorRests() {
         Editing e;

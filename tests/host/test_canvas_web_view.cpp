@@ -71,7 +71,7 @@ private slots:
     void sceneTextReachesThePageExactly() {
         LoadedView v;
         QVERIFY(v.loaded);
-        const QString text = QStringLiteral("{\"name\":\"引号\\\" 反斜杠\\\\ 换行\\n 中文 🎨 \u2028 </script>\"}");
+        const QString text = QStringLiteral("{\"name\":\"引号\\\" 反斜杠\\\\ 换行\\n 中文 🎨 \u2028 </script> 制表\t 回车\r 控制\x01 \x1f\"}");
         std::optional<std::optional<QString>> reply;
         v.view.setScene(text, [&](const std::optional<QString>& error) { reply = error; });
         QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), kWait);

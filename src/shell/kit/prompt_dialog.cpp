@@ -114,7 +114,11 @@ void keepPromptOpenOnEnter(QWidget* field) { field->setProperty(kEnterKeepsOpen,
 void showTextPrompt(QWidget* context, const TextPromptRequest& request,
                     std::function<void(const std::optional<QString>&)> done) {
     PromptDialog prompt = makePromptDialog(context, request.objectName, request.title, request.confirmLabel);
-    prompt.dialog->setMinimumWidth(360);
+    if (request.width > 0) {
+        prompt.dialog->setFixedWidth(request.width);
+    } else {
+        prompt.dialog->setMinimumWidth(360);
+    }
     prompt.content->addWidget(promptText(request.fieldLabel, prompt.dialog));
     auto* field = new QLineEdit(request.initialValue, prompt.dialog);
     field->setObjectName(request.fieldObjectName);

@@ -55,6 +55,8 @@ struct TextPromptRequest {
     bool enterConfirms = true;
     // The text names a file or folder: it is held to the longest name the storage makes.
     bool namesFile = true;
+    // The dialog's width in logical pixels; 0 lets the content decide (at least 360).
+    int width = 0;
 };
 
 // Asks for one line of text; `done` gets the trimmed, non-blank text, or none.

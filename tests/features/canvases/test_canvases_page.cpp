@@ -313,6 +313,50 @@ private slots:
         QVERIFY2(h.toast().startsWith(QStringLiteral("复制画布失败：")), qPrintable(h.toast()));
     }
 
+    // The space dialogs are 420 wide and ask for a "标题"; the rename one starts with the name
+    // selected.
+    void spaceDialogsAskForATitle() {
+        Harness h;
+        QTRY_VERIFY(h.pane());
+        const CanvasWorkspace space = h.controller.state().canvasWorkspaces.first();
+        struct Seen {
+            int width = 0;
+            QString label;
+            QString selected;
+        };
+        const auto look = [](Seen& seen) {
+            DialogTestHook::answerNextDialog([&seen](QDialog& dialog) {
+                dialog.adjustSize();
+                seen.width = dialog.width();
+                for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                    if (label->objectName() != QStringLiteral("promptHeading")) {
+                        seen.label = label->text();
+                    }
+                }
+                seen.selected = dialog.findChild<QLineEdit*>()->selectedText();
+                dialog.reject();
+            });
+        };
+        Seen created;
+        look(created);
+        promptCreateCanvasWorkspace(h.state(), h.pane());
+        Harness::settle();
+        Seen renamed;
+        look(renamed);
+        promptRenameCanvasWorkspace(h.state(), h.pane(), space.id, space.name);
+        Harness::settle();
+        Seen drawing;
+        look(drawing);
+        promptCreateCanvas(h.state(), h.pane(), space.id);
+        Harness::settle();
+        QCOMPARE(created.width, 420);
+        QCOMPARE(renamed.width, 420);
+        QCOMPARE(created.label, QStringLiteral("标题"));
+        QCOMPARE(renamed.selected, space.name);
+        QCOMPARE(drawing.label, QStringLiteral("画布名称"));
+        QVERIFY(drawing.width != 420);
+    }
+
     // A drawing whose file cannot be read says so and where it is; starting over keeps the file
     // as a copy and says where.
     void aDamagedDrawingIsShownAsDamaged() {

@@ -6,6 +6,7 @@ import {
   restore,
   serializeAsJSON,
   getSceneVersion,
+  getCommonBounds,
   convertToExcalidrawElements,
 } from "@excalidraw/excalidraw";
 import "@excalidraw/excalidraw/index.css";
@@ -13,7 +14,7 @@ import "@excalidraw/excalidraw/index.css";
 // Messages go to the program as JSON text, so that member order survives the bridge.
 const post = (message) => {
   const handler = window.webkit?.messageHandlers?.orvaneCanvasHost;
-  if (handler) handler.postMessage(JSON.stringify(message));
+  if (handler) handler.postMessage(typeof message === "string" ? message : JSON.stringify(message));
 };
 
 const reportError = (error) => {
@@ -52,6 +53,28 @@ let lastSignature = null;
 let saveTimer = null;
 // The drawing the program says this page shows; unknown until it hands one over with openScene.
 let canvasId = null;
+// The JSON text of the scene the editor holds, as last received or posted; null once the user
+// has changed it since.
+let currentText = null;
+
+// Drawings shown before, by id, with the text they were last exchanged as. Coming back to one
+// whose text is unchanged reuses its elements, and with them the editor's drawing caches, instead
+// of restoring and drawing it anew. A few, and only while they are small enough together.
+const RECENT_MAX = 3;
+const RECENT_MAX_ELEMENTS = 20000;
+const recent = new Map();
+
+const keepRecent = (id, entry) => {
+  recent.delete(id);
+  recent.set(id, entry);
+  let total = 0;
+  for (const kept of recent.values()) total += kept.restored.elements.length;
+  for (const [key, kept] of recent) {
+    if (recent.size <= RECENT_MAX && total <= RECENT_MAX_ELEMENTS) break;
+    recent.delete(key);
+    total -= kept.restored.elements.length;
+  }
+};
 
 const signatureOf = (elements, appState, files) =>
   JSON.stringify([
@@ -92,9 +115,9 @@ const takePendingChange = () => {
   const signature = signatureOf(elements, appState, files);
   if (signature === lastSignature) return null;
   lastSignature = signature;
-  const message = { type: "sceneChanged", scene: exportScene(elements, appState, files) };
-  if (canvasId !== null) message.canvasId = canvasId;
-  return message;
+  // Built as text around the scene's own text, which is kept to know the drawing by later.
+  currentText = JSON.stringify(exportScene(elements, appState, files));
+  return `{"type":"sceneChanged","scene":${currentText}${canvasId !== null ? `,"canvasId":${JSON.stringify(canvasId)}` : ""}}`;
 };
 
 const flushSave = () => {
@@ -105,6 +128,7 @@ const flushSave = () => {
 const onChange = (elements, appState, files) => {
   if (!api) return;
   if (signatureOf(elements, appState, files) === lastSignature) return;
+  currentText = null;
   if (saveTimer) clearTimeout(saveTimer);
   saveTimer = setTimeout(flushSave, SAVE_DELAY_MS);
 };
@@ -115,9 +139,8 @@ const parseScene = (jsonText) => {
   return scene;
 };
 
-// Puts the scene's drawing and background into the editor, outside the user's undo steps.
-const putScene = (scene, appState) => {
-  const restored = restoredData(scene);
+// Puts a restored drawing and its background into the editor, outside the user's undo steps.
+const putRestored = (restored, appState) => {
   const files = Object.values(restored.files || {});
   if (files.length) api.addFiles(files);
   api.updateScene({
@@ -129,7 +152,21 @@ const putScene = (scene, appState) => {
     },
     captureUpdate: CaptureUpdateAction.NEVER,
   });
+};
+
+const putScene = (scene, appState) => {
+  const restored = restoredData(scene);
+  putRestored(restored, appState);
   return restored;
+};
+
+// The scroll that centres the drawing in the editor at its current zoom; none for a blank one.
+const centredScroll = (elements) => {
+  const shown = elements.filter((element) => !element.isDeleted);
+  if (!shown.length) return {};
+  const [x1, y1, x2, y2] = getCommonBounds(shown);
+  const { width, height, zoom } = api.getAppState();
+  return { scrollX: width / 2 / zoom.value - (x1 + x2) / 2, scrollY: height / 2 / zoom.value - (y1 + y2) / 2 };
 };
 
 const rememberSaved = () => {
@@ -145,6 +182,7 @@ const setScene = (jsonText) => {
   // Scroll and zoom stay the user's; only the drawing and its background change.
   putScene(scene, {});
   rememberSaved();
+  currentText = jsonText;
 };
 
 // Shows another drawing in the same editor: what is pending for the current one is posted
@@ -152,19 +190,48 @@ const setScene = (jsonText) => {
 const openScene = (id, jsonText) => {
   window.__vantoryWake?.();
   flushSave();
+  if (api && canvasId !== null && currentText !== null) {
+    const appState = api.getAppState();
+    keepRecent(canvasId, {
+      text: currentText,
+      name: sceneName,
+      source: sceneSource,
+      restored: {
+        elements: api.getSceneElementsIncludingDeleted(),
+        appState: { viewBackgroundColor: appState.viewBackgroundColor, gridSize: appState.gridSize },
+        files: api.getFiles(),
+      },
+    });
+  }
+  const nextId = typeof id === "string" ? id : null;
+  const kept = nextId !== null ? recent.get(nextId) : undefined;
+  if (api && kept && kept.text === jsonText) {
+    recent.delete(nextId);
+    canvasId = nextId;
+    sceneName = kept.name;
+    sceneSource = kept.source;
+    putOpened(kept.restored, jsonText);
+    return;
+  }
   const scene = parseScene(jsonText);
-  canvasId = typeof id === "string" ? id : null;
+  canvasId = nextId;
   sceneName = typeof scene.name === "string" ? scene.name : "";
   sceneSource = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
   if (!api) return;
-  const restored = putScene(scene, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null });
-  // The last drawing's steps must not be undone into this one.
+  putOpened(restoredData(scene), jsonText);
+};
+
+// Shows an opened drawing in one update (its elements, a clean selection and the scroll that
+// centres it), with no undo into the last one and nothing unsaved; tells the program once it is
+// on screen.
+const putOpened = (restored, jsonText) => {
+  putRestored(restored, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null, ...centredScroll(restored.elements) });
   api.history.clear();
-  if (restored.elements.length) api.scrollToContent(restored.elements, { animate: false });
   rememberSaved();
+  currentText = jsonText;
   // Said once the drawing is on screen (the frame after the next has been drawn).
-  const shown = canvasId;
-  requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "sceneShown", canvasId: shown })));
+  const opened = canvasId;
+  requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "sceneShown", canvasId: opened })));
 };
 
 window.OrvaneCanvasHost = {
@@ -172,10 +239,7 @@ window.OrvaneCanvasHost = {
   openScene,
   // The pending edit as message text, at once; null when nothing is pending. The program calls
   // it before the page is put to rest.
-  flush: () => {
-    const message = takePendingChange();
-    return message ? JSON.stringify(message) : null;
-  },
+  flush: () => takePendingChange(),
   // The scene as it would be saved now.
   exportScene: () => (api ? JSON.stringify(exportScene(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles())) : null),
   // The editor's own interface, for tools that drive the page.

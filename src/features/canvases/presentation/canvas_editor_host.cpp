@@ -189,9 +189,17 @@ void CanvasEditorHost::syncPage() {
     if (!m_ready || !m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active) {
         return;
     }
-    if (m_pageCanvasId != m_canvas.id || sceneText(m_canvas.scene) != m_lastSceneJson) {
+    if (m_pageCanvasId != m_canvas.id || currentSceneText() != m_lastSceneJson) {
         sendScene();
     }
+}
+
+const QString& CanvasEditorHost::currentSceneText() {
+    if (m_sceneText.isNull() || m_textScene != m_canvas.scene) {
+        m_textScene = m_canvas.scene;
+        m_sceneText = sceneText(m_canvas.scene);
+    }
+    return m_sceneText;
 }
 
 void CanvasEditorHost::showEvent(QShowEvent* event) {
@@ -291,7 +299,7 @@ void CanvasEditorHost::sendScene() {
     if (!m_view) {
         return;
     }
-    m_lastSceneJson = sceneText(m_canvas.scene);
+    m_lastSceneJson = currentSceneText();
     QPointer<CanvasEditorHost> self(this);
     const auto onReply = [self](const std::optional<QString>& error) {
         if (self && error) {

@@ -92,6 +92,8 @@ private:
     void loadPage(const std::optional<QString>& html);
     void sendScene();
     void syncPage();
+    // The shown drawing's scene as text, made once per scene (scenes are shared and never change).
+    const QString& currentSceneText();
     void wake();
     QTimer* m_discardTimer = nullptr;
     bool m_discarded = false;
@@ -116,6 +118,8 @@ private:
     QString m_error;
     bool m_ready = false;
     QString m_lastSceneJson;
+    CanvasScene m_textScene;
+    QString m_sceneText;
 };
 
 }  // namespace vantory

@@ -13,6 +13,9 @@ namespace {
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+// The space dialogs are wider than the default prompt.
+constexpr int kWorkspacePromptWidth = 420;
+
 // Runs a disk-first operation and reports a failure as "<prefix><error>".
 template <typename Op>
 void reportFailure(DesktopShellState& shell, QWidget* context, const QString& prefix, Op op) {
@@ -114,9 +117,12 @@ void promptCreateCanvasWorkspace(DesktopShellState& shell, QWidget* context) {
     const QPointer<DesktopShellState> guard(&shell);
     const QPointer<QWidget> where(context);
     showTextPrompt(context,
-                   {QStringLiteral("createCanvasWorkspacePrompt"), QStringLiteral("新建画布空间"),
-                    QStringLiteral("标题"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("创建"),
-                    QString()},
+                   {.objectName = QStringLiteral("createCanvasWorkspacePrompt"),
+                    .title = QStringLiteral("新建画布空间"),
+                    .fieldLabel = QStringLiteral("标题"),
+                    .fieldObjectName = QStringLiteral("canvasWorkspaceNameField"),
+                    .confirmLabel = QStringLiteral("创建"),
+                    .width = kWorkspacePromptWidth},
                    [guard, where, aside = CanvasesModule::of(shell).holdDialogOpen()](const std::optional<QString>& name) {
                        if (!guard || !where || !name) {
                            return;
@@ -167,8 +173,13 @@ void promptRenameCanvasWorkspace(DesktopShellState& shell, QWidget* context, con
     const QPointer<DesktopShellState> guard(&shell);
     const QPointer<QWidget> where(context);
     showTextPrompt(context,
-                   {QStringLiteral("renameCanvasWorkspacePrompt"), QStringLiteral("编辑画布空间"),
-                    QStringLiteral("标题"), QStringLiteral("canvasWorkspaceNameField"), QStringLiteral("保存"), name},
+                   {.objectName = QStringLiteral("renameCanvasWorkspacePrompt"),
+                    .title = QStringLiteral("编辑画布空间"),
+                    .fieldLabel = QStringLiteral("标题"),
+                    .fieldObjectName = QStringLiteral("canvasWorkspaceNameField"),
+                    .confirmLabel = QStringLiteral("保存"),
+                    .initialValue = name,
+                    .width = kWorkspacePromptWidth},
                    [guard, where, workspaceId, aside = CanvasesModule::of(shell).holdDialogOpen()](
                        const std::optional<QString>& newName) {
                        if (guard && where && newName) {
