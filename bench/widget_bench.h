@@ -116,9 +116,12 @@ public:
         auto lastActivity = start;
         int seenFrames = -1;
         for (;;) {
+            const auto before = std::chrono::steady_clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const auto now = std::chrono::steady_clock::now();
-            if (m_frames != seenFrames || m_painting) {
+            // A long turn (a persist on the UI thread) is not quiet: a frame may still follow it.
+            const bool busy = now - before > std::chrono::milliseconds(20);
+            if (m_frames != seenFrames || m_painting || busy) {
                 seenFrames = m_frames;
                 lastActivity = now;
             }

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/boards_page.h"
 
+#include "app/shell/windowing.h"
 #include "app/shell/tone_button.h"
 #include "app/shell/shared_cards.h"
 #include "app/state/workspace_controller.h"
@@ -411,6 +412,9 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     }
     m_lanes->setLanes(lanes);
     m_body->setCurrentWidget(m_lanes);
+    // The header and the pane beside the page were changed this turn too: laid out before the
+    // frame, so that it is painted once.
+    layOutBuiltNow();
 }
 
 }  // namespace vantory
