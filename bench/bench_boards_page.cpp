@@ -155,6 +155,11 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         if (const auto painted = first.painted()) {
             state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(*painted - start).count();
         }
+        // The UI thread's own time up to the first frame: on a shared machine the wall clock
+        // also counts waiting for a core.
+        if (const auto cpu = first.paintedCpu()) {
+            state.counters["first_frame_cpu_ms"] = *cpu - cpuStart;
+        }
         state.counters["frames"] = frames.frames();
         state.counters["thread_cpu_ms"] = bench::threadCpuMilliseconds() - cpuStart;
         after = bench::residentMegabytes();

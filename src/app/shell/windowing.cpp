@@ -41,11 +41,11 @@ IdleSlices::IdleSlices(QObject* parent, int sliceMs, Step step, int delayMs)
 }
 
 void IdleSlices::start() {
-    if (isActive()) {
+    if (m_slices.isActive()) {
         return;
     }
     if (m_delay.interval() > 0) {
-        m_delay.start();
+        m_delay.start();  // again from now: the slices wait for a quiet spell
     } else {
         m_slices.start();
     }

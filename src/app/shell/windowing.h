@@ -35,10 +35,10 @@ public:
     // Returns true once everything is done; false when the deadline cut it short.
     using Step = std::function<bool(const QDeadlineTimer& deadline)>;
 
-    // The first slice runs `delayMs` after start().
+    // The first slice runs `delayMs` after the last start().
     IdleSlices(QObject* parent, int sliceMs, Step step, int delayMs = 0);
 
-    // Runs the slices (again), unless they already run.
+    // Runs the slices (again), unless they already run; a pending delay starts over.
     void start();
     void stop();
     bool isActive() const { return m_delay.isActive() || m_slices.isActive(); }
