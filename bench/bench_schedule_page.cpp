@@ -144,8 +144,7 @@ SchedulePageWorkspace& largeRootWorkspace() {
 const ScheduleViewMode kModes[] = {ScheduleViewMode::day, ScheduleViewMode::week, ScheduleViewMode::month,
                                    ScheduleViewMode::year};
 
-void BM_SwitchView(benchmark::State& state) {
-    SchedulePageWorkspace& w = workspace();
+void switchView(benchmark::State& state, SchedulePageWorkspace& w) {
     const ScheduleViewMode target = kModes[state.range(0)];
     const ScheduleViewMode other = target == ScheduleViewMode::month ? ScheduleViewMode::week : ScheduleViewMode::month;
     for (auto _ : state) {
@@ -158,7 +157,12 @@ void BM_SwitchView(benchmark::State& state) {
     }
     state.SetLabel("limit 50 ms");
 }
+void BM_SwitchView(benchmark::State& state) { switchView(state, workspace()); }
 BENCHMARK(BM_SwitchView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// The page's own part on the large root: the chip's figure there also holds the persist of the
+// whole root that the view change causes.
+void BM_SwitchViewLargeRoot(benchmark::State& state) { switchView(state, largeRootWorkspace()); }
+BENCHMARK(BM_SwitchViewLargeRoot)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Input event to settled frame: the chip is clicked, the events it queued (the shell's refresh)
 // run, and the window is painted.
