@@ -1,8 +1,9 @@
 // The boards page in a 1280 × 800 shell (offscreen), in one task space of 50 boards:
 // - refresh after one task edit at 2,000 tasks, lanes and quadrant view (the page's refresh and
 //   the layout passes it causes);
-// - the first switch from the overview to the boards page at 1,000 and 10,000 tasks (200 a
-//   board), up to the settled frame, with the resident memory and the heap in use before and after;
+// - the first switch from the overview to the boards page at 1,000 tasks and on the large root
+//   (10,000 tasks, 200 a board, beside 5,000 events, 5,000 notes and 2,000 links), up to the
+//   settled frame, with the resident memory and the heap in use before and after;
 // - a click on a task's check box up to the painted frame, at 2,000 tasks.
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
@@ -41,13 +42,21 @@ public:
     using WorkspaceController::setState;
 };
 
+// The large root: 10,000 tasks in one space of 50 boards, beside the other modules' data.
+constexpr int kLargeRootTasks = 10'000;
+
 struct BoardsPageWorkspace {
     explicit BoardsPageWorkspace(int tasks = 2'000, WorkspaceRoute route = WorkspaceRoute::boards) {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
-        const QString root = home.path() + QStringLiteral("/data");
+        QString root = home.path() + QStringLiteral("/data");
+        if (tasks == kLargeRootTasks) {
+            root = bench::sharedLargeRoot();
+        } else {
+            BoardsModuleStorage::write(root,
+                                       bench::generateSpaces(tasks, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}));
+        }
         WorkspaceStore::configureRoot(root, std::nullopt);
-        BoardsModuleStorage::write(root, bench::generateSpaces(tasks, {.spaces = 1, .boardsPerSpace = 50, .someDone = true}));
         controller.load();
         controller.setRoute(route);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
@@ -146,6 +155,11 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         if (const auto painted = first.painted()) {
             state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(*painted - start).count();
         }
+        // The UI thread's own time up to the first frame: on a shared machine the wall clock
+        // also counts waiting for a core.
+        if (const auto cpu = first.paintedCpu()) {
+            state.counters["first_frame_cpu_ms"] = *cpu - cpuStart;
+        }
         state.counters["frames"] = frames.frames();
         state.counters["thread_cpu_ms"] = bench::threadCpuMilliseconds() - cpuStart;
         after = bench::residentMegabytes();
@@ -209,7 +223,7 @@ BENCHMARK(BM_BoardsPageRefreshAfterTaskEditLanes)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_BoardsPageRefreshAfterTaskEditQuadrant)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BoardsPageCheckBoxClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Last: each run replaces the shared workspace.
-BENCHMARK(BM_BoardsPageFirstSwitch)->Arg(1'000)->Arg(10'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardsPageFirstSwitch)->Arg(1'000)->Arg(kLargeRootTasks)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return bench::runWidgetBenchmarks(argc, argv, {.cleanup = [] { workspaceHolder().reset(); }});

@@ -1,7 +1,7 @@
-// The navigator route in a 1280 × 800 shell (offscreen) over 2,000 links in 100 categories of one
-// space. Each case times one keystroke in the page's search field, from setting the text until the
-// event loop has refreshed and laid out the page and the page is painted (a keystroke changes
-// nothing else in the window); cpu_ms is the main thread's time for the same span:
+// The navigator route in a 1280 × 800 shell (offscreen) on the large root: 2,000 links in 100
+// categories of one space. Each case times one keystroke in the page's search field, from setting
+// the text until the event loop has refreshed and laid out the page and the page is painted (a
+// keystroke changes nothing else in the window); cpu_ms is the main thread's time for the same span:
 // - narrowing: a query growing one character at a time;
 // - no match: from the whole page to a query no link matches;
 // - clearing: from a narrow query back to the whole page.
@@ -35,9 +35,8 @@ struct NavigatorRouteWorkspace {
     NavigatorRouteWorkspace() {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
-        const QString root = home.path() + QStringLiteral("/data");
-        WorkspaceStore::configureRoot(root, std::nullopt);
-        bench::writeLinks(root, kCategories, kLinksPerCategory);
+        // The large root: its 2,000 links beside the other modules' data.
+        WorkspaceStore::configureRoot(bench::sharedLargeRoot(), std::nullopt);
         controller.load();
         controller.setRoute(WorkspaceRoute::navigator);
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});

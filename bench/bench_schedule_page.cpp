@@ -5,6 +5,7 @@
 //   after the shell's refresh;
 // - moving one period forward in each view, up to the repainted page;
 // - one reminder scan (nothing due, every past reminder delivered), the 15 s timer's work.
+// - the view switch by chip again on the large root (bench/generated_workspace.h).
 // Targets: each switch or step under 50 ms, the scan under 5 ms.
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
@@ -14,6 +15,7 @@
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/presentation/schedule_page.h"
 #include "workspace/workspace_store.h"
+#include "generated_workspace.h"
 #include "widget_bench.h"
 
 #include <QApplication>
@@ -82,21 +84,30 @@ QList<ScheduleEvent> generateEvents() {
     return sortScheduleEvents(events);
 }
 
+// The large root's events are in 2026.
+const QDate kLargeRootToday(2026, 6, 17);
+
 struct SchedulePageWorkspace {
-    SchedulePageWorkspace() {
+    // The generated events above, or the large root as the program reads it.
+    explicit SchedulePageWorkspace(bool largeRoot = false) : today(largeRoot ? kLargeRootToday : kToday) {
         qputenv("HOME", home.path().toUtf8());
         WorkspaceStore::resetCachedRootPathForTesting();
-        WorkspaceStore::configureRoot(home.path() + QStringLiteral("/data"), std::nullopt);
-        Clock::setFixedNowMicros(QDateTime(kToday, QTime(10, 0)).toMSecsSinceEpoch() * 1000);
+        WorkspaceStore::configureRoot(largeRoot ? bench::sharedLargeRoot() : home.path() + QStringLiteral("/data"),
+                                      std::nullopt);
+        Clock::setFixedNowMicros(QDateTime(today, QTime(10, 0)).toMSecsSinceEpoch() * 1000);
         controller.load();
-        controller.setState(controller.state().copyWith({.route = WorkspaceRoute::schedule, .events = generateEvents()}));
+        if (largeRoot) {
+            controller.setRoute(WorkspaceRoute::schedule);
+        } else {
+            controller.setState(controller.state().copyWith({.route = WorkspaceRoute::schedule, .events = generateEvents()}));
+        }
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
         shell->resize(1280, 800);
         shell->show();
         settle();
         page = shell->findChild<SchedulePage*>();
         module = &ScheduleModule::of(shell->shellState());
-        module->setSelectedDate(kToday);
+        module->setSelectedDate(today);
         settle();
     }
     ~SchedulePageWorkspace() { Clock::setFixedNowMicros(std::nullopt); }
@@ -112,6 +123,7 @@ struct SchedulePageWorkspace {
         page->repaint();
     }
 
+    QDate today;
     QTemporaryDir home;
     BenchController controller;
     std::unique_ptr<DesktopShell> shell;
@@ -124,11 +136,15 @@ SchedulePageWorkspace& workspace() {
     return w;
 }
 
+SchedulePageWorkspace& largeRootWorkspace() {
+    static SchedulePageWorkspace w(true);
+    return w;
+}
+
 const ScheduleViewMode kModes[] = {ScheduleViewMode::day, ScheduleViewMode::week, ScheduleViewMode::month,
                                    ScheduleViewMode::year};
 
-void BM_SwitchView(benchmark::State& state) {
-    SchedulePageWorkspace& w = workspace();
+void switchView(benchmark::State& state, SchedulePageWorkspace& w) {
     const ScheduleViewMode target = kModes[state.range(0)];
     const ScheduleViewMode other = target == ScheduleViewMode::month ? ScheduleViewMode::week : ScheduleViewMode::month;
     for (auto _ : state) {
@@ -141,12 +157,16 @@ void BM_SwitchView(benchmark::State& state) {
     }
     state.SetLabel("limit 50 ms");
 }
+void BM_SwitchView(benchmark::State& state) { switchView(state, workspace()); }
 BENCHMARK(BM_SwitchView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// The page's own part on the large root: the chip's figure there also holds the persist of the
+// whole root that the view change causes.
+void BM_SwitchViewLargeRoot(benchmark::State& state) { switchView(state, largeRootWorkspace()); }
+BENCHMARK(BM_SwitchViewLargeRoot)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Input event to settled frame: the chip is clicked, the events it queued (the shell's refresh)
 // run, and the window is painted.
-void BM_SwitchViewByChip(benchmark::State& state) {
-    SchedulePageWorkspace& w = workspace();
+void switchViewByChip(benchmark::State& state, SchedulePageWorkspace& w) {
     const ScheduleViewMode target = kModes[state.range(0)];
     const ScheduleViewMode other = target == ScheduleViewMode::month ? ScheduleViewMode::week : ScheduleViewMode::month;
     double cpu = 0;
@@ -166,7 +186,12 @@ void BM_SwitchViewByChip(benchmark::State& state) {
     state.counters["thread_cpu_ms"] = state.iterations() > 0 ? cpu / double(state.iterations()) : 0;
     state.SetLabel("limit 50 ms");
 }
+void BM_SwitchViewByChip(benchmark::State& state) { switchViewByChip(state, workspace()); }
 BENCHMARK(BM_SwitchViewByChip)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same on the large root (5,000 events over 2026 beside the other modules' data).
+void BM_SwitchViewByChipLargeRoot(benchmark::State& state) { switchViewByChip(state, largeRootWorkspace()); }
+BENCHMARK(BM_SwitchViewByChipLargeRoot)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StepForward(benchmark::State& state) {
     SchedulePageWorkspace& w = workspace();

@@ -15,11 +15,13 @@
 #include <QFileInfo>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <zlib.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace vantory::bench {
@@ -236,6 +238,30 @@ inline void writeLargeRoot(const QString& root) {
     ScheduleModuleStorage::write(root, generateYearOfEvents());
     detail::writeNotes(root);
     writeLinks(root);
+}
+
+// The large root the page benches open, written once per process. With VANTORY_BENCH_ROOT set
+// it is written into that folder and found there again by the next run (writing 10,000 tasks
+// takes minutes); the program's own first load may have added its files to it.
+inline QString sharedLargeRoot() {
+    static std::unique_ptr<QTemporaryDir> temporary;
+    static const QString root = [] {
+        QString folder = qEnvironmentVariable("VANTORY_BENCH_ROOT");
+        if (folder.isEmpty()) {
+            temporary = std::make_unique<QTemporaryDir>();
+            folder = temporary->path();
+        }
+        const QString data = folder + QStringLiteral("/data");
+        const QString written = folder + QStringLiteral("/data.written");
+        if (!QFileInfo::exists(written)) {
+            QDir(data).removeRecursively();
+            QDir().mkpath(data);
+            writeLargeRoot(data);
+            detail::writeFile(written, {});
+        }
+        return data;
+    }();
+    return root;
 }
 
 }  // namespace vantory::bench

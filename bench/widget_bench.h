@@ -78,12 +78,15 @@ public:
     std::optional<std::chrono::steady_clock::time_point> painted() const {
         return m_painting ? std::chrono::steady_clock::now() : m_painted;
     }
+    // The main thread's processor time when the frame was done (threadCpuMilliseconds()).
+    std::optional<double> paintedCpu() const { return m_painting ? threadCpuMilliseconds() : m_paintedCpu; }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (m_painted) {
             return false;
         }
         if (m_painting) {
             m_painted = std::chrono::steady_clock::now();
+            m_paintedCpu = threadCpuMilliseconds();
             m_painting = false;
             return false;
         }
@@ -100,6 +103,7 @@ private:
     bool m_refreshed = false;
     bool m_painting = false;
     std::optional<std::chrono::steady_clock::time_point> m_painted;
+    std::optional<double> m_paintedCpu;
 };
 
 // Every frame of a window after an action: how many were painted and when the last one was done.
@@ -116,9 +120,12 @@ public:
         auto lastActivity = start;
         int seenFrames = -1;
         for (;;) {
+            const auto before = std::chrono::steady_clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const auto now = std::chrono::steady_clock::now();
-            if (m_frames != seenFrames || m_painting) {
+            // A long turn (a persist on the UI thread) is not quiet: a frame may still follow it.
+            const bool busy = now - before > std::chrono::milliseconds(20);
+            if (m_frames != seenFrames || m_painting || busy) {
                 seenFrames = m_frames;
                 lastActivity = now;
             }

@@ -715,6 +715,59 @@ private slots:
         }
     }
 
+    // A long space's first frame builds the task cards on screen and no others; while the page
+    // is idle the cards a quarter view below follow, in their places, and lanes far to the right
+    // get no cards at all.
+    void lanesBuildWhatIsOnScreenFirst() {
+        PageHarness h;
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        TaskWorkspace& space = spaces[0];
+        space.boards.clear();
+        space.boardColumns.clear();
+        for (int b = 0; b < 12; ++b) {
+            QList<TaskItem> tasks;
+            for (int t = 0; t < 120; ++t) {
+                tasks << makeTask(QStringLiteral("t%1-%2").arg(b).arg(t), QStringLiteral("Task %1").arg(t));
+            }
+            space.boards << makeBoard(QStringLiteral("b%1").arg(b), tasks);
+            space.boardColumns << QStringList{space.boards.last().id};
+        }
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        // The shell's refresh alone, without the idle turns after it.
+        QCoreApplication::sendPostedEvents(h.shell.get(), QEvent::MetaCall);
+        QWidget* viewport = h.lanes()->viewport();
+        const QRect onScreen = viewport->rect();
+        const auto placeOf = [&](TaskCardDropFrame* frame) { return QRect(frame->mapTo(viewport, QPoint()), frame->size()); };
+        int lanesWithCards = 0;
+        for (BoardLaneWidget* lane : h.lanes()->lanes()) {
+            const QRect slot(lane->mapTo(viewport, QPoint()), lane->size());
+            for (BoardWorkspaceCard* card : lane->cards()) {
+                ++lanesWithCards;
+                const QList<TaskCardDropFrame*> frames = card->taskFrames();
+                QVERIFY(slot.intersects(onScreen));
+                QVERIFY(!frames.isEmpty());
+                for (TaskCardDropFrame* frame : frames) {
+                    QVERIFY2(placeOf(frame).intersects(onScreen), qPrintable(frame->payload().taskId));
+                }
+                QVERIFY(placeOf(frames.last()).bottom() >= onScreen.bottom());  // the view is covered
+            }
+        }
+        QVERIFY(lanesWithCards >= 2 && lanesWithCards < 12);
+
+        BoardWorkspaceCard* first = h.board("b0");
+        const auto builtBelow = [&] {
+            const QList<TaskCardDropFrame*> frames = first->taskFrames();
+            return placeOf(frames.last()).top() > onScreen.bottom();
+        };
+        QTRY_VERIFY(builtBelow());
+        const QList<TaskCardDropFrame*> frames = first->taskFrames();
+        QVERIFY(placeOf(frames.last()).top() <= onScreen.bottom() + onScreen.height() / 4);
+        for (qsizetype i = 1; i < frames.size(); ++i) {
+            QCOMPARE(frames[i]->geometry().top(), frames[i - 1]->geometry().bottom() + 1 + 6);
+        }
+        QVERIFY(!h.board("b11"));
+    }
+
     void quadrantEntriesAndTexts() {
         const auto entry = [](const TaskItem& t, const QString& space = QStringLiteral("S"),
                               const QString& board = QStringLiteral("B")) {

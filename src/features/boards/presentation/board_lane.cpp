@@ -1,6 +1,7 @@
 #include "features/boards/presentation/board_lane.h"
 
 #include "shell/kit/drag_drop.h"
+#include "shell/kit/windowing.h"
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/theme.h"
 #include "features/boards/presentation/task_card.h"
@@ -326,6 +327,8 @@ QList<TaskCardDropFrame*> BoardWorkspaceCard::taskFrames() const { return m_task
 
 void BoardWorkspaceCard::setTaskWindow(const QRect& window) { m_taskList->setWindow(window); }
 
+bool BoardWorkspaceCard::buildTasksAhead(const QDeadlineTimer& deadline) { return m_taskList->buildAhead(deadline); }
+
 TaskCardDropFrame* BoardWorkspaceCard::taskFrame(const QString& taskId) const { return m_taskList->frame(taskId); }
 
 TaskCardSurface* BoardWorkspaceCard::taskCard(const QString& taskId) const {
@@ -622,6 +625,7 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     connect(&m_relayoutTimer, &QTimer::timeout, this, &LanesView::relayout);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
+    m_ahead = new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return buildAhead(deadline); });
 }
 
 LanesView::~LanesView() = default;
@@ -631,16 +635,26 @@ void LanesView::updateTaskWindows() {
     if (!isVisible()) {
         return;  // places are not known before the view is shown; showing it comes back here
     }
+    // Measured at the size the view is painted at, not the one it had before the page was laid out.
+    if (layOutAncestorsNow(this)) {
+        relayout();
+    }
+    placeScrollBarsNow(this);
+    m_windowTimer.stop();
     const QRect view = viewport()->rect();
-    // Board cards exist for the lanes within a quarter view of it.
+    // Board cards exist for the lanes on screen, and are built ahead for those within a quarter
+    // view of it.
     const int scrolled = horizontalScrollBar()->value();
     const int from = scrolled - view.width() / 4;
     const int to = scrolled + view.width() * 5 / 4;
     bool changed = false;
     for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
         BoardLaneWidget* lane = m_lanes[i];
-        const bool near = lane->geometry().right() >= from && lane->geometry().left() <= to;
-        if (near && lane->cards().isEmpty() && !m_laneData[i].isEmpty()) {
+        const QRect place = lane->geometry();
+        const bool shown = place.right() >= scrolled && place.left() < scrolled + view.width();
+        const bool near = place.right() >= from && place.left() <= to;
+        const bool empty = lane->cards().isEmpty() && !m_laneData[i].isEmpty();
+        if (shown && empty) {
             QHash<QString, BoardWorkspaceCard*> none;
             fillLane(i, none);
             changed = true;
@@ -656,6 +670,7 @@ void LanesView::updateTaskWindows() {
     }
     if (changed) {
         relayout();
+        placeScrollBarsNow(this);
         m_windowTimer.stop();
     }
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
@@ -670,6 +685,47 @@ void LanesView::updateTaskWindows() {
         QWidget* box = card->taskBox();
         card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
     }
+    // The cards near the view come after the frame, a slice at a time.
+    layOutBuiltNow();
+    m_ahead->start();
+}
+
+bool LanesView::buildAhead(const QDeadlineTimer& deadline) {
+    if (!isVisible()) {
+        return true;  // showing the view comes back to updateTaskWindows
+    }
+    const QRect view = viewport()->rect();
+    const int scrolled = horizontalScrollBar()->value();
+    const int from = scrolled - view.width() / 4;
+    const int to = scrolled + view.width() * 5 / 4;
+    for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
+        BoardLaneWidget* lane = m_lanes[i];
+        const bool near = lane->geometry().right() >= from && lane->geometry().left() <= to;
+        if (!near || !lane->cards().isEmpty() || m_laneData[i].isEmpty()) {
+            continue;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QHash<QString, BoardWorkspaceCard*> none;
+        fillLane(i, none);
+        if (QLayout* layout = lane->layout()) {
+            layout->activate();
+        }
+        for (BoardWorkspaceCard* card : lane->cards()) {
+            if (QLayout* layout = card->layout()) {
+                layout->activate();
+            }
+            QWidget* box = card->taskBox();
+            card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+        }
+    }
+    for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
+        if (!card->buildTasksAhead(deadline)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void LanesView::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include "core/records/task_models.h"
 #include "features/boards/presentation/board_drag.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
@@ -22,6 +23,7 @@ namespace vantory {
 
 class DesktopShellState;
 class DragSource;
+class IdleSlices;
 class ElidedLabel;
 class TaskCardDropFrame;
 class TaskCardSurface;
@@ -133,6 +135,8 @@ public:
     int laneIndex() const { return m_lane; }
     int indexInLane() const { return m_index; }
 
+    // Builds task cards near the task window until `deadline`; true once none is left.
+    bool buildTasksAhead(const QDeadlineTimer& deadline);
     // The visible tasks' cards, top to bottom.
     QList<TaskCardDropFrame*> taskFrames() const;
     TaskCardDropFrame* taskFrame(const QString& taskId) const;
@@ -270,9 +274,11 @@ protected:
 
 private:
     void relayout();
-    // Builds the board cards of the lanes near the view and the task cards near the visible part
-    // of each board, and lets the others go.
+    // Builds the board cards of the lanes on screen and the task cards on the visible part of
+    // each board, lets those far away go, and leaves the ones near the view to buildAhead.
     void updateTaskWindows();
+    // While idle: the board cards of lanes near the view, then the task cards near the view.
+    bool buildAhead(const QDeadlineTimer& deadline);
     void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
     bool laneInUse(BoardLaneWidget* lane) const;
 
@@ -282,6 +288,7 @@ private:
     std::unique_ptr<TaskCardMeasure> m_measure;
     QTimer m_windowTimer;
     QTimer m_relayoutTimer;
+    IdleSlices* m_ahead;
     QHash<QString, BoardWorkspaceCard*> m_cards;  // of the lanes near the view
     QList<QList<BoardWorkspaceCard::Data>> m_laneData;
     QList<BoardLaneWidget*> m_lanes;

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/boards_page.h"
 
+#include "shell/kit/windowing.h"
 #include "shell/kit/tone_button.h"
 #include "shell/kit/shared_cards.h"
 #include "workspace/workspace_controller.h"
@@ -412,6 +413,9 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     }
     m_lanes->setLanes(lanes);
     m_body->setCurrentWidget(m_lanes);
+    // The header and the pane beside the page were changed this turn too: laid out before the
+    // frame, so that it is painted once.
+    layOutBuiltNow();
 }
 
 }  // namespace vantory

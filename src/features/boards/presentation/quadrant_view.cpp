@@ -1,6 +1,7 @@
 #include "features/boards/presentation/quadrant_view.h"
 
 #include "shell/kit/shared_cards.h"
+#include "shell/kit/windowing.h"
 #include "workspace/workspace_controller.h"
 #include "features/boards/actions/workspace_controller_boards.h"
 #include "shell/kit/theme.h"
@@ -384,6 +385,8 @@ QList<TaskCardDropFrame*> QuadrantSectionCard::taskFrames() const { return m_car
 
 void QuadrantSectionCard::setTaskWindow(const QRect& window) { m_cardList->setWindow(window); }
 
+bool QuadrantSectionCard::buildTasksAhead(const QDeadlineTimer& deadline) { return m_cardList->buildAhead(deadline); }
+
 QuadrantTaskCard* QuadrantSectionCard::taskCard(const QString& taskId) const {
     TaskCardDropFrame* frame = m_cardList->frame(taskId);
     return frame ? static_cast<QuadrantTaskCard*>(frame->card()) : nullptr;
@@ -436,6 +439,18 @@ BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellS
     m_windowTimer.setInterval(0);
     connect(&m_windowTimer, &QTimer::timeout, this, &BoardsQuadrantView::updateTaskWindows);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardsQuadrantView::updateTaskWindows);
+    // The cards near the view come after the frame, a slice at a time.
+    m_ahead = new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) {
+        if (!isVisible()) {
+            return true;  // showing the view comes back to updateTaskWindows
+        }
+        for (QuadrantSectionCard* section : m_sections) {
+            if (!section->buildTasksAhead(deadline)) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 BoardsQuadrantView::~BoardsQuadrantView() = default;
@@ -445,6 +460,12 @@ void BoardsQuadrantView::updateTaskWindows() {
     if (!isVisible()) {
         return;  // places are not known before the view is shown; showing it comes back here
     }
+    // Measured at the size the view is painted at, not the one it had before the page was laid out.
+    if (layOutAncestorsNow(this)) {
+        relayout();
+    }
+    placeScrollBarsNow(this);
+    m_windowTimer.stop();
     const QRect view = viewport()->rect();
     for (QuadrantSectionCard* section : m_sections) {
         if (QLayout* layout = section->layout()) {
@@ -453,6 +474,8 @@ void BoardsQuadrantView::updateTaskWindows() {
         QWidget* box = section->cardBox();
         section->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
     }
+    layOutBuiltNow();
+    m_ahead->start();
 }
 
 void BoardsQuadrantView::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace vantory {
 
 class BoardStatusPill;
+class IdleSlices;
 class ClampedTextLabel;
 class ElidedLabel;
 class DesktopShellState;
@@ -141,6 +143,8 @@ public:
     QWidget* cardBox() const { return m_cardBox; }
     // The part of the card list on screen, in the card box's coordinates.
     void setTaskWindow(const QRect& window);
+    // Builds task cards near the task window until `deadline`; true once none is left.
+    bool buildTasksAhead(const QDeadlineTimer& deadline);
     QuadrantDropArea* dropArea() const { return m_dropArea; }
     BoardStatusPill* countPill() const { return m_pill; }
     ElidedLabel* titleLabel() const { return m_title; }
@@ -200,6 +204,7 @@ private:
     QWidget* m_row;
     std::unique_ptr<QuadrantCardMeasure> m_measure;
     QTimer m_windowTimer;
+    IdleSlices* m_ahead;
     QList<TaskWorkspace> m_spaces;
     bool m_showCompleted = true;
     bool m_lastCompact = false;

@@ -183,8 +183,12 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     });
     m_title = new ClampedTextLabel(2, this);
     m_title->setObjectName(QStringLiteral("taskTitle"));
-    QFont titleFont = themeFont(TextStyle::bodyMedium);
-    titleFont.setWeight(QFont::Bold);
+    // One font for every card: a shared font is resolved once, not per card.
+    static const QFont titleFont = [] {
+        QFont font = themeFont(TextStyle::bodyMedium);
+        font.setWeight(QFont::Bold);
+        return font;
+    }();
     m_title->setFont(titleFont);
     m_pill = new BoardStatusPill(QString(), QColor(), this);
     m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
@@ -193,9 +197,7 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_pill, 0, Qt::AlignTop);
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
     column->addLayout(row);
-    m_tagBox = new QWidget(this);
-    m_tagLayout = new FlowLayout(m_tagBox, 6);
-    column->addWidget(m_tagBox);
+    // The tag row is built for the first task with tags: most cards never have one.
     m_preview = new PassiveHoverPreview(this, QString());
 }
 
@@ -218,15 +220,22 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
     m_pill->setPill(taskStatusPillText(task), taskStatusPillColor(task));
     setCardMenuButtonTinted(m_menuButton, highlighted);
     if (tagsChanged) {
-        while (QLayoutItem* item = m_tagLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
         const QStringList tags = boardVisibleTaskTags(task);
-        for (const QString& tag : tags) {
-            m_tagLayout->addWidget(new MiniTag(tag, completed, m_tagBox));
+        if (!m_tagBox && !tags.isEmpty()) {
+            m_tagBox = new QWidget(this);
+            m_tagLayout = new FlowLayout(m_tagBox, 6);
+            static_cast<QBoxLayout*>(layout())->addWidget(m_tagBox);
         }
-        m_tagBox->setVisible(!tags.isEmpty());
+        if (m_tagBox) {
+            while (QLayoutItem* item = m_tagLayout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (const QString& tag : tags) {
+                m_tagLayout->addWidget(new MiniTag(tag, completed, m_tagBox));
+            }
+            m_tagBox->setVisible(!tags.isEmpty());
+        }
     }
     m_preview->setText(boardTaskTooltipMessage(task, boardTaskDescriptionText(task)));
     update();
@@ -249,7 +258,7 @@ void TaskCardSurface::setPlaceholder(bool placeholder) {
 
 QStringList TaskCardSurface::shownTags() const {
     QStringList tags;
-    for (int i = 0; i < m_tagLayout->count(); ++i) {
+    for (int i = 0; m_tagLayout && i < m_tagLayout->count(); ++i) {
         if (auto* tag = qobject_cast<MiniTag*>(m_tagLayout->itemAt(i)->widget())) {
             tags << tag->label();
         }
@@ -667,25 +676,37 @@ void TaskFrameList::setWindow(const QRect& window) {
     }
 }
 
-void TaskFrameList::build() {
-    // Without an estimate every card is built; with one, those near the window (nothing before
-    // the first window is known) and those in use: a focused or dragged card stays.
+bool TaskFrameList::buildAhead(const QDeadlineTimer& deadline) { return build(&deadline); }
+
+bool TaskFrameList::build(const QDeadlineTimer* ahead) {
+    // Without an estimate every card is built. With one: those on screen now, those a quarter
+    // window around it ahead (nothing before the first window is known), and those in use: a
+    // focused or dragged card stays.
     QList<std::pair<int, int>> spans;
-    std::pair<int, int> wanted{0, 0};
-    bool inView = false;
+    std::pair<int, int> shown{0, -1};
+    std::pair<int, int> wanted{0, -1};
     if (m_estimate) {
         spans = m_layout->spans(m_box->width() > 0 ? m_box->width() : 264);
         // A list beside the view (a lane scrolled away) or not laid out yet builds nothing.
-        inView = m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
+        const bool inView = m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
         if (inView) {
+            shown = {m_window->top(), m_window->bottom()};
             wanted = {m_window->top() - m_window->height() / 4, m_window->bottom() + m_window->height() / 4};
         }
     }
+    const auto meets = [&spans](int i, std::pair<int, int> band) {
+        return spans[i].second >= band.first && spans[i].first <= band.second;
+    };
+    bool done = true;
     for (int i = 0; i < m_ids.size(); ++i) {
         const QString& id = m_ids[i];
-        const bool near = !m_estimate || (inView && spans[i].second >= wanted.first && spans[i].first <= wanted.second);
+        const bool near = !m_estimate || meets(i, wanted);
         TaskCardDropFrame* frame = m_frames.value(id);
         if (near && !frame) {
+            if (m_estimate && !meets(i, shown) && (!ahead || ahead->hasExpired())) {
+                done = false;
+                continue;
+            }
             frame = m_make(m_box);
             m_frames.insert(id, frame);
             m_layout->setFrame(i, frame);
@@ -698,6 +719,7 @@ void TaskFrameList::build() {
             frame->deleteLater();
         }
     }
+    return done;
 }
 
 QList<TaskCardDropFrame*> TaskFrameList::frames() const {

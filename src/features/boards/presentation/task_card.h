@@ -6,6 +6,7 @@
 #include "features/boards/presentation/board_drag.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHash>
 #include <QPointer>
@@ -106,8 +107,8 @@ private:
     BoardStatusPill* m_pill;
     QToolButton* m_menuButton;
     mutable QMenu* m_menu = nullptr;
-    QWidget* m_tagBox;
-    FlowLayout* m_tagLayout;
+    QWidget* m_tagBox = nullptr;
+    FlowLayout* m_tagLayout = nullptr;
     PassiveHoverPreview* m_preview;
 };
 
@@ -181,8 +182,9 @@ private:
 class TaskListLayout;
 
 // The task cards of one list, kept by task id across refreshes so that hover, drag and check
-// state survive. With an estimate, only the cards within the window (and half a window's height
-// around it) are built; the others take their estimated height in the layout.
+// state survive. With an estimate, the cards within the window are built at once and those a
+// quarter window around it by buildAhead, while the event loop is idle; the others take their
+// estimated height in the layout.
 class TaskFrameList {
 public:
     using Make = std::function<TaskCardDropFrame*(QWidget* box)>;
@@ -196,13 +198,17 @@ public:
     void sync(const QStringList& ids, Make make, Update update, Estimate estimate = {});
     // The part of the box on screen, in the box's coordinates.
     void setWindow(const QRect& window);
+    // Builds cards near the window until `deadline`; true once none is left to build.
+    bool buildAhead(const QDeadlineTimer& deadline);
     // The built cards, top to bottom.
     QList<TaskCardDropFrame*> frames() const;
     TaskCardDropFrame* frame(const QString& taskId) const { return m_frames.value(taskId); }
     int count() const { return static_cast<int>(m_ids.size()); }
 
 private:
-    void build();
+    // Builds the cards on screen, and those near it until `ahead` (none without it); lets the
+    // far ones go. True once every card near the window is built.
+    bool build(const QDeadlineTimer* ahead = nullptr);
 
     QWidget* m_box;
     TaskListLayout* m_layout;

@@ -5,6 +5,7 @@
 #include "shell/kit/selection_tiles.h"
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/tone_button.h"
+#include "shell/kit/windowing.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/theme.h"
@@ -56,7 +57,6 @@ constexpr int kScrollToCardMs = 240;
 // Building tiles ahead starts once a refresh has settled and works in slices short enough not to
 // be felt by a keystroke.
 constexpr int kBuildAheadDelayMs = 100;
-constexpr int kBuildAheadSliceMs = 4;
 constexpr qreal kScrollAlignment = 0.04;
 
 QFrame* divider(QWidget* parent) {
@@ -347,13 +347,9 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     // A taller view shows more of the page without the cards moving.
     m_scroll->viewport()->installEventFilter(this);
 
-    m_buildAhead = new QTimer(this);
-    m_buildAhead->setInterval(0);
-    connect(m_buildAhead, &QTimer::timeout, this, &NavigatorPage::buildTilesAhead);
-    m_buildAheadDelay = new QTimer(this);
-    m_buildAheadDelay->setSingleShot(true);
-    m_buildAheadDelay->setInterval(kBuildAheadDelayMs);
-    connect(m_buildAheadDelay, &QTimer::timeout, m_buildAhead, qOverload<>(&QTimer::start));
+    m_buildAhead = new IdleSlices(
+        this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return buildTilesAhead(deadline); },
+        kBuildAheadDelayMs);
 
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(kScrollToCardMs);
@@ -540,15 +536,14 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
         // After this turn, once the new cards have their places.
         QTimer::singleShot(0, this, [this, id = *pending] { scrollToCard(id); });
     }
-    if (!m_buildAhead->isActive()) m_buildAheadDelay->start();
+    m_buildAhead->start();
 }
 
-void NavigatorPage::buildTilesAhead() {
-    const QDeadlineTimer deadline(kBuildAheadSliceMs);
+bool NavigatorPage::buildTilesAhead(const QDeadlineTimer& deadline) {
     for (const CardEntry& entry : std::as_const(m_cardCache)) {
-        if (entry.grid && entry.listed && !entry.grid->buildAhead(deadline)) return;
+        if (entry.grid && entry.listed && !entry.grid->buildAhead(deadline)) return false;
     }
-    m_buildAhead->stop();
+    return true;
 }
 
 void NavigatorPage::showTagChips(const QStringList& tags, const std::optional<QString>& selected) {

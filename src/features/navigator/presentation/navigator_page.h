@@ -3,6 +3,7 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "features/navigator/domain/nav_models.h"
 
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
@@ -24,6 +25,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 namespace vantory {
+class IdleSlices;
 class NavCardColumn;
 class NavTileGrid;
 class WorkspaceSelectionTile;
@@ -148,9 +150,8 @@ private:
     QHash<QString, CardEntry> m_cardCache;
     // Tiles of every card are built in short slices while nothing else happens, so a keystroke
     // that brings links into view only shows them.
-    QTimer* m_buildAheadDelay = nullptr;
-    QTimer* m_buildAhead = nullptr;
-    void buildTilesAhead();
+    IdleSlices* m_buildAhead = nullptr;
+    bool buildTilesAhead(const QDeadlineTimer& deadline);
     QStringList m_chipTags;  // the tag chips shown, and the one selected
     std::optional<QString> m_chipSelected;
     bool m_chipsShown = false;
