@@ -11,6 +11,8 @@
 // until the save was reported (the writer's work). LargeRootFirstWrite: the whole first write
 // of that root's boards and events into an empty root.
 #include "workspace/workspace_controller.h"
+#include "features/boards/actions/workspace_controller_boards.h"
+#include "features/notes/actions/workspace_controller_notes.h"
 #include "workspace/workspace_seed.h"
 #include "workspace/workspace_store.h"
 #include "features/boards/infrastructure/boards_storage.h"
