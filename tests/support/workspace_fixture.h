@@ -1,11 +1,19 @@
 #pragma once
 
+#include "workspace/workspace_controller.h"
+
 #include "support/temp_root.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace vantory::test {
+
+// A controller whose state a test may set outright.
+class TestController : public WorkspaceController {
+public:
+    using WorkspaceController::setState;
+};
 
 // A private HOME for the launcher configuration and a data root inside it, so tests never
 // touch the real user's files. Restores the environment when it goes.

@@ -38,10 +38,7 @@ using namespace vantory;
 
 namespace {
 
-class TestController : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using test::TestController;
 
 TaskItem makeTask(const QString& id, const QString& title, const QString& priority = QStringLiteral("medium"),
                   bool completed = false, std::optional<std::int64_t> order = std::nullopt,

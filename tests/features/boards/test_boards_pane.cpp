@@ -1,6 +1,6 @@
 // ctest-labels: ui
 #include "shell/kit/selection_tiles.h"
-#include "features/boards/boards_ui_harness.h"
+#include "support/ui_harness.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/boards_pane.h"
 
@@ -23,8 +23,8 @@ QList<TaskWorkspace> threeSpaces() {
             makeSpace("s3", {})};
 }
 
-struct PaneHarness : BoardsHarness {
-    explicit PaneHarness(const QList<TaskWorkspace>& spaces) : BoardsHarness(spaces) {
+struct PaneHarness : UiHarness {
+    explicit PaneHarness(const QList<TaskWorkspace>& spaces) : UiHarness(spaces) {
         pane = std::make_unique<BoardsPane>(state());
         pane->resize(232, 700);
         pane->show();
@@ -228,7 +228,7 @@ private slots:
     }
 
     void shellShowsPaneOnBoardsRoute() {
-        BoardsHarness h(threeSpaces());
+        UiHarness h(threeSpaces());
         h.controller.setRoute(WorkspaceRoute::boards);
         h.settle();
         auto* box = h.shell->findChild<QStackedWidget*>("shellMiddlePane");

@@ -1,5 +1,5 @@
 // ctest-labels: ui
-#include "features/boards/boards_ui_harness.h"
+#include "support/ui_harness.h"
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_prompts.h"
 #include "features/boards/presentation/task_editor_dialog.h"
@@ -67,7 +67,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, confirm);
         QFETCH(QString, expectedName);
-        BoardsHarness h(twoSpaces());
+        UiHarness h(twoSpaces());
         const TaskBoard b2 = h.space("s1")->boards[1];
         answerNext<QDialog>([&](QDialog& d) {
             auto* field = d.findChild<QLineEdit*>("board-name");
@@ -118,7 +118,7 @@ private slots:
         QFETCH(bool, board);
         QFETCH(bool, confirm);
         QFETCH(QString, focused);
-        BoardsHarness h(twoSpaces());
+        UiHarness h(twoSpaces());
         BoardsModule::of(h.state()).setFocusedTaskId(focused);
         const TaskBoard b1 = h.space("s1")->boards[0];
         answerNext<QDialog>([&](QDialog& d) {
@@ -157,7 +157,7 @@ private slots:
     }
 
     void workspacePrompts() {
-        BoardsHarness h(twoSpaces());
+        UiHarness h(twoSpaces());
         // Create: trimmed name and description; blank name and cancel change nothing.
         answerNext<QDialog>([](QDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("新建空间"));
@@ -216,7 +216,7 @@ private slots:
         QFETCH(bool, confirm);
         QFETCH(int, remaining);
         QFETCH(QString, toast);
-        BoardsHarness h(twoSpaces().mid(0, spaces));
+        UiHarness h(twoSpaces().mid(0, spaces));
         answerNext<QDialog>([&](QDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("删除空间"));
             QCOMPARE(d.findChild<QLabel*>("promptMessage")->text(),
@@ -238,7 +238,7 @@ private slots:
     void createTaskNeedsABoard() {
         QFETCH(bool, quadrant);
         QFETCH(QString, toast);
-        BoardsHarness h({makeSpace("empty", {}), makeSpace("s2", {makeBoard("b3")})});
+        UiHarness h({makeSpace("empty", {}), makeSpace("s2", {makeBoard("b3")})});
         const TaskWorkspace empty = *h.space("empty");
         if (quadrant) {
             promptCreateTaskForQuadrant(h.state(), h.shell.get(), empty, "importantUrgent");
@@ -251,7 +251,7 @@ private slots:
     }
 
     void createTaskOffersAllSpacesWhenShown() {
-        BoardsHarness h({makeSpace("empty", {}), makeSpace("s2", {makeBoard("b3"), makeBoard("b4")})});
+        UiHarness h({makeSpace("empty", {}), makeSpace("s2", {makeBoard("b3"), makeBoard("b4")})});
         BoardsModule::of(h.state()).setShowAllWorkspaces(true);
         answerNext<TaskEditorDialog>([](TaskEditorDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("新建任务"));
@@ -274,7 +274,7 @@ private slots:
     }
 
     void createTaskForQuadrantPresetsSignals() {
-        BoardsHarness h(twoSpaces());
+        UiHarness h(twoSpaces());
         h.controller.setState(h.data().copyWith({.activeBoardId = QStringLiteral("b2")}));
         answerNext<TaskEditorDialog>([](TaskEditorDialog& d) {
             QCOMPARE(d.importance(), QStringLiteral("low"));
@@ -294,7 +294,7 @@ private slots:
     }
 
     void createTaskForBoardAndCancel() {
-        BoardsHarness h(twoSpaces());
+        UiHarness h(twoSpaces());
         answerNext<TaskEditorDialog>([](TaskEditorDialog& d) {
             QCOMPARE(d.selectedBoardId(), QStringLiteral("b2"));
             d.titleField()->setText(QStringLiteral("不会保存"));
@@ -309,7 +309,7 @@ private slots:
     }
 
     void editTaskMovesToChosenPlace() {
-        BoardsHarness h(twoSpaces());
+        UiHarness h(twoSpaces());
         BoardsModule::of(h.state()).setShowAllWorkspaces(true);
         TaskItem task = h.space("s1")->boards[0].tasks[0];
         task = task.copyWith({.description = QStringLiteral("旧描述"), .due = QStringLiteral("2030-01-02"),
@@ -493,14 +493,14 @@ private slots:
             picker.reject();  // cancelling changes nothing
         });
         QTest::mouseClick(d->dueField(), Qt::LeftButton);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(d->dueField()->text(), due);
         answerNext<QDialog>([](QDialog& picker) {
             picker.findChild<QCalendarWidget*>()->setSelectedDate(QDate(2028, 2, 29));
             picker.accept();
         });
         d->duePickButton()->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(d->dueField()->text(), QStringLiteral("2028-02-29"));
     }
 
@@ -517,7 +517,7 @@ private slots:
             QTest::keyClick(grid, Qt::Key_Return);
         });
         d->duePickButton()->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(d->dueField()->text(), QStringLiteral("2027-05-06"));
         QVERIFY(!DialogTestHook::currentDialog() || DialogTestHook::currentDialog() == d.get());
     }

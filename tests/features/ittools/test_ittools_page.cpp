@@ -38,10 +38,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class TestController : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using test::TestController;
 
 struct Harness {
     explicit Harness(test::WorkspaceFixture& f) : fx(f) {

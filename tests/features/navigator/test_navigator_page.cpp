@@ -1,5 +1,5 @@
 // ctest-labels: ui
-#include "../boards/boards_ui_harness.h"
+#include "support/ui_harness.h"
 #include "support/png_bytes.h"
 #include "support/scripted_http_server.h"
 
@@ -8,7 +8,7 @@
 #include "shell/kit/shared_cards.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_chip.h"
-#include "features/navigator/presentation/navigator_dialogs.h"
+#include "features/navigator/presentation/navigator_prompts.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_page.h"
 #include "features/navigator/presentation/navigator_tile_grid.h"
@@ -96,12 +96,12 @@ struct NavigatorHarness {
         QList<NavItemDraft> drafts;
         for (const QString& link : links) drafts.append({link, QStringLiteral("https://") + link + QStringLiteral(".io"), {}});
         controller.navigator().createItems(id, drafts);
-        BoardsHarness::settle();
+        UiHarness::settle();
         return id;
     }
 
     WorkspaceFixture fx;
-    BoardsTestController controller;
+    TestController controller;
     std::unique_ptr<DesktopShell> shell;
 };
 
@@ -122,7 +122,7 @@ QStringList writeLargeNavigator(NavigatorHarness& h) {
         }
     }
     h.controller.navigator().reloadFromStorage();
-    BoardsHarness::settle();
+    UiHarness::settle();
     return categoryIds;
 }
 
@@ -146,12 +146,12 @@ private slots:
         auto& nav = h.controller.navigator();
         const QString dev = *nav.createCategory(QStringLiteral("开发"), {});
         const QString id = *nav.createItem(dev, QStringLiteral("A"), server.url("/a").toString(), {}, false, {}, {});
-        BoardsHarness::settle();
+        UiHarness::settle();
         QTRY_COMPARE(server.requests().size(), 2);  // the service, then the site's own icon
         QCOMPARE(server.requests().at(0).path.left(12), QByteArray("/s2/favicons"));
         QCOMPARE(server.requests().at(1).path, QByteArray("/favicon.ico"));
         nav.reloadFromStorage();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QTest::qWait(100);
         QCOMPARE(server.requests().size(), 2);
 
@@ -162,7 +162,7 @@ private slots:
         const QByteArray png = pngBytes();
         server.answer("/favicon.ico", {.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = png});
         nav.updateItem(dev, id, QStringLiteral("A"), server.url("/b").toString(), {}, false);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QTRY_COMPARE(server.requests().size(), 6);
         QTRY_VERIFY(nav.itemById(id) && nav.itemById(id)->iconPath);
         QCOMPARE(h.fx.read("navigation/默认/开发/A.icon.png"), png);
@@ -174,14 +174,14 @@ private slots:
         h.addCategory(QStringLiteral("开发"), {QStringLiteral("good")});
         h.fx.write("navigation/默认/开发/bad.txt", QByteArray("url: \xff\n---\n"));
         h.controller.navigator().reloadFromStorage();
-        BoardsHarness::settle();
+        UiHarness::settle();
         auto* notice = h.page()->findChild<QLabel*>(QStringLiteral("navUnreadableFiles"));
         QVERIFY(notice && notice->isVisible());
         QVERIFY2(notice->text().contains(QStringLiteral("navigation/默认/开发/bad.txt")), qPrintable(notice->text()));
         QCOMPARE(h.tileTitles(), QStringList{"good"});
         QFile::remove(h.fx.rootFile("navigation/默认/开发/bad.txt"));
         h.controller.navigator().reloadFromStorage();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY(notice->isHidden());
     }
 
@@ -198,7 +198,7 @@ private slots:
                 d.reject();
             });
             promptDeleteNavCategory(h.shell->shellState(), h.page(), category);
-            BoardsHarness::settle();
+            UiHarness::settle();
         };
         ask(shown);
         QVERIFY2(texts.contains(QStringLiteral("删除“开发”以及其中的 2 个链接？")), qPrintable(texts.join('|')));
@@ -218,7 +218,7 @@ private slots:
         const QString ops = *nav.createCategory(QStringLiteral("运维"), QString(40, QChar(u'长')));
         const QString word = QStringLiteral("Supercalifragilisticexpialidociousandevenlongerthanthat");
         nav.createItem(dev, word, QStringLiteral("https://x.invalid"), {}, false, {}, {});
-        BoardsHarness::settle();
+        UiHarness::settle();
         NavTile* tile = h.tiles().value(0);
         QVERIFY(tile);
         const QString face = static_cast<QLabel*>(tile->face())->text();
@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(description(dev)->displayedText(), QStringLiteral("常用工具"));
         for (int width : {1280, 760}) {
             h.shell->resize(width, 800);
-            BoardsHarness::settle();
+            UiHarness::settle();
             ElidedLabel* about = description(ops);
             QVERIFY(about->displayedText().endsWith(QStringLiteral("…")));
             QWidget* card = h.page()->cardFor(ops);
@@ -253,7 +253,7 @@ private slots:
         const QString first = h.controller.state().navCategories.first().id;
         const QString copy = *h.controller.navigator().duplicateCategory(first);
         h.module().scrollToCategory(copy);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QScrollBar* bar = h.page()->scrollArea()->verticalScrollBar();
         QTRY_COMPARE(h.page()->findChild<QPropertyAnimation*>()->state(), QAbstractAnimation::Stopped);
         QVERIFY(bar->value() > 0);
@@ -268,7 +268,7 @@ private slots:
         auto& nav = h.controller.navigator();
         const QString work = *nav.createSpace(QStringLiteral("工作"), QString(60, QChar(u'说')));
         h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("b")});
-        BoardsHarness::settle();
+        UiHarness::settle();
         WorkspaceSelectionTile* tile = nullptr;
         for (auto* each : h.pane()->findChildren<WorkspaceSelectionTile*>(QStringLiteral("navSpaceTile"))) {
             if (each->property("spaceId").toString() == work) tile = each;
@@ -288,14 +288,14 @@ private slots:
             click(d, "promptConfirm");
         });
         h.clickPage("navCreateCategory");
-        BoardsHarness::settle();
+        UiHarness::settle();
         answerNext<QDialog>([](QDialog& d) {
             setPlain(d, "navImportText", QStringLiteral("GitHub | https://github.com\r\n\r\nhttps://www.qt.io/docs\n"));
             setLine(d, "navTagsField", QStringLiteral("代码, 代码"));
             click(d, "promptConfirm");
         });
         h.clickPage("navImport");
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.toast(), QStringLiteral("已导入 2 个链接。"));
         QCOMPARE(h.fx.read("navigation/默认/开发/GitHub.txt"), QByteArray("url: https://github.com\n---\n"));
         QTRY_COMPARE(h.tileTitles(), (QStringList{"GitHub", "qt.io"}));
@@ -347,7 +347,7 @@ private slots:
             d.reject();
         });
         h.clickPage(button.toLatin1().constData());
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(shown, error);
         QCOMPARE(tone.toString(), QStringLiteral("danger"));  // drawn in the error colour
         QCOMPARE(confirmText, confirm);
@@ -376,7 +376,7 @@ private slots:
             click(d, "promptConfirm");
         });
         h.clickPage("navCreateLink");
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY2(h.toast().startsWith(QStringLiteral("操作失败：")), qPrintable(h.toast()));
         QVERIFY(h.toast().contains(QStringLiteral("meta.json")));
     }
@@ -412,7 +412,7 @@ private slots:
             click(d, "promptConfirm");
         });
         h.clickPage("navCreateLink");
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(offered, (QStringList{"🔗", "🌐", "📎", "📌", "🧭", "🚀", "🎨", u"🖼\uFE0F"_s, "📘", "📚", "📝",
                                        "📁", "💼", "🧰", u"⚙\uFE0F"_s, "💻", "🧪", "🎧", "🎬", "🛒", "🏠", "⭐"}));
         QCOMPARE(checkedAfter, (QStringList{"🔗=🔗", "=", "🚀", u"🖼\uFE0F=🖼\uFE0F"_s}));
@@ -444,7 +444,7 @@ private slots:
             click(d, "promptConfirm");
         });
         h.clickPage("navImport");
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(emptyError, QStringLiteral("剪贴板中没有可用的纯文本内容。"));
         QCOMPARE(typedAfterEmpty, QStringLiteral("typed"));
         QCOMPARE(pasted, QStringLiteral("Docs | https://d.io\nhttps://e.io"));
@@ -485,16 +485,16 @@ private slots:
         QCOMPARE(note->text(), QStringLiteral("分组已折叠，当前隐藏 2 个链接。"));
         QCOMPARE(collapseButton()->toolTip(), QStringLiteral("展开分组"));
         h.controller.navigator().toggleFavorite(h.controller.state().navCategories.at(0).items.at(0).id);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY(h.tileTitles().isEmpty());  // a reload keeps it folded
         collapseButton()->click();
         QTRY_COMPARE(h.tileTitles(), (QStringList{"a", "b"}));
 
         // A category made anew under a folded one's name starts unfolded.
         collapseButton()->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         h.controller.navigator().deleteCategory(id);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.addCategory(QStringLiteral("开发"), {QStringLiteral("c")}), id);
         QTRY_COMPARE(h.tileTitles(), QStringList{"c"});
     }
@@ -514,7 +514,7 @@ private slots:
             click(d, "promptConfirm");
         });
         h.clickPage("navCreateLink");
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.module().selectedCategoryId(), std::optional<QString>(last));
         QScrollBar* bar = h.page()->scrollArea()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
@@ -536,7 +536,7 @@ private slots:
         h.controller.navigator().createItem(id, QStringLiteral("Docs"), QStringLiteral(" https://d.io "),
                                             QStringLiteral("手册"), false, {QStringLiteral("a"), QStringLiteral(" ")},
                                             std::nullopt);
-        BoardsHarness::settle();
+        UiHarness::settle();
         NavTile* tile = h.tiles().value(0);
         QVERIFY(tile);
         QCOMPARE(NavTile::kTooltipDelayMs, 250);
@@ -557,14 +557,14 @@ private slots:
         NavTile* tile = h.tiles().at(0);
         QCOMPARE(tile->starButton()->toolTip(), QStringLiteral("标记收藏"));
         tile->starButton()->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY(h.controller.state().navCategories.at(0).items.at(0).favorite);
         h.module().setFavoritesOnly(true);
-        BoardsHarness::settle();
+        UiHarness::settle();
         tile = h.tiles().at(0);
         QCOMPARE(tile->starButton()->toolTip(), QStringLiteral("取消收藏"));
         tile->starButton()->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY(!h.controller.state().navCategories.at(0).items.at(0).favorite);
         QVERIFY(!h.module().favoritesOnly());
         QCOMPARE(h.tileTitles(), QStringList{"a"});
@@ -583,11 +583,11 @@ private slots:
         auto* field = page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
         QVERIFY(field);
         field->setText(QStringLiteral("链接 9"));  // categories 9 and 90–99: far down before
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(page->findChildren<NavTile*>().size(), qsizetype(2000));
         const NavItem far = h.controller.state().navCategories.at(95).items.at(4);
         page->scrollArea()->verticalScrollBar()->setValue(page->cardPlace(h.controller.state().navCategories.at(95).id).top());
-        BoardsHarness::settle();
+        UiHarness::settle();
         NavTile* tile = page->tileFor(far.id);
         QTRY_VERIFY(tile && tile->isVisible());
         QCOMPARE(page->findChildren<NavTile*>().size(), qsizetype(2000));
@@ -618,7 +618,7 @@ private slots:
         bool firstLetGo = false;
         for (int value = 0;; value = std::min(maximum, value + viewport->height() / 3)) {
             bar->setValue(value);
-            BoardsHarness::settle();
+            UiHarness::settle();
             QCOMPARE(bar->maximum(), maximum);
             const QRect view(0, value, viewport->width(), viewport->height());
             for (const QString& id : categoryIds) {
@@ -648,12 +648,12 @@ private slots:
 
         // Back at the top, a card at the very end is brought into view.
         bar->setValue(0);
-        BoardsHarness::settle();
+        UiHarness::settle();
         h.module().scrollToCategory(categoryIds.at(97));
-        BoardsHarness::settle();
+        UiHarness::settle();
         auto* animation = h.page()->findChild<QPropertyAnimation*>();
         QTRY_COMPARE(animation->state(), QAbstractAnimation::Stopped);
-        BoardsHarness::settle();
+        UiHarness::settle();
         const QRect place = places[categoryIds.at(97)];
         QCOMPARE(bar->value(), std::min(maximum, place.y() - qRound(0.04 * (viewport->height() - place.height()))));
         QWidget* card = page->cardFor(categoryIds.at(97));
@@ -701,7 +701,7 @@ private slots:
         nav.createSpace(QStringLiteral("默认导航空间"), {});
         nav.createSpace(QStringLiteral("工作"), {});
         nav.createSpace(QStringLiteral("生活"), {});
-        BoardsHarness::settle();
+        UiHarness::settle();
         const auto names = [&] {
             QStringList out;
             for (const NavSpace& space : h.controller.state().navSpaces) out.append(space.name);
@@ -731,7 +731,7 @@ private slots:
                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(source, &move);
             QTest::mouseRelease(source, Qt::LeftButton, {}, at + QPoint(0, far));
-            BoardsHarness::settle();
+            UiHarness::settle();
         };
 
         // The first space dropped below the last one.

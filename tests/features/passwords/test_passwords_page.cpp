@@ -1,10 +1,10 @@
 // ctest-labels: ui
-#include "../boards/boards_ui_harness.h"
+#include "support/ui_harness.h"
 
 #include "shell/kit/password_secure_store.h"
 #include "core/support/clock.h"
 #include "features/passwords/presentation/password_entry_list.h"
-#include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_prompts.h"
 #include "features/passwords/presentation/passwords_module.h"
 #include "platform/method_channel.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
@@ -95,9 +95,9 @@ struct PasswordsHarness {
         shell->resize(1280, 800);
         shell->show();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
-        BoardsHarness::settle();
+        UiHarness::settle();
         QTRY_VERIFY(module().status().has_value());
-        BoardsHarness::settle();
+        UiHarness::settle();
     }
     ~PasswordsHarness() {
         DialogTestHook::clearAnswers();
@@ -114,9 +114,9 @@ struct PasswordsHarness {
         QPushButton* b = pageButton(name);
         QVERIFY2(b && b->isVisible() && b->isEnabled(), name);
         b->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QTRY_VERIFY(!module().busy());
-        BoardsHarness::settle();
+        UiHarness::settle();
     }
     QString gateTitle() const { return page()->findChild<QLabel*>(QStringLiteral("passwordsGateTitle"))->text(); }
     bool gateShown() const { return page()->findChild<QLabel*>(QStringLiteral("passwordsGateTitle"))->isVisible(); }
@@ -151,7 +151,7 @@ struct PasswordsHarness {
             vantory::test::click(d, "promptConfirm");
         });
         pane()->findChild<QPushButton*>(QStringLiteral("passwordsNewVault"))->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
     }
     void createEntry(const QString& title, const QString& password, const QString& website) {
         answerNext<QDialog>([=](QDialog& d) {
@@ -165,7 +165,7 @@ struct PasswordsHarness {
     }
 
     WorkspaceFixture fx;
-    BoardsTestController controller;
+    TestController controller;
     std::unique_ptr<DesktopShell> shell;
 };
 
@@ -375,7 +375,7 @@ private slots:
     void loadingStateComesFirst() {
         WorkspaceFixture fx;
         fx.configureRoot();
-        BoardsTestController controller;
+        TestController controller;
         controller.load();
         controller.setRoute(WorkspaceRoute::passwords);
         DesktopShell shell(DesktopShellConfig{.workspaceController = &controller});
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(pw.createPasswordEntry(draft(personal, QStringLiteral("短"), passwords[2], QStringLiteral("x.com"))).isEmpty());
         QVERIFY(pw.createPasswordEntry(draft(personal, QStringLiteral("银行"), passwords[3])).isEmpty());
         pw.selectPasswordVault(personal);
-        BoardsHarness::settle();
+        UiHarness::settle();
 
         auto* list = h.page()->findChild<QListView*>(QStringLiteral("passwordsEntryList"));
         QHash<QString, QString> labels;
@@ -479,7 +479,7 @@ private slots:
         };
         for (const auto& [title, label, score, site] : details) {
             pw.selectPasswordEntry(entryIdTitled(h.controller.state(), title));
-            BoardsHarness::settle();
+            UiHarness::settle();
             QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->text(), title);
             QVERIFY(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->isVisible());
             QCOMPARE(pill(), label);
@@ -494,7 +494,7 @@ private slots:
         // The search hides the selected 邮箱: the vault's info card, counted over the whole vault.
         auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("passwordsSearch"));
         search->setText(QStringLiteral("银行"));
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsEntryCount"))->text(), QStringLiteral("1 条"));
         QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsVaultInfo"))->isVisible());
         QVERIFY(!h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
@@ -503,7 +503,7 @@ private slots:
         QCOMPARE(counts, (QStringList{QStringLiteral("4 条目"), QStringLiteral("1 收藏"), QStringLiteral("1 弱密码"),
                                       QStringLiteral("1 重复使用"), QStringLiteral("1 久未更新")}));
         search->clear();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
         QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->text(), QStringLiteral("邮箱"));
         Clock::setFixedNowMicros(std::nullopt);
@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(texts, (QStringList{QStringLiteral("编辑"), QStringLiteral("复制密码"), QStringLiteral("删除")}));
         QCOMPARE(h.controller.state().activePasswordEntryId, beta);  // the button does not select
         trigger(menu, QStringLiteral("复制密码"));
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha-Secret-11"));
         QCOMPARE(h.toast(), QStringLiteral("密码已复制到剪贴板，将在 30 秒后自动清空。"));
 
@@ -590,7 +590,7 @@ private slots:
             click(d, "promptConfirm");
         });
         trigger(openMenu(), QStringLiteral("删除"));
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.controller.state().passwordEntries.size(), 1);
         QCOMPARE(h.controller.state().passwordEntries.first().id, beta);
         QCOMPARE(h.toast(), QStringLiteral("已删除密码条目：Alpha"));
@@ -620,7 +620,7 @@ private slots:
         WorkspaceFixture fx;
         fx.configureRoot();
         setUpStoredVaults({});
-        BoardsTestController controller;
+        TestController controller;
         controller.load();
         controller.setRoute(WorkspaceRoute::overview);
         DesktopShell shell(DesktopShellConfig{.workspaceController = &controller});
@@ -628,15 +628,15 @@ private slots:
         shell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell));
         QTRY_VERIFY(PasswordsModule::of(shell.shellState()).status().has_value());
-        BoardsHarness::settle();
+        UiHarness::settle();
         QVERIFY(keyring.held.isEmpty());
         controller.setRoute(WorkspaceRoute::passwords);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QTRY_COMPARE(keyring.held.size(), 1);
         controller.setRoute(WorkspaceRoute::overview);
-        BoardsHarness::settle();
+        UiHarness::settle();
         controller.setRoute(WorkspaceRoute::passwords);
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(keyring.held.size(), 1);
     }
 
@@ -700,7 +700,7 @@ private slots:
         h.createVault(QStringLiteral("个人"));
         h.createEntry(QStringLiteral("很长的标题 ").repeated(12), QStringLiteral("Shared-Secret-9"), {});
         h.shell->resize(960, 600);
-        BoardsHarness::settle();
+        UiHarness::settle();
         auto* title = h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"));
         QTRY_VERIFY(title->height() >= title->heightForWidth(title->width()));
     }
@@ -727,7 +727,7 @@ private slots:
         auto* list = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
         const QRect tile = list->visualItemRect(list->item(0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, tile.topLeft() + QPoint(12, 12));
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.controller.state().activePasswordEntryId, QString());
         QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsVaultInfo"))->isVisible());
     }
@@ -750,7 +750,7 @@ private slots:
             click(d, "promptConfirm");
         });
         h.pane()->findChild<QPushButton*>(QStringLiteral("passwordsNewVault"))->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
         QCOMPARE(h.controller.state().passwordVaults.size(), 1);
         QCOMPARE(h.controller.state().passwordVaults.first().description, QStringLiteral("first\nsecond"));
     }
@@ -785,7 +785,7 @@ private slots:
                 click(d, "promptCancel");
             });
             open();
-            BoardsHarness::settle();
+            UiHarness::settle();
             QVERIFY(stayedOpen);
             QCOMPARE(h.controller.state().passwordVaults.size(), 1);
             QCOMPARE(h.controller.state().passwordVaults.first().name, QStringLiteral("个人"));
@@ -812,7 +812,7 @@ private slots:
             click(d, "promptCancel");
         });
         h.pageButton("passwordsNewEntry")->click();
-        BoardsHarness::settle();
+        UiHarness::settle();
     }
 };
 

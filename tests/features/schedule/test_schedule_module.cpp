@@ -51,10 +51,7 @@ namespace {
 
 const QString kChannel = QString::fromLatin1(kSystemNotificationsChannel);
 
-class TestController : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using test::TestController;
 
 ScheduleEvent makeEvent(const QString& id, const QString& date, const QString& time = QStringLiteral("09:00"),
                         const QString& endTime = QStringLiteral("10:00")) {

@@ -37,10 +37,7 @@ using R = WorkspaceRoute;
 
 namespace {
 
-class TestController : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using test::TestController;
 
 // A loaded workspace on a scratch data root with its shell shown.
 struct ShellHarness {

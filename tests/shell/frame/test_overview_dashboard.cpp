@@ -26,10 +26,7 @@ Q_DECLARE_METATYPE(vantory::OverviewModule)
 
 namespace {
 
-class TestController : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using test::TestController;
 
 TaskItem task(const QString& id, const QString& status, std::optional<bool> completed = std::nullopt) {
     TaskItem t;

@@ -1,7 +1,7 @@
 // ctest-labels: ui
 #include "shell/frame/overview_dashboard.h"
 #include "shell/kit/quick_create_sheet.h"
-#include "features/boards/boards_ui_harness.h"
+#include "support/ui_harness.h"
 #include "features/boards/presentation/task_editor_dialog.h"
 
 #include <QSignalSpy>
@@ -13,10 +13,10 @@ namespace {
 
 QuickCreateActionButton* tile(QuickCreateSheet& sheet, const char* icon) { return sheet.tile(QLatin1String(icon)); }
 
-QuickCreateSheet* sheetOf(BoardsHarness& h) { return h.shell->findChild<QuickCreateSheet*>("quickCreateSheet"); }
+QuickCreateSheet* sheetOf(UiHarness& h) { return h.shell->findChild<QuickCreateSheet*>("quickCreateSheet"); }
 
 // Clicks the overview's quick-create button; the sheet opens inside the shell at once.
-QuickCreateSheet* openSheet(BoardsHarness& h) {
+QuickCreateSheet* openSheet(UiHarness& h) {
     auto* button = h.shell->findChild<ToneButton*>("quickCreateButton");
     if (!button || !button->isVisible()) {
         return nullptr;
@@ -32,7 +32,7 @@ class TestQuickCreateSheet : public QObject {
 
 private slots:
     void tilesNameTheirTargets() {
-        BoardsHarness h({makeSpace("s1", {}), makeSpace("s2", {makeBoard("b1")})});
+        UiHarness h({makeSpace("s1", {}), makeSpace("s2", {makeBoard("b1")})});
         h.controller.setState(h.data().copyWith({
             .activeFolderId = QStringLiteral("notes/a/b"),
             .folders = QList<NoteFolder>{{.id = QStringLiteral("notes/a"), .name = QStringLiteral("项目")},
@@ -80,7 +80,7 @@ private slots:
     }
 
     void taskTileCreatesTask() {
-        BoardsHarness h({makeSpace("s1", {makeBoard("b1"), makeBoard("b2")})});
+        UiHarness h({makeSpace("s1", {makeBoard("b1"), makeBoard("b2")})});
         answerNext<TaskEditorDialog>([](TaskEditorDialog& editor) {
             QCOMPARE(editor.windowTitle(), QStringLiteral("新建任务"));
             QCOMPARE(editor.selectedBoardId(), QStringLiteral("b1"));
@@ -98,7 +98,7 @@ private slots:
     }
 
     void boardTileCreatesBoard() {
-        BoardsHarness h({makeSpace("s1", {}), makeSpace("s2", {})});
+        UiHarness h({makeSpace("s1", {}), makeSpace("s2", {})});
         answerNext<QDialog>([](QDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("新建看板"));
             setLine(d, "board-name", QStringLiteral("快速看板"));
@@ -114,7 +114,7 @@ private slots:
     }
 
     void taskTileWithoutBoardToasts() {
-        BoardsHarness h({makeSpace("s1", {})});
+        UiHarness h({makeSpace("s1", {})});
         QuickCreateSheet* sheet = openSheet(h);
         QVERIFY(sheet);
         tile(*sheet, "add_task")->click();
@@ -124,7 +124,7 @@ private slots:
     }
 
     void disposedShellStartsNothing() {
-        BoardsHarness h({makeSpace("s1", {makeBoard("b1")})});
+        UiHarness h({makeSpace("s1", {makeBoard("b1")})});
         QuickCreateSheet* sheet = openSheet(h);
         QVERIFY(sheet);
         tile(*sheet, "view_kanban")->click();
@@ -143,7 +143,7 @@ private slots:
     }
     void backdropAndEscapeClose() {
         QFETCH(QString, how);
-        BoardsHarness h({makeSpace("s1", {makeBoard("b1")})});
+        UiHarness h({makeSpace("s1", {makeBoard("b1")})});
         const QList<TaskWorkspace> before = h.data().workspaces;
         QuickCreateSheet* sheet = openSheet(h);
         QVERIFY(sheet);
@@ -167,7 +167,7 @@ private slots:
 
     // The sheet follows the window's size while it is open.
     void followsTheShellSize() {
-        BoardsHarness h({makeSpace("s1", {makeBoard("b1")})});
+        UiHarness h({makeSpace("s1", {makeBoard("b1")})});
         QuickCreateSheet* sheet = openSheet(h);
         QVERIFY(sheet);
         h.shell->resize(1000, 700);

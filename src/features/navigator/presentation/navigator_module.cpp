@@ -5,7 +5,7 @@
 #include "workspace/workspace_state.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
-#include "features/navigator/presentation/navigator_dialogs.h"
+#include "features/navigator/presentation/navigator_prompts.h"
 #include "features/navigator/presentation/navigator_page.h"
 #include "features/navigator/actions/workspace_controller_navigator.h"
 

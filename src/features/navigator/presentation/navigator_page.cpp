@@ -13,7 +13,7 @@
 #include "features/navigator/domain/navigator_links.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/presentation/navigator_chip.h"
-#include "features/navigator/presentation/navigator_dialogs.h"
+#include "features/navigator/presentation/navigator_prompts.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_tile_grid.h"
 #include "features/navigator/actions/workspace_controller_navigator.h"

@@ -5,7 +5,7 @@
 #include "shell/kit/password_secure_store.h"
 #include "shell/kit/secret_clipboard.h"
 #include "workspace/workspace_controller.h"
-#include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_prompts.h"
 #include "features/passwords/presentation/passwords_page.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 

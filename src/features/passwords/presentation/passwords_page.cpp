@@ -14,7 +14,7 @@
 #include "features/passwords/domain/password_display.h"
 #include "features/passwords/domain/password_health.h"
 #include "features/passwords/presentation/password_entry_list.h"
-#include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_prompts.h"
 #include "features/passwords/presentation/passwords_module.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 

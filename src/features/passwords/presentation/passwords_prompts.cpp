@@ -1,4 +1,4 @@
-#include "features/passwords/presentation/passwords_dialogs.h"
+#include "features/passwords/presentation/passwords_prompts.h"
 
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/prompt_dialog.h"

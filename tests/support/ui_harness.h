@@ -1,7 +1,7 @@
 #pragma once
 
-// A shell over a scratch data root with known task spaces, and helpers that answer the dialogs
-// shown through the DialogService seam.
+// The shared kit of the interface tests: a shell over a scratch data root with known task
+// spaces, and helpers that answer the dialogs shown through the DialogService seam.
 
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
@@ -22,11 +22,6 @@
 #include <memory>
 
 namespace vantory::test {
-
-class BoardsTestController : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
 
 inline TaskItem makeTask(const QString& id, const QString& title = {}) {
     TaskItem t;
@@ -62,8 +57,8 @@ inline TaskWorkspace makeSpace(const QString& id, QList<TaskBoard> boards) {
     return s;
 }
 
-struct BoardsHarness {
-    explicit BoardsHarness(const QList<TaskWorkspace>& spaces) {
+struct UiHarness {
+    explicit UiHarness(const QList<TaskWorkspace>& spaces) {
         DialogTestHook::clearAnswers();
         fx.configureRoot();
         controller.load();
@@ -73,7 +68,7 @@ struct BoardsHarness {
         shell->show();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
     }
-    ~BoardsHarness() {
+    ~UiHarness() {
         DialogTestHook::clearAnswers();
         shell.reset();
     }
@@ -112,7 +107,7 @@ struct BoardsHarness {
     }
 
     test::WorkspaceFixture fx;
-    BoardsTestController controller;
+    TestController controller;
     std::unique_ptr<DesktopShell> shell;
 };
 

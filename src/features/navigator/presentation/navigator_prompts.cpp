@@ -1,4 +1,4 @@
-#include "features/navigator/presentation/navigator_dialogs.h"
+#include "features/navigator/presentation/navigator_prompts.h"
 
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/dialog_service.h"
