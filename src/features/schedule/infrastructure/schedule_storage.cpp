@@ -22,10 +22,24 @@ struct KnownEvents {
     StorageFs::Stamp stamp;
 };
 
-std::map<QString, KnownEvents>& knownEvents() {
-    static std::map<QString, KnownEvents> known;
-    return known;
+// The categories file's bytes as last written, with the file's stamp then.
+struct WrittenCategories {
+    QByteArray bytes;
+    StorageFs::Stamp stamp;
+};
+
+// What this process last left in each schedule file; one memory for both files.
+struct ScheduleFilesMemory {
+    std::map<QString, KnownEvents> events;
+    std::map<QString, WrittenCategories> categories;
+};
+
+ScheduleFilesMemory& filesMemory() {
+    static ScheduleFilesMemory memory;
+    return memory;
 }
+
+std::map<QString, KnownEvents>& knownEvents() { return filesMemory().events; }
 
 void rememberEvents(const QString& file, const QList<ScheduleEvent>& events) {
     knownEvents()[file] = KnownEvents{events, StorageFs::stampOf(file)};
@@ -188,12 +202,12 @@ QStringList ScheduleModuleStorage::readCategories(const QString& root, const QSt
 void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories) {
     // Written at every persist: while the file is as the last write left it, with these bytes,
     // it is not written again.
-    static std::map<QString, std::pair<QByteArray, StorageFs::Stamp>> written;
+    std::map<QString, WrittenCategories>& written = filesMemory().categories;
     const QString file = categoriesFile(root);
     const QByteArray bytes =
         QByteArray::fromStdString(encodePrettyJson(jsonStringList(normalizeScheduleCategories(categories))));
     const auto known = written.find(file);
-    if (known != written.end() && known->second.first == bytes && known->second.second == StorageFs::stampOf(file)) {
+    if (known != written.end() && known->second.bytes == bytes && known->second.stamp == StorageFs::stampOf(file)) {
         return;
     }
     written.erase(file);
