@@ -295,21 +295,11 @@ void DesktopShellState::flushPendingEdits() {
 
 bool DesktopShellState::scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId,
                                      const QString& taskId) {
-    for (const auto& module : m_modules) {
-        if (module->scheduleTask(context, spaceId, boardId, taskId)) {
-            return true;
-        }
-    }
-    return false;
+    return m_taskScheduler && m_taskScheduler(context, spaceId, boardId, taskId);
 }
 
 bool DesktopShellState::openTask(const QString& spaceId, const QString& boardId, const QString& taskId) {
-    for (const auto& module : m_modules) {
-        if (module->openTask(spaceId, boardId, taskId)) {
-            return true;
-        }
-    }
-    return false;
+    return m_taskOpener && m_taskOpener(spaceId, boardId, taskId);
 }
 
 void DesktopShellState::handleSystemNotificationActivated(const QString& id) {

@@ -140,7 +140,14 @@ public:
     void flushPendingEdits();
     // A click on one of the program's system notifications: the module that sent it handles it.
     void handleSystemNotificationActivated(const QString& id);
-    // Cross-module hooks (see ShellModule); false when no module handled them.
+    // Where the boards and the schedule meet on screen: the schedule puts a task on the calendar
+    // (the boards task menu asks), the boards show a task where it lives (the calendar and its
+    // reminders ask). Each module hands in its side; false while none is handed in.
+    using TaskScheduler = std::function<bool(QWidget* context, const QString& spaceId, const QString& boardId,
+                                             const QString& taskId)>;
+    using TaskOpener = std::function<bool(const QString& spaceId, const QString& boardId, const QString& taskId)>;
+    void setTaskScheduler(TaskScheduler scheduler) { m_taskScheduler = std::move(scheduler); }
+    void setTaskOpener(TaskOpener opener) { m_taskOpener = std::move(opener); }
     bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
     bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
     // Saves pending edits, lets the modules let go of the old root, then asks start-up to switch
@@ -210,6 +217,8 @@ private:
     std::function<void(int)> m_exitHandler;
 
     int m_dragDepth = 0;
+    TaskScheduler m_taskScheduler;
+    TaskOpener m_taskOpener;
 };
 
 }  // namespace vantory

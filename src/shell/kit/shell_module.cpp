@@ -21,7 +21,5 @@ void ShellModule::globalSearchChanged(const QString&) {}
 bool ShellModule::followsSearchTextOn(WorkspaceRoute) const { return false; }
 bool ShellModule::focusSearch() { return false; }
 void ShellModule::routeEntered(WorkspaceRoute) {}
-bool ShellModule::scheduleTask(QWidget*, const QString&, const QString&, const QString&) { return false; }
-bool ShellModule::openTask(const QString&, const QString&, const QString&) { return false; }
 
 }  // namespace vantory

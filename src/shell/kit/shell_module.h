@@ -84,11 +84,6 @@ public:
     // One of this module's routes is about to be shown after another route (not for the route a
     // shell starts on).
     virtual void routeEntered(WorkspaceRoute route);
-    // Cross-module hooks; each answers true when this module handled it.
-    // Put a task on the calendar (the boards task menu asks).
-    virtual bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
-    // Show a task where it lives (the calendar and its reminders ask).
-    virtual bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
 
 private:
     DesktopShellState& m_shell;

@@ -288,6 +288,7 @@ private slots:
         QFETCH(Op, op);
         Harness h;
         seed(h);
+        QTRY_VERIFY(!h.hasPendingPersist());  // the set-up's own saves are written first
         const WorkspaceState before = h.state();
         QSignalSpy changed(&h, &WorkspaceController::changed);
         op(h);
@@ -757,7 +758,9 @@ private slots:
         QCOMPARE(taskOf(h.state(), "t2").urgency, QStringLiteral("low"));
         QCOMPARE(tasksOn(h.state(), "b2"), QStringLiteral("t4,") + soon);
         QCOMPARE(h.state().activeWorkspaceId, QStringLiteral("s2"));
-        QTest::qWait(0);
+        // The first promotion's save is written on the writer thread; the second promotes nothing
+        // and so asks for no save of its own.
+        QTRY_VERIFY(!h.hasPendingPersist());
         QCOMPARE(h.boards().promoteUpcomingTaskUrgency(), 0);
         QCOMPARE(changed.count(), 1);
         QVERIFY(!h.hasPendingPersist());

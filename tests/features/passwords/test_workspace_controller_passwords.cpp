@@ -149,6 +149,7 @@ private slots:
         QFETCH(QString, message);
         Store s;
         const QList<PasswordVault> vaults = s.c.state().passwordVaults;
+        QTRY_VERIFY(!s.c.hasPendingPersist());  // the set-up's own saves are written first
         const QList<PasswordEntry> entries = s.c.state().passwordEntries;
         QSignalSpy changed(&s.c, &WorkspaceController::changed);
         QCOMPARE(op(s), message);

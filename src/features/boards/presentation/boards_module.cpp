@@ -12,7 +12,12 @@
 
 namespace vantory {
 
-BoardsModule::BoardsModule(DesktopShellState& shell) : ShellModule(shell) {}
+BoardsModule::BoardsModule(DesktopShellState& shell) : ShellModule(shell) {
+    shell.setTaskOpener([self = QPointer<BoardsModule>(this)](const QString& spaceId, const QString& boardId,
+                                                              const QString& taskId) {
+        return self && self->openTask(spaceId, boardId, taskId);
+    });
+}
 
 BoardsModule& BoardsModule::of(const DesktopShellState& shell) {
     auto* module = shell.findModule<BoardsModule>();

@@ -26,7 +26,8 @@ public:
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
     // Shows the boards page in the lanes view on that board with the task selected.
-    bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId) override;
+    // Shows a task where it lives; handed to the shell as its task opener.
+    bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
 
     // Each setter that changes its value asks the shell for a refresh.
     BoardsPageViewMode viewMode() const { return m_viewMode; }

@@ -37,7 +37,8 @@ public:
     void afterFirstFrame() override;
     void beforeDataRootSwitch() override;
     bool openNotification(const QString& id) override;
-    bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId) override;
+    // Puts a task on the calendar; handed to the shell as its task scheduler.
+    bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
 
     // View state; each setter that changes its value asks the shell for a refresh.
     ScheduleViewMode viewMode() const { return m_viewMode; }
