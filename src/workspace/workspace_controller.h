@@ -50,6 +50,9 @@ public:
         waitForWriter();
         return m_root;
     }
+    // The same without waiting, for callers that only name the root (a keyring key, a check that
+    // one is bound) and touch none of its files.
+    const std::optional<QString>& boundRootPath() const { return m_root; }
 
     // Reads the workspace once; throws on failure. Without a valid configured root the state
     // stays the seed and nothing is written anywhere.

@@ -42,7 +42,7 @@ QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& s
 void NavigatorModule::requestSiteIcon(const NavItem& item) {
     if (item.iconPath) return;
     if (const auto it = m_iconsRequested.constFind(item.id); it != m_iconsRequested.cend() && *it == item.url) return;
-    if (!shellState().workspaceController().boundRoot()) return;
+    if (!shellState().workspaceController().boundRootPath()) return;
     m_iconsRequested.insert(item.id, item.url);
     m_iconsFailed.removeAll(item.id);
     m_iconQueue.append(item.id + QLatin1Char('\n') + item.url);

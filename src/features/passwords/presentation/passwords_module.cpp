@@ -64,7 +64,9 @@ void PasswordsModule::setSearchQuery(const QString& query) {
     }
 }
 
-QString PasswordsModule::root() const { return shellState().workspaceController().boundRoot().value_or(QString()); }
+QString PasswordsModule::root() const {
+    return shellState().workspaceController().boundRootPath().value_or(QString());
+}
 
 void PasswordsModule::changed() {
     emit viewChanged();
