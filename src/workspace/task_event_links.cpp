@@ -30,7 +30,7 @@ QList<ScheduleEvent> removeLinkedTaskEvents(const QList<ScheduleEvent>& events, 
 }
 
 QList<TaskWorkspace> applyTaskCompletionToWorkspaces(const QList<TaskWorkspace>& spaces, bool completed,
-                                                              const QString& taskId) {
+                                                     const QString& taskId) {
     const QString id = taskId.trimmed();
     if (id.isEmpty()) {
         return spaces;
@@ -51,7 +51,7 @@ QList<TaskWorkspace> applyTaskCompletionToWorkspaces(const QList<TaskWorkspace>&
 }
 
 QList<ScheduleEvent> applyTaskCompletionToEvents(const QList<ScheduleEvent>& events, bool completed,
-                                                          const QString& taskId) {
+                                                 const QString& taskId) {
     const QString id = taskId.trimmed();
     if (id.isEmpty()) {
         return events;
