@@ -243,17 +243,53 @@ private slots:
         WorkspaceFixture fx;
         seedLegacy(fx);
         const QByteArray before = legacyHash(fx);
-        PasswordVault home;
-        home.id = QStringLiteral("v-home");
-        home.name = QStringLiteral("Home");
-        QVERIFY(QDir().mkpath(QDir(PasswordsModuleStorage::secureDirectory(fx.root()))
-                                  .filePath(PasswordsModuleStorage::vaultFileNameFor(home) + "/blocker")));
         WorkspaceController controller;
         controller.load();
-        QVERIFY(!controller.passwords().migrateLegacyPasswords(kPassword, kPassword).isEmpty());
+        StorageFs::setFaultInjectionForTesting([](const QString&, const QString& target) {
+            if (target.contains(QStringLiteral("Home-v-home"))) {
+                throw std::runtime_error("disk full");
+            }
+        });
+        const QString failure = controller.passwords().migrateLegacyPasswords(kPassword, kPassword);
+        StorageFs::setFaultInjectionForTesting(nullptr);
+        QVERIFY(!failure.isEmpty());
         QVERIFY(!controller.passwords().isUnlocked());
         QVERIFY(controller.passwords().status().migrationRequired);
         QCOMPARE(legacyHash(fx), before);
+    }
+
+    // A file already at a vault's name is written over only when it is a stopped migration's copy
+    // of that vault; a file the password cannot open, or one holding other entries, is kept as it
+    // was and the vault is written beside it.
+    void migrationKeepsForeignFilesAtItsNames() {
+        for (const bool samePassword : {false, true}) {
+            WorkspaceFixture fx;
+            seedLegacy(fx);
+            PasswordVault home;
+            home.id = QStringLiteral("v-home");
+            home.name = QStringLiteral("Home");
+            const QDir secure(PasswordsModuleStorage::secureDirectory(fx.root()));
+            const QString taken = secure.filePath(PasswordsModuleStorage::vaultFileNameFor(home));
+            writeVaultFile(taken, "Someone's", "theirs", samePassword ? kPassword : QStringLiteral("another"));
+            const auto bytesOf = [](const QString& path) {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            const QByteArray theirs = bytesOf(taken);
+            {
+                WorkspaceController controller;
+                controller.load();
+                QCOMPARE(controller.passwords().migrateLegacyPasswords(kPassword, kPassword), QString());
+            }
+            QCOMPARE(bytesOf(taken), theirs);
+            WorkspaceController controller;
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            QCOMPARE(titles(controller.state().passwordEntries), (QStringList{"Bank", "mail", "router", "old", "loose"}));
+            const PasswordVault& migrated = controller.state().passwordVaults.at(1);
+            QCOMPARE(migrated.storageFileName, QStringLiteral("Home-v-home-2.kdbx"));
+            QVERIFY(QFileInfo::exists(secure.filePath(migrated.storageFileName)));
+        }
     }
 
     // Whatever step a kill stops the migration at, one whole store is left: the plain text in

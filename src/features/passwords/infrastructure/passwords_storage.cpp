@@ -653,6 +653,35 @@ bool sameMigratedEntry(const PasswordEntry& a, const PasswordEntry& b) {
            a.notes == b.notes && a.favorite == b.favorite;
 }
 
+// "<name>-<id>.kdbx", or "<name>-<id>-<n>.kdbx" when n > 0.
+QString vaultFileName(const PasswordVault& vault, int n) {
+    QString id = vault.id;
+    id.replace(QRegularExpression(QStringLiteral(R"(\s)")), QStringLiteral("_"));
+    QString suffix = QLatin1Char('-') + StorageFs::sanitizeFileSystemName(id, QStringLiteral("id"));
+    if (n > 0) {
+        suffix += QLatin1Char('-') + QString::number(n);
+    }
+    return StorageFs::fitName(StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault")),
+                              suffix + QStringLiteral(".kdbx"));
+}
+
+// True when the password opens the file and it holds these entries and no others.
+bool holdsExactly(const QString& path, const QString& password, const QString& vaultId,
+                  const QList<PasswordEntry>& own) {
+    try {
+        const PasswordStoreContents opened = PasswordsModuleStorage::readForeignDatabase(path, password, vaultId);
+        if (opened.entries.size() != own.size()) {
+            return false;
+        }
+        return std::all_of(own.begin(), own.end(), [&](const PasswordEntry& entry) {
+            return std::any_of(opened.entries.begin(), opened.entries.end(),
+                               [&](const PasswordEntry& kept) { return sameMigratedEntry(entry, kept); });
+        });
+    } catch (const PasswordsError&) {
+        return false;
+    }
+}
+
 // Writes one plain-text vault as a new vault file and reads it back: unless the file holds
 // exactly those entries the operation stops (its name in the message) with the plain text
 // untouched. Returns the entries as read back; the file's state goes into files.
@@ -839,10 +868,33 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
     unlock->masterPassword = password;
     unlock->verifiedHash = index.hash;
     unlock->files = std::make_shared<PasswordVaultFiles>();
+    // A file already standing at a vault's name is written over only when it is what a stopped
+    // migration left for that vault (this password opens it and it holds exactly those entries);
+    // anything else there is someone's data, so the vault takes a free name beside it.
+    QSet<QString> taken;
+    for (const PasswordVault& vault : index.vaults) {
+        taken.insert(vault.storageFileName.toLower());
+    }
+    for (PasswordVault& vault : index.vaults) {
+        const QString path = vaultPath(root, vault);
+        if (isLink(path) || !QFileInfo::exists(path) ||
+            holdsExactly(path, password, vault.id, entriesOfVault(legacy.store.entries, vault.id))) {
+            continue;
+        }
+        for (int n = 2;; ++n) {
+            const QString candidate = vaultFileName(vault, n);
+            PasswordVault renamed = vault;
+            renamed.storageFileName = candidate;
+            const QString candidatePath = vaultPath(root, renamed);
+            if (!taken.contains(candidate.toLower()) && !QFileInfo::exists(candidatePath) && !isLink(candidatePath)) {
+                taken.insert(candidate.toLower());
+                vault.storageFileName = candidate;
+                break;
+            }
+        }
+    }
     PasswordStoreContents contents{index.vaults, {}};
     StorageFs::createDirectories(secureDirectory(root));
-    // Files left by a migration that stopped part-way carry these same names; the index never
-    // listed them, so they are written over.
     for (const PasswordVault& vault : index.vaults) {
         contents.entries.append(writeCheckedVaultFile(root, vault, entriesOfVault(legacy.store.entries, vault.id),
                                                       password, *unlock->files, QStringLiteral("迁移")));
@@ -1137,11 +1189,7 @@ PasswordStoreContents PasswordsModuleStorage::readForeignDatabase(const QString&
 }
 
 QString PasswordsModuleStorage::vaultFileNameFor(const PasswordVault& vault) {
-    QString id = vault.id;
-    id.replace(QRegularExpression(QStringLiteral(R"(\s)")), QStringLiteral("_"));
-    return StorageFs::fitName(StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault")),
-                              QLatin1Char('-') + StorageFs::sanitizeFileSystemName(id, QStringLiteral("id")) +
-                                  QStringLiteral(".kdbx"));
+    return vaultFileName(vault, 0);
 }
 
 bool PasswordsModuleStorage::isSafeVaultFileName(const QString& name) {
