@@ -79,16 +79,34 @@ Json decodeLiteral(const QString& html, const QString& before) {
     return Json::parse(QByteArray::fromBase64(literal.toLatin1()).toStdString());
 }
 
+// What the hosts of a test read as their page: kPage, or `error` thrown; `reads` counts the reads.
+struct PageSource {
+    int reads = 0;
+    std::optional<QString> error;
+    CanvasEditorHost::PageLoader loader() {
+        return [this] {
+            ++reads;
+            if (error) {
+                throw std::runtime_error(error->toStdString());
+            }
+            return kPage;
+        };
+    }
+};
+
 // A host over a fake view, with the scenes it reported kept in `saved`.
 struct Hosted {
-    explicit Hosted(const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
-        : host(canvas, [this](const QString& canvasId, const Json& scene) {
-              if (failSaves) {
-                  throw std::runtime_error("disk full");
-              }
-              saved.append(scene);
-              savedIds.append(canvasId);
-          }) {}
+    explicit Hosted(PageSource& page, const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
+        : host(
+              canvas,
+              [this](const QString& canvasId, const Json& scene) {
+                  if (failSaves) {
+                      throw std::runtime_error("disk full");
+                  }
+                  saved.append(scene);
+                  savedIds.append(canvasId);
+              },
+              nullptr, page.loader()) {}
     FakeView* view() const { return static_cast<FakeView*>(host.view()); }
     void ready() { view()->post(QStringLiteral(R"j({"type":"ready"})j")); }
 
@@ -105,15 +123,7 @@ class TestCanvasEditorHost : public QObject {
 
 private slots:
     void init() {
-        m_reads = 0;
-        CanvasEditorHost::setAssetLoaderForTesting([this] {
-            ++m_reads;
-            if (m_assetError) {
-                throw std::runtime_error(m_assetError->toStdString());
-            }
-            return kPage;
-        });
-        m_assetError.reset();
+        m_page = PageSource{};
         setCanvasHostViewFactory([](const QString& html, QWidget* parent) { return new FakeView(html, parent); });
     }
 
@@ -149,7 +159,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, saves);
         QFETCH(QString, error);
-        Hosted h;
+        Hosted h(m_page);
         h.view()->post(text);
         QCOMPARE(h.saved.isEmpty(), !saves);
         if (saves) {
@@ -160,7 +170,7 @@ private slots:
     }
 
     void scenesWaitForReadyAndEchoesAreSuppressed() {
-        Hosted h;
+        Hosted h(m_page);
         QCOMPARE(h.view()->reloads, 1);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         const CanvasFile newer = drawing(QStringLiteral("Plan"), Json::parse(R"j([{"id":"n"}])j"));
@@ -192,7 +202,7 @@ private slots:
     // Another drawing goes to the same page through the channel; what the page posts is saved
     // for the drawing it names, or for the one its text was made with.
     void drawingsSwitchInTheLoadedPage() {
-        Hosted h;
+        Hosted h(m_page);
         h.ready();
         FakeView* view = h.view();
         const CanvasFile other = drawing(QStringLiteral("Other"), Json::parse(R"j([{"id":"o"}])j"), "canvas-2");
@@ -217,7 +227,7 @@ private slots:
     // Hidden, the page hands over its pending edit, then freezes, and after a while is
     // discarded; shown again it wakes with the drawing shown now.
     void aHiddenPageRests() {
-        Hosted h;
+        Hosted h(m_page);
         h.host.show();
         h.ready();
         FakeView* view = h.view();
@@ -253,14 +263,14 @@ private slots:
     }
 
     void failuresAreShownAndTheHostCanBeReloaded() {
-        m_assetError = QStringLiteral("no such file");
-        Hosted h;
+        m_page.error = QStringLiteral("no such file");
+        Hosted h(m_page);
         QCOMPARE(h.host.errorText(), QStringLiteral("Failed to load the local canvas host: no such file"));
         QVERIFY(!h.host.view());
         h.host.reloadHost();
         QCOMPARE(h.host.errorText(), QStringLiteral("Canvas host reload failed: no such file"));
         // A failed read is not kept: once the page can be read, reloading builds the editor.
-        m_assetError.reset();
+        m_page.error.reset();
         h.host.reloadHost();
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         QVERIFY(h.view());
@@ -279,21 +289,24 @@ private slots:
 
     void noViewIsReportedNotSpun() {
         setCanvasHostViewFactory(nullptr);
-        Hosted h;
+        Hosted h(m_page);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::failed);
         QVERIFY(h.host.errorText().startsWith(QStringLiteral("Failed to load the local canvas host: ")));
     }
 
-    void thePageIsReadOncePerProcess() {
-        Hosted a;
-        Hosted b;
-        QCOMPARE(m_reads, 1);
+    void thePageIsReadOncePerHost() {
+        Hosted a(m_page);
         a.host.reloadHost();
-        QCOMPARE(m_reads, 1);
+        QCOMPARE(m_page.reads, 1);
+        // Without a loader of its own, a host shows the bundled page.
+        CanvasFile canvas = drawing(QStringLiteral("Plan"));
+        CanvasEditorHost bundled(canvas, [](const QString&, const Json&) {});
+        QCOMPARE(static_cast<FakeView*>(bundled.view())->html,
+                 CanvasEditorHost::renderPage(CanvasEditorHost::bundledPage(), *canvas.scene));
     }
 
     void aSceneThatCannotBeSavedIsReported() {
-        Hosted h;
+        Hosted h(m_page);
         QSignalSpy failed(&h.host, &CanvasEditorHost::saveFailed);
         h.failSaves = true;
         h.view()->post(QStringLiteral(R"j({"type":"sceneChanged","scene":{"elements":[]}})j"));
@@ -303,8 +316,7 @@ private slots:
     }
 
 private:
-    int m_reads = 0;
-    std::optional<QString> m_assetError;
+    PageSource m_page;
 };
 
 QTEST_MAIN(TestCanvasEditorHost)

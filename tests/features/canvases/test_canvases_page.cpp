@@ -58,7 +58,6 @@ public:
 struct Harness {
     Harness() {
         DialogTestHook::clearAnswers();
-        CanvasEditorHost::setAssetLoaderForTesting([] { return QStringLiteral("<html></html>"); });
         setCanvasHostViewFactory([](const QString&, QWidget* parent) { return new NullView(parent); });
         fx.configureRoot();
         controller.load();

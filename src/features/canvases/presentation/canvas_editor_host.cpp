@@ -16,24 +16,6 @@
 namespace vantory {
 namespace {
 
-struct PageCache {
-    std::optional<QString> page;
-    CanvasEditorHost::AssetLoader loader;
-};
-
-PageCache& pageCache() {
-    static PageCache cache;
-    return cache;
-}
-
-QString readBundledPage() {
-    QFile file(QStringLiteral(":/canvas/host.html"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("the editor page is not part of this build (" + file.errorString().toStdString() + ")");
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
 std::optional<Json> parseObject(const QString& text) {
     Json value = Json::parse(text.toStdString(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
@@ -44,16 +26,19 @@ std::optional<Json> parseObject(const QString& text) {
 
 }  // namespace
 
-QString CanvasEditorHost::loadHostPage() {
-    PageCache& cache = pageCache();
-    if (!cache.page) {
-        cache.page = cache.loader ? cache.loader() : readBundledPage();
+QString CanvasEditorHost::bundledPage() {
+    QFile file(QStringLiteral(":/canvas/host.html"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("the editor page is not part of this build (" + file.errorString().toStdString() + ")");
     }
-    return *cache.page;
+    return QString::fromUtf8(file.readAll());
 }
 
-void CanvasEditorHost::setAssetLoaderForTesting(AssetLoader loader) {
-    pageCache() = PageCache{std::nullopt, std::move(loader)};
+QString CanvasEditorHost::hostPage() {
+    if (!m_page) {
+        m_page = m_pageLoader ? m_pageLoader() : bundledPage();
+    }
+    return *m_page;
 }
 
 QString CanvasEditorHost::renderPage(const QString& page, const Json& scene) {
@@ -67,8 +52,9 @@ QString CanvasEditorHost::sceneText(const CanvasScene& scene) {
     return QString::fromStdString(scene ? scene->dump() : Json::object().dump());
 }
 
-CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent)
-    : QWidget(parent), m_canvas(canvas), m_onSceneChanged(std::move(onSceneChanged)) {
+CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent,
+                                   PageLoader pageLoader)
+    : QWidget(parent), m_canvas(canvas), m_onSceneChanged(std::move(onSceneChanged)), m_pageLoader(std::move(pageLoader)) {
     setObjectName(QStringLiteral("canvasEditorHost"));
     m_stack = new QStackedLayout(this);
     m_stack->setStackingMode(QStackedLayout::StackAll);
@@ -132,7 +118,7 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
 
     QString page;
     try {
-        page = loadHostPage();
+        page = hostPage();
     } catch (const std::exception& error) {
         showError(QStringLiteral("Failed to load the local canvas host: ") + QString::fromUtf8(error.what()));
         return;
@@ -171,7 +157,7 @@ void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
 void CanvasEditorHost::reloadHost() {
     QString page;
     try {
-        page = loadHostPage();
+        page = hostPage();
     } catch (const std::exception& error) {
         showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         return;
@@ -242,7 +228,7 @@ void CanvasEditorHost::wake() {
     // it was first given; it starts again here with the drawing shown now.
     if (std::exchange(m_discarded, false) || m_view->lifecycle() == CanvasHostView::Lifecycle::discarded) {
         try {
-            loadPage(renderPage(loadHostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
+            loadPage(renderPage(hostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
         } catch (const std::exception& error) {
             showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         }

@@ -37,7 +37,7 @@ public:
     // Stores a scene the page reported for a drawing; throws when it cannot be saved.
     using SceneChanged = std::function<void(const QString& canvasId, const Json& scene)>;
     // The host page's text; throws std::exception when it cannot be read.
-    using AssetLoader = std::function<QString()>;
+    using PageLoader = std::function<QString()>;
 
     enum class Status { loading, ready, failed };
 
@@ -48,7 +48,9 @@ public:
     // How long a hidden page keeps its memory, so that coming back soon is instant.
     static constexpr int kDiscardAfterMs = 3 * 60 * 1000;
 
-    CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent = nullptr);
+    // The page text comes from `pageLoader`, or from the bundle when none is given.
+    CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent = nullptr,
+                     PageLoader pageLoader = {});
     ~CanvasEditorHost() override;
 
     QString canvasId() const { return m_canvas.id; }
@@ -69,9 +71,8 @@ public:
     // The compact JSON text the page is handed for a scene.
     static QString sceneText(const CanvasScene& scene);
 
-    // The bundled page (":/canvas/host.html"), read once per process; a failed read is not kept.
-    static QString loadHostPage();
-    static void setAssetLoaderForTesting(AssetLoader loader);
+    // The bundled page (":/canvas/host.html").
+    static QString bundledPage();
 
     // Takes the page's unsaved edits, then stops its rendering (and later frees it) while the
     // editor is not shown. Showing the editor wakes it.
@@ -94,6 +95,8 @@ private:
     void syncPage();
     // The shown drawing's scene as text, made once per scene (scenes are shared and never change).
     const QString& currentSceneText();
+    // The page text, read once for this host; a failed read is not kept.
+    QString hostPage();
     void wake();
     QTimer* m_discardTimer = nullptr;
     bool m_discarded = false;
@@ -107,6 +110,8 @@ private:
 
     CanvasFile m_canvas;
     SceneChanged m_onSceneChanged;
+    PageLoader m_pageLoader;
+    std::optional<QString> m_page;
     QPointer<CanvasHostView> m_view;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_viewSlot = nullptr;
