@@ -262,8 +262,10 @@ void BM_OpenAfterWarm(benchmark::State& state) {
 BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // With the editor showing a small drawing, choosing a 2,000-element drawing it has not shown
-// before, until it is painted; each iteration another one.
+// before, until it is painted; each iteration another one. With the argument 1, the pointer has
+// rested on the drawing's tile first (the editor read it ahead, 250 ms before the click).
 void BM_SwitchTo2000New(benchmark::State& state) {
+    const bool readAhead = state.range(0) == 1;
     Loaded w;
     const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
     QList<CanvasFile> big;
@@ -285,6 +287,12 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     qsizetype next = 0;
     for (auto _ : state) {
         const CanvasFile& opened = big.at(next++ % big.size());
+        if (readAhead) {
+            state.PauseTiming();
+            host.prepareCanvas(opened);
+            idleFor(250);
+            state.ResumeTiming();
+        }
         clock.restart();
         host.updateCanvas(opened);
         const double ms = msUntilShown(host, opened.id, clock);
@@ -302,7 +310,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     state.counters["limitMs"] = 300;
     state.SetLabel("load " + load());
 }
-BENCHMARK(BM_SwitchTo2000New)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
 // until it is painted.

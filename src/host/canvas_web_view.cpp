@@ -376,6 +376,11 @@ void CanvasWebView::openScene(const QString& canvasId, const QString& sceneJson,
                 std::move(reply));
 }
 
+void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJson) {
+    runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2)").arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson)),
+                {});
+}
+
 void CanvasWebView::flush(FlushReply reply) {
     if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         reply(std::nullopt);  // a page at rest has flushed already

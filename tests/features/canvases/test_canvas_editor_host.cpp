@@ -35,6 +35,9 @@ public:
         opened << canvasId + QLatin1Char('|') + sceneJson;
         reply(sceneError);
     }
+    void prepareScene(const QString& canvasId, const QString& sceneJson) override {
+        prepared << canvasId + QLatin1Char('|') + sceneJson;
+    }
     void flush(FlushReply reply) override { reply(std::exchange(pending, std::nullopt)); }
     void setLifecycle(Lifecycle state) override { state_ = state; }
     Lifecycle lifecycle() const override { return state_; }
@@ -54,6 +57,7 @@ public:
     int reloads = 0;
     QStringList scenes;
     QStringList opened;  // "<id>|<scene>"
+    QStringList prepared;  // "<id>|<scene>"
     std::optional<QString> pending;
     std::optional<QString> sceneError;
     Lifecycle state_ = Lifecycle::active;
@@ -222,6 +226,50 @@ private slots:
         h.host.updateCanvas(saved);
         QVERIFY(view->scenes.isEmpty());
         QCOMPARE(view->opened.size(), 2);
+    }
+
+    // A drawing read ahead is opened by its id alone, unless the page has opened another one
+    // meanwhile (which ends what it read ahead), the drawing changed since, or the page loaded
+    // anew.
+    void aDrawingReadAheadOpensByIdAlone_data() {
+        QTest::addColumn<int>("between");  // 0 nothing, 1 another opened, 2 changed, 3 reloaded
+        QTest::addColumn<bool>("byId");
+        QTest::newRow("unchanged") << 0 << true;
+        QTest::newRow("another opened meanwhile") << 1 << false;
+        QTest::newRow("changed since") << 2 << false;
+        QTest::newRow("page loaded anew") << 3 << false;
+    }
+    void aDrawingReadAheadOpensByIdAlone() {
+        QFETCH(int, between);
+        QFETCH(bool, byId);
+        Hosted h(m_page);
+        const CanvasFile other = drawing(QStringLiteral("Other"), Json::parse(R"j([{"id":"o"}])j"), "canvas-2");
+        const CanvasFile third = drawing(QStringLiteral("Third"), Json::parse(R"j([{"id":"t"}])j"), "canvas-3");
+        h.host.prepareCanvas(third);
+        QVERIFY(h.view()->prepared.isEmpty());  // not before the page is ready
+        h.ready();
+        h.host.prepareCanvas(drawing(QStringLiteral("Plan")));  // the one shown
+        h.host.prepareCanvas(third);
+        h.host.prepareCanvas(third);
+        QCOMPARE(h.view()->prepared, QStringList{"canvas-3|" + CanvasEditorHost::sceneText(third.scene)});
+
+        CanvasFile opened = third;
+        if (between == 1) {
+            h.host.updateCanvas(other);
+        } else if (between == 2) {
+            opened = drawing(QStringLiteral("Third"), Json::parse(R"j([{"id":"t2"}])j"), "canvas-3");
+        } else if (between == 3) {
+            h.host.reloadHost();
+            h.ready();
+        }
+        h.host.updateCanvas(opened);
+        QCOMPARE(h.view()->opened.last(),
+                 QStringLiteral("canvas-3|") + (byId ? QString() : CanvasEditorHost::sceneText(opened.scene)));
+        // The page reporting the scene it opened is no change: nothing is sent back.
+        h.view()->post(QString::fromStdString(
+            Json{{"type", "sceneChanged"}, {"canvasId", "canvas-3"}, {"scene", *opened.scene}}.dump()));
+        h.host.updateCanvas(opened);
+        QVERIFY(h.view()->scenes.isEmpty());
     }
 
     // Hidden, the page hands over its pending edit, then freezes, and after a while is

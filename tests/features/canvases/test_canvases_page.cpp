@@ -36,6 +36,7 @@ public:
     void reload(const std::optional<QString>&) override {}
     void setScene(const QString&, SceneReply reply) override { reply(std::nullopt); }
     void openScene(const QString&, const QString&, SceneReply reply) override { reply(std::nullopt); }
+    void prepareScene(const QString& canvasId, const QString&) override { prepared() << canvasId; }
     void flush(FlushReply reply) override { reply(std::nullopt); }
     void setLifecycle(Lifecycle state) override { m_state = state; }
     Lifecycle lifecycle() const override { return m_state; }
@@ -43,6 +44,10 @@ public:
     static int& made() {
         static int count = 0;
         return count;
+    }
+    static QStringList& prepared() {
+        static QStringList ids;
+        return ids;
     }
 
 private:
@@ -165,6 +170,32 @@ private slots:
         QVERIFY(!h.paneChild<QAbstractButton>("canvasesNewCanvas")->isEnabled());
         QVERIFY(!h.paneChild<QWidget>("canvasesNoCanvases")->isVisible());
         QVERIFY(h.paneChild<QLabel>("canvasesListEmpty")->isVisible());
+    }
+
+    // The pointer resting on a tile while the editor is open lets the editor read that drawing
+    // ahead; passing over a tile, or resting while the card is shown, does not.
+    void aTileRestedOnIsReadAhead() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        NullView::prepared().clear();
+        const QList<CanvasFile> canvases = h.controller.state().canvasWorkspaces.first().canvases;
+        const auto rest = [&](const CanvasFile& canvas, int ms) {
+            QWidget* tile = h.pane()->tileFor(canvas.id);
+            QEvent enter(QEvent::Enter);
+            QCoreApplication::sendEvent(tile, &enter);
+            QTest::qWait(ms);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(tile, &leave);
+        };
+        rest(canvases.at(1), CanvasesPane::kPointRestMs * 3);  // the card is shown
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_VERIFY(h.page()->editor());
+        h.page()->editor()->handleMessage(QStringLiteral(R"({"type":"ready"})"));
+        rest(canvases.at(1), 1);
+        QTest::qWait(CanvasesPane::kPointRestMs * 3);
+        QVERIFY(NullView::prepared().isEmpty());
+        rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
+        QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
     }
 
     // Tiles: title and subtitle, the current one highlighted (kept across refreshes so the change

@@ -147,6 +147,9 @@ void CanvasEditorHost::buildView(const QString& html) {
 void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
     m_ready = false;
     m_lastSceneJson.clear();
+    m_preparedId.clear();
+    m_preparedScene.reset();
+    m_preparedText.clear();
     m_pageCanvasId = m_canvas.id;
     m_htmlCanvasId = m_canvas.id;
     setStatus(Status::loading);
@@ -168,6 +171,17 @@ void CanvasEditorHost::reloadHost() {
 void CanvasEditorHost::updateCanvas(const CanvasFile& canvas) {
     m_canvas = canvas;
     syncPage();
+}
+
+void CanvasEditorHost::prepareCanvas(const CanvasFile& canvas) {
+    if (!m_ready || !m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active || canvas.damaged ||
+        canvas.id == m_pageCanvasId || (canvas.id == m_preparedId && canvas.scene == m_preparedScene)) {
+        return;
+    }
+    m_preparedId = canvas.id;
+    m_preparedScene = canvas.scene;
+    m_preparedText = sceneText(canvas.scene);
+    m_view->prepareScene(m_preparedId, m_preparedText);
 }
 
 void CanvasEditorHost::syncPage() {
@@ -285,6 +299,12 @@ void CanvasEditorHost::sendScene() {
     if (!m_view) {
         return;
     }
+    // A drawing the page read ahead goes by its id alone; its text is the one made then.
+    const bool prepared = m_pageCanvasId != m_canvas.id && m_preparedId == m_canvas.id && m_preparedScene == m_canvas.scene;
+    if (prepared && m_textScene != m_canvas.scene) {
+        m_textScene = m_canvas.scene;
+        m_sceneText = m_preparedText;
+    }
     m_lastSceneJson = currentSceneText();
     QPointer<CanvasEditorHost> self(this);
     const auto onReply = [self](const std::optional<QString>& error) {
@@ -296,7 +316,10 @@ void CanvasEditorHost::sendScene() {
         m_view->setScene(m_lastSceneJson, onReply);
     } else {
         m_pageCanvasId = m_canvas.id;
-        m_view->openScene(m_canvas.id, m_lastSceneJson, onReply);
+        m_preparedId.clear();
+        m_preparedScene.reset();
+        m_preparedText.clear();
+        m_view->openScene(m_canvas.id, prepared ? QString() : m_lastSceneJson, onReply);
     }
 }
 

@@ -61,6 +61,9 @@ public:
     // The drawing to show as the state holds it now: the page gets its scene when it differs,
     // or the whole drawing when it is another one.
     void updateCanvas(const CanvasFile& canvas);
+    // A drawing likely to be shown next (the pointer rests on its tile): the page reads it
+    // ahead, and showing it then hands over no more than its id.
+    void prepareCanvas(const CanvasFile& canvas);
     // One message text from the page.
     void handleMessage(const QString& text);
     // Builds the page and a new view for it.
@@ -125,6 +128,10 @@ private:
     QString m_lastSceneJson;
     CanvasScene m_textScene;
     QString m_sceneText;
+    // What the page was last handed to read ahead; gone once it opens any drawing.
+    QString m_preparedId;
+    CanvasScene m_preparedScene;
+    QString m_preparedText;
 };
 
 }  // namespace vantory
