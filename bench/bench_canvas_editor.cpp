@@ -465,7 +465,8 @@ private:
 
 // The program's window on the canvases page, as a user sees it: the drawing's card, the editor
 // starting behind it, then the editor opened, until its drawing is painted and a little after.
-// Counts the screen samples in which the window was mostly black (goal: none).
+// Counts the screen samples in which the window was mostly black (goal: none), and the longest
+// such stretch. The editor's own area alone is 71% of the window, so a black editor counts too.
 void BM_WindowNeverBlack(benchmark::State& state) {
     Loaded w;
     w.controller.setRoute(WorkspaceRoute::canvases);

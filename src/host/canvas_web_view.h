@@ -50,6 +50,7 @@ public:
     void flush(FlushReply reply) override;
     void setLifecycle(Lifecycle state) override;
     Lifecycle lifecycle() const override;
+    QWidget* overlayParent() override { return m_holder; }
 
     QWebEnginePage* page() const;
     // The address the page is served at; unique per view.

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -49,9 +50,22 @@ public:
         static QStringList ids;
         return ids;
     }
+    // Whether views stand for one that draws in a window of its own.
+    static bool& windowed() {
+        static bool on = false;
+        return on;
+    }
+    QWidget* overlayParent() override {
+        if (windowed() && !m_overlay) {
+            m_overlay = new QWidget(this);
+            m_overlay->show();
+        }
+        return windowed() ? m_overlay : nullptr;
+    }
 
 private:
     Lifecycle m_state = Lifecycle::active;
+    QWidget* m_overlay = nullptr;
 };
 
 class Controller : public WorkspaceController {
@@ -196,6 +210,35 @@ private slots:
         QVERIFY(NullView::prepared().isEmpty());
         rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
         QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
+    }
+
+    // Over an editor that draws in a window of its own, the "Hide" pill goes into that window
+    // once the page is ready (else the window would cover it), stays over the notice while it
+    // loads, and outlives a view that is replaced.
+    void theHidePillStaysAboveTheEditorWindow() {
+        NullView::windowed() = true;
+        const auto plain = qScopeGuard([] { NullView::windowed() = false; });
+        Harness h;
+        QTRY_VERIFY(h.page());
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_VERIFY(h.page()->editor());
+        CanvasEditorHost* editor = h.page()->editor();
+        auto* hide = h.page()->findChild<QToolButton*>(QStringLiteral("canvasesHideEditor"));
+        const QPointer<QWidget> pill = hide->parentWidget();
+        QVERIFY(pill->parentWidget() != editor->view()->overlayParent());
+        for (int round = 0; round < 2; ++round) {
+            editor->handleMessage(QStringLiteral(R"({"type":"ready"})"));
+            QCOMPARE(pill->parentWidget(), editor->view()->overlayParent());
+            QVERIFY(pill->isVisible());
+            QCOMPARE(pill->geometry().right(), h.page()->width() - 13);
+            editor->reloadHost();  // a new view, loading; the layout shows it on the next turn
+            QCoreApplication::processEvents();
+            QVERIFY(pill);
+            QVERIFY(pill->parentWidget() != editor->view()->overlayParent());
+            QVERIFY(pill->isVisible());
+        }
+        hide->click();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("hidden"));
     }
 
     // Tiles: title and subtitle, the current one highlighted (kept across refreshes so the change

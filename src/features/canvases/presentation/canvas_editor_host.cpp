@@ -130,6 +130,7 @@ CanvasEditorHost::~CanvasEditorHost() = default;
 
 void CanvasEditorHost::buildView(const QString& html) {
     if (m_view) {
+        emit viewAboutToGo();
         delete m_view;
     }
     const CanvasHostViewFactory& factory = canvasHostViewFactory();

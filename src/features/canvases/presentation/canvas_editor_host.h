@@ -89,6 +89,8 @@ signals:
     void statusChanged();
     // A scene the page reported could not be saved.
     void saveFailed(const QString& message);
+    // The view is about to be replaced by a new one: what was put over it must leave it.
+    void viewAboutToGo();
 
 private:
     void buildView(const QString& html);

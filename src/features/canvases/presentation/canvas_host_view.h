@@ -44,6 +44,11 @@ public:
     virtual void setLifecycle(Lifecycle state) = 0;
     virtual Lifecycle lifecycle() const = 0;
 
+    // When the view draws in a window of its own (which covers the widgets around it), the
+    // widget in that window where a control floating over the page goes, at the view's origin;
+    // none when widgets over the view stay above it anyway.
+    virtual QWidget* overlayParent() { return nullptr; }
+
 signals:
     void message(const QString& text);
 };

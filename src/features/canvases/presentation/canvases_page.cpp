@@ -245,6 +245,11 @@ void CanvasesPage::makeEditor(const CanvasFile& canvas) {
     }, m_editorPage);
     connect(m_editor, &CanvasEditorHost::saveFailed, this,
             [this](const QString& message) { m_shell.showPlanMessage(this, QStringLiteral("画布保存失败：") + message); });
+    connect(m_editor, &CanvasEditorHost::statusChanged, this, &CanvasesPage::placeHidePill);
+    connect(m_editor, &CanvasEditorHost::viewAboutToGo, this, [this] {
+        m_hidePill->setParent(m_editorPage);
+        m_hidePill->show();
+    });
     m_editorPage->layout()->addWidget(m_editor);
     m_hidePill->raise();
 }
@@ -307,6 +312,16 @@ bool CanvasesPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CanvasesPage::placeHidePill() {
+    // Over the page while it shows (the page may draw in a window of its own, which covers
+    // everything else), else over the notice that stands in for it. Both start where the editor
+    // does.
+    CanvasHostView* view = m_editor ? m_editor->view() : nullptr;
+    QWidget* over = view && m_editor->status() == CanvasEditorHost::Status::ready ? view->overlayParent() : nullptr;
+    over = over ? over : m_editorPage;
+    if (m_hidePill->parentWidget() != over) {
+        m_hidePill->setParent(over);
+        m_hidePill->show();
+    }
     // 12 px in from the right edge, centred vertically, over the editor.
     const QSize size = m_hidePill->sizeHint();
     m_hidePill->setGeometry(m_editorPage->width() - size.width() - 12, (m_editorPage->height() - size.height()) / 2,
