@@ -3,14 +3,21 @@
 // Needs a display (xvfb-run) for the web engine.
 #include "workspace/workspace_controller.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
+#include "host/canvas_web_loader.h"
 #include "host/canvas_web_view.h"
 #include "support/workspace_fixture.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
+#include "features/canvases/presentation/canvases_module.h"
+#include "features/canvases/presentation/canvases_page.h"
+#include "shell/frame/desktop_shell.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QMainWindow>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -18,6 +25,11 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
 #include <unistd.h>
 
 using namespace vantory;
@@ -250,8 +262,10 @@ void BM_OpenAfterWarm(benchmark::State& state) {
 BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // With the editor showing a small drawing, choosing a 2,000-element drawing it has not shown
-// before, until it is painted; each iteration another one.
+// before, until it is painted; each iteration another one. With the argument 1, the pointer has
+// rested on the drawing's tile first (the editor read it ahead, 250 ms before the click).
 void BM_SwitchTo2000New(benchmark::State& state) {
+    const bool readAhead = state.range(0) == 1;
     Loaded w;
     const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
     QList<CanvasFile> big;
@@ -273,6 +287,12 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     qsizetype next = 0;
     for (auto _ : state) {
         const CanvasFile& opened = big.at(next++ % big.size());
+        if (readAhead) {
+            state.PauseTiming();
+            host.prepareCanvas(opened);
+            idleFor(250);
+            state.ResumeTiming();
+        }
         clock.restart();
         host.updateCanvas(opened);
         const double ms = msUntilShown(host, opened.id, clock);
@@ -290,7 +310,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     state.counters["limitMs"] = 300;
     state.SetLabel("load " + load());
 }
-BENCHMARK(BM_SwitchTo2000New)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
 // until it is painted.
@@ -336,6 +356,164 @@ void BM_SwitchTo2000(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchTo2000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
+
+// What the display shows of a screen area, sampled every few ms on a thread of its own with a
+// display connection of its own: the UI thread stalls exactly while a window is being remade, so
+// it cannot watch itself. Counts the samples in which the area was mostly black and the longest
+// such stretch; with VANTORY_BENCH_FRAMES set to a folder, the first black samples are kept
+// there as PPM pictures. Talks to the display through libxcb, loaded at run time.
+class ScreenWatch {
+public:
+    static constexpr int kFrameEveryMs = 5;
+
+    explicit ScreenWatch(QRect area) : m_area(area), m_folder(qEnvironmentVariable("VANTORY_BENCH_FRAMES").toStdString()) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScreenWatch() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    bool available = false;
+    int frames = 0;
+    int blackFrames = 0;
+    double longestBlackMs = 0;
+
+private:
+    struct Reply {
+        quint8 response_type, depth;
+        quint16 sequence;
+        quint32 length, visual;
+        quint8 pad[20];
+    };
+    void run() {
+        void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!xcb) {
+            return;
+        }
+        using Connect = void* (*)(const char*, int*);
+        using Setup = const void* (*)(void*);
+        using GetImage = unsigned (*)(void*, quint8, quint32, qint16, qint16, quint16, quint16, quint32);
+        using GetImageReply = Reply* (*)(void*, unsigned, void*);
+        using Disconnect = void (*)(void*);
+        const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+        const auto setup = reinterpret_cast<Setup>(dlsym(xcb, "xcb_get_setup"));
+        const auto getImage = reinterpret_cast<GetImage>(dlsym(xcb, "xcb_get_image"));
+        const auto getImageReply = reinterpret_cast<GetImageReply>(dlsym(xcb, "xcb_get_image_reply"));
+        const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+        void* connection = connect && setup && getImage && getImageReply && disconnect ? connect(nullptr, nullptr) : nullptr;
+        if (!connection) {
+            dlclose(xcb);
+            return;
+        }
+        // The first screen's root window: the setup block is followed by the vendor text and the
+        // pixmap formats, then the first screen, whose first field is its root.
+        const auto* block = static_cast<const quint8*>(setup(connection));
+        const quint16 vendorLength = *reinterpret_cast<const quint16*>(block + 24);
+        const quint8 formats = block[29];
+        const quint32 root = *reinterpret_cast<const quint32*>(block + 40 + ((vendorLength + 3) & ~3) + 8 * formats);
+        available = true;
+        QElapsedTimer clock;
+        clock.start();
+        double blackSince = -1;
+        int kept = 0;
+        while (!m_stop) {
+            Reply* reply = getImageReply(connection,
+                                         getImage(connection, 2 /* Z pixmap */, root, qint16(m_area.x()),
+                                                  qint16(m_area.y()), quint16(m_area.width()),
+                                                  quint16(m_area.height()), ~0u),
+                                         nullptr);
+            if (!reply) {
+                break;
+            }
+            const quint8* pixels = reinterpret_cast<const quint8*>(reply + 1);
+            const qsizetype bytes = qsizetype(reply->length) * 4;
+            qint64 dark = 0;
+            qint64 all = 0;
+            for (qsizetype i = 0; i + 3 < bytes; i += 4 * 37) {
+                dark += pixels[i] < 24 && pixels[i + 1] < 24 && pixels[i + 2] < 24;
+                ++all;
+            }
+            const double at = double(clock.nsecsElapsed()) / 1e6;
+            const bool black = all > 0 && dark * 2 > all;
+            ++frames;
+            if (black) {
+                ++blackFrames;
+                blackSince = blackSince < 0 ? at : blackSince;
+                longestBlackMs = std::max(longestBlackMs, at - blackSince);
+                if (!m_folder.empty() && kept < 3 && bytes >= qsizetype(m_area.width()) * m_area.height() * 4) {
+                    QImage(pixels, m_area.width(), m_area.height(), QImage::Format_RGB32)
+                        .save(QString::fromStdString(m_folder + "/black-" + std::to_string(kept++) + ".ppm"));
+                }
+            } else {
+                blackSince = -1;
+            }
+            std::free(reply);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameEveryMs));
+        }
+        disconnect(connection);
+        dlclose(xcb);
+    }
+
+    QRect m_area;
+    std::string m_folder;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// The program's window on the canvases page, as a user sees it: the drawing's card, the editor
+// starting behind it, then the editor opened, until its drawing is painted and a little after.
+// Counts the screen samples in which the window was mostly black (goal: none), and the longest
+// such stretch. The editor's own area alone is 71% of the window, so a black editor counts too.
+void BM_WindowNeverBlack(benchmark::State& state) {
+    Loaded w;
+    w.controller.setRoute(WorkspaceRoute::canvases);
+    for (auto _ : state) {
+        QMainWindow window;
+        auto* shell = new DesktopShell(DesktopShellConfig{.workspaceController = &w.controller});
+        window.setCentralWidget(shell);
+        window.resize(1280, 800);
+        window.show();
+        // Watched from its first frame on: the editor starts behind the card kWarmAfterMs later.
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the window was not shown");
+            break;
+        }
+        idleFor(100);
+        ScreenWatch watch(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+        auto* page = shell->findChild<CanvasesPage*>();
+        if (!page) {
+            state.SkipWithError("no canvases page");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && !(page->editor() && page->editor()->status() == CanvasEditorHost::Status::ready)) {
+            idleFor(50);
+        }
+        if (!page->editor() || page->editor()->status() != CanvasEditorHost::Status::ready) {
+            state.SkipWithError("the editor did not start behind the card");
+            break;
+        }
+        const double warmMs = double(clock.nsecsElapsed()) / 1e6;
+        idleFor(500);
+        CanvasesModule::of(shell->shellState()).setEditorVisible(true);
+        idleFor(3000);
+        watch.stop();
+        if (!watch.available) {
+            state.SkipWithError("the display cannot be read");
+            break;
+        }
+        state.counters["warmMs"] = warmMs;
+        state.counters["frames"] = watch.frames;
+        state.counters["blackFrames"] = watch.blackFrames;
+        state.counters["longestBlackMs"] = watch.longestBlackMs;
+    }
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_WindowNeverBlack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // CPU of the program (its own process, and the web engine's helper processes) over 60 s with
 // the 2,000-element drawing open and nothing happening, then over 20 s with the editor hidden;
@@ -401,9 +579,18 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    prepareCanvasWebEngine();
+    // With VANTORY_BENCH_PLUGIN naming the web view plugin, the editor's view comes through it as
+    // in the program (the web engine and GL load on first use); else it is linked in directly.
+    const QString plugin = qEnvironmentVariable("VANTORY_BENCH_PLUGIN");
+    if (plugin.isEmpty()) {
+        prepareCanvasWebEngine();
+    }
     QApplication app(argc, argv);
-    installCanvasWebViewFactory();
+    if (plugin.isEmpty()) {
+        installCanvasWebViewFactory();
+    } else {
+        installCanvasWebViewLoader(plugin);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -26,6 +26,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <QQuickWidget>
 
 namespace vantory {
 namespace {
@@ -46,15 +47,18 @@ QByteArray mimeTypeOf(const QString& path) {
     return types.value(suffix, "application/octet-stream");
 }
 
-// Each view's page text, by view id; the bundle's other files come from the resources.
-QHash<int, QString>& pageTexts() {
-    static QHash<int, QString> texts;
-    return texts;
-}
+}  // namespace
 
+// Serves the editor pages: each view's page text by its id, the bundle's other files from the
+// resources.
 class CanvasSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    // A new view's id, under which it is served once it has a text.
+    int addView() { return ++m_lastId; }
+    void setPage(int id, const QString& html) { m_pages.insert(id, html); }
+    void removeView(int id) { m_pages.remove(id); }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QUrl url = job->requestUrl();
@@ -66,11 +70,11 @@ public:
         const QString path = url.path();
         if (path == QLatin1String("/host.html")) {
             const int id = QUrlQuery(url).queryItemValue(QStringLiteral("view")).toInt();
-            if (!pageTexts().contains(id)) {
+            if (!m_pages.contains(id)) {
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
             }
-            body = pageTexts().value(id).toUtf8();
+            body = m_pages.value(id).toUtf8();
         } else {
             QFile file(QStringLiteral(":/canvas") + path);
             if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly)) {
@@ -83,7 +87,13 @@ public:
         buffer->setData(body);
         job->reply(mimeTypeOf(path), buffer);
     }
+
+private:
+    QHash<int, QString> m_pages;
+    int m_lastId = 0;
 };
+
+namespace {
 
 // Nothing leaves the machine: only the page's own scheme and inline data load.
 class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
@@ -99,38 +109,49 @@ public:
     }
 };
 
-QWebEngineProfile* canvasProfile() {
+// The engine's profile all editor views share, with the handler that serves their pages. Made
+// with the first view and kept for the application's life, as the engine wants of a profile.
+struct CanvasProfile {
+    QWebEngineProfile* profile = nullptr;
+    CanvasSchemeHandler* handler = nullptr;
+};
+
+CanvasProfile canvasProfile() {
     static QPointer<QWebEngineProfile> profile;
+    static QPointer<CanvasSchemeHandler> handler;
     if (!profile) {
         // Off the record: the page keeps nothing on disk between runs.
         profile = new QWebEngineProfile(qApp);
-        profile->installUrlSchemeHandler(kCanvasScheme, new CanvasSchemeHandler(profile));
+        handler = new CanvasSchemeHandler(profile);
+        profile->installUrlSchemeHandler(kCanvasScheme, handler);
         profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
     }
-    return profile;
+    return {profile, handler};
 }
 
-std::function<void(const QUrl&)>& externalOpener() {
-    static std::function<void(const QUrl&)> opener;
-    return opener;
-}
+using ExternalOpener = std::function<void(const QUrl&)>;
 
 // A new window the page asks for never opens; this page only learns where it would go.
 class NewWindowCatcher : public QWebEnginePage {
 public:
-    explicit NewWindowCatcher(QObject* parent) : QWebEnginePage(canvasProfile(), parent) {}
+    NewWindowCatcher(ExternalOpener open, QObject* parent)
+        : QWebEnginePage(canvasProfile().profile, parent), m_open(std::move(open)) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        CanvasWebView::openExternal(url);
+        m_open(url);
         deleteLater();
         return false;
     }
+
+private:
+    ExternalOpener m_open;
 };
 
 class CanvasWebPage : public QWebEnginePage {
 public:
-    CanvasWebPage(const QUrl& own, QObject* parent) : QWebEnginePage(canvasProfile(), parent), m_own(own) {}
+    CanvasWebPage(const QUrl& own, ExternalOpener open, QObject* parent)
+        : QWebEnginePage(canvasProfile().profile, parent), m_own(own), m_open(std::move(open)) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -141,14 +162,15 @@ protected:
         // address of the main frame goes to the browser.
         if (isMainFrame && (type == NavigationTypeLinkClicked || type == NavigationTypeRedirect ||
                             type == NavigationTypeOther)) {
-            CanvasWebView::openExternal(url);
+            m_open(url);
         }
         return false;
     }
-    QWebEnginePage* createWindow(WebWindowType) override { return new NewWindowCatcher(this); }
+    QWebEnginePage* createWindow(WebWindowType) override { return new NewWindowCatcher(m_open, this); }
 
 private:
     QUrl m_own;
+    ExternalOpener m_open;
 };
 
 class CanvasBridge : public QObject {
@@ -184,11 +206,6 @@ QString channelScript() {
 )JS");
 }
 
-int nextViewId() {
-    static int id = 0;
-    return ++id;
-}
-
 }  // namespace
 
 void registerCanvasScheme() {
@@ -205,14 +222,27 @@ void prepareCanvasWebEngine() {
 }
 
 CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
-    : CanvasHostView(parent), m_html(html), m_id(nextViewId()) {
+    : CanvasHostView(parent), m_html(html), m_pages(canvasProfile().handler), m_id(canvasProfile().handler->addView()) {
     m_url.setScheme(QString::fromLatin1(kCanvasScheme));
     m_url.setHost(QString::fromLatin1(kCanvasHost));
     m_url.setPath(QStringLiteral("/host.html"));
     m_url.setQuery(QStringLiteral("view=%1").arg(m_id));
 
-    m_view = new QWebEngineView(this);
-    auto* page = new CanvasWebPage(m_url, m_view);
+    // The view lives in a window of its own, embedded here. A widget drawn through GL in the
+    // main window makes the toolkit recreate that whole window for GL composition the first time
+    // one appears, and the window (rail included) stays black while GL starts, about a second
+    // under software GL. The holder's window is made for GL from the start (the hidden quick
+    // widget says so before it is made), so the main window keeps drawing as it did.
+    m_holder = new QWidget(nullptr, Qt::FramelessWindowHint);
+    m_holder->setObjectName(QStringLiteral("canvasWebViewHolder"));
+    auto* holderLayout = new QVBoxLayout(m_holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QWebEngineView(m_holder);
+    holderLayout->addWidget(m_view);
+    (new QQuickWidget(m_holder))->hide();
+    m_holder->winId();
+    // Through the view, so that a test can say where links go after the view is made.
+    auto* page = new CanvasWebPage(m_url, [this](const QUrl& url) { openExternal(url); }, m_view);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -246,14 +276,17 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    layout->addWidget(QWidget::createWindowContainer(m_holder->windowHandle(), this));
 }
 
 CanvasWebView::~CanvasWebView() {
     *m_alive = false;
-    pageTexts().remove(m_id);
+    if (m_pages) {
+        m_pages->removeView(m_id);
+    }
     // The page goes before the view, so no message arrives from a half-destroyed view.
     delete m_view;
+    delete m_holder;
 }
 
 QWebEnginePage* CanvasWebView::page() const { return m_view->page(); }
@@ -262,7 +295,9 @@ void CanvasWebView::reload(const std::optional<QString>& html) {
     if (html) {
         m_html = *html;
     }
-    pageTexts().insert(m_id, m_html);
+    if (m_pages) {
+        m_pages->setPage(m_id, m_html);
+    }
     if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     }
@@ -341,6 +376,11 @@ void CanvasWebView::openScene(const QString& canvasId, const QString& sceneJson,
                 std::move(reply));
 }
 
+void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJson) {
+    runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2)").arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson)),
+                {});
+}
+
 void CanvasWebView::flush(FlushReply reply) {
     if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         reply(std::nullopt);  // a page at rest has flushed already
@@ -403,16 +443,14 @@ void CanvasWebView::handlePosted(const QJsonValue& value) {
     }
 }
 
-void CanvasWebView::setExternalOpenerForTesting(std::function<void(const QUrl&)> opener) {
-    externalOpener() = std::move(opener);
-}
+void CanvasWebView::setExternalOpener(std::function<void(const QUrl&)> opener) { m_externalOpener = std::move(opener); }
 
 void CanvasWebView::openExternal(const QUrl& url) {
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
         return;
     }
-    if (externalOpener()) {
-        externalOpener()(url);
+    if (m_externalOpener) {
+        m_externalOpener(url);
     } else {
         QDesktopServices::openUrl(url);
     }

@@ -17,6 +17,8 @@ class QWebEngineView;
 
 namespace vantory {
 
+class CanvasSchemeHandler;
+
 // The drawing editor page's own scheme: the page and its bundle (Qt resources under :/canvas)
 // are served from vantory-canvas://app/, so nothing is loaded from the network and the page has
 // an origin of its own.
@@ -44,9 +46,11 @@ public:
     void reload(const std::optional<QString>& html = std::nullopt) override;
     void setScene(const QString& sceneJson, SceneReply reply) override;
     void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
+    void prepareScene(const QString& canvasId, const QString& sceneJson) override;
     void flush(FlushReply reply) override;
     void setLifecycle(Lifecycle state) override;
     Lifecycle lifecycle() const override;
+    QWidget* overlayParent() override { return m_holder; }
 
     QWebEnginePage* page() const;
     // The address the page is served at; unique per view.
@@ -55,16 +59,20 @@ public:
     // A posted value as a message text: a text as it is, a map or list as compact JSON,
     // anything else nothing.
     static std::optional<QString> messageText(const QJsonValue& value);
-    // Where links that leave the page go; the system browser unless a test says otherwise.
-    static void setExternalOpenerForTesting(std::function<void(const QUrl&)> opener);
-    static void openExternal(const QUrl& url);
+    // Where http and https links that leave the page go; the system browser when none is set.
+    void setExternalOpener(std::function<void(const QUrl&)> opener);
+    void openExternal(const QUrl& url);
 
 private:
     void handlePosted(const QJsonValue& value);
     void runPageCall(const QString& call, SceneReply reply);
 
+    QWidget* m_holder = nullptr;
     QWebEngineView* m_view = nullptr;
     QString m_html;
+    // The scheme handler that serves this view's page (the shared profile owns it).
+    QPointer<CanvasSchemeHandler> m_pages;
+    std::function<void(const QUrl&)> m_externalOpener;
     QUrl m_url;
     int m_id = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

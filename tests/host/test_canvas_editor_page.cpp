@@ -189,6 +189,8 @@ private slots:
         QVERIFY(!ids(e.stored()).contains(QStringLiteral("in-first")));
         QCOMPARE(e.controller.state().activeCanvasId, e.canvas.id);
 
+        // Read ahead while the pointer rests on its tile, then opened by its id alone.
+        host->prepareCanvas(e.controller.canvases().findCanvasLocation(first.id)->canvas);
         e.show(*host, QStringLiteral("Windows MVP IA"));
         QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
                      ids(e.stored(first)));

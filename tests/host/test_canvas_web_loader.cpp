@@ -37,14 +37,12 @@ void CanvasWebLoaderTest::aMissingPluginFailsOnlyTheEditor() {
     installCanvasWebViewLoader(QStringLiteral("/nonexistent/vantory-canvas-web.so"));
     CanvasFile canvas;
     canvas.id = QStringLiteral("c1");
-    CanvasEditorHost::setAssetLoaderForTesting([] { return QStringLiteral("<html></html>"); });
     CanvasEditorHost host(canvas, [](const QString&, const Json&) {});
     QCOMPARE(host.status(), CanvasEditorHost::Status::failed);
     QVERIFY(host.errorText().contains(QStringLiteral("no web view is available")));
     QVERIFY(!host.view());
     // Asked again, it fails the same way without trying anew.
     QVERIFY(!canvasHostViewFactory()(QString(), nullptr));
-    CanvasEditorHost::setAssetLoaderForTesting({});
 }
 
 void CanvasWebLoaderTest::thePluginServesThePageOnFirstUse() {

@@ -128,9 +128,9 @@ private slots:
 
     void thePageNeverLeavesAndLinksGoToTheBrowser() {
         QList<QUrl> opened;
-        CanvasWebView::setExternalOpenerForTesting([&](const QUrl& url) { opened << url; });
         LoadedView v;
         QVERIFY(v.loaded);
+        v.view.setExternalOpener([&](const QUrl& url) { opened << url; });
         const QUrl own = v.view.pageUrl();
         evaluate(v.view, QStringLiteral("location.href = 'https://example.invalid/'"));
         evaluate(v.view, QStringLiteral("document.getElementById('out').click()"));
@@ -143,7 +143,6 @@ private slots:
         QCOMPARE(v.view.page()->url(), own);
         // Still the same document: what it set up is there.
         QCOMPARE(evaluate(v.view, QStringLiteral("typeof window.post")).toString(), QStringLiteral("function"));
-        CanvasWebView::setExternalOpenerForTesting(nullptr);
     }
 
     void viewsAnswerOnTheirOwnAndGoQuietly() {

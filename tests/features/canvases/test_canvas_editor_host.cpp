@@ -35,6 +35,9 @@ public:
         opened << canvasId + QLatin1Char('|') + sceneJson;
         reply(sceneError);
     }
+    void prepareScene(const QString& canvasId, const QString& sceneJson) override {
+        prepared << canvasId + QLatin1Char('|') + sceneJson;
+    }
     void flush(FlushReply reply) override { reply(std::exchange(pending, std::nullopt)); }
     void setLifecycle(Lifecycle state) override { state_ = state; }
     Lifecycle lifecycle() const override { return state_; }
@@ -54,6 +57,7 @@ public:
     int reloads = 0;
     QStringList scenes;
     QStringList opened;  // "<id>|<scene>"
+    QStringList prepared;  // "<id>|<scene>"
     std::optional<QString> pending;
     std::optional<QString> sceneError;
     Lifecycle state_ = Lifecycle::active;
@@ -79,16 +83,34 @@ Json decodeLiteral(const QString& html, const QString& before) {
     return Json::parse(QByteArray::fromBase64(literal.toLatin1()).toStdString());
 }
 
+// What the hosts of a test read as their page: kPage, or `error` thrown; `reads` counts the reads.
+struct PageSource {
+    int reads = 0;
+    std::optional<QString> error;
+    CanvasEditorHost::PageLoader loader() {
+        return [this] {
+            ++reads;
+            if (error) {
+                throw std::runtime_error(error->toStdString());
+            }
+            return kPage;
+        };
+    }
+};
+
 // A host over a fake view, with the scenes it reported kept in `saved`.
 struct Hosted {
-    explicit Hosted(const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
-        : host(canvas, [this](const QString& canvasId, const Json& scene) {
-              if (failSaves) {
-                  throw std::runtime_error("disk full");
-              }
-              saved.append(scene);
-              savedIds.append(canvasId);
-          }) {}
+    explicit Hosted(PageSource& page, const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
+        : host(
+              canvas,
+              [this](const QString& canvasId, const Json& scene) {
+                  if (failSaves) {
+                      throw std::runtime_error("disk full");
+                  }
+                  saved.append(scene);
+                  savedIds.append(canvasId);
+              },
+              nullptr, page.loader()) {}
     FakeView* view() const { return static_cast<FakeView*>(host.view()); }
     void ready() { view()->post(QStringLiteral(R"j({"type":"ready"})j")); }
 
@@ -105,15 +127,7 @@ class TestCanvasEditorHost : public QObject {
 
 private slots:
     void init() {
-        m_reads = 0;
-        CanvasEditorHost::setAssetLoaderForTesting([this] {
-            ++m_reads;
-            if (m_assetError) {
-                throw std::runtime_error(m_assetError->toStdString());
-            }
-            return kPage;
-        });
-        m_assetError.reset();
+        m_page = PageSource{};
         setCanvasHostViewFactory([](const QString& html, QWidget* parent) { return new FakeView(html, parent); });
     }
 
@@ -149,7 +163,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, saves);
         QFETCH(QString, error);
-        Hosted h;
+        Hosted h(m_page);
         h.view()->post(text);
         QCOMPARE(h.saved.isEmpty(), !saves);
         if (saves) {
@@ -160,7 +174,7 @@ private slots:
     }
 
     void scenesWaitForReadyAndEchoesAreSuppressed() {
-        Hosted h;
+        Hosted h(m_page);
         QCOMPARE(h.view()->reloads, 1);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         const CanvasFile newer = drawing(QStringLiteral("Plan"), Json::parse(R"j([{"id":"n"}])j"));
@@ -192,7 +206,7 @@ private slots:
     // Another drawing goes to the same page through the channel; what the page posts is saved
     // for the drawing it names, or for the one its text was made with.
     void drawingsSwitchInTheLoadedPage() {
-        Hosted h;
+        Hosted h(m_page);
         h.ready();
         FakeView* view = h.view();
         const CanvasFile other = drawing(QStringLiteral("Other"), Json::parse(R"j([{"id":"o"}])j"), "canvas-2");
@@ -214,10 +228,54 @@ private slots:
         QCOMPARE(view->opened.size(), 2);
     }
 
+    // A drawing read ahead is opened by its id alone, unless the page has opened another one
+    // meanwhile (which ends what it read ahead), the drawing changed since, or the page loaded
+    // anew.
+    void aDrawingReadAheadOpensByIdAlone_data() {
+        QTest::addColumn<int>("between");  // 0 nothing, 1 another opened, 2 changed, 3 reloaded
+        QTest::addColumn<bool>("byId");
+        QTest::newRow("unchanged") << 0 << true;
+        QTest::newRow("another opened meanwhile") << 1 << false;
+        QTest::newRow("changed since") << 2 << false;
+        QTest::newRow("page loaded anew") << 3 << false;
+    }
+    void aDrawingReadAheadOpensByIdAlone() {
+        QFETCH(int, between);
+        QFETCH(bool, byId);
+        Hosted h(m_page);
+        const CanvasFile other = drawing(QStringLiteral("Other"), Json::parse(R"j([{"id":"o"}])j"), "canvas-2");
+        const CanvasFile third = drawing(QStringLiteral("Third"), Json::parse(R"j([{"id":"t"}])j"), "canvas-3");
+        h.host.prepareCanvas(third);
+        QVERIFY(h.view()->prepared.isEmpty());  // not before the page is ready
+        h.ready();
+        h.host.prepareCanvas(drawing(QStringLiteral("Plan")));  // the one shown
+        h.host.prepareCanvas(third);
+        h.host.prepareCanvas(third);
+        QCOMPARE(h.view()->prepared, QStringList{"canvas-3|" + CanvasEditorHost::sceneText(third.scene)});
+
+        CanvasFile opened = third;
+        if (between == 1) {
+            h.host.updateCanvas(other);
+        } else if (between == 2) {
+            opened = drawing(QStringLiteral("Third"), Json::parse(R"j([{"id":"t2"}])j"), "canvas-3");
+        } else if (between == 3) {
+            h.host.reloadHost();
+            h.ready();
+        }
+        h.host.updateCanvas(opened);
+        QCOMPARE(h.view()->opened.last(),
+                 QStringLiteral("canvas-3|") + (byId ? QString() : CanvasEditorHost::sceneText(opened.scene)));
+        // The page reporting the scene it opened is no change: nothing is sent back.
+        h.view()->post(QString::fromStdString(
+            Json{{"type", "sceneChanged"}, {"canvasId", "canvas-3"}, {"scene", *opened.scene}}.dump()));
+        h.host.updateCanvas(opened);
+        QVERIFY(h.view()->scenes.isEmpty());
+    }
+
     // Hidden, the page hands over its pending edit, then freezes, and after a while is
     // discarded; shown again it wakes with the drawing shown now.
     void aHiddenPageRests() {
-        Hosted h;
+        Hosted h(m_page);
         h.host.show();
         h.ready();
         FakeView* view = h.view();
@@ -253,14 +311,14 @@ private slots:
     }
 
     void failuresAreShownAndTheHostCanBeReloaded() {
-        m_assetError = QStringLiteral("no such file");
-        Hosted h;
+        m_page.error = QStringLiteral("no such file");
+        Hosted h(m_page);
         QCOMPARE(h.host.errorText(), QStringLiteral("Failed to load the local canvas host: no such file"));
         QVERIFY(!h.host.view());
         h.host.reloadHost();
         QCOMPARE(h.host.errorText(), QStringLiteral("Canvas host reload failed: no such file"));
         // A failed read is not kept: once the page can be read, reloading builds the editor.
-        m_assetError.reset();
+        m_page.error.reset();
         h.host.reloadHost();
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         QVERIFY(h.view());
@@ -279,21 +337,24 @@ private slots:
 
     void noViewIsReportedNotSpun() {
         setCanvasHostViewFactory(nullptr);
-        Hosted h;
+        Hosted h(m_page);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::failed);
         QVERIFY(h.host.errorText().startsWith(QStringLiteral("Failed to load the local canvas host: ")));
     }
 
-    void thePageIsReadOncePerProcess() {
-        Hosted a;
-        Hosted b;
-        QCOMPARE(m_reads, 1);
+    void thePageIsReadOncePerHost() {
+        Hosted a(m_page);
         a.host.reloadHost();
-        QCOMPARE(m_reads, 1);
+        QCOMPARE(m_page.reads, 1);
+        // Without a loader of its own, a host shows the bundled page.
+        CanvasFile canvas = drawing(QStringLiteral("Plan"));
+        CanvasEditorHost bundled(canvas, [](const QString&, const Json&) {});
+        QCOMPARE(static_cast<FakeView*>(bundled.view())->html,
+                 CanvasEditorHost::renderPage(CanvasEditorHost::bundledPage(), *canvas.scene));
     }
 
     void aSceneThatCannotBeSavedIsReported() {
-        Hosted h;
+        Hosted h(m_page);
         QSignalSpy failed(&h.host, &CanvasEditorHost::saveFailed);
         h.failSaves = true;
         h.view()->post(QStringLiteral(R"j({"type":"sceneChanged","scene":{"elements":[]}})j"));
@@ -303,8 +364,7 @@ private slots:
     }
 
 private:
-    int m_reads = 0;
-    std::optional<QString> m_assetError;
+    PageSource m_page;
 };
 
 QTEST_MAIN(TestCanvasEditorHost)

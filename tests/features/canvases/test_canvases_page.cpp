@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -36,6 +37,7 @@ public:
     void reload(const std::optional<QString>&) override {}
     void setScene(const QString&, SceneReply reply) override { reply(std::nullopt); }
     void openScene(const QString&, const QString&, SceneReply reply) override { reply(std::nullopt); }
+    void prepareScene(const QString& canvasId, const QString&) override { prepared() << canvasId; }
     void flush(FlushReply reply) override { reply(std::nullopt); }
     void setLifecycle(Lifecycle state) override { m_state = state; }
     Lifecycle lifecycle() const override { return m_state; }
@@ -44,9 +46,26 @@ public:
         static int count = 0;
         return count;
     }
+    static QStringList& prepared() {
+        static QStringList ids;
+        return ids;
+    }
+    // Whether views stand for one that draws in a window of its own.
+    static bool& windowed() {
+        static bool on = false;
+        return on;
+    }
+    QWidget* overlayParent() override {
+        if (windowed() && !m_overlay) {
+            m_overlay = new QWidget(this);
+            m_overlay->show();
+        }
+        return windowed() ? m_overlay : nullptr;
+    }
 
 private:
     Lifecycle m_state = Lifecycle::active;
+    QWidget* m_overlay = nullptr;
 };
 
 class Controller : public WorkspaceController {
@@ -58,7 +77,6 @@ public:
 struct Harness {
     Harness() {
         DialogTestHook::clearAnswers();
-        CanvasEditorHost::setAssetLoaderForTesting([] { return QStringLiteral("<html></html>"); });
         setCanvasHostViewFactory([](const QString&, QWidget* parent) { return new NullView(parent); });
         fx.configureRoot();
         controller.load();
@@ -166,6 +184,61 @@ private slots:
         QVERIFY(!h.paneChild<QAbstractButton>("canvasesNewCanvas")->isEnabled());
         QVERIFY(!h.paneChild<QWidget>("canvasesNoCanvases")->isVisible());
         QVERIFY(h.paneChild<QLabel>("canvasesListEmpty")->isVisible());
+    }
+
+    // The pointer resting on a tile while the editor is open lets the editor read that drawing
+    // ahead; passing over a tile, or resting while the card is shown, does not.
+    void aTileRestedOnIsReadAhead() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        NullView::prepared().clear();
+        const QList<CanvasFile> canvases = h.controller.state().canvasWorkspaces.first().canvases;
+        const auto rest = [&](const CanvasFile& canvas, int ms) {
+            QWidget* tile = h.pane()->tileFor(canvas.id);
+            QEvent enter(QEvent::Enter);
+            QCoreApplication::sendEvent(tile, &enter);
+            QTest::qWait(ms);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(tile, &leave);
+        };
+        rest(canvases.at(1), CanvasesPane::kPointRestMs * 3);  // the card is shown
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_VERIFY(h.page()->editor());
+        h.page()->editor()->handleMessage(QStringLiteral(R"({"type":"ready"})"));
+        rest(canvases.at(1), 1);
+        QTest::qWait(CanvasesPane::kPointRestMs * 3);
+        QVERIFY(NullView::prepared().isEmpty());
+        rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
+        QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
+    }
+
+    // Over an editor that draws in a window of its own, the "Hide" pill goes into that window
+    // once the page is ready (else the window would cover it), stays over the notice while it
+    // loads, and outlives a view that is replaced.
+    void theHidePillStaysAboveTheEditorWindow() {
+        NullView::windowed() = true;
+        const auto plain = qScopeGuard([] { NullView::windowed() = false; });
+        Harness h;
+        QTRY_VERIFY(h.page());
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_VERIFY(h.page()->editor());
+        CanvasEditorHost* editor = h.page()->editor();
+        auto* hide = h.page()->findChild<QToolButton*>(QStringLiteral("canvasesHideEditor"));
+        const QPointer<QWidget> pill = hide->parentWidget();
+        QVERIFY(pill->parentWidget() != editor->view()->overlayParent());
+        for (int round = 0; round < 2; ++round) {
+            editor->handleMessage(QStringLiteral(R"({"type":"ready"})"));
+            QCOMPARE(pill->parentWidget(), editor->view()->overlayParent());
+            QVERIFY(pill->isVisible());
+            QCOMPARE(pill->geometry().right(), h.page()->width() - 13);
+            editor->reloadHost();  // a new view, loading; the layout shows it on the next turn
+            QCoreApplication::processEvents();
+            QVERIFY(pill);
+            QVERIFY(pill->parentWidget() != editor->view()->overlayParent());
+            QVERIFY(pill->isVisible());
+        }
+        hide->click();
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("hidden"));
     }
 
     // Tiles: title and subtitle, the current one highlighted (kept across refreshes so the change

@@ -185,8 +185,29 @@ const setScene = (jsonText) => {
   currentText = jsonText;
 };
 
+// A drawing the program expects to be opened next (the pointer rests on its tile), read and
+// restored ahead, so that opening it is left with putting it on screen. One at a time.
+let prepared = null;
+
+const prepareScene = (id, jsonText) => {
+  // The text is kept in any case: the program then opens the drawing without sending it again.
+  // One shown lately and unchanged since is taken up as it is kept; one that cannot be read is
+  // read again when it is opened, which reports why.
+  prepared = { id, text: jsonText, restored: null };
+  if (recent.get(id)?.text === jsonText) return;
+  try {
+    const scene = parseScene(jsonText);
+    prepared.name = typeof scene.name === "string" ? scene.name : "";
+    prepared.source = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
+    prepared.restored = restoredData(scene);
+  } catch {
+    prepared.restored = null;
+  }
+};
+
 // Shows another drawing in the same editor: what is pending for the current one is posted
-// first, and the new one starts with its own view and an empty undo history.
+// first, and the new one starts with its own view and an empty undo history. An empty text
+// stands for the drawing last prepared with that id.
 const openScene = (id, jsonText) => {
   window.__vantoryWake?.();
   flushSave();
@@ -204,6 +225,12 @@ const openScene = (id, jsonText) => {
     });
   }
   const nextId = typeof id === "string" ? id : null;
+  const ahead = prepared;
+  prepared = null;
+  if (jsonText === "") {
+    if (!ahead || ahead.id !== nextId) throw new Error("No drawing was prepared for " + id + ".");
+    jsonText = ahead.text;
+  }
   const kept = nextId !== null ? recent.get(nextId) : undefined;
   if (api && kept && kept.text === jsonText) {
     recent.delete(nextId);
@@ -211,6 +238,13 @@ const openScene = (id, jsonText) => {
     sceneName = kept.name;
     sceneSource = kept.source;
     putOpened(kept.restored, jsonText);
+    return;
+  }
+  if (api && ahead?.restored && ahead.id === nextId && ahead.text === jsonText) {
+    canvasId = nextId;
+    sceneName = ahead.name;
+    sceneSource = ahead.source;
+    putOpened(ahead.restored, jsonText);
     return;
   }
   const scene = parseScene(jsonText);
@@ -236,6 +270,7 @@ const putOpened = (restored, jsonText) => {
 
 window.OrvaneCanvasHost = {
   setScene,
+  prepareScene,
   openScene,
   // The pending edit as message text, at once; null when nothing is pending. The program calls
   // it before the page is put to rest.

@@ -16,24 +16,6 @@
 namespace vantory {
 namespace {
 
-struct PageCache {
-    std::optional<QString> page;
-    CanvasEditorHost::AssetLoader loader;
-};
-
-PageCache& pageCache() {
-    static PageCache cache;
-    return cache;
-}
-
-QString readBundledPage() {
-    QFile file(QStringLiteral(":/canvas/host.html"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("the editor page is not part of this build (" + file.errorString().toStdString() + ")");
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
 std::optional<Json> parseObject(const QString& text) {
     Json value = Json::parse(text.toStdString(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
@@ -44,16 +26,19 @@ std::optional<Json> parseObject(const QString& text) {
 
 }  // namespace
 
-QString CanvasEditorHost::loadHostPage() {
-    PageCache& cache = pageCache();
-    if (!cache.page) {
-        cache.page = cache.loader ? cache.loader() : readBundledPage();
+QString CanvasEditorHost::bundledPage() {
+    QFile file(QStringLiteral(":/canvas/host.html"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("the editor page is not part of this build (" + file.errorString().toStdString() + ")");
     }
-    return *cache.page;
+    return QString::fromUtf8(file.readAll());
 }
 
-void CanvasEditorHost::setAssetLoaderForTesting(AssetLoader loader) {
-    pageCache() = PageCache{std::nullopt, std::move(loader)};
+QString CanvasEditorHost::hostPage() {
+    if (!m_page) {
+        m_page = m_pageLoader ? m_pageLoader() : bundledPage();
+    }
+    return *m_page;
 }
 
 QString CanvasEditorHost::renderPage(const QString& page, const Json& scene) {
@@ -67,8 +52,9 @@ QString CanvasEditorHost::sceneText(const CanvasScene& scene) {
     return QString::fromStdString(scene ? scene->dump() : Json::object().dump());
 }
 
-CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent)
-    : QWidget(parent), m_canvas(canvas), m_onSceneChanged(std::move(onSceneChanged)) {
+CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent,
+                                   PageLoader pageLoader)
+    : QWidget(parent), m_canvas(canvas), m_onSceneChanged(std::move(onSceneChanged)), m_pageLoader(std::move(pageLoader)) {
     setObjectName(QStringLiteral("canvasEditorHost"));
     m_stack = new QStackedLayout(this);
     m_stack->setStackingMode(QStackedLayout::StackAll);
@@ -132,7 +118,7 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
 
     QString page;
     try {
-        page = loadHostPage();
+        page = hostPage();
     } catch (const std::exception& error) {
         showError(QStringLiteral("Failed to load the local canvas host: ") + QString::fromUtf8(error.what()));
         return;
@@ -144,6 +130,7 @@ CanvasEditorHost::~CanvasEditorHost() = default;
 
 void CanvasEditorHost::buildView(const QString& html) {
     if (m_view) {
+        emit viewAboutToGo();
         delete m_view;
     }
     const CanvasHostViewFactory& factory = canvasHostViewFactory();
@@ -161,6 +148,9 @@ void CanvasEditorHost::buildView(const QString& html) {
 void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
     m_ready = false;
     m_lastSceneJson.clear();
+    m_preparedId.clear();
+    m_preparedScene.reset();
+    m_preparedText.clear();
     m_pageCanvasId = m_canvas.id;
     m_htmlCanvasId = m_canvas.id;
     setStatus(Status::loading);
@@ -171,7 +161,7 @@ void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
 void CanvasEditorHost::reloadHost() {
     QString page;
     try {
-        page = loadHostPage();
+        page = hostPage();
     } catch (const std::exception& error) {
         showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         return;
@@ -182,6 +172,17 @@ void CanvasEditorHost::reloadHost() {
 void CanvasEditorHost::updateCanvas(const CanvasFile& canvas) {
     m_canvas = canvas;
     syncPage();
+}
+
+void CanvasEditorHost::prepareCanvas(const CanvasFile& canvas) {
+    if (!m_ready || !m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active || canvas.damaged ||
+        canvas.id == m_pageCanvasId || (canvas.id == m_preparedId && canvas.scene == m_preparedScene)) {
+        return;
+    }
+    m_preparedId = canvas.id;
+    m_preparedScene = canvas.scene;
+    m_preparedText = sceneText(canvas.scene);
+    m_view->prepareScene(m_preparedId, m_preparedText);
 }
 
 void CanvasEditorHost::syncPage() {
@@ -242,7 +243,7 @@ void CanvasEditorHost::wake() {
     // it was first given; it starts again here with the drawing shown now.
     if (std::exchange(m_discarded, false) || m_view->lifecycle() == CanvasHostView::Lifecycle::discarded) {
         try {
-            loadPage(renderPage(loadHostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
+            loadPage(renderPage(hostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
         } catch (const std::exception& error) {
             showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         }
@@ -299,6 +300,12 @@ void CanvasEditorHost::sendScene() {
     if (!m_view) {
         return;
     }
+    // A drawing the page read ahead goes by its id alone; its text is the one made then.
+    const bool prepared = m_pageCanvasId != m_canvas.id && m_preparedId == m_canvas.id && m_preparedScene == m_canvas.scene;
+    if (prepared && m_textScene != m_canvas.scene) {
+        m_textScene = m_canvas.scene;
+        m_sceneText = m_preparedText;
+    }
     m_lastSceneJson = currentSceneText();
     QPointer<CanvasEditorHost> self(this);
     const auto onReply = [self](const std::optional<QString>& error) {
@@ -310,7 +317,10 @@ void CanvasEditorHost::sendScene() {
         m_view->setScene(m_lastSceneJson, onReply);
     } else {
         m_pageCanvasId = m_canvas.id;
-        m_view->openScene(m_canvas.id, m_lastSceneJson, onReply);
+        m_preparedId.clear();
+        m_preparedScene.reset();
+        m_preparedText.clear();
+        m_view->openScene(m_canvas.id, prepared ? QString() : m_lastSceneJson, onReply);
     }
 }
 

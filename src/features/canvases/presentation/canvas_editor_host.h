@@ -37,7 +37,7 @@ public:
     // Stores a scene the page reported for a drawing; throws when it cannot be saved.
     using SceneChanged = std::function<void(const QString& canvasId, const Json& scene)>;
     // The host page's text; throws std::exception when it cannot be read.
-    using AssetLoader = std::function<QString()>;
+    using PageLoader = std::function<QString()>;
 
     enum class Status { loading, ready, failed };
 
@@ -48,7 +48,9 @@ public:
     // How long a hidden page keeps its memory, so that coming back soon is instant.
     static constexpr int kDiscardAfterMs = 3 * 60 * 1000;
 
-    CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent = nullptr);
+    // The page text comes from `pageLoader`, or from the bundle when none is given.
+    CanvasEditorHost(const CanvasFile& canvas, SceneChanged onSceneChanged, QWidget* parent = nullptr,
+                     PageLoader pageLoader = {});
     ~CanvasEditorHost() override;
 
     QString canvasId() const { return m_canvas.id; }
@@ -59,6 +61,9 @@ public:
     // The drawing to show as the state holds it now: the page gets its scene when it differs,
     // or the whole drawing when it is another one.
     void updateCanvas(const CanvasFile& canvas);
+    // A drawing likely to be shown next (the pointer rests on its tile): the page reads it
+    // ahead, and showing it then hands over no more than its id.
+    void prepareCanvas(const CanvasFile& canvas);
     // One message text from the page.
     void handleMessage(const QString& text);
     // Builds the page and a new view for it.
@@ -69,9 +74,8 @@ public:
     // The compact JSON text the page is handed for a scene.
     static QString sceneText(const CanvasScene& scene);
 
-    // The bundled page (":/canvas/host.html"), read once per process; a failed read is not kept.
-    static QString loadHostPage();
-    static void setAssetLoaderForTesting(AssetLoader loader);
+    // The bundled page (":/canvas/host.html").
+    static QString bundledPage();
 
     // Takes the page's unsaved edits, then stops its rendering (and later frees it) while the
     // editor is not shown. Showing the editor wakes it.
@@ -85,6 +89,8 @@ signals:
     void statusChanged();
     // A scene the page reported could not be saved.
     void saveFailed(const QString& message);
+    // The view is about to be replaced by a new one: what was put over it must leave it.
+    void viewAboutToGo();
 
 private:
     void buildView(const QString& html);
@@ -94,6 +100,8 @@ private:
     void syncPage();
     // The shown drawing's scene as text, made once per scene (scenes are shared and never change).
     const QString& currentSceneText();
+    // The page text, read once for this host; a failed read is not kept.
+    QString hostPage();
     void wake();
     QTimer* m_discardTimer = nullptr;
     bool m_discarded = false;
@@ -107,6 +115,8 @@ private:
 
     CanvasFile m_canvas;
     SceneChanged m_onSceneChanged;
+    PageLoader m_pageLoader;
+    std::optional<QString> m_page;
     QPointer<CanvasHostView> m_view;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_viewSlot = nullptr;
@@ -120,6 +130,10 @@ private:
     QString m_lastSceneJson;
     CanvasScene m_textScene;
     QString m_sceneText;
+    // What the page was last handed to read ahead; gone once it opens any drawing.
+    QString m_preparedId;
+    CanvasScene m_preparedScene;
+    QString m_preparedText;
 };
 
 }  // namespace vantory

@@ -28,8 +28,11 @@ public:
     // Hands a scene's JSON text to the page's setScene. The reply comes once, maybe later.
     virtual void setScene(const QString& sceneJson, SceneReply reply) = 0;
     // Makes the loaded page show another drawing; the page first posts what is pending for the
-    // one it showed, and from then on tags what it posts with canvasId.
+    // one it showed, and from then on tags what it posts with canvasId. An empty sceneJson opens
+    // the scene last prepared for canvasId.
     virtual void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) = 0;
+    // Hands the page a drawing it is likely to open next, to read ahead; any openScene ends it.
+    virtual void prepareScene(const QString& canvasId, const QString& sceneJson) = 0;
     // The page's pending edit as a message text, taken at once instead of after its save delay;
     // none when nothing is pending or the page cannot answer.
     using FlushReply = std::function<void(const std::optional<QString>& message)>;
@@ -40,6 +43,11 @@ public:
     enum class Lifecycle { active, frozen, discarded };
     virtual void setLifecycle(Lifecycle state) = 0;
     virtual Lifecycle lifecycle() const = 0;
+
+    // When the view draws in a window of its own (which covers the widgets around it), the
+    // widget in that window where a control floating over the page goes, at the view's origin;
+    // none when widgets over the view stay above it anyway.
+    virtual QWidget* overlayParent() { return nullptr; }
 
 signals:
     void message(const QString& text);

@@ -24,12 +24,18 @@ public:
     bool editorVisible() const { return m_editorVisible; }
     void setEditorVisible(bool visible);
 
+    // The pointer has rested on a drawing's tile: the editor may read that drawing ahead.
+    void pointAtCanvas(const QString& canvasId) { emit canvasPointedAt(canvasId); }
+
     // Whether a canvases dialog opened on the canvases route is up; the page then shows a notice
     // in place of the editor.
     bool dialogOpen() const { return m_dialogsOpen > 0; }
     // Marks such a dialog open until the returned token is released; on another route it marks
     // nothing.
     std::shared_ptr<void> holdDialogOpen();
+
+signals:
+    void canvasPointedAt(const QString& canvasId);
 
 private:
     bool m_editorVisible = false;

@@ -192,6 +192,20 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_warmTimer->setSingleShot(true);
     m_warmTimer->setInterval(kWarmAfterMs);
     connect(m_warmTimer, &QTimer::timeout, this, &CanvasesPage::warmEditor);
+
+    // A drawing whose tile the pointer rests on is most likely the next one opened.
+    connect(&CanvasesModule::of(m_shell), &CanvasesModule::canvasPointedAt, this, [this](const QString& canvasId) {
+        if (!m_editor || !isVisible() || m_stack->currentWidget() != m_editorPage) {
+            return;
+        }
+        if (const CanvasWorkspace* space = activeSpace(m_shell.workspaceController().state())) {
+            for (const CanvasFile& canvas : space->canvases) {
+                if (canvas.id == canvasId) {
+                    m_editor->prepareCanvas(canvas);
+                }
+            }
+        }
+    });
 }
 
 void CanvasesPage::showEvent(QShowEvent* event) {
@@ -231,6 +245,11 @@ void CanvasesPage::makeEditor(const CanvasFile& canvas) {
     }, m_editorPage);
     connect(m_editor, &CanvasEditorHost::saveFailed, this,
             [this](const QString& message) { m_shell.showPlanMessage(this, QStringLiteral("画布保存失败：") + message); });
+    connect(m_editor, &CanvasEditorHost::statusChanged, this, &CanvasesPage::placeHidePill);
+    connect(m_editor, &CanvasEditorHost::viewAboutToGo, this, [this] {
+        m_hidePill->setParent(m_editorPage);
+        m_hidePill->show();
+    });
     m_editorPage->layout()->addWidget(m_editor);
     m_hidePill->raise();
 }
@@ -293,6 +312,16 @@ bool CanvasesPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CanvasesPage::placeHidePill() {
+    // Over the page while it shows (the page may draw in a window of its own, which covers
+    // everything else), else over the notice that stands in for it. Both start where the editor
+    // does.
+    CanvasHostView* view = m_editor ? m_editor->view() : nullptr;
+    QWidget* over = view && m_editor->status() == CanvasEditorHost::Status::ready ? view->overlayParent() : nullptr;
+    over = over ? over : m_editorPage;
+    if (m_hidePill->parentWidget() != over) {
+        m_hidePill->setParent(over);
+        m_hidePill->show();
+    }
     // 12 px in from the right edge, centred vertically, over the editor.
     const QSize size = m_hidePill->sizeHint();
     m_hidePill->setGeometry(m_editorPage->width() - size.width() - 12, (m_editorPage->height() - size.height()) / 2,
@@ -415,6 +444,21 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     emptyColumn->addWidget(emptyBox, 0, Qt::AlignHCenter);
     emptyColumn->addStretch();
     column->addWidget(m_noCanvases, 1);
+
+    m_pointTimer = new QTimer(this);
+    m_pointTimer->setSingleShot(true);
+    m_pointTimer->setInterval(kPointRestMs);
+    connect(m_pointTimer, &QTimer::timeout, this, [this] { CanvasesModule::of(m_shell).pointAtCanvas(m_pointedId); });
+}
+
+bool CanvasesPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter) {
+        m_pointedId = watched->property("canvasId").toString();
+        m_pointTimer->start();
+    } else if (event->type() == QEvent::Leave && watched->property("canvasId").toString() == m_pointedId) {
+        m_pointTimer->stop();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString CanvasesPane::tileSubtitle(const CanvasFile& canvas) {
@@ -463,6 +507,7 @@ void CanvasesPane::refresh(const WorkspaceState& state) {
                 tile = new SelectionTile(canvas.name, tileSubtitle(canvas), selected, handle, m_list->host());
                 tile->setObjectName(QStringLiteral("canvasTile"));
                 tile->setProperty("canvasId", canvas.id);
+                tile->installEventFilter(this);
                 tile->setMenuToolTip(QStringLiteral("Canvas actions"));
                 tile->addMenuAction(QStringLiteral("重命名"), int(CanvasMenuAction::rename));
                 tile->addMenuAction(QStringLiteral("复制"), int(CanvasMenuAction::duplicate));

@@ -73,6 +73,8 @@ class CanvasesPane : public QWidget, public ShellRouteView {
 
 public:
     static constexpr int kWidth = 296;
+    // How long the pointer rests on a tile before the editor reads that drawing ahead.
+    static constexpr int kPointRestMs = 120;
 
     explicit CanvasesPane(DesktopShellState& shell, QWidget* parent = nullptr);
 
@@ -87,6 +89,9 @@ public:
     HandleReorderList* list() const { return m_list; }
     void handleCanvasMenuAction(const CanvasFile& canvas, CanvasMenuAction action);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fillSpaceMenu(QMenu* menu);
     void openSpaceFolder();
@@ -99,6 +104,8 @@ private:
     HandleReorderList* m_list = nullptr;
     QLabel* m_listEmpty = nullptr;
     QWidget* m_noCanvases = nullptr;
+    QTimer* m_pointTimer = nullptr;
+    QString m_pointedId;
     WorkspaceState m_state;
 };
 
