@@ -356,7 +356,7 @@ void BootstrapLoadingScreen::showEvent(QShowEvent* event) {
     column->setFixedWidth(320);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(16);
+    columnLayout->setSpacing(themespacing::kLarge);
     auto* spinner = new QProgressBar(column);
     spinner->setRange(0, 0);  // busy
     spinner->setTextVisible(false);

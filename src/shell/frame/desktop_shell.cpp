@@ -55,14 +55,14 @@ QLabel* makeLabel(const QString& objectName, const QFont& font, QRgb color, QWid
 class ShellHeader : public QWidget {
 public:
     static constexpr int kWideThreshold = 760;
-    static constexpr int kMarginX = 12;
-    static constexpr int kMarginY = 10;
+    static constexpr int kMarginX = themespacing::kMedium;
+    static constexpr int kMarginY = themespacing::kCozy;
 
     explicit ShellHeader(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("shellHeader"));
         m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
         m_row->setContentsMargins(kMarginX, kMarginY, kMarginX, kMarginY);
-        m_row->setSpacing(10);
+        m_row->setSpacing(themespacing::kCozy);
 
         auto* texts = new QWidget(this);
         texts->setObjectName(QStringLiteral("shellHeaderTexts"));
@@ -72,10 +72,9 @@ public:
         QFont labelFont = themeFont(TextStyle::labelSmall);
         labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
         m_label = makeLabel(QStringLiteral("shellHeaderLabel"), labelFont, themecolor::kMutedText, texts);
-        QFont titleFont = themeFont(TextStyle::headlineSmall);
-        titleFont.setWeight(QFont::Bold);
+        QFont titleFont = themeFont(FontRole::pageTitle);
         m_title = makeLabel(QStringLiteral("shellHeaderTitle"), titleFont, themecolor::kText, texts);
-        m_description = makeLabel(QStringLiteral("shellHeaderDescription"), themeFont(TextStyle::bodySmall),
+        m_description = makeLabel(QStringLiteral("shellHeaderDescription"), themeFont(FontRole::caption),
                                   themecolor::kMutedText, texts);
         m_texts->addWidget(m_label);
         m_labelGap = new QWidget(texts);
@@ -127,7 +126,7 @@ private:
             return;
         }
         m_row->setDirection(direction);
-        m_row->setSpacing(wide ? 10 : 12);
+        m_row->setSpacing(wide ? themespacing::kCozy : themespacing::kMedium);
         m_row->setAlignment(m_quickCreate, wide ? Qt::AlignVCenter : Qt::AlignLeft);
         updateGeometry();
     }

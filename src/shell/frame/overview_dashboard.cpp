@@ -85,7 +85,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
+        path.addRoundedRect(QRectF(rect()), themeradius::kBadge, themeradius::kBadge);
         painter.fillPath(path, themeWash(m_tone, 0.10));
         painter.drawPixmap(QRect(9, 9, 18, 18), materialIconPixmap(m_icon, 18, m_tone, devicePixelRatioF()));
     }
@@ -143,33 +143,32 @@ OverviewModuleCard::OverviewModuleCard(OverviewModule module, QWidget* parent)
     setFixedWidth(kWidth);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setContentsMargins(themespacing::kCardInset);
     layout->setSpacing(0);
 
     auto* heading = new QHBoxLayout;
-    heading->setSpacing(12);
+    heading->setSpacing(themespacing::kMedium);
     heading->addWidget(new IconBadge(QString::fromLatin1(look.icon), tone, this));
     auto* titleLabel = new QLabel(title, this);
-    QFont titleFont = themeFont(TextStyle::titleMedium);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::sectionTitle);
     titleLabel->setFont(titleFont);
     heading->addWidget(titleLabel, 1);
     layout->addLayout(heading);
-    layout->addSpacing(12);
+    layout->addSpacing(themespacing::kMedium);
 
     auto* subtitle = new QLabel(QString::fromUtf16(look.subtitle), this);
     subtitle->setObjectName(QStringLiteral("overviewCardSubtitle"));
-    subtitle->setFont(themeFont(TextStyle::bodySmall));
+    subtitle->setFont(themeFont(FontRole::caption));
     setTone(subtitle, tone::kMuted);
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
-    layout->addSpacing(10);
+    layout->addSpacing(themespacing::kCozy);
 
     auto* counts = new QVBoxLayout(m_countBox);
     counts->setContentsMargins(0, 0, 0, 0);
-    counts->setSpacing(4);
+    counts->setSpacing(themespacing::kTight);
     layout->addWidget(m_countBox);
-    layout->addSpacing(14);
+    layout->addSpacing(themespacing::kRoomy);
 
     m_openButton = new ToneButton(QStringLiteral("arrow_forward"), QStringLiteral("进入") + title, tone,
                                   ToneButton::Kind::tonal, this);
@@ -184,7 +183,7 @@ void OverviewModuleCard::setCountLines(const QStringList& lines) {
     while (m_countLabels.size() < lines.size()) {
         auto* label = new QLabel(m_countBox);
         label->setObjectName(QStringLiteral("overviewCountLine"));
-        label->setFont(themeFont(TextStyle::bodyMedium));
+        label->setFont(themeFont(FontRole::body));
         m_countBox->layout()->addWidget(label);
         m_countLabels.append(label);
     }
@@ -219,7 +218,7 @@ OverviewDashboard::OverviewDashboard(DesktopShellState& shellState, QWidget* par
     m_cardsHost = new QWidget(content);
     m_emptyBox = new QFrame(content);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 20);
+    column->setContentsMargins(themespacing::kLarge, themespacing::kLarge, themespacing::kLarge, themespacing::kWide);
     column->setSpacing(0);
 
     auto* flow = new FlowLayout(m_cardsHost, kSpacing);
@@ -235,7 +234,7 @@ OverviewDashboard::OverviewDashboard(DesktopShellState& shellState, QWidget* par
     markAsCard(emptyFrame);
     m_emptyBox->setObjectName(QStringLiteral("overviewEmptyBox"));
     auto* emptyLayout = new QVBoxLayout(m_emptyBox);
-    emptyLayout->setContentsMargins(20, 20, 20, 20);
+    emptyLayout->setContentsMargins(themespacing::inset(themespacing::kWide));
     auto* emptyText = new QLabel(QStringLiteral("当前搜索没有匹配到看板、笔记、日程或导航。"), m_emptyBox);
     setTone(emptyText, tone::kMuted);
     emptyText->setWordWrap(true);

@@ -37,15 +37,14 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(28, 28, 28, 28);
+    column->setContentsMargins(themespacing::inset(themespacing::kXXLarge));
     column->setSpacing(0);
 
     auto* title = new QLabel(QStringLiteral("设置数据根目录"), card);
-    QFont titleFont = themeFont(TextStyle::headlineSmall);
-    titleFont.setBold(true);
+    QFont titleFont = themeFont(FontRole::pageTitle);
     title->setFont(titleFont);
     column->addWidget(title);
-    column->addSpacing(12);
+    column->addSpacing(themespacing::kMedium);
 
     auto* explanation = new QLabel(card);
     explanation->setTextFormat(Qt::RichText);
@@ -56,7 +55,7 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
                                                  "复制这个目录到另一台机器后，重新选择该目录即可继续使用。")
                                       .toHtmlEscaped()));
     column->addWidget(explanation);
-    column->addSpacing(20);
+    column->addSpacing(themespacing::kWide);
 
     if (message && !message->trimmed().isEmpty()) {
         m_messageLabel = new QLabel(*message, card);
@@ -66,19 +65,19 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
         m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         setTone(m_messageLabel, tone::kWarning);
         column->addWidget(m_messageLabel);
-        column->addSpacing(16);
+        column->addSpacing(themespacing::kLarge);
     }
 
     auto* fieldLabel = new QLabel(QStringLiteral("数据根目录路径"), card);
     fieldLabel->setFont(themeFont(TextStyle::labelLarge));
     column->addWidget(fieldLabel);
-    column->addSpacing(6);
+    column->addSpacing(themespacing::kSnug);
     m_field = new QLineEdit(initialPath, card);
     m_field->setPlaceholderText(QStringLiteral("请选择本地数据存储根目录"));
     m_field->setMinimumHeight(38);
     fieldLabel->setBuddy(m_field);
     column->addWidget(m_field);
-    column->addSpacing(16);
+    column->addSpacing(themespacing::kLarge);
 
     auto* buttons = new QWidget(card);
     auto* row = new FlowLayout(buttons, 12);
@@ -99,7 +98,7 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
     middle->addWidget(card, 100);
     middle->addStretch(1);
     auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(24, 24, 24, 24);
+    page->setContentsMargins(themespacing::inset(themespacing::kXLarge));
     page->addStretch(1);
     page->addLayout(middle);
     page->addStretch(1);

@@ -1,5 +1,7 @@
 #include "shell/kit/dialog_service.h"
 
+#include "shell/kit/theme_metrics.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,7 +33,7 @@ void placeBesideMiddle(QWidget* dialog, QWidget* parentWindow) {
     }
     const QRect window = parentWindow->frameGeometry();
     const QSize size = dialog->frameGeometry().size();
-    constexpr int kMargin = 24;
+    constexpr int kMargin = themespacing::kXLarge;
     const int x = qMax(window.left() + kMargin, window.right() - kMargin - size.width());
     const int y = window.top() + kMargin;
     dialog->move(x, y);

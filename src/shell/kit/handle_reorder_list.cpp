@@ -1,4 +1,5 @@
 #include "shell/kit/handle_reorder_list.h"
+#include "shell/kit/theme.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -13,8 +14,8 @@ HandleReorderList::HandleReorderList(QWidget* parent) : QScrollArea(parent) {
     m_host = new QWidget(this);
     m_host->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_host);
-    m_list->setContentsMargins(0, 0, 0, 12);
-    m_list->setSpacing(8);
+    m_list->setContentsMargins(0, 0, 0, themespacing::kMedium);
+    m_list->setSpacing(themespacing::kSmall);
     m_list->addStretch(1);
     setWidget(m_host);
 }

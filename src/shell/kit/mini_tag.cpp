@@ -8,8 +8,7 @@ MiniTag::MiniTag(const QString& label, bool muted, QWidget* parent) : QLabel(par
     // Tags are user text: never read as markup.
     setTextFormat(Qt::PlainText);
     setText(label);
-    QFont font = themeFont(TextStyle::bodySmall);
-    font.setPixelSize(10);
+    QFont font = themeFont(FontRole::tag);
     setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     applyColours();

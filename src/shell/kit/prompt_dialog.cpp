@@ -47,8 +47,7 @@ protected:
 
 QLabel* addPromptHeading(QVBoxLayout* column, const QString& title, QWidget* parent) {
     auto* heading = new QLabel(title, parent);
-    QFont font = themeFont(TextStyle::headlineSmall);
-    font.setWeight(QFont::Bold);
+    QFont font = themeFont(FontRole::pageTitle);
     heading->setFont(font);
     column->addWidget(heading);
     return heading;
@@ -67,11 +66,11 @@ PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
     auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(themespacing::kXLarge, 20, themespacing::kXLarge, themespacing::kLarge);
+    column->setContentsMargins(themespacing::kDialogInset);
     column->setSpacing(themespacing::kMedium);
     addPromptHeading(column, title, dialog)->setObjectName(QStringLiteral("promptHeading"));
     auto* content = new QVBoxLayout;
-    content->setSpacing(6);
+    content->setSpacing(themespacing::kSnug);
     column->addLayout(content);
     // Plain buttons, not a button box: a box makes its accept button the default on show.
     auto* buttons = new QHBoxLayout;

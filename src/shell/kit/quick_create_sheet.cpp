@@ -21,10 +21,10 @@ namespace vantory {
 namespace {
 
 constexpr int kTileWidth = 168;
-constexpr int kTileGap = 10;
+constexpr int kTileGap = themespacing::kCozy;
 constexpr int kIconBox = 34;
 constexpr int kIconSize = 18;
-constexpr int kPadding = 12;
+constexpr int kPadding = themespacing::kMedium;
 constexpr auto kNotesRootId = u"__notes_root__";
 
 // The subtitle cut to two lines, the second ending in an ellipsis when it does not fit.
@@ -62,8 +62,7 @@ QuickCreateActionButton::QuickCreateActionButton(const QString& icon, const QStr
 }
 
 QSize QuickCreateActionButton::sizeHint() const {
-    QFont subtitleFont = themeFont(TextStyle::bodySmall);
-    subtitleFont.setPixelSize(12);
+    QFont subtitleFont = themeFont(FontRole::caption);
     const int textHeight = QFontMetrics(themeFont(TextStyle::titleSmall)).height() + 4 +
                            2 * QFontMetrics(subtitleFont).lineSpacing();
     return {kTileWidth, kPadding * 2 + kIconBox + 10 + textHeight};
@@ -87,29 +86,27 @@ void QuickCreateActionButton::paintEvent(QPaintEvent*) {
     const QColor accent(themecolor::kAccent);
     painter.setPen(QPen(QColor(themecolor::kCardBorder), 1));
     painter.setBrush(QColor(m_hovered || isDown() ? themecolor::kSelectedFill : themecolor::kCard));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), themeradius::kCard, themeradius::kCard);
 
     QColor tint = accent;
     tint.setAlphaF(0.10);
     const QRect iconBox(kPadding, kPadding, kIconBox, kIconBox);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
-    painter.drawRoundedRect(iconBox, 10, 10);
+    painter.drawRoundedRect(iconBox, themeradius::kBadge, themeradius::kBadge);
     painter.drawPixmap(QRect(iconBox.center() - QPoint(kIconSize / 2 - 1, kIconSize / 2 - 1), QSize(kIconSize, kIconSize)),
                        materialIconPixmap(m_icon, kIconSize, accent, devicePixelRatioF()));
 
     const int textWidth = width() - 2 * kPadding;
     int y = iconBox.bottom() + 10;
-    QFont titleFont = themeFont(TextStyle::titleSmall);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::itemTitle);
     painter.setFont(titleFont);
     painter.setPen(QColor(themecolor::kText));
     const QFontMetrics titleMetrics(titleFont);
     painter.drawText(QRect(kPadding, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(text(), Qt::ElideRight, textWidth));
     y += titleMetrics.height() + 4;
-    QFont subtitleFont = themeFont(TextStyle::bodySmall);
-    subtitleFont.setPixelSize(12);
+    QFont subtitleFont = themeFont(FontRole::caption);
     painter.setFont(subtitleFont);
     painter.setPen(QColor(themecolor::kMutedText));
     const QFontMetrics subtitleMetrics(subtitleFont);
@@ -162,7 +159,7 @@ protected:
     }
 
 private:
-    static constexpr int kRadius = 16;
+    static constexpr int kRadius = themeradius::kSheet;
 };
 
 }  // namespace
@@ -195,8 +192,8 @@ QuickCreateSheet::QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWid
     outer->addWidget(m_panel);
 
     auto* column = new QVBoxLayout(m_panel);
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(6);
+    column->setContentsMargins(themespacing::kXLarge, themespacing::kWide, themespacing::kXLarge, themespacing::kXLarge);
+    column->setSpacing(themespacing::kSnug);
     auto* title = new QLabel(QStringLiteral("快速创建"), m_panel);
     title->setObjectName(QStringLiteral("quickCreateTitle"));
     QFont titleFont = themeFont(TextStyle::titleLarge);
@@ -204,12 +201,12 @@ QuickCreateSheet::QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWid
     title->setFont(titleFont);
     column->addWidget(title);
     auto* lead = new QLabel(QStringLiteral("从这里直接进入最常用的创建流程。"), m_panel);
-    lead->setFont(themeFont(TextStyle::bodyMedium));
+    lead->setFont(themeFont(FontRole::body));
     QPalette leadPalette = lead->palette();
     leadPalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
     lead->setPalette(leadPalette);
     column->addWidget(lead);
-    column->addSpacing(10);
+    column->addSpacing(themespacing::kCozy);
 
     auto* tileBox = new QWidget(m_panel);
     tileBox->setObjectName(QStringLiteral("quickCreateTiles"));

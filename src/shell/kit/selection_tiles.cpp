@@ -207,11 +207,10 @@ SelectionTile::SelectionTile(const QString& title, const QString& subtitle, bool
       m_subtitle(new ElidedLabel(subtitle, this)),
       m_menu(new QMenu(this)),
       m_dragHandle(dragHandle) {
-    QFont titleFont = themeFont(TextStyle::bodyMedium);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::itemTitle);
     m_title->setFont(titleFont);
     m_title->setTextColor(QColor(themecolor::kText));
-    QFont subtitleFont = themeFont(TextStyle::bodySmall);
+    QFont subtitleFont = themeFont(FontRole::caption);
     subtitleFont.setPixelSize(11);
     m_subtitle->setFont(subtitleFont);
     m_subtitle->setTextColor(QColor(themecolor::kMutedText));
@@ -219,19 +218,19 @@ SelectionTile::SelectionTile(const QString& title, const QString& subtitle, bool
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
+    texts->setSpacing(themespacing::kHair);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(shadowMargins() + QMargins(10, 10, 8, 10));
+    row->setContentsMargins(shadowMargins() + QMargins(themespacing::kCozy, themespacing::kCozy, themespacing::kSmall, themespacing::kCozy));
     row->setSpacing(0);
     if (m_dragHandle) {
         row->addWidget(m_dragHandle);
-        row->addSpacing(8);
+        row->addSpacing(themespacing::kSmall);
     }
     row->addLayout(texts, 1);
-    row->addSpacing(8);
+    row->addSpacing(themespacing::kSmall);
     row->addWidget(m_menuButton, 0, Qt::AlignVCenter);
 }
 

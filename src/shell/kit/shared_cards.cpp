@@ -154,15 +154,14 @@ SectionCard::SectionCard(const QString& title, QWidget* child, bool expand, QWid
     markAsCard(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setText(title);
-    QFont titleFont = themeFont(TextStyle::titleMedium);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::sectionTitle);
     m_title->setFont(titleFont);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(themespacing::inset(themespacing::kMedium));
     layout->setSpacing(0);
     layout->addWidget(m_title);
-    layout->addSpacing(10);
+    layout->addSpacing(themespacing::kCozy);
     if (m_child) {
         layout->addWidget(m_child, expand ? 1 : 0);
     }

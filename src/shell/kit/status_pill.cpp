@@ -17,8 +17,7 @@ constexpr qreal kWashOpacity = 0.12;
 StatusPill::StatusPill(const QString& label, const QColor& tone, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(label);
-    QFont font = themeFont(TextStyle::labelSmall);
-    font.setWeight(QFont::Bold);
+    QFont font = themeFont(FontRole::labelStrong);
     setFont(font);
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -268,6 +268,30 @@ QFont themeFont(TextStyle style) {
     return font;
 }
 
+QFont themeFont(FontRole role) {
+    const auto bold = [](TextStyle style) {
+        QFont font = themeFont(style);
+        font.setWeight(QFont::Bold);
+        return font;
+    };
+    switch (role) {
+    case FontRole::pageTitle: return bold(TextStyle::headlineSmall);
+    case FontRole::sectionTitle: return bold(TextStyle::titleMedium);
+    case FontRole::itemTitle: return bold(TextStyle::bodyMedium);
+    case FontRole::body: return themeFont(TextStyle::bodyMedium);
+    case FontRole::caption: return themeFont(TextStyle::bodySmall);
+    case FontRole::captionStrong: return bold(TextStyle::bodySmall);
+    case FontRole::labelStrong: return bold(TextStyle::labelSmall);
+    case FontRole::tag: {
+        QFont font = themeFont(TextStyle::bodySmall);
+        font.setPixelSize(10);
+        return font;
+    }
+    case FontRole::mono: return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    return themeFont(TextStyle::bodyMedium);
+}
+
 QString appStyleSheet() {
     static const QString sheet = buildStyleSheet();
     return sheet;
@@ -322,7 +346,7 @@ void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) 
 DesktopTheme buildDesktopTheme() {
     DesktopTheme theme;
     theme.palette = buildPalette();
-    theme.font = themeFont(TextStyle::bodyMedium);
+    theme.font = themeFont(FontRole::body);
     theme.styleSheet = appStyleSheet();
     theme.primary = QColor(themecolor::kAccent);
     return theme;
@@ -362,29 +386,5 @@ QPixmap materialIconPixmap(const QString& name, int size, const QColor& color, q
 }
 
 QIcon materialIcon(const QString& name, const QColor& color) { return QIcon(new MaterialIconEngine(name, color)); }
-
-// boards page
-QString boardsPageStyleSheet() {
-    const auto hex = [](QRgb rgb) { return QColor::fromRgba(rgb).name(); };
-    return QStringLiteral(
-               "QPushButton#boardsViewModeLanes, QPushButton#boardsViewModeQuadrant { padding: 6px 14px; "
-               "border: 1px solid %1; background: %2; color: %3; }"
-               "QPushButton#boardsViewModeLanes { border-top-left-radius: 10px; border-bottom-left-radius: 10px; }"
-               "QPushButton#boardsViewModeQuadrant { border-top-right-radius: 10px; border-bottom-right-radius: 10px; }"
-               "QPushButton#boardsViewModeLanes:checked, QPushButton#boardsViewModeQuadrant:checked { "
-               "background: %4; color: %5; border-color: %6; font-weight: bold; }"
-               "QPushButton#boardsShowCompletedButton, QPushButton#boardsAllSpacesButton { padding: 6px 12px; "
-               "border: 1px solid %1; border-radius: 10px; background: %2; color: %3; }"
-               "QToolButton#cardMenuButton { background: %7; border: none; border-radius: 8px; }"
-               "QToolButton#cardMenuButton[tinted=\"true\"] { background: %4; }"
-               "QWidget#boardsDivider { background: %8; }"
-               "QLabel#boardsEmptyText, QLabel#boardFocus, QLabel#boardHiddenCount { color: %9; }"
-               "QScrollArea#boardsLanesView, QScrollArea#boardsQuadrantView, QWidget#boardsScrollRow, "
-               "QScrollArea#boardsLanesView > QWidget, QScrollArea#boardsQuadrantView > QWidget "
-               "{ background: transparent; }")
-        .arg(hex(themecolor::kFieldBorder), hex(themecolor::kCard), hex(themecolor::kText),
-             hex(themecolor::kSelectedControlFill), hex(themecolor::kSelectedControlText), hex(themecolor::kAccent),
-             hex(themecolor::kControlFill), hex(themecolor::kDivider), hex(themecolor::kMutedText));
-}
 
 }  // namespace vantory

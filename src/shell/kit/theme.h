@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "shell/kit/theme_metrics.h"
+
 class QApplication;
 class QWidget;
 
@@ -18,9 +20,9 @@ namespace vantory {
 // fails on a colour literal in interface code outside these files). Style rules live in the one
 // application style sheet (see appStyleSheet) and select on object names and the dynamic
 // properties below; a widget picks its look with setTone/setKit, not with its own style sheet.
-// A module that needs roles of its own adds them in a block of its own at the end of each list;
-// a colour role that rules name also goes into the token table in theme.cpp, and the module's
-// rules into its own section there (boardsRules for the boards page).
+// Only roles more than one module uses live here; a module's own colours live beside it, in
+// features/<module>/presentation/<module>_palette.h, built on these. A colour role that rules
+// name also goes into the token table in theme.cpp. Sizes are in theme_metrics.h.
 
 // Colours of the desktop theme.
 namespace themecolor {
@@ -63,6 +65,11 @@ inline constexpr QRgb kToastText = 0xFFFFFFFF;
 inline constexpr QRgb kRailFill = 0x96FFFFFF;
 inline constexpr QRgb kPaletteDark = 0xFF9AA7B6;
 inline constexpr QRgb kPaletteShadow = 0xFF5A6978;
+inline constexpr QRgb kSelectedControlFill = 0xFFDCE8FB;  // tinted card buttons, checked segments
+inline constexpr QRgb kSelectedControlText = 0xFF1F4E96;
+inline constexpr QRgb kIconMuted = 0xFF4A5563;
+inline constexpr QRgb kPaneHandleFill = 0xFFF1F5FA;       // the grip that folds a side pane
+inline constexpr QRgb kPaneHandleIcon = 0xFF708193;
 
 // One tone per module: its icon badge, its open button, its headings.
 inline constexpr QRgb kToneBoards = 0xFF2D68C4;
@@ -70,38 +77,9 @@ inline constexpr QRgb kToneNotes = 0xFF2F7E74;
 inline constexpr QRgb kToneSchedule = 0xFFC48A2D;
 inline constexpr QRgb kToneNavigator = 0xFF6A61C8;
 
-// The colours a task can be given with one click, after its priority's default colour. A chosen
-// one is stored with the task as "#RRGGBB", so changing a value here changes what new choices store.
-inline constexpr QRgb kTaskSwatchBlue = 0xFF4B7BEC;
-inline constexpr QRgb kTaskSwatchGreen = 0xFF10AC84;
-inline constexpr QRgb kTaskSwatchAmber = 0xFFF59E0B;
-inline constexpr QRgb kTaskSwatchRed = 0xFFEF4444;
-inline constexpr QRgb kTaskSwatchViolet = 0xFF8B5CF6;
-inline constexpr QRgb kTaskSwatchTeal = 0xFF14B8A6;
-inline constexpr QRgb kTaskSwatchInk = 0xFF111827;
-inline constexpr QRgb kTaskSwatches[] = {kTaskSwatchBlue,   kTaskSwatchGreen, kTaskSwatchAmber, kTaskSwatchRed,
-                                         kTaskSwatchViolet, kTaskSwatchTeal,  kTaskSwatchInk};
+// The colour with no opacity left, for animations that fade a fill or border in from nothing.
+inline constexpr QRgb withoutAlpha(QRgb colour) { return colour & 0x00FFFFFF; }
 }  // namespace themecolor
-
-// Corner radii in pixels.
-namespace themeradius {
-inline constexpr int kCard = 12;
-inline constexpr int kField = 8;
-inline constexpr int kButton = 8;
-inline constexpr int kFilledButton = 16;  // ToneButton, filled
-inline constexpr int kPill = 10;
-inline constexpr int kChip = 6;
-inline constexpr int kBadge = 10;
-}  // namespace themeradius
-
-// Gaps and paddings in pixels.
-namespace themespacing {
-inline constexpr int kTight = 4;
-inline constexpr int kSmall = 8;
-inline constexpr int kMedium = 12;
-inline constexpr int kLarge = 16;
-inline constexpr int kXLarge = 24;
-}  // namespace themespacing
 
 // The dynamic properties the application style sheet selects on, and their values.
 namespace themeprop {
@@ -178,9 +156,23 @@ DesktopTheme buildDesktopTheme();
 // Puts the theme on the application: palette, default font and style sheet.
 void applyDesktopTheme(QApplication& app, const DesktopTheme& theme = buildDesktopTheme());
 
+// What a text is. Pages take these; the type scale above is for the odd text no role covers.
+enum class FontRole {
+    pageTitle,      // 24 px bold: the title of a page or a dialog
+    sectionTitle,   // 16 px bold: the heading of a card or a side pane
+    itemTitle,      // 14 px bold: the name on a card, a tile or a row
+    body,           // 14 px: running text, the application's default
+    caption,        // 12 px: counts, hints, the subtitle under a title
+    captionStrong,  // 12 px bold
+    labelStrong,    // 11 px bold: pills and small headings
+    tag,            // 10 px: mini tags
+    mono,           // the system's fixed-width face: hashes, keys, generated values
+};
+
 // Font families, the CJK face first because nearly every text is Chinese.
 QStringList themeFontFamilies();
 QFont themeFont(TextStyle style);
+QFont themeFont(FontRole role);
 
 // Marks a frame as a theme card: white, flat, corner radius 12, 1 px border (from the style sheet).
 void markAsCard(QWidget* frame);
@@ -191,83 +183,5 @@ QFont materialIconFont(int pixelSize);
 QPixmap materialIconPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 // An icon drawn at whatever size it is asked for; disabled states are drawn faded.
 QIcon materialIcon(const QString& name, const QColor& color = QColor(themecolor::kText));
-
-// boards page
-namespace themecolor {
-// The colour with no opacity left, for animations that fade a fill or border in from nothing.
-inline constexpr QRgb withoutAlpha(QRgb colour) { return colour & 0x00FFFFFF; }
-inline constexpr QRgb kSelectedControlFill = 0xFFDCE8FB; // tinted card buttons, checked segments
-inline constexpr QRgb kSelectedControlText = 0xFF1F4E96;
-inline constexpr QRgb kIconMuted = 0xFF4A5563;
-inline constexpr QRgb kDropHoverFill = 0xFFE6F0FE;       // a drop target under a dragged card
-inline constexpr QRgb kDropAreaFill = 0xFFF7FAFD;
-inline constexpr QRgb kDropAreaBorder = 0xFFD7DFEA;
-inline constexpr QRgb kQuadrantDropAreaFill = 0xFFF1F3F6;
-inline constexpr QRgb kQuadrantDropAreaBorder = 0xFFCCD5DF;
-inline constexpr QRgb kQuadrantCardFill = 0xFFF8FAFD;
-inline constexpr QRgb kQuadrantCardBorder = 0xFFD8E1EC;
-inline constexpr QRgb kTaskTitle = 0xFF182430;
-inline constexpr QRgb kTaskTitleDone = 0xFF6B7580;
-inline constexpr QRgb kTaskDone = 0xFF7B8794;            // the done pill
-inline constexpr QRgb kTaskDoneFill = 0xFFF1F3F6;
-inline constexpr QRgb kTaskDoneFillHighlighted = 0xFFE2E7ED;
-inline constexpr QRgb kTaskDoneBorder = 0xFFD2D8E0;
-inline constexpr QRgb kTaskHighlightFill = 0xFFEAF2FD;
-inline constexpr QRgb kPriorityHigh = 0xFFC16455;        // also the urgent quadrant
-inline constexpr QRgb kPriorityMedium = 0xFFC48A2D;      // also the urgent, not important quadrant
-inline constexpr QRgb kPriorityLow = 0xFF2D68C4;         // also the important, not urgent quadrant
-inline constexpr QRgb kQuadrantCalm = 0xFF1D7F88;        // neither important nor urgent
-inline constexpr QRgb kHoverBubble = 0xE6182430;
-inline constexpr QRgb kHoverBubbleShadow = 0xFF0F1720;
-inline constexpr QRgb kPaneHandleFill = 0xFFF1F5FA;
-inline constexpr QRgb kPaneHandleIcon = 0xFF708193;
-}  // namespace themecolor
-
-// The boards page's one style sheet: toolbar segments and buttons, card menu buttons (tinted by
-// their "tinted" property), the scrolled rows and the divider, by object name.
-QString boardsPageStyleSheet();
-
-// schedule page
-namespace themecolor {
-inline constexpr QRgb kScheduleDragOverFill = 0xFFE6F0FF;  // a day cell under a dragged event
-inline constexpr QRgb kScheduleCellBorder = 0xFFD8E1EC;
-inline constexpr QRgb kScheduleTodayBorder = 0xFF7EA2D8;
-inline constexpr QRgb kScheduleOtherMonthText = 0xFFA8B3C0;
-inline constexpr QRgb kScheduleGridLine = 0xFFE8EDF3;
-inline constexpr QRgb kScheduleGridHourLine = 0xFFD3DCE7;
-inline constexpr QRgb kScheduleNowLine = 0xFFD94343;
-inline constexpr QRgb kScheduleDoneText = 0xFF8A95A1;
-inline constexpr QRgb kScheduleTaskDue = 0xFF2F7E74;  // task due dates among the events
-// how full a day is, washed into its month cell
-inline constexpr QRgb kScheduleLoadIdle = 0xFF6C7C8F;
-inline constexpr QRgb kScheduleLoadLight = 0xFF1D7F88;
-inline constexpr QRgb kScheduleLoadBusy = 0xFFC48A2D;
-inline constexpr QRgb kScheduleLoadFull = 0xFFC16455;
-// the colours the category editor offers; a category stores the one chosen
-inline constexpr QRgb kScheduleCategorySwatches[] = {0xFF2D68C4, 0xFF1D7F88, 0xFFC48A2D,
-                                                     0xFFC16455, 0xFF7B61C9, 0xFF4F7A28};
-}  // namespace themecolor
-
-// note editor
-namespace themecolor {
-inline constexpr QRgb kImageViewerBackdrop = 0xEB000000;    // behind an enlarged image: black at 92 %
-inline constexpr QRgb kImageViewerForeground = 0xFFFFFFFF;  // its close cross and the missing-image text
-}  // namespace themecolor
-
-// notes tree and pages
-namespace themecolor {
-inline constexpr QRgb kNotesTreeGuide = 0xFFD6DFEA;
-inline constexpr QRgb kNotesTreeGuideActive = 0xFFB9CAE0;
-inline constexpr QRgb kNotesTreeActiveFill = 0xFFF1F6FD;
-inline constexpr QRgb kNotesTreeText = 0xFF445466;
-inline constexpr QRgb kNotesTreeActiveText = 0xFF1B2A3B;
-inline constexpr QRgb kNotesTreeFolderIcon = 0xFF607082;
-inline constexpr QRgb kNotesTreeEntryIcon = 0xFF6B7A8B;
-inline constexpr QRgb kNotesNativeNoteIcon = 0xFF2D68C4;  // also the active folder
-inline constexpr QRgb kNotesTextFileIcon = 0xFF1D7F88;
-inline constexpr QRgb kNotesBinaryFileIcon = 0xFFC16455;
-inline constexpr QRgb kNotesStar = 0xFFC48A2D;
-inline constexpr QRgb kNotesStarIdle = 0xFF718195;
-}  // namespace themecolor
 
 }  // namespace vantory

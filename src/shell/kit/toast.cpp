@@ -14,13 +14,13 @@ namespace vantory {
 
 namespace {
 
-constexpr int kPaddingX = 18;
-constexpr int kPaddingY = 12;
+constexpr int kPaddingX = themespacing::kAiry;
+constexpr int kPaddingY = themespacing::kMedium;
 constexpr qreal kRadius = themeradius::kCard;
 
 // The message laid out for a given text width: white, semi-bold, centred, line height 1.35.
 void layoutMessage(QTextDocument& document, const QString& message, qreal textWidth) {
-    QFont font = themeFont(TextStyle::bodyMedium);
+    QFont font = themeFont(FontRole::body);
     font.setWeight(QFont::DemiBold);
     document.setDefaultFont(font);
     document.setDocumentMargin(0);

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "shell/kit/theme_metrics.h"
+
 namespace vantory {
 
 // A short message centred over the widget it is placed on. It covers that widget, lets every
@@ -12,7 +14,7 @@ class Toast : public QWidget {
 
 public:
     static constexpr int kMaxBoxWidth = 420;
-    static constexpr int kSideMargin = 20;
+    static constexpr int kSideMargin = themespacing::kWide;
 
     Toast(const QString& message, QWidget* host);
 

@@ -6,6 +6,7 @@
 #include "workspace/workspace_controller.h"
 #include "shell/kit/system_open.h"
 #include "shell/kit/theme.h"
+#include "features/notes/presentation/notes_palette.h"
 #include "shell/kit/toast.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/notes_module.h"

@@ -1,6 +1,6 @@
-// Interface code takes its colours from the theme's named roles; a colour spelled anywhere else
-// drifts from the theme the first time the theme changes. This scans the interface sources for
-// colour literals.
+// Interface code takes its colours and gaps from the theme's named roles; a colour or a gap
+// spelled anywhere else drifts from the theme the first time the theme changes. This scans the
+// interface sources for colour literals and for layout gaps given as numbers.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,8 +9,17 @@
 
 namespace {
 
-// The theme itself names the colours.
+// The theme names the shared colours, and each module's palette its own.
 const QStringList kThemeFiles = {QStringLiteral("shell/kit/theme.h"), QStringLiteral("shell/kit/theme.cpp")};
+
+bool isPaletteFile(const QString& relative) {
+    if (kThemeFiles.contains(relative)) {
+        return true;
+    }
+    // features/<module>/presentation/<module>_palette.h, and no other name.
+    static const QRegularExpression palette(QStringLiteral("^features/([^/]+)/presentation/\\1_palette\\.h$"));
+    return palette.match(relative).hasMatch();
+}
 
 struct Pattern {
     const char* what;
@@ -53,6 +62,33 @@ QStringList findColourLiterals(const QString& text) {
         }
     }
     return found;
+}
+
+// A layout margin or gap given as a number ("setSpacing(8)", "setContentsMargins(12, 0, 8, 0)").
+// Zero is no gap and stays a number; a number compared with (a width threshold) is no gap either.
+const QRegularExpression& literalGap() {
+    static const QRegularExpression expression(QStringLiteral(
+        "\\b(?:setContentsMargins|setSpacing|setHorizontalSpacing|setVerticalSpacing|addSpacing)\\s*\\([^;]*"
+        "(?<![\\w:.])(?<![<>]\\s)(?<![<>]=\\s)[1-9][0-9]*(?![\\w.])"));
+    return expression;
+}
+
+QStringList findLiteralGaps(const QString& text) {
+    QStringList found;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (literalGap().match(lines[i]).hasMatch()) {
+            found << QStringLiteral("line %1: %2").arg(i + 1).arg(lines[i].trimmed());
+        }
+    }
+    return found;
+}
+
+// Pages being rewritten on their own; they take the roles when they land.
+bool gapsNotYetChecked(const QString& relative) {
+    static const QRegularExpression pending(QStringLiteral(
+        "^features/navigator/presentation/|^features/boards/presentation/(?:board_lane|quadrant_view)\\."));
+    return pending.match(relative).hasMatch();
 }
 
 QString sourceRoot() {
@@ -107,6 +143,75 @@ private slots:
         QCOMPARE(!findColourLiterals(line).isEmpty(), flagged);
     }
 
+    void scannerFindsLiteralGaps_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("spacing") << QStringLiteral("column->setSpacing(8);") << true;
+        QTest::newRow("margins") << QStringLiteral("row->setContentsMargins(12, 0, 8, 0);") << true;
+        QTest::newRow("one number among roles")
+            << QStringLiteral("m->setContentsMargins(kSideInset, 12, kSideInset, themespacing::kSmall);") << true;
+        QTest::newRow("added spacing") << QStringLiteral("layout->addSpacing(14);") << true;
+        QTest::newRow("margins object") << QStringLiteral("row->setContentsMargins(QMargins(10, 10, 8, 10));") << true;
+        QTest::newRow("ternary") << QStringLiteral("m_row->setSpacing(wide ? 10 : 12);") << true;
+        QTest::newRow("zero margins") << QStringLiteral("layout->setContentsMargins(0, 0, 0, 0);") << false;
+        QTest::newRow("zero spacing") << QStringLiteral("layout->setSpacing(0);") << false;
+        QTest::newRow("roles") << QStringLiteral("c->setContentsMargins(themespacing::inset(themespacing::kLarge));")
+                               << false;
+        QTest::newRow("named constant") << QStringLiteral("m_scroll->setSpacing(kRowGap);") << false;
+        QTest::newRow("width threshold")
+            << QStringLiteral("row->setSpacing(m_body->width() >= 760 ? themespacing::kMedium : themespacing::kSmall);")
+            << false;
+        QTest::newRow("other call") << QStringLiteral("button->setFixedHeight(36);") << false;
+    }
+
+    void scannerFindsLiteralGaps() {
+        QFETCH(QString, line);
+        QFETCH(bool, flagged);
+        QCOMPARE(!findLiteralGaps(line).isEmpty(), flagged);
+    }
+
+    void interfaceCodeSpellsNoGap() {
+        const QString root = sourceRoot();
+        QStringList offences;
+        int scanned = 0;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(root).relativeFilePath(path);
+            if (!isInterfaceSource(relative) || gapsNotYetChecked(relative)) {
+                continue;
+            }
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            ++scanned;
+            for (const QString& found : findLiteralGaps(QString::fromUtf8(file.readAll()))) {
+                offences << relative + QStringLiteral(": ") + found;
+            }
+        }
+        QVERIFY(scanned > 10);
+        QVERIFY2(offences.isEmpty(), qPrintable(QStringLiteral("layout gaps as numbers (use a role from "
+                                                               "shell/kit/theme_metrics.h):\n") +
+                                                offences.join(u'\n')));
+    }
+
+    void onlyThemeAndModulePalettesNameColours_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("palette");
+        QTest::newRow("theme header") << QStringLiteral("shell/kit/theme.h") << true;
+        QTest::newRow("module palette") << QStringLiteral("features/boards/presentation/boards_palette.h") << true;
+        QTest::newRow("another module's name") << QStringLiteral("features/boards/presentation/notes_palette.h") << false;
+        QTest::newRow("palette source") << QStringLiteral("features/notes/presentation/notes_palette.cpp") << false;
+        QTest::newRow("palette in a subfolder")
+            << QStringLiteral("features/notes/presentation/editor/notes_palette.h") << false;
+        QTest::newRow("page") << QStringLiteral("features/notes/presentation/notes_page.cpp") << false;
+    }
+
+    void onlyThemeAndModulePalettesNameColours() {
+        QFETCH(QString, relative);
+        QFETCH(bool, palette);
+        QCOMPARE(isPaletteFile(relative), palette);
+    }
+
     void interfaceCodeSpellsNoColour() {
         const QString root = sourceRoot();
         QVERIFY2(QFileInfo(root + QStringLiteral("/shell/kit/theme.h")).exists(), qPrintable(root));
@@ -116,7 +221,7 @@ private slots:
         while (it.hasNext()) {
             const QString path = it.next();
             const QString relative = QDir(root).relativeFilePath(path);
-            if (!isInterfaceSource(relative) || kThemeFiles.contains(relative)) {
+            if (!isInterfaceSource(relative) || isPaletteFile(relative)) {
                 continue;
             }
             QFile file(path);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/kit/drag_drop.h"
-#include "shell/kit/theme.h"
+#include "features/boards/presentation/boards_palette.h"
 
 #include <QColor>
 #include <QList>

@@ -92,6 +92,31 @@ QPushButton* makeToolbarButton(const QString& objectName, QWidget* parent) {
     return button;
 }
 
+// The page's one style sheet: toolbar segments and buttons, card menu buttons (tinted by their
+// "tinted" property), the scrolled rows and the divider, by object name.
+QString boardsPageStyleSheet() {
+    const auto hex = [](QRgb rgb) { return QColor::fromRgba(rgb).name(); };
+    return QStringLiteral(
+               "QPushButton#boardsViewModeLanes, QPushButton#boardsViewModeQuadrant { padding: 6px 14px; "
+               "border: 1px solid %1; background: %2; color: %3; }"
+               "QPushButton#boardsViewModeLanes { border-top-left-radius: 10px; border-bottom-left-radius: 10px; }"
+               "QPushButton#boardsViewModeQuadrant { border-top-right-radius: 10px; border-bottom-right-radius: 10px; }"
+               "QPushButton#boardsViewModeLanes:checked, QPushButton#boardsViewModeQuadrant:checked { "
+               "background: %4; color: %5; border-color: %6; font-weight: bold; }"
+               "QPushButton#boardsShowCompletedButton, QPushButton#boardsAllSpacesButton { padding: 6px 12px; "
+               "border: 1px solid %1; border-radius: 10px; background: %2; color: %3; }"
+               "QToolButton#cardMenuButton { background: %7; border: none; border-radius: 8px; }"
+               "QToolButton#cardMenuButton[tinted=\"true\"] { background: %4; }"
+               "QWidget#boardsDivider { background: %8; }"
+               "QLabel#boardsEmptyText, QLabel#boardFocus, QLabel#boardHiddenCount { color: %9; }"
+               "QScrollArea#boardsLanesView, QScrollArea#boardsQuadrantView, QWidget#boardsScrollRow, "
+               "QScrollArea#boardsLanesView > QWidget, QScrollArea#boardsQuadrantView > QWidget "
+               "{ background: transparent; }")
+        .arg(hex(themecolor::kFieldBorder), hex(themecolor::kCard), hex(themecolor::kText),
+             hex(themecolor::kSelectedControlFill), hex(themecolor::kSelectedControlText), hex(themecolor::kAccent),
+             hex(themecolor::kControlFill), hex(themecolor::kDivider), hex(themecolor::kMutedText));
+}
+
 }  // namespace
 
 BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget(parent), m_shellState(shellState) {
@@ -100,24 +125,23 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     buildActions();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 12);
-    column->setSpacing(10);
+    column->setContentsMargins(themespacing::kLarge, themespacing::kRoomy, themespacing::kLarge, themespacing::kMedium);
+    column->setSpacing(themespacing::kCozy);
 
     // The toolbar goes under the title when both do not fit side by side.
     auto* header = new QBoxLayout(QBoxLayout::LeftToRight);
-    header->setSpacing(12);
+    header->setSpacing(themespacing::kMedium);
     m_header = header;
     auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
+    titleRow->setSpacing(themespacing::kCozy);
     m_title = new ElidedLabel;
     m_title->setObjectName(QStringLiteral("boardsSpaceTitle"));
-    QFont titleFont = themeFont(TextStyle::headlineSmall);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::pageTitle);
     m_title->setFont(titleFont);
     m_title->setTextColor(QColor(themecolor::kText));
     m_description = new ElidedLabel;
     m_description->setObjectName(QStringLiteral("boardsSpaceDescription"));
-    m_description->setFont(themeFont(TextStyle::bodyMedium));
+    m_description->setFont(themeFont(FontRole::body));
     m_description->setTextColor(QColor(themecolor::kMutedText));
     m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -127,7 +151,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     header->addLayout(titleRow, 1);
 
     auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
+    toolbar->setSpacing(themespacing::kSmall);
     m_toolbar = toolbar;
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
@@ -192,15 +216,14 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     markAsCard(m_emptyCard);
     m_emptyCard->setMaximumWidth(360);
     auto* emptyColumn = new QVBoxLayout(m_emptyCard);
-    emptyColumn->setContentsMargins(24, 24, 24, 24);
-    emptyColumn->setSpacing(10);
+    emptyColumn->setContentsMargins(themespacing::kCentredCardInset);
+    emptyColumn->setSpacing(themespacing::kCozy);
     auto* icon = new QLabel;
     icon->setPixmap(materialIconPixmap(QStringLiteral("dashboard"), 40, QColor(themecolor::kAccent),
                                        devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     auto* emptyTitle = new QLabel(QStringLiteral("这个工作区还没有任何看板。"));
-    QFont boldFont = themeFont(TextStyle::titleSmall);
-    boldFont.setWeight(QFont::Bold);
+    QFont boldFont = themeFont(FontRole::itemTitle);
     emptyTitle->setFont(boldFont);
     emptyTitle->setAlignment(Qt::AlignCenter);
     auto* emptyText = new QLabel(QStringLiteral("先创建一个看板，再在其中添加并整理任务。"));

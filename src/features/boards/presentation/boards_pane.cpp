@@ -26,7 +26,7 @@ namespace vantory {
 
 namespace {
 
-constexpr int kRowGap = 8;
+constexpr int kRowGap = themespacing::kSmall;
 constexpr int kHighlightMs = 120;
 constexpr QRgb kHoverFill = themecolor::kSelectedFill;
 constexpr QRgb kHoverBorder = themecolor::kAccent;
@@ -119,7 +119,7 @@ void BoardsPaneRow::paintEvent(QPaintEvent*) {
     border.setAlphaF(m_progress);
     painter.setPen(QPen(border, 1.5));
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), themeradius::kCard, themeradius::kCard);
 }
 
 // ---- pane ----
@@ -127,15 +127,14 @@ void BoardsPaneRow::paintEvent(QPaintEvent*) {
 BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("boardsPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 16, 14, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(themespacing::kRoomy, themespacing::kLarge, themespacing::kRoomy, 0);
+    column->setSpacing(themespacing::kTight);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(6);
+    header->setSpacing(themespacing::kSnug);
     auto* title = new QLabel(QStringLiteral("看板空间"), this);
     title->setObjectName(QStringLiteral("boardsPaneTitle"));
-    QFont titleFont = themeFont(TextStyle::titleMedium);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::sectionTitle);
     title->setFont(titleFont);
     header->addWidget(title, 1);
     m_create = new QToolButton(this);
@@ -156,12 +155,12 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
 
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("boardsPaneCount"));
-    m_count->setFont(themeFont(TextStyle::bodySmall));
+    m_count->setFont(themeFont(FontRole::caption));
     QPalette countPalette = m_count->palette();
     countPalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
     m_count->setPalette(countPalette);
     column->addWidget(m_count);
-    column->addSpacing(8);
+    column->addSpacing(themespacing::kSmall);
 
     m_scroll = new HandleReorderList(this);
     m_scroll->setObjectName(QStringLiteral("boardsPaneList"));

@@ -3,6 +3,7 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/prompt_dialog.h"
+#include "shell/kit/theme_metrics.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "features/boards/domain/task_rules.h"
@@ -41,7 +42,7 @@ void showWorkspaceDialog(QWidget* context, const QString& title, const QString& 
     name->setObjectName(QStringLiteral("workspace-name"));
     name->selectAll();
     prompt.content->addWidget(name);
-    prompt.content->addSpacing(6);
+    prompt.content->addSpacing(themespacing::kSnug);
     prompt.content->addWidget(promptText(QStringLiteral("描述"), prompt.dialog));
     auto* description = new QPlainTextEdit(initialDescription, prompt.dialog);
     description->setObjectName(QStringLiteral("workspace-description"));

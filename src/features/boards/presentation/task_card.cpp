@@ -4,6 +4,7 @@
 #include "shell/kit/flow_layout.h"
 #include "shell/kit/mini_tag.h"
 #include "shell/kit/theme.h"
+#include "features/boards/presentation/boards_palette.h"
 #include "features/boards/presentation/task_hover_preview.h"
 
 #include <QApplication>
@@ -172,10 +173,10 @@ QMenu* TaskCardSurface::menu() const {
 TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("taskCard"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 8, 8, 8);
-    column->setSpacing(6);
+    column->setContentsMargins(themespacing::kCozy, themespacing::kSmall, themespacing::kSmall, themespacing::kSmall);
+    column->setSpacing(themespacing::kSnug);
     auto* row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(themespacing::kSnug);
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
@@ -185,8 +186,7 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     m_title->setObjectName(QStringLiteral("taskTitle"));
     // One font for every card: a shared font is resolved once, not per card.
     static const QFont titleFont = [] {
-        QFont font = themeFont(TextStyle::bodyMedium);
-        font.setWeight(QFont::Bold);
+        QFont font = themeFont(FontRole::itemTitle);
         return font;
     }();
     m_title->setFont(titleFont);
@@ -291,10 +291,10 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(themecolor::kCard));  // the wash is drawn over white, as on the card behind it
-    painter.drawRoundedRect(box, 12, 12);
+    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
     painter.setBrush(backgroundColor());
     painter.setPen(QPen(borderColor(), 1));
-    painter.drawRoundedRect(box, 12, 12);
+    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
 }
 
 // ---- TaskCardDropFrame -------------------------------------------------------------------------
@@ -353,8 +353,8 @@ void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
     }
     m_hover = placement;
     // The card steps aside to make room for the marker on the side where the task will go.
-    const int top = placement == TaskDropPlacement::before ? 14 : 0;
-    const int bottom = placement == TaskDropPlacement::after ? 14 : 0;
+    const int top = placement == TaskDropPlacement::before ? themespacing::kRoomy : 0;
+    const int bottom = placement == TaskDropPlacement::after ? themespacing::kRoomy : 0;
     layout()->setContentsMargins(0, top, 0, bottom);
     // Each new marker fades in; the old one goes at once.
     m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);

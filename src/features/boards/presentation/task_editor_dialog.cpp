@@ -6,6 +6,7 @@
 #include "shell/kit/prompt_dialog.h"
 #include "shell/kit/wheel_guard.h"
 #include "shell/kit/theme.h"
+#include "features/boards/presentation/boards_palette.h"
 #include "features/boards/presentation/task_card.h"
 
 #include <QCalendarWidget>
@@ -41,7 +42,7 @@ QLabel* errorLabel(const QString& objectName, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setFont(themeFont(TextStyle::bodySmall));
+    label->setFont(themeFont(FontRole::caption));
     setTone(label, tone::kDanger);
     label->hide();
     return label;
@@ -229,8 +230,8 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
 
     // ---- layout ----
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    outer->setSpacing(12);
+    outer->setContentsMargins(themespacing::kDialogInset);
+    outer->setSpacing(themespacing::kMedium);
     addBoardsDialogHeading(outer, title, this)->setObjectName(QStringLiteral("taskEditorHeading"));
 
     auto* scroll = new QScrollArea(this);
@@ -242,7 +243,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     form->setFixedWidth(kFormWidth);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(themespacing::kSnug);
     const auto gap = [column](int height) { column->addSpacing(height); };
 
     // Space
@@ -263,7 +264,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     auto* boardHolder = new QWidget(form);
     m_boardBox = new QVBoxLayout(boardHolder);
     m_boardBox->setContentsMargins(0, 0, 0, 0);
-    m_boardBox->setSpacing(4);
+    m_boardBox->setSpacing(themespacing::kTight);
     column->addWidget(boardHolder);
     gap(6);
 
@@ -296,7 +297,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     // Due date
     column->addWidget(fieldLabel(QStringLiteral("截止时间"), form));
     auto* dueRow = new QHBoxLayout;
-    dueRow->setSpacing(4);
+    dueRow->setSpacing(themespacing::kTight);
     m_dueField = new QLineEdit(options.initialDue.trimmed(), form);
     m_dueField->setObjectName(QStringLiteral("task-due"));
     m_dueField->setReadOnly(true);
@@ -325,7 +326,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     auto* note = new QLabel(QStringLiteral("说明：截止时间可留空；设置后，剩余 3 天内会自动视为“紧急”。"), form);
     note->setObjectName(QStringLiteral("task-due-note"));
     note->setWordWrap(true);
-    note->setFont(themeFont(TextStyle::bodySmall));
+    note->setFont(themeFont(FontRole::caption));
     setTone(note, tone::kMuted);
     column->addWidget(note);
     gap(6);
@@ -378,8 +379,8 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_swatchRow = new QWidget(form);
     m_swatchRow->setObjectName(QStringLiteral("task-color-swatches"));
     auto* swatchLayout = new QHBoxLayout(m_swatchRow);
-    swatchLayout->setContentsMargins(0, 4, 0, 4);
-    swatchLayout->setSpacing(8);
+    swatchLayout->setContentsMargins(0, themespacing::kTight, 0, themespacing::kTight);
+    swatchLayout->setSpacing(themespacing::kSmall);
     column->addWidget(m_swatchRow);
     gap(4);
 
@@ -388,13 +389,12 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     preview->setObjectName(QStringLiteral("task-preview"));
     m_previewBox = preview;
     auto* previewRow = new QHBoxLayout(preview);
-    previewRow->setContentsMargins(12, 10, 12, 10);
-    previewRow->setSpacing(8);
+    previewRow->setContentsMargins(themespacing::inset(themespacing::kMedium, themespacing::kCozy));
+    previewRow->setSpacing(themespacing::kSmall);
     previewRow->addWidget(new PreviewDot(preview), 0, Qt::AlignVCenter);
     m_previewLabel = new QLabel(preview);
     m_previewLabel->setObjectName(QStringLiteral("task-preview-text"));
-    QFont previewFont = themeFont(TextStyle::bodyMedium);
-    previewFont.setWeight(QFont::Bold);
+    QFont previewFont = themeFont(FontRole::itemTitle);
     m_previewLabel->setFont(previewFont);
     previewRow->addWidget(m_previewLabel, 1);
     column->addWidget(preview);
@@ -556,7 +556,7 @@ void TaskEditorDialog::rebuildBoardCombo() {
     if (!m_noBoardsLabel) {
         m_noBoardsLabel = new QLabel(QStringLiteral("当前空间没有可用看板"), m_boardBox->parentWidget());
         m_noBoardsLabel->setObjectName(QStringLiteral("task-board-empty"));
-        m_noBoardsLabel->setFont(themeFont(TextStyle::bodySmall));
+        m_noBoardsLabel->setFont(themeFont(FontRole::caption));
         setTone(m_noBoardsLabel, tone::kMuted);
         m_boardBox->addWidget(m_noBoardsLabel);
     }

@@ -1,6 +1,7 @@
 #include "features/boards/presentation/task_hover_preview.h"
 
 #include "shell/kit/theme.h"
+#include "features/boards/presentation/boards_palette.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -38,8 +39,7 @@ HoverPreviewBubble::HoverPreviewBubble(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    QFont font = themeFont(TextStyle::bodySmall);
-    font.setPixelSize(12);
+    QFont font = themeFont(FontRole::caption);
     setFont(font);
 }
 

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "shell/kit/theme_metrics.h"
+
 namespace vantory {
 
 // The dark bubble of a hover preview. It lets every pointer event through to what lies beneath.
@@ -14,7 +16,7 @@ class HoverPreviewBubble : public QWidget {
 
 public:
     static constexpr int kMaxWidth = 280;
-    static constexpr int kPadding = 10;
+    static constexpr int kPadding = themespacing::kCozy;
 
     explicit HoverPreviewBubble(QWidget* parent);
     void setText(const QString& text);
@@ -35,7 +37,7 @@ class PassiveHoverPreview : public QObject {
 
 public:
     static constexpr int kDefaultDelayMs = 120;
-    static constexpr int kGap = 8;
+    static constexpr int kGap = themespacing::kSmall;
 
     PassiveHoverPreview(QWidget* card, const QString& text, int delayMs = kDefaultDelayMs);
     ~PassiveHoverPreview() override;

@@ -116,8 +116,8 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     card->setProperty("vantoryCard", true);
     card->setMaximumWidth(360);
     auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(24, 24, 24, 24);
-    cardColumn->setSpacing(12);
+    cardColumn->setContentsMargins(themespacing::kCentredCardInset);
+    cardColumn->setSpacing(themespacing::kMedium);
     cardColumn->addWidget(iconLabel(QStringLiteral("draw"), 48, card));
     m_hiddenTitle = new QLabel(card);
     m_hiddenTitle->setObjectName(QStringLiteral("canvasesCurrentName"));
@@ -143,7 +143,7 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     editorColumn->setContentsMargins(0, 0, 0, 0);
     m_hidePill = new HidePill(m_editorPage);
     auto* pillRow = new QHBoxLayout(m_hidePill);
-    pillRow->setContentsMargins(4, 2, 4, 2);
+    pillRow->setContentsMargins(themespacing::inset(themespacing::kTight, themespacing::kHair));
     auto* hide = new QToolButton(m_hidePill);
     hide->setObjectName(QStringLiteral("canvasesHideEditor"));
     hide->setText(QStringLiteral("Hide"));
@@ -335,19 +335,18 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("canvasesPane"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    column->setContentsMargins(themespacing::inset(themespacing::kLarge));
+    column->setSpacing(themespacing::kCozy);
 
     auto* heading = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("画布空间"), this);
     title->setObjectName(QStringLiteral("paneTitle"));
-    QFont bold = themeFont(TextStyle::titleMedium);
-    bold.setWeight(QFont::Bold);
+    QFont bold = themeFont(FontRole::sectionTitle);
     title->setFont(bold);
     heading->addWidget(title, 1);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("canvasesSpaceCount"));
-    m_count->setFont(themeFont(TextStyle::bodySmall));
+    m_count->setFont(themeFont(FontRole::caption));
     setTone(m_count, tone::kMuted);
     heading->addWidget(m_count);
     column->addLayout(heading);
@@ -360,11 +359,10 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_spaceButton->setIcon(QIcon());  // the box shows the name and an arrow instead of "…"
     setKit(m_spaceButton, kit::kSelectorBox);
     auto* selector = new QHBoxLayout(m_spaceButton);
-    selector->setContentsMargins(12, 0, 8, 0);
+    selector->setContentsMargins(themespacing::kMedium, 0, themespacing::kSmall, 0);
     m_spaceName = new ElidedLabel(QString(), m_spaceButton);
     m_spaceName->setObjectName(QStringLiteral("canvasesSpaceName"));
-    QFont nameFont = themeFont(TextStyle::bodyMedium);
-    nameFont.setWeight(QFont::Bold);
+    QFont nameFont = themeFont(FontRole::itemTitle);
     m_spaceName->setFont(nameFont);
     m_spaceName->setTextColor(QColor(themecolor::kText));
     m_spaceName->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -383,8 +381,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     auto* listHeading = new QHBoxLayout;
     auto* listTitle = new QLabel(QStringLiteral("画布列表"), this);
     listTitle->setObjectName(QStringLiteral("paneSectionTitle"));
-    QFont sectionFont = themeFont(TextStyle::bodyMedium);
-    sectionFont.setWeight(QFont::Bold);
+    QFont sectionFont = themeFont(FontRole::itemTitle);
     listTitle->setFont(sectionFont);
     listHeading->addWidget(listTitle, 1);
     m_newCanvas = new ToneButton(QStringLiteral("add"), QStringLiteral("新建画布"), QColor(themecolor::kAccent),
@@ -401,7 +398,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
 
     m_list = new HandleReorderList(this);
     m_list->setObjectName(QStringLiteral("canvasesList"));
-    m_list->setSpacing(8);
+    m_list->setSpacing(themespacing::kSmall);
     connect(m_list, &HandleReorderList::dragStarted, this, [this] { m_shell.beginDrag(); });
     connect(m_list, &HandleReorderList::dragFinished, this, [this] { m_shell.endDrag(); });
     connect(m_list, &HandleReorderList::moved, this, [this](int from, int to) {
@@ -430,7 +427,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     auto* emptyBox = new QWidget(m_noCanvases);
     emptyBox->setMaximumWidth(220);
     auto* emptyBoxColumn = new QVBoxLayout(emptyBox);
-    emptyBoxColumn->setSpacing(10);
+    emptyBoxColumn->setSpacing(themespacing::kCozy);
     emptyBoxColumn->addWidget(iconLabel(QStringLiteral("draw"), 36, emptyBox));
     auto* emptyText = new QLabel(QStringLiteral("当前空间还没有画布"), emptyBox);
     emptyText->setFont(sectionFont);

@@ -262,7 +262,7 @@ private:
         }
         const QStringList entries = uuid ? uuidEntries(output) : passwordEntries(output);
         m_entriesEmpty->setVisible(entries.isEmpty());
-        const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        const QFont mono = themeFont(FontRole::mono);
         for (int i = 0; i < entries.size(); ++i) {
             const int k = i + 1;
             auto* row = new QFrame;

@@ -172,7 +172,7 @@ protected:
         auto* output = new ItToolTextArea(this);
         output->setObjectName(u"itToolField-output"_s);
         output->setEditable(false);
-        output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        output->setFont(themeFont(FontRole::mono));
         auto* inputCard = new SectionCard(u"输入"_s, inputBox, true, this);
         auto* outputCard = new SectionCard(u"结果"_s, output, true, this);
         areas->add(inputCard, 5, 1);

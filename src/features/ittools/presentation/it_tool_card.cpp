@@ -113,7 +113,7 @@ ItToolTextArea* ItToolCard::area(const char* key, const QString& title, const QS
     edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
     edit->setPlaceholderText(hint);
     edit->setEditable(!readOnly);
-    edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    edit->setFont(themeFont(FontRole::mono));
     box->addWidget(heading);
     box->addWidget(edit, 1);
     areas->add(panel, 1, 1);

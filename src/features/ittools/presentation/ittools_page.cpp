@@ -36,7 +36,7 @@ using namespace ittools;
 namespace {
 
 // Space after each tab chip.
-constexpr int kChipGap = 8;
+constexpr int kChipGap = themespacing::kSmall;
 
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
@@ -431,7 +431,7 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
     m_generic->setObjectName(u"itToolCard-generic"_s);
     auto* v = new QVBoxLayout(m_generic);
     v->setContentsMargins(0, 0, 0, 0);
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont mono = themeFont(FontRole::mono);
 
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton(u"复制模板"_s, m_generic);
@@ -482,7 +482,7 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
     auto* notes = new QWidget(m_generic);
     auto* notesLayout = new QVBoxLayout(notes);
     notesLayout->setContentsMargins(0, 0, 0, 0);
-    notesLayout->setSpacing(10);
+    notesLayout->setSpacing(themespacing::kCozy);
     for (const QString& note : tool.notes) {
         auto* l = new QLabel(note, notes);
         l->setWordWrap(true);

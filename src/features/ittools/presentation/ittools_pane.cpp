@@ -21,8 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRowPadding = 10;
-constexpr int kRowRadius = 8;
+constexpr int kRowPadding = themespacing::kCozy;
+constexpr int kRowRadius = themeradius::kRow;
 
 QColor mix(QRgb from, QRgb to, qreal t) {
     const QColor a = themeColor(from);
@@ -162,7 +162,7 @@ ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pa
     auto* content = new QWidget(scroll);
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
+    m_list->setSpacing(themespacing::kCozy);
     scroll->setWidget(content);
     layout->addWidget(title);
     layout->addWidget(m_count);
@@ -207,8 +207,8 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
         card->setObjectName(u"itToolCategory-"_s + category.id);
         m_categoryCards.insert(category.id, card);
         auto* v = new QVBoxLayout(card);
-        v->setContentsMargins(8, 8, 8, 8);
-        v->setSpacing(6);
+        v->setContentsMargins(themespacing::inset(themespacing::kSmall));
+        v->setSpacing(themespacing::kSnug);
         auto* head = new QHBoxLayout;
         const bool collapsed = m_collapsed.contains(category.id);
         auto* chevron = new QToolButton(card);

@@ -75,7 +75,7 @@ public:
 protected:
     void buildFields() override {
         auto* v = static_cast<QVBoxLayout*>(layout());
-        const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        const QFont mono = themeFont(FontRole::mono);
         const auto outlined = [&](const QString& label, QWidget* parent) {
             auto* b = new QPushButton(label, parent);
             b->setObjectName(u"itToolAction-"_s + label);

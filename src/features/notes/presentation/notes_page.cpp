@@ -8,6 +8,7 @@
 #include "workspace/workspace_state.h"
 #include "core/storage/path_utils.h"
 #include "shell/kit/theme.h"
+#include "features/notes/presentation/notes_palette.h"
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_block_dialogs.h"
@@ -61,7 +62,7 @@ QLabel* label(const QString& objectName, QWidget* parent, TextStyle style = Text
 
 constexpr int kPreviewHeight = 260;
 constexpr int kPreviewMaxWidth = 640;
-constexpr int kPreviewRadius = 12;
+constexpr int kPreviewRadius = themeradius::kCard;
 constexpr int kFileIconSize = 42;
 
 const NoteEntry* findLive(const WorkspaceState& state, const QString& id) { return findIn(state.notes, id); }
@@ -221,7 +222,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(NotesModule::of(shell)) {
     setObjectName(QStringLiteral("notesPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 18, 24, 18);
+    outer->setContentsMargins(themespacing::inset(themespacing::kXLarge, themespacing::kAiry));
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
@@ -378,7 +379,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_overviewRows->setSelectionMode(QAbstractItemView::NoSelection);
     m_overviewRows->setTextElideMode(Qt::ElideRight);
     m_overviewRows->setIconSize(QSize(22, 22));
-    m_overviewRows->setSpacing(2);
+    m_overviewRows->setSpacing(themespacing::kHair);
     m_overviewRows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_overviewRows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_overviewRows->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/theme.h"
+#include "features/notes/presentation/notes_palette.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_prompts.h"
@@ -119,7 +120,7 @@ class TrashDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     static constexpr int kOuter = 2;
-    static constexpr int kPadding = 8;
+    static constexpr int kPadding = themespacing::kSmall;
     static constexpr int kIcon = 18;
     static constexpr int kMenu = 24;
 
@@ -242,8 +243,8 @@ public:
 
 private:
     static constexpr int kOuter = 2;    // gap around each card
-    static constexpr int kPadding = 8;  // inside the card
-    static constexpr int kIconGap = 8;
+    static constexpr int kPadding = themespacing::kSmall;  // inside the card
+    static constexpr int kIconGap = themespacing::kSmall;
 
     // Kept for the last font asked: every row of a layout asks with the same one.
     int lineHeight(const QFont& font) const {
@@ -476,15 +477,14 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(NotesModule::of(shell)) {
     setObjectName(QStringLiteral("notesPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 14, 12, 12);
-    column->setSpacing(8);
+    column->setContentsMargins(themespacing::kMedium, themespacing::kRoomy, themespacing::kMedium, themespacing::kMedium);
+    column->setSpacing(themespacing::kSmall);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(2);
+    header->setSpacing(themespacing::kHair);
     m_title = new QLabel(QStringLiteral("目录文件树"), this);
     m_title->setObjectName(QStringLiteral("notesPaneTitle"));
-    QFont titleFont = themeFont(TextStyle::titleMedium);
-    titleFont.setWeight(QFont::Bold);
+    QFont titleFont = themeFont(FontRole::sectionTitle);
     m_title->setFont(titleFont);
     header->addWidget(m_title, 1);
     m_trashToggle = iconButton(QStringLiteral("notesTrashToggle"), QStringLiteral("delete"), QStringLiteral("垃圾桶"), this);

@@ -4,6 +4,7 @@
 #include "features/notes/domain/note_models.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/theme.h"
+#include "features/notes/presentation/notes_palette.h"
 #include "features/notes/presentation/notes_tree_model.h"
 
 #include <QItemSelectionModel>
@@ -195,7 +196,7 @@ void NotesTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         right = star.left() - kGap;
     }
 
-    QFont font = themeFont(TextStyle::bodyMedium);
+    QFont font = themeFont(FontRole::body);
     font.setWeight(active ? QFont::Bold : folder ? QFont::Medium : QFont::Normal);
     painter->setFont(font);
     painter->setPen(themeColor(active ? themecolor::kNotesTreeActiveText : themecolor::kNotesTreeText));

@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include "features/notes/domain/note_models.h"
+#include "shell/kit/theme_metrics.h"
 
 #include <functional>
 #include <utility>
@@ -30,11 +31,11 @@ inline constexpr int kChevronWidth = 18;
 inline constexpr int kIconSize = 16;
 inline constexpr int kChevronIconSize = 16;
 inline constexpr int kStarSize = 14;
-inline constexpr int kGap = 6;
+inline constexpr int kGap = themespacing::kSnug;
 inline constexpr int kRowHeight = 30;
-inline constexpr int kPaddingY = 2;
-inline constexpr int kPaddingRight = 4;
-inline constexpr int kRowRadius = 8;
+inline constexpr int kPaddingY = themespacing::kHair;
+inline constexpr int kPaddingRight = themespacing::kTight;
+inline constexpr int kRowRadius = themeradius::kRow;
 }  // namespace notestree
 
 // The guides of one row, fixed when the row is laid out.

@@ -68,7 +68,7 @@ QVariant PasswordEntryListModel::data(const QModelIndex& index, int role) const 
 
 namespace {
 
-constexpr int kTileGap = 10;  // between two tiles
+constexpr int kTileGap = themespacing::kCozy;  // between two tiles
 
 QRect tileRect(const QRect& itemRect) { return itemRect.adjusted(2, 0, -2, -kTileGap); }
 
@@ -193,7 +193,7 @@ void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 namespace {
 
-constexpr int kVaultGap = 6;
+constexpr int kVaultGap = themespacing::kSnug;
 
 QRect vaultTileRect(const QRect& itemRect) { return itemRect.adjusted(1, 0, -1, -kVaultGap); }
 

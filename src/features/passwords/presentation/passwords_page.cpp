@@ -147,10 +147,9 @@ QLabel* detailLine(const QString& name, QVBoxLayout* column, QWidget* parent, QW
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(themespacing::kHair);
     QLabel* caption = label(name, box, tone::kMuted);
-    QFont font = themeFont(TextStyle::labelSmall);
-    font.setBold(true);
+    QFont font = themeFont(FontRole::labelStrong);
     caption->setFont(font);
     QLabel* value = label({}, box);
     value->setObjectName(QStringLiteral("passwordsDetailLine"));
@@ -195,8 +194,8 @@ QWidget* PasswordsPage::buildGate() {
     QFrame* gate = card("passwordsGate", outer);
     gate->setMaximumWidth(520);
     auto* column = new QVBoxLayout(gate);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    column->setContentsMargins(themespacing::kCentredCardInset);
+    column->setSpacing(themespacing::kMedium);
     m_gateTitle = boldLabel({}, gate);
     m_gateTitle->setObjectName(QStringLiteral("passwordsGateTitle"));
     m_gateText = label({}, gate, tone::kSecondary);
@@ -237,8 +236,8 @@ QWidget* PasswordsPage::buildGate() {
 QWidget* PasswordsPage::buildVaultPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(12);
+    layout->setContentsMargins(themespacing::inset(themespacing::kWide, themespacing::kLarge));
+    layout->setSpacing(themespacing::kMedium);
 
     auto* header = new QHBoxLayout;
     m_search = new QLineEdit(page);
@@ -267,7 +266,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     QFrame* empty = card("passwordsNoVault", emptyOuter);
     empty->setMaximumWidth(360);
     auto* emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    emptyColumn->setContentsMargins(themespacing::kCentredCardInset);
     auto* emptyIcon = new QLabel(empty);
     emptyIcon->setPixmap(materialIconPixmap(QStringLiteral("lock"), 36, themeColor(themecolor::kAccent),
                                             devicePixelRatioF()));
@@ -286,10 +285,10 @@ QWidget* PasswordsPage::buildVaultPage() {
     auto* content = new QWidget(m_body);
     m_bodyRow = new QHBoxLayout(content);
     m_bodyRow->setContentsMargins(0, 0, 0, 0);
-    m_bodyRow->setSpacing(12);
+    m_bodyRow->setSpacing(themespacing::kMedium);
     QFrame* listCard = card("passwordsEntryCard", content);
     auto* listColumn = new QVBoxLayout(listCard);
-    listColumn->setContentsMargins(16, 16, 16, 16);
+    listColumn->setContentsMargins(themespacing::kCardInset);
     auto* listHeader = new QHBoxLayout;
     listHeader->addWidget(boldLabel(QStringLiteral("密码条目"), listCard));
     listHeader->addStretch(1);
@@ -334,8 +333,8 @@ QWidget* PasswordsPage::buildVaultPage() {
     detailOuterColumn->setContentsMargins(0, 0, 0, 0);
     QFrame* detailCard = card("passwordsDetail", detailOuter);
     auto* detail = new QVBoxLayout(detailCard);
-    detail->setContentsMargins(16, 16, 16, 16);
-    detail->setSpacing(10);
+    detail->setContentsMargins(themespacing::kCardInset);
+    detail->setSpacing(themespacing::kCozy);
     auto* titleRow = new QHBoxLayout;
     auto* titleColumn = new QVBoxLayout;
     m_detailTitle = label({}, detailCard);
@@ -380,8 +379,8 @@ QWidget* PasswordsPage::buildVaultPage() {
     infoOuterColumn->setContentsMargins(0, 0, 0, 0);
     QFrame* infoCard = card("passwordsVaultInfo", infoOuter);
     auto* info = new QVBoxLayout(infoCard);
-    info->setContentsMargins(16, 16, 16, 16);
-    info->setSpacing(10);
+    info->setContentsMargins(themespacing::kCardInset);
+    info->setSpacing(themespacing::kCozy);
     m_vaultInfoTitle = label({}, infoCard);
     m_vaultInfoTitle->setFont(themeFont(TextStyle::titleLarge));
     m_vaultInfoTitle->setObjectName(QStringLiteral("passwordsVaultInfoTitle"));
@@ -438,7 +437,7 @@ QWidget* PasswordsPage::buildVaultPage() {
 
 void PasswordsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_bodyRow) m_bodyRow->setSpacing(m_body->width() >= 760 ? 12 : 8);
+    if (m_bodyRow) m_bodyRow->setSpacing(m_body->width() >= 760 ? themespacing::kMedium : themespacing::kSmall);
 }
 
 void PasswordsPage::refresh(const WorkspaceState& state) {
@@ -695,7 +694,7 @@ void PasswordsPage::deleteEntry(const QString& entryId) {
 PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("passwordsPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 16, 12, 12);
+    column->setContentsMargins(themespacing::kMedium, themespacing::kLarge, themespacing::kMedium, themespacing::kMedium);
     auto* header = new QHBoxLayout;
     header->addWidget(boldLabel(QStringLiteral("密码库"), this));
     m_count = label({}, this, tone::kMuted);

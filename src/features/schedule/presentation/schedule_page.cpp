@@ -38,8 +38,8 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     : QWidget(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("schedulePage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 12, 20, 16);
-    column->setSpacing(10);
+    column->setContentsMargins(themespacing::kWide, themespacing::kMedium, themespacing::kWide, themespacing::kLarge);
+    column->setSpacing(themespacing::kCozy);
 
     m_chips = new QWidget(this);
     auto* chipRow = new QHBoxLayout(m_chips);
@@ -65,7 +65,7 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     m_search->setPlaceholderText(QStringLiteral("搜索日程"));
     m_search->setClearButtonEnabled(true);
     m_header = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_header->setSpacing(8);
+    m_header->setSpacing(themespacing::kSmall);
     m_header->addWidget(m_chips, 1);
     m_header->addWidget(m_search);
     column->addLayout(m_header);
@@ -89,7 +89,7 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     m_next->setIcon(materialIcon(QStringLiteral("chevron_right")));
     setKit(m_next, kit::kIconButton);
     titleRow->addWidget(title);
-    titleRow->addSpacing(8);
+    titleRow->addSpacing(themespacing::kSmall);
     titleRow->addWidget(m_range);
     titleRow->addStretch();
     titleRow->addWidget(m_previous);

@@ -7,6 +7,7 @@
 #include "workspace/workspace_state.h"
 #include "features/schedule/infrastructure/schedule_storage.h"
 #include "shell/kit/theme.h"
+#include "features/schedule/presentation/schedule_palette.h"
 #include "features/schedule/domain/schedule_rules.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/actions/workspace_controller_schedule.h"
@@ -119,8 +120,8 @@ ScheduleCategoryTile::ScheduleCategoryTile(const QString& key, QWidget* parent)
     setProperty("categoryKey", key);
     setMinimumHeight(40);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 4, 6, 4);
-    row->setSpacing(8);
+    row->setContentsMargins(themespacing::kCozy, themespacing::kTight, themespacing::kSnug, themespacing::kTight);
+    row->setSpacing(themespacing::kSmall);
     m_dot = new QLabel(this);
     m_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_dot);
@@ -171,8 +172,8 @@ ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QW
     : QWidget(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("scheduleCategoriesPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    column->setContentsMargins(themespacing::inset(themespacing::kLarge));
+    column->setSpacing(themespacing::kSmall);
     auto* head = new QHBoxLayout;
     head->addWidget(text(QStringLiteral("日程分类"), TextStyle::titleMedium, this), 1);
     m_add = new QToolButton(this);
@@ -198,7 +199,7 @@ ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QW
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     m_tiles = new QVBoxLayout;
-    m_tiles->setSpacing(6);
+    m_tiles->setSpacing(themespacing::kSnug);
     listColumn->addLayout(m_tiles);
     listColumn->addStretch();
     scroll->setWidget(list);

@@ -6,6 +6,7 @@
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/status_pill.h"
 #include "shell/kit/theme.h"
+#include "features/schedule/presentation/schedule_palette.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -257,8 +258,7 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.drawRoundedRect(box, 6, 6);
 
-    QFont bold = themeFont(TextStyle::labelLarge);
-    bold.setBold(true);
+    QFont bold = themeFont(FontRole::itemTitle);
     p.setFont(bold);
     const QColor text = m_inMonth ? themeColor(themecolor::kText) : themeColor(themecolor::kScheduleOtherMonthText);
     int y = 6;
@@ -281,8 +281,7 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
 
     const QRect body = bodyRect();
     const CellPreview shown = preview();
-    QFont previewFont = themeFont(TextStyle::bodySmall);
-    previewFont.setBold(true);
+    QFont previewFont = themeFont(FontRole::captionStrong);
     for (int i = 0; i < shown.shown; ++i) {
         const ScheduleEvent& event = m_events.at(i);
         const bool completed = m_completed.value(i);
@@ -311,8 +310,7 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
         p.restore();
     }
     if (!shown.overflow.isEmpty()) {
-        QFont font = themeFont(TextStyle::bodySmall);
-        font.setBold(true);
+        QFont font = themeFont(FontRole::captionStrong);
         p.setFont(font);
         p.setPen(themeColor(themecolor::kMutedText));
         const QRect row(body.left(), body.top() + shown.shown * kLineHeight, body.width(), kLineHeight);
@@ -348,7 +346,7 @@ void ScheduleDayCell::contextMenuEvent(QContextMenuEvent* event) {
 ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(6);
+    grid->setSpacing(themespacing::kSnug);
     const bool month = cellCount > 7;
     int firstRow = 0;
     if (month) {
@@ -477,8 +475,7 @@ void ScheduleYearView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(themeColor(themecolor::kCardBorder), 1));
         p.setBrush(themeColor(themecolor::kCard));
         p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        QFont title = themeFont(TextStyle::titleSmall);
-        title.setBold(true);
+        QFont title = themeFont(FontRole::itemTitle);
         p.setFont(title);
         p.setPen(themeColor(themecolor::kText));
         p.drawText(QRectF(card.left() + 10, card.top() + 6, card.width() / 2, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -643,12 +640,10 @@ void ScheduleTimeline::paintEvent(QPaintEvent*) {
         }
         p.drawRoundedRect(tile.rect.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         const QRectF text = tile.rect.adjusted(6, 4, -6, -4);
-        QFont titleFont = themeFont(TextStyle::labelMedium);
-        titleFont.setBold(true);
+        QFont titleFont = themeFont(FontRole::captionStrong);
         titleFont.setStrikeOut(tile.completed);
         if (tile.twoLines) {
-            QFont timeFont = themeFont(TextStyle::labelSmall);
-            timeFont.setBold(true);
+            QFont timeFont = themeFont(FontRole::labelStrong);
             timeFont.setStrikeOut(tile.completed);
             p.setFont(timeFont);
             p.setPen(tile.completed ? done : tone);
@@ -713,9 +708,7 @@ ScheduleAllDayChip::ScheduleAllDayChip(const ScheduleEvent& event, QWidget* pare
 QString ScheduleAllDayChip::text() const { return QStringLiteral("全天 · ") + m_event.title; }
 
 QFont ScheduleAllDayChip::chipFont() const {
-    QFont font = themeFont(TextStyle::labelMedium);
-    font.setPixelSize(12);
-    font.setBold(true);
+    QFont font = themeFont(FontRole::captionStrong);
     return font;
 }
 
@@ -764,8 +757,8 @@ ScheduleDayView::ScheduleDayView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("scheduleDayView"));
     markAsCard(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    column->setContentsMargins(themespacing::inset(themespacing::kLarge, themespacing::kRoomy));
+    column->setSpacing(themespacing::kCozy);
     auto* header = new QHBoxLayout;
     m_date = label(QString(), TextStyle::titleMedium, this);
     QFont dateFont = m_date->font();
@@ -855,8 +848,8 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
     markAsCard(this);
     setFixedWidth(380);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 16, 18, 14);
-    column->setSpacing(8);
+    column->setContentsMargins(themespacing::kAiry, themespacing::kLarge, themespacing::kAiry, themespacing::kRoomy);
+    column->setSpacing(themespacing::kSmall);
     auto* head = new QHBoxLayout;
     auto* title = label(event.title, TextStyle::titleMedium, this);
     title->setObjectName(QStringLiteral("scheduleDetailTitle"));
@@ -883,7 +876,7 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
             continue;
         }
         auto* row = new QVBoxLayout;
-        row->setSpacing(2);
+        row->setSpacing(themespacing::kHair);
         auto* caption = label(name, TextStyle::labelSmall, this, tone::kMuted);
         QFont captionFont = caption->font();
         captionFont.setBold(true);
@@ -949,7 +942,7 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     setFixedWidth(kWidth);
     setMaximumHeight(560);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
+    column->setContentsMargins(themespacing::inset(themespacing::kLarge, themespacing::kRoomy));
     auto* dateLabel = label(scheduleSelectedDateLabel(date), TextStyle::titleMedium, this);
     QFont dateFont = dateLabel->font();
     dateFont.setBold(true);
@@ -966,7 +959,7 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     auto* body = new QWidget(scroll);
     auto* list = new QVBoxLayout(body);
     list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(8);
+    list->setSpacing(themespacing::kSmall);
     const QColor done = themeColor(themecolor::kScheduleDoneText);
     for (const ScheduleEvent& item : items) {
         auto* entry = new DayListEntry(
@@ -976,14 +969,13 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
             },
             body);
         auto* row = new QHBoxLayout(entry);
-        row->setContentsMargins(12, 8, 12, 8);
+        row->setContentsMargins(themespacing::inset(themespacing::kMedium, themespacing::kSmall));
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        texts->setSpacing(themespacing::kHair);
         const bool completed = scheduleEventIsCompleted(item, now);
         auto* title = new ElidedLabel(item.title, entry);
         title->setObjectName(QStringLiteral("scheduleDayListTitle"));
-        QFont titleFont = themeFont(TextStyle::labelLarge);
-        titleFont.setBold(true);
+        QFont titleFont = themeFont(FontRole::itemTitle);
         titleFont.setStrikeOut(completed);
         title->setFont(titleFont);
         title->setTextColor(completed ? done : themeColor(themecolor::kText));

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QWidget>
 
+#include "shell/kit/theme_metrics.h"
+
 class QGridLayout;
 class QLabel;
 class QMimeData;
@@ -151,7 +153,7 @@ class ScheduleTimeline : public QWidget {
 
 public:
     static constexpr int kAxisWidth = 64;
-    static constexpr int kAxisGap = 10;
+    static constexpr int kAxisGap = themespacing::kCozy;
     // Room above the grid for the first mark's label.
     static constexpr int kTopInset = 7;
 

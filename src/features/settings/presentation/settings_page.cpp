@@ -62,8 +62,8 @@ QPushButton* makeOutlinedButton(const QString& icon, const QString& text, const 
 QVBoxLayout* makeCard(QWidget* card, const QString& title) {
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(20, 18, 20, 18);
-    column->setSpacing(10);
+    column->setContentsMargins(themespacing::inset(themespacing::kWide, themespacing::kAiry));
+    column->setSpacing(themespacing::kCozy);
     if (!title.isEmpty()) {
         column->addWidget(makeTitle(title, card));
     }
@@ -75,7 +75,7 @@ QLabel* addChip(QHBoxLayout* row, const QString& label, const char* objectName, 
     auto* chip = new QWidget(parent);
     auto* column = new QVBoxLayout(chip);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setSpacing(themespacing::kHair);
     column->addWidget(makeLabel(label, chip, nullptr, "muted"));
     auto* value = new QLabel(chip);
     value->setObjectName(QString::fromLatin1(objectName));
@@ -170,7 +170,7 @@ RouteOrderList::RouteOrderList(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_rows(new QVBoxLayout(this)), m_indicator(new QWidget(this)) {
     setObjectName(QStringLiteral("settings-route-order-list"));
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows->setSpacing(themespacing::kSmall);
     m_indicator->setObjectName(QStringLiteral("settings-route-drop-indicator"));
     m_indicator->setFixedHeight(2);
     m_indicator->setStyleSheet(resolveThemeTokens(QStringLiteral("background: @accent;")));
@@ -195,8 +195,8 @@ void RouteOrderList::refresh(const WorkspaceState& state) {
         row->setObjectName(QStringLiteral("route-order-row-") + name);
         markAsCard(row);
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(10, 8, 12, 8);
-        line->setSpacing(10);
+        line->setContentsMargins(themespacing::kCozy, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
+        line->setSpacing(themespacing::kCozy);
         auto* handle = new QLabel(row);
         handle->setObjectName(QStringLiteral("route-order-handle-") + name);
         handle->setPixmap(materialIconPixmap(QStringLiteral("drag_indicator"), 20, themeColor(themecolor::kIcon),
@@ -322,8 +322,8 @@ SettingsPage::SettingsPage(DesktopShellState& shell, QWidget* parent) : QScrollA
     content->setObjectName(QStringLiteral("settings-page-content"));
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(16);
+    column->setContentsMargins(themespacing::kXLarge, themespacing::kWide, themespacing::kXLarge, themespacing::kXLarge);
+    column->setSpacing(themespacing::kLarge);
     column->addWidget(buildUpdateCard());
     column->addWidget(buildDataRootCard());
     column->addWidget(buildRouteOrderCard());
@@ -341,7 +341,7 @@ QWidget* SettingsPage::buildUpdateCard() {
 
     auto* top = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(themespacing::kTight);
     texts->addWidget(makeTitle(QStringLiteral("版本更新"), card));
     m_statusTitle = makeTitle(QString(), card, TextStyle::titleSmall);
     m_statusTitle->setObjectName(QStringLiteral("settings-update-status-title"));
@@ -357,7 +357,7 @@ QWidget* SettingsPage::buildUpdateCard() {
     column->addLayout(top);
 
     auto* chips = new QHBoxLayout;
-    chips->setSpacing(16);
+    chips->setSpacing(themespacing::kLarge);
     m_currentVersion = addChip(chips, QStringLiteral("当前版本"), "settings-update-current-version", card);
     m_latestVersion = addChip(chips, QStringLiteral("最新版本"), "settings-update-latest-version", card);
     m_lastChecked = addChip(chips, QStringLiteral("上次检查"), "settings-update-last-checked", card);
@@ -375,11 +375,11 @@ QWidget* SettingsPage::buildUpdateCard() {
     m_notesBox->setObjectName(QStringLiteral("settings-update-notes"));
     auto* notesColumn = new QVBoxLayout(m_notesBox);
     notesColumn->setContentsMargins(0, 0, 0, 0);
-    notesColumn->setSpacing(4);
+    notesColumn->setSpacing(themespacing::kTight);
     auto* notesHeading = makeTitle(QStringLiteral("本次更新"), m_notesBox, TextStyle::titleSmall);
     notesColumn->addWidget(notesHeading);
     m_notesList = new QVBoxLayout;
-    m_notesList->setSpacing(2);
+    m_notesList->setSpacing(themespacing::kHair);
     notesColumn->addLayout(m_notesList);
     column->addWidget(m_notesBox);
 
@@ -390,7 +390,7 @@ QWidget* SettingsPage::buildUpdateCard() {
     column->addWidget(m_installerPath);
 
     // The address editor.
-    column->addSpacing(6);
+    column->addSpacing(themespacing::kSnug);
     column->addWidget(makeTitle(QStringLiteral("升级检测地址"), card, TextStyle::titleSmall));
     column->addWidget(makeLabel(QStringLiteral("这里可以覆盖打包时内置的升级清单地址。launcher.json 中的值优先级最高。"), card,
                                 nullptr, "secondary"));

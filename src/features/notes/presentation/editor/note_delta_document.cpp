@@ -184,7 +184,7 @@ QTextCharFormat textFormatFor(const Json& attributes, const Json& line) {
         format.setFontStrikeOut(true);
     }
     if (truthy(attributes, "code") || truthy(line, "code-block")) {
-        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontFamilies({themeFont(FontRole::mono).family()});
         format.setFontFixedPitch(true);
     }
     const QString link = stringValue(attributes, "link");

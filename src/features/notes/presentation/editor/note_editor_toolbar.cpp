@@ -46,7 +46,7 @@ NoteEditorToolbar::NoteEditorToolbar(NoteEditor* editor, QWidget* parent) : QWid
     auto* row = new QWidget(scroll);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(themespacing::kTight, themespacing::kTight, themespacing::kTight, themespacing::kTight);
-    layout->setSpacing(2);
+    layout->setSpacing(themespacing::kHair);
     for (const ToolbarAction& action : kActions) {
         auto* button = new QToolButton(row);
         const QString name = QString::fromLatin1(action.name);

@@ -27,7 +27,7 @@ constexpr double kMinImageWidth = 120;
 constexpr double kPlaceholderHeight = 96;
 constexpr double kVideoCardWidth = 280;
 constexpr double kCardHeight = 60;
-constexpr double kRadius = 12;
+constexpr double kRadius = themeradius::kCard;
 
 QString stringMember(const Json& map, const char* key) {
     auto it = map.find(key);

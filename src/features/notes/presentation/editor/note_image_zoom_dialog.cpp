@@ -2,6 +2,7 @@
 
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/theme.h"
+#include "features/notes/presentation/notes_palette.h"
 #include "features/notes/presentation/editor/note_block_dialogs.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_fetch.h"

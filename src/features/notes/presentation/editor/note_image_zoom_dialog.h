@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include "shell/kit/theme_metrics.h"
+
 class QGraphicsPixmapItem;
 class QGraphicsView;
 class QToolButton;
@@ -17,8 +19,8 @@ class NoteImageZoomDialog : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kWindowInset = 24;
-    static constexpr int kCloseInset = 8;
+    static constexpr int kWindowInset = themespacing::kXLarge;
+    static constexpr int kCloseInset = themespacing::kSmall;
     static constexpr double kMaxZoom = 20.0;
 
     // `resolvedPath` is a web address or a file path; `image` is the picture when the caller holds
