@@ -50,7 +50,8 @@ QString violation(const QString& from, const QString& to) {
     if (!b.module.isEmpty() && !a.module.isEmpty() && a.module != b.module) {
         return QStringLiteral("module %1 includes module %2: %3 -> %4").arg(a.module, b.module, from, to);
     }
-    if (!b.module.isEmpty() && a.module.isEmpty() && a.rank == 0) {
+    // The ground floor and the shared kit serve every module and name none.
+    if (!b.module.isEmpty() && a.module.isEmpty() && (a.rank == 0 || a.rank == 3)) {
         return QStringLiteral("%1 knows no module but includes %2").arg(from, to);
     }
     if (b.rank == 4 && a.rank == 5 && !mayReachModulePresentation(from)) {
@@ -112,6 +113,8 @@ private slots:
         QTest::newRow("registry -> page") << "shell/frame/module_registry.cpp" << "features/boards/presentation/m.h"
                                          << true;
         QTest::newRow("kit -> shell") << "shell/kit/x.cpp" << "shell/frame/overview_dashboard.h" << false;
+        QTest::newRow("kit -> module records") << "shell/kit/x.h" << "features/settings/domain/s.h" << false;
+        QTest::newRow("shell -> module records") << "shell/frame/x.cpp" << "features/settings/domain/s.h" << true;
         QTest::newRow("host -> shell") << "host/main.cpp" << "shell/frame/desktop_app.h" << true;
     }
     void rules() {

@@ -29,4 +29,16 @@ TaskWorkspace makeSpace(const QString& id, const QString& name, const QList<Task
     return space;
 }
 
+TaskBoard makeBoard(const QString& id, const QList<TaskItem>& tasks) {
+    TaskBoard board = makeBoard(id, QStringLiteral("看板 ") + id, tasks);
+    board.focus.clear();
+    return board;
+}
+
+TaskWorkspace makeSpace(const QString& id, const QList<TaskBoard>& boards) {
+    TaskWorkspace space = makeSpace(id, QStringLiteral("空间 ") + id, boards);
+    space.description = QStringLiteral("说明 ") + id;
+    return space;
+}
+
 }  // namespace vantory::test

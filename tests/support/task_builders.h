@@ -13,4 +13,9 @@ TaskBoard makeBoard(const QString& id, const QString& name, const QList<TaskItem
 // A space with one column per board, in board order.
 TaskWorkspace makeSpace(const QString& id, const QString& name, const QList<TaskBoard>& boards);
 
+// Named after their id, for tests that read names on screen: board "看板 <id>" with no focus,
+// space "空间 <id>" described "说明 <id>".
+TaskBoard makeBoard(const QString& id, const QList<TaskItem>& tasks = {});
+TaskWorkspace makeSpace(const QString& id, const QList<TaskBoard>& boards);
+
 }  // namespace vantory::test

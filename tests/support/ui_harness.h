@@ -10,6 +10,7 @@
 #include "features/boards/actions/workspace_controller_boards.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/toast.h"
+#include "support/task_builders.h"
 #include "support/workspace_fixture.h"
 
 #include <QDialog>
@@ -23,54 +24,57 @@
 
 namespace vantory::test {
 
-inline TaskItem makeTask(const QString& id, const QString& title = {}) {
-    TaskItem t;
-    t.id = id;
-    t.title = title.isEmpty() ? id : title;
-    t.status = QStringLiteral("planned");
-    t.priority = QStringLiteral("medium");
-    t.importance = QStringLiteral("low");
-    t.urgency = QStringLiteral("low");
-    t.colorHex = QStringLiteral("#6F95E8");
-    return t;
-}
-
-inline TaskBoard makeBoard(const QString& id, QList<TaskItem> tasks = {}) {
-    TaskBoard b;
-    b.id = id;
-    b.name = QStringLiteral("看板 ") + id;
-    b.tasks = std::move(tasks);
-    return b;
-}
-
-inline TaskWorkspace makeSpace(const QString& id, QList<TaskBoard> boards) {
-    TaskWorkspace s;
-    s.id = id;
-    s.name = QStringLiteral("空间 ") + id;
-    s.description = QStringLiteral("说明 ") + id;
-    QStringList ids;
-    for (const TaskBoard& b : boards) {
-        ids.append(b.id);
+// Waits until every dialog answer queued through the seam has run, then turns the event loop a
+// few times so that what they started (queued refreshes, layout requests, deferred calls) has
+// run as well.
+inline void settle(int turns = 5) {
+    QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
+    for (int i = 0; i < turns; ++i) {
+        QCoreApplication::processEvents();
     }
-    s.boards = std::move(boards);
-    s.boardColumns = normalizeBoardColumns({}, ids);
-    return s;
 }
 
-struct UiHarness {
-    explicit UiHarness(const QList<TaskWorkspace>& spaces) {
+// A shell over a scratch data root, the base of every page's harness: the harness fills the root
+// and the state, then shows the shell.
+struct ShellHarness {
+    ShellHarness() { DialogTestHook::clearAnswers(); }
+    ~ShellHarness() {
         DialogTestHook::clearAnswers();
+        shell.reset();
+    }
+    ShellHarness(const ShellHarness&) = delete;
+    ShellHarness& operator=(const ShellHarness&) = delete;
+
+    // Builds the shell over `controller` with `config`'s handlers and start-up values, and shows it.
+    void showShell(int width = 1280, int height = 800, DesktopShellConfig config = {}) {
+        config.workspaceController = &controller;
+        shell = std::make_unique<DesktopShell>(std::move(config));
+        shell->resize(width, height);
+        shell->show();
+    }
+
+    DesktopShellState& state() { return shell->shellState(); }
+    const WorkspaceState& data() const { return controller.state(); }
+    QString toast() {
+        Toast* t = state().currentToast();
+        return t ? t->message() : QString();
+    }
+    static void settle() { test::settle(); }
+
+    WorkspaceFixture fx;
+    TestController controller;
+    std::unique_ptr<DesktopShell> shell;
+};
+
+// A shell on the overview over the given task spaces; the first space and its first board are
+// the active ones.
+struct UiHarness : ShellHarness {
+    explicit UiHarness(const QList<TaskWorkspace>& spaces) {
         fx.configureRoot();
         controller.load();
         setSpaces(spaces);
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(1280, 800);
-        shell->show();
+        showShell();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
-    }
-    ~UiHarness() {
-        DialogTestHook::clearAnswers();
-        shell.reset();
     }
 
     void setSpaces(const QList<TaskWorkspace>& spaces) {
@@ -83,8 +87,6 @@ struct UiHarness {
         }));
     }
 
-    DesktopShellState& state() { return shell->shellState(); }
-    const WorkspaceState& data() const { return controller.state(); }
     const TaskWorkspace* space(const QString& id) const {
         for (const TaskWorkspace& s : controller.state().workspaces) {
             if (s.id == id) {
@@ -93,22 +95,6 @@ struct UiHarness {
         }
         return nullptr;
     }
-    QString toast() {
-        Toast* t = state().currentToast();
-        return t ? t->message() : QString();
-    }
-
-    // Waits until every queued answer has run and what they started has settled.
-    static void settle() {
-        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    test::WorkspaceFixture fx;
-    TestController controller;
-    std::unique_ptr<DesktopShell> shell;
 };
 
 // Answers the next dialog with a typed handler (the dialog must be of that type).

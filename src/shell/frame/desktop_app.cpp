@@ -1,6 +1,7 @@
 #include "shell/frame/desktop_app.h"
 
 #include "shell/frame/desktop_shell.h"
+#include "features/settings/domain/app_update_settings.h"
 #include "shell/frame/root_selection_screen.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
@@ -463,12 +464,13 @@ void OrvaneBootstrap::build() {
         config.onSwitchDataRoot = [state](const QString& path, const std::optional<QString>& bookmark) {
             state->switchDataRoot(path, bookmark);
         };
-        config.updateManifestUrl = state->updateManifestUrl();
-        config.lastUpdateCheckAt = state->lastUpdateCheckAt();
-        config.onConfigureUpdateManifestUrl = [state](const std::optional<QString>& address) {
-            state->configureUpdateManifestUrl(address);
-        };
-        config.onRecordUpdateCheck = [state](std::int64_t epochMicros) { state->recordAppUpdateCheckAt(epochMicros); };
+        config.moduleValues.push_back(AppUpdateStartup{
+            .manifestUrl = state->updateManifestUrl(),
+            .lastCheckAt = state->lastUpdateCheckAt(),
+            .onConfigureManifestUrl =
+                [state](const std::optional<QString>& address) { state->configureUpdateManifestUrl(address); },
+            .onRecordCheck = [state](std::int64_t epochMicros) { state->recordAppUpdateCheckAt(epochMicros); },
+        });
         auto* shell = new DesktopShell(std::move(config), this);
         // A store that could not be read is left alone, untouched; the others opened as usual.
         const QMap<QString, QString>& unreadable = state->controller()->state().storeLoadErrors;

@@ -6,7 +6,6 @@
 #include "shell/frame/navigation_rail_pane.h"
 #include "workspace/workspace_controller.h"
 #include "shell/kit/theme.h"
-#include "features/settings/actions/app_update.h"
 #include "shell/kit/window_control.h"
 
 #include <QBoxLayout>
@@ -155,7 +154,6 @@ DesktopShell::DesktopShell(DesktopShellConfig config, QWidget* parent)
     connect(controller, &WorkspaceController::persistFailed, this, [this](const QString& message) {
         m_state->showPlanMessage(this, QStringLiteral("保存失败：") + message);
     });
-    connect(m_state->appUpdateController(), &AppUpdateController::changed, this, &DesktopShell::requestRefresh);
     connect(m_state.get(), &DesktopShellState::rebuildRequested, this, &DesktopShell::requestRefresh);
     refreshNow();
 }
@@ -229,10 +227,16 @@ void DesktopShell::refreshNow() {
     }
     const WorkspaceState state = m_config.workspaceController->state();
     m_state->syncControllers(state);
-    m_state->scheduleUpdateBadgeRead(state);
 
-    const AppUpdateController* updates = m_state->appUpdateController();
-    m_rail->setRoutes(state.route, state.visibleRouteOrder(), updates && updates->hasUnreadUpdate());
+    RouteList badged;
+    for (const auto& module : m_state->modules()) {
+        for (WorkspaceRoute route : module->routes()) {
+            if (module->showsBadge(route)) {
+                badged.append(route);
+            }
+        }
+    }
+    m_rail->setRoutes(state.route, state.visibleRouteOrder(), badged);
 
     const std::optional<int> paneWidth = middlePaneWidthFor(state.route);
     QWidget* pane = paneWidth ? paneFor(state.route) : nullptr;

@@ -25,13 +25,13 @@ QFont railLabelFont() {
 
 }  // namespace
 
-SettingsBadgeDot::SettingsBadgeDot(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("settings-update-badge"));
+RailBadgeDot::RailBadgeDot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("rail-badge"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(kDiameter + 2, kDiameter + 2);
 }
 
-void SettingsBadgeDot::paintEvent(QPaintEvent*) {
+void RailBadgeDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 1.0));
@@ -58,8 +58,8 @@ bool RailButton::showsBadge() const { return m_badge && !m_badge->isHidden(); }
 
 void RailButton::setShowBadge(bool show) {
     if (show && !m_badge) {
-        // Made on first use: only the settings button ever shows one.
-        m_badge = new SettingsBadgeDot(this);
+        // Made on first use: most buttons never show one.
+        m_badge = new RailBadgeDot(this);
         placeBadge();
     }
     if (m_badge) {
@@ -177,9 +177,9 @@ RailButton* NavigationRailPane::buttonFor(WorkspaceRoute route) const {
     return m_buttons[static_cast<std::size_t>(route)];
 }
 
-void NavigationRailPane::setRoutes(WorkspaceRoute currentRoute, const RouteList& visibleRoutes, bool showUpdateBadge) {
+void NavigationRailPane::setRoutes(WorkspaceRoute currentRoute, const RouteList& visibleRoutes,
+                                   const RouteList& badgedRoutes) {
     m_currentRoute = currentRoute;
-    m_showUpdateBadge = showUpdateBadge;
     if (visibleRoutes != m_visibleRoutes) {
         // Buttons are kept and only moved, so a button whose tap led here is never deleted.
         for (WorkspaceRoute route : m_visibleRoutes) {
@@ -205,8 +205,8 @@ void NavigationRailPane::setRoutes(WorkspaceRoute currentRoute, const RouteList&
     }
     for (WorkspaceRoute route : kAllRoutes) {
         buttonFor(route)->setSelected(route == currentRoute);
+        buttonFor(route)->setShowBadge(badgedRoutes.contains(route));
     }
-    buttonFor(WorkspaceRoute::settings)->setShowBadge(showUpdateBadge);
 }
 
 }  // namespace vantory

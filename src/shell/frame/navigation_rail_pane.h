@@ -14,13 +14,13 @@ class QVBoxLayout;
 
 namespace vantory {
 
-// The red dot on the settings button while an update is unread.
-class SettingsBadgeDot : public QWidget {
+// The red dot on a rail button while its module has something new (see ShellModule::showsBadge).
+class RailBadgeDot : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kDiameter = 8;
-    explicit SettingsBadgeDot(QWidget* parent = nullptr);
+    explicit RailBadgeDot(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,7 +63,7 @@ private:
     QList<CachedIcon> m_iconCache;
     bool m_selected = false;
     bool m_hovered = false;
-    SettingsBadgeDot* m_badge = nullptr;
+    RailBadgeDot* m_badge = nullptr;
 };
 
 // The navigation rail: the visible primary routes in the user's order in a scrolling column,
@@ -77,12 +77,12 @@ public:
 
     explicit NavigationRailPane(QWidget* parent = nullptr);
 
-    void setRoutes(WorkspaceRoute currentRoute, const RouteList& visibleRoutes, bool showUpdateBadge);
+    // badgedRoutes: the routes whose button carries a dot.
+    void setRoutes(WorkspaceRoute currentRoute, const RouteList& visibleRoutes, const RouteList& badgedRoutes = {});
 
     WorkspaceRoute currentRoute() const { return m_currentRoute; }
     // The primary routes the rail lists, top to bottom.
     const RouteList& visibleRoutes() const { return m_visibleRoutes; }
-    bool showsUpdateBadge() const { return m_showUpdateBadge; }
     RailButton* buttonFor(WorkspaceRoute route) const;
 
 signals:
@@ -95,7 +95,6 @@ private:
     std::array<RailButton*, kAllRoutes.size()> m_buttons{};
     WorkspaceRoute m_currentRoute = WorkspaceRoute::overview;
     RouteList m_visibleRoutes;
-    bool m_showUpdateBadge = false;
 };
 
 }  // namespace vantory

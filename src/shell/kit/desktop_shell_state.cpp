@@ -1,17 +1,11 @@
 #include "shell/kit/desktop_shell_state.h"
 
-#include "shell/kit/dialog_service.h"
 #include "shell/kit/quick_create_sheet.h"
-#include "shell/kit/prompt_dialog.h"
 #include "workspace/workspace_controller.h"
 #include "shell/kit/system_notifications.h"
 #include "shell/kit/system_open.h"
 #include "shell/kit/toast.h"
-#include "features/settings/actions/app_update.h"
-#include "features/settings/infrastructure/http_app_update_backend.h"
 
-#include <QDesktopServices>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QtDebug>
 
@@ -39,7 +33,6 @@ DesktopShellState::~DesktopShellState() {
     if (m_mounted) {
         dispose();
     }
-    delete m_appUpdateController;
     m_modules.clear();
 }
 
@@ -52,13 +45,6 @@ WorkspaceController& DesktopShellState::workspaceController() const {
 const WorkspaceState& DesktopShellState::workspaceState() const { return workspaceController().state(); }
 
 void DesktopShellState::initState() {
-    Q_ASSERT(!m_appUpdateController);
-    const DesktopShellConfig& config = *m_config;
-    m_appUpdateController =
-        new AppUpdateController(config.lastUpdateCheckAt, config.updateManifestUrl, config.onRecordUpdateCheck, nullptr,
-                                config.updateSettings.value_or(AppUpdateSettings::fromBuild()));
-    m_appUpdateController->backend().setOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
-    m_appUpdateController->start();
     m_mounted = true;
 
     // Replaces the handler of any earlier shell; a click that reaches a disposed one is dropped.
@@ -98,9 +84,6 @@ void DesktopShellState::dispose() {
             // A failing write never stops the teardown; the edit stays as the controller held it.
         }
     }
-    if (m_appUpdateController) {
-        m_appUpdateController->dispose();
-    }
 }
 
 void DesktopShellState::requestRebuild() {
@@ -116,86 +99,6 @@ void DesktopShellState::syncControllers(const WorkspaceState& state) {
         if (ShellModule* module = moduleForRoute(state.route)) {
             module->routeEntered(state.route);
         }
-    }
-}
-
-void DesktopShellState::scheduleUpdateBadgeRead(const WorkspaceState& state) {
-    if (state.route != WorkspaceRoute::settings || !m_appUpdateController ||
-        !m_appUpdateController->hasUnreadUpdate() || m_updateBadgeReadPending) {
-        return;
-    }
-    m_updateBadgeReadPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updateBadgeReadPending = false;
-        if (!m_mounted || !m_shell || !m_shell->isVisible() ||
-            workspaceState().route != WorkspaceRoute::settings) {
-            return;
-        }
-        m_appUpdateController->markUpdateSeen();
-    });
-}
-
-void DesktopShellState::handleRunUpdateAction(QWidget* context) {
-    if (!m_mounted || !m_appUpdateController) {
-        return;
-    }
-    if (!isHandOverInstaller(m_appUpdateController->snapshot())) {
-        m_appUpdateController->runPrimaryAction();
-        return;
-    }
-    const QPointer<QWidget> guard(context);
-    showConfirmationPrompt(
-        context, QStringLiteral("update-handover-dialog"), QStringLiteral("打开安装包"),
-        QStringLiteral("接下来会打开更新安装包，并在打开后退出当前应用，以便完成替换安装。未保存的编辑会先写入数据根目录。"
-                       "安装完成后请重新打开应用。"),
-        QStringLiteral("打开并退出"), [this, self = QPointer<DesktopShellState>(this), guard](bool confirmed) {
-            if (!confirmed || !self || !m_mounted || !m_appUpdateController) {
-                return;
-            }
-            // A check that ran while the dialog was open may have dropped the installer; quitting
-            // then would open nothing.
-            if (!isHandOverInstaller(m_appUpdateController->snapshot())) {
-                return;
-            }
-            try {
-                flushPendingEdits();
-                workspaceController().persist();
-            } catch (const std::exception& error) {
-                showPlanMessage(guard ? guard.data() : m_shell.data(),
-                                QStringLiteral("保存失败，未打开安装包：") + QString::fromUtf8(error.what()));
-                return;
-            }
-            if (!m_appUpdateController->runPrimaryAction()) {
-                return;  // the card shows why; the program stays
-            }
-            QTimer::singleShot(400, this, [this] {
-                if (m_exitHandler) {
-                    m_exitHandler(0);
-                } else {
-                    QCoreApplication::exit(0);
-                }
-            });
-        });
-}
-
-void DesktopShellState::handleUpdateManifestUrlChange(QWidget* context, const std::optional<QString>& address) {
-    const QString trimmed = address ? address->trimmed() : QString();
-    const std::optional<QString> value = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    if (m_config->onConfigureUpdateManifestUrl) {
-        m_config->onConfigureUpdateManifestUrl(value);
-    }
-    if (m_appUpdateController) {
-        m_appUpdateController->updateManifestUrl(value);
-    }
-    if (!context) {
-        return;
-    }
-    if (value) {
-        showPlanMessage(context, QStringLiteral("升级检测地址已保存。"));
-    } else if (m_appUpdateController && !m_appUpdateController->defaultManifestUrl().isEmpty()) {
-        showPlanMessage(context, QStringLiteral("已清空升级检测地址，恢复使用应用默认配置。"));
-    } else {
-        showPlanMessage(context, QStringLiteral("已清空升级检测地址；当前包未内置默认升级地址。"));
     }
 }
 

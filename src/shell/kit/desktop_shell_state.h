@@ -2,7 +2,6 @@
 
 #include "core/records/routes.h"
 #include "shell/kit/shell_module.h"
-#include "features/settings/domain/app_update_settings.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -10,7 +9,7 @@
 #include <QString>
 #include <QTimer>
 
-#include <cstdint>
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +20,6 @@ class QWidget;
 
 namespace vantory {
 
-class AppUpdateController;
 class Toast;
 class WorkspaceController;
 struct WorkspaceState;
@@ -32,14 +30,21 @@ struct DesktopShellConfig {
     WorkspaceController* workspaceController = nullptr;
     // Switches the data root; throws when the old workspace cannot be saved first.
     std::function<void(const QString& path, const std::optional<QString>& rootBookmarkBase64)> onSwitchDataRoot;
-    std::optional<QString> updateManifestUrl;
-    std::optional<QDateTime> lastUpdateCheckAt;
-    std::function<void(const std::optional<QString>& address)> onConfigureUpdateManifestUrl;
-    std::function<void(std::int64_t epochMicros)> onRecordUpdateCheck;
-    // The update checker's version, default address, clock and delays; none: the build's.
-    std::optional<AppUpdateSettings> updateSettings;
     // The modules plugged into this shell.
     QList<ShellModuleFactory> modules = shellModuleFactories();
+    // Start-up values for the modules, each of a type only its module knows; the shell passes
+    // them on untouched and a module finds its own with moduleValue<T>().
+    std::vector<std::any> moduleValues;
+
+    template <typename T>
+    const T* moduleValue() const {
+        for (const std::any& value : moduleValues) {
+            if (const T* found = std::any_cast<T>(&value)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
 };
 
 // A page or middle pane of the shell. Built once per route and kept; refreshed from each new
@@ -68,6 +73,8 @@ public:
 
     WorkspaceController& workspaceController() const;
     const WorkspaceState& workspaceState() const;
+    // What start-up handed this shell.
+    const DesktopShellConfig& config() const { return *m_config; }
 
     // Life cycle: initState once the shell is laid out, dispose when the shell goes.
     void initState();
@@ -78,14 +85,11 @@ public:
     // Brings the shared fields in line with the state about to be shown; runs before every
     // refresh and never asks for one itself.
     void syncControllers(const WorkspaceState& state);
-    // On the settings page with an unread update, marks it seen once the frame is shown.
-    void scheduleUpdateBadgeRead(const WorkspaceState& state);
     // Asks the shell to refresh from the current state (coalesced).
     void requestRebuild();
 
     // --- shell core -----------------------------------------------------------------------
 
-    AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     // The widget the shell draws in, for overlays that float over every page.
     QWidget* shellWidget() const { return m_shell; }
 
@@ -154,20 +158,6 @@ public:
     // (which throws when the old workspace cannot be saved).
     void switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
 
-    // --- settings and updates -----------------------------------------------------------------
-
-    bool updateBadgeReadPending() const { return m_updateBadgeReadPending; }
-    // The update card's button. A downloaded installer in one of this platform's package formats
-    // is handed over: after a confirmation, pending edits are written and the workspace saved,
-    // the installer is opened, and the program ends 400 ms later. A failure to save or to open
-    // is shown and the program keeps running. Anything else is the controller's primary action.
-    void handleRunUpdateAction(QWidget* context);
-    // Stores the address for this and later shells, hands it to the update checker and says so in
-    // a toast. Throws when the launcher configuration cannot be written (nothing changes then).
-    void handleUpdateManifestUrlChange(QWidget* context, const std::optional<QString>& address);
-    // How the program ends after a hand-over; tests record the code instead.
-    void setExitHandlerForTesting(std::function<void(int code)> handler) { m_exitHandler = std::move(handler); }
-
     // --- overview ---------------------------------------------------------------------------
 
     // Saves pending edits before the overview leaves for another page.
@@ -201,7 +191,6 @@ private:
     bool m_firstFrameSeen = false;
 
     // Shell core
-    AppUpdateController* m_appUpdateController = nullptr;
     QString m_globalSearchFieldText;
     QString m_globalSearchText;
     QDateTime m_clockNow;
@@ -211,10 +200,6 @@ private:
     std::optional<WorkspaceRoute> m_lastSyncedRoute;
 
     std::vector<std::unique_ptr<ShellModule>> m_modules;
-
-    // Settings and updates
-    bool m_updateBadgeReadPending = false;
-    std::function<void(int)> m_exitHandler;
 
     int m_dragDepth = 0;
     TaskScheduler m_taskScheduler;

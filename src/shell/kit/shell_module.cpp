@@ -21,5 +21,6 @@ void ShellModule::globalSearchChanged(const QString&) {}
 bool ShellModule::followsSearchTextOn(WorkspaceRoute) const { return false; }
 bool ShellModule::focusSearch() { return false; }
 void ShellModule::routeEntered(WorkspaceRoute) {}
+bool ShellModule::showsBadge(WorkspaceRoute) const { return false; }
 
 }  // namespace vantory

@@ -9,7 +9,7 @@
 //      - builds the pages and middle panes of the routes the module claims, on first use;
 //      - asks it for its quick-create tiles each time the sheet opens;
 //      - calls its hooks (pending edits, first frame, data-root switch, notification click,
-//        search text, Ctrl+F, entering its route).
+//        search text, Ctrl+F, entering its route, the rail's dot).
 //    The module's own view state (view modes, selections, filters) lives on that class; its
 //    pages reach it through <Module>Module::of(shellState). DesktopShellState keeps only what
 //    pages share.
@@ -84,6 +84,10 @@ public:
     // One of this module's routes is about to be shown after another route (not for the route a
     // shell starts on).
     virtual void routeEntered(WorkspaceRoute route);
+    // True while the rail button of `route` carries a dot: something new the user has not looked
+    // at yet. Read on every refresh of the shell; a module whose answer changes asks for one
+    // (DesktopShellState::requestRebuild).
+    virtual bool showsBadge(WorkspaceRoute route) const;
 
 private:
     DesktopShellState& m_shell;

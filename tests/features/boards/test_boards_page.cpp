@@ -14,7 +14,7 @@
 #include "features/boards/presentation/quadrant_view.h"
 #include "features/boards/presentation/task_card.h"
 #include "features/boards/presentation/task_hover_preview.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 #include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QAction>
@@ -38,26 +38,24 @@ using namespace vantory;
 
 namespace {
 
-using test::TestController;
-
+// The shared task with what the page draws set: planned or done, important and urgent unless
+// said otherwise, coloured by its priority, no creation time.
 TaskItem makeTask(const QString& id, const QString& title, const QString& priority = QStringLiteral("medium"),
                   bool completed = false, std::optional<std::int64_t> order = std::nullopt,
                   const QStringList& tags = {}, const QString& importance = QStringLiteral("high"),
                   const QString& urgency = QStringLiteral("high"), const QString& due = QString()) {
-    return TaskItem{.id = id,
-                    .title = title,
-                    .description = QString(),
-                    .status = completed ? QStringLiteral("done") : QStringLiteral("planned"),
-                    .priority = priority,
-                    .importance = importance,
-                    .urgency = urgency,
-                    .quadrantOrder = order,
-                    .completed = completed,
-                    .createdAt = QString(),
-                    .due = due,
-                    .assignee = QString(),
-                    .tags = tags,
-                    .colorHex = normalizeTaskColorHex(std::nullopt, priority)};
+    TaskItem t = test::makeTask(id, title);
+    t.status = completed ? QStringLiteral("done") : QStringLiteral("planned");
+    t.priority = priority;
+    t.importance = importance;
+    t.urgency = urgency;
+    t.quadrantOrder = order;
+    t.completed = completed;
+    t.createdAt.clear();
+    t.due = due;
+    t.tags = tags;
+    t.colorHex = normalizeTaskColorHex(std::nullopt, priority);
+    return t;
 }
 
 TaskBoard makeBoard(const QString& id, const QList<TaskItem>& tasks, const QString& team = QString()) {
@@ -83,7 +81,7 @@ QList<TaskWorkspace> sampleSpaces() {
     return {a, b};
 }
 
-struct PageHarness {
+struct PageHarness : test::ShellHarness {
     explicit PageHarness(QList<TaskWorkspace> spaces = sampleSpaces(), int width = 1400) {
         fx.configureRoot();
         controller.load();
@@ -91,20 +89,15 @@ struct PageHarness {
                                                          .activeWorkspaceId = spaces.first().id,
                                                          .activeBoardId = spaces.first().boards.value(0).id,
                                                          .workspaces = spaces}));
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(width, 800);
-        shell->show();
+        showShell(width);
         page = shell->findChild<BoardsPage*>();
         settle();
     }
     ~PageHarness() { setBoardsDragRunnerForTesting({}); }
+    // Four turns, not the kit's five: lanesBuildWhatIsOnScreenFirst checks the refresh that
+    // follows a page settled this far, and fails after a fifth turn.
+    static void settle() { test::settle(4); }
 
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-    DesktopShellState& state() { return shell->shellState(); }
     const TaskWorkspace& space(int i = 0) { return controller.state().workspaces.at(i); }
     LanesView* lanes() { return page->lanesView(); }
     BoardWorkspaceCard* board(const char* id) { return lanes()->boardCard(QString::fromLatin1(id)); }
@@ -133,9 +126,6 @@ struct PageHarness {
         settle();
     }
 
-    test::WorkspaceFixture fx;
-    TestController controller;
-    std::unique_ptr<DesktopShell> shell;
     BoardsPage* page = nullptr;
 };
 

@@ -29,10 +29,7 @@ const QString NINU = QStringLiteral("notImportantNotUrgent");
 // 2024-03-05 10:00 in Shanghai.
 const std::int64_t kNow = QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
 
-class Harness : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using Harness = test::TestController;
 
 // Priority decides the quadrant: high → importantUrgent, medium → importantNotUrgent, low →
 // notImportantNotUrgent.

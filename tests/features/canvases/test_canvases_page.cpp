@@ -10,7 +10,7 @@
 #include "features/canvases/presentation/canvas_editor_host.h"
 #include "features/canvases/presentation/canvases_module.h"
 #include "features/canvases/presentation/canvases_page.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QAction>
@@ -68,48 +68,22 @@ private:
     QWidget* m_overlay = nullptr;
 };
 
-class Controller : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
-
 // A shell on the canvases route over the seeded root (space 默认 with three drawings).
-struct Harness {
+struct Harness : test::ShellHarness {
     Harness() {
         DialogTestHook::clearAnswers();
         setCanvasHostViewFactory([](const QString&, QWidget* parent) { return new NullView(parent); });
         fx.configureRoot();
         controller.load();
         controller.setRoute(WorkspaceRoute::canvases);
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(1280, 800);
-        shell->show();
-    }
-    ~Harness() {
-        DialogTestHook::clearAnswers();
-        shell.reset();
+        showShell();
     }
     CanvasesPage* page() const { return shell->findChild<CanvasesPage*>(); }
     CanvasesPane* pane() const { return shell->findChild<CanvasesPane*>(); }
-    DesktopShellState& state() { return shell->shellState(); }
-    QString toast() {
-        Toast* t = state().currentToast();
-        return t ? t->message() : QString();
-    }
     template <typename T>
     T* paneChild(const char* name) const {
         return pane()->findChild<T*>(QString::fromLatin1(name));
     }
-    static void settle() {
-        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    test::WorkspaceFixture fx;
-    Controller controller;
-    std::unique_ptr<DesktopShell> shell;
 };
 
 void answerText(const QString& text) {

@@ -11,10 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class Controller : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using Controller = test::TestController;
 
 }  // namespace
 

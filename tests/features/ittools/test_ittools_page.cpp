@@ -236,6 +236,30 @@ private slots:
         QVERIFY(h.label("itToolRuns").contains(u"暂无"_s));
     }
 
+    // A request whose card goes ends its exchange at once, not at the 8 s timeout.
+    void httpRequestEndsWithItsCard() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        bool accepted = false;
+        bool closed = false;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* s = server.nextPendingConnection();
+            accepted = true;
+            connect(s, &QTcpSocket::disconnected, this, [&] { closed = true; });  // never answered
+        });
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        auto h = std::make_unique<Harness>(fx);
+        h->open(u"tool-http"_s);
+        setLine(*h, u"url"_s, u"http://127.0.0.1:%1/slow"_s.arg(server.serverPort()));
+        h->run(u"发送"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted, 5000);
+        QTest::qWait(100);
+        QVERIFY(!closed);
+        h.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 4000);
+    }
+
     // The request goes out as the user wrote it: their headers, plus only what HTTP/1.1 needs.
     void httpAgainstLocalServer() {
         QTcpServer server;

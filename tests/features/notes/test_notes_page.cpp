@@ -17,7 +17,7 @@
 #include "features/notes/domain/note_editor_mapping.h"
 #include "support/notes_files.h"
 #include "support/png_bytes.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 #include "features/notes/actions/workspace_controller_notes.h"
 
 #include <QAbstractButton>
@@ -58,9 +58,8 @@ public slots:
 
 // A shell on the notes route over a root with 项目/Alpha.note, 项目/子目录 (empty), Beta.note
 // (newest, so open), a text file, an image and a PDF.
-struct PageHarness {
+struct PageHarness : test::ShellHarness {
     PageHarness() {
-        DialogTestHook::clearAnswers();
         fx.configureRoot();
         fx.write("notes/项目/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
         fx.write("notes/项目/子目录/meta.json", "{\n  \"createdAt\": \"2026-01-02T08:00:00.000\"\n}");
@@ -77,9 +76,7 @@ struct PageHarness {
             f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
         }
         controller.load();
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(1280, 800);
-        shell->show();
+        showShell();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         // Focus moves (leaving the title field) need an active window.
         shell->activateWindow();
@@ -88,10 +85,6 @@ struct PageHarness {
         QTRY_VERIFY(pane() && page() && pane()->isVisible());
         QTRY_COMPARE(page()->editor()->toPlainText(), QStringLiteral("beta body"));
     }
-    ~PageHarness() {
-        DialogTestHook::clearAnswers();
-        shell.reset();
-    }
 
     NotesPane* pane() const { return shell->findChild<NotesPane*>(); }
     NotesPage* page() const { return shell->findChild<NotesPage*>(); }
@@ -99,11 +92,6 @@ struct PageHarness {
     NotesTreeDelegate* delegate() const { return qobject_cast<NotesTreeDelegate*>(tree()->itemDelegate()); }
     QModelIndex row(const QString& id) const { return pane()->treeModel()->indexForId(id); }
     NotesModule& module() { return NotesModule::of(shell->shellState()); }
-    const WorkspaceState& data() const { return controller.state(); }
-    QString toast() {
-        Toast* t = shell->shellState().currentToast();
-        return t ? t->message() : QString();
-    }
     bool hasNote(const QString& id) const {
         return std::any_of(data().notes.begin(), data().notes.end(), [&](const NoteEntry& n) { return n.id == id; });
     }
@@ -111,12 +99,6 @@ struct PageHarness {
         module().activateNote(id);
         QTRY_COMPARE(data().activeNoteId, id);
         QCoreApplication::processEvents();
-    }
-    static void settle() {
-        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
     }
     // The "添加内容" entry with that label, triggered.
     void addContent(const QString& label) {
@@ -130,10 +112,6 @@ struct PageHarness {
         }
         QFAIL(qPrintable(label));
     }
-
-    WorkspaceFixture fx;
-    WorkspaceController controller;
-    std::unique_ptr<DesktopShell> shell;
 };
 
 QList<QLineF> lines(std::initializer_list<QLineF> list) { return QList<QLineF>(list); }

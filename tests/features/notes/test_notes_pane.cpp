@@ -12,7 +12,7 @@
 #include "features/notes/presentation/notes_pane.h"
 #include "features/notes/presentation/notes_tree_model.h"
 #include "support/notes_files.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -37,10 +37,9 @@ Q_DECLARE_METATYPE(QList<vantory::notes::HighlightPiece>)
 namespace {
 
 // A shell on the notes route over a root with 项目/Alpha.note, Beta.note (newest) and a text file.
-struct NotesHarness {
+struct NotesHarness : test::ShellHarness {
     // more: writes further files into the root before it is read.
     explicit NotesHarness(const std::function<void(WorkspaceFixture&)>& more = {}) {
-        DialogTestHook::clearAnswers();
         fx.configureRoot();
         if (more) {
             more(fx);
@@ -56,26 +55,15 @@ struct NotesHarness {
         todo.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
         todo.close();
         controller.load();
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(1280, 800);
-        shell->show();
+        showShell();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         controller.setRoute(WorkspaceRoute::notes);
         QTRY_VERIFY(pane() && page() && pane()->isVisible());
-    }
-    ~NotesHarness() {
-        DialogTestHook::clearAnswers();
-        shell.reset();
     }
 
     NotesPane* pane() const { return shell->findChild<NotesPane*>(); }
     NotesPage* page() const { return shell->findChild<NotesPage*>(); }
     NotesModule& module() { return NotesModule::of(shell->shellState()); }
-    const WorkspaceState& data() const { return controller.state(); }
-    QString toast() {
-        Toast* t = shell->shellState().currentToast();
-        return t ? t->message() : QString();
-    }
     // Opens the menu of a tree row (none: the pane's empty area) and picks the entry.
     void pick(const QString& rowId, const QString& entry) {
         const QModelIndex index = rowId.isEmpty() ? QModelIndex() : pane()->treeModel()->indexForId(rowId);
@@ -101,16 +89,6 @@ struct NotesHarness {
             dialog.accept();
         });
     }
-    static void settle() {
-        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    WorkspaceFixture fx;
-    WorkspaceController controller;
-    std::unique_ptr<DesktopShell> shell;
 };
 
 }  // namespace

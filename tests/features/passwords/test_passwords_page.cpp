@@ -83,25 +83,18 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-struct PasswordsHarness {
+struct PasswordsHarness : ShellHarness {
     // `seed` writes into the configured root before the workspace is read.
     explicit PasswordsHarness(const std::function<void(const WorkspaceFixture&)>& seed = {}) {
-        DialogTestHook::clearAnswers();
         fx.configureRoot();
         if (seed) seed(fx);
         controller.load();
         controller.setRoute(WorkspaceRoute::passwords);
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(1280, 800);
-        shell->show();
+        showShell();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
-        UiHarness::settle();
+        settle();
         QTRY_VERIFY(module().status().has_value());
-        UiHarness::settle();
-    }
-    ~PasswordsHarness() {
-        DialogTestHook::clearAnswers();
-        shell.reset();
+        settle();
     }
 
     PasswordsModule& module() const { return PasswordsModule::of(shell->shellState()); }
@@ -163,10 +156,6 @@ struct PasswordsHarness {
         });
         click("passwordsNewEntry");
     }
-
-    WorkspaceFixture fx;
-    TestController controller;
-    std::unique_ptr<DesktopShell> shell;
 };
 
 

@@ -17,7 +17,7 @@
 #include "features/schedule/presentation/schedule_prompts.h"
 #include "features/schedule/presentation/schedule_views.h"
 #include "platform/method_channel.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 #include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QAction>
@@ -50,8 +50,6 @@ Q_DECLARE_METATYPE(vantory::ScheduleViewMode)
 namespace {
 
 const QString kChannel = QString::fromLatin1(kSystemNotificationsChannel);
-
-using test::TestController;
 
 ScheduleEvent makeEvent(const QString& id, const QString& date, const QString& time = QStringLiteral("09:00"),
                         const QString& endTime = QStringLiteral("10:00")) {
@@ -112,7 +110,7 @@ void answerPickers(const std::optional<QDate>& date, const std::optional<QTime>&
     });
 }
 
-struct Harness {
+struct Harness : test::ShellHarness {
     explicit Harness(const QList<ScheduleEvent>& events = {}, int width = 1400) {
         fx.configureRoot();
         controller.load();
@@ -130,19 +128,11 @@ struct Harness {
                                                          .activeBoardId = QStringLiteral("b2"),
                                                          .workspaces = QList<TaskWorkspace>{space},
                                                          .events = events}));
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(width, 800);
-        shell->show();
+        showShell(width);
         settle();
         page = shell->findChild<SchedulePage*>();
     }
 
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-    DesktopShellState& state() { return shell->shellState(); }
     ScheduleModule& module() { return ScheduleModule::of(state()); }
     const ScheduleEvent& event(const QString& id) {
         for (const ScheduleEvent& e : controller.state().events) {
@@ -152,11 +142,7 @@ struct Harness {
         }
         qFatal("no event %s", qPrintable(id));
     }
-    QString toast() { return state().currentToast() ? state().currentToast()->message() : QString(); }
 
-    test::WorkspaceFixture fx;
-    TestController controller;
-    std::unique_ptr<DesktopShell> shell;
     SchedulePage* page = nullptr;
 };
 

@@ -7,15 +7,13 @@
 #include "features/schedule/actions/workspace_controller_schedule.h"
 #include "core/support/clock.h"
 #include "features/schedule/domain/schedule_rules.h"
+#include "support/workspace_fixture.h"
 
 using namespace vantory;
 
 namespace {
 
-class Harness : public WorkspaceController {
-public:
-    using WorkspaceController::setState;
-};
+using Harness = test::TestController;
 
 ScheduleEventInput input(const QString& title, const QString& date, const QString& repeat = QStringLiteral("none")) {
     ScheduleEventInput in;

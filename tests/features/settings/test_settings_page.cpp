@@ -9,8 +9,9 @@
 #include "shell/kit/toast.h"
 #include "features/settings/actions/app_update.h"
 #include "features/settings/infrastructure/http_app_update_backend.h"
+#include "features/settings/presentation/settings_module.h"
 #include "features/settings/presentation/settings_page.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -32,30 +34,31 @@ Q_DECLARE_METATYPE(vantory::AppUpdateSnapshot)
 
 namespace {
 
-struct PageHarness {
+struct PageHarness : test::ShellHarness {
     explicit PageHarness(const QString& defaultUrl = {}, std::optional<QString> savedUrl = std::nullopt) {
         fx.configureRoot();
         controller.load();
         AppUpdateSettings update;
         update.currentVersion = QStringLiteral("1.2.0");
         update.defaultManifestUrl = defaultUrl;
-        DesktopShellConfig config{.workspaceController = &controller};
-        config.updateManifestUrl = std::move(savedUrl);
-        config.updateSettings = update;
-        config.onConfigureUpdateManifestUrl = [this](const std::optional<QString>& address) {
-            if (saveFailure) {
-                throw std::runtime_error("launcher.json is read-only");
-            }
-            WorkspaceStore::configureUpdateManifestUrl(address);
-        };
+        DesktopShellConfig config;
+        config.moduleValues.push_back(AppUpdateStartup{
+            .manifestUrl = std::move(savedUrl),
+            .onConfigureManifestUrl =
+                [this](const std::optional<QString>& address) {
+                    if (saveFailure) {
+                        throw std::runtime_error("launcher.json is read-only");
+                    }
+                    WorkspaceStore::configureUpdateManifestUrl(address);
+                },
+            .settings = update,
+        });
         config.onSwitchDataRoot = [this](const QString& path, const std::optional<QString>& bookmark) {
             switches << path;
             QVERIFY(!bookmark);
         };
-        shell = std::make_unique<DesktopShell>(config);
-        shell->resize(1280, 900);
-        shell->show();
-        state().setExitHandlerForTesting([this](int code) { exits << code; });
+        showShell(1280, 900, std::move(config));
+        module().setExitHandlerForTesting([this](int code) { exits << code; });
         updates().backend().setOpener([this](const QUrl& url) {
             opened << url;
             return openerWorks;
@@ -63,25 +66,16 @@ struct PageHarness {
         controller.setRoute(R::settings);
         settle();
     }
-    ~PageHarness() {
-        DialogTestHook::clearAnswers();
-        StorageFs::setFaultInjectionForTesting(nullptr);
-    }
+    ~PageHarness() { StorageFs::setFaultInjectionForTesting(nullptr); }
 
-    DesktopShellState& state() { return shell->shellState(); }
-    AppUpdateController& updates() { return *state().appUpdateController(); }
+    SettingsModule& module() { return SettingsModule::of(state()); }
+    AppUpdateController& updates() { return module().updates(); }
     template <typename T = QWidget>
     T* find(const QString& name) {
         return shell->findChild<T*>(name);
     }
     QString text(const QString& name) { return find<QLabel>(name)->text(); }
-    QString toast() { return state().currentToast() ? state().currentToast()->message() : QString(); }
     Json launcher() const { return StorageFs::readJsonIfExists(WorkspaceStore::launcherConfigFile()); }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
     // A downloaded installer named `name`, from a manifest read from a local file.
     void downloadLocalInstaller(const QString& name) {
         const QString package = fx.home() + u'/' + name;
@@ -106,9 +100,6 @@ struct PageHarness {
         settle();
     }
 
-    test::WorkspaceFixture fx;
-    WorkspaceController controller;
-    std::unique_ptr<DesktopShell> shell;
     bool saveFailure = false;
     bool openerWorks = true;
     QStringList switches;
@@ -339,7 +330,6 @@ private slots:
             dialog.accept();
         });
         QTest::mouseClick(h.find<QPushButton>("settings-data-root-button"), Qt::LeftButton);
-        QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
         h.settle();
         if (switchedTo == QStringLiteral("@suggested")) {
             switchedTo = WorkspaceStore::suggestedRootPath();
@@ -407,6 +397,44 @@ private slots:
             QCOMPARE(h.updates().snapshot().status, S::failed);
             QVERIFY(h.find("settings-update-error")->isVisible());
         }
+    }
+
+    // A newer version found elsewhere puts a dot on the settings button until the settings page
+    // has been on screen; the checker goes with the shell.
+    void unreadUpdateBadgesTheRailUntilSettingsIsShown() {
+        PageHarness h;
+        h.controller.setRoute(R::notes);
+        h.settle();
+        RailButton* settingsButton = h.shell->findChild<NavigationRailPane*>()->buttonFor(R::settings);
+        const auto badgeShown = [&] {
+            auto* badge = settingsButton->findChild<QWidget*>(QStringLiteral("rail-badge"));
+            return badge && badge->isVisible() && settingsButton->showsBadge();
+        };
+        QVERIFY(!badgeShown());
+
+        const QString manifest = h.fx.home() + QStringLiteral("/newer.json");
+        QFile json(manifest);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write("{\"version\": \"2.0.0\"}");
+        json.close();
+        h.updates().updateManifestUrl(QUrl::fromLocalFile(manifest).toString());
+        h.updates().checkForUpdates(true);
+        QTRY_VERIFY(h.updates().hasUnreadUpdate());
+        QTRY_VERIFY(badgeShown());
+        QTest::mouseClick(h.shell->findChild<NavigationRailPane*>()->buttonFor(R::boards), Qt::LeftButton);
+        h.settle();
+        QVERIFY(badgeShown());
+        QVERIFY(h.updates().hasUnreadUpdate());
+
+        // Opening settings marks the update seen after the frame; the dot goes with the next refresh.
+        QTest::mouseClick(settingsButton, Qt::LeftButton);
+        QTRY_VERIFY(!h.updates().hasUnreadUpdate());
+        QTRY_VERIFY(!badgeShown());
+        QVERIFY(!h.module().updateSeenPending());
+
+        QSignalSpy checkerGone(&h.updates(), &QObject::destroyed);
+        h.shell.reset();
+        QCOMPARE(checkerGone.count(), 1);
     }
 
     void handOverStopsWhenTheInstallerWentMeanwhile() {

@@ -3,6 +3,7 @@
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/frame/root_selection_screen.h"
+#include "features/settings/domain/app_update_settings.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
 #include "core/storage/shared_storage_helpers.h"
@@ -589,9 +590,11 @@ private slots:
         auto app = readyApp();
         auto* shell = qobject_cast<DesktopShell*>(app->content());
         QVERIFY(shell);
-        QCOMPARE(shell->config().updateManifestUrl, std::optional<QString>("https://updates.example/manifest.json"));
-        QVERIFY(shell->config().lastUpdateCheckAt);
-        QCOMPARE(*shell->config().lastUpdateCheckAt, QDateTime(QDate(2024, 5, 4), QTime(2, 0), Qt::UTC));
+        const auto* update = shell->config().moduleValue<AppUpdateStartup>();
+        QVERIFY(update);
+        QCOMPARE(update->manifestUrl, std::optional<QString>("https://updates.example/manifest.json"));
+        QVERIFY(update->lastCheckAt);
+        QCOMPARE(*update->lastCheckAt, QDateTime(QDate(2024, 5, 4), QTime(2, 0), Qt::UTC));
 
         app->state().configureUpdateManifestUrl(QStringLiteral("   "));
         QVERIFY(!app->state().updateManifestUrl());

@@ -10,7 +10,6 @@
 #include "shell/kit/system_open.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/toast.h"
-#include "features/settings/actions/app_update.h"
 #include "shell/kit/window_control.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/boards/presentation/boards_module.h"
@@ -18,7 +17,7 @@
 #include "features/boards/presentation/boards_pane.h"
 #include "features/notes/presentation/notes_module.h"
 #include "platform/method_channel.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -37,38 +36,23 @@ using R = WorkspaceRoute;
 
 namespace {
 
-using test::TestController;
-
 // A loaded workspace on a scratch data root with its shell shown.
-struct ShellHarness {
+struct ShellHarness : test::ShellHarness {
     explicit ShellHarness(int width = 1280, const std::function<void(const QString& root)>& prepareRoot = {}) {
         fx.configureRoot();
         if (prepareRoot) {
             prepareRoot(fx.root());
         }
         controller.load();
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(width, 800);
-        shell->show();
+        showShell(width);
         shell->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(shell.get()));
     }
 
-    DesktopShellState& state() { return shell->shellState(); }
     NavigationRailPane* rail() { return shell->findChild<NavigationRailPane*>(); }
     RailButton* railButton(R route) { return rail()->buttonFor(route); }
     QWidget* find(const char* name) { return shell->findChild<QWidget*>(QString::fromLatin1(name)); }
-    // Lets queued refreshes and layout requests run.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
     Json uiState() const { return StorageFs::readJsonIfExists(WorkspaceStore::settingsUiStateFile(fx.root())); }
-
-    test::WorkspaceFixture fx;
-    TestController controller;
-    std::unique_ptr<DesktopShell> shell;
 };
 
 // Stands in for the host on one channel and records what it is asked.
@@ -547,40 +531,12 @@ private slots:
         StorageFs::setFaultInjectionForTesting(nullptr);
     }
 
-    void updateBadgeShowsUntilSettingsIsOpened() {
-        ShellHarness h;
-        AppUpdateController* updates = h.state().appUpdateController();
-        QVERIFY(updates && updates->isStarted());
-        const auto badgeShown = [&] {
-            auto* badge = h.railButton(R::settings)->findChild<QWidget*>(QStringLiteral("settings-update-badge"));
-            return badge && badge->isVisible();
-        };
-        QVERIFY(!badgeShown());
-
-        updates->setUnreadUpdateForTesting(true);
-        h.settle();
-        QVERIFY(badgeShown());
-        QVERIFY(h.railButton(R::settings)->showsBadge());
-        QTest::mouseClick(h.railButton(R::notes), Qt::LeftButton);
-        h.settle();
-        QVERIFY(badgeShown());
-
-        // Opening settings marks the update seen after the frame; the dot goes with the next refresh.
-        QTest::keyClick(h.shell.get(), Qt::Key_Comma, Qt::ControlModifier);
-        QTRY_VERIFY(!updates->hasUnreadUpdate());
-        QTRY_VERIFY(!badgeShown());
-        QVERIFY(!h.state().updateBadgeReadPending());
-    }
-
     void disposalEndsTimersAndTheToast() {
         ShellHarness h;
         h.state().showPlanMessage(h.shell.get(), QStringLiteral("已复制"), 60000);
         QPointer<Toast> toast = h.state().currentToast();
-        AppUpdateController* updates = h.state().appUpdateController();
-        QSignalSpy updatesGone(updates, &QObject::destroyed);
         h.shell.reset();
         QVERIFY(!toast);
-        QCOMPARE(updatesGone.count(), 1);
     }
 
     void parentDirectory_data() {

@@ -8,7 +8,7 @@
 #include "core/support/clock.h"
 #include "shell/kit/theme.h"
 #include "features/boards/presentation/boards_module.h"
-#include "support/workspace_fixture.h"
+#include "support/ui_harness.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -25,8 +25,6 @@ using M = OverviewModule;
 Q_DECLARE_METATYPE(vantory::OverviewModule)
 
 namespace {
-
-using test::TestController;
 
 TaskItem task(const QString& id, const QString& status, std::optional<bool> completed = std::nullopt) {
     TaskItem t;
@@ -92,24 +90,17 @@ WorkspaceState knownState(const WorkspaceState& base) {
     });
 }
 
-struct Harness {
+struct Harness : test::ShellHarness {
     Harness() {
         fx.configureRoot();
         controller.load();
         controller.setState(knownState(controller.state()));
-        shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
-        shell->resize(1280, 800);
-        shell->show();
+        showShell();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         dashboard = shell->findChild<OverviewDashboard*>();
         QVERIFY(dashboard);
         search = new QLineEdit(shell.get());
         shell->shellState().bindGlobalSearchField(search);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
     }
     void type(const QString& query) {
         search->clear();
@@ -126,9 +117,6 @@ struct Harness {
         settle();
     }
 
-    test::WorkspaceFixture fx;
-    TestController controller;
-    std::unique_ptr<DesktopShell> shell;
     OverviewDashboard* dashboard = nullptr;
     QLineEdit* search = nullptr;
 };

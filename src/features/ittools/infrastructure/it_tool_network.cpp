@@ -7,12 +7,11 @@
 #include <QFutureWatcher>
 #include <QHostInfo>
 #include <QPointer>
-#include <QPromise>
 #include <QTcpSocket>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <curl/curl.h>
 
@@ -276,18 +275,15 @@ void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCall
     const std::optional<QByteArray> body = withBody ? std::optional<QByteArray>(input.body.toUtf8()) : std::nullopt;
 
     // The exchange and the decoding of its answer run on a worker; the answer comes back to
-    // `context`'s thread, and not at all once `context` is gone.
+    // `context`'s thread, and not at all once `context` is gone (which also ends the exchange).
     auto cancelled = std::make_shared<std::atomic_bool>(false);
-    auto promise = std::make_shared<QPromise<NetworkOutcome>>();
     auto* watcher = new QFutureWatcher<NetworkOutcome>(context);
     QObject::connect(watcher, &QObject::destroyed, [cancelled] { *cancelled = true; });
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done] {
         watcher->deleteLater();
         if (watcher->future().resultCount() > 0) done(watcher->result());
     });
-    watcher->setFuture(promise->future());
-    promise->start();
-    QThreadPool::globalInstance()->start([=] {
+    watcher->setFuture(QtConcurrent::run([=] {
         QElapsedTimer clock;
         clock.start();
         const HttpExchange x = performHttp(method, url, headers, body, cancelled.get());
@@ -319,9 +315,8 @@ void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCall
             const QString host = url.host().isEmpty() ? address : url.host();
             out.runDetail = u"%1 %2 · %3 ms"_s.arg(method, host).arg(ms);
         }
-        promise->addResult(out);
-        promise->finish();
-    });
+        return out;
+    }));
 }
 
 void runDnsLookup(QObject* context, const QString& rawHost, NetworkCallback done) {

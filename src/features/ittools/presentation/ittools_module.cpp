@@ -7,6 +7,7 @@
 #include "features/ittools/presentation/ittools_pane.h"
 
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vantory {
 
@@ -130,7 +131,9 @@ void ItToolsModule::scheduleSave() { m_saveTimer.start(); }
 void ItToolsModule::saveNow() {
     m_saveTimer.stop();
     if (m_root.isEmpty()) return;
-    m_writer.start([root = m_root, bytes = m_runtime.toFileBytes()] {
+    // One thread in the pool: the saves land in the order they were asked for; waitForSaves
+    // waits on the pool, so the future is not kept.
+    (void)QtConcurrent::run(&m_writer, [root = m_root, bytes = m_runtime.toFileBytes()] {
         try {
             saveItToolRuntimeBytes(root, bytes);
         } catch (const std::exception& e) {

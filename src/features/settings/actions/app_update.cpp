@@ -408,13 +408,4 @@ void AppUpdateController::markUpdateSeen() {
     replaceSnapshot(std::move(next));
 }
 
-void AppUpdateController::setUnreadUpdateForTesting(bool unread) {
-    if (m_snapshot.hasUnreadUpdate == unread) {
-        return;
-    }
-    AppUpdateSnapshot next = m_snapshot;
-    next.hasUnreadUpdate = unread;
-    replaceSnapshot(std::move(next));
-}
-
 }  // namespace vantory

@@ -107,8 +107,6 @@ public:
     // Whether a check at `now` is due: none recorded yet, or the last one on another local day.
     bool shouldRunAutomaticCheck(const QDateTime& now) const;
 
-    void setUnreadUpdateForTesting(bool unread);
-
 signals:
     void changed();
 

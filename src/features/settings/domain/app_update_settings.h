@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vantory {
 
@@ -18,6 +20,19 @@ struct AppUpdateSettings {
 
     // The version and default address this program was built with.
     static AppUpdateSettings fromBuild();
+};
+
+// What start-up hands the update checker of a new shell: the saved address and the time of the
+// last check as the launcher configuration holds them, and where changes of either are stored.
+struct AppUpdateStartup {
+    std::optional<QString> manifestUrl;
+    std::optional<QDateTime> lastCheckAt;
+    // Stores a newly saved address (none: back to the default); throws when it cannot.
+    std::function<void(const std::optional<QString>& address)> onConfigureManifestUrl;
+    // Stores the time of a finished check; throws when it cannot.
+    std::function<void(std::int64_t epochMicros)> onRecordCheck;
+    // None: the build's.
+    std::optional<AppUpdateSettings> settings;
 };
 
 }  // namespace vantory

@@ -1,5 +1,6 @@
 #include "features/settings/presentation/settings_page.h"
 
+#include "features/settings/presentation/settings_module.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/route_meta.h"
 #include "shell/kit/prompt_dialog.h"
@@ -314,7 +315,8 @@ void RouteOrderList::finishDrag(bool drop) {
 
 // --- page ------------------------------------------------------------------------------------
 
-SettingsPage::SettingsPage(DesktopShellState& shell, QWidget* parent) : QScrollArea(parent), m_shell(shell) {
+SettingsPage::SettingsPage(SettingsModule& module, DesktopShellState& shell, QWidget* parent)
+    : QScrollArea(parent), m_module(module), m_shell(shell) {
     setObjectName(QStringLiteral("settings-page"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -352,7 +354,7 @@ QWidget* SettingsPage::buildUpdateCard() {
     m_primaryButton = new ToneButton(QStringLiteral("refresh"), QString(), themeColor(themecolor::kAccent),
                                      ToneButton::Kind::filled, card);
     m_primaryButton->setObjectName(QStringLiteral("settings-update-primary-button"));
-    connect(m_primaryButton, &QAbstractButton::clicked, this, [this] { m_shell.handleRunUpdateAction(this); });
+    connect(m_primaryButton, &QAbstractButton::clicked, this, [this] { m_module.runUpdateAction(this); });
     top->addWidget(m_primaryButton, 0, Qt::AlignTop);
     column->addLayout(top);
 
@@ -394,13 +396,13 @@ QWidget* SettingsPage::buildUpdateCard() {
     column->addWidget(makeTitle(QStringLiteral("升级检测地址"), card, TextStyle::titleSmall));
     column->addWidget(makeLabel(QStringLiteral("这里可以覆盖打包时内置的升级清单地址。launcher.json 中的值优先级最高。"), card,
                                 nullptr, "secondary"));
-    const AppUpdateController* updates = m_shell.appUpdateController();
-    const QString defaultUrl = updates ? updates->defaultManifestUrl() : QString();
+    const AppUpdateController& updates = m_module.updates();
+    const QString defaultUrl = updates.defaultManifestUrl();
     column->addWidget(makeLabel(QStringLiteral("Update Manifest URL"), card, nullptr, "muted"));
     m_manifestField = new QLineEdit(card);
     m_manifestField->setObjectName(QStringLiteral("settings-update-manifest-url-field"));
     m_manifestField->setPlaceholderText(defaultUrl.isEmpty() ? QStringLiteral("当前包未内置默认升级地址") : defaultUrl);
-    m_syncedManifestUrl = updates ? updates->configuredManifestUrl() : std::nullopt;
+    m_syncedManifestUrl = updates.configuredManifestUrl();
     m_manifestField->setText(m_syncedManifestUrl.value_or(QString()));
     connect(m_manifestField, &QLineEdit::returnPressed, this, [this] {
         const QString text = m_manifestField->text().trimmed();
@@ -484,13 +486,11 @@ void SettingsPage::refresh(const WorkspaceState& state) {
     m_dataRootLabel->setText(m_dataRootPath);
     m_routeOrder->refresh(state);
     refreshUpdateCard();
+    m_module.markUpdateSeenOnceShown();
 }
 
 void SettingsPage::refreshUpdateCard() {
-    const AppUpdateController* updates = m_shell.appUpdateController();
-    if (!updates) {
-        return;
-    }
+    const AppUpdateController* updates = &m_module.updates();
     const AppUpdateSnapshot& snapshot = updates->snapshot();
     m_statusTitle->setText(updateStatusTitle(snapshot));
     m_statusBody->setText(updateStatusBody(snapshot, !updates->defaultManifestUrl().isEmpty()));
@@ -545,11 +545,10 @@ void SettingsPage::saveManifestUrl(const std::optional<QString>& value) {
     m_saving = true;
     refreshUpdateCard();
     try {
-        m_shell.handleUpdateManifestUrlChange(this, value);
+        m_module.saveUpdateManifestUrl(this, value);
         m_manifestError->hide();
         // What was saved is what the checker uses now; the field shows it (the default after a clear).
-        m_syncedManifestUrl = m_shell.appUpdateController() ? m_shell.appUpdateController()->configuredManifestUrl()
-                                                            : std::nullopt;
+        m_syncedManifestUrl = m_module.updates().configuredManifestUrl();
         m_manifestField->setText(m_syncedManifestUrl.value_or(QString()));
         m_manifestField->setCursorPosition(int(m_manifestField->text().size()));
     } catch (const std::exception& error) {

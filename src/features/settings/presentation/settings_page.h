@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace vantory {
 
+class SettingsModule;
 class ToneButton;
 struct WorkspaceState;
 
@@ -59,7 +60,7 @@ class SettingsPage : public QScrollArea, public ShellRouteView {
     Q_OBJECT
 
 public:
-    explicit SettingsPage(DesktopShellState& shell, QWidget* parent = nullptr);
+    SettingsPage(SettingsModule& module, DesktopShellState& shell, QWidget* parent = nullptr);
     void refresh(const WorkspaceState& state) override;
 
 private:
@@ -70,6 +71,7 @@ private:
     void saveManifestUrl(const std::optional<QString>& value);
     void promptSwitchDataRoot();
 
+    SettingsModule& m_module;
     DesktopShellState& m_shell;
     QString m_dataRootPath;
 
