@@ -34,6 +34,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QToolButton>
 #include <QtTest>
@@ -724,6 +725,61 @@ private slots:
         h.controller.schedule().updatePreferences(false, std::nullopt);
         h.settle();
         QCOMPARE(h.page->dayView()->timeline()->tiles().isEmpty(), completed);
+    }
+
+    // A view change lists what was listed before, but never what has since changed: an event
+    // that reaches its end while completed ones are hidden leaves at that minute, and a task
+    // given a due date joins the calendar and the pane's counts.
+    void listedItemsFollowTheClockAndTheData_data() {
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("the last second before the end") << QTime(10, 29, 59) << true;
+        QTest::newRow("at the end") << QTime(10, 30) << false;
+    }
+    void listedItemsFollowTheClockAndTheData() {
+        QFETCH(QTime, at);
+        QFETCH(bool, listed);
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"), "09:00", "10:30");
+        e.autoCompleteWhenPastEnd = true;
+        Harness h({e});
+        h.controller.schedule().updatePreferences(false, std::nullopt);
+        h.settle();
+        // What the week view's cell of that day lists, line by line.
+        const auto shows = [&](const QString& id) {
+            ScheduleDayCell* cell = cellOf(h.page->weekGrid(), QDate(2024, 5, 1));
+            for (int line = 0; line < cell->preview().shown; ++line) {
+                const auto item = cell->eventAt(cell->bodyRect().topLeft() + QPoint(20, 8 + line * 18));
+                if (item && item->id.endsWith(id)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        QVERIFY(shows(QStringLiteral("e1")));
+        h.module().setViewMode(ScheduleViewMode::month);
+        h.settle();
+
+        const auto restore = qScopeGuard([] {
+            Clock::setFixedNowMicros(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+        });
+        Clock::setFixedNowMicros(QDateTime(QDate(2024, 5, 1), at, Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        QCOMPARE(shows(QStringLiteral("e1")), listed);
+
+        auto* pane = h.shell->findChild<ScheduleCategoriesPane*>();
+        QVERIFY(pane);
+        const QString before = pane->tiles().first()->countText();
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        spaces[0].boards[0].tasks[0].due = QStringLiteral("2024-05-01");
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.state().requestRebuild();
+        h.settle();
+        QVERIFY(shows(QStringLiteral("t1")));
+        QCOMPARE(pane->tiles().first()->countText(), QStringLiteral("%1 项").arg(listed ? 2 : 1));
+        QVERIFY(before != pane->tiles().first()->countText());
     }
 
     // Quick add finds its free slot among the events the calendar shows, not among all of them.
