@@ -30,6 +30,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -675,16 +676,32 @@ private slots:
         ScheduleDayList* list = h.page->findChild<ScheduleDayList*>();
         QCOMPARE(list->heading(), QStringLiteral("共 2 条日程"));
         QVERIFY(list->width() <= 420);
-        auto* summary = list->entries().first()->findChild<QLabel*>(QStringLiteral("scheduleDayListSummary"));
-        QCOMPARE(summary->text(), QStringLiteral("01:00 - 01:30 / 提醒 2024-05-01 00:45 / 每天"));
-        QVERIFY(summary->isVisible());
-        QVERIFY(summary->height() >= summary->heightForWidth(summary->width()));
-        QVERIFY(list->entries().first()->contentsRect().contains(
-            QRect(summary->mapTo(list->entries().first(), QPoint(0, 0)), summary->size())));
-        auto* title = list->entries().first()->findChild<ElidedLabel*>(QStringLiteral("scheduleDayListTitle"));
-        QVERIFY(title->displayedText().endsWith(QChar(0x2026)));
+        QCOMPARE(list->entries()->model()->rowCount(), 2);
+        const QModelIndex first = list->entry(0);
+        QCOMPARE(first.data(ScheduleDayListDelegate::SummaryRole).toString(),
+                 QStringLiteral("01:00 - 01:30 / 提醒 2024-05-01 00:45 / 每天"));
+        // Both entries are in view, each card holds its title, its whole summary and its pill,
+        // and the summary is not cut even where it has to wrap.
+        const QRect firstRect = list->entries()->visualRect(first);
+        const QRect secondRect = list->entries()->visualRect(list->entry(1));
+        QVERIFY(list->entries()->viewport()->rect().contains(firstRect.united(secondRect)));
+        QCOMPARE(secondRect.top(), firstRect.bottom() + 1);
+        const auto parts = ScheduleDayListDelegate::partsFor(firstRect, first);
+        QCOMPARE(parts.card.bottom() + 1 + ScheduleDayListDelegate::kGap, secondRect.top());
+        for (const QRect& part : {parts.title, parts.summary, parts.pill}) {
+            QVERIFY(parts.card.contains(part));
+        }
+        QVERIFY(!parts.summary.intersects(parts.pill) && !parts.title.intersects(parts.pill));
+        QFont summaryFont = themeFont(TextStyle::bodySmall);
+        const QRect needed = QFontMetrics(summaryFont).boundingRect(
+            QRect(0, 0, parts.summary.width(), 1000), Qt::TextWordWrap,
+            first.data(ScheduleDayListDelegate::SummaryRole).toString());
+        QVERIFY(parts.summary.height() >= needed.height());
+        QVERIFY(parts.shownTitle.endsWith(QChar(0x2026)));
+        const auto narrow = ScheduleDayListDelegate::partsFor(firstRect.adjusted(0, 0, -200, 0), first);
+        QVERIFY(narrow.summary.height() > parts.summary.height());  // it wraps rather than losing its end
 
-        QTest::mouseClick(list->entries().first(), Qt::LeftButton);
+        QTest::mouseClick(list->entries()->viewport(), Qt::LeftButton, {}, firstRect.center());
         QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
         QVERIFY(!DialogTestHook::currentDialog());  // not the editor
         QCOMPARE(h.page->findChild<ScheduleEventDetail*>()->rows().at(0).second, QStringLiteral("2024-05-01"));
