@@ -3,7 +3,8 @@
 //   the layout passes it causes);
 // - the first switch from the overview to the boards page at 1,000 tasks and on the large root
 //   (10,000 tasks, 200 a board, beside 5,000 events, 5,000 notes and 2,000 links), up to the
-//   settled frame, with the resident memory and the heap in use before and after;
+//   settled frame, with the last frame that painted something, the resident memory and the heap
+//   in use before and after;
 // - a click on a task's check box up to the painted frame, at 2,000 tasks.
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
@@ -90,6 +91,36 @@ struct BoardsPageWorkspace {
     BoardsPage* page = nullptr;
 };
 
+// The frames of a window that paint something: a paint request after which no widget paints
+// (cards built beside the view while idle ask for one) changes no pixel on screen.
+class PaintedFrameProbe : public QObject {
+public:
+    explicit PaintedFrameProbe(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PaintedFrameProbe() override { qApp->removeEventFilter(this); }
+    int frames() const { return m_frames; }
+    std::optional<std::chrono::steady_clock::time_point> lastPainted() const { return m_lastPainted; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+            m_inFrame = true;
+            m_paintedThisFrame = false;
+        } else if (m_inFrame && event->type() == QEvent::Paint) {
+            if (!m_paintedThisFrame) {
+                ++m_frames;
+            }
+            m_paintedThisFrame = true;
+            m_lastPainted = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_inFrame = false;
+    bool m_paintedThisFrame = false;
+    int m_frames = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastPainted;
+};
+
 // Made inside main and gone before the application object: it holds widgets.
 std::unique_ptr<BoardsPageWorkspace>& workspaceHolder() {
     static std::unique_ptr<BoardsPageWorkspace> w;
@@ -143,6 +174,7 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
         heapBefore = heapInUseMegabytes();
         bench::FramePaintedProbe first(w->shell.get());
         bench::SettledFrameProbe frames(w->shell.get());
+        PaintedFrameProbe painted(w->shell.get());
         const double cpuStart = bench::threadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         w->controller.setRoute(WorkspaceRoute::boards);
@@ -161,6 +193,11 @@ void BM_BoardsPageFirstSwitch(benchmark::State& state) {
             state.counters["first_frame_cpu_ms"] = *cpu - cpuStart;
         }
         state.counters["frames"] = frames.frames();
+        // The last frame that painted something, and how many did.
+        state.counters["painted_frames"] = painted.frames();
+        if (const auto last = painted.lastPainted()) {
+            state.counters["last_painted_ms"] = std::chrono::duration<double, std::milli>(*last - start).count();
+        }
         state.counters["thread_cpu_ms"] = bench::threadCpuMilliseconds() - cpuStart;
         after = bench::residentMegabytes();
         heapAfter = heapInUseMegabytes();

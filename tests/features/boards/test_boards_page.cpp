@@ -755,6 +755,59 @@ private slots:
         QVERIFY(!h.board("b11"));
     }
 
+    // Lanes scrolled far away give their cards up, unless one of them is in use (a task card
+    // holds the focus); scrolled back, a lane gets its cards again. Far down a board the same
+    // holds for task cards.
+    void farLanesAndCardsAreLetGoUnlessInUse() {
+        PageHarness h;
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        TaskWorkspace& space = spaces[0];
+        space.boards.clear();
+        space.boardColumns.clear();
+        for (int b = 0; b < 16; ++b) {
+            QList<TaskItem> tasks;
+            for (int t = 0; t < 80; ++t) {
+                tasks << makeTask(QStringLiteral("t%1-%2").arg(b).arg(t), QStringLiteral("Task %1").arg(t));
+            }
+            space.boards << makeBoard(QStringLiteral("b%1").arg(b), tasks);
+            space.boardColumns << QStringList{space.boards.last().id};
+        }
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.settle();
+        QScrollBar* across = h.lanes()->horizontalScrollBar();
+        QScrollBar* down = h.lanes()->verticalScrollBar();
+        QTRY_VERIFY(h.board("b0") && h.board("b1"));
+        QVERIFY(!h.board("b15"));
+
+        // Far down: the first cards go, the kept ones are a run near the view.
+        down->setValue(down->maximum());
+        QTRY_VERIFY(!h.board("b0")->taskFrame(QStringLiteral("t0-0")));
+        QTRY_VERIFY(h.board("b0")->taskFrame(QStringLiteral("t0-79")));
+        down->setValue(0);
+        QTRY_VERIFY(h.board("b0")->taskFrame(QStringLiteral("t0-0")));
+
+        // The focused card keeps its lane; the others near it go once far away.
+        TaskCardSurface* focused = h.board("b1")->taskCard(QStringLiteral("t1-0"));
+        QVERIFY(focused);
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        focused->checkBox()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(focused->checkBox()));
+        across->setValue(across->maximum());
+        QTRY_VERIFY(h.board("b15"));
+        QTRY_VERIFY(!h.board("b0"));
+        QCOMPARE(h.board("b1") ? h.board("b1")->taskCard(QStringLiteral("t1-0")) : nullptr, focused);
+
+        focused->checkBox()->clearFocus();
+        h.lanes()->setFocus();
+        across->setValue(across->maximum() - 1);  // any scroll makes a windowing pass
+        QTRY_VERIFY(!h.board("b1"));
+        across->setValue(0);
+        QTRY_VERIFY(h.board("b0") && h.board("b1"));
+        QVERIFY(!h.board("b1")->taskFrames().isEmpty());
+        QTRY_VERIFY(!h.board("b15"));
+    }
+
     void quadrantEntriesAndTexts() {
         const auto entry = [](const TaskItem& t, const QString& space = QStringLiteral("S"),
                               const QString& board = QStringLiteral("B")) {

@@ -30,10 +30,12 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QToolButton>
 #include <QtTest>
@@ -660,16 +662,32 @@ private slots:
         ScheduleDayList* list = h.page->findChild<ScheduleDayList*>();
         QCOMPARE(list->heading(), QStringLiteral("共 2 条日程"));
         QVERIFY(list->width() <= 420);
-        auto* summary = list->entries().first()->findChild<QLabel*>(QStringLiteral("scheduleDayListSummary"));
-        QCOMPARE(summary->text(), QStringLiteral("01:00 - 01:30 / 提醒 2024-05-01 00:45 / 每天"));
-        QVERIFY(summary->isVisible());
-        QVERIFY(summary->height() >= summary->heightForWidth(summary->width()));
-        QVERIFY(list->entries().first()->contentsRect().contains(
-            QRect(summary->mapTo(list->entries().first(), QPoint(0, 0)), summary->size())));
-        auto* title = list->entries().first()->findChild<ElidedLabel*>(QStringLiteral("scheduleDayListTitle"));
-        QVERIFY(title->displayedText().endsWith(QChar(0x2026)));
+        QCOMPARE(list->entries()->model()->rowCount(), 2);
+        const QModelIndex first = list->entry(0);
+        QCOMPARE(first.data(ScheduleDayListDelegate::SummaryRole).toString(),
+                 QStringLiteral("01:00 - 01:30 / 提醒 2024-05-01 00:45 / 每天"));
+        // Both entries are in view, each card holds its title, its whole summary and its pill,
+        // and the summary is not cut even where it has to wrap.
+        const QRect firstRect = list->entries()->visualRect(first);
+        const QRect secondRect = list->entries()->visualRect(list->entry(1));
+        QVERIFY(list->entries()->viewport()->rect().contains(firstRect.united(secondRect)));
+        QCOMPARE(secondRect.top(), firstRect.bottom() + 1);
+        const auto parts = ScheduleDayListDelegate::partsFor(firstRect, first);
+        QCOMPARE(parts.card.bottom() + 1 + ScheduleDayListDelegate::kGap, secondRect.top());
+        for (const QRect& part : {parts.title, parts.summary, parts.pill}) {
+            QVERIFY(parts.card.contains(part));
+        }
+        QVERIFY(!parts.summary.intersects(parts.pill) && !parts.title.intersects(parts.pill));
+        QFont summaryFont = themeFont(TextStyle::bodySmall);
+        const QRect needed = QFontMetrics(summaryFont).boundingRect(
+            QRect(0, 0, parts.summary.width(), 1000), Qt::TextWordWrap,
+            first.data(ScheduleDayListDelegate::SummaryRole).toString());
+        QVERIFY(parts.summary.height() >= needed.height());
+        QVERIFY(parts.shownTitle.endsWith(QChar(0x2026)));
+        const auto narrow = ScheduleDayListDelegate::partsFor(firstRect.adjusted(0, 0, -200, 0), first);
+        QVERIFY(narrow.summary.height() > parts.summary.height());  // it wraps rather than losing its end
 
-        QTest::mouseClick(list->entries().first(), Qt::LeftButton);
+        QTest::mouseClick(list->entries()->viewport(), Qt::LeftButton, {}, firstRect.center());
         QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
         QVERIFY(!DialogTestHook::currentDialog());  // not the editor
         QCOMPARE(h.page->findChild<ScheduleEventDetail*>()->rows().at(0).second, QStringLiteral("2024-05-01"));
@@ -710,6 +728,61 @@ private slots:
         h.controller.schedule().updatePreferences(false, std::nullopt);
         h.settle();
         QCOMPARE(h.page->dayView()->timeline()->tiles().isEmpty(), completed);
+    }
+
+    // A view change lists what was listed before, but never what has since changed: an event
+    // that reaches its end while completed ones are hidden leaves at that minute, and a task
+    // given a due date joins the calendar and the pane's counts.
+    void listedItemsFollowTheClockAndTheData_data() {
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("the last second before the end") << QTime(10, 29, 59) << true;
+        QTest::newRow("at the end") << QTime(10, 30) << false;
+    }
+    void listedItemsFollowTheClockAndTheData() {
+        QFETCH(QTime, at);
+        QFETCH(bool, listed);
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"), "09:00", "10:30");
+        e.autoCompleteWhenPastEnd = true;
+        Harness h({e});
+        h.controller.schedule().updatePreferences(false, std::nullopt);
+        h.settle();
+        // What the week view's cell of that day lists, line by line.
+        const auto shows = [&](const QString& id) {
+            ScheduleDayCell* cell = cellOf(h.page->weekGrid(), QDate(2024, 5, 1));
+            for (int line = 0; line < cell->preview().shown; ++line) {
+                const auto item = cell->eventAt(cell->bodyRect().topLeft() + QPoint(20, 8 + line * 18));
+                if (item && item->id.endsWith(id)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        QVERIFY(shows(QStringLiteral("e1")));
+        h.module().setViewMode(ScheduleViewMode::month);
+        h.settle();
+
+        const auto restore = qScopeGuard([] {
+            Clock::setFixedNowMicros(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+        });
+        Clock::setFixedNowMicros(QDateTime(QDate(2024, 5, 1), at, Qt::LocalTime).toMSecsSinceEpoch() * 1000);
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        QCOMPARE(shows(QStringLiteral("e1")), listed);
+
+        auto* pane = h.shell->findChild<ScheduleCategoriesPane*>();
+        QVERIFY(pane);
+        const QString before = pane->tiles().first()->countText();
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        spaces[0].boards[0].tasks[0].due = QStringLiteral("2024-05-01");
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.state().requestRebuild();
+        h.settle();
+        QVERIFY(shows(QStringLiteral("t1")));
+        QCOMPARE(pane->tiles().first()->countText(), QStringLiteral("%1 项").arg(listed ? 2 : 1));
+        QVERIFY(before != pane->tiles().first()->countText());
     }
 
     // Quick add finds its free slot among the events the calendar shows, not among all of them.

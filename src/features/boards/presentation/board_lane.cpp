@@ -617,61 +617,68 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     m_row->setAutoFillBackground(false);
     setWidget(m_row);
     m_measure = std::make_unique<TaskCardMeasure>(m_row);
-    m_windowTimer.setSingleShot(true);
-    m_windowTimer.setInterval(0);
-    connect(&m_windowTimer, &QTimer::timeout, this, &LanesView::updateTaskWindows);
     m_relayoutTimer.setSingleShot(true);
     m_relayoutTimer.setInterval(0);
     connect(&m_relayoutTimer, &QTimer::timeout, this, &LanesView::relayout);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LanesView::updateTaskWindows);
-    m_ahead = new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return buildAhead(deadline); });
+    m_windowing = new ScrollWindowing(this, {.relayout = [this] { relayout(); },
+                                             .place = [this](const QRect& view) { placeWindows(view); },
+                                             .ahead = [this](const QDeadlineTimer& deadline) { return buildAhead(deadline); }});
 }
 
 LanesView::~LanesView() = default;
 
-void LanesView::updateTaskWindows() {
-    m_windowTimer.stop();
-    if (!isVisible()) {
-        return;  // places are not known before the view is shown; showing it comes back here
+bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
+    // Board cards exist for the lanes on screen; those near it are built ahead.
+    const QRect view = m_windowing->view();
+    return windowItems(
+        {.count = static_cast<int>(std::min(m_lanes.size(), m_laneData.size())),
+         .span = [this](int i) { return std::pair{m_lanes[i]->geometry().left(), m_lanes[i]->geometry().right()}; },
+         .isBuilt = [this](int i) { return !m_lanes[i]->cards().isEmpty() || m_laneData[i].isEmpty(); },
+         .build =
+             [&](int i) {
+                 QHash<QString, BoardWorkspaceCard*> none;
+                 fillLane(i, none);
+                 changed = true;
+                 if (ahead) {
+                     // Built behind the frame: its task cards are windowed at once, not on the next pass.
+                     if (QLayout* layout = m_lanes[i]->layout()) {
+                         layout->activate();
+                     }
+                     for (BoardWorkspaceCard* card : m_lanes[i]->cards()) {
+                         placeTaskWindow(card, view);
+                     }
+                 }
+             },
+         .release =
+             [&](int i) {
+                 BoardLaneWidget* lane = m_lanes[i];
+                 for (BoardWorkspaceCard* card : lane->cards()) {
+                     m_cards.remove(card->data().board.id);
+                     card->hide();
+                     card->deleteLater();
+                 }
+                 lane->setCards(i, {});
+                 changed = true;
+             },
+         .inUse = [this](int i) { return laneInUse(m_lanes[i]); }},
+        ViewBands::around(horizontalScrollBar()->value(), view.width()), ahead);
+}
+
+void LanesView::placeTaskWindow(BoardWorkspaceCard* card, const QRect& view) {
+    if (QLayout* layout = card->layout()) {
+        layout->activate();  // the task box at its current place before it is measured against the view
     }
-    // Measured at the size the view is painted at, not the one it had before the page was laid out.
-    if (layOutAncestorsNow(this)) {
-        relayout();
-    }
-    placeScrollBarsNow(this);
-    m_windowTimer.stop();
-    const QRect view = viewport()->rect();
-    // Board cards exist for the lanes on screen, and are built ahead for those within a quarter
-    // view of it.
-    const int scrolled = horizontalScrollBar()->value();
-    const int from = scrolled - view.width() / 4;
-    const int to = scrolled + view.width() * 5 / 4;
+    QWidget* box = card->taskBox();
+    card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+}
+
+void LanesView::placeWindows(const QRect& view) {
     bool changed = false;
-    for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
-        BoardLaneWidget* lane = m_lanes[i];
-        const QRect place = lane->geometry();
-        const bool shown = place.right() >= scrolled && place.left() < scrolled + view.width();
-        const bool near = place.right() >= from && place.left() <= to;
-        const bool empty = lane->cards().isEmpty() && !m_laneData[i].isEmpty();
-        if (shown && empty) {
-            QHash<QString, BoardWorkspaceCard*> none;
-            fillLane(i, none);
-            changed = true;
-        } else if (!near && !lane->cards().isEmpty() && !laneInUse(lane)) {
-            for (BoardWorkspaceCard* card : lane->cards()) {
-                m_cards.remove(card->data().board.id);
-                card->hide();
-                card->deleteLater();
-            }
-            lane->setCards(i, {});
-            changed = true;
-        }
-    }
+    windowLanes(nullptr, changed);
     if (changed) {
         relayout();
         placeScrollBarsNow(this);
-        m_windowTimer.stop();
+        m_windowing->cancelScheduled();
     }
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
         if (QLayout* layout = lane->layout()) {
@@ -679,46 +686,14 @@ void LanesView::updateTaskWindows() {
         }
     }
     for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
-        if (QLayout* layout = card->layout()) {
-            layout->activate();
-        }
-        QWidget* box = card->taskBox();
-        card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+        placeTaskWindow(card, view);
     }
-    // The cards near the view come after the frame, a slice at a time.
-    layOutBuiltNow();
-    m_ahead->start();
 }
 
 bool LanesView::buildAhead(const QDeadlineTimer& deadline) {
-    if (!isVisible()) {
-        return true;  // showing the view comes back to updateTaskWindows
-    }
-    const QRect view = viewport()->rect();
-    const int scrolled = horizontalScrollBar()->value();
-    const int from = scrolled - view.width() / 4;
-    const int to = scrolled + view.width() * 5 / 4;
-    for (int i = 0; i < m_lanes.size() && i < m_laneData.size(); ++i) {
-        BoardLaneWidget* lane = m_lanes[i];
-        const bool near = lane->geometry().right() >= from && lane->geometry().left() <= to;
-        if (!near || !lane->cards().isEmpty() || m_laneData[i].isEmpty()) {
-            continue;
-        }
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QHash<QString, BoardWorkspaceCard*> none;
-        fillLane(i, none);
-        if (QLayout* layout = lane->layout()) {
-            layout->activate();
-        }
-        for (BoardWorkspaceCard* card : lane->cards()) {
-            if (QLayout* layout = card->layout()) {
-                layout->activate();
-            }
-            QWidget* box = card->taskBox();
-            card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
-        }
+    bool changed = false;
+    if (!windowLanes(&deadline, changed)) {
+        return false;
     }
     for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
         if (!card->buildTasksAhead(deadline)) {
@@ -726,11 +701,6 @@ bool LanesView::buildAhead(const QDeadlineTimer& deadline) {
         }
     }
     return true;
-}
-
-void LanesView::showEvent(QShowEvent* event) {
-    QScrollArea::showEvent(event);
-    updateTaskWindows();
 }
 
 void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
@@ -763,7 +733,7 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         gone->deleteLater();
     }
     relayout();
-    updateTaskWindows();
+    m_windowing->update();
 }
 
 void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable) {
@@ -837,7 +807,7 @@ void LanesView::relayout() {
         slot->setGeometry(left, 0, slotWidth, tallest);
     }
     m_row->resize(rowWidth, tallest);
-    m_windowTimer.start();
+    m_windowing->schedule();
 }
 
 }  // namespace vantory

@@ -23,7 +23,7 @@ namespace vantory {
 
 class DesktopShellState;
 class DragSource;
-class IdleSlices;
+class ScrollWindowing;
 class ElidedLabel;
 class TaskCardDropFrame;
 class TaskCardSurface;
@@ -270,15 +270,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void relayout();
     // Builds the board cards of the lanes on screen and the task cards on the visible part of
     // each board, lets those far away go, and leaves the ones near the view to buildAhead.
-    void updateTaskWindows();
+    void placeWindows(const QRect& view);
     // While idle: the board cards of lanes near the view, then the task cards near the view.
     bool buildAhead(const QDeadlineTimer& deadline);
+    // One windowing pass over the lanes (see windowItems); `changed` when cards came or went.
+    bool windowLanes(const QDeadlineTimer* ahead, bool& changed);
+    void placeTaskWindow(BoardWorkspaceCard* card, const QRect& view);
     void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
     bool laneInUse(BoardLaneWidget* lane) const;
 
@@ -286,9 +288,8 @@ private:
     DesktopShellState* m_shellState;
     QWidget* m_row;
     std::unique_ptr<TaskCardMeasure> m_measure;
-    QTimer m_windowTimer;
     QTimer m_relayoutTimer;
-    IdleSlices* m_ahead;
+    ScrollWindowing* m_windowing;
     QHash<QString, BoardWorkspaceCard*> m_cards;  // of the lanes near the view
     QList<QList<BoardWorkspaceCard::Data>> m_laneData;
     QList<BoardLaneWidget*> m_lanes;

@@ -435,38 +435,21 @@ BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellS
     }
     m_row->installEventFilter(this);
     setWidget(m_row);
-    m_windowTimer.setSingleShot(true);
-    m_windowTimer.setInterval(0);
-    connect(&m_windowTimer, &QTimer::timeout, this, &BoardsQuadrantView::updateTaskWindows);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardsQuadrantView::updateTaskWindows);
-    // The cards near the view come after the frame, a slice at a time.
-    m_ahead = new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) {
-        if (!isVisible()) {
-            return true;  // showing the view comes back to updateTaskWindows
-        }
-        for (QuadrantSectionCard* section : m_sections) {
-            if (!section->buildTasksAhead(deadline)) {
-                return false;
-            }
-        }
-        return true;
-    });
+    m_windowing = new ScrollWindowing(this, {.relayout = [this] { relayout(); },
+                                             .place = [this](const QRect& view) { placeWindows(view); },
+                                             .ahead = [this](const QDeadlineTimer& deadline) {
+                                                 for (QuadrantSectionCard* section : m_sections) {
+                                                     if (!section->buildTasksAhead(deadline)) {
+                                                         return false;
+                                                     }
+                                                 }
+                                                 return true;
+                                             }});
 }
 
 BoardsQuadrantView::~BoardsQuadrantView() = default;
 
-void BoardsQuadrantView::updateTaskWindows() {
-    m_windowTimer.stop();
-    if (!isVisible()) {
-        return;  // places are not known before the view is shown; showing it comes back here
-    }
-    // Measured at the size the view is painted at, not the one it had before the page was laid out.
-    if (layOutAncestorsNow(this)) {
-        relayout();
-    }
-    placeScrollBarsNow(this);
-    m_windowTimer.stop();
-    const QRect view = viewport()->rect();
+void BoardsQuadrantView::placeWindows(const QRect& view) {
     for (QuadrantSectionCard* section : m_sections) {
         if (QLayout* layout = section->layout()) {
             layout->activate();  // the card box at its current place before it is measured against the view
@@ -474,13 +457,6 @@ void BoardsQuadrantView::updateTaskWindows() {
         QWidget* box = section->cardBox();
         section->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
     }
-    layOutBuiltNow();
-    m_ahead->start();
-}
-
-void BoardsQuadrantView::showEvent(QShowEvent* event) {
-    QScrollArea::showEvent(event);
-    updateTaskWindows();
 }
 
 QuadrantSectionCard* BoardsQuadrantView::section(const QString& quadrantId) const {
@@ -499,7 +475,7 @@ void BoardsQuadrantView::setSpaces(const QList<TaskWorkspace>& spaces, bool show
     m_showCompleted = showCompleted;
     fillSections();
     relayout();
-    updateTaskWindows();
+    m_windowing->update();
 }
 
 void BoardsQuadrantView::fillSections() {
@@ -540,7 +516,7 @@ void BoardsQuadrantView::relayout() {
         tallest = std::max(tallest, h);
     }
     m_row->resize(width, tallest);
-    m_windowTimer.start();
+    m_windowing->schedule();
 }
 
 }  // namespace vantory

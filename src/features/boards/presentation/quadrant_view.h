@@ -26,7 +26,7 @@ class QVBoxLayout;
 namespace vantory {
 
 class BoardStatusPill;
-class IdleSlices;
+class ScrollWindowing;
 class ClampedTextLabel;
 class ElidedLabel;
 class DesktopShellState;
@@ -191,20 +191,18 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
     void fillSections();
-    // Builds the task cards near the visible part of each section and lets the others go.
-    void updateTaskWindows();
+    // Builds the task cards on the visible part of each section and lets the far ones go.
+    void placeWindows(const QRect& view);
 
     std::array<QuadrantSectionCard*, 4> m_sections{};
     QWidget* m_row;
     std::unique_ptr<QuadrantCardMeasure> m_measure;
-    QTimer m_windowTimer;
-    IdleSlices* m_ahead;
+    ScrollWindowing* m_windowing;
     QList<TaskWorkspace> m_spaces;
     bool m_showCompleted = true;
     bool m_lastCompact = false;

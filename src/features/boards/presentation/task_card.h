@@ -3,6 +3,7 @@
 #include "core/records/task_models.h"
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/status_pill.h"
+#include "shell/kit/windowing.h"
 #include "features/boards/presentation/board_drag.h"
 
 #include <QColor>
@@ -179,45 +180,20 @@ private:
     QHash<QString, int> m_tagHeights;  // by tags, state and width
 };
 
-class TaskListLayout;
-
-// The task cards of one list, kept by task id across refreshes so that hover, drag and check
-// state survive. With an estimate, the cards within the window are built at once and those a
-// quarter window around it by buildAhead, while the event loop is idle; the others take their
-// estimated height in the layout.
-class TaskFrameList {
+// The task cards of one list (a board's or a quadrant section's), windowed: see WindowedColumn.
+// A card being dragged stays however far it is scrolled.
+class TaskFrameList : public WindowedColumn {
 public:
     using Make = std::function<TaskCardDropFrame*(QWidget* box)>;
     using Update = std::function<void(TaskCardDropFrame* frame, int index)>;
-    using Estimate = std::function<int(int index, int width)>;
 
     TaskFrameList(QWidget* box, int spacing);
-    ~TaskFrameList();
-    // `make` builds the frame of an id not shown yet; `update` fills a frame for its position.
-    // Without an estimate every card is built.
-    void sync(const QStringList& ids, Make make, Update update, Estimate estimate = {});
-    // The part of the box on screen, in the box's coordinates.
-    void setWindow(const QRect& window);
-    // Builds cards near the window until `deadline`; true once none is left to build.
-    bool buildAhead(const QDeadlineTimer& deadline);
+    void sync(const QStringList& ids, const Make& make, const Update& update, Estimate estimate = {});
     // The built cards, top to bottom.
     QList<TaskCardDropFrame*> frames() const;
-    TaskCardDropFrame* frame(const QString& taskId) const { return m_frames.value(taskId); }
-    int count() const { return static_cast<int>(m_ids.size()); }
-
-private:
-    // Builds the cards on screen, and those near it until `ahead` (none without it); lets the
-    // far ones go. True once every card near the window is built.
-    bool build(const QDeadlineTimer* ahead = nullptr);
-
-    QWidget* m_box;
-    TaskListLayout* m_layout;
-    QStringList m_ids;
-    Make m_make;
-    Update m_update;
-    Estimate m_estimate;
-    std::optional<QRect> m_window;
-    QHash<QString, TaskCardDropFrame*> m_frames;
+    TaskCardDropFrame* frame(const QString& taskId) const {
+        return static_cast<TaskCardDropFrame*>(widget(taskId));
+    }
 };
 
 }  // namespace vantory

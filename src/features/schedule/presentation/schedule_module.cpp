@@ -107,6 +107,31 @@ ScheduleViewFilter ScheduleModule::viewFilter(const WorkspaceState& state) const
             state.preferences.scheduleShowTaskDueItems};
 }
 
+const QList<ScheduleEvent>& ScheduleModule::visibleEvents(const WorkspaceState& state, const ScheduleViewFilter& filter,
+                                                          const QDateTime& now) {
+    const qint64 minute = now.toSecsSinceEpoch() / 60;
+    const auto same = [&](const VisibleEvents& kept) {
+        return kept.events.constData() == state.events.constData() && kept.events.size() == state.events.size() &&
+               kept.spaces.constData() == state.workspaces.constData() &&
+               kept.spaces.size() == state.workspaces.size() && kept.minute == minute &&
+               kept.filter.category == filter.category && kept.filter.search == filter.search &&
+               kept.filter.showCompleted == filter.showCompleted && kept.filter.showTaskDueItems == filter.showTaskDueItems;
+    };
+    for (qsizetype i = 0; i < m_visibleEvents.size(); ++i) {
+        if (same(m_visibleEvents.at(i))) {
+            m_visibleEvents.move(i, 0);
+            return m_visibleEvents.first().visible;
+        }
+    }
+    constexpr qsizetype kKept = 2;  // the page's filter and the pane's "all"
+    if (m_visibleEvents.size() >= kKept) {
+        m_visibleEvents.removeLast();
+    }
+    m_visibleEvents.prepend({state.events, state.workspaces, filter, minute,
+                             visibleScheduleEvents(state.events, state.workspaces, filter, now)});
+    return m_visibleEvents.first().visible;
+}
+
 // ---- opening what an event points at -----------------------------------------------------------
 
 void ScheduleModule::openLinkedTask(const ScheduleEvent& event) {

@@ -172,12 +172,12 @@ QPushButton* SchedulePage::modeChip(ScheduleViewMode mode) const {
 QWidget* SchedulePage::currentView() const { return m_stack->currentWidget(); }
 
 void SchedulePage::refresh(const WorkspaceState& state) {
-    const ScheduleModule& module = ScheduleModule::of(m_shellState);
+    ScheduleModule& module = ScheduleModule::of(m_shellState);
     const QDateTime now = Clock::nowLocal();
     const QDate today = now.date();
     const QDate selected = module.selectedDate();
     const ScheduleViewMode mode = module.viewMode();
-    m_visible = visibleScheduleEvents(state.events, state.workspaces, module.viewFilter(state), now);
+    m_visible = module.visibleEvents(state, module.viewFilter(state), now);
 
     modeChip(mode)->setChecked(true);
     m_range->setText(scheduleRangeLabel(selected, mode));

@@ -226,17 +226,11 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
     const QDateTime now = Clock::nowLocal();
     // Counted per stored type first: a calendar holds thousands of events but few types.
     QHash<QString, int> perType;
-    int visibleCount = 0;
-    for (const ScheduleEvent& event : state.events) {
-        if (scheduleEventVisible(event, all, now)) {
-            ++perType[event.type];
-            ++visibleCount;
-        }
+    const QList<ScheduleEvent>& visible = module.visibleEvents(state, all, now);
+    for (const ScheduleEvent& event : visible) {
+        ++perType[event.type];
     }
-    for (const ScheduleEvent& due : scheduleTaskDueEvents(state.workspaces, all)) {
-        ++perType[due.type];
-        ++visibleCount;
-    }
+    const int visibleCount = static_cast<int>(visible.size());
 
     struct TileContent {
         QString key;

@@ -14,12 +14,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QStandardItemModel>
 #include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -911,31 +912,100 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
 
 namespace {
 
-// One entry of the day list: a white box that reports a click anywhere on it.
-class DayListEntry : public QFrame {
-public:
-    DayListEntry(std::function<void()> onClick, QWidget* parent) : QFrame(parent), m_onClick(std::move(onClick)) {
-        setObjectName(QStringLiteral("scheduleDayListEntry"));
-        markAsCard(this);
-        setCursor(Qt::PointingHandCursor);
-    }
+// The entry's insides, as a row of margins 12, 8 with the texts 2 apart left of the pill.
+constexpr QMargins kEntryPadding(themespacing::kMedium, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
+constexpr int kEntryLineGap = 2;
+constexpr int kEntryPillGap = 6;
+// The pill's text inset, as StatusPill's.
+constexpr QMargins kPillPadding(8, 3, 8, 3);
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick) {
-            m_onClick();
-        }
-    }
+QFont entryTitleFont(bool completed) {
+    QFont font = themeFont(TextStyle::labelLarge);
+    font.setBold(true);
+    font.setStrikeOut(completed);
+    return font;
+}
 
-private:
-    std::function<void()> m_onClick;
-};
+QFont entrySummaryFont(bool completed) {
+    QFont font = themeFont(TextStyle::bodySmall);
+    font.setStrikeOut(completed);
+    return font;
+}
+
+QFont entryPillFont() {
+    QFont font = themeFont(TextStyle::labelSmall);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+constexpr int kSummaryFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 }  // namespace
 
+ScheduleDayListDelegate::Parts ScheduleDayListDelegate::partsFor(const QRect& rect, const QModelIndex& index) {
+    const bool completed = index.data(CompletedRole).toBool();
+    const bool last = index.row() == index.model()->rowCount(index.parent()) - 1;
+    Parts parts;
+    parts.card = rect.adjusted(0, 0, 0, last ? 0 : -kGap);
+    const QRect inner = parts.card.marginsRemoved(kEntryPadding);
+    const QFontMetrics pillMetrics(entryPillFont());
+    const QSize pill = pillMetrics.size(Qt::TextSingleLine, index.data(TypeLabelRole).toString()).grownBy(kPillPadding);
+    parts.pill = QRect(QPoint(inner.right() - pill.width() + 1, inner.center().y() - pill.height() / 2), pill);
+    const int textWidth = std::max(0, inner.width() - pill.width() - kEntryPillGap);
+    const QFontMetrics titleMetrics(entryTitleFont(completed));
+    parts.title = QRect(inner.left(), inner.top(), textWidth, titleMetrics.height());
+    parts.shownTitle = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
+    const QFontMetrics summaryMetrics(entrySummaryFont(completed));
+    const QRect summary = summaryMetrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), kSummaryFlags,
+                                                      index.data(SummaryRole).toString());
+    parts.summary = QRect(inner.left(), parts.title.bottom() + 1 + kEntryLineGap, textWidth, summary.height());
+    return parts;
+}
+
+int ScheduleDayListDelegate::heightFor(const QModelIndex& index, int width) {
+    const Parts parts = partsFor(QRect(0, 0, width, 0), index);
+    const int texts = parts.title.height() + kEntryLineGap + parts.summary.height();
+    const int content = std::max(texts, parts.pill.height()) + kEntryPadding.top() + kEntryPadding.bottom();
+    const bool last = index.row() == index.model()->rowCount(index.parent()) - 1;
+    return content + (last ? 0 : kGap);
+}
+
+QSize ScheduleDayListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // As wide as the view shows it: a list view asks before it has placed the entry.
+    const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    return {width, heightFor(index, width)};
+}
+
+void ScheduleDayListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const Parts parts = partsFor(option.rect, index);
+    const bool completed = index.data(CompletedRole).toBool();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // The card look of the theme: a white box with a light grey border.
+    painter->setPen(QPen(themeColor(themecolor::kCardBorder), 1));
+    painter->setBrush(themeColor(themecolor::kCard));
+    painter->drawRoundedRect(QRectF(parts.card).adjusted(0.5, 0.5, -0.5, -0.5), themeradius::kCard, themeradius::kCard);
+    const QColor done = themeColor(themecolor::kScheduleDoneText);
+    painter->setFont(entryTitleFont(completed));
+    painter->setPen(completed ? done : themeColor(themecolor::kText));
+    painter->drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter, parts.shownTitle);
+    painter->setFont(entrySummaryFont(completed));
+    painter->setPen(completed ? done : themeColor(themecolor::kMutedText));
+    painter->drawText(parts.summary, kSummaryFlags, index.data(SummaryRole).toString());
+    const QColor tone = index.data(ToneRole).value<QColor>();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(themeWash(tone, 0.12));
+    painter->drawRoundedRect(QRectF(parts.pill), themeradius::kPill, themeradius::kPill);
+    painter->setFont(entryPillFont());
+    painter->setPen(tone);
+    painter->drawText(parts.pill, Qt::AlignCenter, index.data(TypeLabelRole).toString());
+    painter->restore();
+}
+
 ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& items, const QDateTime& now,
                                  QWidget* parent)
-    : QFrame(parent, Qt::Popup) {
+    : QFrame(parent, Qt::Popup), m_items(items) {
     setObjectName(QStringLiteral("scheduleDayList"));
     setAttribute(Qt::WA_DeleteOnClose);
     markAsCard(this);
@@ -952,67 +1022,49 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
                       TextStyle::bodySmall, this, tone::kMuted);
     m_heading->setObjectName(QStringLiteral("scheduleDayListHeading"));
     column->addWidget(m_heading);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
-    auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(themespacing::kSmall);
-    const QColor done = themeColor(themecolor::kScheduleDoneText);
+
+    auto* model = new QStandardItemModel(this);
     for (const ScheduleEvent& item : items) {
-        auto* entry = new DayListEntry(
-            [this, item] {
-                close();
-                emit itemActivated(item);
-            },
-            body);
-        auto* row = new QHBoxLayout(entry);
-        row->setContentsMargins(themespacing::inset(themespacing::kMedium, themespacing::kSmall));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(themespacing::kHair);
-        const bool completed = scheduleEventIsCompleted(item, now);
-        auto* title = new ElidedLabel(item.title, entry);
-        title->setObjectName(QStringLiteral("scheduleDayListTitle"));
-        QFont titleFont = themeFont(FontRole::itemTitle);
-        titleFont.setStrikeOut(completed);
-        title->setFont(titleFont);
-        title->setTextColor(completed ? done : themeColor(themecolor::kText));
-        // The whole summary shows; a long one wraps rather than losing its repeat.
-        auto* summary = label(scheduleEventSummaryLine(item), TextStyle::bodySmall, entry, tone::kMuted);
-        summary->setObjectName(QStringLiteral("scheduleDayListSummary"));
-        summary->setWordWrap(true);
-        if (completed) {
-            QFont f = summary->font();
-            f.setStrikeOut(true);
-            summary->setFont(f);
-        }
-        texts->addWidget(title);
-        texts->addWidget(summary);
-        row->addLayout(texts, 1);
-        row->addWidget(new StatusPill(scheduleTypeLabel(item.type), typeColor(item.type), entry), 0, Qt::AlignVCenter);
-        list->addWidget(entry);
+        auto* row = new QStandardItem(item.title);
+        row->setEditable(false);
+        row->setData(scheduleEventSummaryLine(item), ScheduleDayListDelegate::SummaryRole);
+        row->setData(scheduleTypeLabel(item.type), ScheduleDayListDelegate::TypeLabelRole);
+        row->setData(typeColor(item.type), ScheduleDayListDelegate::ToneRole);
+        row->setData(scheduleEventIsCompleted(item, now), ScheduleDayListDelegate::CompletedRole);
+        model->appendRow(row);
     }
-    list->addStretch();
-    scroll->setWidget(body);
-    scroll->setVisible(!items.isEmpty());
+    m_entries = new QListView(this);
+    m_entries->setObjectName(QStringLiteral("scheduleDayListEntries"));
+    m_entries->setFrameShape(QFrame::NoFrame);
+    m_entries->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_entries->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_entries->setResizeMode(QListView::Adjust);  // entries wrap their summary at the view's width
+    m_entries->setSelectionMode(QAbstractItemView::NoSelection);
+    m_entries->setFocusPolicy(Qt::NoFocus);
+    m_entries->setMouseTracking(true);
+    m_entries->viewport()->setAutoFillBackground(false);
+    m_entries->viewport()->setCursor(Qt::PointingHandCursor);
+    m_entries->setItemDelegate(new ScheduleDayListDelegate(m_entries));
+    m_entries->setModel(model);
+    connect(m_entries, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const ScheduleEvent item = m_items.value(index.row());
+        close();
+        emit itemActivated(item);
+    });
+    m_entries->setVisible(!items.isEmpty());
     // Tall enough for every entry, up to the list's own height limit.
     const int listWidth = kWidth - 32;
-    const int wanted = list->hasHeightForWidth() ? list->totalHeightForWidth(listWidth) : list->totalSizeHint().height();
-    scroll->setMinimumHeight(std::min(wanted, 560 - 28 - column->sizeHint().height()));
-    column->addWidget(scroll, 1);
+    int wanted = 0;
+    for (int row = 0; row < model->rowCount() && wanted < 560; ++row) {
+        wanted += ScheduleDayListDelegate::heightFor(model->index(row, 0), listWidth);
+    }
+    m_entries->setFixedHeight(std::min(wanted, 560 - 28 - column->sizeHint().height()));
+    column->addWidget(m_entries, 1);
 }
 
 QString ScheduleDayList::heading() const { return m_heading->text(); }
 
-QList<QWidget*> ScheduleDayList::entries() const {
-    QList<QWidget*> found;
-    for (QFrame* entry : findChildren<QFrame*>(QStringLiteral("scheduleDayListEntry"))) {
-        found.append(entry);
-    }
-    return found;
-}
+QModelIndex ScheduleDayList::entry(int row) const { return m_entries->model()->index(row, 0); }
 
 void showSchedulePopover(QFrame* popover, const QPoint& globalPos) {
     popover->adjustSize();

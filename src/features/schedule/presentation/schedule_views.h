@@ -7,12 +7,14 @@
 #include <QFrame>
 #include <QHash>
 #include <QList>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include "shell/kit/theme_metrics.h"
 
 class QGridLayout;
 class QLabel;
+class QListView;
 class QMimeData;
 class QPushButton;
 class QScrollArea;
@@ -285,6 +287,33 @@ private:
     QList<QPair<QString, QString>> m_rows;
 };
 
+// The entries of the day list: one painted card per item (a day can hold many), laid out as
+// an entry widget would lay them out. Item data: the title as Qt::DisplayRole and the roles below.
+class ScheduleDayListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    enum Role { SummaryRole = Qt::UserRole + 1, TypeLabelRole, ToneRole, CompletedRole };
+    // The gap under each entry but the last.
+    static constexpr int kGap = 8;
+
+    struct Parts {
+        QRect card;
+        QRect title;
+        QRect summary;
+        QRect pill;
+        QString shownTitle;  // elided to one line
+    };
+    // Where an entry of `rect` draws its parts.
+    static Parts partsFor(const QRect& rect, const QModelIndex& index);
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The height of the entry at `width`, its gap included.
+    static int heightFor(const QModelIndex& index, int width);
+};
+
 // The list of one day's items: "共 N 条日程" or "当天暂无日程", then an entry per item with its
 // title, summary line and category; a click on an entry closes the list with that item.
 class ScheduleDayList : public QFrame {
@@ -295,13 +324,17 @@ public:
 
     ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& items, const QDateTime& now, QWidget* parent);
     QString heading() const;
-    QList<QWidget*> entries() const;
+    // The entries, one row per item in order.
+    QListView* entries() const { return m_entries; }
+    QModelIndex entry(int row) const;
 
 signals:
     void itemActivated(const ScheduleEvent& event);
 
 private:
     QLabel* m_heading;
+    QListView* m_entries;
+    QList<ScheduleEvent> m_items;
 };
 
 // Shows a popover at `globalPos`, kept on the screen.
