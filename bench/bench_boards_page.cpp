@@ -49,7 +49,6 @@ constexpr int kLargeRootTasks = 10'000;
 struct BoardsPageWorkspace {
     explicit BoardsPageWorkspace(int tasks = 2'000, WorkspaceRoute route = WorkspaceRoute::boards) {
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         QString root = home.path() + QStringLiteral("/data");
         if (tasks == kLargeRootTasks) {
             root = bench::sharedLargeRoot();

@@ -58,7 +58,6 @@ void BM_BoardsFirstWrite(benchmark::State& bench) {
         BoardsModuleStorage::write(root, spaces);
         total += millisSince(start);
         bench.PauseTiming();
-        BoardsModuleStorage::forgetCachedState(root);
         QDir(root).removeRecursively();
         bench.ResumeTiming();
     }
@@ -80,7 +79,8 @@ void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
     QTemporaryDir scratch;
     const QString root = scratch.path();
     QList<TaskWorkspace> spaces = generateSpaces(tasks);
-    BoardsModuleStorage::write(root, spaces);
+    BoardsTreeMemory memory;
+    BoardsModuleStorage::write(root, spaces, &memory);
     int edit = 0;
     double total = 0;
     int renames = 0;
@@ -91,11 +91,11 @@ void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
         bench.PauseTiming();
         spaces = withOneEdit(spaces, edit++);
         if (fromScan) {
-            BoardsModuleStorage::forgetCachedState(root);
+            memory = BoardsTreeMemory();
         }
         bench.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        BoardsModuleStorage::write(root, spaces);
+        BoardsModuleStorage::write(root, spaces, &memory);
         total += millisSince(start);
     }
     StorageFs::setOperationHookForTesting(nullptr);
@@ -104,7 +104,6 @@ void writeAfterOneEdit(benchmark::State& bench, bool fromScan) {
     const double perWrite = double(renames) / double(bench.iterations());
     bench.counters["renames_per_write"] = perWrite;
     bench.counters["dir_fsync_ms_per_write"] = perWrite * directorySyncMillis(root);
-    BoardsModuleStorage::forgetCachedState(root);
 }
 
 void BM_BoardsWriteAfterOneEdit(benchmark::State& bench) { writeAfterOneEdit(bench, false); }
@@ -118,7 +117,6 @@ void BM_BoardsRead(benchmark::State& bench) {
         auto spaces = BoardsModuleStorage::read(scratch.path());
         benchmark::DoNotOptimize(spaces);
     }
-    BoardsModuleStorage::forgetCachedState(scratch.path());
 }
 
 }  // namespace

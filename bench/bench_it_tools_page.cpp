@@ -52,7 +52,6 @@ QString jsonDocument(qsizetype size) {
 struct ItToolsWorkspace {
     explicit ItToolsWorkspace(const QString& toolId) {
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         WorkspaceStore::configureRoot(home.path() + QStringLiteral("/data"), std::nullopt);
         controller.load();
         controller.itTools().selectTool(toolId);

@@ -34,7 +34,6 @@ constexpr int kLinksPerCategory = 20;
 struct NavigatorRouteWorkspace {
     NavigatorRouteWorkspace() {
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         // The large root: its 2,000 links beside the other modules' data.
         WorkspaceStore::configureRoot(bench::sharedLargeRoot(), std::nullopt);
         controller.load();

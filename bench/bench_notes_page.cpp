@@ -117,7 +117,6 @@ void generateBigNote(const QString& root) {
 struct NotesRouteWorkspace {
     explicit NotesRouteWorkspace(const std::function<void(const QString&)>& extra = {}) {
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
         generateNotes(root);

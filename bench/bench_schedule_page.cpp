@@ -91,7 +91,6 @@ struct SchedulePageWorkspace {
     // The generated events above, or the large root as the program reads it.
     explicit SchedulePageWorkspace(bool largeRoot = false) : today(largeRoot ? kLargeRootToday : kToday) {
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         WorkspaceStore::configureRoot(largeRoot ? bench::sharedLargeRoot() : home.path() + QStringLiteral("/data"),
                                       std::nullopt);
         Clock::setFixedNowMicros(QDateTime(today, QTime(10, 0)).toMSecsSinceEpoch() * 1000);

@@ -37,7 +37,6 @@ QList<TaskWorkspace> generateSpaces(int taskCount) {
 struct LoadedWorkspace {
     explicit LoadedWorkspace(int generatedTasks) {
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
         if (generatedTasks > 0) {

@@ -64,7 +64,6 @@ struct ProgramHome {
         }
         const QByteArray previous = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         const QString root = home.path() + QStringLiteral("/data");
         WorkspaceStore::configureRoot(root, std::nullopt);
         if (largeRoot) {
@@ -75,7 +74,6 @@ struct ProgramHome {
         controller.setRoute(route);
         controller.persist();
         qputenv("HOME", previous);
-        WorkspaceStore::resetCachedRootPathForTesting();
         if (qEnvironmentVariableIsSet("VANTORY_BENCH_KEEP_HOMES")) {
             // For profiling the program by hand on the same data.
             home.setAutoRemove(false);
@@ -252,7 +250,9 @@ void BM_LoadLargeRootAgainstRawRead(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         {
             WorkspaceController controller;
-            controller.loadFrom(WorkspaceStore::readRoot(root));
+            auto memory = std::make_unique<WorkspaceStoreMemory>();
+            std::optional<WorkspaceState> read = WorkspaceStore::readRoot(root, memory.get());
+            controller.loadFrom(std::move(read), std::move(memory));
             benchmark::DoNotOptimize(controller.state());
         }
         const double load = millisSince(start);

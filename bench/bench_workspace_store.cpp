@@ -113,11 +113,10 @@ void timeFirstWrites(benchmark::State& bench, const QTemporaryDir& scratch, cons
         bench.PauseTiming();
         const QString root = scratch.filePath(QStringLiteral("root-%1").arg(round++));
         WorkspaceStore::ensureRootStructure(root);
-        BoardsModuleStorage::forgetCachedState(root);
+        WorkspaceStoreMemory memory;
         bench.ResumeTiming();
-        WorkspaceStore::write(state, root);
+        WorkspaceStore::write(state, root, &memory);
         bench.PauseTiming();
-        BoardsModuleStorage::forgetCachedState(root);
         QDir(root).removeRecursively();
         bench.ResumeTiming();
     }
@@ -143,8 +142,9 @@ void BM_Read(benchmark::State& bench) {
 
 void BM_PersistAfterOneTaskEdit(benchmark::State& bench) {
     Fixture& fx = fixture(int(bench.range(0)));
-    WorkspaceState state = *WorkspaceStore::read();
-    WorkspaceStore::write(state, fx.root);
+    WorkspaceStoreMemory memory;
+    WorkspaceState state = *WorkspaceStore::read(&memory);
+    WorkspaceStore::write(state, fx.root, &memory);
     int edit = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -155,7 +155,7 @@ void BM_PersistAfterOneTaskEdit(benchmark::State& bench) {
         spaces[3].boards[4] = board.copyWith({.tasks = tasks});
         state = state.copyWith({.workspaces = spaces});
         bench.ResumeTiming();
-        WorkspaceStore::write(state, fx.root);
+        WorkspaceStore::write(state, fx.root, &memory);
     }
 }
 
@@ -213,7 +213,6 @@ void BM_ControllerLoad(benchmark::State& bench) {
     fixture(int(bench.range(0)));
     double total = 0;
     for (auto _ : bench) {
-        BoardsModuleStorage::clearCacheForTesting();
         const auto start = std::chrono::steady_clock::now();
         WorkspaceController controller;
         controller.load();
@@ -237,7 +236,6 @@ LargeRoot& largeRoot() {
     if (!fixture) {
         fixture = std::make_unique<LargeRoot>();
         qputenv("HOME", fixture->home.path().toUtf8());
-        WorkspaceStore::resetCachedRootPathForTesting();
         fixture->root = fixture->home.filePath(QStringLiteral("data"));
         WorkspaceStore::configureRoot(fixture->root, std::nullopt);
         bench::writeLargeRoot(fixture->root);

@@ -31,6 +31,7 @@ const QEvent::Type kPersistEvent = static_cast<QEvent::Type>(QEvent::registerEve
 WorkspaceController::WorkspaceController(QObject* parent)
     : QObject(parent),
       m_state(WorkspaceSeed::build()),
+      m_storeMemory(std::make_unique<WorkspaceStoreMemory>()),
       m_boards(std::make_unique<WorkspaceControllerBoardsActions>(*this)),
       m_notes(std::make_unique<WorkspaceControllerNotesActions>(*this)),
       m_schedule(std::make_unique<WorkspaceControllerScheduleActions>(*this)),
@@ -43,27 +44,28 @@ WorkspaceController::~WorkspaceController() {
     if (m_persistScheduled) {
         writeNow();
     }
-    // Every save handed over runs to its end, to this controller's root.
+    // Every save handed over runs to its end, to this controller's root; the storages' memory
+    // of it goes with this controller.
     m_writer.reset();
-    if (m_root) {
-        // The storage's memory of this root's tree would otherwise outlive every controller on
-        // it (a data-root switch kept the old root's whole tree); a later one scans afresh.
-        BoardsModuleStorage::forgetCachedState(*m_root);
-    }
 }
 
 void WorkspaceController::load() {
     if (m_loaded) {
         return;
     }
-    loadFrom(WorkspaceStore::read());
+    auto memory = std::make_unique<WorkspaceStoreMemory>();
+    std::optional<WorkspaceState> read = WorkspaceStore::read(memory.get());
+    loadFrom(std::move(read), std::move(memory));
 }
 
-void WorkspaceController::loadFrom(std::optional<WorkspaceState> result) {
+void WorkspaceController::loadFrom(std::optional<WorkspaceState> result, std::unique_ptr<WorkspaceStoreMemory> memory) {
     if (m_loaded) {
         return;
     }
     m_loaded = true;
+    if (memory) {
+        m_storeMemory = std::move(memory);
+    }
     if (!result) {
         // No valid root: the seed is shown and nothing is written into an unchecked folder.
         emit changed();
@@ -111,7 +113,7 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     // overlaps a persist nor is overtaken by an older one.
     waitForWriter();
     const quint64 persist = ++m_dispatchedPersist;
-    const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root);
+    const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root, m_storeMemory.get());
     takePersistResult(persist, failures);
     return failures;
 }
@@ -134,8 +136,8 @@ void WorkspaceController::dispatchPersist() {
     // The state's lists are shared, not copied: the snapshot costs a few reference counts. The
     // writer is flushed before this controller goes, so `this` outlives the job.
     m_writer->post(
-        [this, persist, snapshot = m_state, root = *m_root] {
-            const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(snapshot, root);
+        [this, persist, snapshot = m_state, root = *m_root, memory = m_storeMemory.get()] {
+            const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(snapshot, root, memory);
             QMetaObject::invokeMethod(
                 this, [this, persist, failures] { takePersistResult(persist, failures); }, Qt::QueuedConnection);
         },
@@ -356,7 +358,8 @@ void WorkspaceController::reloadBoardsFromStorage() {
     if (!boundRoot()) {
         return;  // a read writes its fallback, and there is no root to write into
     }
-    const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(*m_root, m_state.workspaces);
+    const QList<TaskWorkspace> spaces =
+        BoardsModuleStorage::read(*m_root, m_state.workspaces, &m_storeMemory->boards());
     const QString spaceId = resolveNextActiveWorkspaceId(spaces, m_state.activeWorkspaceId);
     const QString boardId = resolveNextActiveBoardId(spaces, m_state.activeBoardId, spaceId);
     m_state = m_state.copyWith({.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = spaces});

@@ -58,7 +58,9 @@ public:
     // stays the seed and nothing is written anywhere.
     void load();
     // The same with a read done elsewhere (WorkspaceStore::read or readRoot); none keeps the seed.
-    void loadFrom(std::optional<WorkspaceState> read);
+    // `memory` is what that read filled: the controller keeps it for its writes, which then cost
+    // what changed from the first one on. Without it the first write compares with the files.
+    void loadFrom(std::optional<WorkspaceState> read, std::unique_ptr<WorkspaceStoreMemory> memory = {});
     // Writes the current state now, after the saves handed to the writer, every store it can,
     // and reports what failed: a store's failure is logged ("[persist] ") and announced
     // through persistFailed when it starts, once until that store is saved again. Nothing
@@ -146,6 +148,8 @@ private:
     QSet<QString> m_failingBackgroundStores;
     quint64 m_dispatchedPersist = 0;
     quint64 m_reportedPersist = 0;
+    // What the storages remember of this controller's root; the writer's while it works.
+    std::unique_ptr<WorkspaceStoreMemory> m_storeMemory;
     // Started with the first persist; the destructor ends it before anything else goes.
     std::unique_ptr<WorkspaceStoreWriter> m_writer;
     std::unique_ptr<WorkspaceControllerBoardsActions> m_boards;

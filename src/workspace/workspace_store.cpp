@@ -12,8 +12,6 @@
 namespace vantory {
 namespace {
 
-std::optional<QString> g_cachedRootPath;
-
 // USERPROFILE when it is set (even blank), else HOME; empty when neither is set.
 QString homeVariable() {
     return qEnvironmentVariableIsSet("USERPROFILE") ? qEnvironmentVariable("USERPROFILE")
@@ -114,9 +112,7 @@ std::optional<QString> WorkspaceStore::configuredRootPath() {
     if (!raw) {
         return std::nullopt;
     }
-    const QString root = normalizeRootPath(*raw);
-    g_cachedRootPath = root;
-    return root;
+    return normalizeRootPath(*raw);
 }
 
 std::optional<QString> WorkspaceStore::configuredRootBookmarkBase64() {
@@ -142,7 +138,6 @@ void WorkspaceStore::writeConfiguredRoot(const QString& normalizedRoot, const st
         config["rootBookmarkBase64"] = jsonString(trimmedBookmark);
     }
     writeLauncherConfigJson(config);
-    g_cachedRootPath = normalizedRoot;
 }
 
 void WorkspaceStore::configureUpdateManifestUrl(const std::optional<QString>& url) {
@@ -202,7 +197,6 @@ std::optional<QString> WorkspaceStore::validConfiguredRootPath() {
     if (!root || !isRootStructurallyValid(*root)) {
         return std::nullopt;
     }
-    g_cachedRootPath = *root;
     return root;
 }
 
@@ -231,12 +225,8 @@ void WorkspaceStore::saveConfiguredRootAccess(const QString& root, const std::op
     writeConfiguredRoot(normalizeRootPath(root), bookmark);
 }
 
-std::optional<QString> WorkspaceStore::cachedRootPath() { return g_cachedRootPath; }
-
-void WorkspaceStore::resetCachedRootPathForTesting() { g_cachedRootPath.reset(); }
-
 StorageProfile WorkspaceStore::defaultStorageProfile(const std::optional<QString>& root) {
-    const QString path = normalizeRootPath(root ? *root : g_cachedRootPath ? *g_cachedRootPath : suggestedRootPath());
+    const QString path = normalizeRootPath(root.value_or(suggestedRootPath()));
     return {
         .mode = QStringLiteral("Local-first"),
         .path = path,

@@ -10,9 +10,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace vantory {
+
+class BoardsTreeMemory;
+class ScheduleFilesMemory;
 
 // The stores the whole-workspace read and write handle one by one: one store's failure never
 // keeps another from being read or written.
@@ -32,6 +36,27 @@ inline const QString uiState = QStringLiteral("uiState");
 struct WorkspaceStoreFailure {
     QString store;
     QString message;
+};
+
+// What the module storages remember of one data root's files between a read and the writes
+// after it, so that a write costs what changed: the boards tree as last read or written, and
+// what each schedule file last held. It belongs to the controller of that root and goes with
+// it: a data-root switch builds a new controller, which starts with no memory. Used by one
+// thread at a time (the read, then the controller's writer, or the UI thread after waiting for
+// the writer); each module's part by itself, so that the stores may be read side by side.
+class WorkspaceStoreMemory {
+public:
+    WorkspaceStoreMemory();
+    ~WorkspaceStoreMemory();
+    WorkspaceStoreMemory(const WorkspaceStoreMemory&) = delete;
+    WorkspaceStoreMemory& operator=(const WorkspaceStoreMemory&) = delete;
+
+    BoardsTreeMemory& boards() { return *m_boards; }
+    ScheduleFilesMemory& schedule() { return *m_schedule; }
+
+private:
+    std::unique_ptr<BoardsTreeMemory> m_boards;
+    std::unique_ptr<ScheduleFilesMemory> m_schedule;
 };
 
 // The launcher configuration, the data root's structure and the path rules that every storage
@@ -93,26 +118,28 @@ public:
     // Records the root without touching it.
     static void saveConfiguredRootAccess(const QString& root, const std::optional<QString>& bookmark);
 
-    // The last root read from the configuration, found valid, or written; none at start.
-    static std::optional<QString> cachedRootPath();
-    static void resetCachedRootPathForTesting();
-    // The data root description: root, else the cached root, else the suggested one.
+    // The data root description: root, else the suggested one.
     static StorageProfile defaultStorageProfile(const std::optional<QString>& root = std::nullopt);
 
     // --- whole workspace -------------------------------------------------------------------
 
     // The state assembled from the seed, the module storages and the settings files of the
     // valid configured root; none (and nothing read or written) without one.
-    static std::optional<WorkspaceState> read();
-    // The same for `root`, which the caller has found valid; touches no shared state of the store,
-    // so it may run off the UI thread. A store that cannot be read is recorded in the state's
-    // storeLoadErrors and left empty; the others are read. Leftovers of a kill (temp files,
-    // half-deleted folders) in the root's folders are finished first.
-    static WorkspaceState readRoot(const QString& root);
+    static std::optional<WorkspaceState> read(WorkspaceStoreMemory* memory = nullptr);
+    // The same for `root`, which the caller has found valid; touches no shared state, so it may
+    // run off the UI thread. The stores are read side by side on the global thread pool (one
+    // after another while a storage test hook is installed, so that its count of file-system
+    // steps stays the same from run to run). A store that cannot be read is recorded in the
+    // state's storeLoadErrors and left empty; the others are read. Leftovers of a kill (temp
+    // files, half-deleted folders) in the root's folders are finished first. `memory`, when
+    // given, is filled for the writes that follow.
+    static WorkspaceState readRoot(const QString& root, WorkspaceStoreMemory* memory = nullptr);
     // Writes the state's stored parts into `root`: boards, schedule, passwords, canvases, then
     // the two settings files when they changed. Every store is tried, whatever failed before
     // it; a store that failed to load is not written. Returns the failures, in that order.
-    static QList<WorkspaceStoreFailure> write(const WorkspaceState& state, const QString& root);
+    // Without the memory of the last read or write, the stores compare with the files.
+    static QList<WorkspaceStoreFailure> write(const WorkspaceState& state, const QString& root,
+                                              WorkspaceStoreMemory* memory = nullptr);
     // The error as a user reads it: the file relative to root first.
     static QString describeStoreFailure(const QString& root, const QString& store, const std::exception& error);
 

@@ -3,6 +3,7 @@
 #include "workspace/workspace_store.h"
 #include "features/schedule/infrastructure/schedule_storage.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "core/storage/side_by_side.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/canvases/infrastructure/canvases_storage.h"
 #include "features/notes/infrastructure/notes_storage.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -99,6 +101,11 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
 }
 
 }  // namespace
+
+WorkspaceStoreMemory::WorkspaceStoreMemory()
+    : m_boards(std::make_unique<BoardsTreeMemory>()), m_schedule(std::make_unique<ScheduleFilesMemory>()) {}
+
+WorkspaceStoreMemory::~WorkspaceStoreMemory() = default;
 
 QString WorkspaceStore::settingsPreferencesFile(const QString& root) {
     return join(join(root, QStringLiteral("settings")), QStringLiteral("preferences.json"));
@@ -238,42 +245,83 @@ QString WorkspaceStore::describeStoreFailure(const QString& root, const QString&
     return what.startsWith(location) ? what : location + QStringLiteral(": ") + what;
 }
 
-std::optional<WorkspaceState> WorkspaceStore::read() {
+std::optional<WorkspaceState> WorkspaceStore::read(WorkspaceStoreMemory* memory) {
     const std::optional<QString> root = validConfiguredRootPath();
     if (!root) {
         return std::nullopt;
     }
-    return readRoot(*root);
+    return readRoot(*root, memory);
 }
 
-WorkspaceState WorkspaceStore::readRoot(const QString& root) {
+WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemory* memory) {
     namespace names = WorkspaceStoreNames;
     finishLeftovers(root);
     const WorkspaceState base = WorkspaceSeed::build().copyWith({.storage = defaultStorageProfile(root)});
-    QMap<QString, QString> errors;
-    const QList<TaskWorkspace> workspaces = readStore<QList<TaskWorkspace>>(
-        root, names::boards, errors, [&] { return BoardsModuleStorage::read(root, base.workspaces); }, {});
-    const QList<ScheduleEvent> events = readStore<QList<ScheduleEvent>>(
-        root, names::events, errors, [&] { return ScheduleModuleStorage::read(root, base.events); }, {});
-    const QStringList categories = readStore<QStringList>(
-        root, names::scheduleCategories, errors,
-        [&] { return ScheduleModuleStorage::readCategories(root, base.scheduleCategories); },
-        normalizeScheduleCategories(base.scheduleCategories));
-    const PasswordStoreContents passwords = readStore<PasswordStoreContents>(
-        root, names::passwords, errors,
-        [&] { return PasswordsModuleStorage::read(root, base.passwordEntries, base.passwordVaults); }, {});
-    const QList<CanvasWorkspace> canvases = readStore<QList<CanvasWorkspace>>(
-        root, names::canvases, errors, [&] { return CanvasesModuleStorage::read(root, base.canvasWorkspaces); }, {});
-    const notes::NotesSnapshot notes = readStore<notes::NotesSnapshot>(
-        root, names::notes, errors,
+    BoardsTreeMemory* const boardsMemory = memory ? &memory->boards() : nullptr;
+    ScheduleFilesMemory* const scheduleMemory = memory ? &memory->schedule() : nullptr;
+
+    QList<TaskWorkspace> workspaces;
+    QList<ScheduleEvent> events;
+    QStringList categories;
+    PasswordStoreContents passwords;
+    QList<CanvasWorkspace> canvases;
+    notes::NotesSnapshot notes;
+    NavigationSnapshot navigation;
+    Json preferences;
+    Json ui;
+    const QString preferencesFile = settingsPreferencesFile(root);
+    const QString uiFile = settingsUiStateFile(root);
+    // The stores share no files and no memory, so they are read side by side (the boards tree,
+    // the largest, spreads over the free threads itself), each with its own list of errors; the
+    // lists are merged afterwards in this order.
+    std::vector<QMap<QString, QString>> jobErrors(5);
+    const std::vector<std::function<void()>> reads = {
         [&] {
-            notes::NotesModuleStorage::repairInterruptedMoves(root);
-            return notes::NotesModuleStorage::read(root);
+            workspaces = readStore<QList<TaskWorkspace>>(
+                root, names::boards, jobErrors[0],
+                [&] { return BoardsModuleStorage::read(root, base.workspaces, boardsMemory); }, {});
         },
-        {});
-    const NavigationSnapshot navigation = readStore<NavigationSnapshot>(
-        root, names::navigator, errors, [&] { return NavigationModuleStorage::read(root); },
-        {NavigationModuleStorage::normalizedSpaces({}, {}), {}}, true);
+        [&] {
+            events = readStore<QList<ScheduleEvent>>(
+                root, names::events, jobErrors[1],
+                [&] { return ScheduleModuleStorage::read(root, base.events, scheduleMemory); }, {});
+            categories = readStore<QStringList>(
+                root, names::scheduleCategories, jobErrors[1],
+                [&] { return ScheduleModuleStorage::readCategories(root, base.scheduleCategories, scheduleMemory); },
+                normalizeScheduleCategories(base.scheduleCategories));
+        },
+        [&] {
+            notes = readStore<notes::NotesSnapshot>(
+                root, names::notes, jobErrors[2],
+                [&] {
+                    notes::NotesModuleStorage::repairInterruptedMoves(root);
+                    return notes::NotesModuleStorage::read(root);
+                },
+                {});
+        },
+        [&] {
+            navigation = readStore<NavigationSnapshot>(
+                root, names::navigator, jobErrors[3], [&] { return NavigationModuleStorage::read(root); },
+                {NavigationModuleStorage::normalizedSpaces({}, {}), {}}, true);
+        },
+        [&] {
+            passwords = readStore<PasswordStoreContents>(
+                root, names::passwords, jobErrors[4],
+                [&] { return PasswordsModuleStorage::read(root, base.passwordEntries, base.passwordVaults); }, {});
+            canvases = readStore<QList<CanvasWorkspace>>(
+                root, names::canvases, jobErrors[4],
+                [&] { return CanvasesModuleStorage::read(root, base.canvasWorkspaces); }, {});
+            preferences = readStore<Json>(root, names::preferences, jobErrors[4],
+                                          [&] { return readSettingsFile(preferencesFile); }, Json::object());
+            ui = readStore<Json>(root, names::uiState, jobErrors[4], [&] { return readSettingsFile(uiFile); },
+                                 Json::object());
+        },
+    };
+    runSideBySide(reads.size(), [&reads](std::size_t i) { reads[i](); });
+    QMap<QString, QString> errors;
+    for (const QMap<QString, QString>& found : jobErrors) {
+        errors.insert(found);
+    }
 
     WorkspaceState state = base.copyWith({
         .storage = defaultStorageProfile(root),
@@ -291,11 +339,6 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root) {
         .canvasWorkspaces = canvases,
     });
 
-    const QString preferencesFile = settingsPreferencesFile(root);
-    const QString uiFile = settingsUiStateFile(root);
-    const Json preferences =
-        readStore<Json>(root, names::preferences, errors, [&] { return readSettingsFile(preferencesFile); }, Json::object());
-    const Json ui = readStore<Json>(root, names::uiState, errors, [&] { return readSettingsFile(uiFile); }, Json::object());
     if (!errors.contains(names::uiState) && hasWrongTypedUiValue(ui)) {
         qDebug().noquote() << "[settings] values of the wrong type, original kept as" << StorageFs::keepBrokenCopy(uiFile);
     }
@@ -314,7 +357,8 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root) {
     return state;
 }
 
-QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, const QString& root) {
+QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, const QString& root,
+                                                   WorkspaceStoreMemory* memory) {
     namespace names = WorkspaceStoreNames;
     QList<WorkspaceStoreFailure> failures;
     const auto attempt = [&](const QString& store, const std::function<void()>& write, bool holdsRecords = false) {
@@ -332,9 +376,14 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
             failures.append({store, describeStoreFailure(root, store, error)});
         }
     };
-    attempt(names::boards, [&] { BoardsModuleStorage::write(root, state.workspaces); }, !state.workspaces.isEmpty());
-    attempt(names::events, [&] { ScheduleModuleStorage::write(root, state.events); }, !state.events.isEmpty());
-    attempt(names::scheduleCategories, [&] { ScheduleModuleStorage::writeCategories(root, state.scheduleCategories); });
+    BoardsTreeMemory* const boardsMemory = memory ? &memory->boards() : nullptr;
+    ScheduleFilesMemory* const scheduleMemory = memory ? &memory->schedule() : nullptr;
+    attempt(names::boards, [&] { BoardsModuleStorage::write(root, state.workspaces, boardsMemory); },
+            !state.workspaces.isEmpty());
+    attempt(names::events, [&] { ScheduleModuleStorage::write(root, state.events, scheduleMemory); },
+            !state.events.isEmpty());
+    attempt(names::scheduleCategories,
+            [&] { ScheduleModuleStorage::writeCategories(root, state.scheduleCategories, scheduleMemory); });
     attempt(
         names::passwords,
         [&] {

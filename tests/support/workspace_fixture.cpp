@@ -13,12 +13,10 @@ WorkspaceFixture::WorkspaceFixture()
     : m_oldHome(qgetenv("HOME")), m_oldProfile(qgetenv("USERPROFILE")), m_hadProfile(qEnvironmentVariableIsSet("USERPROFILE")) {
     qunsetenv("USERPROFILE");
     qputenv("HOME", m_temp.path().toUtf8());
-    WorkspaceStore::resetCachedRootPathForTesting();
 }
 
 WorkspaceFixture::~WorkspaceFixture() {
     StorageFs::setFaultInjectionForTesting(nullptr);
-    WorkspaceStore::resetCachedRootPathForTesting();
     qputenv("HOME", m_oldHome);
     if (m_hadProfile) {
         qputenv("USERPROFILE", m_oldProfile);

@@ -28,10 +28,7 @@ class TestWorkspaceSeed : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() {
-        Clock::setFixedNowMicros(std::nullopt);
-        WorkspaceStore::resetCachedRootPathForTesting();
-    }
+    void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
 
     void eventDatesFollowToday_data() {
         QTest::addColumn<qint64>("now");
@@ -90,17 +87,23 @@ private slots:
         QVERIFY(a.first().canvases.first().scene != b.first().canvases.first().scene);
     }
 
-    void storageFollowsTheKnownRoot() {
+    // The seed names the suggested root, whatever root was configured: no root is remembered
+    // across the process, and only a read names the root it read.
+    void storageNamesTheSuggestedRootUntilARead() {
         test::TempRoot home;
         const QByteArray oldHome = qgetenv("HOME");
         const QByteArray oldProfile = qgetenv("USERPROFILE");
         qunsetenv("USERPROFILE");
         qputenv("HOME", home.path().toUtf8());
-        QCOMPARE(WorkspaceSeed::build().storage.path, home.path() + QStringLiteral("/orvane.d"));
+        const QString suggested = home.path() + QStringLiteral("/orvane.d");
+        QCOMPARE(WorkspaceSeed::build().storage.path, suggested);
         const QString root = home.file(QStringLiteral("data"));
         WorkspaceStore::configureRoot(root, std::nullopt);
-        QCOMPARE(WorkspaceSeed::build().storage.path, root);
-        QCOMPARE(WorkspaceSeed::build().storage.attachmentPath, root + QStringLiteral("/notes"));
+        QVERIFY(WorkspaceStore::validConfiguredRootPath());
+        QCOMPARE(WorkspaceSeed::build().storage.path, suggested);
+        const WorkspaceState read = WorkspaceStore::readRoot(root);
+        QCOMPARE(read.storage.path, root);
+        QCOMPARE(read.storage.attachmentPath, root + QStringLiteral("/notes"));
         qputenv("HOME", oldHome);
         if (!oldProfile.isNull()) {
             qputenv("USERPROFILE", oldProfile);

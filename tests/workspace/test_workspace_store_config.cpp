@@ -56,14 +56,12 @@ private slots:
         m_home = std::make_unique<TempRoot>();
         qunsetenv("USERPROFILE");
         qputenv("HOME", QFile::encodeName(m_home->path()));
-        WorkspaceStore::resetCachedRootPathForTesting();
     }
 
     void cleanup() {
         m_savedHome.restore();
         m_savedProfile.restore();
         QDir::setCurrent(m_savedCurrent);
-        WorkspaceStore::resetCachedRootPathForTesting();
         Clock::setFixedNowMicros(std::nullopt);
         m_home.reset();
     }
@@ -131,7 +129,6 @@ private slots:
         QVERIFY(!WorkspaceStore::configuredRootPath().has_value());
         QVERIFY(!WorkspaceStore::configuredRootBookmarkBase64().has_value());
         QVERIFY(!WorkspaceStore::validConfiguredRootPath().has_value());
-        QVERIFY(!WorkspaceStore::cachedRootPath().has_value());
         QCOMPARE(brokenCopies().size(), damaged ? 1 : 0);
         QCOMPARE(WorkspaceStore::launcherConfigDamage().has_value(), damaged);
     }
@@ -164,7 +161,6 @@ private slots:
         config["lastUpdateCheckAt"] = "2024-05-04T10:00:00.123456Z";
         writeConfig(QByteArray::fromStdString(config.dump()));
         QCOMPARE(WorkspaceStore::configuredRootPath(), std::optional<QString>(QStringLiteral("/data/root")));
-        QCOMPARE(WorkspaceStore::cachedRootPath(), std::optional<QString>(QStringLiteral("/data/root")));
         QCOMPARE(WorkspaceStore::configuredRootBookmarkBase64(), std::optional<QString>(QStringLiteral("Ym0=")));
         QCOMPARE(WorkspaceStore::configuredUpdateManifestUrl(),
                  std::optional<QString>(QStringLiteral("https://u.example/m.json")));
@@ -236,7 +232,6 @@ private slots:
         QCOMPARE(keys, (QStringList{"future", "rootPath", "updateManifestUrl", "lastUpdateCheckAt"}));
         QCOMPARE(config["rootPath"], Json("/new"));
         QCOMPARE(config["updateManifestUrl"], Json("https://u.example"));
-        QCOMPARE(WorkspaceStore::cachedRootPath(), std::optional<QString>(QStringLiteral("/new")));
 
         WorkspaceStore::writeConfiguredRoot(QStringLiteral("/new"), QStringLiteral(" Ym0= "));
         QCOMPARE(configJson()["rootBookmarkBase64"], Json("Ym0="));
@@ -294,7 +289,6 @@ private slots:
         QVERIFY(WorkspaceStore::isRootStructurallyValid(root));
         QCOMPARE(configJson()["rootPath"], jsonString(root));
         QCOMPARE(WorkspaceStore::validConfiguredRootPath(), std::optional<QString>(root));
-        QCOMPARE(WorkspaceStore::cachedRootPath(), std::optional<QString>(root));
     }
 
     void saveConfiguredRootAccessLeavesTheRootAlone() {
@@ -318,9 +312,6 @@ private slots:
         QCOMPARE(suggested.backupMode, QStringLiteral("Manual export backup"));
         QCOMPARE(suggested.format, QStringLiteral("Local File Vault"));
 
-        writeConfig(R"({"rootPath": "/cached/root/"})");
-        QVERIFY(WorkspaceStore::configuredRootPath().has_value());
-        QCOMPARE(WorkspaceStore::defaultStorageProfile().path, QStringLiteral("/cached/root"));
         QCOMPARE(WorkspaceStore::defaultStorageProfile(QStringLiteral("\"/given\\\"")).attachmentPath,
                  QStringLiteral("/given/notes"));
     }

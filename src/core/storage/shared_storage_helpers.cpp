@@ -558,6 +558,8 @@ void StorageFs::setFaultInjectionForTesting(FaultInjection hook) { faultInjectio
 
 void StorageFs::setOperationHookForTesting(OperationHook hook) { operationHook() = std::move(hook); }
 
+bool StorageFs::testHookInstalled() { return faultInjection() || operationHook(); }
+
 void StorageFs::beforeOperation(const char* operation, const QString& path) {
     if (const OperationHook& hook = operationHook()) {
         hook(operation, path);

@@ -259,6 +259,10 @@ public:
     static void setOperationHookForTesting(OperationHook hook);
     // Runs the operation hook, if any (for storages that change the disk themselves).
     static void beforeOperation(const char* operation, const QString& path);
+    // Whether either hook is set. Work that would otherwise run storage steps side by side on
+    // several threads runs them one after another then, so that a hook sees the same steps in
+    // the same order on every run.
+    static bool testHookInstalled();
 
 private:
     static TreeListing listTreeDirectory(const QString& dir, bool wantNames);

@@ -207,10 +207,11 @@ void OrvaneBootstrapState::restoreMacOSRootAccess(const QString& rootPath, const
 struct OrvaneBootstrapState::ReadOutcome {
     std::optional<WorkspaceState> state;
     std::optional<QString> error;
+    // What the read left for the writes that follow; the new controller takes it.
+    std::unique_ptr<WorkspaceStoreMemory> memory;
 };
 
 void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::function<void()> done) {
-    // Checked here: the check keeps the store's cached root, which only this thread touches.
     std::optional<QString> valid;
     try {
         valid = WorkspaceStore::validConfiguredRootPath();
@@ -237,7 +238,8 @@ void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::functi
             if (readHook()) {
                 readHook()();
             }
-            outcome.state = WorkspaceStore::readRoot(path);
+            outcome.memory = std::make_unique<WorkspaceStoreMemory>();
+            outcome.state = WorkspaceStore::readRoot(path, outcome.memory.get());
         } catch (const std::exception& error) {
             outcome.error = errorText(error);
         }
@@ -253,7 +255,7 @@ void OrvaneBootstrapState::finishLoad(const QString& root, ReadOutcome outcome, 
         if (outcome.error) {
             throw std::runtime_error(outcome.error->toStdString());
         }
-        next->loadFrom(std::move(outcome.state));
+        next->loadFrom(std::move(outcome.state), std::move(outcome.memory));
     } catch (const std::exception& error) {
         next.reset();
         // The previous controller, if any, stays owned but is not shown.

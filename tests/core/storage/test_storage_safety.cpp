@@ -34,9 +34,9 @@ Spaces baseSpaces() {
             makeSpace("ws-2", "Home", {makeBoard("b-3", "Misc", {makeTask("t-4", "Gym")})})};
 }
 
-Spaces readFresh(const QString& root) {
-    BoardsModuleStorage::clearCacheForTesting();
-    return BoardsModuleStorage::read(root);
+// A read with no memory of the tree, as at a start.
+Spaces readFresh(const QString& root, BoardsTreeMemory* memory = nullptr) {
+    return BoardsModuleStorage::read(root, std::nullopt, memory);
 }
 
 // Every task by id with the number of times it was read.
@@ -103,10 +103,7 @@ private slots:
         }
     }
 
-    void cleanup() {
-        BoardsModuleStorage::clearCacheForTesting();
-        StorageFs::setOperationHookForTesting(nullptr);
-    }
+    void cleanup() { StorageFs::setOperationHookForTesting(nullptr); }
 
     // A kill at every step of a write: a fresh load holds every record saved before, each whole
     // and once; records of the new state are whole when they are there; no space or board comes
@@ -159,12 +156,12 @@ private slots:
             if (!before.isEmpty()) {
                 BoardsModuleStorage::write(root.path(), before);
             }
-            BoardsModuleStorage::clearCacheForTesting();
             finished = !killedAtStep(step, [&] {
+                BoardsTreeMemory memory;
                 if (!before.isEmpty()) {
-                    BoardsModuleStorage::read(root.path());
+                    BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
                 }
-                BoardsModuleStorage::write(root.path(), after);
+                BoardsModuleStorage::write(root.path(), after, &memory);
             });
 
             const Spaces loaded = readFresh(root.path());
@@ -242,7 +239,8 @@ private slots:
         if (!afterLoad) {
             makeLink();
         }
-        const Spaces loaded = readFresh(root.path());
+        BoardsTreeMemory memory;
+        const Spaces loaded = readFresh(root.path(), &memory);
         for (const QString& id : allIds(loaded)) {
             QVERIFY2(id != QLatin1String("outside") && id != QLatin1String("inner"), qPrintable(id));
         }
@@ -260,8 +258,8 @@ private slots:
                 }
             }
         }
-        BoardsModuleStorage::write(root.path(), edited);
-        BoardsModuleStorage::write(root.path(), {});
+        BoardsModuleStorage::write(root.path(), edited, &memory);
+        BoardsModuleStorage::write(root.path(), {}, &memory);
         readFresh(root.path());
         QCOMPARE(treeHash(outside.path()), hash);
     }
@@ -289,8 +287,9 @@ private slots:
 
         TempRoot root;
         const Spaces spaces = {makeSpace("ws", title, {makeBoard("b", title, {makeTask("t", title, "body")})})};
-        BoardsModuleStorage::write(root.path(), spaces);
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsTreeMemory memory;
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         const Spaces loaded = readFresh(root.path());
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded[0].id, QStringLiteral("ws"));
@@ -322,12 +321,13 @@ private slots:
         TempRoot root;
         Spaces spaces = baseSpaces();
         BoardsModuleStorage::write(root.path(), spaces);
-        BoardsModuleStorage::read(root.path());  // the storage now remembers the tree
+        BoardsTreeMemory memory;
+        BoardsModuleStorage::read(root.path(), std::nullopt, &memory);  // the memory now holds the tree
         if (written) {
             Spaces changed = spaces;
             changed[0].boards[0].tasks[1].description = QStringLiteral("one more write");
-            BoardsModuleStorage::write(root.path(), changed);
-            BoardsModuleStorage::write(root.path(), spaces);
+            BoardsModuleStorage::write(root.path(), changed, &memory);
+            BoardsModuleStorage::write(root.path(), spaces, &memory);
         }
         const QString task = root.file(QStringLiteral("boards/Work/Plan/Draft"));
         if (edit == QLatin1String("delete")) {
@@ -349,7 +349,7 @@ private slots:
         } else {
             QVERIFY(QDir(root.file(QStringLiteral("boards/Work/Archive"))).removeRecursively());
         }
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         TempRoot expected;
         BoardsModuleStorage::write(expected.path(), spaces);
         QCOMPARE(QDir(root.file(QStringLiteral("boards/Work/Plan")))
@@ -368,14 +368,14 @@ private slots:
         BoardsModuleStorage::write(root.path(), spaces);
         const QByteArray broken = "title: Dr\xff\xfe" "aft\nstatus: todo\n---\nfirst \xc3";
         root.write(QStringLiteral("boards/Work/Plan/Draft/content.txt"), broken);
-        Spaces loaded = readFresh(root.path());
-        BoardsModuleStorage::write(root.path(), loaded);
-        BoardsModuleStorage::clearCacheForTesting();
-        BoardsModuleStorage::write(root.path(), loaded);
+        BoardsTreeMemory memory;
+        Spaces loaded = readFresh(root.path(), &memory);
+        BoardsModuleStorage::write(root.path(), loaded, &memory);
+        BoardsModuleStorage::write(root.path(), loaded);  // from a scan
         QCOMPARE(root.read(QStringLiteral("boards/Work/Plan/Draft/content.txt")), broken);
 
         loaded[0].boards[0].tasks[0].title = QStringLiteral("Draft");
-        BoardsModuleStorage::write(root.path(), loaded);
+        BoardsModuleStorage::write(root.path(), loaded, &memory);
         QVERIFY(QFileInfo::exists(root.file(QStringLiteral("boards/Work/Plan/Draft/content.txt"))));
         QVERIFY(root.read(QStringLiteral("boards/Work/Plan/Draft/content.txt")).startsWith("title: Draft\n"));
     }
@@ -420,18 +420,19 @@ private slots:
     void writesCostWhatChanged() {
         TempRoot root;
         Spaces spaces = baseSpaces();
-        BoardsModuleStorage::write(root.path(), spaces);
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsTreeMemory memory;
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QStringList operations;
         StorageFs::setOperationHookForTesting(
             [&](const char* operation, const QString& path) {
                 operations.append(QString::fromLatin1(operation) + QLatin1Char(' ') +
                                   StorageFs::relativePathFromRoot(root.path(), path));
             });
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(operations, QStringList());
         spaces[1].boards[0].tasks[0].description = QStringLiteral("stretch first");
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(operations.size(), 2);  // the temp file, then its rename
         QVERIFY2(operations.last() == QLatin1String("rename boards/Home/Misc/Gym/content.txt"),
                  qPrintable(operations.join(u'\n')));

@@ -84,10 +84,7 @@ class TestBoardsStorage : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() {
-        BoardsModuleStorage::clearCacheForTesting();
-        StorageFs::setFaultInjectionForTesting(nullptr);
-    }
+    void cleanup() { StorageFs::setFaultInjectionForTesting(nullptr); }
 
     // --- format --------------------------------------------------------------------------------
 
@@ -225,22 +222,22 @@ private slots:
         root.write("boards/S/B/Old/content.txt", "title: Old");
         root.write("boards/S/B/Old/notes.md", "mine");
         // Ids are relative to the root also when it is given with a trailing separator.
-        QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path() + "/");
+        BoardsTreeMemory memory;
+        QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path() + "/", std::nullopt, &memory);
         const QString taskId = QStringLiteral("boards/S/B/Old");
         QCOMPARE(spaces[0].id, QStringLiteral("boards/S"));
         QCOMPARE(spaces[0].boards[0].id, QStringLiteral("boards/S/B"));
         QCOMPARE(spaces[0].boards[0].tasks[0].id, taskId);
 
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(root.read("boards/S/B/Old/meta.json"), QByteArray("{\n  \"id\": \"boards/S/B/Old\"\n}"));
 
         spaces[0].boards[0].name = QStringLiteral("B2");
         spaces[0].boards[0].tasks[0].title = QStringLiteral("New");
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(dirsIn(root.file("boards/S")), QStringList{"B2"});
         QCOMPARE(filesIn(root.file("boards/S/B2/New")), (QStringList{"content.txt", "meta.json", "notes.md"}));
 
-        BoardsModuleStorage::forgetCachedState(root.path());
         const QList<TaskWorkspace> reread = BoardsModuleStorage::read(root.path());
         QCOMPARE(reread[0].boards[0].id, QStringLiteral("boards/S/B"));
         QCOMPARE(reread[0].boards[0].tasks[0].id, taskId);
@@ -317,7 +314,6 @@ private slots:
         QCOMPARE(dirsIn(root.file("boards")), (QStringList{"C", "默认"}));
         QCOMPARE(dirsIn(root.file("boards/默认")), (QStringList{"P", "Q"}));
         QVERIFY(root.exists("boards/默认/P/T/content.txt"));
-        BoardsModuleStorage::forgetCachedState(root.path());
         QCOMPARE(jsonText(BoardsModuleStorage::read(root.path())), jsonText(spaces));
 
         // An existing default keeps its name and place and comes first.
@@ -339,7 +335,8 @@ private slots:
         root.write("boards/S/B/T/content.txt", brokenContent);
         root.write("boards/S/B/T/meta.json", "{\"id\": \"t-1\",");
 
-        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        BoardsTreeMemory memory;
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
         const TaskItem task = spaces[0].boards[0].tasks[0];
         QCOMPARE(task.id, QStringLiteral("boards/S/B/T"));
         QCOMPARE(task.description, QStringLiteral("abc\uFFFD\uFFFD"));
@@ -347,15 +344,14 @@ private slots:
 
         // Read through a fallback: kept as it is, by a write from memory and from a scan alike,
         // until the task is changed.
-        BoardsModuleStorage::write(root.path(), spaces);
-        BoardsModuleStorage::forgetCachedState(root.path());
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         BoardsModuleStorage::write(root.path(), spaces);
         QCOMPARE(root.read("boards/S/B/T/meta.json"), QByteArray("{\"id\": \"t-1\","));
         QCOMPARE(root.read("boards/S/B/T/content.txt"), brokenContent);
 
         QList<TaskWorkspace> changed = spaces;
         changed[0].boards[0].tasks[0].description = QStringLiteral("abc");
-        BoardsModuleStorage::write(root.path(), changed);
+        BoardsModuleStorage::write(root.path(), changed, &memory);
         QCOMPARE(root.read("boards/S/B/T/meta.json"), QByteArray("{\n  \"id\": \"boards/S/B/T\"\n}"));
         QCOMPARE(root.read("boards/S/B/T/content.txt"),
                  BoardsModuleStorage::buildTaskContent(changed[0].boards[0].tasks[0]).toUtf8());
@@ -452,20 +448,19 @@ private slots:
         TempRoot remembered;
         TempRoot scanned;
         TempRoot afterRead;
+        BoardsTreeMemory memory;
         for (const QList<TaskWorkspace>& state : states) {
-            BoardsModuleStorage::write(remembered.path(), state);
-            BoardsModuleStorage::forgetCachedState(scanned.path());
+            BoardsModuleStorage::write(remembered.path(), state, &memory);
             BoardsModuleStorage::write(scanned.path(), state);
-            BoardsModuleStorage::forgetCachedState(afterRead.path());
-            BoardsModuleStorage::read(afterRead.path());
-            BoardsModuleStorage::write(afterRead.path(), state);
+            BoardsTreeMemory read;
+            BoardsModuleStorage::read(afterRead.path(), std::nullopt, &read);
+            BoardsModuleStorage::write(afterRead.path(), state, &read);
 
             const QMap<QString, QByteArray> expected = treeOf(scanned.path());
             QCOMPARE(treeOf(remembered.path()).keys(), expected.keys());
             QCOMPARE(treeOf(remembered.path()), expected);
             QCOMPARE(treeOf(afterRead.path()), expected);
         }
-        BoardsModuleStorage::forgetCachedState(remembered.path());
         QCOMPARE(jsonText(BoardsModuleStorage::read(remembered.path())), jsonText(states.last()));
     }
 
@@ -493,9 +488,10 @@ private slots:
         TempRoot scanned;
         build(remembered);
         build(scanned);
-        BoardsModuleStorage::write(remembered.path(), BoardsModuleStorage::read(remembered.path()));
+        BoardsTreeMemory memory;
+        BoardsModuleStorage::write(remembered.path(), BoardsModuleStorage::read(remembered.path(), std::nullopt, &memory),
+                                   &memory);
         const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(scanned.path());
-        BoardsModuleStorage::forgetCachedState(scanned.path());
         BoardsModuleStorage::write(scanned.path(), spaces);
         QCOMPARE(treeOf(remembered.path()), treeOf(scanned.path()));
         QVERIFY(scanned.exists("boards/S/B/Y/meta.json"));
@@ -503,12 +499,13 @@ private slots:
 
     void incrementalWriteTouchesOnlyWhatChanged() {
         TempRoot root;
+        BoardsTreeMemory memory;
         QList<TaskWorkspace> spaces = sampleSpaces();
         spaces[0].boards[0].tasks.append(makeTask("t-5", "Plan"));
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         ageFiles(root.path());
         spaces[0].boards[0].tasks[1].description = QStringLiteral("new");
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(filesNewerThanOldTime(root.path()), (QStringList{"boards/工作/计划/Review/content.txt"}));
 
         // Edited by hand in tasks the program does not change: the remembered tree is checked
@@ -516,7 +513,7 @@ private slots:
         ageFiles(root.path());
         root.write("boards/工作/归档/Old/content.txt", "title: Old\nstatus: edited by hand");
         root.write("boards/工作/计划/Plan 2/content.txt", "by hand");
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(filesNewerThanOldTime(root.path()),
                  (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
         QCOMPARE(root.read("boards/工作/归档/Old/content.txt"),
@@ -524,17 +521,18 @@ private slots:
 
         // After a read, which keeps no bytes of tasks whose files are in their written form, a
         // renamed task still gets only its content.txt rewritten, not its unchanged meta.json.
-        spaces = BoardsModuleStorage::read(root.path());
+        spaces = BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
         ageFiles(root.path());
         spaces[0].boards[1].tasks[0].title = QStringLiteral("Older");
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(filesNewerThanOldTime(root.path()), (QStringList{"boards/工作/归档/Older/content.txt"}));
     }
 
     void failedWriteScansAfresh() {
         TempRoot root;
+        BoardsTreeMemory memory;
         QList<TaskWorkspace> spaces = sampleSpaces();
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         root.write("boards/个人/杂项/Gym/content.txt", "by hand");
 
         spaces[0].boards[0].tasks[1].description = QStringLiteral("new");
@@ -543,10 +541,10 @@ private slots:
                 throw StorageError(QStringLiteral("Cannot rename file"), target, EIO);
             }
         });
-        QVERIFY_THROWS_EXCEPTION(StorageError, BoardsModuleStorage::write(root.path(), spaces));
+        QVERIFY_THROWS_EXCEPTION(StorageError, BoardsModuleStorage::write(root.path(), spaces, &memory));
         StorageFs::setFaultInjectionForTesting(nullptr);
 
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(root.read("boards/个人/杂项/Gym/content.txt"),
                  BoardsModuleStorage::buildTaskContent(spaces[1].boards[0].tasks[0]).toUtf8());
         QCOMPARE(root.read("boards/工作/计划/Review/content.txt"),
@@ -555,22 +553,43 @@ private slots:
 
     void vanishedDirectoriesAreRecreated() {
         TempRoot root;
+        BoardsTreeMemory memory;
         QList<TaskWorkspace> spaces = sampleSpaces();
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
 
         // A changed task whose directory was removed by hand gets all its files again.
         QVERIFY(QDir(root.file("boards/工作/计划/Plan")).removeRecursively());
         spaces[0].boards[0].tasks[0].description = QStringLiteral("again");
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         QCOMPARE(filesIn(root.file("boards/工作/计划/Plan")), (QStringList{"content.txt", "meta.json"}));
 
         // A boards folder that was replaced is scanned, not trusted.
         QVERIFY(QDir(root.file("boards")).removeRecursively());
         QDir().mkpath(root.file("boards"));
-        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
         TempRoot fresh;
         BoardsModuleStorage::write(fresh.path(), spaces);
         QCOMPARE(treeOf(root.path()), treeOf(fresh.path()));
+    }
+
+    // A memory meets only the root it was filled for: used for another root, it is not trusted,
+    // and that root's tree is compared with the files like one without a memory.
+    void memoryOfAnotherRootIsNotTrusted() {
+        TempRoot first;
+        TempRoot second;
+        const QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsTreeMemory memory;
+        BoardsModuleStorage::write(first.path(), spaces, &memory);
+        BoardsModuleStorage::write(second.path(), spaces);
+        second.write("boards/个人/杂项/Gym/content.txt", "by hand");
+        BoardsModuleStorage::write(second.path(), spaces, &memory);
+        const QByteArray written = BoardsModuleStorage::buildTaskContent(spaces[1].boards[0].tasks[0]).toUtf8();
+        QCOMPARE(second.read("boards/个人/杂项/Gym/content.txt"), written);
+
+        // It now holds the second root's tree, and the first root's write does not take it for its own.
+        first.write("boards/个人/杂项/Gym/content.txt", "by hand");
+        BoardsModuleStorage::write(first.path(), spaces, &memory);
+        QCOMPARE(first.read("boards/个人/杂项/Gym/content.txt"), written);
     }
 
 private:

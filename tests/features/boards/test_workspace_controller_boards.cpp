@@ -263,22 +263,72 @@ private slots:
         row("quadrant move in unknown space", [](C& c) { c.boards().moveTaskInQuadrant("b1", {}, 0, IU, "t2", "nope"); });
         row("quadrant move on unknown board", [](C& c) { c.boards().moveTaskInQuadrant("nope", {}, 0, IU, "t2", "s1"); });
     }
-    // The storage remembers a root's tree for fast writes; a controller that goes (a data-root
-    // switch) takes that memory with it instead of keeping the old root's tree for good.
-    void controllerGoingForgetsItsRootsTree() {
+    // What the storages remember of a root belongs to the controller of that root, handed over
+    // by its read: the first save after the load replaces files of the toggled task's board alone
+    // (not the calendar, not the rest of the tree; the settings files are left out, as the first
+    // save makes them); a task file another program changed meanwhile is put right by the next
+    // save; and a controller for another root, beside it, keeps a memory of its own.
+    void eachControllerRemembersItsOwnRoot() {
         test::WorkspaceFixture fx;
         fx.configureRoot();
-        {
-            Harness c;
-            c.load();
-            QVERIFY(c.boundRoot());
+        struct Save {
+            QString task;     // the toggled task's file
+            QString board;    // its board's folder
+            QStringList files;  // every file replaced
+            // Files replaced outside the board, or the task's file not among them.
+            QString stray() const {
+                QStringList out;
+                for (const QString& file : files) {
+                    if (!file.startsWith(board)) {
+                        out << file;
+                    }
+                }
+                return files.contains(task) ? out.join(u'|') : QStringLiteral("task not written");
+            }
+        };
+        const auto toggleFirstTask = [](WorkspaceController& c, const QString& root) {
+            const TaskWorkspace space = c.state().workspaces.constFirst();
+            const TaskBoard board = space.boards.constFirst();
+            const TaskItem task = board.tasks.constFirst();
+            Save save;
+            save.board = QStringLiteral("boards/%1/%2/").arg(space.name, board.name);
+            save.task = save.board + task.title + QStringLiteral("/content.txt");
+            StorageFs::setFaultInjectionForTesting([&save, root](const QString&, const QString& target) {
+                const QString relative = QDir(root).relativeFilePath(target);
+                if (!relative.startsWith(QStringLiteral("settings/"))) {
+                    save.files << relative;
+                }
+            });
+            c.boards().toggleTaskCompleted(board.id, !isTaskCompleted(task), task.id, space.id);
             c.persist();
-            QVERIFY(BoardsModuleStorage::remembersTreeForTesting(fx.root()));
-        }
-        QVERIFY(!BoardsModuleStorage::remembersTreeForTesting(fx.root()));
-        Harness again;
-        again.load();
-        QVERIFY(!again.state().workspaces.isEmpty());
+            StorageFs::setFaultInjectionForTesting(nullptr);
+            return save;
+        };
+
+        Harness first;
+        first.load();
+        QCOMPARE(toggleFirstTask(first, fx.root()).stray(), QString());
+
+        const TaskWorkspace space = first.state().workspaces.constFirst();
+        const TaskBoard board = space.boards.constFirst();
+        QVERIFY(board.tasks.size() > 1);
+        const QString other =
+            QStringLiteral("boards/%1/%2/%3/content.txt").arg(space.name, board.name, board.tasks.at(1).title);
+        const QByteArray otherBytes = fx.read(other);
+        fx.write(other, "changed by another program");
+        const Save afterEdit = toggleFirstTask(first, fx.root());
+        QCOMPARE(afterEdit.stray(), QString());
+        QVERIFY(afterEdit.files.contains(other));
+        QCOMPARE(fx.read(other), otherBytes);
+
+        test::TempRoot elsewhere;
+        const QString secondRoot = elsewhere.file(QStringLiteral("data"));
+        WorkspaceStore::configureRoot(secondRoot, std::nullopt);
+        Harness second;
+        second.load();
+        QCOMPARE(second.boundRoot(), std::optional<QString>(secondRoot));
+        QCOMPARE(toggleFirstTask(second, secondRoot).stray(), QString());
+        QCOMPARE(toggleFirstTask(first, fx.root()).stray(), QString());
     }
 
     void refusedOperationsChangeNothing() {

@@ -73,10 +73,7 @@ class TestWorkspaceControllerNotes : public QObject {
 
 private slots:
     void init() { Clock::setFixedNowMicros(kNow); }
-    void cleanup() {
-        Clock::setFixedNowMicros(std::nullopt);
-        WorkspaceStore::resetCachedRootPathForTesting();
-    }
+    void cleanup() { Clock::setFixedNowMicros(std::nullopt); }
 
     void selectionAfterReload_data() {
         QTest::addColumn<NotesSnapshot>("snapshot");

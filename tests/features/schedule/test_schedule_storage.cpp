@@ -141,9 +141,12 @@ private slots:
         const QString events = ScheduleModuleStorage::eventsFile(root.path());
         const QString categories = ScheduleModuleStorage::categoriesFile(root.path());
         QCOMPARE(events, root.path() + "/schedule/events.json");
+        // What the last write left is remembered here; a file changed since (its time, here) is
+        // written again.
+        ScheduleFilesMemory memory;
         for (int run = 0; run < 2; ++run) {
-            ScheduleModuleStorage::write(root.path(), fallbackEvents());
-            ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"});
+            ScheduleModuleStorage::write(root.path(), fallbackEvents(), &memory);
+            ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"}, &memory);
             QVERIFY(modifiedAt(events) > QDateTime::currentDateTime().addSecs(-60));
             QVERIFY(modifiedAt(categories) > QDateTime::currentDateTime().addSecs(-60));
             for (const QString& path : {events, categories}) {
@@ -158,14 +161,17 @@ private slots:
         QVERIFY(QDir(root.file("schedule")).entryList({"*.tmp"}, QDir::Files).isEmpty());
 
         // Left as the last write made them, the same lists are not written again.
-        ScheduleModuleStorage::write(root.path(), fallbackEvents());
-        ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"});
+        ScheduleModuleStorage::write(root.path(), fallbackEvents(), &memory);
+        ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"}, &memory);
         const StorageFs::Stamp eventsBefore = StorageFs::stampOf(events);
         const StorageFs::Stamp categoriesBefore = StorageFs::stampOf(categories);
-        ScheduleModuleStorage::write(root.path(), fallbackEvents());
-        ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"});
+        ScheduleModuleStorage::write(root.path(), fallbackEvents(), &memory);
+        ScheduleModuleStorage::writeCategories(root.path(), {"Work::#a1b2c3", "work"}, &memory);
         QCOMPARE(StorageFs::stampOf(events).inode, eventsBefore.inode);
         QCOMPARE(StorageFs::stampOf(categories).inode, categoriesBefore.inode);
+        // Without that memory, every write replaces the file.
+        ScheduleModuleStorage::write(root.path(), fallbackEvents());
+        QVERIFY(StorageFs::stampOf(events).inode != eventsBefore.inode);
     }
 
     void categoryEntries() {

@@ -3,6 +3,7 @@
 #include "core/storage/directory_watch.h"
 #include "core/storage/path_utils.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "core/storage/side_by_side.h"
 #include "core/support/json.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -100,12 +102,7 @@ struct BoardsSnapshot {
     std::shared_ptr<DirectoryWatch> watch;
 };
 
-// --- the remembered trees ----------------------------------------------------------------------
-
-std::map<QString, BoardsSnapshot>& rememberedTrees() {
-    static std::map<QString, BoardsSnapshot> trees;
-    return trees;
-}
+// --- the remembered tree -----------------------------------------------------------------------
 
 QString absoluteKey(const QString& root) {
     return QDir::cleanPath(QFileInfo(root.isEmpty() ? QStringLiteral(".") : root).absoluteFilePath());
@@ -116,19 +113,39 @@ QString cacheKey(const QString& root) {
     return canonical.isEmpty() ? absoluteKey(root) : canonical;
 }
 
-std::optional<BoardsSnapshot> takeRemembered(const QString& key) {
-    auto it = rememberedTrees().find(key);
-    if (it == rememberedTrees().end()) {
+}  // namespace
+
+// The tree of the root known by `key`.
+struct BoardsTreeMemory::Tree {
+    QString key;
+    BoardsSnapshot snapshot;
+};
+
+BoardsTreeMemory::BoardsTreeMemory() = default;
+BoardsTreeMemory::~BoardsTreeMemory() = default;
+BoardsTreeMemory::BoardsTreeMemory(BoardsTreeMemory&&) noexcept = default;
+BoardsTreeMemory& BoardsTreeMemory::operator=(BoardsTreeMemory&&) noexcept = default;
+
+namespace {
+
+using RememberedTree = std::unique_ptr<BoardsTreeMemory::Tree>;
+
+// The remembered tree of key's root, taken out of the memory (which then holds nothing); none
+// when the memory holds another root's.
+std::optional<BoardsSnapshot> takeRemembered(RememberedTree* memory, const QString& key) {
+    if (!memory || !*memory) {
         return std::nullopt;
     }
-    BoardsSnapshot taken = std::move(it->second);
-    rememberedTrees().erase(it);
-    return taken;
+    RememberedTree tree = std::move(*memory);
+    if (tree->key != key) {
+        return std::nullopt;
+    }
+    return std::move(tree->snapshot);
 }
 
-void remember(const QString& key, BoardsSnapshot tree) {
-    if (!tree.ambiguous) {
-        rememberedTrees()[key] = std::move(tree);
+void remember(RememberedTree* memory, const QString& key, BoardsSnapshot tree) {
+    if (memory && !tree.ambiguous) {
+        *memory = std::make_unique<BoardsTreeMemory::Tree>(BoardsTreeMemory::Tree{key, std::move(tree)});
     }
 }
 
@@ -381,6 +398,8 @@ public:
         snapshot.moduleMetaStamp = module.stamp;
         snapshot.dirStamp = spaces.stamp;
         snapshot.entries = spaces.names;
+        // The spaces and boards first; then the tasks, which are nearly all of the tree, board by
+        // board side by side.
         QSet<QString> spaceIds;
         for (const QString& spaceName : spaces.directories) {
             const QString spaceDir = childDir(boardsDir, spaceName);
@@ -391,42 +410,61 @@ public:
             space.entries = boards.names;
             QSet<QString> boardIds;
             for (const QString& boardName : boards.directories) {
-                const QString boardDir = childDir(spaceDir, boardName);
                 BoardDiskNode board;
-                const StorageFs::TreeListing tasks = StorageFs::listTreeDirectory(boardDir);
-                readNode(board, boardDir, boardName, boardIds);
-                board.dirStamp = tasks.stamp;
-                board.entries = tasks.names;
-                board.tasks.reserve(tasks.directories.size());
-                QSet<QString> taskIds;
-                for (const QString& taskName : tasks.directories) {
-                    const QString taskDir = childDir(boardDir, taskName);
-                    // Listed for what a kill left behind in it.
-                    StorageFs::cleanLeftovers(taskDir);
-                    TaskDiskNode task;
-                    const bool brokenMeta = readNode(task, taskDir, taskName, taskIds);
-                    task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
-                    task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
-                    if (task.fallback) {
-                        // Kept on disk as it is, folder name included, until the user changes
-                        // the task.
-                        task.record = taskFromNode(m_root, boardDir, task);
-                        task.plainName = true;
-                    }
-                    board.tasks.append(std::move(task));
-                }
+                readNode(board, childDir(spaceDir, boardName), boardName, boardIds);
                 space.boards.append(std::move(board));
             }
             snapshot.workspaces.append(std::move(space));
         }
-        snapshot.ambiguous = m_ambiguous;
+        struct BoardAt {
+            BoardDiskNode* node;
+            QString dir;
+        };
+        std::vector<BoardAt> boards;
+        for (WorkspaceDiskNode& space : snapshot.workspaces) {
+            for (BoardDiskNode& board : space.boards) {
+                boards.push_back({&board, childDir(childDir(boardsDir, space.dirName), board.dirName)});
+            }
+        }
+        std::vector<char> ambiguous(boards.size(), 0);
+        runSideBySide(boards.size(), [&](std::size_t i) { ambiguous[i] = scanTasks(*boards[i].node, boards[i].dir); });
+        snapshot.ambiguous = m_ambiguous || std::find(ambiguous.cbegin(), ambiguous.cend(), 1) != ambiguous.cend();
         return snapshot;
     }
 
 private:
-    // Whether the meta file is there but unreadable.
+    // Lists the board's folder and reads its tasks; returns whether two of them carry one id.
+    bool scanTasks(BoardDiskNode& board, const QString& boardDir) {
+        const StorageFs::TreeListing tasks = StorageFs::listTreeDirectory(boardDir);
+        board.dirStamp = tasks.stamp;
+        board.entries = tasks.names;
+        board.tasks.reserve(tasks.directories.size());
+        QSet<QString> taskIds;
+        bool ambiguous = false;
+        for (const QString& taskName : tasks.directories) {
+            const QString taskDir = childDir(boardDir, taskName);
+            // Listed for what a kill left behind in it.
+            StorageFs::cleanLeftovers(taskDir);
+            TaskDiskNode task;
+            const bool brokenMeta = readNode(task, taskDir, taskName, taskIds, &ambiguous);
+            task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
+            task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
+            if (task.fallback) {
+                // Kept on disk as it is, folder name included, until the user changes the task.
+                task.record = taskFromNode(m_root, boardDir, task);
+                task.plainName = true;
+            }
+            board.tasks.append(std::move(task));
+        }
+        return ambiguous;
+    }
+
+private:
+    // Whether the meta file is there but unreadable. A sibling of the same id is recorded in
+    // `ambiguous`, or in the scanner's own flag.
     template <typename Node>
-    bool readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds) {
+    bool readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds,
+                  bool* ambiguous = nullptr) {
         const QString file = childDir(dir, kMetaFile);
         MetaFile meta = readMetaFile(file);
         node.dirName = name;
@@ -437,14 +475,14 @@ private:
         node.metaJson = std::move(meta.json);
         node.metaStamp = meta.stamp;
         if (siblingIds.contains(node.id)) {
-            m_ambiguous = true;
+            *(ambiguous ? ambiguous : &m_ambiguous) = true;
         }
         siblingIds.insert(node.id);
         return meta.broken;
     }
 
     QString m_root;
-    bool m_ambiguous = false;
+    bool m_ambiguous = false;  // among spaces or boards; the tasks' jobs report their own
 };
 
 // Whether every file and folder of the remembered tree is still as it was last read or
@@ -1009,11 +1047,16 @@ private:
             withoutRepeats(flattenColumns(BoardsModuleStorage::normalizeBoardColumns(lanesRead, scannedIds)));
 
         TaskWorkspace space;
+        // Boards are read side by side: each reads its own node and files only.
+        std::vector<TaskBoard> boards(std::size_t(order.size()));
+        runSideBySide(boards.size(), [&](std::size_t i) {
+            boards[i] = readBoard(*index.value(order.at(qsizetype(i))), dir, node.entries);
+        });
         bool exact = true;
-        for (const QString& id : order) {
-            BoardDiskNode& board = *index.value(id);
-            space.boards.append(readBoard(board, dir, node.entries));
-            exact = exact && board.record.has_value();
+        space.boards.reserve(order.size());
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            space.boards.append(std::move(boards[std::size_t(i)]));
+            exact = exact && index.value(order.at(i))->record.has_value();
         }
         StorageFs::namingFile(m_root, childDir(dir, kMetaFile), [&] {
             space.id = node.id;
@@ -1104,7 +1147,9 @@ private:
 
 // --- public operations -----------------------------------------------------------------------------
 
-void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspace>& spaces) {
+void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspace>& spaces,
+                                BoardsTreeMemory* treeMemory) {
+    RememberedTree* const remembered = treeMemory ? &treeMemory->m_tree : nullptr;
     const QString root = normalizedRoot(rootPath);
     const QString boardsDir = boardsFolder(root);
     StorageFs::createDirectories(boardsDir);
@@ -1117,7 +1162,7 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
     // a large tree is most of a small write's time). Without a watch that can tell, one is set
     // up over the tree first, then everything is checked: whatever happens after the check is
     // seen next time.
-    std::optional<BoardsSnapshot> memory = takeRemembered(key);
+    std::optional<BoardsSnapshot> memory = takeRemembered(remembered, key);
     bool fromMemory = false;
     if (memory) {
         const std::optional<QSet<QString>> changed =
@@ -1145,48 +1190,38 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
             return;  // changed meanwhile: the next write scans
         }
     }
-    remember(key, std::move(out));
+    remember(remembered, key, std::move(out));
 }
 
 QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
-                                               const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces) {
+                                               const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces,
+                                               BoardsTreeMemory* memory) {
     const QString root = normalizedRoot(rootPath);
     const QString boardsDir = boardsFolder(root);
     StorageFs::createDirectories(boardsDir);
     const QString key = cacheKey(root);
-    rememberedTrees().erase(key);
+    if (memory) {
+        memory->m_tree.reset();
+    }
 
     BoardsSnapshot snapshot = TreeScanner(root).scan();
     if (snapshot.workspaces.isEmpty()) {
         if (fallbackWorkspaces && !fallbackWorkspaces->isEmpty()) {
-            write(root, *fallbackWorkspaces);
-            return read(root);
+            write(root, *fallbackWorkspaces, memory);
+            return read(root, std::nullopt, memory);
         }
-        write(root, {});
+        write(root, {}, memory);
         return {};
     }
 
     const QList<TaskWorkspace> spaces = TreeReader(root).read(snapshot);
-    remember(key, std::move(snapshot));
+    remember(memory ? &memory->m_tree : nullptr, key, std::move(snapshot));
 
     QList<TaskWorkspace> migrated = migrateLegacyDefaultWorkspaces(spaces);
     if (!taskWorkspaceListsEqual(migrated, spaces)) {
-        write(root, migrated);
+        write(root, migrated, memory);
     }
     return migrated;
-}
-
-void BoardsModuleStorage::forgetCachedState(const QString& rootPath) {
-    const QString root = normalizedRoot(rootPath);
-    rememberedTrees().erase(cacheKey(root));
-    rememberedTrees().erase(absoluteKey(root));
-}
-
-void BoardsModuleStorage::clearCacheForTesting() { rememberedTrees().clear(); }
-
-bool BoardsModuleStorage::remembersTreeForTesting(const QString& rootPath) {
-    const QString root = normalizedRoot(rootPath);
-    return rememberedTrees().contains(cacheKey(root)) || rememberedTrees().contains(absoluteKey(root));
 }
 
 // --- format ------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vantory {
@@ -20,39 +21,38 @@ struct ParsedTaskContent {
 // task, named after the record, with a meta.json each and a content.txt per task. The list
 // in memory is the master copy; a write makes the tree mirror it.
 //
-// Writes cost what changed, not the size of the workspace: the storage remembers, per data
-// root, the tree as it last read or wrote it (directory names, file bytes, and the records
-// those bytes are the exact form of). A write diffs the new list against that memory, skips
-// every space, board and task whose record is unchanged without touching the disk, and only
-// creates, renames, deletes and rewrites what differs. Without that memory (first write to a
-// root in this process, or after a failure) a write scans the tree and compares with the
-// files, then remembers the result. Both ways give the same tree.
+// Writes cost what changed, not the size of the workspace: given a BoardsTreeMemory, the
+// storage keeps in it the tree as it last read or wrote it (directory names, file bytes, and
+// the records those bytes are the exact form of). A write diffs the new list against that
+// memory, skips every space, board and task whose record is unchanged without touching the
+// disk, and only creates, renames, deletes and rewrites what differs. Without that memory (none
+// given, an empty one, one of another root, or after a failure) a write scans the tree and
+// compares with the files, then remembers the result. Both ways give the same tree.
 //
 // The memory is used only while the disk still holds what it describes: a watch on the tree's
 // folders says where anything happened since the last write, and only there are the files'
 // stamps compared (without a watch, all of them are). Anything changed by hand makes the write
-// scan the tree and put it right. forgetCachedState drops the memory and its watch, e.g. when
-// the data root is switched.
+// scan the tree and put it right.
 //
 // A new space or board is built whole under a hidden name, its boards and tasks included, and
 // its files are made durable with one sync of the file system before it is renamed into place.
 //
 // All calls are synchronous and throw StorageError, or JsonTypeError for a meta.json whose
 // id, name, description, focus, team or createdAt is present but not text.
+class BoardsTreeMemory;
+
 class BoardsModuleStorage {
 public:
     BoardsModuleStorage() = delete;
 
-    static void write(const QString& root, const QList<TaskWorkspace>& spaces);
+    // `memory`, when given, is what the last read or write of this root left, and is replaced
+    // by what this one leaves.
+    static void write(const QString& root, const QList<TaskWorkspace>& spaces, BoardsTreeMemory* memory = nullptr);
     // The stored spaces. An empty tree with a non-empty fallback gets the fallback written
     // first and read back. The two older default spaces are merged into one (and written).
     static QList<TaskWorkspace> read(const QString& root,
-                                     const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces = std::nullopt);
-
-    // Drops what the storage remembers of root's tree; the next write scans it afresh.
-    static void forgetCachedState(const QString& root);
-    static void clearCacheForTesting();
-    static bool remembersTreeForTesting(const QString& root);
+                                     const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces = std::nullopt,
+                                     BoardsTreeMemory* memory = nullptr);
 
     // --- the file format, shared by the reader and the writer ----------------------------
 
@@ -64,6 +64,23 @@ public:
     // Merges "workspace-product" and "workspace-personal" into "workspace-default".
     static QList<TaskWorkspace> migrateLegacyDefaultWorkspaces(const QList<TaskWorkspace>& spaces);
     static bool taskWorkspaceListsEqual(const QList<TaskWorkspace>& a, const QList<TaskWorkspace>& b);
+};
+
+// What BoardsModuleStorage remembers of one root's tree between its calls, and the watch on
+// its folders. It belongs to whoever reads and writes that root (the controller, through its
+// WorkspaceStoreMemory) and goes with it; a new one remembers nothing. One thread at a time.
+class BoardsTreeMemory {
+public:
+    BoardsTreeMemory();
+    ~BoardsTreeMemory();
+    BoardsTreeMemory(BoardsTreeMemory&&) noexcept;
+    BoardsTreeMemory& operator=(BoardsTreeMemory&&) noexcept;
+
+    struct Tree;
+
+private:
+    friend class BoardsModuleStorage;
+    std::unique_ptr<Tree> m_tree;
 };
 
 }  // namespace vantory

@@ -28,22 +28,20 @@ struct WrittenCategories {
     StorageFs::Stamp stamp;
 };
 
-// What this process last left in each schedule file; one memory for both files.
-struct ScheduleFilesMemory {
+}  // namespace
+
+// Each file by its path; a memory used for another root holds that root's files beside.
+struct ScheduleFilesMemory::Files {
     std::map<QString, KnownEvents> events;
     std::map<QString, WrittenCategories> categories;
 };
 
-ScheduleFilesMemory& filesMemory() {
-    static ScheduleFilesMemory memory;
-    return memory;
-}
+ScheduleFilesMemory::ScheduleFilesMemory() = default;
+ScheduleFilesMemory::~ScheduleFilesMemory() = default;
+ScheduleFilesMemory::ScheduleFilesMemory(ScheduleFilesMemory&&) noexcept = default;
+ScheduleFilesMemory& ScheduleFilesMemory::operator=(ScheduleFilesMemory&&) noexcept = default;
 
-std::map<QString, KnownEvents>& knownEvents() { return filesMemory().events; }
-
-void rememberEvents(const QString& file, const QList<ScheduleEvent>& events) {
-    knownEvents()[file] = KnownEvents{events, StorageFs::stampOf(file)};
-}
+namespace {
 
 QString scheduleDirectory(const QString& root) { return PathUtils::join(root, QStringLiteral("schedule")); }
 
@@ -113,6 +111,17 @@ List readListFile(const QString& root, const QString& file, const List& fallback
 
 }  // namespace
 
+// The memory's files, made on first use; none without a memory.
+ScheduleFilesMemory::Files* ScheduleModuleStorage::filesOf(ScheduleFilesMemory* memory) {
+    if (!memory) {
+        return nullptr;
+    }
+    if (!memory->m_files) {
+        memory->m_files = std::make_unique<ScheduleFilesMemory::Files>();
+    }
+    return memory->m_files.get();
+}
+
 QString ScheduleModuleStorage::eventsFile(const QString& root) {
     return PathUtils::join(scheduleDirectory(root), QStringLiteral("events.json"));
 }
@@ -121,7 +130,8 @@ QString ScheduleModuleStorage::categoriesFile(const QString& root) {
     return PathUtils::join(scheduleDirectory(root), QStringLiteral("categories.json"));
 }
 
-QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents) {
+QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents,
+                                                 ScheduleFilesMemory* memory) {
     const QString file = eventsFile(root);
     // One bad event is skipped, not the calendar: the others are kept, and the file's original
     // text survives in a broken copy, because the next write leaves the bad event out.
@@ -155,31 +165,42 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     for (const ScheduleEvent& event : fallbackEvents) {
         fallback.append(ScheduleEvent::fromJson(event.toJson()));
     }
-    knownEvents().erase(file);
-    QList<ScheduleEvent> events = readListFile<QList<ScheduleEvent>>(root, file, sortScheduleEvents(fallback), decode,
-                                                                     &ScheduleModuleStorage::write);
-    if (clean) {
-        rememberEvents(file, events);
+    ScheduleFilesMemory::Files* const known = filesOf(memory);
+    if (known) {
+        known->events.erase(file);
+    }
+    QList<ScheduleEvent> events = readListFile<QList<ScheduleEvent>>(
+        root, file, sortScheduleEvents(fallback), decode,
+        [memory](const QString& at, const QList<ScheduleEvent>& list) { write(at, list, memory); });
+    if (clean && known) {
+        known->events[file] = KnownEvents{events, StorageFs::stampOf(file)};
     }
     return events;
 }
 
-void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events) {
+void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent>& events,
+                                  ScheduleFilesMemory* memory) {
     const QString file = eventsFile(root);
-    const auto known = knownEvents().find(file);
-    // The list is compared by value only when it is not the very same one (an edit elsewhere in
-    // the schedule's state may have rebuilt it unchanged).
-    if (known != knownEvents().end() && !events.isEmpty() &&
-        (known->second.events.isSharedWith(events) || known->second.events == events) &&
-        known->second.stamp == StorageFs::stampOf(file)) {
-        return;
+    ScheduleFilesMemory::Files* const files = filesOf(memory);
+    if (files) {
+        const auto known = files->events.find(file);
+        // The list is compared by value only when it is not the very same one (an edit elsewhere
+        // in the schedule's state may have rebuilt it unchanged).
+        if (known != files->events.end() && !events.isEmpty() &&
+            (known->second.events.isSharedWith(events) || known->second.events == events) &&
+            known->second.stamp == StorageFs::stampOf(file)) {
+            return;
+        }
+        files->events.erase(file);
     }
-    knownEvents().erase(file);
     writeList(file, sortScheduleEvents(events));
-    rememberEvents(file, events);
+    if (files) {
+        files->events[file] = KnownEvents{events, StorageFs::stampOf(file)};
+    }
 }
 
-QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories) {
+QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories,
+                                                  ScheduleFilesMemory* memory) {
     const QString file = categoriesFile(root);
     const auto decode = [&file](const Json& list) {
         QStringList entries;
@@ -195,24 +216,31 @@ QStringList ScheduleModuleStorage::readCategories(const QString& root, const QSt
         }
         return normalizeScheduleCategories(entries);
     };
-    return readListFile<QStringList>(root, file, normalizeScheduleCategories(fallbackCategories),
-                                     decode, &ScheduleModuleStorage::writeCategories);
+    return readListFile<QStringList>(
+        root, file, normalizeScheduleCategories(fallbackCategories), decode,
+        [memory](const QString& at, const QStringList& list) { writeCategories(at, list, memory); });
 }
 
-void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories) {
+void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories,
+                                            ScheduleFilesMemory* memory) {
     // Written at every persist: while the file is as the last write left it, with these bytes,
     // it is not written again.
-    std::map<QString, WrittenCategories>& written = filesMemory().categories;
+    ScheduleFilesMemory::Files* const files = filesOf(memory);
     const QString file = categoriesFile(root);
     const QByteArray bytes =
         QByteArray::fromStdString(encodePrettyJson(jsonStringList(normalizeScheduleCategories(categories))));
-    const auto known = written.find(file);
-    if (known != written.end() && known->second.bytes == bytes && known->second.stamp == StorageFs::stampOf(file)) {
-        return;
+    if (files) {
+        const auto known = files->categories.find(file);
+        if (known != files->categories.end() && known->second.bytes == bytes &&
+            known->second.stamp == StorageFs::stampOf(file)) {
+            return;
+        }
+        files->categories.erase(file);
     }
-    written.erase(file);
     StorageFs::writeFileAtomically(file, bytes);
-    written[file] = {bytes, StorageFs::stampOf(file)};
+    if (files) {
+        files->categories[file] = {bytes, StorageFs::stampOf(file)};
+    }
 }
 
 QString buildScheduleCategoryEntry(const QString& name, const QString& color) {

@@ -6,13 +6,36 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vantory {
 
+class ScheduleModuleStorage;
+
+// What ScheduleModuleStorage last left in each schedule file. It belongs to whoever reads and
+// writes the root (the controller, through its WorkspaceStoreMemory) and goes with it; a new
+// one remembers nothing. One thread at a time.
+class ScheduleFilesMemory {
+public:
+    ScheduleFilesMemory();
+    ~ScheduleFilesMemory();
+    ScheduleFilesMemory(ScheduleFilesMemory&&) noexcept;
+    ScheduleFilesMemory& operator=(ScheduleFilesMemory&&) noexcept;
+
+    struct Files;
+
+private:
+    friend class ScheduleModuleStorage;
+    std::unique_ptr<Files> m_files;
+};
+
 // The two schedule files under <root>/schedule: every stored event, and the category entries.
-// Both are rewritten on every call of the writers. All calls are synchronous and throw
-// StorageError on a file-system failure.
+// All calls are synchronous and throw StorageError on a file-system failure.
+//
+// Given a ScheduleFilesMemory, the storage keeps in it what each file held when it last read
+// or wrote it, with the file's stamp then: a writer whose list is what the file still holds
+// leaves the file alone. Without one, the writers always write.
 class ScheduleModuleStorage {
 public:
     ScheduleModuleStorage() = delete;
@@ -24,12 +47,18 @@ public:
     // file gives no events; a file that is not a list, not JSON, or holds an event that cannot
     // be read gives the fallback. An unusable file is kept as a broken copy before anything can
     // replace it.
-    static QList<ScheduleEvent> read(const QString& root, const QList<ScheduleEvent>& fallbackEvents);
-    static void write(const QString& root, const QList<ScheduleEvent>& events);
+    static QList<ScheduleEvent> read(const QString& root, const QList<ScheduleEvent>& fallbackEvents,
+                                     ScheduleFilesMemory* memory = nullptr);
+    static void write(const QString& root, const QList<ScheduleEvent>& events, ScheduleFilesMemory* memory = nullptr);
 
     // The stored entries, normalised; the same rules as read, with the normalised fallback.
-    static QStringList readCategories(const QString& root, const QStringList& fallbackCategories);
-    static void writeCategories(const QString& root, const QStringList& categories);
+    static QStringList readCategories(const QString& root, const QStringList& fallbackCategories,
+                                      ScheduleFilesMemory* memory = nullptr);
+    static void writeCategories(const QString& root, const QStringList& categories,
+                                ScheduleFilesMemory* memory = nullptr);
+
+private:
+    static ScheduleFilesMemory::Files* filesOf(ScheduleFilesMemory* memory);
 };
 
 // "<name>::#RRGGBB" with the name normalised and the colour checked; "" for a blank name.
