@@ -50,9 +50,9 @@ struct NavigatorRouteWorkspace {
         settle();
         page = shell->findChild<NavigatorPage*>();
         field = page ? page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch")) : nullptr;
-        // A user looks at the page before typing; meanwhile it builds its tiles ahead.
-        const QDeadlineTimer idle(20'000);
-        while (builtTiles() < kCategories * kLinksPerCategory && !idle.hasExpired()) {
+        // A user looks at the page before typing.
+        const QDeadlineTimer idle(1'000);
+        while (!idle.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
         // Scrolled once to the end and back, as a user looking through the page would.
@@ -89,7 +89,7 @@ struct NavigatorRouteWorkspace {
         cpu += bench::threadCpuMilliseconds() - cpuStart;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    int builtTiles() const { return int(shell->findChildren<NavTile*>().size()); }
+    int widgets() const { return int(shell->findChildren<QWidget*>().size()); }
 
     QTemporaryDir home;
     double loadedMegabytes = 0;  // resident after the load, before the shell
@@ -115,7 +115,7 @@ void report(benchmark::State& state, double cpu, double slowest) {
     state.counters["links"] = kCategories * kLinksPerCategory;
     state.counters["cpu_ms"] = cpu / double(state.iterations());
     state.counters["slowest_ms"] = slowest * 1e3;
-    state.counters["tiles_built"] = workspace().builtTiles();
+    state.counters["widgets"] = workspace().widgets();
     state.counters["page_rss_mib"] = workspace().pageMegabytes;
 }
 

@@ -617,10 +617,15 @@ QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
     }
     // The stand-in glyphs are drawn once and shared by every tile.
     // Local targets (paths, existing files) get the applications glyph; every address else, a
-    // mail address included, the globe.
-    const QString target = item.url.trimmed();
-    const bool web = !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) && !QFileInfo::exists(target);
-    const QString glyph = web ? QStringLiteral("public") : QStringLiteral("apps");
+    // mail address included, the globe. Which one an address gets is worked out on its first
+    // paint: it asks the disk.
+    auto web = m_webTargets.constFind(item.url);
+    if (web == m_webTargets.cend()) {
+        const QString target = item.url.trimmed();
+        web = m_webTargets.insert(item.url, !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) &&
+                                                !QFileInfo::exists(target));
+    }
+    const QString glyph = *web ? QStringLiteral("public") : QStringLiteral("apps");
     const QString key = glyph + u'@' + QString::number(dpr);
     auto found = m_glyphIcons.constFind(key);
     if (found == m_glyphIcons.cend()) found = m_glyphIcons.insert(key, tilePixmap(materialIcon(glyph), dpr));

@@ -114,6 +114,7 @@ private:
     bool m_chipsShown = false;
     QHash<QString, QPixmap> m_glyphIcons;
     QHash<QString, QPixmap> m_siteIcons;  // by icon file, address and pixel ratio
+    QHash<QString, bool> m_webTargets;    // addresses: web (else local), for the stand-in glyph
 };
 
 // The navigator route's middle pane: the spaces, to pick, create, rename and delete, and to
