@@ -770,7 +770,8 @@ private slots:
             });
             tile.click(Part::menu);
             const QPoint below = tile.view->viewport()->mapToGlobal(tile.rect(Part::menu).bottomLeft());
-            if (entries.isEmpty() || std::abs(at.x() - below.x()) > 1 || std::abs(at.y() - below.y()) > 2) return QStringList{};
+            // Right under the button (a narrow screen may push it to the left).
+            if (entries.isEmpty() || at.x() > below.x() || std::abs(at.y() - below.y()) > 2) return QStringList{};
             return entries.mid(0, 2);
         };
         h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("bx"), QStringLiteral("c")});

@@ -78,7 +78,7 @@ private:
         QLabel* collapsedNote = nullptr;  // collapsed cards only
         QLabel* emptyNote = nullptr;      // expanded cards only
         NavTileView* tiles = nullptr;     // expanded cards only
-        bool listed = false;              // in the column now (shown or kept hidden far away)
+        bool listed = false;              // met on this refresh (a category listed twice gets one card)
     };
 
     void layOutToolbar();
