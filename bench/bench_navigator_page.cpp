@@ -5,6 +5,8 @@
 // - narrowing: a query growing one character at a time;
 // - no match: from the whole page to a query no link matches;
 // - clearing: from a narrow query back to the whole page.
+// page_rss_mib is what the shell showing the page added to the resident memory of the loaded
+// workspace, once the page was scrolled end to end.
 #include "shell/frame/desktop_shell.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -38,17 +42,30 @@ struct NavigatorRouteWorkspace {
         WorkspaceStore::configureRoot(bench::sharedLargeRoot(), std::nullopt);
         controller.load();
         controller.setRoute(WorkspaceRoute::navigator);
+        loadedMegabytes = bench::residentMegabytes();
         shell = std::make_unique<DesktopShell>(DesktopShellConfig{.workspaceController = &controller});
         shell->resize(1280, 800);
         shell->show();
         settle();
         page = shell->findChild<NavigatorPage*>();
         field = page ? page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch")) : nullptr;
-        // A user looks at the page before typing; meanwhile it builds its tiles ahead.
-        const QDeadlineTimer idle(20'000);
-        while (builtTiles() < kCategories * kLinksPerCategory && !idle.hasExpired()) {
+        // A user looks at the page before typing.
+        const QDeadlineTimer idle(1'000);
+        while (!idle.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
+        // Scrolled once to the end and back, as a user looking through the page would.
+        if (QScrollArea* area = page ? page->scrollArea() : nullptr) {
+            QScrollBar* bar = area->verticalScrollBar();
+            for (int value = 0; value <= bar->maximum(); value += area->viewport()->height()) {
+                bar->setValue(value);
+                settle();
+                page->repaint();
+            }
+            bar->setValue(0);
+            settle();
+        }
+        pageMegabytes = bench::residentMegabytes() - loadedMegabytes;
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) {
@@ -71,9 +88,11 @@ struct NavigatorRouteWorkspace {
         cpu += bench::threadCpuMilliseconds() - cpuStart;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    int builtTiles() const { return int(shell->findChildren<NavTile*>().size()); }
+    int widgets() const { return int(shell->findChildren<QWidget*>().size()); }
 
     QTemporaryDir home;
+    double loadedMegabytes = 0;  // resident after the load, before the shell
+    double pageMegabytes = 0;    // what the shell on the navigator page added, tiles built
     WorkspaceController controller;
     std::unique_ptr<DesktopShell> shell;
     NavigatorPage* page = nullptr;
@@ -95,7 +114,8 @@ void report(benchmark::State& state, double cpu, double slowest) {
     state.counters["links"] = kCategories * kLinksPerCategory;
     state.counters["cpu_ms"] = cpu / double(state.iterations());
     state.counters["slowest_ms"] = slowest * 1e3;
-    state.counters["tiles_built"] = workspace().builtTiles();
+    state.counters["widgets"] = workspace().widgets();
+    state.counters["page_rss_mib"] = workspace().pageMegabytes;
 }
 
 // Typing "link 4 1" one character at a time; the empty field before each run is not timed.

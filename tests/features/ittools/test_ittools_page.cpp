@@ -84,10 +84,20 @@ struct Harness {
         const QList<Toast*> toasts = shell->findChildren<Toast*>();
         return toasts.isEmpty() ? QString() : toasts.last()->message();
     }
+    // The menu list holding a tool's row.
+    ItToolMenuList* menuListOf(const QString& toolId) const {
+        for (ItToolMenuList* list : shell->findChildren<ItToolMenuList*>()) {
+            if (list->rowOf(toolId) >= 0) return list;
+        }
+        return nullptr;
+    }
+    void clickMenuRow(const QString& toolId) const {
+        ItToolMenuList* list = menuListOf(toolId);
+        QVERIFY2(list, qPrintable(toolId));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(list->rowOf(toolId)).center());
+    }
     void open(const QString& toolId) const {
-        auto* row = shell->findChild<QPushButton*>(u"itToolRow-"_s + toolId);
-        QVERIFY2(row, qPrintable(toolId));
-        row->click();
+        clickMenuRow(toolId);
         QTRY_VERIFY(page()->findChild<QWidget*>(u"itToolCard-"_s + toolId) &&
                     page()->findChild<QWidget*>(u"itToolCard-"_s + toolId)->isVisible());
     }
@@ -691,24 +701,29 @@ private slots:
         QTRY_COMPARE(h.card()->findChild<QLabel*>(u"itToolUrlStatus"_s)->text(), u"当前状态：编码完成"_s);
     }
 
-    // The menu: the active row's highlight fades in over 140 ms, the old one fades out.
+    // The menu: the active row's highlight fades in over 140 ms, the old one fades out. Space
+    // on the focused row chooses it too.
     void menuHighlightFollowsTheActiveTool() {
         test::WorkspaceFixture fx;
         fx.configureRoot();
         Harness h(fx);
-        auto* json = h.shell->findChild<ItToolMenuRow*>(u"itToolRow-tool-json"_s);
-        auto* regex = h.shell->findChild<ItToolMenuRow*>(u"itToolRow-tool-regex"_s);
-        QCOMPARE(json->highlight(), 1.0);
-        QCOMPARE(regex->highlight(), 0.0);
-        regex->click();
-        QTRY_VERIFY(regex->isActive());
-        QVERIFY(!json->isActive());
-        QVERIFY(regex->isChecked() && !json->isChecked());
-        QVERIFY(regex->highlight() < 1.0);  // still fading in
-        QTRY_COMPARE(regex->highlight(), 1.0);
-        QTRY_COMPARE(json->highlight(), 0.0);
+        ItToolMenuList* json = h.menuListOf(u"tool-json"_s);
+        ItToolMenuList* regex = h.menuListOf(u"tool-regex"_s);
+        QVERIFY(json && regex);
+        QCOMPARE(json->highlight(u"tool-json"_s), 1.0);
+        QCOMPARE(regex->highlight(u"tool-regex"_s), 0.0);
+        h.clickMenuRow(u"tool-regex"_s);
+        QTRY_COMPARE(regex->activeTool(), u"tool-regex"_s);
+        QCOMPARE(json->activeTool(), u"tool-regex"_s);
+        QVERIFY(regex->highlight(u"tool-regex"_s) < 1.0);  // still fading in
+        QTRY_COMPARE(regex->highlight(u"tool-regex"_s), 1.0);
+        QTRY_COMPARE(json->highlight(u"tool-json"_s), 0.0);
         // The same rows stay: no rebuild on a change of selection.
-        QCOMPARE(h.shell->findChild<ItToolMenuRow*>(u"itToolRow-tool-regex"_s), regex);
+        QCOMPARE(h.menuListOf(u"tool-regex"_s), regex);
+
+        json->setCurrentIndex(json->model()->index(json->rowOf(u"tool-json"_s), 0));
+        QTest::keyClick(json, Qt::Key_Space);
+        QTRY_COMPARE(h.controller->state().activeItToolId, u"tool-json"_s);
     }
 
     // A catalogue tool without a workbench: one tab named after it, its samples and a simulated run.

@@ -11,7 +11,8 @@
 #include "features/navigator/presentation/navigator_prompts.h"
 #include "features/navigator/presentation/navigator_module.h"
 #include "features/navigator/presentation/navigator_page.h"
-#include "features/navigator/presentation/navigator_tile_grid.h"
+#include "features/navigator/presentation/navigator_link_model.h"
+#include "features/navigator/presentation/navigator_tile_view.h"
 #include "features/navigator/actions/workspace_controller_navigator.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <QDesktopServices>
 #include <QDrag>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QNetworkProxy>
 #include <QPropertyAnimation>
@@ -42,6 +44,37 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl& url) { opened.append(url); }
+};
+
+using Part = NavTileView::Part;
+
+// A tile as the page paints it: a row of a card's view.
+struct Tile {
+    NavTileView* view = nullptr;
+    QModelIndex index;
+
+    QString title() const { return index.data().toString(); }
+    const NavItem& item() const { return *navItemAt(index); }
+    // In the view's viewport; the whole tile for none.
+    QRect rect(Part part = Part::none) const { return part == Part::none ? view->visualRect(index) : view->partRect(index, part); }
+    // A click on a part, or on the tile's card beside the icon for none.
+    void click(Part part = Part::none) const {
+        const QPoint at = part == Part::none ? rect().topLeft() + QPoint(8, 8) : rect(part).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    }
+    // What the pointer resting on a part shows.
+    QString toolTip(Part part) const {
+        const QPoint at = rect(part).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    void hover(Part part) const {
+        const QPoint at = rect(part).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+    }
 };
 
 struct NavigatorHarness {
@@ -72,22 +105,25 @@ struct NavigatorHarness {
         Toast* t = shell->shellState().currentToast();
         return t ? t->message() : QString();
     }
-    // The tiles the page shows, in order.
-    QList<NavTile*> tiles() {
+    // The tiles of the cards the page shows, in order.
+    QList<Tile> tiles() {
         QCoreApplication::processEvents();
-        QList<NavTile*> shown;
-        for (NavTile* tile : page()->findChildren<NavTile*>()) {
-            if (tile->isVisible()) shown.append(tile);
+        QList<NavTileView*> views;
+        for (NavTileView* view : page()->findChildren<NavTileView*>()) {
+            if (view->isVisible()) views.append(view);
         }
-        std::sort(shown.begin(), shown.end(), [this](NavTile* a, NavTile* b) {
-            const QPoint pa = a->mapTo(page(), QPoint()), pb = b->mapTo(page(), QPoint());
-            return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+        std::sort(views.begin(), views.end(), [this](NavTileView* a, NavTileView* b) {
+            return a->mapTo(page(), QPoint()).y() < b->mapTo(page(), QPoint()).y();
         });
+        QList<Tile> shown;
+        for (NavTileView* view : views) {
+            for (int row = 0; row < view->count(); ++row) shown.append({view, view->model()->index(row, 0, view->rootIndex())});
+        }
         return shown;
     }
     QStringList tileTitles() {
         QStringList titles;
-        for (NavTile* tile : tiles()) titles.append(tile->title());
+        for (const Tile& tile : tiles()) titles.append(tile.title());
         return titles;
     }
     // Makes a category with links straight through the controller.
@@ -219,13 +255,16 @@ private slots:
         const QString word = QStringLiteral("Supercalifragilisticexpialidociousandevenlongerthanthat");
         nav.createItem(dev, word, QStringLiteral("https://x.invalid"), {}, false, {}, {});
         UiHarness::settle();
-        NavTile* tile = h.tiles().value(0);
-        QVERIFY(tile);
-        const QString face = static_cast<QLabel*>(tile->face())->text();
+        const QList<Tile> tiles = h.tiles();
+        QCOMPARE(tiles.size(), 1);
+        auto* look = qobject_cast<NavTileDelegate*>(tiles[0].view->itemDelegate());
+        QVERIFY(look);
+        const QString face = look->faceText(tiles[0].title());
         const QStringList lines = face.split('\n');
         QCOMPARE(lines.size(), 2);
         QVERIFY2(word.startsWith(lines[0]) && lines[1].endsWith(QStringLiteral("…")), qPrintable(face));
-        for (const QString& line : lines) QVERIFY(tile->face()->fontMetrics().horizontalAdvance(line) <= tile->face()->width());
+        const QFontMetrics metrics(look->faceFont());
+        for (const QString& line : lines) QVERIFY(metrics.horizontalAdvance(line) <= look->partRect(Part::face).width());
 
         const auto description = [&](const QString& id) {
             return h.page()->cardFor(id)->findChild<ElidedLabel*>(QStringLiteral("navCategoryDescription"));
@@ -302,7 +341,7 @@ private slots:
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-        QTest::mouseClick(h.tiles().at(1), Qt::LeftButton, {}, QPoint(8, 8));
+        h.tiles().at(1).click();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://www.qt.io/docs")});
         const NavItem visited = *h.controller.navigator().itemById("navigation/默认/开发/qt.io.txt");
@@ -529,7 +568,7 @@ private slots:
     }
 
     // Resting on a tile's face shows its address, description and tags without the style's
-    // long wait; leaving hides it.
+    // long wait; leaving hides it. The buttons tell what they do.
     void tileTooltipShowsOnHover() {
         NavigatorHarness h;
         const QString id = *h.controller.navigator().createCategory(QStringLiteral("开发"), {});
@@ -537,16 +576,18 @@ private slots:
                                             QStringLiteral("手册"), false, {QStringLiteral("a"), QStringLiteral(" ")},
                                             std::nullopt);
         UiHarness::settle();
-        NavTile* tile = h.tiles().value(0);
-        QVERIFY(tile);
-        QCOMPARE(NavTile::kTooltipDelayMs, 250);
-        QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(tile->face(), &enter);
+        const Tile tile = h.tiles().value(0);
+        QVERIFY(tile.view);
+        QCOMPARE(NavTileView::kTooltipDelayMs, 250);
+        tile.hover(Part::face);
+        QVERIFY(!QToolTip::isVisible());
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("https://d.io\n手册\n标签：a"));
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(tile->face(), &leave);
+        QCoreApplication::sendEvent(tile.view->viewport(), &leave);
         QTRY_VERIFY(!QToolTip::isVisible());
+        QCOMPARE(tile.toolTip(Part::copy), QStringLiteral("复制链接"));
+        QCOMPARE(tile.toolTip(Part::menu), QStringLiteral("链接操作"));
     }
 
     // The star marks and unmarks; unmarking while only favourites show turns that filter off
@@ -554,45 +595,26 @@ private slots:
     void starTogglesAndKeepsTheLinkInSight() {
         NavigatorHarness h;
         h.addCategory(QStringLiteral("开发"), {QStringLiteral("a")});
-        NavTile* tile = h.tiles().at(0);
-        QCOMPARE(tile->starButton()->toolTip(), QStringLiteral("标记收藏"));
-        tile->starButton()->click();
+        Tile tile = h.tiles().at(0);
+        QCOMPARE(tile.toolTip(Part::star), QStringLiteral("标记收藏"));
+        tile.click(Part::star);
         UiHarness::settle();
         QVERIFY(h.controller.state().navCategories.at(0).items.at(0).favorite);
         h.module().setFavoritesOnly(true);
         UiHarness::settle();
         tile = h.tiles().at(0);
-        QCOMPARE(tile->starButton()->toolTip(), QStringLiteral("取消收藏"));
-        tile->starButton()->click();
+        QCOMPARE(tile.toolTip(Part::star), QStringLiteral("取消收藏"));
+        tile.click(Part::star);
         UiHarness::settle();
         QVERIFY(!h.controller.state().navCategories.at(0).items.at(0).favorite);
         QVERIFY(!h.module().favoritesOnly());
         QCOMPARE(h.tileTitles(), QStringList{"a"});
     }
 
-    // A page of 2,000 links scrolled from top to bottom: wherever the view is, every tile slot
-    // it meets holds its tile, cards sit at the places worked out before they were first shown
-    // (so nothing jumps), tiles far behind are let go, and a card far down can be scrolled to.
-    // Left alone, the page builds every tile ahead; a keystroke that brings far links into view
-    // then only shows them, in their places.
-    void tilesAreBuiltAheadWhileIdle() {
-        NavigatorHarness h;
-        writeLargeNavigator(h);
-        NavigatorPage* page = h.page();
-        QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<NavTile*>().size(), qsizetype(2000), 60000);
-        auto* field = page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
-        QVERIFY(field);
-        field->setText(QStringLiteral("链接 9"));  // categories 9 and 90–99: far down before
-        UiHarness::settle();
-        QCOMPARE(page->findChildren<NavTile*>().size(), qsizetype(2000));
-        const NavItem far = h.controller.state().navCategories.at(95).items.at(4);
-        page->scrollArea()->verticalScrollBar()->setValue(page->cardPlace(h.controller.state().navCategories.at(95).id).top());
-        UiHarness::settle();
-        NavTile* tile = page->tileFor(far.id);
-        QTRY_VERIFY(tile && tile->isVisible());
-        QCOMPARE(page->findChildren<NavTile*>().size(), qsizetype(2000));
-    }
-
+    // A page of 2,000 links scrolled from top to bottom: wherever the view is, the cards it
+    // meets are shown at the places worked out before they were first shown (so nothing jumps),
+    // each as tall as its rows of tiles, and cards far behind are hidden; a card far down can be
+    // scrolled to. A link costs no widget: a card of many links has as many widgets as one of one.
     void aLargePageScrollsEndToEnd() {
         NavigatorHarness h;
         const QStringList categoryIds = writeLargeNavigator(h);
@@ -614,7 +636,6 @@ private slots:
         QVERIFY(maximum > 20 * viewport->height());
         QVERIFY(!page->cardFor(categoryIds.last())->isVisible());  // far down: not shown yet
 
-        const NavItem first = h.controller.state().navCategories.at(0).items.at(0);
         bool firstLetGo = false;
         for (int value = 0;; value = std::min(maximum, value + viewport->height() / 3)) {
             bar->setValue(value);
@@ -627,20 +648,18 @@ private slots:
                 if (!places[id].intersects(view)) continue;
                 QVERIFY2(card->isVisible(), qPrintable(id));
                 QCOMPARE(card->geometry(), places[id]);
-                auto* grid = card->findChild<NavTileGrid*>();
-                QVERIFY(grid);
-                QCOMPARE(grid->height(), grid->slotRect(int(grid->ids().size()) - 1).bottom() + 1);
-                for (int i = 0; i < grid->ids().size(); ++i) {
-                    const QRect slot = grid->slotRect(i).translated(grid->mapTo(body, QPoint()));
-                    if (!slot.intersects(view)) continue;
-                    NavTile* tile = page->tileFor(grid->ids()[i]);
-                    QVERIFY2(tile && tile->isVisible(), qPrintable(grid->ids()[i]));
-                    QCOMPARE(tile->geometry(), grid->slotRect(i));
+                NavTileView* tiles = page->tileViewFor(id);
+                QVERIFY(tiles && tiles->isVisible());
+                QCOMPARE(tiles->count(), 20);
+                QCOMPARE(tiles->height(), tiles->slotRect(tiles->count() - 1).bottom() + 1);
+                for (int i = 0; i < tiles->count(); ++i) {
+                    const QRect slot = tiles->slotRect(i);
+                    if (!slot.translated(tiles->mapTo(body, QPoint())).intersects(view)) continue;
+                    QCOMPARE(tiles->indexAt(slot.center()).row(), i);
                 }
             }
             if (value > places[categoryIds.at(10)].top()) {
-                const NavTile* kept = page->tileFor(first.id);
-                firstLetGo = firstLetGo || !kept || kept->isHidden();
+                firstLetGo = firstLetGo || !page->cardFor(categoryIds.first())->isVisible();
             }
             if (value == maximum) break;
         }
@@ -659,8 +678,19 @@ private slots:
         QWidget* card = page->cardFor(categoryIds.at(97));
         QVERIFY(card->isVisible());
         QCOMPARE(card->geometry(), place);
-        const NavItem last = h.controller.state().navCategories.at(97).items.at(0);
-        QVERIFY(page->tileFor(last.id) && page->tileFor(last.id)->isVisible());
+        QVERIFY(page->tileViewFor(categoryIds.at(97))->isVisible());
+
+        // A search that brings one far link up shows it at once, its card at the top.
+        page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"))->setText(QStringLiteral("链接 95-4"));
+        UiHarness::settle();
+        QCOMPARE(h.tileTitles(), QStringList{"链接 95-4"});
+        QCOMPARE(page->cardPlace(categoryIds.at(95)).top(), 0);
+        page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"))->clear();
+        UiHarness::settle();
+
+        const auto widgetsOf = [&](const QString& id) { return page->cardFor(id)->findChildren<QWidget*>().size(); };
+        const QString one = h.addCategory(QStringLiteral("一个"), {QStringLiteral("only")});
+        QCOMPARE(widgetsOf(one), widgetsOf(categoryIds.at(97)));
     }
 
     // Tiles are built after every card, yet Tab walks them in place: from a card's menu button
@@ -676,11 +706,15 @@ private slots:
         search->clear();
         QTRY_COMPARE(h.tileTitles(), (QStringList{"ax", "b", "cx"}));
         const auto named = [](QWidget* widget) {
-            for (QWidget* at = widget; at; at = at->parentWidget()) {
-                if (auto* tile = qobject_cast<NavTile*>(at)) return tile->title() + u'.' + widget->objectName();
+            if (auto* tiles = qobject_cast<NavTileView*>(widget)) {
+                const Part part = tiles->focusedPart();
+                return tiles->currentIndex().data().toString() + u'.' +
+                       (part == Part::star ? "navTileStar" : part == Part::copy ? "navTileCopy" : "navTileMenu");
             }
             return widget->objectName();
         };
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
         h.page()->cardFor(first)->findChild<QToolButton*>(QStringLiteral("cardMenuButton"))->setFocus(Qt::TabFocusReason);
         QStringList walked;
         for (int i = 0; i < 8; ++i) {
@@ -691,6 +725,62 @@ private slots:
         QCOMPARE(walked, (QStringList{"ax.navTileStar", "ax.navTileCopy", "ax.navTileMenu", "b.navTileStar",
                                       "b.navTileCopy", "b.navTileMenu", "navCollapseCategory", "navAddLink"}));
         QVERIFY(h.page()->cardFor(second)->isAncestorOf(h.shell->focusWidget()));
+    }
+
+    // The keyboard reaches what the mouse does: Space presses the focused button, the arrows
+    // move between tiles, Enter opens the link.
+    void keysActOnTiles() {
+        NavigatorHarness h;
+        const QString id = h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("b")});
+        NavTileView* tiles = h.page()->tileViewFor(id);
+        QVERIFY(tiles);
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        h.page()->cardFor(id)->findChild<QToolButton*>(QStringLiteral("cardMenuButton"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.shell->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(h.shell->focusWidget(), tiles);
+        QCOMPARE(tiles->focusedPart(), Part::star);
+        QTest::keyClick(tiles, Qt::Key_Space);
+        UiHarness::settle();
+        QVERIFY(h.controller.state().navCategories.at(0).items.at(0).favorite);
+        QCOMPARE(tiles->currentIndex().row(), 0);  // the link changed in place: the focus stays
+
+        QTest::keyClick(tiles, Qt::Key_Right);
+        QCOMPARE(tiles->currentIndex().data().toString(), QStringLiteral("b"));
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QTest::keyClick(tiles, Qt::Key_Return);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://b.io")});
+    }
+
+    // The menu button opens the link's menu below itself; its moves follow the stored order
+    // even while a filter hides the neighbours.
+    void linkMenuFollowsTheStoredOrder() {
+        NavigatorHarness h;
+        const auto menuOf = [&](const Tile& tile) {
+            QStringList entries;
+            QPoint at;
+            QTimer::singleShot(0, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                at = menu->pos();
+                for (QAction* action : menu->actions()) entries.append((action->isEnabled() ? "" : "-") + action->text());
+                menu->close();
+            });
+            tile.click(Part::menu);
+            const QPoint below = tile.view->viewport()->mapToGlobal(tile.rect(Part::menu).bottomLeft());
+            // Right under the button (a narrow screen may push it to the left).
+            if (entries.isEmpty() || at.x() > below.x() || std::abs(at.y() - below.y()) > 2) return QStringList{};
+            return entries.mid(0, 2);
+        };
+        h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("bx"), QStringLiteral("c")});
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"a", "bx", "c"}));
+        QCOMPARE(menuOf(h.tiles().at(0)), (QStringList{"-上移", "下移"}));
+        QCOMPARE(menuOf(h.tiles().at(2)), (QStringList{"上移", "-下移"}));
+        h.page()->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"))->setText(QStringLiteral("x"));
+        QTRY_COMPARE(h.tileTitles(), QStringList{"bx"});
+        QCOMPARE(menuOf(h.tiles().at(0)), (QStringList{"上移", "下移"}));
     }
 
     // Spaces reorder by their handle: the drop lands between the tiles it falls between and

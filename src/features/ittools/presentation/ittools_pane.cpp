@@ -5,11 +5,13 @@
 #include "shell/kit/theme.h"
 #include "features/ittools/actions/workspace_controller_ittools.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyleOptionButton>
+#include <QStandardItemModel>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +25,10 @@ namespace {
 
 constexpr int kRowPadding = themespacing::kCozy;
 constexpr int kRowRadius = themeradius::kRow;
+constexpr int kTitleGap = themespacing::kTight;  // between a row's title and its summary
+constexpr int kRowSpacing = themespacing::kSnug;
+constexpr int kRowWidth = 200;
+constexpr int kRowMinimumWidth = 80;
 
 QColor mix(QRgb from, QRgb to, qreal t) {
     const QColor a = themeColor(from);
@@ -71,75 +77,258 @@ QFont boldOf(QFont font) {
 
 }  // namespace
 
-ItToolMenuRow::ItToolMenuRow(const QString& title, const QString& summary, QWidget* parent)
-    : QPushButton(parent), m_title(title), m_summary(summary) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(title);
-    setToolTip(summary);
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(kHighlightMs);
-    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_highlight = value.toReal();
-        update();
-    });
+// ---- menu list ----
+
+ItToolMenuList::ItToolMenuList(QWidget* parent) : QAbstractItemView(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    // As the buttons the rows once were: a click focuses the list, and the ring shows on its row.
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
-void ItToolMenuRow::setActive(bool active, bool animate) {
-    setChecked(active);
-    if (active == m_active) return;
-    m_active = active;
-    m_animation->stop();
-    const qreal target = active ? 1.0 : 0.0;
-    if (!animate) {
-        m_highlight = target;
-        update();
-        return;
+int ItToolMenuList::count() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+
+QString ItToolMenuList::toolAt(int row) const {
+    return model()->index(row, 0, rootIndex()).data(kToolIdRole).toString();
+}
+
+int ItToolMenuList::rowOf(const QString& toolId) const {
+    for (int row = 0; row < count(); ++row) {
+        if (toolAt(row) == toolId) return row;
     }
-    m_animation->setStartValue(m_highlight);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    return -1;
 }
 
-QSize ItToolMenuRow::sizeHint() const {
+int ItToolMenuList::rowHeight() const {
     const QFontMetrics title(boldOf(font()));
     const QFontMetrics summary(font());
-    return {200, kRowPadding * 2 + title.height() + 4 + summary.lineSpacing() * 2};
+    return kRowPadding * 2 + title.height() + kTitleGap + summary.lineSpacing() * 2;
 }
 
-QSize ItToolMenuRow::minimumSizeHint() const { return {80, sizeHint().height()}; }
+QRect ItToolMenuList::rowRect(int row) const {
+    return {0, row * (rowHeight() + kRowSpacing), viewport()->width(), rowHeight()};
+}
 
-void ItToolMenuRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(mix(themecolor::kCardBorder, themecolor::kAccent, m_highlight), 1));
-    p.setBrush(mix(themecolor::kSurface, themecolor::kSelectedFill, m_highlight));
-    p.drawRoundedRect(box, kRowRadius, kRowRadius);
-    if (hasFocus()) {
-        p.setPen(QPen(themeColor(themecolor::kFocusRing), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), kRowRadius - 1, kRowRadius - 1);
+int ItToolMenuList::heightForWidth(int) const {
+    const int rows = count();
+    return rows == 0 ? 0 : rows * rowHeight() + (rows - 1) * kRowSpacing;
+}
+
+QSize ItToolMenuList::sizeHint() const { return {kRowWidth, heightForWidth(kRowWidth)}; }
+
+QSize ItToolMenuList::minimumSizeHint() const { return {kRowMinimumWidth, heightForWidth(kRowMinimumWidth)}; }
+
+int ItToolMenuList::rowAt(const QPoint& point) const {
+    if (point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width()) return -1;
+    const int row = point.y() / (rowHeight() + kRowSpacing);
+    return row < count() && rowRect(row).contains(point) ? row : -1;
+}
+
+QRect ItToolMenuList::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.parent() != rootIndex() || index.row() >= count()) return {};
+    return rowRect(index.row());
+}
+
+QModelIndex ItToolMenuList::indexAt(const QPoint& point) const {
+    const int row = rowAt(point);
+    return row < 0 ? QModelIndex() : model()->index(row, 0, rootIndex());
+}
+
+void ItToolMenuList::scrollTo(const QModelIndex& index, ScrollHint) {
+    // The pane scrolls, not the list.
+    if (!hasFocus()) return;
+    const QRect row = visualRect(index);
+    if (row.isEmpty()) return;
+    for (QWidget* at = parentWidget(); at; at = at->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(at); area && area->widget() && area->widget()->isAncestorOf(this)) {
+            const QPoint centre = viewport()->mapTo(area->widget(), row.center());
+            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + kRowSpacing);
+            return;
+        }
     }
-    const int width = this->width() - 2 * kRowPadding;
+}
+
+QModelIndex ItToolMenuList::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int rows = count();
+    if (rows == 0) return {};
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    int next = row;
+    switch (action) {
+    case MoveUp:
+    case MoveLeft:
+    case MovePrevious:
+        next = row - 1;
+        break;
+    case MoveDown:
+    case MoveRight:
+    case MoveNext:
+        next = row + 1;
+        break;
+    case MoveHome:
+    case MovePageUp:
+        next = 0;
+        break;
+    case MoveEnd:
+    case MovePageDown:
+        next = rows - 1;
+        break;
+    }
+    if (row < 0) next = 0;
+    if (next < 0 || next >= rows) return currentIndex();
+    return model()->index(next, 0, rootIndex());
+}
+
+void ItToolMenuList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    viewport()->update();
+}
+
+void ItToolMenuList::setActiveTool(const QString& toolId, bool animate) {
+    if (toolId == m_active && (toolId.isEmpty() || m_highlights.contains(toolId))) return;
+    const QString previous = std::exchange(m_active, toolId);
+    for (const QString& id : {previous, toolId}) {
+        if (id.isEmpty() || rowOf(id) < 0) continue;
+        const qreal target = id == toolId ? 1.0 : 0.0;
+        QVariantAnimation*& fade = m_fades[id];
+        if (fade) fade->stop();
+        if (!animate) {
+            m_highlights[id] = target;
+            continue;
+        }
+        if (!fade) {
+            fade = new QVariantAnimation(this);
+            fade->setDuration(kHighlightMs);
+            fade->setEasingCurve(QEasingCurve::InOutQuad);
+            connect(fade, &QVariantAnimation::valueChanged, this, [this, id](const QVariant& value) {
+                m_highlights[id] = value.toReal();
+                viewport()->update();
+            });
+        }
+        fade->setStartValue(m_highlights.value(id));
+        fade->setEndValue(target);
+        fade->start();
+    }
+    viewport()->update();
+}
+
+void ItToolMenuList::paintEvent(QPaintEvent* event) {
+    const int rows = count();
+    if (rows == 0) return;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect exposed = event->rect();
+    const int width = viewport()->width() - 2 * kRowPadding;
     const QFont titleFont = boldOf(font());
     const QFontMetrics titleMetrics(titleFont);
-    p.setFont(titleFont);
-    p.setPen(themeColor(themecolor::kText));
-    int y = kRowPadding;
-    p.drawText(QRect(kRowPadding, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(m_title, Qt::ElideRight, width));
-    y += titleMetrics.height() + 4;
-    p.setFont(font());
-    p.setPen(themeColor(themecolor::kSecondaryText));
     const QFontMetrics metrics(font());
-    for (const QString& line : wrappedLines(m_summary, font(), width, 2)) {
-        p.drawText(QRect(kRowPadding, y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += metrics.lineSpacing();
+    const int current = hasFocus() && currentIndex().isValid() ? currentIndex().row() : -1;
+    for (int row = std::max(0, exposed.top() / (rowHeight() + kRowSpacing)); row < rows; ++row) {
+        const QRect place = rowRect(row);
+        if (place.top() > exposed.bottom()) break;
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        const qreal highlight = m_highlights.value(index.data(kToolIdRole).toString());
+        const QRectF box = QRectF(place).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(mix(themecolor::kCardBorder, themecolor::kAccent, highlight), 1));
+        p.setBrush(mix(themecolor::kSurface, themecolor::kSelectedFill, highlight));
+        p.drawRoundedRect(box, kRowRadius, kRowRadius);
+        if (row == current) {
+            p.setPen(QPen(themeColor(themecolor::kFocusRing), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), kRowRadius - 1, kRowRadius - 1);
+        }
+        int y = place.top() + kRowPadding;
+        p.setFont(titleFont);
+        p.setPen(themeColor(themecolor::kText));
+        p.drawText(QRect(kRowPadding, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+        y += titleMetrics.height() + kTitleGap;
+        p.setFont(font());
+        p.setPen(themeColor(themecolor::kSecondaryText));
+        for (const QString& line : wrappedLines(index.data(Qt::ToolTipRole).toString(), font(), width, 2)) {
+            p.drawText(QRect(kRowPadding, y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += metrics.lineSpacing();
+        }
     }
 }
+
+void ItToolMenuList::choose(int row) {
+    if (row >= 0 && row < count()) emit toolChosen(toolAt(row));
+}
+
+void ItToolMenuList::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    m_pressedRow = rowAt(event->position().toPoint());
+    if (m_pressedRow >= 0) setCurrentIndex(model()->index(m_pressedRow, 0, rootIndex()));
+}
+
+void ItToolMenuList::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    const int row = std::exchange(m_pressedRow, -1);
+    if (row >= 0 && rowRect(row).contains(event->position().toPoint())) choose(row);
+}
+
+void ItToolMenuList::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (rowAt(event->position().toPoint()) >= 0) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+    } else {
+        viewport()->unsetCursor();
+    }
+}
+
+void ItToolMenuList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void ItToolMenuList::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (currentIndex().isValid() &&
+        (key == Qt::Key_Space || key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        choose(currentIndex().row());
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void ItToolMenuList::focusInEvent(QFocusEvent* event) {
+    QAbstractItemView::focusInEvent(event);
+    const int rows = count();
+    if (rows == 0) return;
+    // Tab comes in at the first row, Backtab at the last.
+    if (event->reason() == Qt::TabFocusReason) {
+        setCurrentIndex(model()->index(0, 0, rootIndex()));
+    } else if (event->reason() == Qt::BacktabFocusReason) {
+        setCurrentIndex(model()->index(rows - 1, 0, rootIndex()));
+    }
+    viewport()->update();
+}
+
+void ItToolMenuList::focusOutEvent(QFocusEvent* event) {
+    QAbstractItemView::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool ItToolMenuList::focusNextPrevChild(bool next) {
+    const QModelIndex current = currentIndex();
+    if (hasFocus() && current.isValid()) {
+        const int row = current.row() + (next ? 1 : -1);
+        if (row >= 0 && row < count()) {
+            setCurrentIndex(model()->index(row, 0, rootIndex()));
+            return true;
+        }
+    }
+    return QAbstractItemView::focusNextPrevChild(next);
+}
+
+// ---- pane ----
 
 ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(u"itToolsPane"_s);
@@ -185,7 +374,7 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
     }
     m_shownKey = key;
     m_categoryCards.clear();
-    m_rows.clear();
+    m_lists.clear();
     while (QLayoutItem* item = m_list->takeAt(0)) {
         // Later: the press that changed the list may still be running inside one of its buttons.
         if (QWidget* widget = item->widget()) {
@@ -236,18 +425,22 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
         focus->setWordWrap(true);
         setTone(focus, tone::kSecondary);
         v->addWidget(focus);
-        if (!collapsed) {
+        if (!collapsed && !category.tools.isEmpty()) {
+            auto* tools = new QStandardItemModel(card);
             for (const ITToolItem& tool : category.tools) {
-                auto* row = new ItToolMenuRow(tool.title, tool.summary, card);
-                row->setObjectName(u"itToolRow-"_s + tool.id);
-                connect(row, &QPushButton::clicked, this, [this, row, &controller, id = tool.id] {
-                    // A press must not untick the row: the selection decides its look.
-                    row->setChecked(row->isActive());
-                    controller.itTools().selectTool(id);
-                });
-                v->addWidget(row);
-                m_rows.append({tool.id, row});
+                auto* row = new QStandardItem(tool.title);
+                row->setToolTip(tool.summary);
+                row->setData(tool.id, ItToolMenuList::kToolIdRole);
+                row->setEditable(false);
+                tools->appendRow(row);
             }
+            auto* list = new ItToolMenuList(card);
+            list->setObjectName(u"itToolList-"_s + category.id);
+            list->setModel(tools);
+            connect(list, &ItToolMenuList::toolChosen, this,
+                    [&controller](const QString& id) { controller.itTools().selectTool(id); });
+            v->addWidget(list);
+            m_lists.append(list);
         }
         m_list->addWidget(card);
     }
@@ -264,7 +457,7 @@ void ItToolsPane::showSelection(const WorkspaceState& state, bool animate) {
         }
     }
     // The highlight follows the tool id only, so a tool listed twice is lit in both places.
-    for (const auto& [toolId, row] : m_rows) row->setActive(toolId == state.activeItToolId, animate);
+    for (ItToolMenuList* list : std::as_const(m_lists)) list->setActiveTool(state.activeItToolId, animate);
 }
 
 }  // namespace vantory

@@ -2,45 +2,83 @@
 
 #include "shell/kit/desktop_shell_state.h"
 
+#include <QAbstractItemView>
 #include <QHash>
-#include <QPushButton>
 #include <QSet>
 #include <QWidget>
 
 class QFrame;
 class QLabel;
+class QStandardItemModel;
 class QVariantAnimation;
 class QVBoxLayout;
 
 namespace vantory {
 
-// One tool of the menu: its title over a two-line summary. The highlight of the active tool
-// fades in and out over 140 ms.
-class ItToolMenuRow : public QPushButton {
+// The tools of one category of the menu, one row each: its title over a two-line summary. The
+// highlight of the active tool fades in and out over 140 ms. A row costs no widget: the list
+// paints the rows of its model (display: the title; tooltip: the summary; kToolIdRole: the id).
+//
+// A click or Space, Enter or Return on the focused row chooses its tool; Tab walks the rows and
+// then leaves the list, the arrows move between rows.
+class ItToolMenuList : public QAbstractItemView {
     Q_OBJECT
-    Q_PROPERTY(qreal highlight READ highlight)
 
 public:
     static constexpr int kHighlightMs = 140;
+    static constexpr int kToolIdRole = Qt::UserRole + 1;
 
-    ItToolMenuRow(const QString& title, const QString& summary, QWidget* parent = nullptr);
-    void setActive(bool active, bool animate = true);
-    bool isActive() const { return m_active; }
+    explicit ItToolMenuList(QWidget* parent = nullptr);
+
+    // Lights the row of the tool (every row of it), and puts out the others.
+    void setActiveTool(const QString& toolId, bool animate = true);
+    const QString& activeTool() const { return m_active; }
     // 0 plain … 1 highlighted.
-    qreal highlight() const { return m_highlight; }
+    qreal highlight(const QString& toolId) const { return m_highlights.value(toolId); }
+    // The first row of a tool, -1 when the list has none.
+    int rowOf(const QString& toolId) const;
+    QRect rowRect(int row) const;
+    int rowHeight() const;
 
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    void toolChosen(const QString& toolId);
+
 protected:
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override { return 0; }
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
+    QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    QString m_title;
-    QString m_summary;
-    bool m_active = false;
-    qreal m_highlight = 0;
-    QVariantAnimation* m_animation = nullptr;
+    int count() const;
+    int rowAt(const QPoint& point) const;
+    QString toolAt(int row) const;
+    void choose(int row);
+
+    QString m_active;
+    QHash<QString, qreal> m_highlights;
+    QHash<QString, QVariantAnimation*> m_fades;
+    int m_pressedRow = -1;
 };
 
 // The tool menu: categories (collapsible) and their tools; a tool row opens the tool's tab.
@@ -60,7 +98,7 @@ private:
     QSet<QString> m_collapsed;
     QString m_shownKey;  // what the list was built from, so an unchanged catalogue rebuilds nothing
     QHash<QString, QFrame*> m_categoryCards;
-    QList<std::pair<QString, ItToolMenuRow*>> m_rows;  // tool id, row
+    QList<ItToolMenuList*> m_lists;  // one a category shown expanded
 };
 
 }  // namespace vantory

@@ -5,7 +5,6 @@
 #include "shell/kit/selection_tiles.h"
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/tone_button.h"
-#include "shell/kit/windowing.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/theme.h"
@@ -15,7 +14,9 @@
 #include "features/navigator/presentation/navigator_chip.h"
 #include "features/navigator/presentation/navigator_prompts.h"
 #include "features/navigator/presentation/navigator_module.h"
-#include "features/navigator/presentation/navigator_tile_grid.h"
+#include "features/navigator/presentation/navigator_card_column.h"
+#include "features/navigator/presentation/navigator_link_model.h"
+#include "features/navigator/presentation/navigator_tile_view.h"
 #include "features/navigator/actions/workspace_controller_navigator.h"
 
 #include <QApplication>
@@ -37,11 +38,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
-#include <QTextLayout>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -50,13 +48,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kTileWidth = 132;
-constexpr int kTileGap = 12;
-constexpr int kPageInset = 12;
+constexpr int kTileGap = themespacing::kMedium;
+constexpr int kPageInset = themespacing::kMedium;
 constexpr int kScrollToCardMs = 240;
-// Building tiles ahead starts once a refresh has settled and works in slices short enough not to
-// be felt by a keystroke.
-constexpr int kBuildAheadDelayMs = 100;
 constexpr qreal kScrollAlignment = 0.04;
 
 QFrame* divider(QWidget* parent) {
@@ -65,30 +59,6 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
-}
-
-// The text cut to two lines of `width`, the second ending in an ellipsis when more is left.
-QString twoLines(const QString& text, const QFont& font, int width) {
-    const QFontMetrics metrics(font);
-    QTextLayout layout(text, font);
-    // A word longer than the tile breaks inside itself, so its end is what gets the ellipsis.
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    while (lines.size() < 2) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            lines.append(metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-        } else {
-            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-        }
-    }
-    layout.endLayout();
-    return lines.join(QLatin1Char('\n'));
 }
 
 QPushButton* toolbarButton(const QString& text, const QString& objectName, const char* kit, QWidget* parent) {
@@ -108,56 +78,16 @@ QLabel* badge(const QString& text, QWidget* parent) {
     return label;
 }
 
-QString tooltipFor(const NavItem& item) {
-    QStringList lines{item.url.trimmed()};
-    if (!item.description.trimmed().isEmpty()) lines.append(item.description.trimmed());
-    QStringList tags;
-    for (const QString& tag : item.tags) {
-        if (!tag.trimmed().isEmpty()) tags.append(tag.trimmed());
-    }
-    if (!tags.isEmpty()) lines.append(QStringLiteral("标签：") + tags.join(QStringLiteral("、")));
-    lines.removeAll(QString());
-    return lines.join(QLatin1Char('\n'));
-}
-
-constexpr int kTileIcon = 36;
-constexpr int kTileIconGap = 6;
-
 // The icon as the tile draws it: filling the icon box, smoothly scaled.
 QPixmap tilePixmap(const QIcon& icon, qreal dpr) {
-    const QPixmap source = icon.pixmap(QSize(kTileIcon, kTileIcon), dpr);
+    constexpr int kSide = NavTileDelegate::kIconSize;
+    const QPixmap source = icon.pixmap(QSize(kSide, kSide), dpr);
     if (source.isNull()) return {};
     QPixmap scaled = QPixmap::fromImage(
-        source.toImage().scaled(QSize(kTileIcon, kTileIcon) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        source.toImage().scaled(QSize(kSide, kSide) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(dpr);
     return scaled;
 }
-
-// A tile's icon and title in one label, so that a tile is few widgets to build and show: the
-// title is the text, below a margin the icon is drawn in.
-class NavTileFace : public QLabel {
-public:
-    NavTileFace(const QString& title, const QPixmap& icon, QWidget* parent) : QLabel(parent), m_icon(icon) {
-        setObjectName(QStringLiteral("navTileFace"));
-        const QFont font = themeFont(TextStyle::bodyMedium);
-        setFont(font);
-        setText(twoLines(title, font, kTileWidth - 16));
-        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        setContentsMargins(0, kTileIcon + kTileIconGap, 0, 0);
-        setFixedHeight(kTileIcon + kTileIconGap + 2 * fontMetrics().lineSpacing() + 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QLabel::paintEvent(event);
-        if (m_icon.isNull()) return;
-        QPainter painter(this);
-        painter.drawPixmap(QRect((width() - kTileIcon) / 2, 0, kTileIcon, kTileIcon), m_icon);
-    }
-
-private:
-    QPixmap m_icon;
-};
 
 // The box at a space tile's left that starts a drag; the rest of the tile only selects.
 class NavSpaceDragHandle : public QWidget {
@@ -183,89 +113,6 @@ protected:
 };
 
 }  // namespace
-
-// ---- tile ----
-
-NavTile::NavTile(const NavItem& item, const QPixmap& icon, QWidget* parent)
-    : QFrame(parent), m_itemId(item.id), m_title(item.title), m_hoverText(tooltipFor(item)) {
-    setObjectName(QStringLiteral("navTile"));
-    setFixedWidth(kTileWidth);
-    setCursor(Qt::PointingHandCursor);
-    markAsCard(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 10, 8, 6);
-    column->setSpacing(6);
-
-    m_face = new NavTileFace(item.title, icon, this);
-    column->addWidget(m_face);
-    m_face->installEventFilter(this);
-
-    const auto iconButton = [this](const QString& name, const QString& glyph, const QColor& colour,
-                                   const QString& tip) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(name);
-        setKit(button, kit::kIconButton);
-        button->setAutoRaise(true);
-        button->setIcon(materialIcon(glyph, colour));
-        button->setIconSize(QSize(16, 16));
-        button->setToolTip(tip);
-        button->setCursor(Qt::ArrowCursor);
-        return button;
-    };
-    m_star = iconButton(QStringLiteral("navTileStar"), item.favorite ? QStringLiteral("star") : QStringLiteral("star_border"),
-                        QColor(item.favorite ? themecolor::kToneSchedule : themecolor::kMutedText),
-                        item.favorite ? QStringLiteral("取消收藏") : QStringLiteral("标记收藏"));
-    m_copy = iconButton(QStringLiteral("navTileCopy"), QStringLiteral("content_copy"), QColor(themecolor::kIcon),
-                        QStringLiteral("复制链接"));
-    m_menu = iconButton(QStringLiteral("navTileMenu"), QStringLiteral("more_horiz"), QColor(themecolor::kIcon),
-                        QStringLiteral("链接操作"));
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(2);
-    buttons->addStretch(1);
-    buttons->addWidget(m_star);
-    buttons->addWidget(m_copy);
-    buttons->addWidget(m_menu);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-
-    m_tooltipTimer = new QTimer(this);
-    m_tooltipTimer->setSingleShot(true);
-    m_tooltipTimer->setInterval(kTooltipDelayMs);
-    connect(m_tooltipTimer, &QTimer::timeout, this, [this] {
-        if (!m_hoverText.isEmpty()) QToolTip::showText(QCursor::pos(), m_hoverText, m_face);
-    });
-}
-
-bool NavTile::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::Enter:
-        if (watched == m_face) m_tooltipTimer->start();
-        break;
-    case QEvent::Leave:
-        if (watched == m_face) {
-            m_tooltipTimer->stop();
-            QToolTip::hideText();
-        }
-        break;
-    case QEvent::ToolTip:
-        return true;  // ours comes sooner than the style's
-    default:
-        break;
-    }
-    return QFrame::eventFilter(watched, event);
-}
-
-void NavTile::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void NavTile::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped) emit openRequested();
-}
 
 // ---- page ----
 
@@ -337,19 +184,16 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     auto* body = new QWidget(m_scroll);
     body->setObjectName(QStringLiteral("navigatorBody"));
     body->setAutoFillBackground(false);
-    // Cards far from the view stay hidden, and the tiles of those near are built as they come.
+    // Cards far from the view stay hidden; the tiles of those shown are painted, never built.
     m_cards = new NavCardColumn(
-        body, 12, [this] { return QRect(-m_scroll->widget()->pos(), m_scroll->viewport()->size()); },
-        [this] { updateTileWindows(); });
+        body, kTileGap, [this] { return QRect(-m_scroll->widget()->pos(), m_scroll->viewport()->size()); }, {});
+    m_tileLook = new NavTileDelegate(
+        this, [this](const NavItem& item, qreal dpr) { return tileIcon(item, dpr); }, this);
     m_scroll->setWidget(body);
     column->addWidget(m_scroll, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_cards->showNear(); });
     // A taller view shows more of the page without the cards moving.
     m_scroll->viewport()->installEventFilter(this);
-
-    m_buildAhead = new IdleSlices(
-        this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return buildTilesAhead(deadline); },
-        kBuildAheadDelayMs);
 
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(kScrollToCardMs);
@@ -401,30 +245,14 @@ bool NavigatorPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void NavigatorPage::updateTileWindows() {
-    QWidget* body = m_scroll->widget();
-    const QRect view(-body->pos(), m_scroll->viewport()->size());
-    for (const CardEntry& entry : std::as_const(m_cardCache)) {
-        if (!entry.grid || !entry.card || !entry.listed) continue;
-        if (entry.card->isHidden()) {
-            entry.grid->letGo();  // far from the view
-        } else if (!entry.grid->isHidden()) {
-            entry.grid->setWindow(view.translated(-entry.grid->mapTo(body, QPoint())));
-        }
-    }
-}
-
 QRect NavigatorPage::cardPlace(const QString& categoryId) const {
     const QWidget* card = cardFor(categoryId);
     return card ? m_cards->placeOf(card) : QRect();
 }
 
-NavTile* NavigatorPage::tileFor(const QString& itemId) const {
-    for (const CardEntry& entry : m_cardCache) {
-        if (!entry.grid) continue;
-        if (auto* tile = qobject_cast<NavTile*>(entry.grid->tile(itemId))) return tile;
-    }
-    return nullptr;
+NavTileView* NavigatorPage::tileViewFor(const QString& categoryId) const {
+    const auto found = m_cardCache.constFind(categoryId);
+    return found != m_cardCache.cend() && found->card ? found->tiles : nullptr;
 }
 
 QWidget* NavigatorPage::cardFor(const QString& categoryId) const {
@@ -460,8 +288,8 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     m_tagRow->setVisible(!tags.isEmpty() && !categories.isEmpty());
     showTagChips(tags, tag);
 
-    // Cards are kept while their category's data stays the same, so that typing in the search
-    // only changes which links their grids hold instead of building widgets per keystroke.
+    // Cards are kept while their category's name and description stay the same, and each
+    // category's links stay one model: typing in the search only filters them again.
     while (QLayoutItem* item = m_cards->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && widget->objectName() != QLatin1String("navCategoryCard")) {
             widget->hide();
@@ -469,17 +297,65 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
         }
         delete item;
     }
-    QSet<QString> kept;
     for (CardEntry& entry : m_cardCache) entry.listed = false;
+    QSet<QString> current;
+    for (const NavCategory& category : categories) current.insert(category.id);
+    // Categories gone, or of another space, go with their cards and links.
+    for (auto it = m_cardCache.begin(); it != m_cardCache.end();) {
+        if (current.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it->card) {
+            it->card->hide();
+            it->card->deleteLater();
+        }
+        delete it->shownLinks;
+        delete it->links;
+        it = m_cardCache.erase(it);
+    }
     if (categories.isEmpty()) {
         m_cards->addWidget(buildEmptyState(QStringLiteral("当前空间还没有分组"),
                                            QStringLiteral("先创建当前空间下的第一个导航分组，再开始整理链接。"),
                                            QStringLiteral("新建分组"), QStringLiteral("navEmptyCreateCategory"),
                                            [this] { promptCreateNavCategory(m_shell, this); }));
     } else {
-        const QList<NavCategory> visible =
-            visibleNavigatorCategories(categories, m_shell.globalSearchText(), module.favoritesOnly(), tag);
-        if (visible.isEmpty()) {
+        const NavLinkFilter filter(m_shell.globalSearchText(), module.favoritesOnly(), tag);
+        QStringList shown;
+        for (const NavCategory& stored : categories) {
+            CardEntry& entry = m_cardCache[stored.id];
+            if (entry.listed) continue;  // a category listed twice gets one card
+            entry.listed = true;
+            if (!entry.links) {
+                entry.links = new NavLinkModel(this);
+                entry.shownLinks = new NavLinkFilterModel(entry.links, this);
+            }
+            const bool newRoot = entry.root != state.storage.path;
+            entry.root = state.storage.path;
+            if (entry.links->setItems(stored.items) || newRoot) {
+                for (const NavItem& item : stored.items) module.requestSiteIcon(item);
+            }
+            const bool categoryMatches = filter.matchesCategory(stored);
+            entry.shownLinks->setFilter(filter, categoryMatches);
+            if (!filter.keepsCard(categoryMatches, entry.shownLinks->rowCount())) {
+                if (entry.card) entry.card->hide();  // kept for when it shows again
+                continue;
+            }
+            const bool collapsed = module.isCategoryCollapsed(stored.id);
+            if (!entry.card || newRoot || entry.collapsed != collapsed || entry.built.name != stored.name ||
+                entry.built.description != stored.description) {
+                if (entry.card) {
+                    entry.card->hide();
+                    entry.card->deleteLater();
+                }
+                buildCard(entry, stored, collapsed);
+                // Its height counts before it is ever shown, so its style is put on now.
+                entry.card->ensurePolished();
+            }
+            showFiltered(entry);
+            shown.append(stored.id);
+        }
+        if (shown.isEmpty()) {
             m_cards->addWidget(buildEmptyState(QStringLiteral("没有匹配的链接"),
                                                QStringLiteral("换个关键词，或者清除收藏/标签筛选后再试试。"),
                                                QStringLiteral("清除筛选"), QStringLiteral("navClearFilters"), [this] {
@@ -487,63 +363,12 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
                                                    NavigatorModule::of(m_shell).setFavoritesOnly(false);
                                                }));
         }
-        QHash<QString, const NavCategory*> storedById;
-        for (const NavCategory& stored : categories) storedById.insert(stored.id, &stored);
-        for (const NavCategory& shown : visible) {
-            const NavCategory* stored = storedById.value(shown.id);
-            if (!stored) continue;
-            const bool collapsed = module.isCategoryCollapsed(stored->id);
-            CardEntry& entry = m_cardCache[stored->id];
-            if (entry.listed) continue;  // a category listed twice gets one card
-            if (!entry.card || entry.collapsed != collapsed || entry.root != state.storage.path ||
-                !showsTheSame(entry.built, *stored)) {
-                if (entry.card) {
-                    entry.card->hide();
-                    entry.card->deleteLater();
-                }
-                entry = buildCard(*stored);
-                entry.built = *stored;
-                entry.collapsed = collapsed;
-                entry.root = state.storage.path;
-                // Its height counts before it is ever shown, so its style is put on now.
-                entry.card->ensurePolished();
-            }
-            showFiltered(entry, shown);
-            m_cards->addWidget(entry.card);
-            entry.listed = true;
-            kept.insert(stored->id);
-        }
-    }
-    // Cards the filters hide now are kept for when they show again; those of categories gone or
-    // of another space go.
-    QSet<QString> current;
-    for (const NavCategory& category : categories) current.insert(category.id);
-    for (auto it = m_cardCache.begin(); it != m_cardCache.end();) {
-        if (kept.contains(it.key())) {
-            ++it;
-        } else if (current.contains(it.key()) && it->card) {
-            it->card->hide();
-            ++it;
-        } else {
-            if (it->card) {
-                it->card->hide();
-                it->card->deleteLater();
-            }
-            it = m_cardCache.erase(it);
-        }
+        for (const QString& id : shown) m_cards->addWidget(m_cardCache[id].card);
     }
     if (const std::optional<QString> pending = module.takePendingScroll()) {
         // After this turn, once the new cards have their places.
         QTimer::singleShot(0, this, [this, id = *pending] { scrollToCard(id); });
     }
-    m_buildAhead->start();
-}
-
-bool NavigatorPage::buildTilesAhead(const QDeadlineTimer& deadline) {
-    for (const CardEntry& entry : std::as_const(m_cardCache)) {
-        if (entry.grid && entry.listed && !entry.grid->buildAhead(deadline)) return false;
-    }
-    return true;
 }
 
 void NavigatorPage::showTagChips(const QStringList& tags, const std::optional<QString>& selected) {
@@ -613,50 +438,38 @@ QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& bod
     return card;
 }
 
-bool NavigatorPage::showsTheSame(const NavCategory& a, const NavCategory& b) {
-    // What a card and its tiles show or act on; a visit alone (its time) changes none of it.
-    if (a.id != b.id || a.name != b.name || a.description != b.description || a.items.size() != b.items.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.items.size(); ++i) {
-        const NavItem& x = a.items[i];
-        const NavItem& y = b.items[i];
-        if (x.id != y.id || x.title != y.title || x.url != y.url || x.description != y.description ||
-            x.favorite != y.favorite || x.tags != y.tags || x.iconPath != y.iconPath) {
-            return false;
-        }
-    }
-    return true;
+NavCategory NavigatorPage::shownCategory(const QString& categoryId) const {
+    const auto found = m_cardCache.constFind(categoryId);
+    if (found == m_cardCache.cend() || !found->shownLinks) return {};
+    NavCategory shown = found->built;
+    shown.items = found->shownLinks->shownItems();
+    return shown;
 }
 
-void NavigatorPage::showFiltered(CardEntry& entry, const NavCategory& shown) {
-    entry.shown = shown;
-    QStringList ids;
-    ids.reserve(shown.items.size());
+void NavigatorPage::showFiltered(CardEntry& entry) {
+    const int links = entry.shownLinks->rowCount();
     int favourites = 0;
-    for (const NavItem& item : shown.items) {
-        ids.append(item.id);
-        if (item.favorite) ++favourites;
+    for (int row = 0; row < links; ++row) {
+        if (entry.shownLinks->item(row).favorite) ++favourites;
     }
-    entry.links->setText(QStringLiteral("%1 个链接").arg(shown.items.size()));
+    entry.linkCount->setText(QStringLiteral("%1 个链接").arg(links));
     entry.favourites->setText(QStringLiteral("%1 个收藏").arg(favourites));
     entry.favourites->setVisible(favourites > 0);
     if (entry.collapsedNote) {
-        entry.collapsedNote->setText(QStringLiteral("分组已折叠，当前隐藏 %1 个链接。").arg(shown.items.size()));
+        entry.collapsedNote->setText(QStringLiteral("分组已折叠，当前隐藏 %1 个链接。").arg(links));
     } else {
-        entry.emptyNote->setVisible(ids.isEmpty());
-        entry.grid->setVisible(!ids.isEmpty());
-        // Where the card lands is known once the cards are placed again.
-        entry.grid->forgetWindow();
-        entry.grid->setIds(ids);
+        entry.emptyNote->setVisible(links == 0);
+        entry.tiles->setVisible(links > 0);
     }
 }
 
-NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
-    NavigatorModule& module = NavigatorModule::of(m_shell);
-    const NavCategory& shown = stored;  // the filtered view is put on by showFiltered
-    const bool collapsed = module.isCategoryCollapsed(shown.id);
-    CardEntry entry;
+void NavigatorPage::buildCard(CardEntry& entry, const NavCategory& stored, bool collapsed) {
+    const NavCategory& shown = stored;  // the filtered links are the proxy's
+    entry.built = NavCategory{stored.id, stored.name, stored.description, {}};
+    entry.collapsed = collapsed;
+    entry.collapsedNote = nullptr;
+    entry.emptyNote = nullptr;
+    entry.tiles = nullptr;
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("navCategoryCard"));
     card->setProperty("categoryId", shown.id);
@@ -682,8 +495,8 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
     about->setMaximumWidth(360);
     card->installEventFilter(this);
     texts->addWidget(about);
-    entry.links = badge(QString(), card);
-    texts->addWidget(entry.links);
+    entry.linkCount = badge(QString(), card);
+    texts->addWidget(entry.linkCount);
     entry.favourites = badge(QString(), card);
     texts->addWidget(entry.favourites);
     header->addLayout(texts, 1);
@@ -712,7 +525,7 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
     more->setToolTip(QStringLiteral("分组操作"));
     connect(more, &QToolButton::clicked, this, [this, more, id = shown.id] {
         // The links the card shows now, for the texts that count them.
-        const NavCategory shown = m_cardCache.value(id).shown;
+        const NavCategory shown = shownCategory(id);
         const NavSpace space = navigatorCurrentSpace(m_shell.workspaceState());
         const qsizetype at = space.categoryIds.indexOf(shown.id);
         QMenu menu(this);
@@ -767,65 +580,56 @@ NavigatorPage::CardEntry NavigatorPage::buildCard(const NavCategory& stored) {
     entry.card = card;
     if (collapsed) {
         entry.collapsedNote = note(QString(), QStringLiteral("navCollapsedNote"));
-        return entry;
+        return;
     }
     entry.emptyNote =
         note(QStringLiteral("这个分组里还没有链接，可以从上方的添加链接入口开始整理。"), QStringLiteral("navEmptyCategory"));
-    QHash<QString, qsizetype> positions;
-    QStringList allIds;
-    for (qsizetype i = 0; i < stored.items.size(); ++i) {
-        positions.insert(stored.items[i].id, i);
-        allIds.append(stored.items[i].id);
-        module.requestSiteIcon(stored.items[i]);
-    }
-    entry.grid = new NavTileGrid(
-        QSize(kTileWidth, tileHeight()), kTileGap,
-        [this, stored, positions](const QString& id, QWidget* grid) -> QWidget* {
-            return buildTile(stored, stored.items.at(positions.value(id)), grid);
-        },
-        card);
-    entry.grid->setObjectName(QStringLiteral("navLinkTiles"));
-    entry.grid->setAllIds(allIds);
-    column->addWidget(entry.grid);
-    return entry;
-}
-
-int NavigatorPage::tileHeight() {
-    if (m_tileHeight <= 0) {
-        // Every tile has the same parts, so one never shown gives the height of all.
-        NavTile probe(NavItem{}, QPixmap(), this);
-        probe.ensurePolished();
-        m_tileHeight = probe.sizeHint().height();
-    }
-    return m_tileHeight;
+    auto* tiles = new NavTileView(m_tileLook, kTileGap, card);
+    tiles->setObjectName(QStringLiteral("navLinkTiles"));
+    tiles->setModel(entry.shownLinks);
+    entry.tiles = tiles;
+    // Each action takes its own copy of the link: acting reloads the models.
+    connect(tiles, &NavTileView::openRequested, this, [this](const QModelIndex& index) {
+        if (const NavItem* item = navItemAt(index)) openNavItem(m_shell, this, NavItem(*item));
+    });
+    connect(tiles, &NavTileView::favoriteRequested, this, [this](const QModelIndex& index) {
+        if (const NavItem* item = navItemAt(index)) toggleFavourite(NavItem(*item));
+    });
+    connect(tiles, &NavTileView::copyRequested, this, [this](const QModelIndex& index) {
+        if (const NavItem* item = navItemAt(index)) copyLink(NavItem(*item));
+    });
+    connect(tiles, &NavTileView::menuRequested, this, [this, id = shown.id](const QModelIndex& index, const QPoint& anchor) {
+        if (const NavItem* item = navItemAt(index)) showItemMenu(id, NavItem(*item), anchor);
+    });
+    column->addWidget(tiles);
 }
 
 QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
     if (item.iconPath) {
-        const QIcon site(*item.iconPath);
-        if (!site.isNull()) return tilePixmap(site, dpr);
+        // Read once per file and address: a new address fetches the icon into the same file.
+        const QString key = *item.iconPath + u'\n' + item.url + u'@' + QString::number(dpr);
+        auto found = m_siteIcons.constFind(key);
+        if (found == m_siteIcons.cend()) {
+            const QIcon site(*item.iconPath);
+            found = m_siteIcons.insert(key, site.isNull() ? QPixmap() : tilePixmap(site, dpr));
+        }
+        if (!found->isNull()) return *found;
     }
     // The stand-in glyphs are drawn once and shared by every tile.
     // Local targets (paths, existing files) get the applications glyph; every address else, a
-    // mail address included, the globe.
-    const QString target = item.url.trimmed();
-    const bool web = !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) && !QFileInfo::exists(target);
-    const QString glyph = web ? QStringLiteral("public") : QStringLiteral("apps");
+    // mail address included, the globe. Which one an address gets is worked out on its first
+    // paint: it asks the disk.
+    auto web = m_webTargets.constFind(item.url);
+    if (web == m_webTargets.cend()) {
+        const QString target = item.url.trimmed();
+        web = m_webTargets.insert(item.url, !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) &&
+                                                !QFileInfo::exists(target));
+    }
+    const QString glyph = *web ? QStringLiteral("public") : QStringLiteral("apps");
     const QString key = glyph + u'@' + QString::number(dpr);
     auto found = m_glyphIcons.constFind(key);
     if (found == m_glyphIcons.cend()) found = m_glyphIcons.insert(key, tilePixmap(materialIcon(glyph), dpr));
     return *found;
-}
-
-NavTile* NavigatorPage::buildTile(const NavCategory& stored, const NavItem& item, QWidget* grid) {
-    auto* tile = new NavTile(item, tileIcon(item, grid->devicePixelRatioF()), grid);
-    tile->setFixedHeight(tileHeight());
-    connect(tile, &NavTile::openRequested, this, [this, item] { openNavItem(m_shell, this, item); });
-    connect(tile->starButton(), &QToolButton::clicked, this, [this, item] { toggleFavourite(item); });
-    connect(tile->copyButton(), &QToolButton::clicked, this, [this, item] { copyLink(item); });
-    connect(tile->menuButton(), &QToolButton::clicked, this,
-            [this, stored, item, button = tile->menuButton()] { showItemMenu(stored, item, button); });
-    return tile;
 }
 
 void NavigatorPage::toggleFavourite(const NavItem& item) {
@@ -840,29 +644,32 @@ void NavigatorPage::copyLink(const NavItem& item) {
     m_shell.showPlanMessage(this, QStringLiteral("链接已复制。"));
 }
 
-void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item, QToolButton* anchor) {
+void NavigatorPage::showItemMenu(const QString& categoryId, const NavItem& item, const QPoint& anchor) {
+    // Moves follow the stored order, whatever the filters hide.
+    const CardEntry entry = m_cardCache.value(categoryId);
+    const QList<NavItem> items = entry.links ? entry.links->items() : QList<NavItem>();
     qsizetype position = -1;
-    for (qsizetype i = 0; i < stored.items.size(); ++i) {
-        if (stored.items[i].id == item.id) position = i;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].id == item.id) position = i;
     }
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("navItemMenu"));
     QAction* up = menu.addAction(QStringLiteral("上移"));
     up->setEnabled(position > 0);
     QAction* down = menu.addAction(QStringLiteral("下移"));
-    down->setEnabled(position >= 0 && position < stored.items.size() - 1);
+    down->setEnabled(position >= 0 && position < items.size() - 1);
     QAction* open = menu.addAction(QStringLiteral("打开链接"));
     QAction* reveal = menu.addAction(QStringLiteral("定位文件"));
     QAction* duplicate = menu.addAction(QStringLiteral("复制一份"));
     QAction* copy = menu.addAction(QStringLiteral("复制链接"));
     QAction* edit = menu.addAction(QStringLiteral("编辑"));
     QAction* remove = menu.addAction(QStringLiteral("删除"));
-    QAction* chosen = menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    QAction* chosen = menu.exec(anchor);
     auto& nav = m_shell.workspaceController().navigator();
     if (chosen == up || chosen == down) {
         runNavigatorAction(m_shell, this, [&] {
-            nav.moveItem(stored.id, chosen == up ? -1 : 1, item.id);
-            NavigatorModule::of(m_shell).scrollToCategory(stored.id);
+            nav.moveItem(categoryId, chosen == up ? -1 : 1, item.id);
+            NavigatorModule::of(m_shell).scrollToCategory(categoryId);
         });
     } else if (chosen == open) {
         openNavItem(m_shell, this, item);
@@ -876,14 +683,14 @@ void NavigatorPage::showItemMenu(const NavCategory& stored, const NavItem& item,
     } else if (chosen == duplicate) {
         runNavigatorAction(m_shell, this, [&] {
             if (nav.duplicateItem(item.id)) {
-                NavigatorModule::of(m_shell).scrollToCategory(stored.id);
+                NavigatorModule::of(m_shell).scrollToCategory(categoryId);
                 m_shell.showPlanMessage(this, QStringLiteral("已复制链接。"));
             }
         });
     } else if (chosen == copy) {
         copyLink(item);
     } else if (chosen == edit) {
-        promptEditNavItem(m_shell, this, stored.id, item);
+        promptEditNavItem(m_shell, this, categoryId, item);
     } else if (chosen == remove) {
         promptDeleteNavItem(m_shell, this, item);
     }

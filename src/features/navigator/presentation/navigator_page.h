@@ -3,7 +3,6 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "features/navigator/domain/nav_models.h"
 
-#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
@@ -25,58 +24,20 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 namespace vantory {
-class IdleSlices;
 class NavCardColumn;
-class NavTileGrid;
+class NavLinkFilterModel;
+class NavLinkModel;
+class NavTileDelegate;
+class NavTileView;
 class WorkspaceSelectionTile;
 }
 
 namespace vantory {
 
-// One link tile: the site icon and the title (their tooltip comes after a short hover), and the
-// star, copy and menu buttons. A click anywhere else opens the link.
-class NavTile : public QFrame {
-    Q_OBJECT
-
-public:
-    // `icon` fills the tile's 36 px icon box.
-    NavTile(const NavItem& item, const QPixmap& icon, QWidget* parent = nullptr);
-
-    const QString& itemId() const { return m_itemId; }
-    QString title() const { return m_title; }
-    QString hoverText() const { return m_hoverText; }
-    QToolButton* starButton() const { return m_star; }
-    QToolButton* copyButton() const { return m_copy; }
-    QToolButton* menuButton() const { return m_menu; }
-    // The face (icon and title) the tooltip belongs to.
-    QWidget* face() const { return m_face; }
-
-    // How long the pointer rests on the face before the tooltip shows.
-    static constexpr int kTooltipDelayMs = 250;
-
-signals:
-    void openRequested();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QString m_itemId;
-    QString m_title;
-    QString m_hoverText;
-    QWidget* m_face = nullptr;
-    QToolButton* m_star = nullptr;
-    QToolButton* m_copy = nullptr;
-    QToolButton* m_menu = nullptr;
-    QTimer* m_tooltipTimer = nullptr;
-    bool m_pressed = false;
-};
-
 // The navigator route's page: the search box (the shell's shared search), the favourites-only
 // chip, the create, new-category and import buttons, the tag chips, and one card per visible
-// category holding its links as tiles.
+// category holding its links as tiles. Each category's links are a model, filtered by a proxy;
+// the card's view paints the tiles the proxy lets through.
 class NavigatorPage : public QWidget, public ShellRouteView {
     Q_OBJECT
 
@@ -93,8 +54,8 @@ public:
     // Where a category's card sits in the scrolled body, shown or not (cards far from the view
     // are hidden); an empty rect when it is not on the page.
     QRect cardPlace(const QString& categoryId) const;
-    // The tile of a link, when it is built: only tiles near the part of the page on screen are.
-    NavTile* tileFor(const QString& itemId) const;
+    // The tiles of a category's card, when it is shown expanded.
+    NavTileView* tileViewFor(const QString& categoryId) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -102,35 +63,34 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One category card as built from the stored category; the filters only set the links its
-    // tile grid shows and its counts. The grid builds the tiles near the view.
+    // A category of the current space: its links and the filter over them, and its card once
+    // the filters let it show. The card is built from the category's name and description; the
+    // links only change the models.
     struct CardEntry {
+        NavLinkModel* links = nullptr;
+        NavLinkFilterModel* shownLinks = nullptr;
+        QString root;  // the data root the links are of
         QPointer<QFrame> card;
-        NavCategory built;  // the data it was built from
+        NavCategory built;  // the name and description it was built from (no links)
         bool collapsed = false;
-        QString root;
-        NavCategory shown;  // the category as the filters show it now
-        QLabel* links = nullptr;
+        QLabel* linkCount = nullptr;
         QLabel* favourites = nullptr;
         QLabel* collapsedNote = nullptr;  // collapsed cards only
         QLabel* emptyNote = nullptr;      // expanded cards only
-        NavTileGrid* grid = nullptr;      // expanded cards only
-        bool listed = false;              // in the column now (shown or kept hidden far away)
+        NavTileView* tiles = nullptr;     // expanded cards only
+        bool listed = false;              // met on this refresh (a category listed twice gets one card)
     };
 
     void layOutToolbar();
     void showTagChips(const QStringList& tags, const std::optional<QString>& selected);
-    // Tells every shown tile grid which part of it is on screen.
-    void updateTileWindows();
-    int tileHeight();
     QPixmap tileIcon(const NavItem& item, qreal dpr);
-    NavTile* buildTile(const NavCategory& stored, const NavItem& item, QWidget* grid);
-    static bool showsTheSame(const NavCategory& a, const NavCategory& b);
-    CardEntry buildCard(const NavCategory& stored);
-    void showFiltered(CardEntry& entry, const NavCategory& shown);
+    void buildCard(CardEntry& entry, const NavCategory& stored, bool collapsed);
+    void showFiltered(CardEntry& entry);
+    // The category as its card shows it: its links that the filters let through.
+    NavCategory shownCategory(const QString& categoryId) const;
     QWidget* buildEmptyState(const QString& title, const QString& body, const QString& button,
                              const QString& buttonName, std::function<void()> action);
-    void showItemMenu(const NavCategory& stored, const NavItem& item, QToolButton* anchor);
+    void showItemMenu(const QString& categoryId, const NavItem& item, const QPoint& anchor);
     void toggleFavourite(const NavItem& item);
     void copyLink(const NavItem& item);
     void scrollToCard(const QString& categoryId);
@@ -148,15 +108,13 @@ private:
     NavCardColumn* m_cards = nullptr;
     QPropertyAnimation* m_scrollAnimation = nullptr;
     QHash<QString, CardEntry> m_cardCache;
-    // Tiles of every card are built in short slices while nothing else happens, so a keystroke
-    // that brings links into view only shows them.
-    IdleSlices* m_buildAhead = nullptr;
-    bool buildTilesAhead(const QDeadlineTimer& deadline);
+    NavTileDelegate* m_tileLook = nullptr;
     QStringList m_chipTags;  // the tag chips shown, and the one selected
     std::optional<QString> m_chipSelected;
     bool m_chipsShown = false;
-    int m_tileHeight = 0;
     QHash<QString, QPixmap> m_glyphIcons;
+    QHash<QString, QPixmap> m_siteIcons;  // by icon file, address and pixel ratio
+    QHash<QString, bool> m_webTargets;    // addresses: web (else local), for the stand-in glyph
 };
 
 // The navigator route's middle pane: the spaces, to pick, create, rename and delete, and to
