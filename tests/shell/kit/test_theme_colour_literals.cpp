@@ -84,13 +84,6 @@ QStringList findLiteralGaps(const QString& text) {
     return found;
 }
 
-// Pages being rewritten on their own; they take the roles when they land.
-bool gapsNotYetChecked(const QString& relative) {
-    static const QRegularExpression pending(QStringLiteral(
-        "^features/navigator/presentation/|^features/boards/presentation/(?:board_lane|quadrant_view)\\."));
-    return pending.match(relative).hasMatch();
-}
-
 QString sourceRoot() {
     // The fixtures live in tests/fixtures; the sources beside tests/.
     const QString fixtures = qEnvironmentVariable("VANTORY_TEST_DATA");
@@ -178,7 +171,7 @@ private slots:
         while (it.hasNext()) {
             const QString path = it.next();
             const QString relative = QDir(root).relativeFilePath(path);
-            if (!isInterfaceSource(relative) || gapsNotYetChecked(relative)) {
+            if (!isInterfaceSource(relative)) {
                 continue;
             }
             QFile file(path);

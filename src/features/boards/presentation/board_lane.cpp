@@ -149,17 +149,17 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     outer->addWidget(m_surface);
 
     auto* column = new QVBoxLayout(m_surface);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
+    column->setContentsMargins(themespacing::kMedium, themespacing::kMedium, themespacing::kMedium, themespacing::kMedium);
+    column->setSpacing(themespacing::kSmall);
 
     m_header = new QWidget(m_surface);
     m_header->setObjectName(QStringLiteral("boardCardHeader"));
     m_header->setCursor(Qt::OpenHandCursor);
     auto* headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(6);
+    headerRow->setSpacing(themespacing::kSnug);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(themespacing::kHair);
     m_name = new ElidedLabel(QString(), m_header);
     m_name->setObjectName(QStringLiteral("boardName"));
     m_name->setFont(pixelFont(TextStyle::titleMedium, 16, QFont::Bold));

@@ -26,6 +26,11 @@
 
 namespace vantory {
 
+namespace {
+// The coloured bar down the left edge of a quadrant card; the content starts after it.
+constexpr int kAccentBarWidth = 4;
+}  // namespace
+
 const std::array<QuadrantLook, 4>& quadrantLooks() {
     static const std::array<QuadrantLook, 4> looks = {{
         {QString::fromUtf16(kQuadrantImportantUrgent), QStringLiteral("重要且紧急"), themecolor::kPriorityHigh},
@@ -120,7 +125,7 @@ QuadrantTaskCard::QuadrantTaskCard(BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("quadrantTaskCard"));
     auto* row = new QHBoxLayout(this);
-    row->setSpacing(6);
+    row->setSpacing(themespacing::kSnug);
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     m_title = new ClampedTextLabel(2, this);
@@ -257,10 +262,10 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageAct
     : QWidget(parent), m_look(look), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("quadrantSection-") + look.id);
     m_column = new QVBoxLayout(this);
-    m_column->setSpacing(8);
+    m_column->setSpacing(themespacing::kSmall);
     m_header = new QGridLayout;
-    m_header->setHorizontalSpacing(6);
-    m_header->setVerticalSpacing(4);
+    m_header->setHorizontalSpacing(themespacing::kSnug);
+    m_header->setVerticalSpacing(themespacing::kTight);
     m_header->setColumnStretch(0, 1);
     // Narrow columns elide the title; the add button and the count keep their size.
     auto* title = new ElidedLabel(look.title, this);
@@ -308,7 +313,7 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
     m_pill->setPill(QStringLiteral("%1 项待办").arg(entries.size()), QColor(m_look.accent));
     placeCountPill();
     const int margin = compact ? 10 : 14;
-    m_column->setContentsMargins(margin + 4, margin, margin, margin);  // the accent bar takes 4 px
+    m_column->setContentsMargins(margin + kAccentBarWidth, margin, margin, margin);
 
     QStringList ids;
     for (const QuadrantTaskEntry& entry : entries) {
@@ -408,11 +413,11 @@ void QuadrantSectionCard::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setBrush(QColor(themecolor::kCard));
     painter.setPen(QPen(QColor(themecolor::kCardBorder), 1));
-    painter.drawRoundedRect(box, 12, 12);
+    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(m_look.accent));
-    painter.setClipRect(QRectF(0, 0, 4, height()));
-    painter.drawRoundedRect(box, 12, 12);
+    painter.setClipRect(QRectF(0, 0, kAccentBarWidth, height()));
+    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
 }
 
 // ---- BoardsQuadrantView ------------------------------------------------------------------------

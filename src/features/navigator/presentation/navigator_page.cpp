@@ -119,11 +119,11 @@ protected:
 NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("navigatorPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPageInset, 16, kPageInset, 8);
-    column->setSpacing(10);
+    column->setContentsMargins(kPageInset, themespacing::kLarge, kPageInset, themespacing::kSmall);
+    column->setSpacing(themespacing::kCozy);
 
     m_toolbar = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_toolbar->setSpacing(12);
+    m_toolbar->setSpacing(themespacing::kMedium);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("navigatorSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索分组和链接"));
@@ -167,7 +167,7 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     m_tagRow->setObjectName(QStringLiteral("navTagRow"));
     auto* tagColumn = new QVBoxLayout(m_tagRow);
     tagColumn->setContentsMargins(0, 0, 0, 0);
-    tagColumn->setSpacing(10);
+    tagColumn->setSpacing(themespacing::kCozy);
     auto* chips = new QWidget(m_tagRow);
     m_tagLayout = new FlowLayout(chips, 6);
     m_tagLayout->setContentsMargins(0, 0, 0, 0);
@@ -207,7 +207,7 @@ void NavigatorPage::layOutToolbar() {
     const QBoxLayout::Direction direction = isToolbarWide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_toolbar->direction() != direction) m_toolbar->setDirection(direction);
     // Stacked, the search box and the wrapping actions each take the full width.
-    m_toolbar->setSpacing(isToolbarWide() ? 12 : 8);
+    m_toolbar->setSpacing(isToolbarWide() ? themespacing::kMedium : themespacing::kSmall);
     m_actions->setSizePolicy(isToolbarWide() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -418,8 +418,8 @@ QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& bod
     card->setObjectName(QStringLiteral("navEmptyState"));
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(20, 18, 20, 18);
-    column->setSpacing(8);
+    column->setContentsMargins(themespacing::kWide, themespacing::kAiry, themespacing::kWide, themespacing::kAiry);
+    column->setSpacing(themespacing::kSmall);
     auto* heading = new QLabel(title, card);
     heading->setObjectName(QStringLiteral("navEmptyStateTitle"));
     QFont bold = themeFont(TextStyle::titleMedium);
@@ -475,11 +475,11 @@ void NavigatorPage::buildCard(CardEntry& entry, const NavCategory& stored, bool 
     card->setProperty("categoryId", shown.id);
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 12, 16, 14);
-    column->setSpacing(10);
+    column->setContentsMargins(themespacing::kLarge, themespacing::kMedium, themespacing::kLarge, themespacing::kRoomy);
+    column->setSpacing(themespacing::kCozy);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+    header->setSpacing(themespacing::kSmall);
     auto* texts = new FlowLayout(nullptr, 8);
     auto* name = new QLabel(shown.name, card);
     QFont nameFont = themeFont(TextStyle::titleMedium);
@@ -573,7 +573,7 @@ void NavigatorPage::buildCard(CardEntry& entry, const NavCategory& stored, bool 
         box->setWordWrap(true);
         setKit(box, kit::kMiniTag);
         setStyleProperty(box, "muted", true);
-        box->setContentsMargins(6, 6, 6, 6);
+        box->setContentsMargins(themespacing::kSnug, themespacing::kSnug, themespacing::kSnug, themespacing::kSnug);
         column->addWidget(box);
         return box;
     };
@@ -701,8 +701,8 @@ void NavigatorPage::showItemMenu(const QString& categoryId, const NavItem& item,
 NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("navigatorPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 18, 14, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(themespacing::kRoomy, themespacing::kAiry, themespacing::kRoomy, 0);
+    column->setSpacing(themespacing::kTight);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("导航空间"), this);
     QFont titleFont = themeFont(TextStyle::titleMedium);
@@ -718,7 +718,7 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_count->setObjectName(QStringLiteral("navSpaceCount"));
     setStyleProperty(m_count, "muted", true);
     column->addWidget(m_count);
-    column->addSpacing(8);
+    column->addSpacing(themespacing::kSmall);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("navSpaceList"));
@@ -730,8 +730,8 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_listHost->setObjectName(QStringLiteral("navSpaceListHost"));
     m_listHost->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, 12);
-    m_list->setSpacing(8);
+    m_list->setContentsMargins(0, 0, 0, themespacing::kMedium);
+    m_list->setSpacing(themespacing::kSmall);
     m_list->addStretch(1);
     scroll->setWidget(m_listHost);
     column->addWidget(scroll, 1);
@@ -783,7 +783,7 @@ void addDescriptionBesideTitle(SelectionTile& tile) {
     texts->removeWidget(title);
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    line->setSpacing(themespacing::kSnug);
     line->addWidget(title);
     auto* about = new ElidedLabel(QString(), &tile);
     about->setObjectName(QStringLiteral("navSpaceDescription"));
