@@ -403,10 +403,10 @@ private slots:
     void searchIsPreparedAhead() {
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
-        QTRY_VERIFY(notesSearchPrepared(snapshot()));
+        QTRY_VERIFY(h.module().search().prepared(snapshot()));
         h.fx.write("notes/Beta.note", test::noteDoc("gamma body"));
         h.module().refreshNotesDirectory();
-        QTRY_VERIFY(notesSearchPrepared(snapshot()));
+        QTRY_VERIFY(h.module().search().prepared(snapshot()));
         QLineEdit* field = h.pane()->searchField();
         QTest::keyClicks(field, QStringLiteral("gamma"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 1);

@@ -83,7 +83,7 @@ void NotesModule::scheduleSearchWarmUp() {
         return;
     }
     const WorkspaceState& state = shellState().workspaceState();
-    if (!notesSearchPrepared({state.folders, state.notes, {}, {}})) {
+    if (!m_search.prepared({state.folders, state.notes, {}, {}})) {
         m_searchWarmUpDelay.start();
     }
 }
@@ -91,7 +91,7 @@ void NotesModule::scheduleSearchWarmUp() {
 void NotesModule::warmSearchSlice() {
     const WorkspaceState& state = shellState().workspaceState();
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
-    m_searchWarmFrom = warmNotesSearch(snapshot, m_searchWarmFrom, kSearchWarmUpSliceMs);
+    m_searchWarmFrom = m_search.warm(snapshot, m_searchWarmFrom, kSearchWarmUpSliceMs);
     if (m_searchWarmFrom >= snapshot.notes.size()) {
         m_searchWarmUp.stop();
     }
@@ -356,7 +356,7 @@ void NotesModule::prepareSearchTextOf(const NoteEntry& note, const QString& cont
     ++m_searchTextJobs;
     auto* watcher = new QFutureWatcher<PreparedNoteSearchText>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        rememberNoteSearchText(watcher->result());
+        m_search.remember(watcher->result());
         watcher->deleteLater();
         --m_searchTextJobs;
         scheduleSearchWarmUp();

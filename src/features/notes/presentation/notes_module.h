@@ -2,6 +2,7 @@
 
 #include "shell/kit/shell_module.h"
 #include "features/notes/domain/note_models.h"
+#include "features/notes/domain/notes_search.h"
 #include "features/notes/domain/note_document.h"
 #include "features/notes/domain/rich_text_delta.h"
 
@@ -144,6 +145,8 @@ public:
     // Prepares the notes search for the notes as they are now, in the background, unless it
     // already is; the pane asks after each refresh.
     void scheduleSearchWarmUp();
+    // The notes search of this shell: what it keeps goes with the shell (a data-root switch).
+    NotesSearch& search() { return m_search; }
 
     QWidget* toastContext() const;
     void setToastContext(QWidget* widget) { m_toastContext = widget; }
@@ -164,6 +167,7 @@ private:
     // The search's text of a big note just saved, made on a worker thread.
     void prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document);
 
+    NotesSearch m_search;
     NotesSortMode m_sortMode = NotesSortMode::nameAsc;
     bool m_showingTrash = false;
     QString m_selectedTrashNoteId;
