@@ -241,7 +241,57 @@ struct NotesSearchIndex {
         return makeSearchableText(entry);
     }
 
+    // Whether the snapshot holds the same notes under the same names in the same folders as the
+    // built lists (a save changed some content): the order by name and the labels still hold.
+    bool sameShape(const NotesSnapshot& snapshot) const {
+        if (!built || snapshot.notes.size() != notes.size() || snapshot.folders.size() != folders.size()) {
+            return false;
+        }
+        if (snapshot.folders.constData() != folders.constData() && snapshot.folders != folders) {
+            return false;
+        }
+        const auto same = [](const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; };
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            const NoteEntry& a = snapshot.notes[i];
+            const NoteEntry& b = notes.at(i);
+            if (a.kind != b.kind || !same(a.id, b.id) || !same(a.folderId, b.folderId) ||
+                !same(a.fileName, b.fileName) || !same(a.title, b.title)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Takes the new content of a snapshot of the same shape; only changed notes' rows change.
+    void refreshTexts(const NotesSnapshot& snapshot) {
+        notes = snapshot.notes;
+        folders = snapshot.folders;
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            SharedText& text = texts[static_cast<size_t>(i)];
+            SharedText now = textFor(notes.at(i));
+            if (now != text) {
+                byId.insert(notes.at(i).id, now);
+                text = std::move(now);
+            }
+        }
+        for (IndexRow& row : rows) {
+            const SearchableText& text = *texts[static_cast<size_t>(row.position)];
+            row.bodyUnits = text.bodyUnits;
+            row.body = text.lowerBody.constData();
+            row.bodySize = text.lowerBody.size();
+        }
+        remembered.clear();
+        lastResults.clear();
+        for (auto& r : lastResultRows) {
+            r.clear();
+        }
+    }
+
     void rebuild(const NotesSnapshot& snapshot) {
+        if (sameShape(snapshot)) {
+            refreshTexts(snapshot);
+            return;
+        }
         notes = snapshot.notes;
         folders = snapshot.folders;
         const qsizetype count = notes.size();

@@ -454,13 +454,15 @@ namespace {
 // video standing alone stays alone), and joining the lines' operations gives the whole form.
 class ExportedLine : public QTextBlockUserData {
 public:
-    ExportedLine(RichTextDelta ops, int length, int revision) : ops(std::move(ops)), length(length), revision(revision) {}
-    const RichTextDelta ops;
+    ExportedLine(RichTextDelta ops, int length, int revision)
+        : ops(std::make_shared<const RichTextDelta>(std::move(ops))), length(length), revision(revision) {}
+    // Shared with drafts being saved, which may outlive the line.
+    const std::shared_ptr<const RichTextDelta> ops;
     const int length;
     const int revision;
 };
 
-const RichTextDelta& exportedLine(const QTextDocument& document, const QTextBlock& block) {
+const std::shared_ptr<const RichTextDelta>& exportedLine(const QTextDocument& document, const QTextBlock& block) {
     auto* memo = static_cast<ExportedLine*>(block.userData());
     if (!memo || memo->length != block.length() || memo->revision != block.revision()) {
         const int end = std::min(block.position() + block.length(), document.characterCount());
@@ -512,16 +514,22 @@ int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budget
 
 RichTextDelta documentDelta(const QTextDocument& document) {
     if (parsedMapsOf(&document)) {
-        RichTextDelta out = Json::array();
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            for (const Json& op : exportedLine(document, block)) {
-                appendDeltaOperation(out, op);
-            }
-        }
-        return out;
+        return joinDeltaLines(documentDeltaLines(document));
     }
     // Text typed beside a video leaves it sharing a line; the exported form stays canonical.
     return normalizeEditorDelta(documentDeltaSlice(document, 0, document.characterCount()));
+}
+
+DeltaLines documentDeltaLines(const QTextDocument& document) {
+    if (!parsedMapsOf(&document)) {
+        return {std::make_shared<const RichTextDelta>(documentDelta(document))};
+    }
+    DeltaLines lines;
+    lines.reserve(size_t(document.blockCount()));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        lines.push_back(exportedLine(document, block));
+    }
+    return lines;
 }
 
 QString documentPlainText(const QTextDocument& document, int from, int to) {
