@@ -154,15 +154,16 @@ const QString kQueries[] = {QStringLiteral("编号4999"), QStringLiteral("roadma
 void BM_NotesSearch(benchmark::State& bench) {
     const NotesSnapshot& snapshot = loadedSnapshot();
     bench.counters["rss_mib"] = residentMiB();
-    benchmark::DoNotOptimize(combinedNotesSearchResults(snapshot, QStringLiteral("warm")));
+    NotesSearch search;
+    benchmark::DoNotOptimize(search.combinedResults(snapshot, QStringLiteral("warm")));
     const QString& query = kQueries[bench.range(0)];
     qsizetype found = 0;
     for (auto _ : bench) {
         // A query the measured one does not extend, so each run searches every note again.
         bench.PauseTiming();
-        benchmark::DoNotOptimize(combinedNotesSearchResults(snapshot, QStringLiteral("#")));
+        benchmark::DoNotOptimize(search.combinedResults(snapshot, QStringLiteral("#")));
         bench.ResumeTiming();
-        const auto results = combinedNotesSearchResults(snapshot, query);
+        const auto results = search.combinedResults(snapshot, query);
         found = results.size();
         benchmark::DoNotOptimize(results);
     }

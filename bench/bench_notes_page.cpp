@@ -254,7 +254,7 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
         }
         const auto prepared = [&w] {
             const WorkspaceState& s = w->controller.state();
-            return notes::notesSearchPrepared({s.folders, s.notes, {}, {}});
+            return notes::NotesModule::of(w->shell->shellState()).search().prepared({s.folders, s.notes, {}, {}});
         };
         QElapsedTimer idle;
         idle.start();
@@ -281,7 +281,8 @@ void BM_NotesSearchPrepareAfterEdit(benchmark::State& state) {
     NotesRouteWorkspace w;
     const WorkspaceState& s = w.controller.state();
     notes::NotesSnapshot snapshot{s.folders, s.notes, {}, {}};
-    while (notes::warmNotesSearch(snapshot, 0, 1000) < snapshot.notes.size()) {
+    notes::NotesSearch search;
+    while (search.warm(snapshot, 0, 1000) < snapshot.notes.size()) {
     }
     int edits = 0;
     double cpu = 0;
@@ -291,7 +292,7 @@ void BM_NotesSearchPrepareAfterEdit(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = bench::threadCpuMilliseconds();
-        notes::warmNotesSearch(snapshot, 0, 1000);
+        search.warm(snapshot, 0, 1000);
         cpu += bench::threadCpuMilliseconds() - cpuStart;
         state.SetIterationTime(secondsSince(start));
     }

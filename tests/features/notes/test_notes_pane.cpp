@@ -195,6 +195,63 @@ private slots:
         QCOMPARE(got, order);
     }
 
+    // A save changes a note's content and time, which the tree does not show: the tree is left
+    // as it is. A change of anything it shows or sorts by reaches it.
+    void treeModelFollowsOnlyWhatItShows_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("resets");
+        QTest::addColumn<int>("rowChanges");
+        QTest::newRow("content and time") << "content" << 0 << 0;
+        QTest::newRow("star") << "star" << 0 << 1;
+        QTest::newRow("title") << "title" << 0 << 1;
+        QTest::newRow("created, sorted by it") << "created" << 1 << 0;
+        QTest::newRow("moved to a folder") << "folder" << 1 << 0;
+        QTest::newRow("folder renamed") << "folderName" << 0 << 1;
+    }
+    void treeModelFollowsOnlyWhatItShows() {
+        QFETCH(QString, change);
+        QFETCH(int, resets);
+        QFETCH(int, rowChanges);
+        NoteFolder f;
+        f.id = QStringLiteral("notes/f");
+        f.name = QStringLiteral("f");
+        QList<NoteFolder> folders = {f};
+        QList<NoteEntry> notes;
+        for (const char* name : {"a", "b"}) {
+            NoteEntry n;
+            n.id = QStringLiteral("notes/%1.note").arg(name);
+            n.folderId = kNotesRootId;
+            n.fileName = QStringLiteral("%1.note").arg(name);
+            n.title = QString::fromLatin1(name);
+            n.createdAt = QStringLiteral("2026-01-01 08:00");
+            n.content = QStringLiteral("text");
+            notes.append(n);
+        }
+        NotesTreeModel model;
+        model.setTree(folders, notes, NotesSortMode::createdAsc);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        NoteEntry& a = notes[0];
+        if (change == QLatin1String("content")) {
+            a.content = QStringLiteral("saved");
+            a.updatedAt = QStringLiteral("2026-06-01 08:00");
+        } else if (change == QLatin1String("star")) {
+            a.starred = true;
+        } else if (change == QLatin1String("title")) {
+            a.title = QStringLiteral("z");
+        } else if (change == QLatin1String("created")) {
+            a.createdAt = QStringLiteral("2026-09-01 08:00");
+        } else if (change == QLatin1String("folder")) {
+            a.folderId = f.id;
+            a.id = QStringLiteral("notes/f/a.note");
+        } else {
+            folders[0].name = QStringLiteral("g");
+        }
+        model.setTree(folders, notes, NotesSortMode::createdAsc);
+        QCOMPARE(reset.size(), resets);
+        QCOMPARE(changed.size(), rowChanges);
+    }
+
     // Folder and note made through the menus and prompts, renamed, moved to the trash and back.
     void treeOperationsThroughMenus() {
         NotesHarness h;
@@ -381,10 +438,10 @@ private slots:
     void searchIsPreparedAhead() {
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
-        QTRY_VERIFY(notesSearchPrepared(snapshot()));
+        QTRY_VERIFY(h.module().search().prepared(snapshot()));
         h.fx.write("notes/Beta.note", test::noteDoc("gamma body"));
         h.module().refreshNotesDirectory();
-        QTRY_VERIFY(notesSearchPrepared(snapshot()));
+        QTRY_VERIFY(h.module().search().prepared(snapshot()));
         QLineEdit* field = h.pane()->searchField();
         QTest::keyClicks(field, QStringLiteral("gamma"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 1);
@@ -536,6 +593,51 @@ private slots:
         QTest::qWait(NotesModule::kAutosaveMs + 200);
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QCOMPARE(h.fx.read("notes/.trash/Beta.note"), test::noteDoc("beta body"));
+    }
+
+    // A big note's autosave makes the file text on a worker thread. What is typed meanwhile is
+    // saved next; leaving the note waits for it; deleting the note drops it, so the file is
+    // not brought back.
+    void bigNoteAutosaveOffTheUiThread() {
+        const QByteArray body = QByteArray("big words ").repeated(int(NotesModule::kSaveOffThreadChars / 10) + 10);
+        NotesHarness h([&body](WorkspaceFixture& fx) { fx.write("notes/Big.note", test::noteDoc(body.constData())); });
+        h.module().activateNote(QStringLiteral("notes/Big.note"));
+        NoteEditor* editor = h.page()->editor();
+        QTRY_VERIFY(editor->toPlainText().startsWith(QStringLiteral("big words")));
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("one"));
+        QTRY_VERIFY(h.fx.read("notes/Big.note").contains(body + "one\\n"));
+        QTRY_VERIFY(!h.module().hasPendingDraft());
+        const NoteEntry* saved = nullptr;
+        for (const NoteEntry& note : h.data().notes) {
+            saved = note.id == QStringLiteral("notes/Big.note") ? &note : saved;
+        }
+        QVERIFY(saved);
+        h.controller.waitForWriter();
+        QCOMPARE(saved->content.toUtf8(), h.fx.read("notes/Big.note"));
+        QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
+
+        // Typed while the first text is being made, then the note is left.
+        QTest::keyClicks(editor, QStringLiteral("two"));
+        QTest::qWait(NotesModule::kAutosaveMs + 5);
+        QTest::keyClicks(editor, QStringLiteral("three"));
+        h.module().activateNote(QStringLiteral("notes/Beta.note"));
+        QVERIFY(!h.module().hasPendingDraft());
+        h.controller.waitForWriter();
+        QVERIFY(h.fx.read("notes/Big.note").contains("onetwothree\\n"));
+
+        h.module().activateNote(QStringLiteral("notes/Big.note"));
+        QTRY_VERIFY(editor->toPlainText().endsWith(QStringLiteral("onetwothree")));
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("four"));
+        QTest::qWait(NotesModule::kAutosaveMs + 5);
+        h.module().deleteNote(QStringLiteral("notes/Big.note"));
+        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        h.controller.waitForWriter();
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Big.note")));
+        QVERIFY(!h.module().hasPendingDraft());
     }
 
     void textFilesSaveOnEveryKeystroke() {

@@ -132,13 +132,15 @@ private slots:
         QTest::newRow("blank") << "   " << QStringList{};
     }
     void noteResults() {
+        NotesSearch search;
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QCOMPARE(describe(noteSearchResults(sampleTree(), query)), expected);
+        QCOMPARE(describe(search.noteResults(sampleTree(), query)), expected);
     }
 
     void resultFields() {
-        const QList<NotesSearchResult> results = combinedNotesSearchResults(sampleTree(), QStringLiteral("版本"));
+        NotesSearch search;
+        const QList<NotesSearchResult> results = search.combinedResults(sampleTree(), QStringLiteral("版本"));
         QCOMPARE(results.size(), 2);
         // Folders come first; a folder's label ends with its own name, a note's is its folder's.
         QCOMPARE(results[0].kind, NotesSearchResultKind::folder);
@@ -153,12 +155,12 @@ private slots:
         QCOMPARE(results[1].snippet, std::optional<QString>(QStringLiteral("标题 里程碑与排期")));
         QCOMPARE(notesSearchResultKeyId(results[1]), QStringLiteral("note:notes/项目/版本规划/路线.note"));
 
-        const QList<NotesSearchResult> notes = noteSearchResults(sampleTree(), QStringLiteral("图片"));
+        const QList<NotesSearchResult> notes = search.noteResults(sampleTree(), QStringLiteral("图片"));
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes[0].snippet, std::nullopt);  // a binary file shows no text
-        QCOMPARE(noteSearchResults(sampleTree(), QStringLiteral("world"))[0].snippet,
+        QCOMPARE(search.noteResults(sampleTree(), QStringLiteral("world"))[0].snippet,
                  std::optional<QString>(QStringLiteral("Hello World second line")));
-        QVERIFY(combinedNotesSearchResults(sampleTree(), QStringLiteral(" ")).isEmpty());
+        QVERIFY(search.combinedResults(sampleTree(), QStringLiteral(" ")).isEmpty());
     }
 
     void pathLabel_data() {
@@ -235,6 +237,7 @@ private slots:
     // generated bodies (blank runs, CJK, emoji, İ, queries near both ends and missing) its
     // snippets equal searchSnippet's, and a changed note is searched by its new text.
     void resultSnippetsMatchSearchSnippet() {
+        NotesSearch search;
         const QStringList pieces = {"a", "B", "项目", "😀", "İ", " ", "  ", "\n", "\r\n", "\t", "x1", "计划",
                                     "release", "Ω"};
         const QStringList queries = {"a", "b x", "项目", "😀", "release", "i", "x1计", "zz", "计划 r"};
@@ -248,7 +251,7 @@ private slots:
             NotesSnapshot snapshot;
             snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, body)};
             for (const QString& query : queries) {
-                const QList<NotesSearchResult> results = noteSearchResults(snapshot, query);
+                const QList<NotesSearchResult> results = search.noteResults(snapshot, query);
                 if (!results.isEmpty()) {
                     QCOMPARE(results.first().snippet, searchSnippet(body, query));
                 }
@@ -264,22 +267,22 @@ private slots:
         const QStringList typing = {"a", "ab", "abc", "ab", "abx", "b", "bo"};
         QList<QList<NotesSearchResult>> typedOn;
         for (const QString& typed : typing) {
-            typedOn.append(noteSearchResults(many, typed));
+            typedOn.append(search.noteResults(many, typed));
         }
         for (qsizetype i = 0; i < typing.size(); ++i) {
             NotesSnapshot fresh = many;
             fresh.notes.detach();
             fresh.folders.detach();
-            QCOMPARE(typedOn[i], noteSearchResults(fresh, typing[i]));
+            QCOMPARE(typedOn[i], NotesSearch().noteResults(fresh, typing[i]));
         }
         QCOMPARE(typedOn[2].size(), 2);
 
         NotesSnapshot snapshot;
         snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, "old words")};
-        QCOMPARE(noteSearchResults(snapshot, "words").size(), 1);
+        QCOMPARE(search.noteResults(snapshot, "words").size(), 1);
         snapshot.notes[0].content = QStringLiteral("new text");
-        QCOMPARE(noteSearchResults(snapshot, "words").size(), 0);
-        QCOMPARE(noteSearchResults(snapshot, "new").size(), 1);
+        QCOMPARE(search.noteResults(snapshot, "words").size(), 0);
+        QCOMPARE(search.noteResults(snapshot, "new").size(), 1);
     }
 
     // Queries typed on and back while notes and folders change between keystrokes give what a
@@ -298,6 +301,7 @@ private slots:
         QTest::newRow("query with blanks and case") << QStringList{"?  AL", "?al p", "?AL", "?al"};
     }
     void typingMatchesFreshSearch() {
+        NotesSearch search;
         QFETCH(QStringList, steps);
         NotesSnapshot live;
         live.folders = {folder("notes/f", "f"), folder("notes/f/g", "g", QStringLiteral("notes/f"))};
@@ -327,8 +331,8 @@ private slots:
             const QString with = step.section(QLatin1Char('|'), 1);
             switch (step.front().toLatin1()) {
             case '?': {
-                QList<NotesSearchResult> bare = noteSearchResults(live, what, false);
-                typed.append({live, what, noteSearchResults(live, what), bare});
+                QList<NotesSearchResult> bare = search.noteResults(live, what, false);
+                typed.append({live, what, search.noteResults(live, what), bare});
                 break;
             }
             case '=': live.notes[indexOf(what)].content = with; break;
@@ -354,8 +358,8 @@ private slots:
             NotesSnapshot fresh = t.snapshot;
             fresh.notes.detach();
             fresh.folders.detach();
-            QCOMPARE(noteSearchResults(fresh, t.query), t.results);
-            QCOMPARE(noteSearchResults(fresh, t.query, false), t.withoutSnippets);
+            QCOMPARE(NotesSearch().noteResults(fresh, t.query), t.results);
+            QCOMPARE(NotesSearch().noteResults(fresh, t.query, false), t.withoutSnippets);
         }
         QVERIFY(!typed.last().results.isEmpty());
     }
@@ -363,6 +367,7 @@ private slots:
     // Text made ahead of the first search is used only while it still describes the note: a
     // note changed on disk or edited, renamed or deleted since is searched as it is now.
     void warmedTextFollowsChanges() {
+        NotesSearch search;
         TempRoot root;
         root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("old words")).toUtf8());
         root.write(QStringLiteral("notes/b.md"), QByteArray("kept words"));
@@ -370,38 +375,39 @@ private slots:
         const NotesSnapshot before = NotesModuleStorage::read(root.path());
         qsizetype from = 0;
         while (from < before.notes.size()) {
-            from = warmNotesSearch(before, from, 0);
+            from = search.warm(before, from, 0);
         }
-        QVERIFY(notesSearchPrepared(before));
+        QVERIFY(search.prepared(before));
 
         root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("new text")).toUtf8());
         QVERIFY(QFile::remove(root.path() + QStringLiteral("/notes/c.md")));
         NotesSnapshot after = NotesModuleStorage::read(root.path());
-        QVERIFY(!notesSearchPrepared(after));
-        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("words"))), QStringList{"4 notes/b.md"});
-        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("new"))), QStringList{"4 notes/a.note"});
-        QCOMPARE(notesSearchSnippet(QStringLiteral("notes/c.md"), QStringLiteral("words")), std::nullopt);
+        QVERIFY(!search.prepared(after));
+        QCOMPARE(describe(search.noteResults(after, QStringLiteral("words"))), QStringList{"4 notes/b.md"});
+        QCOMPARE(describe(search.noteResults(after, QStringLiteral("new"))), QStringList{"4 notes/a.note"});
+        QCOMPARE(search.snippet(QStringLiteral("notes/c.md"), QStringLiteral("words")), std::nullopt);
 
         // Warming a changed list again, then editing and renaming in memory.
         after.notes.detach();
-        QCOMPARE(warmNotesSearch(after, 0, 1000), after.notes.size());
-        QVERIFY(notesSearchPrepared(after));
+        QCOMPARE(search.warm(after, 0, 1000), after.notes.size());
+        QVERIFY(search.prepared(after));
         const qsizetype b = after.notes[0].id == QStringLiteral("notes/b.md") ? 0 : 1;
         after.notes[b].content = QStringLiteral("edited");
         after.notes[1 - b].title = QStringLiteral("Renamed");
-        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("kept"))), QStringList{});
-        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("edit"))), QStringList{"4 notes/b.md"});
-        QCOMPARE(describe(noteSearchResults(after, QStringLiteral("renamed"))), QStringList{"2 notes/a.note"});
+        QCOMPARE(describe(search.noteResults(after, QStringLiteral("kept"))), QStringList{});
+        QCOMPARE(describe(search.noteResults(after, QStringLiteral("edit"))), QStringList{"4 notes/b.md"});
+        QCOMPARE(describe(search.noteResults(after, QStringLiteral("renamed"))), QStringList{"2 notes/a.note"});
     }
 
     // The same search over what the storage reads from disk.
     void searchesReadTree() {
+        NotesSearch search;
         TempRoot root;
         root.write(QStringLiteral("notes/会议/周会.note"), nativeContent(QStringLiteral("讨论 Release 计划")).toUtf8());
         root.write(QStringLiteral("notes/清单.md"), QByteArray("- release notes\n"));
         const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
 
-        const QList<NotesSearchResult> results = combinedNotesSearchResults(snapshot, QStringLiteral("release"));
+        const QList<NotesSearchResult> results = search.combinedResults(snapshot, QStringLiteral("release"));
         QCOMPARE(results.size(), 2);
         QCOMPARE(results[0].name, QStringLiteral("周会.note"));
         QCOMPARE(results[0].rank, 4);

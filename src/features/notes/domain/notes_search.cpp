@@ -198,6 +198,8 @@ struct IndexRow {
     qsizetype bodySize = 0;
 };
 
+}  // namespace
+
 // Everything a search over one snapshot needs that does not depend on the query, kept while the
 // snapshot's lists are the same (a changed list is a new list: the index holds the old one, so
 // a change detaches it), plus what the latest queries matched, so that typing on only looks at
@@ -239,7 +241,57 @@ struct NotesSearchIndex {
         return makeSearchableText(entry);
     }
 
+    // Whether the snapshot holds the same notes under the same names in the same folders as the
+    // built lists (a save changed some content): the order by name and the labels still hold.
+    bool sameShape(const NotesSnapshot& snapshot) const {
+        if (!built || snapshot.notes.size() != notes.size() || snapshot.folders.size() != folders.size()) {
+            return false;
+        }
+        if (snapshot.folders.constData() != folders.constData() && snapshot.folders != folders) {
+            return false;
+        }
+        const auto same = [](const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; };
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            const NoteEntry& a = snapshot.notes[i];
+            const NoteEntry& b = notes.at(i);
+            if (a.kind != b.kind || !same(a.id, b.id) || !same(a.folderId, b.folderId) ||
+                !same(a.fileName, b.fileName) || !same(a.title, b.title)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Takes the new content of a snapshot of the same shape; only changed notes' rows change.
+    void refreshTexts(const NotesSnapshot& snapshot) {
+        notes = snapshot.notes;
+        folders = snapshot.folders;
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            SharedText& text = texts[static_cast<size_t>(i)];
+            SharedText now = textFor(notes.at(i));
+            if (now != text) {
+                byId.insert(notes.at(i).id, now);
+                text = std::move(now);
+            }
+        }
+        for (IndexRow& row : rows) {
+            const SearchableText& text = *texts[static_cast<size_t>(row.position)];
+            row.bodyUnits = text.bodyUnits;
+            row.body = text.lowerBody.constData();
+            row.bodySize = text.lowerBody.size();
+        }
+        remembered.clear();
+        lastResults.clear();
+        for (auto& r : lastResultRows) {
+            r.clear();
+        }
+    }
+
     void rebuild(const NotesSnapshot& snapshot) {
+        if (sameShape(snapshot)) {
+            refreshTexts(snapshot);
+            return;
+        }
         notes = snapshot.notes;
         folders = snapshot.folders;
         const qsizetype count = notes.size();
@@ -288,6 +340,8 @@ struct NotesSearchIndex {
         built = true;
     }
 };
+
+namespace {
 
 // The notes of the index matching q (not empty), narrowing from what a query that q extends
 // matched when there is one.
@@ -355,11 +409,6 @@ std::shared_ptr<const QueryMatches> matchesFor(NotesSearchIndex& index, const QS
         index.remembered.erase(index.remembered.begin());
     }
     return found;
-}
-
-NotesSearchIndex& searchIndex() {
-    static NotesSearchIndex index;
-    return index;
 }
 
 // Lower-casing may change a text's length (U+0130 becomes two units), so each unit of the
@@ -527,14 +576,18 @@ QList<NotesSearchResult> folderSearchResults(const NotesSnapshot& snapshot, cons
     return results;
 }
 
-QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
-                                           bool withSnippets) {
+NotesSearch::NotesSearch() : m_index(std::make_unique<NotesSearchIndex>()) {}
+
+NotesSearch::~NotesSearch() = default;
+
+QList<NotesSearchResult> NotesSearch::noteResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                                  bool withSnippets) {
     const QString q = normalizedNotesSearch(searchText);
     QList<NotesSearchResult> results;
     if (q.isEmpty()) {
         return results;
     }
-    NotesSearchIndex& index = searchIndex();
+    NotesSearchIndex& index = *m_index;
     if (!index.holds(snapshot)) {
         index.rebuild(snapshot);
     }
@@ -565,10 +618,10 @@ QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const 
     return results;
 }
 
-QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
-                                                    bool withSnippets) {
+QList<NotesSearchResult> NotesSearch::combinedResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                                      bool withSnippets) {
     QList<NotesSearchResult> results = folderSearchResults(snapshot, searchText);
-    QList<NotesSearchResult> notes = noteSearchResults(snapshot, searchText, withSnippets);
+    QList<NotesSearchResult> notes = noteResults(snapshot, searchText, withSnippets);
     if (results.isEmpty()) {
         return notes;
     }
@@ -576,8 +629,8 @@ QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapsho
     return results;
 }
 
-std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery) {
-    const NotesSearchIndex& index = searchIndex();
+std::optional<QString> NotesSearch::snippet(const QString& noteId, const QString& lowerQuery) const {
+    const NotesSearchIndex& index = *m_index;
     const auto it = index.byId.constFind(noteId);
     if (it == index.byId.constEnd()) {
         return std::nullopt;
@@ -585,8 +638,8 @@ std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& 
     return snippetNearFirstMatch((*it)->body, (*it)->lowerBody, lowerQuery);
 }
 
-qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs) {
-    NotesSearchIndex& index = searchIndex();
+qsizetype NotesSearch::warm(const NotesSnapshot& snapshot, qsizetype from, int budgetMs) {
+    NotesSearchIndex& index = *m_index;
     if (index.holds(snapshot)) {
         return snapshot.notes.size();
     }
@@ -610,15 +663,15 @@ PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteD
     return {entry.id, makeSearchableText(entry, noteDocumentPlainText(document))};
 }
 
-void rememberNoteSearchText(const PreparedNoteSearchText& prepared) {
+void NotesSearch::remember(const PreparedNoteSearchText& prepared) {
     if (prepared.text) {
         // Checked against the note on use like any kept text: a note changed since is made again.
-        searchIndex().byId.insert(prepared.noteId, std::static_pointer_cast<const SearchableText>(prepared.text));
+        m_index->byId.insert(prepared.noteId, std::static_pointer_cast<const SearchableText>(prepared.text));
     }
 }
 
-bool notesSearchPrepared(const NotesSnapshot& snapshot) {
-    return searchIndex().holds(snapshot);
+bool NotesSearch::prepared(const NotesSnapshot& snapshot) const {
+    return m_index->holds(snapshot);
 }
 
 std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery) {

@@ -9,11 +9,7 @@
 #include <memory>
 #include <optional>
 
-// The notes pane's search over the live tree. Results are computed from the snapshot on each
-// call, so they always match what is on screen. Between calls (UI thread only) the search keeps
-// each note's searchable text for as long as the note is unchanged, and, for as long as the
-// snapshot's lists are the same, their path labels, their order by name and what the queries
-// typed on the way to the latest one matched.
+// The notes pane's search over the live tree: folders, notes and their snippets.
 namespace vantory::notes {
 
 enum class NotesSearchResultKind { folder, note };
@@ -39,26 +35,10 @@ int compareNames(const QString& a, const QString& b);
 // folder down to this one joined with " / ".
 QString folderPathLabel(const NotesSnapshot& snapshot, const QString& folderId);
 
-// Both lists take the raw search text and are empty when it is blank; each is ordered by rank,
-// then by name.
+// The folders matching the raw search text, ordered by rank, then by name; empty when it is
+// blank. Folders are few: nothing is kept between calls.
 QList<NotesSearchResult> folderSearchResults(const NotesSnapshot& snapshot, const QString& searchText);
-// Without snippets, every note result's snippet is left empty: for lists that ask for the
-// snippets of the rows they show (notesSearchSnippet).
-QList<NotesSearchResult> noteSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
-                                           bool withSnippets = true);
-// The folder results followed by the note results.
-QList<NotesSearchResult> combinedNotesSearchResults(const NotesSnapshot& snapshot, const QString& searchText,
-                                                    bool withSnippets = true);
-// The snippet of a note of the lists last searched or prepared, made now from the text the
-// search kept; none for a note it does not know.
-std::optional<QString> notesSearchSnippet(const QString& noteId, const QString& lowerQuery);
 
-// Makes the searchable text of the snapshot's notes from position `from` on, for about
-// `budgetMs` milliseconds of work, so that the first search after a load need not parse every
-// note; the kept texts are checked against the notes on use, so a note changed since is simply
-// made again. Returns where to go on from: the number of notes once all are done (the last call
-// also prepares the snapshot's labels and name order).
-qsizetype warmNotesSearch(const NotesSnapshot& snapshot, qsizetype from, int budgetMs);
 // The search's text of one note made from a document read already (the save of the open
 // note), on any thread; handed to the search on the UI thread, where a big note's text would
 // otherwise hold up the event loop.
@@ -67,10 +47,49 @@ struct PreparedNoteSearchText {
     std::shared_ptr<const void> text;
 };
 PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteDocument& document);
-void rememberNoteSearchText(const PreparedNoteSearchText& prepared);
-// Whether the search holds everything it keeps for these lists (the next search over them
-// parses nothing).
-bool notesSearchPrepared(const NotesSnapshot& snapshot);
+
+struct NotesSearchIndex;
+
+// The notes search over the live tree, owned by whoever shows it (the notes module of one
+// shell, so a data-root switch starts from nothing). Results are computed from the snapshot on
+// each call, so they always match what is on screen. Between calls (one thread) it keeps each
+// note's searchable text for as long as the note is unchanged, and, for as long as the
+// snapshot's lists are the same, their path labels, their order by name and what the queries
+// typed on the way to the latest one matched.
+class NotesSearch {
+public:
+    NotesSearch();
+    ~NotesSearch();
+    NotesSearch(const NotesSearch&) = delete;
+    NotesSearch& operator=(const NotesSearch&) = delete;
+
+    // Both lists take the raw search text and are empty when it is blank; each is ordered by
+    // rank, then by name. Without snippets, every note result's snippet is left empty: for
+    // lists that ask for the snippets of the rows they show (snippet()).
+    QList<NotesSearchResult> noteResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                         bool withSnippets = true);
+    // The folder results followed by the note results.
+    QList<NotesSearchResult> combinedResults(const NotesSnapshot& snapshot, const QString& searchText,
+                                             bool withSnippets = true);
+    // The snippet of a note of the lists last searched or prepared, made now from the text the
+    // search kept; none for a note it does not know.
+    std::optional<QString> snippet(const QString& noteId, const QString& lowerQuery) const;
+
+    // Makes the searchable text of the snapshot's notes from position `from` on, for about
+    // `budgetMs` milliseconds of work, so that the first search after a load need not parse
+    // every note; the kept texts are checked against the notes on use, so a note changed since
+    // is simply made again. Returns where to go on from: the number of notes once all are done
+    // (the last call also prepares the snapshot's labels and name order).
+    qsizetype warm(const NotesSnapshot& snapshot, qsizetype from, int budgetMs);
+    // Keeps a text made by prepareNoteSearchText.
+    void remember(const PreparedNoteSearchText& prepared);
+    // Whether the search holds everything it keeps for these lists (the next search over them
+    // parses nothing).
+    bool prepared(const NotesSnapshot& snapshot) const;
+
+private:
+    std::unique_ptr<NotesSearchIndex> m_index;
+};
 
 // The context of the lower-case query in the text, white space collapsed, with "..." where it
 // was cut; none for a text with nothing but white space.

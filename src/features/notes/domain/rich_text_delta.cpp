@@ -1,4 +1,5 @@
 #include "features/notes/domain/rich_text_delta.h"
+#include "features/notes/domain/delta_lines.h"
 
 #include "core/support/clock.h"
 #include "features/notes/domain/attachment_ref.h"
@@ -185,6 +186,18 @@ void appendDeltaOperation(RichTextDelta& delta, const Json& op) {
         }
     }
     delta.push_back(op);
+}
+
+RichTextDelta joinDeltaLines(const DeltaLines& lines) {
+    RichTextDelta out = Json::array();
+    for (const auto& line : lines) {
+        if (line && line->is_array()) {
+            for (const Json& op : *line) {
+                appendDeltaOperation(out, op);
+            }
+        }
+    }
+    return out;
 }
 
 void appendDelta(RichTextDelta& out, const RichTextDelta& second) {

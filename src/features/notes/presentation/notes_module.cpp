@@ -37,10 +37,48 @@ const NoteEntry* findNote(const WorkspaceState& state, const QString& id) {
 
 }  // namespace
 
+// A draft made into file text against the content the note held then; no view when there is
+// nothing to save.
+struct NotesModule::ConvertedDraft {
+    QString noteId;
+    QString baseContent;
+    std::optional<NoteContentView> saved;
+};
+
+NotesModule::ConvertedDraft NotesModule::convertDraft(const QString& id, const QString& baseContent,
+                                                      const std::shared_ptr<const NoteContentView>& stored,
+                                                      const DeltaLines& draft) {
+    ConvertedDraft out{id, baseContent, std::nullopt};
+    const RichTextDelta delta = normalizeEditorDelta(joinDeltaLines(draft));
+    NoteDocument saved = noteDocumentFromEditorDelta(stored->document, delta);
+    QString content = serializeNoteDocument(saved);
+    if (content == baseContent) {
+        return out;
+    }
+    // Saving the form a note of several blocks was opened in again is no edit either (a note
+    // already in the editor's one-paragraph form was caught above).
+    const NoteDocument& base = stored->document;
+    const bool editorForm = base.blocks.size() == 1 && base.blocks.first()->type == NoteBlockType::paragraph;
+    if (!editorForm && stored->editorDelta == delta) {
+        return out;
+    }
+    // What is saved is known already: the page shows it without reading it back.
+    const NoteTextCounts counts = noteDeltaCounts(delta);
+    out.saved = NoteContentView{.noteId = id,
+                                .content = std::move(content),
+                                .document = std::move(saved),
+                                .editorDelta = delta,
+                                .unknownKinds = {},
+                                .words = counts.words,
+                                .lines = counts.lines,
+                                .fromEditor = true};
+    return out;
+}
+
 NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell) {
     m_autosave.setSingleShot(true);
     m_autosave.setInterval(kAutosaveMs);
-    connect(&m_autosave, &QTimer::timeout, this, [this] { commitDraft(); });
+    connect(&m_autosave, &QTimer::timeout, this, [this] { autosaveDraft(); });
     // The search's text of every note is made in short slices between events, once the frame
     // that asked for it is out, so that the first keystroke does not parse thousands of notes.
     m_searchWarmUp.setInterval(0);
@@ -83,7 +121,7 @@ void NotesModule::scheduleSearchWarmUp() {
         return;
     }
     const WorkspaceState& state = shellState().workspaceState();
-    if (!notesSearchPrepared({state.folders, state.notes, {}, {}})) {
+    if (!m_search.prepared({state.folders, state.notes, {}, {}})) {
         m_searchWarmUpDelay.start();
     }
 }
@@ -91,7 +129,7 @@ void NotesModule::scheduleSearchWarmUp() {
 void NotesModule::warmSearchSlice() {
     const WorkspaceState& state = shellState().workspaceState();
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
-    m_searchWarmFrom = warmNotesSearch(snapshot, m_searchWarmFrom, kSearchWarmUpSliceMs);
+    m_searchWarmFrom = m_search.warm(snapshot, m_searchWarmFrom, kSearchWarmUpSliceMs);
     if (m_searchWarmFrom >= snapshot.notes.size()) {
         m_searchWarmUp.stop();
     }
@@ -246,7 +284,7 @@ void NotesModule::noteEdited(const QString& noteId, const RichTextDelta& delta) 
         flushActiveNoteDraft();
     }
     m_draftNoteId = noteId;
-    m_draftDelta = delta;
+    m_draftLines = {std::make_shared<const RichTextDelta>(delta)};
     m_draftSource = nullptr;
     m_autosave.start();
 }
@@ -266,13 +304,13 @@ void NotesModule::takeDraftFromSource() {
     }
     const DraftSource source = std::move(m_draftSource);
     m_draftSource = nullptr;
-    if (std::optional<RichTextDelta> delta = source()) {
-        m_draftDelta = std::move(*delta);
+    if (std::optional<DeltaLines> lines = source()) {
+        m_draftLines = std::move(*lines);
     } else {
         // The editor is gone with what it held; nothing is written in its place.
         m_autosave.stop();
         m_draftNoteId.reset();
-        m_draftDelta = RichTextDelta();
+        m_draftLines.clear();
     }
 }
 
@@ -282,71 +320,113 @@ void NotesModule::flushActiveNoteDraft() {
 }
 
 void NotesModule::dropDraftFor(const QString& noteId) {
+    if (m_saveJob && m_saveJobNoteId == noteId) {
+        m_saveJobDropped = true;
+    }
     if (m_draftNoteId == noteId) {
         m_autosave.stop();
         m_draftNoteId.reset();
-        m_draftDelta = RichTextDelta();
+        m_draftLines.clear();
         m_draftSource = nullptr;
     }
 }
 
-const NoteContentView& NotesModule::contentView(const NoteEntry& note) {
-    if (m_contentView.noteId == note.id && m_contentView.content == note.content) {
+const NoteContentView& NotesModule::contentView(const NoteEntry& note) { return *sharedContentView(note); }
+
+std::shared_ptr<const NoteContentView> NotesModule::sharedContentView(const NoteEntry& note) {
+    if (m_contentView->noteId == note.id && m_contentView->content == note.content) {
         return m_contentView;
     }
-    NoteContentView view;
-    view.noteId = note.id;
-    view.content = note.content;
-    view.document = noteDocumentFor(note, view.unknownKinds);
-    view.editorDelta = documentEditorDelta(view.document);
-    const NoteTextCounts counts = noteDeltaCounts(view.editorDelta);
-    view.words = counts.words;
-    view.lines = counts.lines;
+    auto view = std::make_shared<NoteContentView>();
+    view->noteId = note.id;
+    view->content = note.content;
+    view->document = noteDocumentFor(note, view->unknownKinds);
+    view->editorDelta = documentEditorDelta(view->document);
+    const NoteTextCounts counts = noteDeltaCounts(view->editorDelta);
+    view->words = counts.words;
+    view->lines = counts.lines;
     m_contentView = std::move(view);
     return m_contentView;
 }
 
 void NotesModule::commitDraft() {
+    finishSaveJob();
     takeDraftFromSource();
     if (!m_draftNoteId) {
         return;
     }
     const QString id = *m_draftNoteId;
-    const RichTextDelta delta = normalizeEditorDelta(m_draftDelta);
+    const DeltaLines draft = std::exchange(m_draftLines, DeltaLines());
     m_draftNoteId.reset();
-    m_draftDelta = RichTextDelta();
     const NoteEntry* note = findNote(shellState().workspaceState(), id);
     if (!note || note->kind != NoteEntryKind::nativeNote) {
         return;
     }
-    const NoteContentView& stored = contentView(*note);
-    NoteDocument saved = noteDocumentFromEditorDelta(stored.document, delta);
-    const QString content = serializeNoteDocument(saved);
-    if (content == note->content) {
+    applyConvertedDraft(convertDraft(id, note->content, sharedContentView(*note), draft));
+}
+
+void NotesModule::autosaveDraft() {
+    if (m_saveJob) {
+        // One draft at a time is made into file text; this one follows.
+        m_autosave.start();
         return;
     }
-    // Saving the form a note of several blocks was opened in again is no edit either (a note
-    // already in the editor's one-paragraph form was caught above).
-    const NoteDocument& base = stored.document;
-    const bool editorForm = base.blocks.size() == 1 && base.blocks.first()->type == NoteBlockType::paragraph;
-    if (!editorForm && stored.editorDelta == delta) {
+    takeDraftFromSource();
+    if (!m_draftNoteId) {
         return;
     }
-    // What is saved is known already: the page shows it without reading it back.
-    const NoteTextCounts counts = noteDeltaCounts(delta);
-    m_contentView = NoteContentView{.noteId = id,
-                                    .content = content,
-                                    .document = std::move(saved),
-                                    .editorDelta = delta,
-                                    .unknownKinds = {},
-                                    .words = counts.words,
-                                    .lines = counts.lines,
-                                    .fromEditor = true};
+    const NoteEntry* note = findNote(shellState().workspaceState(), *m_draftNoteId);
+    if (!note || note->kind != NoteEntryKind::nativeNote || note->content.size() < kSaveOffThreadChars) {
+        commitDraft();
+        return;
+    }
+    const QString id = *m_draftNoteId;
+    m_draftNoteId.reset();
+    auto* watcher = new QFutureWatcher<ConvertedDraft>(this);
+    m_saveJob = watcher;
+    m_saveJobNoteId = id;
+    m_saveJobDropped = false;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (m_saveJob == watcher) {
+            finishSaveJob();
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [id, base = note->content, stored = sharedContentView(*note), draft = std::exchange(m_draftLines, DeltaLines())] {
+            return convertDraft(id, base, stored, draft);
+        }));
+}
+
+void NotesModule::finishSaveJob() {
+    auto* watcher = static_cast<QFutureWatcher<ConvertedDraft>*>(std::exchange(m_saveJob, nullptr));
+    if (!watcher) {
+        return;
+    }
+    watcher->waitForFinished();
+    ConvertedDraft converted = watcher->result();
+    watcher->deleteLater();
+    if (!std::exchange(m_saveJobDropped, false)) {
+        applyConvertedDraft(std::move(converted));
+    }
+}
+
+void NotesModule::applyConvertedDraft(ConvertedDraft converted) {
+    if (!converted.saved) {
+        return;
+    }
+    const NoteEntry* note = findNote(shellState().workspaceState(), converted.noteId);
+    // Every step that changes a note's content waits for its draft first; a note found changed
+    // all the same is not written over with text made against what it held before.
+    if (!note || note->kind != NoteEntryKind::nativeNote || note->content != converted.baseContent) {
+        return;
+    }
+    m_contentView = std::make_shared<const NoteContentView>(std::move(*converted.saved));
+    const QString content = m_contentView->content;
     const NoteEntry before = *note;
     if (attempt(QStringLiteral("保存失败："),
-                [&] { shellState().workspaceController().notes().updateNoteContent(id, content); }) &&
+                [&] { shellState().workspaceController().notes().updateNoteContent(converted.noteId, content); }) &&
         content.size() >= kSearchTextOffThreadChars) {
-        prepareSearchTextOf(before, content, m_contentView.document);
+        prepareSearchTextOf(before, content, m_contentView->document);
     }
 }
 
@@ -356,7 +436,7 @@ void NotesModule::prepareSearchTextOf(const NoteEntry& note, const QString& cont
     ++m_searchTextJobs;
     auto* watcher = new QFutureWatcher<PreparedNoteSearchText>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        rememberNoteSearchText(watcher->result());
+        m_search.remember(watcher->result());
         watcher->deleteLater();
         --m_searchTextJobs;
         scheduleSearchWarmUp();
@@ -446,9 +526,10 @@ void NotesModule::deleteNote(const QString& noteId) {
 }
 
 void NotesModule::deleteFolder(const QString& folderId) {
-    const QString open = m_draftNoteId.value_or(QString());
-    if (!open.isEmpty() && NotesModuleStorage::pathIsInsideFolder(open, folderId)) {
-        dropDraftFor(open);
+    for (const QString& open : {m_draftNoteId.value_or(QString()), m_saveJob ? m_saveJobNoteId : QString()}) {
+        if (!open.isEmpty() && NotesModuleStorage::pathIsInsideFolder(open, folderId)) {
+            dropDraftFor(open);
+        }
     }
     flushActiveNoteDraft();
     try {

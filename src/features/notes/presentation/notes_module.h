@@ -2,8 +2,9 @@
 
 #include "shell/kit/shell_module.h"
 #include "features/notes/domain/note_models.h"
+#include "features/notes/domain/notes_search.h"
 #include "features/notes/domain/note_document.h"
-#include "features/notes/domain/rich_text_delta.h"
+#include "features/notes/domain/delta_lines.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,8 +12,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFutureWatcherBase;
 class QLineEdit;
 class QMimeData;
 
@@ -55,6 +58,9 @@ public:
     static constexpr int kSearchWarmUpSliceMs = 4;    // of work per event-loop turn
     // Notes at least this long (UTF-16 units) get their search text made on a worker thread.
     static constexpr qsizetype kSearchTextOffThreadChars = 100'000;
+    // The autosave of a note at least this long turns the editor's text into the file's text on
+    // a worker thread.
+    static constexpr qsizetype kSaveOffThreadChars = 100'000;
 
     explicit NotesModule(DesktopShellState& shell);
     static NotesModule& of(const DesktopShellState& shell);
@@ -104,11 +110,12 @@ public:
     void noteEdited(const QString& noteId, const RichTextDelta& delta);
     // The same without taking the text now: the editor's delta is asked for when the draft is
     // written (a keystroke in a big note costs no export). None: the editor is gone.
-    using DraftSource = std::function<std::optional<RichTextDelta>()>;
+    using DraftSource = std::function<std::optional<DeltaLines>()>;
     void noteEdited(const QString& noteId, DraftSource source);
     // Takes the pending draft's text from its source now; call before the source changes.
     void takeDraftFromSource();
-    bool hasPendingDraft() const { return m_draftNoteId.has_value(); }
+    // A draft not yet handed to the controller: still to be taken, or being made into file text.
+    bool hasPendingDraft() const { return m_draftNoteId.has_value() || m_saveJob != nullptr; }
     // Saves the pending draft now; nothing when there is none or it equals what is stored.
     void flushActiveNoteDraft();
     // Drops the draft of that note unsaved (it is being deleted).
@@ -144,6 +151,8 @@ public:
     // Prepares the notes search for the notes as they are now, in the background, unless it
     // already is; the pane asks after each refresh.
     void scheduleSearchWarmUp();
+    // The notes search of this shell: what it keeps goes with the shell (a data-root switch).
+    NotesSearch& search() { return m_search; }
 
     QWidget* toastContext() const;
     void setToastContext(QWidget* widget) { m_toastContext = widget; }
@@ -158,12 +167,24 @@ private:
     // Runs a disk step; a failure becomes a toast "prefix + error" and false.
     bool attempt(const QString& prefix, const std::function<void()>& step);
     void commitDraft();
+    // The autosave: a big note's draft is made into file text on a worker thread, handed to the
+    // controller when it is back; a small one is committed now.
+    void autosaveDraft();
+    // Waits for the draft being made into file text, if any, and hands it to the controller.
+    void finishSaveJob();
+    struct ConvertedDraft;
+    // Any thread: reads only what it is given.
+    static ConvertedDraft convertDraft(const QString& id, const QString& baseContent,
+                                       const std::shared_ptr<const NoteContentView>& stored, const DeltaLines& draft);
+    void applyConvertedDraft(ConvertedDraft converted);
+    std::shared_ptr<const NoteContentView> sharedContentView(const NoteEntry& note);
     // The open note is left: its draft is saved and its unused assets cleaned up.
     void leaveOpenNote();
     void warmSearchSlice();
     // The search's text of a big note just saved, made on a worker thread.
     void prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document);
 
+    NotesSearch m_search;
     NotesSortMode m_sortMode = NotesSortMode::nameAsc;
     bool m_showingTrash = false;
     QString m_selectedTrashNoteId;
@@ -172,11 +193,14 @@ private:
     QPointer<NotesPane> m_pane;
     QPointer<QLineEdit> m_searchField;
     bool m_focusNoteEditorPending = false;
-    NoteContentView m_contentView;
+    std::shared_ptr<const NoteContentView> m_contentView = std::make_shared<NoteContentView>();
     std::optional<QString> m_draftNoteId;
-    RichTextDelta m_draftDelta;
+    DeltaLines m_draftLines;
     DraftSource m_draftSource;
     QTimer m_autosave;
+    QFutureWatcherBase* m_saveJob = nullptr;
+    QString m_saveJobNoteId;
+    bool m_saveJobDropped = false;
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;
     qsizetype m_searchWarmFrom = 0;

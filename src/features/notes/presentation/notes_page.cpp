@@ -270,8 +270,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     connect(m_editor, &NoteEditor::contentEdited, this, [this] {
         if (!m_loading && !m_editorNoteId.isEmpty() && !m_editor->isReadOnly()) {
             // The delta is taken when the draft is written, not on every keystroke.
-            m_module.noteEdited(m_editorNoteId, [editor = QPointer<NoteEditor>(m_editor)]() -> std::optional<RichTextDelta> {
-                return editor ? std::optional<RichTextDelta>(editor->delta()) : std::nullopt;
+            m_module.noteEdited(m_editorNoteId, [editor = QPointer<NoteEditor>(m_editor)]() -> std::optional<DeltaLines> {
+                return editor ? std::optional<DeltaLines>(editor->deltaLines()) : std::nullopt;
             });
         }
     });

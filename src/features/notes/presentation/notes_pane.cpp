@@ -338,7 +338,7 @@ private:
 // demand, so tens of thousands of results cost no items.
 class NotesSearchResultsModel : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    NotesSearchResultsModel(const NotesSearch& search, QObject* parent) : QAbstractListModel(parent), m_search(search) {}
 
     void setResults(const QList<NotesSearchResult>* results, const QString& query, int selection) {
         beginResetModel();
@@ -436,11 +436,12 @@ private:
         }
         auto it = m_snippets.constFind(result);
         if (it == m_snippets.constEnd()) {
-            it = m_snippets.insert(result, notesSearchSnippet(r.id, m_query).value_or(QString()));
+            it = m_snippets.insert(result, m_search.snippet(r.id, m_query).value_or(QString()));
         }
         return *it;
     }
 
+    const NotesSearch& m_search;
     const QList<NotesSearchResult>* m_results = nullptr;
     QString m_query;
     int m_selection = 0;
@@ -570,7 +571,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     resultsColumn->addWidget(m_noResults);
     m_results = new QListView(resultsPage);
     m_results->setObjectName(QStringLiteral("notesSearchResults"));
-    m_resultsModel = new NotesSearchResultsModel(m_results);
+    m_resultsModel = new NotesSearchResultsModel(m_module.search(), m_results);
     m_results->setModel(m_resultsModel);
     m_results->setItemDelegate(new SearchResultDelegate(m_results));
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -710,7 +711,7 @@ void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
-    QList<NotesSearchResult> results = combinedNotesSearchResults(snapshot, m_shell.globalSearchText(), false);
+    QList<NotesSearchResult> results = m_module.search().combinedResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
     const bool queryChanged = query != m_resultsQuery;
     m_resultsQuery = query;

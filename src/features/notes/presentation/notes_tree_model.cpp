@@ -99,7 +99,48 @@ void NotesTreeModel::addLevel(const QList<NoteFolder>& folders, const QList<Note
     }
 }
 
+bool NotesTreeModel::showsSame(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes,
+                               NotesSortMode mode) const {
+    if (m_shownMode != mode || notes.size() != qsizetype(m_shownNotes.size())) {
+        return false;
+    }
+    if (folders.constData() != m_shownFolders.constData() || folders.size() != m_shownFolders.size()) {
+        if (folders.size() != m_shownFolders.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            const NoteFolder& a = folders[i];
+            const NoteFolder& b = m_shownFolders[i];
+            if (a.id != b.id || a.name != b.name || a.parentId != b.parentId || a.createdAt != b.createdAt) {
+                return false;
+            }
+        }
+    }
+    // Lists share their strings between states, so an unchanged note mostly compares pointers.
+    const auto same = [](const QString& a, const QString& b) { return a.isSharedWith(b) || a == b; };
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const NoteEntry& note = notes[i];
+        const ShownNote& shown = m_shownNotes[size_t(i)];
+        if (note.kind != shown.kind || note.starred != shown.starred || !same(note.id, shown.id) ||
+            !same(note.folderId, shown.folderId) || !same(note.fileName, shown.fileName) ||
+            !same(note.title, shown.title) || !same(note.createdAt, shown.createdAt)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void NotesTreeModel::setTree(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode) {
+    if (showsSame(folders, notes, mode)) {
+        return;
+    }
+    m_shownMode = mode;
+    m_shownFolders = folders;
+    m_shownNotes.clear();
+    m_shownNotes.reserve(size_t(notes.size()));
+    for (const NoteEntry& note : notes) {
+        m_shownNotes.push_back({note.id, note.folderId, note.fileName, note.title, note.createdAt, note.kind, note.starred});
+    }
     std::vector<Node> next;
     next.push_back({});
     addLevel(folders, notes, mode, kNotesRootId, 0, next, 0);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace vantory::notes {
@@ -55,8 +56,25 @@ private:
     void addLevel(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode,
                   const QString& folderId, int parentNode, std::vector<Node>& out, int depth) const;
 
+    // What the tree was last built from, of each note only what it shows or sorts by: a save
+    // changes a note's content and time, and the tree of thousands of notes is not made again
+    // for it.
+    struct ShownNote {
+        QString id;
+        QString folderId;
+        QString fileName;
+        QString title;
+        QString createdAt;
+        NoteEntryKind kind = NoteEntryKind::nativeNote;
+        bool starred = false;
+    };
+    bool showsSame(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode) const;
+
     std::vector<Node> m_nodes;  // node 0 stands for the notes root
     QHash<QString, int> m_nodeById;
+    std::optional<NotesSortMode> m_shownMode;
+    QList<NoteFolder> m_shownFolders;
+    std::vector<ShownNote> m_shownNotes;
 };
 
 }  // namespace vantory::notes

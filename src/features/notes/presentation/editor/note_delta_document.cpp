@@ -21,23 +21,72 @@ namespace {
 
 QString jsonText(const Json& value) { return toQString(compactJson(value)); }
 
-Json parsedMap(const QVariant& property) {
-    if (!property.isValid()) {
-        return Json();
-    }
-    // Exports run on every keystroke over the whole note, and a note repeats few distinct maps.
-    static QHash<QString, Json> cache;
-    const QString text = property.toString();
-    if (auto it = cache.constFind(text); it != cache.constEnd()) {
-        return *it;
-    }
+Json parseMap(const QString& text) {
     std::optional<Json> parsed = tryParseJson(toStdString(text));
-    const Json map = parsed && parsed->is_object() ? *parsed : Json();
-    if (cache.size() > 4096) {
-        cache.clear();
+    return parsed && parsed->is_object() ? std::move(*parsed) : Json();
+}
+
+// The maps an export has parsed, by their text: an export reads every line of a big note, and
+// a note repeats few distinct maps. Kept by the document whose export memo it serves, so it
+// goes with the document.
+class ParsedMaps : public QObject {
+public:
+    using QObject::QObject;
+
+    Json map(const QVariant& property) {
+        if (!property.isValid()) {
+            return Json();
+        }
+        const QString text = property.toString();
+        if (auto it = m_maps.constFind(text); it != m_maps.constEnd()) {
+            return *it;
+        }
+        Json map = parseMap(text);
+        if (m_maps.size() > 4096) {
+            m_maps.clear();
+        }
+        m_maps.insert(text, map);
+        return map;
     }
-    cache.insert(text, map);
-    return map;
+
+private:
+    QHash<QString, Json> m_maps;
+};
+
+Json parsedMap(const QVariant& property, ParsedMaps* maps = nullptr) {
+    if (maps) {
+        return maps->map(property);
+    }
+    return property.isValid() ? parseMap(property.toString()) : Json();
+}
+
+constexpr char kExportMemoProperty[] = "vantoryDeltaExportMemo";
+
+// The document's parsed maps once keepDeltaExportMemo set them up; none before.
+ParsedMaps* parsedMapsOf(const QTextDocument* document) {
+    if (!document) {
+        return nullptr;
+    }
+    return static_cast<ParsedMaps*>(document->property(kExportMemoProperty).value<QObject*>());
+}
+
+Json textAttributesIn(const QTextCharFormat& format, ParsedMaps* maps) {
+    return parsedMap(format.property(kTextAttributesProperty), maps);
+}
+
+Json lineAttributesIn(const QTextBlock& block, ParsedMaps* maps) {
+    return parsedMap(block.blockFormat().property(kLineAttributesProperty), maps);
+}
+
+std::optional<Json> embedIn(const QTextCharFormat& format, ParsedMaps* maps) {
+    if (format.objectType() != kEmbedObjectType) {
+        return std::nullopt;
+    }
+    Json parsed = parsedMap(format.property(kEmbedProperty), maps);
+    if (!parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 bool isNoneMap(const Json& map) { return !map.is_object() || map.empty(); }
@@ -145,20 +194,11 @@ QString safeText(const QString& text) { return editorSafeText(text); }
 
 }  // namespace
 
-Json textAttributesOf(const QTextCharFormat& format) { return parsedMap(format.property(kTextAttributesProperty)); }
+Json textAttributesOf(const QTextCharFormat& format) { return textAttributesIn(format, nullptr); }
 
-Json lineAttributesOf(const QTextBlock& block) { return parsedMap(block.blockFormat().property(kLineAttributesProperty)); }
+Json lineAttributesOf(const QTextBlock& block) { return lineAttributesIn(block, parsedMapsOf(block.document())); }
 
-std::optional<Json> embedOf(const QTextCharFormat& format) {
-    if (format.objectType() != kEmbedObjectType) {
-        return std::nullopt;
-    }
-    Json parsed = parsedMap(format.property(kEmbedProperty));
-    if (!parsed.is_object()) {
-        return std::nullopt;
-    }
-    return parsed;
-}
+std::optional<Json> embedOf(const QTextCharFormat& format) { return embedIn(format, nullptr); }
 
 QTextCharFormat textFormatFor(const Json& attributes, const Json& line) {
     QTextCharFormat format;
@@ -378,6 +418,7 @@ RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to
     if (to <= from) {
         return out;
     }
+    ParsedMaps* maps = parsedMapsOf(&document);
     for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -387,8 +428,8 @@ RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to
                 continue;
             }
             const QTextCharFormat format = fragment.charFormat();
-            const Json attributes = textAttributesOf(format);
-            if (const std::optional<Json> embed = embedOf(format)) {
+            const Json attributes = textAttributesIn(format, maps);
+            if (const std::optional<Json> embed = embedIn(format, maps)) {
                 // Qt keeps adjacent identical objects in one fragment; the delta has one
                 // operation per embed.
                 for (int i = start; i < end; ++i) {
@@ -400,7 +441,7 @@ RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to
         }
         const int separator = block.position() + block.length() - 1;
         if (separator >= from && separator < to) {
-            appendDeltaOperation(out, textOp(QStringLiteral("\n"), lineAttributesOf(block)));
+            appendDeltaOperation(out, textOp(QStringLiteral("\n"), lineAttributesIn(block, maps)));
         }
     }
     return out;
@@ -408,20 +449,20 @@ RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to
 
 namespace {
 
-constexpr char kExportMemoProperty[] = "vantoryDeltaExportMemo";
-
 // One block's operations, its closing "\n" included, normalised on their own: a line of the
 // canonical form depends on nothing outside it (the line before always ends with "\n", so a
 // video standing alone stays alone), and joining the lines' operations gives the whole form.
 class ExportedLine : public QTextBlockUserData {
 public:
-    ExportedLine(RichTextDelta ops, int length, int revision) : ops(std::move(ops)), length(length), revision(revision) {}
-    const RichTextDelta ops;
+    ExportedLine(RichTextDelta ops, int length, int revision)
+        : ops(std::make_shared<const RichTextDelta>(std::move(ops))), length(length), revision(revision) {}
+    // Shared with drafts being saved, which may outlive the line.
+    const std::shared_ptr<const RichTextDelta> ops;
     const int length;
     const int revision;
 };
 
-const RichTextDelta& exportedLine(const QTextDocument& document, const QTextBlock& block) {
+const std::shared_ptr<const RichTextDelta>& exportedLine(const QTextDocument& document, const QTextBlock& block) {
     auto* memo = static_cast<ExportedLine*>(block.userData());
     if (!memo || memo->length != block.length() || memo->revision != block.revision()) {
         const int end = std::min(block.position() + block.length(), document.characterCount());
@@ -435,10 +476,10 @@ const RichTextDelta& exportedLine(const QTextDocument& document, const QTextBloc
 }  // namespace
 
 void keepDeltaExportMemo(QTextDocument& document) {
-    if (document.property(kExportMemoProperty).toBool()) {
+    if (parsedMapsOf(&document)) {
         return;
     }
-    document.setProperty(kExportMemoProperty, true);
+    document.setProperty(kExportMemoProperty, QVariant::fromValue<QObject*>(new ParsedMaps(&document)));
     // Every change (text, character or line format, undo) reports its range: the lines it
     // touches forget their operations.
     QObject::connect(&document, &QTextDocument::contentsChange, &document,
@@ -456,7 +497,7 @@ void keepDeltaExportMemo(QTextDocument& document) {
 }
 
 int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budgetMs) {
-    if (!document.property(kExportMemoProperty).toBool()) {
+    if (!parsedMapsOf(&document)) {
         return -1;
     }
     QElapsedTimer clock;
@@ -472,17 +513,23 @@ int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budget
 }
 
 RichTextDelta documentDelta(const QTextDocument& document) {
-    if (document.property(kExportMemoProperty).toBool()) {
-        RichTextDelta out = Json::array();
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            for (const Json& op : exportedLine(document, block)) {
-                appendDeltaOperation(out, op);
-            }
-        }
-        return out;
+    if (parsedMapsOf(&document)) {
+        return joinDeltaLines(documentDeltaLines(document));
     }
     // Text typed beside a video leaves it sharing a line; the exported form stays canonical.
     return normalizeEditorDelta(documentDeltaSlice(document, 0, document.characterCount()));
+}
+
+DeltaLines documentDeltaLines(const QTextDocument& document) {
+    if (!parsedMapsOf(&document)) {
+        return {std::make_shared<const RichTextDelta>(documentDelta(document))};
+    }
+    DeltaLines lines;
+    lines.reserve(size_t(document.blockCount()));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        lines.push_back(exportedLine(document, block));
+    }
+    return lines;
 }
 
 QString documentPlainText(const QTextDocument& document, int from, int to) {

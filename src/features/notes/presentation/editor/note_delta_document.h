@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notes/domain/rich_text_delta.h"
+#include "features/notes/domain/delta_lines.h"
 
 #include <QTextCharFormat>
 #include <QTextFormat>
@@ -32,6 +32,9 @@ void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta);
 void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelta& normal);
 // The whole document as a normalised delta.
 RichTextDelta documentDelta(const QTextDocument& document);
+// The same as lines to join (joinDeltaLines gives documentDelta): with the export memo, the
+// lines it keeps, shared rather than copied.
+DeltaLines documentDeltaLines(const QTextDocument& document);
 // Keeps each block's exported operations with the block until a change touches it, so that
 // documentDelta of a big note redoes only the lines edited since the last export. Call once per
 // document, before it is exported; the memo goes with the document.

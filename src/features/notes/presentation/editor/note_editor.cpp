@@ -202,6 +202,13 @@ RichTextDelta NoteEditor::delta() const {
     return documentDelta(*document());
 }
 
+DeltaLines NoteEditor::deltaLines() const {
+    if (m_unloadable) {
+        return {std::make_shared<const RichTextDelta>(*m_unloadable)};
+    }
+    return documentDeltaLines(*document());
+}
+
 int NoteEditor::deltaLength() const { return document()->characterCount(); }
 
 std::pair<int, int> NoteEditor::deltaSelection() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notes/domain/rich_text_delta.h"
+#include "features/notes/domain/delta_lines.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -48,6 +48,8 @@ public:
     bool syncDelta(const RichTextDelta& delta);
     // The normalised content.
     RichTextDelta delta() const;
+    // The same as lines to join (joinDeltaLines), taken without copying the text.
+    DeltaLines deltaLines() const;
     // The selection as delta offsets, anchor first.
     std::pair<int, int> deltaSelection() const;
     void setDeltaSelection(int anchor, int position);
