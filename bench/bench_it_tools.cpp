@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-using namespace vantory::ittools;
+using namespace vantory;
 
 namespace {
 

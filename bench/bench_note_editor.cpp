@@ -25,7 +25,7 @@
 #include <memory>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 namespace {
 

@@ -139,7 +139,7 @@ struct NotesRouteWorkspace {
     QLineEdit* openSearchField() {
         controller.setRoute(WorkspaceRoute::notes);
         settle();
-        auto* pane = shell->findChild<notes::NotesPane*>();
+        auto* pane = shell->findChild<NotesPane*>();
         return pane ? pane->searchField() : nullptr;
     }
     // Times `action` up to the painted frame as the iteration's time; returns its thread CPU in ms.
@@ -254,7 +254,7 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
         }
         const auto prepared = [&w] {
             const WorkspaceState& s = w->controller.state();
-            return notes::NotesModule::of(w->shell->shellState()).search().prepared({s.folders, s.notes, {}, {}});
+            return NotesModule::of(w->shell->shellState()).search().prepared({s.folders, s.notes, {}, {}});
         };
         QElapsedTimer idle;
         idle.start();
@@ -280,8 +280,8 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
 void BM_NotesSearchPrepareAfterEdit(benchmark::State& state) {
     NotesRouteWorkspace w;
     const WorkspaceState& s = w.controller.state();
-    notes::NotesSnapshot snapshot{s.folders, s.notes, {}, {}};
-    notes::NotesSearch search;
+    NotesSnapshot snapshot{s.folders, s.notes, {}, {}};
+    NotesSearch search;
     while (search.warm(snapshot, 0, 1000) < snapshot.notes.size()) {
     }
     int edits = 0;
@@ -475,13 +475,13 @@ void BM_NotesBigNote(benchmark::State& state) {
     NotesRouteWorkspace w([&](const QString& root) { bigId = writeBigNote(root, shape); });
     w.controller.setRoute(WorkspaceRoute::notes);
     NotesRouteWorkspace::settle();
-    auto* page = w.shell->findChild<notes::NotesPage*>();
-    notes::NoteEditor* editor = page ? page->editor() : nullptr;
+    auto* page = w.shell->findChild<NotesPage*>();
+    NoteEditor* editor = page ? page->editor() : nullptr;
     if (!editor || w.controller.state().activeNoteId != bigId) {
         state.SkipWithError("the big note is not open");
         return;
     }
-    notes::NotesModule& module = notes::NotesModule::of(w.shell->shellState());
+    NotesModule& module = NotesModule::of(w.shell->shellState());
     const QString smallId = w.controller.state().notes.last().id;
     UiThreadProbe probe(editor);
     const auto caretToMiddle = [&] {
@@ -541,7 +541,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             }
             probe.start();
             state.ResumeTiming();
-            const double longest = probe.runFor(notes::NotesModule::kAutosaveMs + 800);
+            const double longest = probe.runFor(NotesModule::kAutosaveMs + 800);
             state.SetIterationTime(longest / 1000.0);
             blocks = std::max(blocks, longest);
         }

@@ -265,7 +265,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
     QStringList categories;
     PasswordStoreContents passwords;
     QList<CanvasWorkspace> canvases;
-    notes::NotesSnapshot notes;
+    NotesSnapshot notes;
     NavigationSnapshot navigation;
     Json preferences;
     Json ui;
@@ -291,11 +291,11 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
                 normalizeScheduleCategories(base.scheduleCategories));
         },
         [&] {
-            notes = readStore<notes::NotesSnapshot>(
+            notes = readStore<NotesSnapshot>(
                 root, names::notes, jobErrors[2],
                 [&] {
-                    notes::NotesModuleStorage::repairInterruptedMoves(root);
-                    return notes::NotesModuleStorage::read(root);
+                    NotesModuleStorage::repairInterruptedMoves(root);
+                    return NotesModuleStorage::read(root);
                 },
                 {});
         },

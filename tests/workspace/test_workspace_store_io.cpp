@@ -273,9 +273,9 @@ private slots:
         const QByteArray secret("{\"tabs\": \"-----BEGIN PRIVATE KEY-----\"}");
         fx.write(QStringLiteral("../private.key"), secret);
         QVERIFY(QFile::link(fx.home() + QStringLiteral("/private.key"), fx.rootFile("settings/it_tool_runtime.json")));
-        QVERIFY(!ittools::loadItToolRuntime(fx.root(), {}));
+        QVERIFY(!loadItToolRuntime(fx.root(), {}));
         QCOMPARE(allBrokenCopies(fx.root()), QStringList());
-        ittools::saveItToolRuntime(fx.root(), ittools::ItToolRuntime());
+        saveItToolRuntime(fx.root(), ItToolRuntime());
         QCOMPARE(fx.read(QStringLiteral("../private.key")), secret);
         QVERIFY(!QFileInfo(fx.rootFile("settings/it_tool_runtime.json")).isSymLink());
     }

@@ -26,7 +26,7 @@ std::unique_ptr<ShellModule> make(DesktopShellState& shell) {
 const QList<ShellModuleFactory>& shellModuleFactories() {
     static const QList<ShellModuleFactory> kShellModules = {
         &make<BoardsModule>,
-        &make<notes::NotesModule>,
+        &make<NotesModule>,
         &make<ScheduleModule>,
         &make<NavigatorModule>,
         &make<ItToolsModule>,

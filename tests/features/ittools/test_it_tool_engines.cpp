@@ -22,7 +22,7 @@
 
 #include <ctime>
 
-using namespace vantory::ittools;
+using namespace vantory;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-using namespace vantory::ittools;
+using namespace vantory;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace vantory::ittools;
+using namespace vantory;
 using namespace Qt::StringLiterals;
 
 namespace {

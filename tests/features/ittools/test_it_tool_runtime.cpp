@@ -8,7 +8,7 @@
 #include <QTest>
 
 using namespace vantory;
-using namespace vantory::ittools;
+using namespace vantory;
 using namespace Qt::StringLiterals;
 
 namespace {

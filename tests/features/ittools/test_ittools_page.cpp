@@ -337,7 +337,7 @@ private slots:
         auto* input = h.page()->findChild<ItToolTextArea*>(u"itToolField-input"_s);
         QString doc = u"["_s;
         // Longer than a preview shows and than the tab file keeps.
-        const qsizetype size = std::max<qsizetype>(3 * ItToolTextArea::kPreviewChars, qsizetype(ittools::kStoredTextLimitBytes) + 1);
+        const qsizetype size = std::max<qsizetype>(3 * ItToolTextArea::kPreviewChars, qsizetype(kStoredTextLimitBytes) + 1);
         for (int i = 0; doc.size() < size; ++i) doc += u"{\"id\":%1,\"v\":\"x\"},"_s.arg(i);
         doc.back() = u']';
         QApplication::clipboard()->setText(doc);
@@ -362,7 +362,7 @@ private slots:
         QApplication::clipboard()->setText(doc);
         QTest::keySequence(input, QKeySequence::Paste);
         h.shell.reset();
-        QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < qsizetype(ittools::kStoredTextLimitBytes));
+        QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < qsizetype(kStoredTextLimitBytes));
     }
 
     void portProbes() {

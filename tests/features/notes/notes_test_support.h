@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace vantory::notes::test {
+namespace vantory::test {
 
 inline std::int64_t localMicros(int y, int mo, int d, int h, int mi) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
@@ -26,4 +26,4 @@ inline void useMemoryTempDir() {
     }
 }
 
-}  // namespace vantory::notes::test
+}  // namespace vantory::test

@@ -34,10 +34,10 @@
 #include <QtTest>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 using vantory::test::WorkspaceFixture;
 
-Q_DECLARE_METATYPE(vantory::notes::TreeGuides)
+Q_DECLARE_METATYPE(vantory::TreeGuides)
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include <QtTest>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 using vantory::test::WorkspaceFixture;
 
-Q_DECLARE_METATYPE(QList<vantory::notes::HighlightPiece>)
+Q_DECLARE_METATYPE(QList<vantory::HighlightPiece>)
 
 namespace {
 

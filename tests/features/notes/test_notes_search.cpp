@@ -9,9 +9,9 @@
 #include <optional>
 
 using namespace vantory;
-using namespace vantory::notes;
-using vantory::notes::test::entryFor;
-using vantory::notes::test::useMemoryTempDir;
+using namespace vantory;
+using vantory::test::entryFor;
+using vantory::test::useMemoryTempDir;
 using vantory::test::TempRoot;
 
 Q_DECLARE_METATYPE(std::optional<QString>)

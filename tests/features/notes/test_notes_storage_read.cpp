@@ -11,10 +11,10 @@
 #include <utime.h>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 using vantory::test::TempRoot;
-using vantory::notes::test::localMicros;
-using vantory::notes::test::useMemoryTempDir;
+using vantory::test::localMicros;
+using vantory::test::useMemoryTempDir;
 
 namespace {
 

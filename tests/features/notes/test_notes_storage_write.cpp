@@ -7,11 +7,11 @@
 #include <QtTest>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 using vantory::test::TempRoot;
-using vantory::notes::test::entryFor;
-using vantory::notes::test::localMicros;
-using vantory::notes::test::useMemoryTempDir;
+using vantory::test::entryFor;
+using vantory::test::localMicros;
+using vantory::test::useMemoryTempDir;
 
 namespace {
 

@@ -10,8 +10,6 @@
 #include <QtTest>
 
 using namespace vantory;
-using notes::kNotesRootId;
-using notes::NotesSnapshot;
 using Actions = WorkspaceControllerNotesActions;
 using vantory::test::WorkspaceFixture;
 

@@ -324,7 +324,7 @@ private slots:
         h.controller.setRoute(R::notes);
         h.settle();
         // The notes page takes the request once it shows a note and gives its editor the caret.
-        QTRY_VERIFY(!notes::NotesModule::of(h.state()).focusNoteEditorPending());
+        QTRY_VERIFY(!NotesModule::of(h.state()).focusNoteEditorPending());
         QTRY_VERIFY(QApplication::focusWidget() &&
                     QApplication::focusWidget()->objectName() == QLatin1String("noteEditor"));
         QCOMPARE(h.state().lastSyncedRoute(), std::optional<R>(R::notes));
@@ -332,7 +332,7 @@ private slots:
         // A shell that starts on the notes route does not ask for it.
         DesktopShell second({.workspaceController = &h.controller});
         QCOMPARE(second.shellState().lastSyncedRoute(), std::optional<R>(R::notes));
-        QVERIFY(!notes::NotesModule::of(second.shellState()).focusNoteEditorPending());
+        QVERIFY(!NotesModule::of(second.shellState()).focusNoteEditorPending());
     }
 
     // A module plugs in through its registration alone: the shell builds its route's page and
@@ -411,7 +411,7 @@ private slots:
         auto* search = new QLineEdit(h.shell.get());
         search->show();
         h.state().bindGlobalSearchField(search);
-        notes::NotesModule::of(h.state()).setSearchField(search);
+        NotesModule::of(h.state()).setSearchField(search);
         search->setText(QStringLiteral("周报"));
         search->setCursorPosition(1);
 
@@ -427,7 +427,7 @@ private slots:
         h.settle();
         QTRY_COMPARE(h.uiState()["route"], Json("notes"));
         // The notes pane now registers its own field, which follows the shared text.
-        search = notes::NotesModule::of(h.state()).searchField();
+        search = NotesModule::of(h.state()).searchField();
         QVERIFY(search);
         QCOMPARE(search->text(), QStringLiteral("周报"));
         h.controller.setRoute(R::notes);  // Ctrl+F saves the route again

@@ -12,7 +12,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -550,4 +550,4 @@ JwtGenerated generateJwt(const QString& headerText, const QString& payloadText, 
     return out;
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

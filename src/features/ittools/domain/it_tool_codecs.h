@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // A tool input that cannot be processed; what() is the message shown in the tool's error box.
 class ToolError : public std::runtime_error {
@@ -90,4 +90,4 @@ struct JwtGenerated {
 // `secret` is the HMAC secret for HS algorithms and a PEM private key for RS and ES.
 JwtGenerated generateJwt(const QString& header, const QString& payload, const QString& secret);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -184,4 +184,4 @@ QString cronReport(const QString& input, const QDateTime& now) {
     return report;
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QString>
 
-namespace vantory::ittools {
+namespace vantory {
 
 struct CronExpression {
     QString normalized;
@@ -25,4 +25,4 @@ QList<QDateTime> nextCronOccurrences(const CronExpression& expression, const QDa
 // The whole report; throws ToolError with the bare message.
 QString cronReport(const QString& input, const QDateTime& now);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace vantory::ittools {
+namespace vantory {
 
 namespace {
 
@@ -483,4 +483,4 @@ std::optional<StreamedJson> streamFormatJson(std::string_view input, bool pretty
     return Streamer(input, pretty).run();
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

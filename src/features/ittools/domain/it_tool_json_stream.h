@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // Documents nested deeper than this are refused: writing them back recurses once per level.
 inline constexpr int kMaxJsonDepth = 5000;
@@ -25,4 +25,4 @@ struct StreamedJson {
 // value), a number out of range, a scalar at the top, nesting beyond kMaxJsonDepth.
 std::optional<StreamedJson> streamFormatJson(std::string_view input, bool pretty);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -266,4 +266,4 @@ bool verifyJws(const QString& alg, const QByteArray& signingInput, const QByteAr
     return result == 1;
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

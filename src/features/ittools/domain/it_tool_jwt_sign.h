@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // JWS signatures (RFC 7515/7518) over OpenSSL: HS256/384/512 with a text secret, RS256/384/512
 // (RSASSA-PKCS1-v1_5) and ES256/384/512 (ECDSA on P-256/P-384/P-521) with PEM keys. Keys
@@ -21,4 +21,4 @@ QByteArray signJws(const QString& alg, const QByteArray& signingInput, const QSt
 bool verifyJws(const QString& alg, const QByteArray& signingInput, const QByteArray& signature,
                const QString& key);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

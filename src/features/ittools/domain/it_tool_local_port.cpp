@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -154,4 +154,4 @@ QString localProcessRunDetail(const QString& query, int count) {
     return (looksLikeProcessId(query) ? u"pid="_s : u"query="_s) + query + u" / %1 process(es)"_s.arg(count);
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // Pieces of the local-process analysis text. The analysis itself is not available on this
 // platform (the tool reports so); these stay ready for a platform that has one.
@@ -54,4 +54,4 @@ QString formatLocalProcessOutput(const QString& query, const QList<ProcessInspec
 // The run's detail: "pid=123 / 1 process(es)" or "query=nginx / 2 process(es)".
 QString localProcessRunDetail(const QString& query, int count);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -97,4 +97,4 @@ QString clampStepperText(const QString& text, int min, int max, int fallback) {
     return QString::number(std::clamp<qlonglong>(value, min, max));
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace vantory::ittools {
+namespace vantory {
 
 struct PasswordOptions {
     int length = 16;
@@ -28,4 +28,4 @@ QString passwordDetail(const PasswordOptions& options);
 // clamped to [min, max].
 QString clampStepperText(const QString& text, int min, int max, int fallback);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

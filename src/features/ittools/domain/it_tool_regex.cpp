@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -859,4 +859,4 @@ RegexOutcome runRegex(const QString& pattern, const QString& text, const RegexBu
     return outcome;
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

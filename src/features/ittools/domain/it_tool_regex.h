@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-namespace vantory::ittools {
+namespace vantory {
 
 struct RegexMatch {
     qsizetype start = 0;  // UTF-16 code units, end exclusive
@@ -41,4 +41,4 @@ QString translateEcmaPattern(const QString& pattern);
 // A pattern that does not compile, or a run that exceeds its budget, throws ToolError.
 RegexOutcome runRegex(const QString& pattern, const QString& text, const RegexBudget& budget = {});
 
-}  // namespace vantory::ittools
+}  // namespace vantory

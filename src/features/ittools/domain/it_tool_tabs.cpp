@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -408,4 +408,4 @@ RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& c
     return out;
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

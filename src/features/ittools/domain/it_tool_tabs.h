@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // One open tab of a tool.
 struct ItToolTab {
@@ -81,4 +81,4 @@ struct RuntimeReadOutcome {
 // and named in `discarded`; the other tabs stay.
 RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& catalogueToolIds);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

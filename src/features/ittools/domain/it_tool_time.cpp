@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -160,4 +160,4 @@ QString formatTimeOutput(qint64 ms) {
         .join(u'\n');
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // Reads a time typed in any of the usual forms: Unix seconds or milliseconds (seconds when the
 // text is shorter than 13 characters and below 10^12), compact "yyyyMMdd[HHmmss]" (fields
@@ -32,4 +32,4 @@ int parseTimeEditorField(const QString& text, const QString& label, std::optiona
 // "请输入有效的年月日时分秒。". Throws ToolError.
 qint64 timeFromEditor(const TimeEditorFields& fields);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

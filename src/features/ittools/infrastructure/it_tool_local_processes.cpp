@@ -16,7 +16,7 @@
 #include <array>
 #include <cstring>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -206,4 +206,4 @@ QList<ProcessInspectionRecord> queryLocalProcesses(const QString& rawQuery, cons
     return records;
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

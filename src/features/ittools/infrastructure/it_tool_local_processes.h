@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // The local processes that match `query`, read from the proc file system under `procRoot`:
 // digits name a PID exactly; other text is looked for, ignoring case, in the process name, the
@@ -15,4 +15,4 @@ namespace vantory::ittools {
 // proc file system cannot be read at all.
 QList<ProcessInspectionRecord> queryLocalProcesses(const QString& query, const QString& procRoot = QStringLiteral("/proc"));
 
-}  // namespace vantory::ittools
+}  // namespace vantory

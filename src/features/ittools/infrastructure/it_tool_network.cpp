@@ -19,7 +19,7 @@
 #include <atomic>
 #include <memory>
 
-namespace vantory::ittools {
+namespace vantory {
 
 using namespace Qt::StringLiterals;
 
@@ -509,4 +509,4 @@ void runPortProbe(QObject* context, const QString& protocol, const QString& host
     });
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -9,7 +9,7 @@
 
 class QObject;
 
-namespace vantory::ittools {
+namespace vantory {
 
 // What one network run ended with.
 struct NetworkOutcome {
@@ -55,4 +55,4 @@ std::optional<int> parsePortText(const QString& text);
 void runPortProbe(QObject* context, const QString& protocol, const QString& host, int port, NetworkCallback done);
 QString previewUdpResponse(const QByteArray& bytes);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -4,7 +4,7 @@
 
 #include <QDebug>
 
-namespace vantory::ittools {
+namespace vantory {
 
 QString itToolRuntimeFilePath(const QString& root) {
     QString base = root;
@@ -40,4 +40,4 @@ void saveItToolRuntimeBytes(const QString& root, const QByteArray& bytes) {
     StorageFs::writeFileAtomically(itToolRuntimeFilePath(root), bytes);
 }
 
-}  // namespace vantory::ittools
+}  // namespace vantory

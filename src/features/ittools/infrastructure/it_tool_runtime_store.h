@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace vantory::ittools {
+namespace vantory {
 
 // settings/it_tool_runtime.json under a data root.
 QString itToolRuntimeFilePath(const QString& root);
@@ -23,4 +23,4 @@ void saveItToolRuntime(const QString& root, const ItToolRuntime& runtime);
 // needs no access to the model.
 void saveItToolRuntimeBytes(const QString& root, const QByteArray& bytes);
 
-}  // namespace vantory::ittools
+}  // namespace vantory

@@ -24,7 +24,7 @@
 namespace vantory {
 
 using namespace Qt::StringLiterals;
-using namespace ittools;
+using namespace toolstate;
 
 namespace {
 

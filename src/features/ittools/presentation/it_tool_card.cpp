@@ -16,9 +16,9 @@
 namespace vantory {
 
 using namespace Qt::StringLiterals;
-using namespace ittools;
+using namespace toolstate;
 
-QString ittools::errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
+QString toolstate::errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
 
 ResponsiveRow::ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
     m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);

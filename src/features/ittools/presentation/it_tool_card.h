@@ -27,7 +27,7 @@ namespace vantory {
 class DesktopShellState;
 class ItToolTextArea;
 
-namespace ittools {
+namespace toolstate {
 
 // A text or flag field of a tab state; empty or false when it is missing or of another kind.
 inline QString text(const Json& state, const char* key) {
@@ -53,7 +53,7 @@ void runInBackground(QObject* context, Work work, Then then) {
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
-}  // namespace ittools
+}  // namespace toolstate
 
 // What a tool card needs from the page that shows it: the tabs' states and the shared view.
 class ItToolCardHost {

@@ -11,7 +11,7 @@
 
 namespace vantory {
 
-using namespace ittools;
+using namespace toolstate;
 
 ItToolsModule::ItToolsModule(DesktopShellState& shell) : ShellModule(shell) {
     m_saveTimer.setSingleShot(true);

@@ -31,7 +31,7 @@ public:
     void flushPendingEdits() override;
     void beforeDataRootSwitch() override;
 
-    ittools::ItToolRuntime& runtime() { return m_runtime; }
+    ItToolRuntime& runtime() { return m_runtime; }
     // Reads the data root's tab file once per root (before anything is saved to it), gives the
     // active tool a tab when it has none and picks the current tab. Returns the current tab's
     // id, empty when no tool is active.
@@ -47,7 +47,7 @@ public:
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
 
 private:
-    ittools::ItToolRuntime m_runtime;
+    ItToolRuntime m_runtime;
     std::optional<QString> m_restoredRoot;
     QString m_root;
     QString m_currentTabId;

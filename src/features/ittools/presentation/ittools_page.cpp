@@ -31,7 +31,7 @@
 namespace vantory {
 
 using namespace Qt::StringLiterals;
-using namespace ittools;
+using namespace toolstate;
 
 namespace {
 

@@ -13,7 +13,7 @@
 namespace vantory {
 
 using namespace Qt::StringLiterals;
-using namespace ittools;
+using namespace toolstate;
 
 namespace {
 

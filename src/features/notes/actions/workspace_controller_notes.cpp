@@ -8,9 +8,6 @@
 
 namespace vantory {
 
-using notes::kNotesRootId;
-using notes::NotesModuleStorage;
-using notes::NotesSnapshot;
 
 namespace {
 

@@ -77,20 +77,20 @@ public:
     QStringList importFilesIntoFolder(const QString& folderId, const QStringList& sourcePaths);
 
     // The state's lists as one snapshot.
-    notes::NotesSnapshot snapshot() const;
+    NotesSnapshot snapshot() const;
 
-    static QString resolveNextActiveFolderId(const notes::NotesSnapshot& snapshot,
+    static QString resolveNextActiveFolderId(const NotesSnapshot& snapshot,
                                              const std::optional<QString>& preferredFolderId,
                                              const std::optional<QString>& preferredNoteId);
-    static QString resolveNextActiveNoteId(const notes::NotesSnapshot& snapshot, const QString& activeFolderId,
+    static QString resolveNextActiveNoteId(const NotesSnapshot& snapshot, const QString& activeFolderId,
                                            const std::optional<QString>& preferredNoteId);
-    static QStringList expandedFolderIdsForSnapshot(const notes::NotesSnapshot& snapshot, const QString& activeFolderId);
+    static QStringList expandedFolderIdsForSnapshot(const NotesSnapshot& snapshot, const QString& activeFolderId);
 
 private:
     const NoteEntry* findNote(const QString& id) const;
     QString dataRoot() const;
     // The tree as read, with the selection settled; no notification.
-    void applySnapshot(const notes::NotesSnapshot& snapshot, const std::optional<QString>& preferredFolderId,
+    void applySnapshot(const NotesSnapshot& snapshot, const std::optional<QString>& preferredFolderId,
                        const std::optional<QString>& preferredNoteId);
 
     WorkspaceController& c;

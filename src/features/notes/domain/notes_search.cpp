@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -698,4 +698,4 @@ QString notesSearchResultKeyId(const NotesSearchResult& result) {
     return kind + QLatin1Char(':') + result.id;
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

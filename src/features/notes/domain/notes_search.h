@@ -10,7 +10,7 @@
 #include <optional>
 
 // The notes pane's search over the live tree: folders, notes and their snippets.
-namespace vantory::notes {
+namespace vantory {
 
 enum class NotesSearchResultKind { folder, note };
 
@@ -98,4 +98,4 @@ std::optional<QString> searchSnippet(const QString& text, const QString& lowerQu
 // "folder:<id>" or "note:<id>": the text a result's row is keyed by.
 QString notesSearchResultKeyId(const NotesSearchResult& result);
 
-}  // namespace vantory::notes
+}  // namespace vantory

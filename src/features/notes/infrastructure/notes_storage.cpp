@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -1472,4 +1472,4 @@ void NotesModuleStorage::permanentlyDeleteTrashFolder(const QString& dataRoot, c
     StorageFs::removeTree(path);
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -20,7 +20,7 @@
 // Every call is synchronous and changes the disk only through the shared storage helpers, so a
 // kill at any step leaves each note whole and listed once. File-system failures throw
 // StorageError.
-namespace vantory::notes {
+namespace vantory {
 
 inline const QString kNotesRootId = QStringLiteral("__notes_root__");
 
@@ -152,4 +152,4 @@ public:
     static void permanentlyDeleteTrashFolder(const QString& dataRoot, const QString& trashId);
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

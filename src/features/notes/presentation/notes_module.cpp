@@ -22,7 +22,7 @@
 #include <QUrl>
 
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -624,4 +624,4 @@ QStringList NotesModule::clipboardFilePaths(const QMimeData* data) {
     return paths;
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

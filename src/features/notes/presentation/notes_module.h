@@ -23,7 +23,7 @@ namespace vantory {
 class WorkspaceControllerNotesActions;
 }
 
-namespace vantory::notes {
+namespace vantory {
 
 class NotesPane;
 
@@ -208,4 +208,4 @@ private:
     QPointer<QWidget> m_toastContext;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -39,7 +39,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -757,4 +757,4 @@ void NotesPage::showOverview(const Overview& overview) {
     m_stack->setCurrentWidget(m_overviewPage);
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -27,7 +27,7 @@ namespace vantory {
 class NoteBlock;
 }
 
-namespace vantory::notes {
+namespace vantory {
 
 class NoteEditor;
 class NotesModule;
@@ -144,4 +144,4 @@ private:
     bool m_loading = false;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -40,7 +40,7 @@
 #include <optional>
 #include <utility>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -946,4 +946,4 @@ void NotesPane::showMenuFor(const QModelIndex& index, const QPoint& globalPos) {
     menu->popup(globalPos);
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -17,7 +17,7 @@ class QToolButton;
 class QTreeView;
 class QVariantAnimation;
 
-namespace vantory::notes {
+namespace vantory {
 
 class NotesModule;
 class NotesTreeModel;
@@ -113,4 +113,4 @@ private:
     std::pair<QString, QString> m_paintedActive;  // the folder and note drawn as active
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

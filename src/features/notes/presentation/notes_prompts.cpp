@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -75,4 +75,4 @@ void confirmDeleteFolder(DesktopShellState& shell, QWidget* context, const NoteF
                            });
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

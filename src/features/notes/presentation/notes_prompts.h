@@ -12,7 +12,7 @@ namespace vantory {
 class DesktopShellState;
 }
 
-namespace vantory::notes {
+namespace vantory {
 
 // The notes prompts and confirmations, through the dialog seam. Each acts on the trimmed,
 // non-blank text when confirmed; cancelling or a blank text does nothing.
@@ -26,4 +26,4 @@ void confirmDeleteFolder(DesktopShellState& shell, QWidget* context, const NoteF
 // A note's title as rows and prompts show it: trimmed, or "未命名笔记" when blank.
 QString noteTitleLabel(const NoteEntry& note);
 
-}  // namespace vantory::notes
+}  // namespace vantory

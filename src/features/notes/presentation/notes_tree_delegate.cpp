@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QTreeView>
 
-namespace vantory::notes {
+namespace vantory {
 
 using namespace notestree;
 
@@ -246,4 +246,4 @@ bool NotesTreeDelegate::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

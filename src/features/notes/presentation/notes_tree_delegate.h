@@ -18,7 +18,7 @@ namespace vantory {
 class DesktopShellState;
 }
 
-namespace vantory::notes {
+namespace vantory {
 
 // Pixel geometry of the notes tree rows. A level is indented by one step; an entry's content
 // starts one chevron further in, so its icon lines up under its sibling folders' icons.
@@ -89,4 +89,4 @@ private:
     bool m_chevronPressed = false;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

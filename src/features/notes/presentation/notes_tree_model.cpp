@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -240,4 +240,4 @@ Qt::ItemFlags NotesTreeModel::flags(const QModelIndex& index) const {
     return out;
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

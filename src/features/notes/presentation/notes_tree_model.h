@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace vantory::notes {
+namespace vantory {
 
 // The folder tree of the notes pane over the state's live folders and notes. The notes root has
 // no row: its folders and entries form the first level. On each level the folders come first,
@@ -77,4 +77,4 @@ private:
     std::vector<ShownNote> m_shownNotes;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -65,7 +65,12 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
     QLabel* l = label(text, parent);
     QFont f = l->font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
+    // The theme sizes fonts in pixels; their point size reads -1.
+    if (f.pixelSize() > 0) {
+        f.setPixelSize(qRound(f.pixelSize() * 1.15));
+    } else {
+        f.setPointSizeF(f.pointSizeF() * 1.15);
+    }
     l->setFont(f);
     return l;
 }

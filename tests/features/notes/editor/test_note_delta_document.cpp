@@ -12,7 +12,7 @@
 #include <random>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 namespace {
 

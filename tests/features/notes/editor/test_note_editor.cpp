@@ -21,7 +21,7 @@
 #include <QToolButton>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 namespace {
 QByteArray pngBytes() { return test::pngBytes({3, 2}, Qt::red); }

@@ -5,7 +5,7 @@
 #include <QTest>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 Q_DECLARE_METATYPE(EmbedView::Kind)
 

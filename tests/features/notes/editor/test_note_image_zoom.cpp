@@ -16,7 +16,7 @@
 #include <QWheelEvent>
 
 using namespace vantory;
-using namespace vantory::notes;
+using namespace vantory;
 
 namespace {
 

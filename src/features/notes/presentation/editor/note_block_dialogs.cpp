@@ -19,7 +19,7 @@
 
 #include <memory>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -192,4 +192,4 @@ void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::functi
     });
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -12,7 +12,7 @@ class QWidget;
 // The dialogs that ask for a link card, video, audio file, file or image before it is added to
 // a note. Each answers with the new block, or nullptr when it was cancelled, closed (Esc, the
 // window's close button, a click outside) or saved with a blank first field.
-namespace vantory::notes {
+namespace vantory {
 
 enum class NoteBlockDialogKind { linkCard, video, audio, file, image };
 
@@ -26,4 +26,4 @@ void closeOnOutsideClick(QDialog* dialog);
 // Shown through the dialog seam; `done` runs once.
 void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::function<void(NoteBlockPtr)> done);
 
-}  // namespace vantory::notes
+}  // namespace vantory

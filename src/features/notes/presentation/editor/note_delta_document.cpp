@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace vantory::notes {
+namespace vantory {
 
 using namespace delta_detail;
 
@@ -598,4 +598,4 @@ void insertEmbedAtCursor(QTextCursor& cursor, const Json& insert, const Json& at
     insertDeltaAtCursor(cursor, delta);
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -16,7 +16,7 @@ class QTextDocument;
 // one U+FFFC object character. The attribute maps ride along as compact JSON text in user
 // properties, so an export gives back exactly the maps that were loaded, in their key order;
 // fonts, lists and colours are only derived from them for display.
-namespace vantory::notes {
+namespace vantory {
 
 enum NoteFormatProperty : int {
     kLineAttributesProperty = QTextFormat::UserProperty + 1,  // block: the attributes of its closing "\n"
@@ -67,4 +67,4 @@ void setLineAttributes(QTextCursor& cursor, const Json& lineAttributes);
 // Re-derives the look of every character of the block from its stored attributes.
 void refreshBlockCharFormats(const QTextBlock& block);
 
-}  // namespace vantory::notes
+}  // namespace vantory

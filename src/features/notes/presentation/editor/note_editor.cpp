@@ -37,7 +37,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -1337,4 +1337,4 @@ void NoteEditor::paintEvent(QPaintEvent* event) {
     }
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -17,7 +17,7 @@ namespace vantory {
 struct NoteEntry;
 }
 
-namespace vantory::notes {
+namespace vantory {
 
 class NoteEmbedRenderer;
 
@@ -167,4 +167,4 @@ private:
     std::optional<double> m_liveWidth;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -227,4 +227,4 @@ void resolveImageSource(const QString& rawSource, QObject* context, std::functio
     }
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -12,7 +12,7 @@ class QObject;
 
 // The note editor's clipboard: what a copy remembers, the conversion of clipboard HTML to plain
 // text and the images that clipboard HTML points to.
-namespace vantory::notes {
+namespace vantory {
 
 // The last range copied or cut in any note editor of this process.
 struct CopiedSelection {
@@ -49,4 +49,4 @@ void resolveImageSource(const QString& source, QObject* context, std::function<v
 // bytes are not an image.
 std::optional<QByteArray> imageBytesAsPng(const QByteArray& bytes);
 
-}  // namespace vantory::notes
+}  // namespace vantory

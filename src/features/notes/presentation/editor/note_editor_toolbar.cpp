@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 struct ToolbarAction {
@@ -161,4 +161,4 @@ void NoteEditorToolbar::editLink() {
     });
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -5,7 +5,7 @@
 
 class QToolButton;
 
-namespace vantory::notes {
+namespace vantory {
 
 class NoteEditor;
 
@@ -32,4 +32,4 @@ private:
     QList<QToolButton*> m_buttons;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 
@@ -436,4 +436,4 @@ void NoteEmbedRenderer::drawObject(QPainter* painter, const QRectF& rect, QTextD
     }
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -14,7 +14,7 @@
 class QNetworkAccessManager;
 class QTextEdit;
 
-namespace vantory::notes {
+namespace vantory {
 
 // What one embed of the note shows.
 struct EmbedView {
@@ -108,4 +108,4 @@ private:
     QNetworkAccessManager* m_network = nullptr;
 };
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace vantory::notes {
+namespace vantory {
 
 namespace {
 QNetworkAccessManager& network() {
@@ -54,4 +54,4 @@ void fetchImageBytes(const QString& url, QObject* context, std::function<void(co
     });
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -8,7 +8,7 @@
 
 class QObject;
 
-namespace vantory::notes {
+namespace vantory {
 
 inline constexpr int kImageFetchTimeoutMs = 10'000;
 inline constexpr qint64 kImageFetchMaxBytes = 20 * 1024 * 1024;
@@ -18,4 +18,4 @@ inline constexpr qint64 kImageFetchMaxBytes = 20 * 1024 * 1024;
 // kImageFetchMaxBytes. Nothing runs when `context` is destroyed first.
 void fetchImageBytes(const QString& url, QObject* context, std::function<void(const std::optional<QByteArray>&)> done);
 
-}  // namespace vantory::notes
+}  // namespace vantory

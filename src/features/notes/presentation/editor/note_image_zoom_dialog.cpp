@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vantory::notes {
+namespace vantory {
 
 NoteImageZoomDialog::NoteImageZoomDialog(const QString& source, const QString& resolvedPath, const QImage& image,
                                          QWidget* parent)
@@ -192,4 +192,4 @@ void showImageZoomDialog(const QString& source, const QString& resolvedPath, con
     dialogService().showDialog(dialog, {});
 }
 
-}  // namespace vantory::notes
+}  // namespace vantory

@@ -10,7 +10,7 @@ class QGraphicsPixmapItem;
 class QGraphicsView;
 class QToolButton;
 
-namespace vantory::notes {
+namespace vantory {
 
 // An inline image enlarged over the window: the whole picture fitted and centred on a dark
 // backdrop, the wheel zooms about the pointer and a drag pans. Esc, the cross in the corner or a
@@ -63,4 +63,4 @@ private:
 // Shows the enlarged image through the dialog seam (so tests can answer it).
 void showImageZoomDialog(const QString& source, const QString& resolvedPath, const QImage& image, QWidget* parent);
 
-}  // namespace vantory::notes
+}  // namespace vantory
