@@ -144,11 +144,13 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
     m_create->setIconSize(QSize(16, 16));
     m_create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_create->setFont(themeFont(TextStyle::labelMedium));
-    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 8px;"
-                                           " padding: 3px 8px; color: %2; background: transparent; }"
+    m_create->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: %4px;"
+                                           " padding: 3px %5px; color: %2; background: transparent; }"
                                            "QToolButton:hover { background: %3; }")
                                 .arg(QColor(themecolor::kFieldBorder).name(), QColor(themecolor::kAccent).name(),
-                                     QColor(themecolor::kSelectedFill).name()));
+                                     QColor(themecolor::kSelectedFill).name())
+                                .arg(themeradius::kButton)
+                                .arg(themespacing::kSmall));
     connect(m_create, &QToolButton::clicked, this, [this] { promptCreateWorkspace(m_shell, this); });
     header->addWidget(m_create);
     column->addLayout(header);

@@ -206,7 +206,7 @@ void ItToolsPage::rebuildTabBar() {
         // The title's width plus room for the padding and, when it can be closed, the close mark.
         const int width = chip->fontMetrics().horizontalAdvance(t.title) + (deletable ? 52 : 36);
         chip->setFixedSize(width, 36);
-        if (deletable) chip->setStyleSheet(u"text-align: left; padding-left: 14px;"_s);
+        if (deletable) chip->setStyleSheet(u"text-align: left; padding-left: %1px;"_s.arg(themespacing::kRoomy));
         m_chipsWidth += width + kChipGap;
         connect(chip, &QPushButton::clicked, this, [this, id = t.id] {
             m_module.runtime().activeTabIds[toStdString(m_toolId)] = toStdString(id);
