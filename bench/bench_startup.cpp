@@ -86,36 +86,6 @@ struct ProgramHome {
     QString reused;
 };
 
-// Every folder listed once (by the entry types the listing gives) and every file below it read
-// whole, nothing parsed: the floor of any load. Returns the bytes read.
-std::size_t readTree(const QByteArray& dir) {
-    std::size_t total = 0;
-    DIR* handle = ::opendir(dir.constData());
-    if (!handle) {
-        return 0;
-    }
-    while (const dirent* entry = ::readdir(handle)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-            continue;
-        }
-        const QByteArray path = dir + '/' + name;
-        if (entry->d_type == DT_DIR) {
-            total += readTree(path);
-        } else if (entry->d_type == DT_REG) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            char buffer[64 * 1024];
-            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                total += std::size_t(got);
-            }
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    ::closedir(handle);
-    return total;
-}
 
 double millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -123,7 +93,7 @@ double millisSince(std::chrono::steady_clock::time_point start) {
 
 double rawReadMillis(const QString& root) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(readTree(QFile::encodeName(root)));
+    benchmark::DoNotOptimize(bench::readTree(QFile::encodeName(root)));
     return millisSince(start);
 }
 

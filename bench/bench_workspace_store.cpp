@@ -159,36 +159,6 @@ void BM_PersistAfterOneTaskEdit(benchmark::State& bench) {
     }
 }
 
-// Lists every folder and reads every file below dir; returns the bytes read.
-std::size_t readTree(const QByteArray& dir) {
-    std::size_t total = 0;
-    DIR* handle = ::opendir(dir.constData());
-    if (!handle) {
-        return 0;
-    }
-    while (const dirent* entry = ::readdir(handle)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-            continue;
-        }
-        const QByteArray path = dir + '/' + name;
-        if (entry->d_type == DT_DIR) {
-            total += readTree(path);
-        } else if (entry->d_type == DT_REG) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            char buffer[64 * 1024];
-            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                total += std::size_t(got);
-            }
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    ::closedir(handle);
-    return total;
-}
-
 double& rawReadMillis() {
     static double millis = 0;
     return millis;
@@ -203,7 +173,7 @@ void BM_RawRead(benchmark::State& bench) {
     double total = 0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(readTree(root));
+        benchmark::DoNotOptimize(bench::readTree(root));
         total += millisSince(start);
     }
     rawReadMillis() = total / double(bench.iterations());

@@ -20,11 +20,48 @@
 
 #include <zlib.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace vantory::bench {
+
+// Every folder listed once (by the entry types the listing gives) and every file below it read
+// whole, nothing parsed: the floor of any load. Returns the bytes read.
+inline std::size_t readTree(const QByteArray& dir) {
+    std::size_t total = 0;
+    DIR* handle = ::opendir(dir.constData());
+    if (!handle) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(handle)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+            continue;
+        }
+        const QByteArray path = dir + '/' + name;
+        if (entry->d_type == DT_DIR) {
+            total += readTree(path);
+        } else if (entry->d_type == DT_REG) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            char buffer[64 * 1024];
+            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                total += std::size_t(got);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ::closedir(handle);
+    return total;
+}
+
 
 struct WorkspaceShape {
     int spaces = 10;
