@@ -172,6 +172,18 @@ private slots:
         // Without that memory, every write replaces the file.
         ScheduleModuleStorage::write(root.path(), fallbackEvents());
         QVERIFY(StorageFs::stampOf(events).inode != eventsBefore.inode);
+
+        // A read remembers a file that holds exactly what a write of its list would; one in
+        // another form is written once, in the stored form.
+        for (const QByteArray& content : {QByteArray("[\n  \"Work::#A1B2C3\"\n]"), QByteArray("[\"Work::#a1b2c3\"]")}) {
+            root.write("schedule/categories.json", content);
+            ScheduleFilesMemory fresh;
+            const QStringList read = ScheduleModuleStorage::readCategories(root.path(), {}, &fresh);
+            const StorageFs::Stamp readStamp = StorageFs::stampOf(categories);
+            ScheduleModuleStorage::writeCategories(root.path(), read, &fresh);
+            QCOMPARE(StorageFs::stampOf(categories).inode == readStamp.inode, content.contains('\n'));
+            QCOMPARE(root.read("schedule/categories.json"), QByteArray("[\n  \"Work::#A1B2C3\"\n]"));
+        }
     }
 
     void categoryEntries() {

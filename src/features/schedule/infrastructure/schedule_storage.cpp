@@ -77,11 +77,15 @@ void writeList(const QString& file, const List& items) {
 template <typename List>
 List readListFile(const QString& root, const QString& file, const List& fallback,
                   const std::function<List(const Json&)>& decode,
-                  const std::function<void(const QString&, const List&)>& write) {
+                  const std::function<void(const QString&, const List&)>& write,
+                  QByteArray* bytesRead = nullptr) {
     StorageFs::createDirectories(scheduleDirectory(root));
     // A link counts as missing (the write then replaces the link itself): what it points to is
     // not the user's calendar, and must never be copied into the root.
     const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
+    if (bytes && bytesRead) {
+        *bytesRead = *bytes;
+    }
     if (!bytes) {
         write(root, fallback);
         return fallback;
@@ -216,9 +220,23 @@ QStringList ScheduleModuleStorage::readCategories(const QString& root, const QSt
         }
         return normalizeScheduleCategories(entries);
     };
-    return readListFile<QStringList>(
+    ScheduleFilesMemory::Files* const known = filesOf(memory);
+    if (known) {
+        known->categories.erase(file);
+    }
+    const StorageFs::Stamp stamp = StorageFs::stampOf(file);
+    QByteArray bytes;
+    const QStringList categories = readListFile<QStringList>(
         root, file, normalizeScheduleCategories(fallbackCategories), decode,
-        [memory](const QString& at, const QStringList& list) { writeCategories(at, list, memory); });
+        [memory](const QString& at, const QStringList& list) { writeCategories(at, list, memory); }, &bytes);
+    // A file that already holds exactly what the next write would put there is remembered as
+    // written, so an unchanged list is not written again. The stamp is the one before the read:
+    // a change made while reading makes it differ, and the next write goes ahead.
+    if (known && !known->categories.count(file) && !bytes.isEmpty() &&
+        bytes == QByteArray::fromStdString(encodePrettyJson(jsonStringList(categories)))) {
+        known->categories[file] = {bytes, stamp};
+    }
+    return categories;
 }
 
 void ScheduleModuleStorage::writeCategories(const QString& root, const QStringList& categories,
