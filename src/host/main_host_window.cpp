@@ -3,14 +3,21 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QScreen>
 
 namespace vantory {
 
 MainHostWindow::MainHostWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Vantory"));
     setMinimumSize(960, 640);
-    resize(1280, 800);
+    // The first frame fits the screen it opens on: a laptop's 768 lines cannot hold 800.
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+    }
+    resize(size);
 
     m_quitAction = new QAction(QStringLiteral("退出"), this);
     m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
