@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -471,6 +472,11 @@ void BM_NotesBigNote(benchmark::State& state) {
     const int shape = int(state.range(0));
     const int step = int(state.range(1));
     state.SetLabel(std::string(kBigNoteNames[shape]) + " " + kSteps[step]);
+    // A steady caret: a blink falling inside the quiet spell after a key would count as the
+    // frame the key settled on.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlash = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     QString bigId;
     NotesRouteWorkspace w([&](const QString& root) { bigId = writeBigNote(root, shape); });
     w.controller.setRoute(WorkspaceRoute::notes);
@@ -495,6 +501,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     probe.runFor(3000);  // the layout the open left to run in the background
     double blocks = 0;
     double settledTotal = 0;
+    double frameCount = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench::SettledFrameProbe frames(w.shell.get());
@@ -524,6 +531,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             const auto settled = frames.settle(100, 3000);
             state.SetIterationTime(settled ? std::chrono::duration<double>(*settled - start).count() : 3.0);
             blocks = std::max(blocks, probe.runFor(0));
+            frameCount += frames.frames();
             module.dropDraftFor(bigId);
         } else {
             state.PauseTiming();
@@ -550,6 +558,9 @@ void BM_NotesBigNote(benchmark::State& state) {
     state.counters["longest_block_ms"] = blocks;
     if (step == 0) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
+    }
+    if (step == 1) {
+        state.counters["frames"] = frameCount / double(state.iterations());
     }
 }
 }  // namespace
