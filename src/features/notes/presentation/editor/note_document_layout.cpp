@@ -33,13 +33,16 @@ NoteDocumentLayout::NoteDocumentLayout(QTextDocument* document)
       m_idle(new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return layOutSlice(deadline); })) {
     m_sizeReport.setSingleShot(true);
     m_sizeReport.setInterval(0);
-    connect(&m_sizeReport, &QTimer::timeout, this, [this] {
-        const QSizeF size = documentSize();
-        if (size != m_reportedSize) {
-            m_reportedSize = size;
-            emit documentSizeChanged(size);
-        }
-    });
+    connect(&m_sizeReport, &QTimer::timeout, this, &NoteDocumentLayout::reportSize);
+}
+
+void NoteDocumentLayout::reportSize() {
+    m_sizeReport.stop();
+    const QSizeF size = documentSize();
+    if (size != m_reportedSize) {
+        m_reportedSize = size;
+        emit documentSizeChanged(size);
+    }
 }
 
 NoteDocumentLayout::~NoteDocumentLayout() = default;
@@ -206,6 +209,7 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
 void NoteDocumentLayout::finishLayout() {
     advanceFrontierTo(blockCount() - 1);
     m_idle->stop();
+    reportSize();
 }
 
 void NoteDocumentLayout::resetAll() {
@@ -278,11 +282,8 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     if (!isLaidOut()) {
         m_idle->start();
     }
-    const QSizeF size = documentSize();
-    if (size != m_reportedSize) {
-        m_reportedSize = size;
-        emit documentSizeChanged(size);
-    }
+    reportSize();
+    const QSizeF size = m_reportedSize;
     const double right = std::max(m_width, size.width());
     if (whole || heightsMoved) {
         emit update(QRectF(0, changedTop, std::max(right, 1.0), double(INT_MAX)));

@@ -65,6 +65,7 @@ private:
                         const QTextBlockFormat& format, const QTextLayout& layout) const;
     void resetAll();
     void reportSizeLater() const;
+    void reportSize();
     bool layOutSlice(const QDeadlineTimer& deadline);
 
     mutable std::vector<double> m_heights;  // per block number, top margin included
