@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -389,9 +390,9 @@ private:
 // - 2,000 paragraphs of 1 KB with 50 distinct pictures, one block each;
 // - 5,000 blocks written by another program: compact JSON with escaped non-ASCII text and its
 //   own key order; headings, paragraphs with bold runs, lists, checklists, quotes, dividers
-//   and 50 picture blocks.
-enum BigNoteShape { kLongDelta, kParagraphs, kForeignBlocks };
-constexpr const char* kBigNoteNames[] = {"2MB", "2000par", "5000blk"};
+//   and 50 picture blocks; and the same with 20,000 blocks (200 pictures), for the open only.
+enum BigNoteShape { kLongDelta, kParagraphs, kForeignBlocks, kForeignBlocks20k };
+constexpr const char* kBigNoteNames[] = {"2MB", "2000par", "5000blk", "20000blk"};
 
 QString writeBigNote(const QString& root, int shape) {
     if (shape == kParagraphs) {
@@ -425,7 +426,8 @@ QString writeBigNote(const QString& root, int shape) {
             return out;
         };
         std::string blocks;
-        for (int i = 0; i < 5000; ++i) {
+        const int count = shape == kForeignBlocks20k ? 20'000 : 5'000;
+        for (int i = 0; i < count; ++i) {
             const std::string id = "\"id\":\"x" + std::to_string(i) + "\"";
             const std::string text = escaped(QStringLiteral("第%1段：外部程序写的笔记内容，some words to wrap and search, 数字 %2。").arg(i).arg(i * 7));
             std::string block;
@@ -471,6 +473,11 @@ void BM_NotesBigNote(benchmark::State& state) {
     const int shape = int(state.range(0));
     const int step = int(state.range(1));
     state.SetLabel(std::string(kBigNoteNames[shape]) + " " + kSteps[step]);
+    // A steady caret: a blink falling inside the quiet spell after a key would count as the
+    // frame the key settled on.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlash = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     QString bigId;
     NotesRouteWorkspace w([&](const QString& root) { bigId = writeBigNote(root, shape); });
     w.controller.setRoute(WorkspaceRoute::notes);
@@ -495,6 +502,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     probe.runFor(3000);  // the layout the open left to run in the background
     double blocks = 0;
     double settledTotal = 0;
+    double frameCount = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench::SettledFrameProbe frames(w.shell.get());
@@ -524,6 +532,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             const auto settled = frames.settle(100, 3000);
             state.SetIterationTime(settled ? std::chrono::duration<double>(*settled - start).count() : 3.0);
             blocks = std::max(blocks, probe.runFor(0));
+            frameCount += frames.frames();
             module.dropDraftFor(bigId);
         } else {
             state.PauseTiming();
@@ -551,6 +560,9 @@ void BM_NotesBigNote(benchmark::State& state) {
     if (step == 0) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
     }
+    if (step == 1) {
+        state.counters["frames"] = frameCount / double(state.iterations());
+    }
 }
 }  // namespace
 
@@ -559,6 +571,8 @@ BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benc
 BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NotesBigNote)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Opening a note of other program's blocks grows with the blocks, not their square.
+BENCHMARK(BM_NotesBigNote)->Args({3, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

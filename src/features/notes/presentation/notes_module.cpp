@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QUrl>
 
 
@@ -39,6 +40,18 @@ const NoteEntry* findNote(const WorkspaceState& state, const QString& id) {
 
 // A draft made into file text against the content the note held then; no view when there is
 // nothing to save.
+namespace {
+
+// A big note's values (its document and delta) are let go on a worker thread: freeing them is
+// thousands of small frees, which the UI thread would feel after each autosave.
+void releaseOffUiThread(std::shared_ptr<const NoteContentView> view) {
+    if (view && view.use_count() == 1) {
+        QThreadPool::globalInstance()->start([view = std::move(view)]() mutable { view.reset(); });
+    }
+}
+
+}  // namespace
+
 struct NotesModule::ConvertedDraft {
     QString noteId;
     QString baseContent;
@@ -403,7 +416,8 @@ void NotesModule::finishSaveJob() {
         return;
     }
     watcher->waitForFinished();
-    ConvertedDraft converted = watcher->result();
+    // Moved out, not copied: the result holds the whole note.
+    ConvertedDraft converted = watcher->future().takeResult();
     watcher->deleteLater();
     if (!std::exchange(m_saveJobDropped, false)) {
         applyConvertedDraft(std::move(converted));
@@ -420,7 +434,7 @@ void NotesModule::applyConvertedDraft(ConvertedDraft converted) {
     if (!note || note->kind != NoteEntryKind::nativeNote || note->content != converted.baseContent) {
         return;
     }
-    m_contentView = std::make_shared<const NoteContentView>(std::move(*converted.saved));
+    releaseOffUiThread(std::exchange(m_contentView, std::make_shared<const NoteContentView>(std::move(*converted.saved))));
     const QString content = m_contentView->content;
     const NoteEntry before = *note;
     if (attempt(QStringLiteral("保存失败："),

@@ -1,5 +1,6 @@
 // ctest-labels: ui
 #include "features/notes/presentation/editor/note_delta_document.h"
+#include "features/notes/presentation/editor/note_document_layout.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_editor_toolbar.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -62,6 +64,36 @@ struct Fixture {
         QTest::keyClick(&editor, Qt::Key(key), modifiers);
     }
 };
+
+// A long note of every kind of line: headings, lists, checklists, quotes, code, lines long
+// enough to wrap, and empty ones.
+QByteArray longNote(int lines) {
+    Json delta = Json::array();
+    const auto line = [&](const std::string& text, const Json& attributes) {
+        delta.push_back(Json{{"insert", text}});
+        Json end{{"insert", "\n"}};
+        if (!attributes.is_null()) {
+            end["attributes"] = attributes;
+        }
+        delta.push_back(end);
+    };
+    for (int i = 0; i < lines; ++i) {
+        const std::string text = "第" + std::to_string(i) + "行 line " + std::to_string(i);
+        switch (i % 8) {
+        case 0: line(text, Json{{"header", 1 + i % 3}}); break;
+        case 1: line(text, Json{{"list", "bullet"}}); break;
+        case 2: line(text, Json{{"list", "ordered"}}); break;
+        case 3: line(text, Json{{"list", i % 16 == 3 ? "checked" : "unchecked"}}); break;
+        case 4: line(text, Json{{"blockquote", true}}); break;
+        case 5: line(text + " " + std::string(size_t(30 + i % 200), 'w') + " 很长的一行会折行 " + text, Json()); break;
+        case 6: line(text, Json{{"code-block", true}}); break;
+        default: line(i % 3 ? text : "", Json());
+        }
+    }
+    return compact(delta);
+}
+
+NoteDocumentLayout& layoutOf(NoteEditor& editor) { return *static_cast<NoteDocumentLayout*>(editor.document()->documentLayout()); }
 
 void dropOn(QWidget* viewport, const QPoint& at, QMimeData* mime) {
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -563,6 +595,104 @@ private slots:
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("p.png"));
             QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"abc\\n\"}]"));
         }
+    }
+
+    // A change lays out only what it touched and moves the rest by arithmetic: the result must
+    // be what laying out the same text from scratch gives, line for line and pixel for pixel.
+    void changesLayOutAsAFreshLoad_data() {
+        QTest::addColumn<int>("edit");
+        QTest::newRow("typing that wraps a line near the top") << 0;
+        QTest::newRow("enter near the top") << 1;
+        QTest::newRow("backspace joining two lines") << 2;
+        QTest::newRow("a list toggled on a line") << 3;
+        QTest::newRow("a paste of many lines in the middle") << 4;
+        QTest::newRow("undo of that paste") << 5;
+        QTest::newRow("the whole note deleted and typed again") << 6;
+        QTest::newRow("a narrower editor") << 7;
+    }
+    void changesLayOutAsAFreshLoad() {
+        QFETCH(int, edit);
+        Fixture f;
+        f.load(longNote(1500));
+        f.editor.setCursorWidth(0);
+        layoutOf(f.editor).finishLayout();
+        const int lineTwelve = f.editor.document()->findBlockByNumber(12).position();
+        f.editor.setDeltaSelection(lineTwelve + 3, lineTwelve + 3);
+        switch (edit) {
+        case 0: QTest::keyClicks(&f.editor, QString(300, QLatin1Char('x'))); break;
+        case 1: f.key(Qt::Key_Return); break;
+        case 2: f.editor.setDeltaSelection(lineTwelve, lineTwelve); f.key(Qt::Key_Backspace); break;
+        case 3: f.editor.toggleListKind(QStringLiteral("bullet")); break;
+        case 4:
+        case 5: {
+            const int middle = f.editor.document()->findBlockByNumber(700).position();
+            f.editor.setDeltaSelection(middle, middle);
+            QStringList pasted;
+            for (int i = 0; i < 300; ++i) {
+                pasted.append(QStringLiteral("pasted %1").arg(i));
+            }
+            f.editor.replaceSelectionWithText(pasted.join(QLatin1Char('\n')));
+            if (edit == 5) {
+                f.editor.undo();
+            }
+            break;
+        }
+        case 6:
+            f.editor.selectAll();
+            f.key(Qt::Key_Delete);
+            QTest::keyClicks(&f.editor, QStringLiteral("again"));
+            break;
+        default: f.editor.resize(600, 600); break;
+        }
+        layoutOf(f.editor).finishLayout();
+        NoteEditor fresh;
+        fresh.resize(f.editor.size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        fresh.setDelta(f.editor.delta());
+        fresh.setCursorWidth(0);
+        layoutOf(fresh).finishLayout();
+        QCOMPARE(fresh.document()->blockCount(), f.editor.document()->blockCount());
+        QCOMPARE(layoutOf(f.editor).documentSize(), layoutOf(fresh).documentSize());
+        for (QTextBlock block = f.editor.document()->begin(), other = fresh.document()->begin(); block.isValid();
+             block = block.next(), other = other.next()) {
+            QCOMPARE(layoutOf(f.editor).blockBoundingRect(block), layoutOf(fresh).blockBoundingRect(other));
+            // The lines hold the text as it is now, not as it was when they were made.
+            int covered = 0;
+            for (int i = 0; i < block.layout()->lineCount(); ++i) {
+                covered += block.layout()->lineAt(i).textLength();
+            }
+            QCOMPARE(covered, block.length() - 1);
+        }
+        // What is on screen near the end is the same.
+        for (NoteEditor* editor : {&f.editor, &fresh}) {
+            editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() - 100);
+        }
+        QCOMPARE(f.editor.verticalScrollBar()->value(), fresh.verticalScrollBar()->value());
+        QCOMPARE(f.editor.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+    }
+
+    // The part of a long note asked for is laid out at once and the rest while idle: a key near
+    // the top, then the end of the note, shows the end where it is.
+    void theEndOfALongNoteAfterAKey() {
+        Fixture f;
+        f.load(longNote(3000));
+        f.editor.setFocus();
+        f.editor.setDeltaSelection(5, 5);
+        QTest::keyClicks(&f.editor, QStringLiteral("xy"));
+        f.key(Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&f.editor, QStringLiteral("END"));
+        const int end = f.editor.deltaLength() - 1;
+        QCOMPARE(f.editor.deltaSelection(), std::make_pair(end, end));
+        const QRect caret = f.editor.cursorRect();
+        QVERIFY(f.editor.viewport()->rect().contains(caret.center()));
+        QCOMPARE(f.editor.cursorForPosition(caret.center()).position(), end);
+        QCOMPARE(f.editor.document()->lastBlock().text(), QStringLiteral("第2999行 line 2999END"));
+        QTRY_VERIFY(layoutOf(f.editor).isLaidOut());
+        QCOMPARE(f.editor.cursorRect(), caret);
+        const RichTextDelta saved = f.editor.delta();
+        QVERIFY(QString::fromStdString(saved.front().at("insert").get<std::string>()).startsWith(QStringLiteral("第0行 lxy")));
+        QVERIFY(saved.back().at("insert") == Json("第2999行 line 2999END\n"));
     }
 
     void selectAll_data() {

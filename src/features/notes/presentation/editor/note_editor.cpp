@@ -7,6 +7,7 @@
 #include "shell/kit/theme.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_delta_document.h"
+#include "features/notes/presentation/editor/note_document_layout.h"
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
@@ -113,6 +114,15 @@ NoteEditor::NoteEditor(QWidget* parent)
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
     setTabChangesFocus(false);
+    // A layout that lays out only the blocks a change touched: the text control's own moves
+    // every later line on each keystroke, which a long note feels.
+    {
+        QAbstractTextDocumentLayout* standard = document()->documentLayout();
+        auto* layout = new NoteDocumentLayout(document());
+        layout->setPaintDevice(standard->paintDevice());
+        layout->setProperty("cursorWidth", standard->property("cursorWidth"));
+        document()->setDocumentLayout(layout);
+    }
     document()->documentLayout()->registerHandler(kEmbedObjectType, m_renderer);
     keepDeltaExportMemo(*document());
     m_exportWarmUp->setInterval(0);
@@ -773,6 +783,8 @@ QRectF NoteEditor::embedRect(int position) const {
     if (!layout) {
         return {};
     }
+    // Measured first: it lays the block out if it was not yet.
+    const QPointF origin = document()->documentLayout()->blockBoundingRect(block).topLeft();
     const int local = position - block.position();
     const QTextLine line = layout->lineForTextPosition(local);
     if (!line.isValid()) {
@@ -780,7 +792,6 @@ QRectF NoteEditor::embedRect(int position) const {
     }
     const QSizeF size = m_renderer->intrinsicSize(document(), position, formatAt(document(), position));
     const double x = line.cursorToX(local);
-    const QPointF origin = layout->position();
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF rect(origin.x() + x, origin.y() + line.y() + line.ascent() - size.height(), size.width(), size.height());
     return rect.translated(-scroll);
@@ -889,7 +900,8 @@ bool NoteEditor::toggleChecklistMarkerAt(const QPoint& viewportPoint) {
         return false;
     }
     const QTextLine first = block.layout()->lineAt(0);
-    const QPointF origin = block.layout()->position() - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF origin = document()->documentLayout()->blockBoundingRect(block).topLeft() -
+                           QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const double textLeft = origin.x() + first.x();
     const double top = origin.y() + first.y();
     if (viewportPoint.x() >= textLeft || viewportPoint.x() < textLeft - 28 || viewportPoint.y() < top ||
@@ -1332,7 +1344,7 @@ void NoteEditor::paintEvent(QPaintEvent* event) {
         if (!line.is_object() || !line.contains("blockquote") || line.at("blockquote") == Json(false) || !block.layout()) {
             continue;
         }
-        const QRectF rect = block.layout()->boundingRect().translated(block.layout()->position() - scroll);
+        const QRectF rect = document()->documentLayout()->blockBoundingRect(block).translated(-scroll);
         painter.fillRect(QRectF(document()->documentMargin(), rect.top(), 3, rect.height()), themeColor(themecolor::kDivider));
     }
 }

@@ -1,0 +1,470 @@
+#include "features/notes/presentation/editor/note_document_layout.h"
+
+#include "shell/kit/windowing.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextList>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace vantory {
+
+namespace {
+
+// A change of at most this many blocks is laid out at once; a bigger one (a load, a paste of a
+// long text) from the frontier on, the part asked for first.
+constexpr int kImmediateBlocks = 64;
+constexpr int kSliceReportMs = 250;
+
+}  // namespace
+
+NoteDocumentLayout::NoteDocumentLayout(QTextDocument* document)
+    : QAbstractTextDocumentLayout(document),
+      m_idle(new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return layOutSlice(deadline); })) {
+    m_sizeReport.setSingleShot(true);
+    m_sizeReport.setInterval(0);
+    connect(&m_sizeReport, &QTimer::timeout, this, &NoteDocumentLayout::reportSize);
+}
+
+void NoteDocumentLayout::reportSize() {
+    m_sizeReport.stop();
+    const QSizeF size = documentSize();
+    if (size != m_reportedSize) {
+        m_reportedSize = size;
+        emit documentSizeChanged(size);
+    }
+}
+
+NoteDocumentLayout::~NoteDocumentLayout() = default;
+
+double NoteDocumentLayout::contentWidth() const {
+    return m_width > 0 ? std::max(0.0, m_width - 2 * document()->documentMargin()) : 0.0;
+}
+
+double NoteDocumentLayout::blockIndent(const QTextBlockFormat& format) const {
+    double indent = format.indent();
+    if (QTextObject* object = document()->objectForFormat(format)) {
+        indent += object->format().toListFormat().indent();
+    }
+    return indent * document()->indentWidth();
+}
+
+double NoteDocumentLayout::layOutBlock(const QTextBlock& block, int number) const {
+    QTextLayout* layout = block.layout();
+    const QTextBlockFormat format = block.blockFormat();
+    QTextOption option = document()->defaultTextOption();
+    const Qt::LayoutDirection direction = block.textDirection();
+    option.setTextDirection(direction);
+    option.setTabs(format.tabPositions());
+    Qt::Alignment alignment = option.alignment();
+    if (format.hasProperty(QTextFormat::BlockAlignment)) {
+        alignment = format.alignment();
+    }
+    option.setAlignment(QStyle::visualAlignment(direction, alignment));
+    const bool wraps = m_width > 0 && !format.nonBreakableLines();
+    if (!wraps) {
+        option.setWrapMode(QTextOption::ManualWrap);
+    }
+    layout->setTextOption(option);
+    const double left = format.leftMargin() + blockIndent(format);
+    const double lineWidth = wraps ? std::max(0.0, contentWidth() - left - format.rightMargin()) : double(INT_MAX / 256);
+    layout->beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLeadingIncluded(true);
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(left, y));
+        y += std::ceil(line.ascent() + line.descent() + std::max(line.leading(), 0.0));
+    }
+    layout->endLayout();
+    return topMarginOf(format, number) + y + format.bottomMargin();
+}
+
+double NoteDocumentLayout::estimateHeight(const QTextBlock& block) const {
+    if (m_estimatedLine <= 0) {
+        const QFontMetricsF metrics(document()->defaultFont(), paintDevice());
+        m_estimatedLine = std::ceil(metrics.height());
+        // Wider than the average Latin letter: notes mix in CJK text.
+        m_estimatedCharacter = std::max(1.0, metrics.averageCharWidth() * 1.4);
+    }
+    const double width = contentWidth();
+    const int characters = std::max(block.length() - 1, 0);
+    const int lines = width > 0 ? std::max(1, int(std::ceil(characters * m_estimatedCharacter / width))) : 1;
+    return lines * m_estimatedLine;
+}
+
+double NoteDocumentLayout::topOf(int number) const {
+    number = std::clamp(number, 0, blockCount());
+    if (m_tops.size() != m_heights.size() + 1) {
+        m_tops.resize(m_heights.size() + 1);
+        m_topsValid = std::min(m_topsValid, int(m_tops.size()));
+    }
+    if (m_topsValid == 0) {
+        m_tops[0] = 0;
+        m_topsValid = 1;
+    }
+    for (int i = m_topsValid; i <= number; ++i) {
+        m_tops[size_t(i)] = m_tops[size_t(i - 1)] + m_heights[size_t(i - 1)];
+    }
+    m_topsValid = std::max(m_topsValid, number + 1);
+    return m_tops[size_t(number)];
+}
+
+void NoteDocumentLayout::advanceFrontierTo(int number) const {
+    number = std::min(number, blockCount() - 1);
+    if (m_frontier > number) {
+        return;
+    }
+    QTextBlock block = document()->findBlockByNumber(m_frontier);
+    m_topsValid = std::min(m_topsValid, m_frontier + 1);
+    for (; block.isValid() && m_frontier <= number; block = block.next()) {
+        m_heights[size_t(m_frontier)] = layOutBlock(block, m_frontier);
+        ++m_frontier;
+    }
+    reportSizeLater();
+}
+
+void NoteDocumentLayout::advanceFrontierToY(double y) const {
+    const double margin = document()->documentMargin();
+    QTextBlock block;
+    bool moved = false;
+    while (m_frontier < blockCount() && margin + topOf(m_frontier) <= y) {
+        if (!block.isValid()) {
+            block = document()->findBlockByNumber(m_frontier);
+        }
+        m_heights[size_t(m_frontier)] = layOutBlock(block, m_frontier);
+        m_topsValid = std::min(m_topsValid, m_frontier + 1);
+        ++m_frontier;
+        block = block.next();
+        moved = true;
+    }
+    if (moved) {
+        reportSizeLater();
+    }
+}
+
+int NoteDocumentLayout::blockAtY(double y) const {
+    if (blockCount() == 0) {
+        return -1;
+    }
+    const double local = y - document()->documentMargin();
+    topOf(blockCount());
+    // The last block whose top is at or above the point.
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + blockCount(), local);
+    return std::clamp(int(it - m_tops.begin()) - 1, 0, blockCount() - 1);
+}
+
+QPointF NoteDocumentLayout::place(const QTextBlock& block, int number) const {
+    advanceFrontierTo(number);
+    const QPointF position(document()->documentMargin(),
+                           document()->documentMargin() + topOf(number) + topMarginOf(block.blockFormat(), number));
+    QTextLayout* layout = block.layout();
+    if (layout->position() != position) {
+        layout->setPosition(position);
+    }
+    return position;
+}
+
+void NoteDocumentLayout::reportSizeLater() const {
+    if (!m_sizeReport.isActive()) {
+        m_sizeReport.start();
+    }
+}
+
+bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
+    if (isLaidOut()) {
+        return true;
+    }
+    QTextBlock block = document()->findBlockByNumber(m_frontier);
+    m_topsValid = std::min(m_topsValid, m_frontier + 1);
+    for (; block.isValid() && m_frontier < blockCount(); block = block.next()) {
+        m_heights[size_t(m_frontier)] = layOutBlock(block, m_frontier);
+        ++m_frontier;
+        if ((m_frontier & 7) == 0 && deadline.hasExpired()) {
+            break;
+        }
+    }
+    // The scroll bar follows a few times a second, not after every slice.
+    if (isLaidOut() || !m_sliceReport.isValid() || m_sliceReport.hasExpired(kSliceReportMs)) {
+        m_sliceReport.start();
+        reportSizeLater();
+    }
+    return isLaidOut();
+}
+
+void NoteDocumentLayout::finishLayout() {
+    advanceFrontierTo(blockCount() - 1);
+    m_idle->stop();
+    reportSize();
+}
+
+void NoteDocumentLayout::resetAll() {
+    m_heights.clear();
+    m_heights.reserve(size_t(document()->blockCount()));
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        block.clearLayout();
+        m_heights.push_back(estimateHeight(block));
+    }
+    m_topsValid = 0;
+    m_frontier = 0;
+}
+
+void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    Q_UNUSED(charsRemoved);
+    const double width = document()->pageSize().width();
+    const int total = document()->blockCount();
+    const int oldTotal = blockCount();
+    const QTextBlock first = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(std::min(from + charsAdded, document()->characterCount() - 1));
+    const int firstNumber = first.isValid() ? first.blockNumber() : 0;
+    const int lastNumber = last.isValid() ? last.blockNumber() : total - 1;
+    const int newCount = lastNumber - firstNumber + 1;
+    const int oldCount = newCount - (total - oldTotal);
+    const bool whole = width != m_width || oldTotal == 0 || oldCount < 0 || firstNumber + oldCount > oldTotal;
+    if (whole) {
+        m_estimatedLine = 0;
+    }
+    m_width = width;
+    double changedTop = 0;
+    double changedBottom = 0;
+    bool heightsMoved = true;
+    if (whole) {
+        resetAll();
+    } else {
+        changedTop = document()->documentMargin() + topOf(firstNumber);
+        double oldHeight = 0;
+        for (int i = firstNumber; i < firstNumber + oldCount; ++i) {
+            oldHeight += m_heights[size_t(i)];
+        }
+        const int oldEnd = firstNumber + oldCount;
+        const int shift = newCount - oldCount;
+        std::vector<double> fresh;
+        fresh.reserve(size_t(newCount));
+        QTextBlock block = first;
+        for (int i = 0; i < newCount && block.isValid(); ++i, block = block.next()) {
+            block.clearLayout();
+            fresh.push_back(estimateHeight(block));
+        }
+        m_heights.erase(m_heights.begin() + firstNumber, m_heights.begin() + oldEnd);
+        m_heights.insert(m_heights.begin() + firstNumber, fresh.begin(), fresh.end());
+        m_topsValid = std::min(m_topsValid, firstNumber + 1);
+        if (firstNumber < m_frontier) {
+            const int exactAfter = m_frontier >= oldEnd ? m_frontier + shift : firstNumber + newCount;
+            if (newCount <= kImmediateBlocks) {
+                block = first;
+                double newHeight = 0;
+                for (int i = firstNumber; i < firstNumber + newCount; ++i, block = block.next()) {
+                    m_heights[size_t(i)] = layOutBlock(block, i);
+                    newHeight += m_heights[size_t(i)];
+                }
+                m_frontier = std::max(exactAfter, firstNumber + newCount);
+                heightsMoved = shift != 0 || std::abs(newHeight - oldHeight) > 0.01;
+                changedBottom = changedTop + newHeight;
+            } else {
+                m_frontier = firstNumber;
+            }
+        }
+    }
+    if (!isLaidOut()) {
+        m_idle->start();
+    }
+    reportSize();
+    const QSizeF size = m_reportedSize;
+    const double right = std::max(m_width, size.width());
+    if (whole || heightsMoved) {
+        emit update(QRectF(0, changedTop, std::max(right, 1.0), double(INT_MAX)));
+    } else {
+        emit update(QRectF(0, changedTop, std::max(right, 1.0), changedBottom - changedTop));
+    }
+}
+
+QSizeF NoteDocumentLayout::documentSize() const {
+    const double margin = document()->documentMargin();
+    return {std::max(m_width, 0.0), topOf(blockCount()) + 2 * margin};
+}
+
+QRectF NoteDocumentLayout::frameBoundingRect(QTextFrame* frame) const {
+    if (frame != document()->rootFrame()) {
+        return {};
+    }
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF NoteDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (!block.isValid() || block.document() != document()) {
+        return {};
+    }
+    const int number = block.blockNumber();
+    if (number >= blockCount()) {
+        return {};
+    }
+    const QPointF position = place(block, number);
+    QRectF rect = block.layout()->boundingRect();
+    rect.moveTopLeft(position);
+    return rect;
+}
+
+int NoteDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+    if (blockCount() == 0) {
+        return accuracy == Qt::ExactHit ? -1 : 0;
+    }
+    advanceFrontierToY(point.y());
+    const int number = blockAtY(point.y());
+    const QTextBlock block = document()->findBlockByNumber(number);
+    const QPointF origin = place(block, number);
+    const QTextLayout* layout = block.layout();
+    const QPointF local = point - origin;
+    const int lines = layout->lineCount();
+    if (lines == 0) {
+        return accuracy == Qt::ExactHit ? -1 : block.position();
+    }
+    int index = lines - 1;
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (local.y() < line.y() + line.height()) {
+            index = i;
+            break;
+        }
+    }
+    const QTextLine line = layout->lineAt(index);
+    if (accuracy == Qt::ExactHit) {
+        const QRectF text(line.x(), line.y(), line.naturalTextWidth(), line.height());
+        if (!text.contains(local)) {
+            return -1;
+        }
+    }
+    const int offset = line.xToCursor(local.x(), accuracy == Qt::ExactHit ? QTextLine::CursorOnCharacter
+                                                                          : QTextLine::CursorBetweenCharacters);
+    return std::clamp(block.position() + offset, 0, std::max(document()->characterCount() - 1, 0));
+}
+
+void NoteDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
+    if (blockCount() == 0) {
+        return;
+    }
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
+    advanceFrontierToY(clip.bottom());
+    int number = blockAtY(clip.top());
+    for (QTextBlock block = document()->findBlockByNumber(number); block.isValid() && number < blockCount();
+         block = block.next(), ++number) {
+        if (document()->documentMargin() + topOf(number) > clip.bottom()) {
+            break;
+        }
+        drawBlock(painter, context, block, number);
+    }
+}
+
+void NoteDocumentLayout::drawBlock(QPainter* painter, const PaintContext& context, const QTextBlock& block, int number) const {
+    const QPointF origin = place(block, number);
+    QTextLayout* layout = block.layout();
+    const QTextBlockFormat format = block.blockFormat();
+    QRectF rect = layout->boundingRect();
+    rect.moveTopLeft(origin);
+    const QBrush background = format.background();
+    if (background.style() != Qt::NoBrush) {
+        painter->fillRect(QRectF(origin.x(), rect.top(), std::max(contentWidth(), rect.width()), rect.height()), background);
+    }
+    if (block.textList()) {
+        drawListMarker(painter, context, block, format, *layout);
+    }
+    const int position = block.position();
+    const int length = block.length();
+    QList<QTextLayout::FormatRange> selections;
+    for (const Selection& range : context.selections) {
+        const int start = range.cursor.selectionStart() - position;
+        const int end = range.cursor.selectionEnd() - position;
+        if (start < length && end > 0 && end > start) {
+            QTextLayout::FormatRange selection;
+            selection.start = start;
+            selection.length = end - start;
+            selection.format = range.format;
+            selections.append(selection);
+        } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                   block.contains(range.cursor.position())) {
+            const QTextLine line = layout->lineForTextPosition(range.cursor.position() - position);
+            QTextLayout::FormatRange selection;
+            selection.start = line.textStart();
+            selection.length = line.textLength() + (line.textStart() + line.textLength() == length - 1 ? 1 : 0);
+            selection.format = range.format;
+            selections.append(selection);
+        }
+    }
+    painter->setPen(context.palette.color(QPalette::Text));
+    layout->draw(painter, QPointF(0, 0), selections, context.clip.isValid() ? context.clip : QRectF());
+    const bool preedit = context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty();
+    if ((context.cursorPosition >= position && context.cursorPosition < position + length) || preedit) {
+        bool ok = false;
+        int cursorWidth = property("cursorWidth").toInt(&ok);
+        if (!ok) {
+            cursorWidth = 1;
+        }
+        const int at = context.cursorPosition < -1 ? layout->preeditAreaPosition() - (context.cursorPosition + 2)
+                                                   : context.cursorPosition - position;
+        painter->setPen(context.palette.color(QPalette::Text));
+        layout->drawCursor(painter, QPointF(0, 0), at, cursorWidth);
+    }
+}
+
+void NoteDocumentLayout::drawListMarker(QPainter* painter, const PaintContext& context, const QTextBlock& block,
+                                        const QTextBlockFormat& format, const QTextLayout& layout) const {
+    if (layout.lineCount() == 0) {
+        return;
+    }
+    const QTextLine first = layout.lineAt(0);
+    QTextCharFormat charFormat = block.charFormat();
+    if (block.begin() != block.end()) {
+        charFormat = block.begin().fragment().charFormat();
+    }
+    const QFontMetricsF metrics(charFormat.font(), paintDevice());
+    const QPointF origin = layout.position() + first.position();
+    const double textLeft = origin.x();
+    const double baseline = origin.y() + first.ascent();
+    const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    const QColor color = context.palette.color(QPalette::Text);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QTextBlockFormat::MarkerType marker = format.marker();
+    if (marker == QTextBlockFormat::MarkerType::Checked || marker == QTextBlockFormat::MarkerType::Unchecked) {
+        // The box sits in the 28 px left of the text, where a click on it ticks the line.
+        const double side = std::min(std::round(metrics.ascent() * 0.9), 16.0);
+        const QRectF box(textLeft - 6 - side, baseline - metrics.ascent() / 2 - side / 2 - metrics.descent() / 2 + 1, side, side);
+        painter->setPen(QPen(color, 1.2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+        if (marker == QTextBlockFormat::MarkerType::Checked) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + side * 0.22, box.top() + side * 0.52);
+            tick.lineTo(box.left() + side * 0.42, box.top() + side * 0.72);
+            tick.lineTo(box.left() + side * 0.78, box.top() + side * 0.30);
+            painter->setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->drawPath(tick);
+        }
+    } else if (const QTextList* list = block.textList(); list && list->format().style() == QTextListFormat::ListDecimal) {
+        const QString text = list->itemText(block);
+        painter->setFont(charFormat.font());
+        painter->setPen(color);
+        painter->drawText(QPointF(textLeft - gap - metrics.horizontalAdvance(text), baseline), text);
+    } else {
+        const double side = std::max(4.0, std::round(metrics.lineSpacing() / 3));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(color);
+        painter->drawEllipse(QRectF(textLeft - gap - side, baseline - metrics.xHeight() / 2 - side / 2, side, side));
+    }
+    painter->restore();
+}
+
+}  // namespace vantory
