@@ -36,12 +36,6 @@ const NoteEntry* findNote(const WorkspaceState& state, const QString& id) {
     return nullptr;
 }
 
-}  // namespace
-
-// A draft made into file text against the content the note held then; no view when there is
-// nothing to save.
-namespace {
-
 // A big note's values (its document and delta) are let go on a worker thread: freeing them is
 // thousands of small frees, which the UI thread would feel after each autosave.
 void releaseOffUiThread(std::shared_ptr<const NoteContentView> view) {
@@ -52,6 +46,8 @@ void releaseOffUiThread(std::shared_ptr<const NoteContentView> view) {
 
 }  // namespace
 
+// A draft made into file text against the content the note held then; no view when there is
+// nothing to save.
 struct NotesModule::ConvertedDraft {
     QString noteId;
     QString baseContent;
