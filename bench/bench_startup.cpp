@@ -259,7 +259,11 @@ void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
 }
 
 // The goal's own figure: each iteration starts the bare program and then the real one, so both
-// see the same machine load; reports the medians and the median of the per-pair ratios.
+// see the same machine load; reports the medians and the median of the per-pair ratios. Both
+// connect to the session bus while starting (the toolkit's accessibility bridge): run it as a
+// desktop does, under a session bus (dbus-run-session). Without one each start also launches a
+// bus for the display: tens of milliseconds that the hello waits for and the program spends on
+// its own start-up meanwhile (host/startup_warmup.h), which flatters the ratio.
 void BM_SeedAgainstHello(benchmark::State& state) {
     const QString hello = builtProgram(QStringLiteral("bench/startup_hello"));
     const QString program = builtProgram(QStringLiteral("src/vantory"));

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Vantory is already running but does not answer.\n");
         return 1;
     }
+    SessionBusPreconnect sessionBus;
 
     installClipboardErrorGuard();
     applyDesktopTheme(app);

@@ -1,5 +1,7 @@
 #include "host/startup_warmup.h"
 
+#include <QDBusConnection>
+
 #include <fontconfig/fontconfig.h>
 
 namespace vantory {
@@ -13,5 +15,9 @@ void FontConfigPreload::wait() {
         m_thread.join();
     }
 }
+
+SessionBusPreconnect::SessionBusPreconnect() : m_thread([] { QDBusConnection::sessionBus(); }) {}
+
+SessionBusPreconnect::~SessionBusPreconnect() { m_thread.join(); }
 
 }  // namespace vantory

@@ -61,6 +61,23 @@ bool windowIsShown(const QString& title) {
     return false;
 }
 
+// The shared libraries mapped into a running process.
+QStringList loadedLibraries(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int at = line.indexOf('/');
+        if (at >= 0 && line.contains(".so")) {
+            libraries.append(QString::fromLocal8Bit(line.mid(at)));
+        }
+    }
+    libraries.removeDuplicates();
+    return libraries;
+}
+
 }  // namespace
 
 class TestProgramStarts : public QObject {
@@ -143,6 +160,13 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(first.state() != QProcess::Running || windowIsShown(QStringLiteral("Vantory")), 60000);
         QCOMPARE(first.state(), QProcess::Running);
+        // What only a later action needs is loaded then, not on the way to the first window: the
+        // drawing editor's web engine and the HTTP tool's client library.
+        const QStringList loaded = loadedLibraries(first.processId());
+        QVERIFY(!loaded.isEmpty());
+        for (const QString& library : loaded) {
+            QVERIFY2(!library.contains(u"libQt6WebEngine") && !library.contains(u"libcurl"), qPrintable(library));
+        }
 
         QProcess second;
         second.setProcessEnvironment(programEnvironment(home.home()));
