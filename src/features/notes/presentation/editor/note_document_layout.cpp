@@ -441,7 +441,9 @@ void NoteDocumentLayout::drawListMarker(QPainter* painter, const PaintContext& c
     if (marker == QTextBlockFormat::MarkerType::Checked || marker == QTextBlockFormat::MarkerType::Unchecked) {
         // The box sits in the 28 px left of the text, where a click on it ticks the line.
         const double side = std::min(std::round(metrics.ascent() * 0.9), 16.0);
-        const QRectF box(textLeft - 6 - side, baseline - metrics.ascent() / 2 - side / 2 - metrics.descent() / 2 + 1, side, side);
+        // Centred on the first line, as the text beside it is.
+        const double middle = origin.y() + first.height() / 2;
+        const QRectF box(textLeft - 6 - side, std::round(middle - side / 2), side, side);
         painter->setPen(QPen(color, 1.2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
