@@ -68,6 +68,7 @@ ClampedTextLabel::ClampedTextLabel(int maxLines, QWidget* parent) : QWidget(pare
 void ClampedTextLabel::setText(const QString& text) {
     if (text != m_text) {
         m_text = text;
+        m_linesByWidth.clear();
         updateGeometry();
         update();
     }
@@ -76,6 +77,7 @@ void ClampedTextLabel::setText(const QString& text) {
 void ClampedTextLabel::setMaxLines(int lines) {
     if (lines != m_maxLines) {
         m_maxLines = lines;
+        m_linesByWidth.clear();
         updateGeometry();
         update();
     }
@@ -97,6 +99,13 @@ void ClampedTextLabel::setStrikeOut(bool strike) {
 }
 
 QStringList ClampedTextLabel::linesFor(int width) const {
+    if (font() != m_linesFont || m_linesByWidth.size() > 4) {
+        m_linesFont = font();
+        m_linesByWidth.clear();
+    }
+    if (const auto found = m_linesByWidth.constFind(width); found != m_linesByWidth.constEnd()) {
+        return *found;
+    }
     QStringList lines;
     if (m_text.isEmpty() || width <= 0) {
         return lines;
@@ -122,6 +131,7 @@ QStringList ClampedTextLabel::linesFor(int width) const {
         lines << text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
+    m_linesByWidth.insert(width, lines);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QHash>
 #include <QWidget>
 
 class QLabel;
@@ -60,6 +61,9 @@ private:
     QString m_text;
     int m_maxLines;
     QColor m_color;
+    // The lines laid out at the last few widths: layouts ask for the same heights many times.
+    mutable QFont m_linesFont;
+    mutable QHash<int, QStringList> m_linesByWidth;
 };
 
 // A titled card: the title (bold), a 10 px gap and the content, 12 px padding all round. With

@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QList>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
 #include <limits>
+#include <utility>
 
 namespace vantory {
 
@@ -26,7 +28,36 @@ bool layOutAncestorsNow(QWidget* widget) {
     return laidOut;
 }
 
-void layOutBuiltNow() { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); }
+namespace {
+
+QList<QPointer<QWidget>>& builtThisTurn() {
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+void dropPaintRequests(QWidget* widget) {
+    QCoreApplication::removePostedEvents(widget, QEvent::UpdateLater);
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+    }
+}
+
+}  // namespace
+
+void noteBuilt(QWidget* widget) { builtThisTurn().append(widget); }
+
+void layOutBuiltNow() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Nothing of a widget outside every ancestor's rectangle is painted: its request would only
+    // cost a frame. (A move or resize on screen paints the place by itself.)
+    const QList<QPointer<QWidget>> built = std::exchange(builtThisTurn(), {});
+    for (const QPointer<QWidget>& widget : built) {
+        if (widget && widget->isVisible() && widget->visibleRegion().isEmpty()) {
+            dropPaintRequests(widget);
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
 
 void placeScrollBarsNow(QAbstractScrollArea* area) {
     // A new content size shows or hides the scroll bars on a queued call, and they resize the
@@ -337,6 +368,7 @@ bool WindowedColumn::build(const QDeadlineTimer* ahead) {
                  m_layout->setWidget(i, widget);
                  m_update(widget, i);
                  widget->show();
+                 noteBuilt(widget);
              },
          .release =
              [&](int i) {
@@ -371,7 +403,13 @@ ScrollWindowing::ScrollWindowing(QAbstractScrollArea* area, Hooks hooks)
     connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ScrollWindowing::update);
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollWindowing::update);
     m_ahead = new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) {
-        return !m_area->isVisible() || m_hooks.ahead(deadline);  // showing the area comes back to update()
+        if (!m_area->isVisible()) {
+            return true;  // showing the area comes back to update()
+        }
+        const bool done = m_hooks.ahead(deadline);
+        // Placed now, so that what was built off screen asks for no frame.
+        layOutBuiltNow();
+        return done;
     });
     area->installEventFilter(this);
 }
@@ -392,6 +430,8 @@ void ScrollWindowing::update() {
     m_hooks.place(view());
     // What was built is laid out before the frame; what is near comes after it, a slice at a time.
     layOutBuiltNow();
+    // Laid out, the content may have another size, and the bars would follow after the frame.
+    placeScrollBarsNow(m_area);
     m_ahead->start();
 }
 

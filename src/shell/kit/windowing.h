@@ -26,7 +26,14 @@ bool layOutAncestorsNow(QWidget* widget);
 void placeScrollBarsNow(QAbstractScrollArea* area);
 // Lays out what was built this turn before it is painted: widgets added to a shown widget ask for
 // their layout on a posted request, which would otherwise come after the frame and paint it again.
+// A shown widget also asks to be painted on a posted request, which may come after the frame the
+// turn asked for and paint the same place a second time: these are handed in now, into that frame,
+// except those of built widgets (noteBuilt) placed where nothing of them shows.
 void layOutBuiltNow();
+// A widget a windowed list built and showed this turn: if layOutBuiltNow() finds it off screen
+// (built ahead of a scroll, below the view), its paint request is dropped, as it would cost a
+// frame that changes no pixel. Placed on screen later, it is painted by that move.
+void noteBuilt(QWidget* widget);
 
 // What one slice of idle work may take: short enough that a keystroke or a scroll behind it is
 // not felt.

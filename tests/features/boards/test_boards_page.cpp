@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -753,6 +754,51 @@ private slots:
             QCOMPARE(frames[i]->geometry().top(), frames[i - 1]->geometry().bottom() + 1 + 6);
         }
         QVERIFY(!h.board("b11"));
+    }
+
+    // The cards a switch builds are painted in the frame that shows them, and those built later
+    // off screen ask for no frame: what the screen holds is what the page draws, after the switch
+    // and after a scroll that brings cards built ahead into view.
+    void screenHoldsWhatTheLanesDraw() {
+        PageHarness h;
+        QVERIFY(QTest::qWaitForWindowExposed(h.shell.get()));
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        TaskWorkspace& space = spaces[0];
+        space.boards.clear();
+        space.boardColumns.clear();
+        for (int b = 0; b < 8; ++b) {
+            QList<TaskItem> tasks;
+            for (int t = 0; t < 60; ++t) {
+                tasks << makeTask(QStringLiteral("t%1-%2").arg(b).arg(t), QStringLiteral("Task %1 of %2").arg(t).arg(b),
+                                  t % 3 == 0 ? QStringLiteral("high") : QStringLiteral("low"), t % 4 == 0, std::nullopt,
+                                  t % 5 == 0 ? QStringList{QStringLiteral("tag")} : QStringList{});
+            }
+            space.boards << makeBoard(QStringLiteral("b%1").arg(b), tasks);
+            space.boardColumns << QStringList{space.boards.last().id};
+        }
+        h.controller.setState(h.controller.state().copyWith({.route = WorkspaceRoute::overview, .workspaces = spaces}));
+        h.settle();
+        h.controller.setRoute(WorkspaceRoute::boards);
+        QWidget* viewport = h.lanes()->viewport();
+        const auto builtBelow = [&] {
+            BoardWorkspaceCard* first = h.board("b0");
+            const QList<TaskCardDropFrame*> frames = first ? first->taskFrames() : QList<TaskCardDropFrame*>{};
+            return !frames.isEmpty() && frames.last()->mapTo(viewport, QPoint()).y() > viewport->height();
+        };
+        const auto screenMatches = [&] {
+            // Both at the window's size: the screen's copy, and the window drawn afresh.
+            const QRect area(viewport->mapTo(h.shell.get(), QPoint()), viewport->size());
+            const QImage screen = h.shell->screen()->grabWindow(h.shell->winId()).toImage().copy(area);
+            const QImage drawn = h.shell->grab().toImage().copy(area);
+            return screen.convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_VERIFY(builtBelow());
+        h.settle();
+        QVERIFY(screenMatches());
+        QScrollBar* down = h.lanes()->verticalScrollBar();
+        down->setValue(viewport->height() / 5);
+        h.settle();
+        QVERIFY(screenMatches());
     }
 
     // Lanes scrolled far away give their cards up, unless one of them is in use (a task card

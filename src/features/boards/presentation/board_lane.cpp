@@ -638,6 +638,9 @@ bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
              [&](int i) {
                  QHash<QString, BoardWorkspaceCard*> none;
                  fillLane(i, none);
+                 for (BoardWorkspaceCard* card : m_lanes[i]->cards()) {
+                     noteBuilt(card);
+                 }
                  changed = true;
                  if (ahead) {
                      // Built behind the frame: its task cards are windowed at once, not on the next pass.

@@ -243,8 +243,6 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
 
     m_lanes = new LanesView(m_actions, &m_shellState);
     m_body->addWidget(m_lanes);
-    m_quadrant = new BoardsQuadrantView(m_actions, &m_shellState);
-    m_body->addWidget(m_quadrant);
     column->addWidget(m_body, 1);
 }
 
@@ -387,9 +385,18 @@ void BoardsPage::placeToolbar() {
     }
 }
 
+BoardsQuadrantView* BoardsPage::quadrantView() const {
+    if (!m_quadrant) {
+        auto* self = const_cast<BoardsPage*>(this);
+        m_quadrant = new BoardsQuadrantView(self->m_actions, &self->m_shellState);
+        m_body->addWidget(m_quadrant);
+    }
+    return m_quadrant;
+}
+
 QWidget* BoardsPage::currentBody() const {
     QWidget* current = m_body->currentWidget();
-    return current == m_lanes || current == m_quadrant ? current : m_emptyCard;
+    return current == m_lanes || (m_quadrant && current == m_quadrant) ? current : m_emptyCard;
 }
 
 void BoardsPage::refresh(const WorkspaceState& state) {
@@ -416,8 +423,9 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     }
     if (quadrant) {
         const QList<TaskWorkspace> spaces = allSpaces ? state.workspaces : QList<TaskWorkspace>{m_currentSpace};
-        m_quadrant->setSpaces(spaces, showCompleted);
-        m_body->setCurrentWidget(m_quadrant);
+        BoardsQuadrantView* view = quadrantView();
+        view->setSpaces(spaces, showCompleted);
+        m_body->setCurrentWidget(view);
         return;
     }
     QList<QList<BoardWorkspaceCard::Data>> lanes;

@@ -72,7 +72,8 @@ public:
     ToneButton* newBoardButton() const { return m_newBoard; }
     ToneButton* newTaskButton() const { return m_newTask; }
     LanesView* lanesView() const { return m_lanes; }
-    BoardsQuadrantView* quadrantView() const { return m_quadrant; }
+    // Built on first use: most visits never open the quadrant view.
+    BoardsQuadrantView* quadrantView() const;
     QWidget* emptyCard() const { return m_emptyCard; }
     QWidget* currentBody() const;
 
@@ -102,7 +103,7 @@ private:
     QStackedWidget* m_body;
     QWidget* m_emptyCard;
     LanesView* m_lanes;
-    BoardsQuadrantView* m_quadrant;
+    mutable BoardsQuadrantView* m_quadrant = nullptr;
 };
 
 }  // namespace vantory

@@ -239,6 +239,7 @@ void QuadrantCardMeasure::calibrate(int width, bool compact, bool dense) {
     m_verticalMargins = margins.top() + margins.bottom();
     m_rowMinimum = std::max(m_probe->checkBox()->sizeHint().height(), m_probe->menuButton()->height());
     m_titleFont = title->font();
+    m_titleWidths.reset(m_titleFont);
     const QFontMetrics metrics(m_titleFont);
     m_lineSpacing = metrics.lineSpacing();
     m_em = metrics.horizontalAdvance(QChar(0x4E2D));  // a CJK ideograph is one em wide
@@ -251,7 +252,7 @@ int QuadrantCardMeasure::heightFor(const QuadrantTaskEntry& entry, int width, bo
     if (width != m_width || compact != m_compact || dense != m_dense) {
         calibrate(width, compact, dense);
     }
-    const int lines = clampedTextLineCount(entry.task.title, m_titleFont, m_em, m_titleWidth, m_maxLines);
+    const int lines = clampedTextLineCount(entry.task.title, m_titleFont, m_em, m_titleWidth, m_maxLines, &m_titleWidths);
     return m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
 }
 

@@ -3,6 +3,7 @@
 #include "core/records/task_models.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/task_card.h"
 
 #include <QColor>
 #include <QFont>
@@ -122,6 +123,7 @@ private:
     int m_lineSpacing = 0;
     qreal m_em = 0;
     QFont m_titleFont;
+    CharWidths m_titleWidths;
 };
 
 // One quadrant: header (title, add button, count pill), its task cards, its drop area.

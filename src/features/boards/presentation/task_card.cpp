@@ -289,10 +289,14 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(themecolor::kCard));  // the wash is drawn over white, as on the card behind it
-    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
-    painter.setBrush(backgroundColor());
+    // The wash lies over white, as on the card behind it: mixed here, the box is filled once.
+    const QColor wash = backgroundColor();
+    const QColor white = QColor::fromRgba(themecolor::kCard);
+    const qreal a = wash.alphaF();
+    const auto mix = [a](int top, int below) { return qRound(top * a + below * (1 - a)); };
+    const QColor fill(mix(wash.red(), white.red()), mix(wash.green(), white.green()), mix(wash.blue(), white.blue()),
+                      white.alpha());
+    painter.setBrush(fill);
     painter.setPen(QPen(borderColor(), 1));
     painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
 }
@@ -375,15 +379,50 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
 
 // ---- TaskCardMeasure ---------------------------------------------------------------------------
 
+void CharWidths::reset(const QFont& font) {
+    m_metrics.emplace(font);
+    m_widths.clear();
+}
+
+std::optional<qreal> CharWidths::of(const QString& text) {
+    if (!m_metrics) {
+        return std::nullopt;
+    }
+    qreal sum = 0;
+    for (const QChar c : text) {
+        if (c.isSurrogate() || c.category() == QChar::Mark_NonSpacing) {
+            return std::nullopt;  // joins its neighbour: only shaping tells
+        }
+        auto found = m_widths.constFind(c.unicode());
+        if (found == m_widths.constEnd()) {
+            found = m_widths.insert(c.unicode(), m_metrics->horizontalAdvance(c));
+        }
+        sum += *found;
+    }
+    return sum;
+}
+
 // Short texts are told by their length alone (no glyph is wider than 1.2 em), which spares
-// shaping most titles.
-int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines) {
+// shaping most titles; most others by their characters' widths.
+int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines, CharWidths* widths) {
     if (text.isEmpty() || width <= 0) {
         return 1;
     }
     const bool oneLine = !text.contains(QLatin1Char('\n'));
     if (oneLine && text.size() * em * 1.2 <= width) {
         return 1;
+    }
+    if (oneLine && widths) {
+        // Two pixels either way cover kerning and rounding; closer than that, the text is shaped.
+        constexpr qreal kSlack = 2;
+        if (const std::optional<qreal> sum = widths->of(text)) {
+            if (*sum <= width - kSlack) {
+                return 1;
+            }
+            if (*sum > width + kSlack && maxLines <= 2) {
+                return std::max(1, maxLines);
+            }
+        }
     }
     if (oneLine) {
         if (QFontMetrics(font).horizontalAdvance(text) <= width) {
@@ -430,6 +469,7 @@ void TaskCardMeasure::calibrate(int width) {
     m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), m_probe->pill()->sizeHint().height(),
                              m_probe->menuButton()->height()});
     m_titleFont = m_probe->titleLabel()->font();
+    m_titleWidths.reset(m_titleFont);
     const QFontMetrics metrics(m_titleFont);
     m_lineSpacing = metrics.lineSpacing();
     m_em = metrics.horizontalAdvance(QChar(0x4E2D));  // a CJK ideograph is one em wide
@@ -443,7 +483,7 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
         calibrate(width);
     }
     const QFont& titleFont = m_titleFont;
-    const int lines = clampedTextLineCount(task.title, titleFont, m_em, m_titleWidth, 2);
+    const int lines = clampedTextLineCount(task.title, titleFont, m_em, m_titleWidth, 2, &m_titleWidths);
     int height = m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
     if (task.tags.isEmpty()) {
         return height;

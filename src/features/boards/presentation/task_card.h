@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPointer>
 #include <QRect>
@@ -152,9 +153,24 @@ private:
     DragSource* m_dragSource;
 };
 
+// The widths of single characters in one font, kept: their sum is a text's width without shaping
+// it, give or take the pair kerning of its font, which is a small part of a pixel a pair.
+class CharWidths {
+public:
+    void reset(const QFont& font);
+    // The text's width; none when a character is not one code unit (shaped only).
+    std::optional<qreal> of(const QString& text);
+
+private:
+    std::optional<QFontMetricsF> m_metrics;
+    QHash<char16_t, qreal> m_widths;
+};
+
 // Lines of `text` wrapped as ClampedTextLabel wraps it in `font` at `width`, at most `maxLines`;
-// `em` is the width of a CJK ideograph in `font`.
-int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines);
+// `em` is the width of a CJK ideograph in `font`. With `widths` (of `font`) a text far enough
+// from the width either way is told by its characters' widths, unshaped.
+int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines,
+                         CharWidths* widths = nullptr);
 
 // Heights of lanes task cards without building them, read off one hidden probe card that
 // lives under `host` (so that it is styled as the real ones).
@@ -177,6 +193,7 @@ private:
     int m_lineSpacing = 0;
     qreal m_em = 0;
     QFont m_titleFont;
+    CharWidths m_titleWidths;
     QHash<QString, int> m_tagHeights;  // by tags, state and width
 };
 
