@@ -285,6 +285,40 @@ private slots:
         QCOMPARE(search.noteResults(snapshot, "new").size(), 1);
     }
 
+    // The search keeps each body once, lowered: a query typed on narrows from where the shorter
+    // one matched in text of one-, two-, three- and four-byte characters, and a snippet shows
+    // the note's text as written (its case, its characters), made again from the note's file.
+    void typingOnOverWideCharactersKeepsTheWrittenText() {
+        NotesSnapshot snapshot;
+        snapshot.notes = {
+            entry("notes/w.note", kNotesRootId, NoteEntryKind::nativeNote,
+                  nativeContent("Ärger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")),
+            entry("notes/x.md", kNotesRootId, NoteEntryKind::textFile, "项目 ärgerlich İstanbul PLAN"),
+            entry("notes/y.md", kNotesRootId, NoteEntryKind::textFile, "nothing here")};
+        const QStringList typing = {"项", "项目", "项目p", "项目pl", "项目", "ä", "är", "ärger", "😀", "😀项",
+                                    "i̇st", "plan", "projekt项目计"};
+        NotesSearch search;
+        for (const QString& typed : typing) {
+            const QList<NotesSearchResult> results = search.noteResults(snapshot, typed);
+            NotesSnapshot fresh = snapshot;
+            fresh.notes.detach();
+            QCOMPARE(results, NotesSearch().noteResults(fresh, typed));
+            for (const NotesSearchResult& result : results) {
+                const NoteEntry& note = result.id == QStringLiteral("notes/w.note") ? snapshot.notes[0] : snapshot.notes[1];
+                const QString body = result.id == QStringLiteral("notes/w.note")
+                                         ? QStringLiteral("标题\nÄrger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")
+                                         : note.content;
+                QCOMPARE(result.snippet, searchSnippet(body, normalizedNotesSearch(typed)));
+                QCOMPARE(search.snippet(result.id, normalizedNotesSearch(typed)), result.snippet);
+            }
+        }
+        QCOMPARE(describe(search.noteResults(snapshot, QStringLiteral("项目pl"))), QStringList{"4 notes/w.note"});
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("PROJEKT项目计"))[0].snippet,
+                 std::optional<QString>(QStringLiteral("标题 Ärger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")));
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("ärger")).size(), 2);
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("here")).size(), 1);
+    }
+
     // Queries typed on and back while notes and folders change between keystrokes give what a
     // search over a fresh copy of the same lists gives: rank, order, label and snippet.
     void typingMatchesFreshSearch_data() {

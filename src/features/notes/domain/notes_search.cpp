@@ -3,6 +3,8 @@
 #include "features/notes/domain/note_file_format.h"
 
 #include <QElapsedTimer>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string.h>  // memmem
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -75,12 +78,17 @@ void sortResults(QList<NotesSearchResult>& results) {
     results = std::move(sorted);
 }
 
-QString searchableBody(const NoteEntry& entry) {
-    switch (entry.kind) {
-    case NoteEntryKind::nativeNote:
+QString searchableBody(NoteEntryKind kind, const QString& content) {
+    switch (kind) {
+    case NoteEntryKind::nativeNote: {
+        // Only the kind and the content decide a note's text.
+        NoteEntry entry;
+        entry.kind = kind;
+        entry.content = content;
         return noteDocumentPlainText(noteDocumentFor(entry));
+    }
     case NoteEntryKind::textFile:
-        return entry.content;
+        return content;
     case NoteEntryKind::binaryFile:
         break;
     }
@@ -109,20 +117,22 @@ bool holdsAll(const UnitMask& text, const UnitMask& query) {
            (text[2] & query[2]) == query[2] && (text[3] & query[3]) == query[3];
 }
 
-// A note's searchable text and its lower-case forms, remembered by note id for as long as the
-// note's content, kind and names stay the same: parsing every note again on each keystroke
-// costs far more than the search itself. Lists share their strings between snapshots, so an
-// unchanged note is mostly recognised without comparing its text.
+// A note's searchable text in lower case, remembered by note id for as long as the note's
+// content, kind and names stay the same: parsing every note again on each keystroke costs far
+// more than the search itself. Lists share their strings between snapshots, so an unchanged
+// note is mostly recognised without comparing its text. The body is kept once, lowered and as
+// UTF-8, the smallest form a substring search can run on (a whole note tree's text would
+// otherwise be held twice or three times beside the notes themselves); a snippet, which needs
+// the text as written, parses its one note again.
 struct SearchableText {
-    QString content;
+    QString content;  // shared with the note it was made from
     NoteEntryKind kind = NoteEntryKind::nativeNote;
     QString fileName;
     QString title;
-    QString body;
-    QString lowerBody;
+    QByteArray lowerBody;  // UTF-8
     QString lowerFileName;
     QString lowerTitle;
-    UnitMask bodyUnits;
+    UnitMask bodyUnits;  // of the lower-case body's UTF-16 units
 
     bool describes(const NoteEntry& entry) const {
         return kind == entry.kind && (content.isSharedWith(entry.content) || content == entry.content) &&
@@ -133,13 +143,25 @@ struct SearchableText {
 using SharedText = std::shared_ptr<const SearchableText>;
 
 SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
-    QString body = knownBody ? std::move(*knownBody) : searchableBody(entry);
-    QString lowerBody = body.toLower();
-    const UnitMask units = unitMask(lowerBody);
+    const QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
+    QByteArray lowerUtf8 = lowerBody.toUtf8();
+    lowerUtf8.squeeze();
     return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
-                                                                 entry.title, std::move(body), std::move(lowerBody),
+                                                                 entry.title, std::move(lowerUtf8),
                                                                  entry.fileName.toLower(), entry.title.toLower(),
-                                                                 units});
+                                                                 unitMask(lowerBody)});
+}
+
+// Where `needle` (not empty) first occurs in the UTF-8 `haystack` at or after byte `from`; -1
+// when it does not. UTF-8 keeps a character's bytes apart from any other's, so a byte match of
+// a whole query is a match of its characters.
+qsizetype findBytes(QByteArrayView haystack, QByteArrayView needle, qsizetype from = 0) {
+    if (from > haystack.size() - needle.size()) {
+        return -1;
+    }
+    const void* at = ::memmem(haystack.data() + from, static_cast<size_t>(haystack.size() - from), needle.data(),
+                              static_cast<size_t>(needle.size()));
+    return at ? static_cast<const char*>(at) - haystack.data() : -1;
 }
 
 // Where `needle` (not empty) first occurs in `haystack` at or after `from`, unit for unit; -1
@@ -180,7 +202,7 @@ constexpr size_t kRememberedQueries = 16;
 // back after a removed character) is answered from here outright.
 struct QueryMatches {
     QString query;
-    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else where a longer query's body search starts
+    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else the UTF-8 byte a longer query's body search starts at
     std::array<std::vector<qsizetype>, kRanks> byRank;  // matched rows, each list in name order
 };
 
@@ -194,7 +216,7 @@ struct IndexRow {
     qsizetype titleSize = 0;
     qsizetype label = 0;     // index into labels
     UnitMask bodyUnits{};
-    const QChar* body = nullptr;  // the lower-case body, held by texts
+    const char* body = nullptr;  // the lower-case UTF-8 body, held by texts
     qsizetype bodySize = 0;
 };
 
@@ -351,6 +373,7 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
     matches->query = q;
     matches->bodyFrom.assign(index.rows.size(), -1);
     const UnitMask queryUnits = unitMask(q);
+    const QByteArray queryBytes = q.toUtf8();
     const QStringView names(index.names);
     // Rows are in name order, so each rank's list comes out sorted.
     for (size_t r = 0; r < index.rows.size(); ++r) {
@@ -374,7 +397,8 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
         } else if (containsUnits(index.labels[static_cast<size_t>(row.label)].second, q)) {
             rank = 3;
         } else {
-            bodyAt = holdsAll(row.bodyUnits, queryUnits) ? findUnits(QStringView(row.body, row.bodySize), q, from) : -1;
+            bodyAt = holdsAll(row.bodyUnits, queryUnits) ? findBytes(QByteArrayView(row.body, row.bodySize), queryBytes, from)
+                                                         : -1;
             if (bodyAt < 0) {
                 continue;
             }
@@ -541,6 +565,12 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
                        match < 0 ? match : match + lowerQuery.size());
 }
 
+// The snippet of a kept text: its note's text as written is made again from the content.
+std::optional<QString> snippetOf(const SearchableText& text, const QString& lowerQuery) {
+    const QString body = searchableBody(text.kind, text.content);
+    return snippetNearFirstMatch(body, body.toLower(), lowerQuery);
+}
+
 }  // namespace
 
 QString normalizedNotesSearch(const QString& searchText) {
@@ -608,7 +638,7 @@ QList<NotesSearchResult> NotesSearch::noteResults(const NotesSnapshot& snapshot,
             const SearchableText& text = *index.texts[static_cast<size_t>(row.position)];
             results.append({NotesSearchResultKind::note, entry.id, entry.fileName,
                             index.labels[static_cast<size_t>(row.label)].first, int(rank),
-                            withSnippets ? snippetNearFirstMatch(text.body, text.lowerBody, q) : std::nullopt});
+                            withSnippets ? snippetOf(text, q) : std::nullopt});
         }
     }
     if (!withSnippets) {
@@ -635,7 +665,7 @@ std::optional<QString> NotesSearch::snippet(const QString& noteId, const QString
     if (it == index.byId.constEnd()) {
         return std::nullopt;
     }
-    return snippetNearFirstMatch((*it)->body, (*it)->lowerBody, lowerQuery);
+    return snippetOf(**it, lowerQuery);
 }
 
 qsizetype NotesSearch::warm(const NotesSnapshot& snapshot, qsizetype from, int budgetMs) {
