@@ -3,6 +3,7 @@
 #include "features/notes/notes_test_support.h"
 #include "support/temp_root.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -285,16 +286,23 @@ private slots:
         QCOMPARE(search.noteResults(snapshot, "new").size(), 1);
     }
 
-    // The search keeps each body once, lowered: a query typed on narrows from where the shorter
-    // one matched in text of one-, two-, three- and four-byte characters, and a snippet shows
-    // the note's text as written (its case, its characters), made again from the note's file.
+    // The search keeps each body once, lowered, as UTF-8 (mostly Latin), as UTF-16 (mostly
+    // Chinese) or as the file's own text: in each, a query typed on narrows from where the
+    // shorter one matched in text of one-, two-, three- and four-byte characters, and a snippet
+    // shows the note's text as written (its case, its characters), made again from the note.
     void typingOnOverWideCharactersKeepsTheWrittenText() {
         NotesSnapshot snapshot;
         snapshot.notes = {
             entry("notes/w.note", kNotesRootId, NoteEntryKind::nativeNote,
                   nativeContent("Ärger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")),
             entry("notes/x.md", kNotesRootId, NoteEntryKind::textFile, "项目 ärgerlich İstanbul PLAN"),
-            entry("notes/y.md", kNotesRootId, NoteEntryKind::textFile, "nothing here")};
+            entry("notes/y.md", kNotesRootId, NoteEntryKind::textFile, "nothing here 项目plan"),
+            entry("notes/z.md", kNotesRootId, NoteEntryKind::textFile, "项目计划书：项目Plan，计划项目 ärger 😀项")};
+        const QHash<QString, QString> written = {
+            {"notes/w.note", "标题\nÄrger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER"},
+            {"notes/x.md", snapshot.notes[1].content},
+            {"notes/y.md", snapshot.notes[2].content},
+            {"notes/z.md", snapshot.notes[3].content}};
         const QStringList typing = {"项", "项目", "项目p", "项目pl", "项目", "ä", "är", "ärger", "😀", "😀项",
                                     "i̇st", "plan", "projekt项目计"};
         NotesSearch search;
@@ -304,18 +312,15 @@ private slots:
             fresh.notes.detach();
             QCOMPARE(results, NotesSearch().noteResults(fresh, typed));
             for (const NotesSearchResult& result : results) {
-                const NoteEntry& note = result.id == QStringLiteral("notes/w.note") ? snapshot.notes[0] : snapshot.notes[1];
-                const QString body = result.id == QStringLiteral("notes/w.note")
-                                         ? QStringLiteral("标题\nÄrger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")
-                                         : note.content;
-                QCOMPARE(result.snippet, searchSnippet(body, normalizedNotesSearch(typed)));
+                QCOMPARE(result.snippet, searchSnippet(written.value(result.id), normalizedNotesSearch(typed)));
                 QCOMPARE(search.snippet(result.id, normalizedNotesSearch(typed)), result.snippet);
             }
         }
-        QCOMPARE(describe(search.noteResults(snapshot, QStringLiteral("项目pl"))), QStringList{"4 notes/w.note"});
+        QCOMPARE(describe(search.noteResults(snapshot, QStringLiteral("项目pl"))),
+                 (QStringList{"4 notes/w.note", "4 notes/y.md", "4 notes/z.md"}));
         QCOMPARE(search.noteResults(snapshot, QStringLiteral("PROJEKT项目计"))[0].snippet,
                  std::optional<QString>(QStringLiteral("标题 Ärger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")));
-        QCOMPARE(search.noteResults(snapshot, QStringLiteral("ärger")).size(), 2);
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("ärger")).size(), 3);
         QCOMPARE(search.noteResults(snapshot, QStringLiteral("here")).size(), 1);
     }
 

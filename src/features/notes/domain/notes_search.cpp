@@ -120,19 +120,26 @@ bool holdsAll(const UnitMask& text, const UnitMask& query) {
 // A note's searchable text in lower case, remembered by note id for as long as the note's
 // content, kind and names stay the same: parsing every note again on each keystroke costs far
 // more than the search itself. Lists share their strings between snapshots, so an unchanged
-// note is mostly recognised without comparing its text. The body is kept once, lowered and as
-// UTF-8, the smallest form a substring search can run on (a whole note tree's text would
-// otherwise be held twice or three times beside the notes themselves); a snippet, which needs
-// the text as written, parses its one note again.
+// note is mostly recognised without comparing its text. The body is kept once, lowered, in
+// whichever of UTF-16 and UTF-8 is smaller for it (Latin text halves in UTF-8, Chinese text grows
+// by half), or not at all when it is the note's own file text; a snippet, which needs the text
+// as written, parses its one note again. Otherwise a whole tree's text would be held two or three
+// times beside the notes themselves.
 struct SearchableText {
     QString content;  // shared with the note it was made from
     NoteEntryKind kind = NoteEntryKind::nativeNote;
     QString fileName;
     QString title;
-    QByteArray lowerBody;  // UTF-8
+    QString lowerBody;          // empty when held as UTF-8
+    QByteArray lowerBodyUtf8;   // empty when held as UTF-16
+    bool utf8 = false;
     QString lowerFileName;
     QString lowerTitle;
     UnitMask bodyUnits;  // of the lower-case body's UTF-16 units
+    const void* bodyData() const {
+        return utf8 ? static_cast<const void*>(lowerBodyUtf8.constData()) : lowerBody.constData();
+    }
+    qsizetype bodySize() const { return utf8 ? lowerBodyUtf8.size() : lowerBody.size(); }
 
     bool describes(const NoteEntry& entry) const {
         return kind == entry.kind && (content.isSharedWith(entry.content) || content == entry.content) &&
@@ -143,13 +150,24 @@ struct SearchableText {
 using SharedText = std::shared_ptr<const SearchableText>;
 
 SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
-    const QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
-    QByteArray lowerUtf8 = lowerBody.toUtf8();
-    lowerUtf8.squeeze();
-    return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
-                                                                 entry.title, std::move(lowerUtf8),
-                                                                 entry.fileName.toLower(), entry.title.toLower(),
-                                                                 unitMask(lowerBody)});
+    QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
+    const UnitMask units = unitMask(lowerBody);
+    QByteArray lowerUtf8;
+    bool utf8 = false;
+    if (!lowerBody.isSharedWith(entry.content)) {  // a text file's own text costs nothing more
+        lowerUtf8 = lowerBody.toUtf8();
+        utf8 = lowerUtf8.size() < lowerBody.size() * qsizetype(sizeof(QChar));
+        if (utf8) {
+            lowerBody = QString();
+            lowerUtf8.squeeze();
+        } else {
+            lowerUtf8 = QByteArray();
+            lowerBody.squeeze();
+        }
+    }
+    return std::make_shared<const SearchableText>(SearchableText{
+        entry.content, entry.kind, entry.fileName, entry.title, std::move(lowerBody), std::move(lowerUtf8), utf8,
+        entry.fileName.toLower(), entry.title.toLower(), units});
 }
 
 // Where `needle` (not empty) first occurs in the UTF-8 `haystack` at or after byte `from`; -1
@@ -202,7 +220,7 @@ constexpr size_t kRememberedQueries = 16;
 // back after a removed character) is answered from here outright.
 struct QueryMatches {
     QString query;
-    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else the UTF-8 byte a longer query's body search starts at
+    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else where (in its body's units) a longer query's body search starts
     std::array<std::vector<qsizetype>, kRanks> byRank;  // matched rows, each list in name order
 };
 
@@ -216,8 +234,9 @@ struct IndexRow {
     qsizetype titleSize = 0;
     qsizetype label = 0;     // index into labels
     UnitMask bodyUnits{};
-    const char* body = nullptr;  // the lower-case UTF-8 body, held by texts
+    const void* body = nullptr;  // the lower-case body, held by texts: UTF-8 or UTF-16 units
     qsizetype bodySize = 0;
+    bool bodyUtf8 = false;
 };
 
 }  // namespace
@@ -299,8 +318,9 @@ struct NotesSearchIndex {
         for (IndexRow& row : rows) {
             const SearchableText& text = *texts[static_cast<size_t>(row.position)];
             row.bodyUnits = text.bodyUnits;
-            row.body = text.lowerBody.constData();
-            row.bodySize = text.lowerBody.size();
+            row.body = text.bodyData();
+            row.bodySize = text.bodySize();
+            row.bodyUtf8 = text.utf8;
         }
         remembered.clear();
         lastResults.clear();
@@ -350,7 +370,7 @@ struct NotesSearchIndex {
                 it = labelIndex.insert(folderId, qsizetype(labels.size()) - 1);
             }
             rows.push_back({position, names.size(), text.lowerFileName.size(), text.lowerTitle.size(), *it,
-                            text.bodyUnits, text.lowerBody.constData(), text.lowerBody.size()});
+                            text.bodyUnits, text.bodyData(), text.bodySize(), text.utf8});
             names += text.lowerFileName;
             names += text.lowerTitle;
         }
@@ -397,8 +417,12 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
         } else if (containsUnits(index.labels[static_cast<size_t>(row.label)].second, q)) {
             rank = 3;
         } else {
-            bodyAt = holdsAll(row.bodyUnits, queryUnits) ? findBytes(QByteArrayView(row.body, row.bodySize), queryBytes, from)
-                                                         : -1;
+            if (!holdsAll(row.bodyUnits, queryUnits)) {
+                continue;
+            }
+            bodyAt = row.bodyUtf8
+                         ? findBytes(QByteArrayView(static_cast<const char*>(row.body), row.bodySize), queryBytes, from)
+                         : findUnits(QStringView(static_cast<const QChar*>(row.body), row.bodySize), q, from);
             if (bodyAt < 0) {
                 continue;
             }
