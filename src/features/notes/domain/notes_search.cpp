@@ -149,6 +149,38 @@ struct SearchableText {
 
 using SharedText = std::shared_ptr<const SearchableText>;
 
+// The texts as written of the notes whose snippets were asked for last: the rows on screen stay
+// mostly the same from one keystroke to the next, so each is parsed once, not on every key.
+struct RecentBodies {
+    struct Body {
+        SharedText text;
+        QString body;
+        QString lowerBody;
+    };
+    static constexpr size_t kKept = 64;
+    std::vector<Body> kept;
+    size_t next = 0;
+
+    const Body& bodyOf(const SharedText& text) {
+        for (const Body& b : kept) {
+            if (b.text == text) {
+                return b;
+            }
+        }
+        QString body = searchableBody(text->kind, text->content);
+        QString lower = body.toLower();
+        Body made{text, std::move(body), std::move(lower)};
+        if (kept.size() < kKept) {
+            kept.push_back(std::move(made));
+            return kept.back();
+        }
+        Body& slot = kept[next];
+        next = (next + 1) % kKept;
+        slot = std::move(made);
+        return slot;
+    }
+};
+
 SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
     QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
     const UnitMask units = unitMask(lowerBody);
@@ -260,6 +292,7 @@ struct NotesSearchIndex {
     // rows with the same ranks (typing on while every note still matches) shares that list.
     QList<NotesSearchResult> lastResults;
     std::array<std::vector<qsizetype>, kRanks> lastResultRows;
+    mutable RecentBodies recentBodies;
 
     bool holds(const NotesSnapshot& snapshot) const {
         return built && notes.constData() == snapshot.notes.constData() && notes.size() == snapshot.notes.size() &&
@@ -590,9 +623,9 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
 }
 
 // The snippet of a kept text: its note's text as written is made again from the content.
-std::optional<QString> snippetOf(const SearchableText& text, const QString& lowerQuery) {
-    const QString body = searchableBody(text.kind, text.content);
-    return snippetNearFirstMatch(body, body.toLower(), lowerQuery);
+std::optional<QString> snippetOf(RecentBodies& recent, const SharedText& text, const QString& lowerQuery) {
+    const RecentBodies::Body& body = recent.bodyOf(text);
+    return snippetNearFirstMatch(body.body, body.lowerBody, lowerQuery);
 }
 
 }  // namespace
@@ -659,10 +692,10 @@ QList<NotesSearchResult> NotesSearch::noteResults(const NotesSnapshot& snapshot,
         for (const qsizetype r : byRank[rank]) {
             const IndexRow& row = index.rows[static_cast<size_t>(r)];
             const NoteEntry& entry = index.notes.at(row.position);
-            const SearchableText& text = *index.texts[static_cast<size_t>(row.position)];
+            const SharedText& text = index.texts[static_cast<size_t>(row.position)];
             results.append({NotesSearchResultKind::note, entry.id, entry.fileName,
                             index.labels[static_cast<size_t>(row.label)].first, int(rank),
-                            withSnippets ? snippetOf(text, q) : std::nullopt});
+                            withSnippets ? snippetOf(index.recentBodies, text, q) : std::nullopt});
         }
     }
     if (!withSnippets) {
@@ -689,7 +722,7 @@ std::optional<QString> NotesSearch::snippet(const QString& noteId, const QString
     if (it == index.byId.constEnd()) {
         return std::nullopt;
     }
-    return snippetOf(**it, lowerQuery);
+    return snippetOf(index.recentBodies, *it, lowerQuery);
 }
 
 qsizetype NotesSearch::warm(const NotesSnapshot& snapshot, qsizetype from, int budgetMs) {
