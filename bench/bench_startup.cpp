@@ -101,6 +101,7 @@ struct FirstFrame {
     double millis = -1;  // negative on failure
     double residentMiB = 0;
     double visitedResidentMiB = 0;  // after every page but the canvases was opened, when asked
+    std::vector<std::pair<QString, double>> pagesResidentMiB;  // after each of those pages, in order
 };
 
 QProcessEnvironment environmentFor(const QString& home) {
@@ -150,6 +151,12 @@ FirstFrame startToFirstFrame(const QString& program, const QProcessEnvironment& 
     frame.millis = std::chrono::duration<double, std::milli>(end - start).count();
     frame.residentMiB = reportedMiB(out, "first-frame");
     frame.visitedResidentMiB = reportedMiB(out, "visited-pages");
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 3 && words[0] == "page") {
+            frame.pagesResidentMiB.emplace_back(QString::fromUtf8(words[1]), words[2].toDouble() / 1024.0);
+        }
+    }
     return frame;
 }
 
@@ -236,8 +243,8 @@ void BM_LoadLargeRootAgainstRawRead(benchmark::State& state) {
     state.counters["of_raw_read"] = median(ratios);
 }
 
-// Resident memory on the large root after every page but the canvases has been opened. Goal:
-// at most 100 MiB.
+// Resident memory on the large root after every page but the canvases has been opened, and
+// after each of them in the order they were opened. Goal: at most 100 MiB.
 void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
     const QString program = builtProgram(QStringLiteral("src/vantory"));
     if (program.isEmpty()) {
@@ -255,6 +262,11 @@ void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
         state.SetIterationTime(frame.millis / 1000.0);
         state.counters["first_frame_rss_MiB"] = frame.residentMiB;
         state.counters["visited_rss_MiB"] = frame.visitedResidentMiB;
+        // Numbered so that they list in the order the pages were opened.
+        int order = 0;
+        for (const auto& [route, mib] : frame.pagesResidentMiB) {
+            state.counters[QStringLiteral("%1_%2_MiB").arg(++order).arg(route).toStdString()] = mib;
+        }
     }
 }
 

@@ -38,8 +38,9 @@ long residentKiB() {
 // For start-up measurements (bench/bench_startup): with VANTORY_EXIT_AFTER_FIRST_FRAME set, the
 // program prints "first-frame" and its resident memory in KiB once the desktop shell's first
 // frame has been painted, and quits. With VANTORY_VISIT_PAGES_BEFORE_EXIT set as well, it then
-// opens every page but the canvases one by one, as a user looking around would, and prints
-// "visited-pages" with its resident memory before it quits.
+// opens every page but the canvases one by one, as a user looking around would, prints
+// "page <route> <KiB>" once each page has had its time, and "visited-pages" with its resident
+// memory before it quits.
 class FirstFrameReporter : public QObject {
 public:
     explicit FirstFrameReporter(OrvaneBootstrap* bootstrap) : m_bootstrap(bootstrap) {}
@@ -71,6 +72,9 @@ private:
         };
         constexpr int kSettleMs = 1500;
         WorkspaceController* controller = m_bootstrap ? m_bootstrap->state().controller() : nullptr;
+        if (m_next > 0) {
+            std::printf("page %s %ld\n", qPrintable(routeName(kVisited[m_next - 1])), residentKiB());
+        }
         if (!controller || m_next == std::size(kVisited)) {
             std::printf("visited-pages %ld\n", residentKiB());
             std::fflush(stdout);
@@ -93,7 +97,9 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    // The start-up tricks that pay for themselves are all in startup_warmup.h.
+    // The start-up tricks and the allocator setting that pay for themselves are all in
+    // startup_warmup.h.
+    shareWorkerMemoryPool();
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();

@@ -12,6 +12,14 @@ namespace vantory {
 // thresholds (freed memory was no longer given back), a prefaulted heap block, and starting every
 // pool thread before the first frame.
 
+// The one allocator setting, for memory rather than speed: every thread but the UI thread takes
+// its memory from one shared pool (a glibc arena) instead of one pool per thread. Memory freed
+// on one thread (the load's workers, the writer) is then reused by the others instead of being
+// held apart, which saves about 4 MiB resident on a large root after every page was opened,
+// with the load as fast as before (bench/bench_startup). Call first thing in main(), before any
+// thread starts.
+void shareWorkerMemoryPool();
+
 // Reads the system's font configuration on a thread of its own. Parsing it takes several
 // milliseconds that the first text drawn would otherwise wait for; started before the
 // application object, it runs while the display connection is being made.

@@ -3,6 +3,7 @@
 #include "features/notes/notes_test_support.h"
 #include "support/temp_root.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -283,6 +284,44 @@ private slots:
         snapshot.notes[0].content = QStringLiteral("new text");
         QCOMPARE(search.noteResults(snapshot, "words").size(), 0);
         QCOMPARE(search.noteResults(snapshot, "new").size(), 1);
+    }
+
+    // The search keeps each body once, lowered, as UTF-8 (mostly Latin), as UTF-16 (mostly
+    // Chinese) or as the file's own text: in each, a query typed on narrows from where the
+    // shorter one matched in text of one-, two-, three- and four-byte characters, and a snippet
+    // shows the note's text as written (its case, its characters), made again from the note.
+    void typingOnOverWideCharactersKeepsTheWrittenText() {
+        NotesSnapshot snapshot;
+        snapshot.notes = {
+            entry("notes/w.note", kNotesRootId, NoteEntryKind::nativeNote,
+                  nativeContent("Ärger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")),
+            entry("notes/x.md", kNotesRootId, NoteEntryKind::textFile, "项目 ärgerlich İstanbul PLAN"),
+            entry("notes/y.md", kNotesRootId, NoteEntryKind::textFile, "nothing here 项目plan"),
+            entry("notes/z.md", kNotesRootId, NoteEntryKind::textFile, "项目计划书：项目Plan，计划项目 ärger 😀项")};
+        const QHash<QString, QString> written = {
+            {"notes/w.note", "标题\nÄrger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER"},
+            {"notes/x.md", snapshot.notes[1].content},
+            {"notes/y.md", snapshot.notes[2].content},
+            {"notes/z.md", snapshot.notes[3].content}};
+        const QStringList typing = {"项", "项目", "项目p", "项目pl", "项目", "ä", "är", "ärger", "😀", "😀项",
+                                    "i̇st", "plan", "projekt项目计"};
+        NotesSearch search;
+        for (const QString& typed : typing) {
+            const QList<NotesSearchResult> results = search.noteResults(snapshot, typed);
+            NotesSnapshot fresh = snapshot;
+            fresh.notes.detach();
+            QCOMPARE(results, NotesSearch().noteResults(fresh, typed));
+            for (const NotesSearchResult& result : results) {
+                QCOMPARE(result.snippet, searchSnippet(written.value(result.id), normalizedNotesSearch(typed)));
+                QCOMPARE(search.snippet(result.id, normalizedNotesSearch(typed)), result.snippet);
+            }
+        }
+        QCOMPARE(describe(search.noteResults(snapshot, QStringLiteral("项目pl"))),
+                 (QStringList{"4 notes/w.note", "4 notes/y.md", "4 notes/z.md"}));
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("PROJEKT项目计"))[0].snippet,
+                 std::optional<QString>(QStringLiteral("标题 Ärger 😀 über Das PROJEKT项目计划 😀项目Plan ÄRGER")));
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("ärger")).size(), 3);
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("here")).size(), 1);
     }
 
     // Queries typed on and back while notes and folders change between keystrokes give what a

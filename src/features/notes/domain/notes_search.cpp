@@ -3,6 +3,8 @@
 #include "features/notes/domain/note_file_format.h"
 
 #include <QElapsedTimer>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string.h>  // memmem
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -75,12 +78,17 @@ void sortResults(QList<NotesSearchResult>& results) {
     results = std::move(sorted);
 }
 
-QString searchableBody(const NoteEntry& entry) {
-    switch (entry.kind) {
-    case NoteEntryKind::nativeNote:
+QString searchableBody(NoteEntryKind kind, const QString& content) {
+    switch (kind) {
+    case NoteEntryKind::nativeNote: {
+        // Only the kind and the content decide a note's text.
+        NoteEntry entry;
+        entry.kind = kind;
+        entry.content = content;
         return noteDocumentPlainText(noteDocumentFor(entry));
+    }
     case NoteEntryKind::textFile:
-        return entry.content;
+        return content;
     case NoteEntryKind::binaryFile:
         break;
     }
@@ -109,20 +117,29 @@ bool holdsAll(const UnitMask& text, const UnitMask& query) {
            (text[2] & query[2]) == query[2] && (text[3] & query[3]) == query[3];
 }
 
-// A note's searchable text and its lower-case forms, remembered by note id for as long as the
-// note's content, kind and names stay the same: parsing every note again on each keystroke
-// costs far more than the search itself. Lists share their strings between snapshots, so an
-// unchanged note is mostly recognised without comparing its text.
+// A note's searchable text in lower case, remembered by note id for as long as the note's
+// content, kind and names stay the same: parsing every note again on each keystroke costs far
+// more than the search itself. Lists share their strings between snapshots, so an unchanged
+// note is mostly recognised without comparing its text. The body is kept once, lowered, in
+// whichever of UTF-16 and UTF-8 is smaller for it (Latin text halves in UTF-8, Chinese text grows
+// by half), or not at all when it is the note's own file text; a snippet, which needs the text
+// as written, parses its one note again. Otherwise a whole tree's text would be held two or three
+// times beside the notes themselves.
 struct SearchableText {
-    QString content;
+    QString content;  // shared with the note it was made from
     NoteEntryKind kind = NoteEntryKind::nativeNote;
     QString fileName;
     QString title;
-    QString body;
-    QString lowerBody;
+    QString lowerBody;          // empty when held as UTF-8
+    QByteArray lowerBodyUtf8;   // empty when held as UTF-16
+    bool utf8 = false;
     QString lowerFileName;
     QString lowerTitle;
-    UnitMask bodyUnits;
+    UnitMask bodyUnits;  // of the lower-case body's UTF-16 units
+    const void* bodyData() const {
+        return utf8 ? static_cast<const void*>(lowerBodyUtf8.constData()) : lowerBody.constData();
+    }
+    qsizetype bodySize() const { return utf8 ? lowerBodyUtf8.size() : lowerBody.size(); }
 
     bool describes(const NoteEntry& entry) const {
         return kind == entry.kind && (content.isSharedWith(entry.content) || content == entry.content) &&
@@ -132,14 +149,69 @@ struct SearchableText {
 
 using SharedText = std::shared_ptr<const SearchableText>;
 
+// The texts as written of the notes whose snippets were asked for last: the rows on screen stay
+// mostly the same from one keystroke to the next, so each is parsed once, not on every key.
+struct RecentBodies {
+    struct Body {
+        SharedText text;
+        QString body;
+        QString lowerBody;
+    };
+    static constexpr size_t kKept = 64;
+    std::vector<Body> kept;
+    size_t next = 0;
+
+    const Body& bodyOf(const SharedText& text) {
+        for (const Body& b : kept) {
+            if (b.text == text) {
+                return b;
+            }
+        }
+        QString body = searchableBody(text->kind, text->content);
+        QString lower = body.toLower();
+        Body made{text, std::move(body), std::move(lower)};
+        if (kept.size() < kKept) {
+            kept.push_back(std::move(made));
+            return kept.back();
+        }
+        Body& slot = kept[next];
+        next = (next + 1) % kKept;
+        slot = std::move(made);
+        return slot;
+    }
+};
+
 SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
-    QString body = knownBody ? std::move(*knownBody) : searchableBody(entry);
-    QString lowerBody = body.toLower();
+    QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
     const UnitMask units = unitMask(lowerBody);
-    return std::make_shared<const SearchableText>(SearchableText{entry.content, entry.kind, entry.fileName,
-                                                                 entry.title, std::move(body), std::move(lowerBody),
-                                                                 entry.fileName.toLower(), entry.title.toLower(),
-                                                                 units});
+    QByteArray lowerUtf8;
+    bool utf8 = false;
+    if (!lowerBody.isSharedWith(entry.content)) {  // a text file's own text costs nothing more
+        lowerUtf8 = lowerBody.toUtf8();
+        utf8 = lowerUtf8.size() < lowerBody.size() * qsizetype(sizeof(QChar));
+        if (utf8) {
+            lowerBody = QString();
+            lowerUtf8.squeeze();
+        } else {
+            lowerUtf8 = QByteArray();
+            lowerBody.squeeze();
+        }
+    }
+    return std::make_shared<const SearchableText>(SearchableText{
+        entry.content, entry.kind, entry.fileName, entry.title, std::move(lowerBody), std::move(lowerUtf8), utf8,
+        entry.fileName.toLower(), entry.title.toLower(), units});
+}
+
+// Where `needle` (not empty) first occurs in the UTF-8 `haystack` at or after byte `from`; -1
+// when it does not. UTF-8 keeps a character's bytes apart from any other's, so a byte match of
+// a whole query is a match of its characters.
+qsizetype findBytes(QByteArrayView haystack, QByteArrayView needle, qsizetype from = 0) {
+    if (from > haystack.size() - needle.size()) {
+        return -1;
+    }
+    const void* at = ::memmem(haystack.data() + from, static_cast<size_t>(haystack.size() - from), needle.data(),
+                              static_cast<size_t>(needle.size()));
+    return at ? static_cast<const char*>(at) - haystack.data() : -1;
 }
 
 // Where `needle` (not empty) first occurs in `haystack` at or after `from`, unit for unit; -1
@@ -180,7 +252,7 @@ constexpr size_t kRememberedQueries = 16;
 // back after a removed character) is answered from here outright.
 struct QueryMatches {
     QString query;
-    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else where a longer query's body search starts
+    std::vector<qsizetype> bodyFrom;  // by row: -1 unmatched, else where (in its body's units) a longer query's body search starts
     std::array<std::vector<qsizetype>, kRanks> byRank;  // matched rows, each list in name order
 };
 
@@ -194,8 +266,9 @@ struct IndexRow {
     qsizetype titleSize = 0;
     qsizetype label = 0;     // index into labels
     UnitMask bodyUnits{};
-    const QChar* body = nullptr;  // the lower-case body, held by texts
+    const void* body = nullptr;  // the lower-case body, held by texts: UTF-8 or UTF-16 units
     qsizetype bodySize = 0;
+    bool bodyUtf8 = false;
 };
 
 }  // namespace
@@ -219,6 +292,7 @@ struct NotesSearchIndex {
     // rows with the same ranks (typing on while every note still matches) shares that list.
     QList<NotesSearchResult> lastResults;
     std::array<std::vector<qsizetype>, kRanks> lastResultRows;
+    mutable RecentBodies recentBodies;
 
     bool holds(const NotesSnapshot& snapshot) const {
         return built && notes.constData() == snapshot.notes.constData() && notes.size() == snapshot.notes.size() &&
@@ -277,8 +351,9 @@ struct NotesSearchIndex {
         for (IndexRow& row : rows) {
             const SearchableText& text = *texts[static_cast<size_t>(row.position)];
             row.bodyUnits = text.bodyUnits;
-            row.body = text.lowerBody.constData();
-            row.bodySize = text.lowerBody.size();
+            row.body = text.bodyData();
+            row.bodySize = text.bodySize();
+            row.bodyUtf8 = text.utf8;
         }
         remembered.clear();
         lastResults.clear();
@@ -328,7 +403,7 @@ struct NotesSearchIndex {
                 it = labelIndex.insert(folderId, qsizetype(labels.size()) - 1);
             }
             rows.push_back({position, names.size(), text.lowerFileName.size(), text.lowerTitle.size(), *it,
-                            text.bodyUnits, text.lowerBody.constData(), text.lowerBody.size()});
+                            text.bodyUnits, text.bodyData(), text.bodySize(), text.utf8});
             names += text.lowerFileName;
             names += text.lowerTitle;
         }
@@ -351,6 +426,7 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
     matches->query = q;
     matches->bodyFrom.assign(index.rows.size(), -1);
     const UnitMask queryUnits = unitMask(q);
+    const QByteArray queryBytes = q.toUtf8();
     const QStringView names(index.names);
     // Rows are in name order, so each rank's list comes out sorted.
     for (size_t r = 0; r < index.rows.size(); ++r) {
@@ -374,7 +450,12 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
         } else if (containsUnits(index.labels[static_cast<size_t>(row.label)].second, q)) {
             rank = 3;
         } else {
-            bodyAt = holdsAll(row.bodyUnits, queryUnits) ? findUnits(QStringView(row.body, row.bodySize), q, from) : -1;
+            if (!holdsAll(row.bodyUnits, queryUnits)) {
+                continue;
+            }
+            bodyAt = row.bodyUtf8
+                         ? findBytes(QByteArrayView(static_cast<const char*>(row.body), row.bodySize), queryBytes, from)
+                         : findUnits(QStringView(static_cast<const QChar*>(row.body), row.bodySize), q, from);
             if (bodyAt < 0) {
                 continue;
             }
@@ -541,6 +622,12 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
                        match < 0 ? match : match + lowerQuery.size());
 }
 
+// The snippet of a kept text: its note's text as written is made again from the content.
+std::optional<QString> snippetOf(RecentBodies& recent, const SharedText& text, const QString& lowerQuery) {
+    const RecentBodies::Body& body = recent.bodyOf(text);
+    return snippetNearFirstMatch(body.body, body.lowerBody, lowerQuery);
+}
+
 }  // namespace
 
 QString normalizedNotesSearch(const QString& searchText) {
@@ -605,10 +692,10 @@ QList<NotesSearchResult> NotesSearch::noteResults(const NotesSnapshot& snapshot,
         for (const qsizetype r : byRank[rank]) {
             const IndexRow& row = index.rows[static_cast<size_t>(r)];
             const NoteEntry& entry = index.notes.at(row.position);
-            const SearchableText& text = *index.texts[static_cast<size_t>(row.position)];
+            const SharedText& text = index.texts[static_cast<size_t>(row.position)];
             results.append({NotesSearchResultKind::note, entry.id, entry.fileName,
                             index.labels[static_cast<size_t>(row.label)].first, int(rank),
-                            withSnippets ? snippetNearFirstMatch(text.body, text.lowerBody, q) : std::nullopt});
+                            withSnippets ? snippetOf(index.recentBodies, text, q) : std::nullopt});
         }
     }
     if (!withSnippets) {
@@ -635,7 +722,7 @@ std::optional<QString> NotesSearch::snippet(const QString& noteId, const QString
     if (it == index.byId.constEnd()) {
         return std::nullopt;
     }
-    return snippetNearFirstMatch((*it)->body, (*it)->lowerBody, lowerQuery);
+    return snippetOf(index.recentBodies, *it, lowerQuery);
 }
 
 qsizetype NotesSearch::warm(const NotesSnapshot& snapshot, qsizetype from, int budgetMs) {

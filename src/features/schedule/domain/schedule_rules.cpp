@@ -369,6 +369,8 @@ QList<ScheduleEvent> scheduleTaskDueEvents(const QList<TaskWorkspace>& spaces, c
     }
     for (const TaskWorkspace& space : spaces) {
         for (const TaskBoard& board : space.boards) {
+            // One text for the board's items, not one each: a board may hold thousands.
+            const QString owner = space.name + QStringLiteral(" / ") + board.name;
             for (const TaskItem& task : board.tasks) {
                 const QString due = task.due.trimmed();
                 // A due text naming no real day would match no calendar cell.
@@ -379,7 +381,6 @@ QList<ScheduleEvent> scheduleTaskDueEvents(const QList<TaskWorkspace>& spaces, c
                 if (completed && !filter.showCompleted) {
                     continue;
                 }
-                const QString owner = space.name + QStringLiteral(" / ") + board.name;
                 if (!searchMatches(filter.search, {task.title, owner, task.description})) {
                     continue;
                 }
