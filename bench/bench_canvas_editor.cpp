@@ -445,7 +445,8 @@ private:
                 longestBlackMs = std::max(longestBlackMs, at - blackSince);
                 if (!m_folder.empty() && kept < 3 && bytes >= qsizetype(m_area.width()) * m_area.height() * 4) {
                     QImage(pixels, m_area.width(), m_area.height(), QImage::Format_RGB32)
-                        .save(QString::fromStdString(m_folder + "/black-" + std::to_string(kept++) + ".ppm"));
+                        .save(QString::fromStdString(m_folder + "/black-" + std::to_string(m_area.width()) + "x" +
+                                                     std::to_string(m_area.height()) + "-" + std::to_string(kept++) + ".ppm"));
                 }
             } else {
                 blackSince = -1;
@@ -466,7 +467,7 @@ private:
 // The program's window on the canvases page, as a user sees it: the drawing's card, the editor
 // starting behind it, then the editor opened, until its drawing is painted and a little after.
 // Counts the screen samples in which the window was mostly black (goal: none), and the longest
-// such stretch. The editor's own area alone is 71% of the window, so a black editor counts too.
+// such stretch; the same for the editor's own area (71% of the window), watched on its own.
 void BM_WindowNeverBlack(benchmark::State& state) {
     Loaded w;
     w.controller.setRoute(WorkspaceRoute::canvases);
@@ -482,12 +483,14 @@ void BM_WindowNeverBlack(benchmark::State& state) {
             break;
         }
         idleFor(100);
-        ScreenWatch watch(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
         auto* page = shell->findChild<CanvasesPage*>();
         if (!page) {
             state.SkipWithError("no canvases page");
             break;
         }
+        ScreenWatch watch(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+        // The editor's own area: mostly black there is a black editor, whatever the rest shows.
+        ScreenWatch editorWatch(QRect(page->mapToGlobal(QPoint(0, 0)), page->size()));
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000 && !(page->editor() && page->editor()->status() == CanvasEditorHost::Status::ready)) {
@@ -500,9 +503,19 @@ void BM_WindowNeverBlack(benchmark::State& state) {
         const double warmMs = double(clock.nsecsElapsed()) / 1e6;
         idleFor(500);
         CanvasesModule::of(shell->shellState()).setEditorVisible(true);
-        idleFor(3000);
+        // Until the page has drawn, the theme's colour stands in for it.
+        clock.restart();
+        auto* view = qobject_cast<CanvasWebView*>(page->editor()->view());
+        double uncoveredMs = -1;
+        while (clock.elapsed() < 3000) {
+            idleFor(5);
+            if (uncoveredMs < 0 && view && !view->covered()) {
+                uncoveredMs = double(clock.nsecsElapsed()) / 1e6;
+            }
+        }
         watch.stop();
-        if (!watch.available) {
+        editorWatch.stop();
+        if (!watch.available || !editorWatch.available) {
             state.SkipWithError("the display cannot be read");
             break;
         }
@@ -510,6 +523,9 @@ void BM_WindowNeverBlack(benchmark::State& state) {
         state.counters["frames"] = watch.frames;
         state.counters["blackFrames"] = watch.blackFrames;
         state.counters["longestBlackMs"] = watch.longestBlackMs;
+        state.counters["editorBlackFrames"] = editorWatch.blackFrames;
+        state.counters["editorLongestBlackMs"] = editorWatch.longestBlackMs;
+        state.counters["uncoveredMs"] = uncoveredMs;
     }
     state.SetLabel("load " + load());
 }

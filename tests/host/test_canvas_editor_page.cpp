@@ -108,6 +108,8 @@ private slots:
             auto host = e.open();
             QTRY_VERIFY_WITH_TIMEOUT(host->status() != CanvasEditorHost::Status::loading, kWait);
             QCOMPARE(host->errorText(), QString());
+            // The page drew while shown, so the colour standing in for it is gone.
+            QTRY_VERIFY_WITH_TIMEOUT(!static_cast<CanvasWebView*>(host->view())->covered(), kWait);
             evaluate(*host, QStringLiteral(R"JS(
                 (() => {
                   const h = window.OrvaneCanvasHost;
@@ -252,6 +254,7 @@ private slots:
         host->show();
         QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
         QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+        QTRY_VERIFY_WITH_TIMEOUT(!static_cast<CanvasWebView*>(host->view())->covered(), kWait);
         QVERIFY(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString()))
                     .contains(QStringLiteral("before-hide")));
     }

@@ -23,6 +23,16 @@ const reportError = (error) => {
 };
 
 window.addEventListener("error", (event) => reportError(event.error || event.message));
+
+// Until the page has drawn while shown, the program shows the theme's colour in its place: said
+// once the frame after the next has begun, so a frame of the page has been handed on.
+const reportPainted = () => {
+  window.__vantoryWake?.();
+  requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "painted" })));
+};
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible") reportPainted();
+});
 window.addEventListener("unhandledrejection", (event) => reportError(event.reason));
 
 const decodeInitialScene = () => {
@@ -302,6 +312,7 @@ const App = () => (
         setTimeout(() => {
           lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
           post({ type: "ready" });
+          if (document.visibilityState === "visible") reportPainted();
         }, 0);
       }}
       onChange={onChange}
