@@ -262,10 +262,11 @@ void BM_OpenAfterWarm(benchmark::State& state) {
 BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // With the editor showing a small drawing, choosing a 2,000-element drawing it has not shown
-// before, until it is painted; each iteration another one. With the argument 1, the pointer has
-// rested on the drawing's tile first (the editor read it ahead, 250 ms before the click).
+// before, until it is painted; each iteration another one. With an argument above 0, the pointer
+// has rested on the drawing's tile first: the editor was handed it to read and draw ahead that
+// many ms before the click.
 void BM_SwitchTo2000New(benchmark::State& state) {
-    const bool readAhead = state.range(0) == 1;
+    const int restMs = int(state.range(0));
     Loaded w;
     const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
     QList<CanvasFile> big;
@@ -284,13 +285,15 @@ void BM_SwitchTo2000New(benchmark::State& state) {
         state.SkipWithError("the editor did not start");
         return;
     }
+    // The editor has been open for a few seconds, as before a user picks another drawing.
+    idleFor(3000);
     qsizetype next = 0;
     for (auto _ : state) {
         const CanvasFile& opened = big.at(next++ % big.size());
-        if (readAhead) {
+        if (restMs > 0) {
             state.PauseTiming();
             host.prepareCanvas(opened);
-            idleFor(250);
+            idleFor(restMs);
             state.ResumeTiming();
         }
         clock.restart();
@@ -310,7 +313,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     state.counters["limitMs"] = 300;
     state.SetLabel("load " + load());
 }
-BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
 // until it is painted.

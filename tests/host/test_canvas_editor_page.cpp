@@ -191,11 +191,19 @@ private slots:
         QVERIFY(!ids(e.stored()).contains(QStringLiteral("in-first")));
         QCOMPARE(e.controller.state().activeCanvasId, e.canvas.id);
 
-        // Read ahead while the pointer rests on its tile, then opened by its id alone.
+        // Read ahead while the pointer rests on its tile and drawn ahead by an editor nobody sees
+        // or reaches, then opened by its id alone; edits to it are saved as to any other.
         host->prepareCanvas(e.controller.canvases().findCanvasLocation(first.id)->canvas);
+        const QString hiddenEditor = QStringLiteral(
+            "(() => { const boxes = [...document.body.children].filter((b) => b.querySelector('.excalidraw'));"
+            " const box = boxes[1]; return boxes.length === 2 && box.inert && box.getAttribute('aria-hidden') === 'true'"
+            " && getComputedStyle(box).visibility === 'hidden' && box.querySelectorAll('canvas').length > 0; })()");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, hiddenEditor).toBool(), kWait);
         e.show(*host, QStringLiteral("Windows MVP IA"));
         QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
                      ids(e.stored(first)));
+        draw(*host, QStringLiteral("after-ahead"));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(e.stored(first)).contains(QStringLiteral("after-ahead")), kWait);
         QCOMPARE(loads, 0);
         QCOMPARE(host->status(), CanvasEditorHost::Status::ready);
         QCOMPARE(e.fx.read(e.controller.state().canvasWorkspaces.first().canvases.at(2).relativePath), untouched);

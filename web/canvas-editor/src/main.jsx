@@ -213,6 +213,62 @@ const prepareScene = (id, jsonText) => {
   } catch {
     prepared.restored = null;
   }
+  if (prepared.restored) drawAhead(prepared.restored);
+};
+
+// A second editor, never shown, draws a drawing read ahead as the shown one would open it: at its
+// size and zoom, centred. The editor keeps what it drew for each element (the element objects are
+// the keys), so opening that drawing is then mostly copying those pieces to the screen instead of
+// drawing its elements one by one. It starts a while after the shown one is ready, when nothing
+// else is going on, so that the first drawing read ahead does not wait for it.
+const AHEAD_START_MS = 2000;
+let aheadApi = null;
+let aheadBox = null;
+let aheadWaiting = null;
+
+const startAhead = () => {
+  if (aheadBox) return;
+  aheadBox = document.createElement("div");
+  aheadBox.setAttribute("aria-hidden", "true");
+  aheadBox.inert = true;
+  aheadBox.style.cssText = "position:fixed;left:0;top:0;width:100%;height:100%;visibility:hidden;pointer-events:none;z-index:-1;contain:strict";
+  document.body.appendChild(aheadBox);
+  createRoot(aheadBox).render(
+    <Excalidraw
+      langCode="zh-CN"
+      excalidrawAPI={(instance) => {
+        if (aheadApi || !instance) return;
+        aheadApi = instance;
+        const waiting = aheadWaiting;
+        aheadWaiting = null;
+        // Unless it was opened or replaced meanwhile.
+        if (waiting) setTimeout(() => prepared?.restored === waiting && drawAhead(waiting), 0);
+      }}
+    />,
+  );
+};
+
+const drawAhead = (restored) => {
+  if (!api) return;
+  if (!aheadApi) {
+    aheadWaiting = restored;
+    startAhead();
+    return;
+  }
+  const { width, height, zoom, theme } = api.getAppState();
+  aheadBox.style.width = `${width}px`;
+  aheadBox.style.height = `${height}px`;
+  aheadApi.updateScene({
+    elements: restored.elements,
+    appState: { width, height, zoom, theme, viewBackgroundColor: restored.appState.viewBackgroundColor, ...centredScroll(restored.elements) },
+  });
+};
+
+// The drawing read ahead leaves the hidden editor as the shown one takes its elements, so that
+// one scene alone holds them.
+const clearAhead = () => {
+  aheadWaiting = null;
+  if (aheadApi) aheadApi.updateScene({ elements: [] });
 };
 
 // Shows another drawing in the same editor: what is pending for the current one is posted
@@ -250,6 +306,7 @@ const openScene = (id, jsonText) => {
     putOpened(kept.restored, jsonText);
     return;
   }
+  if (ahead?.restored) clearAhead();
   if (api && ahead?.restored && ahead.id === nextId && ahead.text === jsonText) {
     canvasId = nextId;
     sceneName = ahead.name;
@@ -312,6 +369,7 @@ const App = () => (
         setTimeout(() => {
           lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
           post({ type: "ready" });
+          setTimeout(startAhead, AHEAD_START_MS);
           if (document.visibilityState === "visible") reportPainted();
         }, 0);
       }}
