@@ -285,7 +285,9 @@ void BM_SwitchTo2000New(benchmark::State& state) {
         state.SkipWithError("the editor did not start");
         return;
     }
-    // The editor has been open for a few seconds, as before a user picks another drawing.
+    // The editor has been open for a few seconds, as before a user picks another drawing, and
+    // has read another drawing of the list ahead meanwhile (which starts its hidden editor).
+    host.prepareCanvas(w.controller.state().canvasWorkspaces.first().canvases.at(2));
     idleFor(3000);
     qsizetype next = 0;
     for (auto _ : state) {

@@ -385,8 +385,13 @@ void CanvasWebView::openScene(const QString& canvasId, const QString& sceneJson,
                 std::move(reply));
 }
 
-void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJson) {
-    runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2)").arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson)),
+void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) {
+    QStringList ids;
+    for (const QString& id : keep) {
+        ids << jsStringLiteral(id);
+    }
+    runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2,[%3])")
+                    .arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson), ids.join(QLatin1Char(','))),
                 {});
 }
 

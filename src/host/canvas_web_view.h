@@ -46,7 +46,7 @@ public:
     void reload(const std::optional<QString>& html = std::nullopt) override;
     void setScene(const QString& sceneJson, SceneReply reply) override;
     void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
-    void prepareScene(const QString& canvasId, const QString& sceneJson) override;
+    void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) override;
     void flush(FlushReply reply) override;
     void setLifecycle(Lifecycle state) override;
     Lifecycle lifecycle() const override;
