@@ -317,68 +317,6 @@ void BM_SwitchTo2000New(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-// The canvases page as a user meets it: the editor shown with a small drawing and five
-// 2,000-element drawings further down the list. After a few seconds on the shown drawing (the
-// page reads the list ahead meanwhile), the next drawing of the list is chosen, as a click on its
-// tile does, until it is painted; each iteration one further down. Also the program's resident
-// memory (with the engine's helpers) before the first switch and at most after it.
-void BM_SwitchDownTheList(benchmark::State& state) {
-    Loaded w;
-    const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
-    const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
-    QList<QString> big;
-    for (int i = 0; i < 5; ++i) {
-        const auto made = w.controller.canvases().createCanvas(QStringLiteral("Big %1").arg(i), spaceId);
-        w.controller.canvases().saveCanvasScene(made->id, sceneWith(2000, 3 + i));
-        big.append(made->id);
-    }
-    w.controller.canvases().selectCanvas(small.id);
-    w.controller.setRoute(WorkspaceRoute::canvases);
-    QMainWindow window;
-    auto* shell = new DesktopShell(DesktopShellConfig{.workspaceController = &w.controller});
-    window.setCentralWidget(shell);
-    window.resize(1280, 800);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        state.SkipWithError("the window was not shown");
-        return;
-    }
-    CanvasesModule::of(shell->shellState()).setEditorVisible(true);
-    auto* page = shell->findChild<CanvasesPage*>();
-    QElapsedTimer clock;
-    clock.start();
-    while (page && !page->editor() && clock.elapsed() < 10000) {
-        idleFor(20);
-    }
-    if (!page || !page->editor() || msUntilShown(*page->editor(), small.id, clock) < 0) {
-        state.SkipWithError("the editor did not start");
-        return;
-    }
-    const long before = residentKb(::getpid());
-    long most = before;
-    qsizetype next = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        idleFor(5000);
-        most = std::max(most, residentKb(::getpid()));
-        state.ResumeTiming();
-        const QString opened = big.at(next++ % big.size());
-        clock.restart();
-        w.controller.canvases().selectCanvas(opened);
-        const double ms = msUntilShown(*page->editor(), opened, clock);
-        if (ms < 0) {
-            state.SkipWithError("the drawing was not shown");
-            break;
-        }
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["limitMs"] = 300;
-    state.counters["rssBeforeMB"] = double(before) / 1024.0;
-    state.counters["rssReadAheadMB"] = double(most) / 1024.0;
-    state.SetLabel("load " + load());
-}
-BENCHMARK(BM_SwitchDownTheList)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-
 // With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
 // until it is painted.
 void BM_SwitchTo2000(benchmark::State& state) {
@@ -655,6 +593,73 @@ void BM_IdleCpu(benchmark::State& state) {
     state.SetLabel("load " + load());
 }
 BENCHMARK(BM_IdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The canvases page as a user meets it: the editor shown with a small drawing and five
+// 2,000-element drawings further down the list. After a few seconds on the shown drawing (the
+// page reads the list ahead meanwhile), the next drawing of the list is chosen, as a click on its
+// tile does, until it is painted; each iteration one further down. Also the program's resident
+// memory (with the engine's helpers) before the first switch and at most after it, and the CPU
+// over 30 s once all is read ahead (percent of one core).
+void BM_SwitchDownTheList(benchmark::State& state) {
+    Loaded w;
+    const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
+    const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
+    QList<QString> big;
+    for (int i = 0; i < 5; ++i) {
+        const auto made = w.controller.canvases().createCanvas(QStringLiteral("Big %1").arg(i), spaceId);
+        w.controller.canvases().saveCanvasScene(made->id, sceneWith(2000, 3 + i));
+        big.append(made->id);
+    }
+    w.controller.canvases().selectCanvas(small.id);
+    w.controller.setRoute(WorkspaceRoute::canvases);
+    QMainWindow window;
+    auto* shell = new DesktopShell(DesktopShellConfig{.workspaceController = &w.controller});
+    window.setCentralWidget(shell);
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    CanvasesModule::of(shell->shellState()).setEditorVisible(true);
+    auto* page = shell->findChild<CanvasesPage*>();
+    QElapsedTimer clock;
+    clock.start();
+    while (page && !page->editor() && clock.elapsed() < 10000) {
+        idleFor(20);
+    }
+    if (!page || !page->editor() || msUntilShown(*page->editor(), small.id, clock) < 0) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    const long before = residentKb(::getpid());
+    long most = before;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        idleFor(5000);
+        most = std::max(most, residentKb(::getpid()));
+        state.ResumeTiming();
+        const QString opened = big.at(next++ % big.size());
+        clock.restart();
+        w.controller.canvases().selectCanvas(opened);
+        const double ms = msUntilShown(*page->editor(), opened, clock);
+        if (ms < 0) {
+            state.SkipWithError("the drawing was not shown");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    // Once the list is read ahead, the page is idle again.
+    idleFor(6000);
+    const CpuSplit idle = idlePercent(30);
+    state.counters["cpuIdleAfterPercent"] = idle.main + idle.helpers;
+    state.counters["limitMs"] = 300;
+    state.counters["rssBeforeMB"] = double(before) / 1024.0;
+    state.counters["rssReadAheadMB"] = double(most) / 1024.0;
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_SwitchDownTheList)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 
