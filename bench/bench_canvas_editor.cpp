@@ -262,10 +262,11 @@ void BM_OpenAfterWarm(benchmark::State& state) {
 BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // With the editor showing a small drawing, choosing a 2,000-element drawing it has not shown
-// before, until it is painted; each iteration another one. With the argument 1, the pointer has
-// rested on the drawing's tile first (the editor read it ahead, 250 ms before the click).
+// before, until it is painted; each iteration another one. With an argument above 0, the pointer
+// has rested on the drawing's tile first: the editor was handed it to read and draw ahead that
+// many ms before the click.
 void BM_SwitchTo2000New(benchmark::State& state) {
-    const bool readAhead = state.range(0) == 1;
+    const int restMs = int(state.range(0));
     Loaded w;
     const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
     QList<CanvasFile> big;
@@ -284,13 +285,17 @@ void BM_SwitchTo2000New(benchmark::State& state) {
         state.SkipWithError("the editor did not start");
         return;
     }
+    // The editor has been open for a few seconds, as before a user picks another drawing, and
+    // has read another drawing of the list ahead meanwhile (which starts its hidden editor).
+    host.prepareCanvas(w.controller.state().canvasWorkspaces.first().canvases.at(2));
+    idleFor(3000);
     qsizetype next = 0;
     for (auto _ : state) {
         const CanvasFile& opened = big.at(next++ % big.size());
-        if (readAhead) {
+        if (restMs > 0) {
             state.PauseTiming();
             host.prepareCanvas(opened);
-            idleFor(250);
+            idleFor(restMs);
             state.ResumeTiming();
         }
         clock.restart();
@@ -310,7 +315,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     state.counters["limitMs"] = 300;
     state.SetLabel("load " + load());
 }
-BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
 // until it is painted.
@@ -445,7 +450,8 @@ private:
                 longestBlackMs = std::max(longestBlackMs, at - blackSince);
                 if (!m_folder.empty() && kept < 3 && bytes >= qsizetype(m_area.width()) * m_area.height() * 4) {
                     QImage(pixels, m_area.width(), m_area.height(), QImage::Format_RGB32)
-                        .save(QString::fromStdString(m_folder + "/black-" + std::to_string(kept++) + ".ppm"));
+                        .save(QString::fromStdString(m_folder + "/black-" + std::to_string(m_area.width()) + "x" +
+                                                     std::to_string(m_area.height()) + "-" + std::to_string(kept++) + ".ppm"));
                 }
             } else {
                 blackSince = -1;
@@ -466,7 +472,7 @@ private:
 // The program's window on the canvases page, as a user sees it: the drawing's card, the editor
 // starting behind it, then the editor opened, until its drawing is painted and a little after.
 // Counts the screen samples in which the window was mostly black (goal: none), and the longest
-// such stretch. The editor's own area alone is 71% of the window, so a black editor counts too.
+// such stretch; the same for the editor's own area (71% of the window), watched on its own.
 void BM_WindowNeverBlack(benchmark::State& state) {
     Loaded w;
     w.controller.setRoute(WorkspaceRoute::canvases);
@@ -482,12 +488,14 @@ void BM_WindowNeverBlack(benchmark::State& state) {
             break;
         }
         idleFor(100);
-        ScreenWatch watch(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
         auto* page = shell->findChild<CanvasesPage*>();
         if (!page) {
             state.SkipWithError("no canvases page");
             break;
         }
+        ScreenWatch watch(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+        // The editor's own area: mostly black there is a black editor, whatever the rest shows.
+        ScreenWatch editorWatch(QRect(page->mapToGlobal(QPoint(0, 0)), page->size()));
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000 && !(page->editor() && page->editor()->status() == CanvasEditorHost::Status::ready)) {
@@ -500,9 +508,19 @@ void BM_WindowNeverBlack(benchmark::State& state) {
         const double warmMs = double(clock.nsecsElapsed()) / 1e6;
         idleFor(500);
         CanvasesModule::of(shell->shellState()).setEditorVisible(true);
-        idleFor(3000);
+        // Until the page has drawn, the theme's colour stands in for it.
+        clock.restart();
+        auto* view = qobject_cast<CanvasWebView*>(page->editor()->view());
+        double uncoveredMs = -1;
+        while (clock.elapsed() < 3000) {
+            idleFor(5);
+            if (uncoveredMs < 0 && view && !view->covered()) {
+                uncoveredMs = double(clock.nsecsElapsed()) / 1e6;
+            }
+        }
         watch.stop();
-        if (!watch.available) {
+        editorWatch.stop();
+        if (!watch.available || !editorWatch.available) {
             state.SkipWithError("the display cannot be read");
             break;
         }
@@ -510,6 +528,9 @@ void BM_WindowNeverBlack(benchmark::State& state) {
         state.counters["frames"] = watch.frames;
         state.counters["blackFrames"] = watch.blackFrames;
         state.counters["longestBlackMs"] = watch.longestBlackMs;
+        state.counters["editorBlackFrames"] = editorWatch.blackFrames;
+        state.counters["editorLongestBlackMs"] = editorWatch.longestBlackMs;
+        state.counters["uncoveredMs"] = uncoveredMs;
     }
     state.SetLabel("load " + load());
 }
@@ -572,6 +593,73 @@ void BM_IdleCpu(benchmark::State& state) {
     state.SetLabel("load " + load());
 }
 BENCHMARK(BM_IdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The canvases page as a user meets it: the editor shown with a small drawing and five
+// 2,000-element drawings further down the list. After a few seconds on the shown drawing (the
+// page reads the list ahead meanwhile), the next drawing of the list is chosen, as a click on its
+// tile does, until it is painted; each iteration one further down. Also the program's resident
+// memory (with the engine's helpers) before the first switch and at most after it, and the CPU
+// over 30 s once all is read ahead (percent of one core).
+void BM_SwitchDownTheList(benchmark::State& state) {
+    Loaded w;
+    const QString spaceId = w.controller.state().canvasWorkspaces.first().id;
+    const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
+    QList<QString> big;
+    for (int i = 0; i < 5; ++i) {
+        const auto made = w.controller.canvases().createCanvas(QStringLiteral("Big %1").arg(i), spaceId);
+        w.controller.canvases().saveCanvasScene(made->id, sceneWith(2000, 3 + i));
+        big.append(made->id);
+    }
+    w.controller.canvases().selectCanvas(small.id);
+    w.controller.setRoute(WorkspaceRoute::canvases);
+    QMainWindow window;
+    auto* shell = new DesktopShell(DesktopShellConfig{.workspaceController = &w.controller});
+    window.setCentralWidget(shell);
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    CanvasesModule::of(shell->shellState()).setEditorVisible(true);
+    auto* page = shell->findChild<CanvasesPage*>();
+    QElapsedTimer clock;
+    clock.start();
+    while (page && !page->editor() && clock.elapsed() < 10000) {
+        idleFor(20);
+    }
+    if (!page || !page->editor() || msUntilShown(*page->editor(), small.id, clock) < 0) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    const long before = residentKb(::getpid());
+    long most = before;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        idleFor(5000);
+        most = std::max(most, residentKb(::getpid()));
+        state.ResumeTiming();
+        const QString opened = big.at(next++ % big.size());
+        clock.restart();
+        w.controller.canvases().selectCanvas(opened);
+        const double ms = msUntilShown(*page->editor(), opened, clock);
+        if (ms < 0) {
+            state.SkipWithError("the drawing was not shown");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    // Once the list is read ahead, the page is idle again.
+    idleFor(6000);
+    const CpuSplit idle = idlePercent(30);
+    state.counters["cpuIdleAfterPercent"] = idle.main + idle.helpers;
+    state.counters["limitMs"] = 300;
+    state.counters["rssBeforeMB"] = double(before) / 1024.0;
+    state.counters["rssReadAheadMB"] = double(most) / 1024.0;
+    state.SetLabel("load " + load());
+}
+BENCHMARK(BM_SwitchDownTheList)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 

@@ -27,6 +27,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QTimer>
 
 namespace vantory {
 namespace {
@@ -240,6 +242,11 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
     m_view = new QWebEngineView(m_holder);
     holderLayout->addWidget(m_view);
     (new QQuickWidget(m_holder))->hide();
+    // Painted with the window colour of the theme (the holder takes the application palette).
+    m_cover = new QWidget(m_holder);
+    m_cover->setObjectName(QStringLiteral("canvasWebViewCover"));
+    m_cover->setAutoFillBackground(true);
+    m_holder->installEventFilter(this);
     m_holder->winId();
     // Through the view, so that a test can say where links go after the view is made.
     auto* page = new CanvasWebPage(m_url, [this](const QUrl& url) { openExternal(url); }, m_view);
@@ -265,6 +272,7 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
             return;  // a refused navigation elsewhere
         }
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            watchRendering();
             emit message(QStringLiteral(R"({"type":"hostLoaded"})"));
         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             const QString text = info.errorString().isEmpty() ? QStringLiteral("The canvas page did not load.")
@@ -301,6 +309,7 @@ void CanvasWebView::reload(const std::optional<QString>& html) {
     if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     }
+    cover();
     m_view->load(m_url);
 }
 
@@ -376,8 +385,13 @@ void CanvasWebView::openScene(const QString& canvasId, const QString& sceneJson,
                 std::move(reply));
 }
 
-void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJson) {
-    runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2)").arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson)),
+void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) {
+    QStringList ids;
+    for (const QString& id : keep) {
+        ids << jsStringLiteral(id);
+    }
+    runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2,[%3])")
+                    .arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson), ids.join(QLatin1Char(','))),
                 {});
 }
 
@@ -439,8 +453,81 @@ void CanvasWebView::handlePosted(const QJsonValue& value) {
         return;
     }
     if (const std::optional<QString> text = messageText(value)) {
+        // Scene messages are megabytes; the one this view acts on is short.
+        if (text->size() < 64 && text->contains(QLatin1String("\"painted\""))) {
+            const QJsonValue type = QJsonDocument::fromJson(text->toUtf8()).object().value(QStringLiteral("type"));
+            if (type == QStringLiteral("painted")) {
+                watchRendering();
+                uncoverAfterNextFrame();
+            }
+        }
         emit message(*text);
     }
+}
+
+bool CanvasWebView::covered() const { return !m_cover->isHidden(); }
+
+void CanvasWebView::cover() {
+    watchRendering();
+    m_renderedSinceCovered = false;
+    m_uncoverOnRender = false;
+    m_cover->setGeometry(m_holder->rect());
+    m_cover->show();
+    m_cover->raise();
+    // What floats over the page (the owner's controls) stays above its stand-in.
+    for (QWidget* widget : m_holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (widget != m_cover && widget != m_view && !widget->isHidden()) {
+            widget->raise();
+        }
+    }
+}
+
+void CanvasWebView::uncoverAfterNextFrame() {
+    if (m_cover->isHidden()) {
+        return;
+    }
+    // The page's frames reach the holder through the view's own rendering. Drawn once since the
+    // cover went up, the view holds the page's frame or the one before it, either of which is
+    // the page; else the cover waits for its next rendering, or a short while when nothing on the
+    // page changes any more.
+    const QPointer<QWidget> cover(m_cover);
+    const auto uncover = [cover] {
+        if (cover) {
+            cover->hide();
+        }
+    };
+    if (m_renderedSinceCovered) {
+        QTimer::singleShot(0, m_cover, uncover);
+        return;
+    }
+    m_uncoverOnRender = true;
+    QTimer::singleShot(kUncoverFallbackMs, m_cover, uncover);
+}
+
+void CanvasWebView::watchRendering() {
+    auto* delegate = m_view->findChild<QQuickWidget*>();
+    if (!delegate || !delegate->quickWindow() || delegate == m_watchedDelegate) {
+        return;
+    }
+    m_watchedDelegate = delegate;
+    connect(delegate->quickWindow(), &QQuickWindow::afterRendering, m_cover, [this] {
+        m_renderedSinceCovered = true;
+        if (std::exchange(m_uncoverOnRender, false)) {
+            // After this frame is composed into the holder.
+            QTimer::singleShot(0, m_cover, [cover = QPointer<QWidget>(m_cover)] {
+                if (cover) {
+                    cover->hide();
+                }
+            });
+        }
+    }, Qt::QueuedConnection);
+}
+
+bool CanvasWebView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_holder && event->type() == QEvent::Resize) {
+        m_cover->setGeometry(m_holder->rect());
+    }
+    return CanvasHostView::eventFilter(watched, event);
 }
 
 void CanvasWebView::setExternalOpener(std::function<void(const QUrl&)> opener) { m_externalOpener = std::move(opener); }

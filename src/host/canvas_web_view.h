@@ -46,11 +46,18 @@ public:
     void reload(const std::optional<QString>& html = std::nullopt) override;
     void setScene(const QString& sceneJson, SceneReply reply) override;
     void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
-    void prepareScene(const QString& canvasId, const QString& sceneJson) override;
+    void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) override;
     void flush(FlushReply reply) override;
     void setLifecycle(Lifecycle state) override;
     Lifecycle lifecycle() const override;
     QWidget* overlayParent() override { return m_holder; }
+
+    // Whether the theme's page colour still stands in for the page: from the view's start and
+    // each load until the page says a frame of it was drawn while shown ({"type":"painted"}).
+    bool covered() const;
+    // How long the cover stays at most after the page said it drew, when the view has not
+    // rendered since the cover went up and renders nothing new (nothing on the page changed).
+    static constexpr int kUncoverFallbackMs = 100;
 
     QWebEnginePage* page() const;
     // The address the page is served at; unique per view.
@@ -63,11 +70,24 @@ public:
     void setExternalOpener(std::function<void(const QUrl&)> opener);
     void openExternal(const QUrl& url);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handlePosted(const QJsonValue& value);
+    void cover();
+    void uncoverAfterNextFrame();
+    // Follows the renderings of the engine's widget in the view, once it is there.
+    void watchRendering();
     void runPageCall(const QString& call, SceneReply reply);
 
     QWidget* m_holder = nullptr;
+    // Raster-painted over the view inside the holder: until the engine draws its first frame
+    // there, the holder's GL surface shows black.
+    QWidget* m_cover = nullptr;
+    QPointer<QWidget> m_watchedDelegate;
+    bool m_renderedSinceCovered = false;
+    bool m_uncoverOnRender = false;
     QWebEngineView* m_view = nullptr;
     QString m_html;
     // The scheme handler that serves this view's page (the shared profile owns it).

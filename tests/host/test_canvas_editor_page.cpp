@@ -9,6 +9,10 @@
 #include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QQuickWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -108,6 +112,8 @@ private slots:
             auto host = e.open();
             QTRY_VERIFY_WITH_TIMEOUT(host->status() != CanvasEditorHost::Status::loading, kWait);
             QCOMPARE(host->errorText(), QString());
+            // The page drew while shown, so the colour standing in for it is gone.
+            QTRY_VERIFY_WITH_TIMEOUT(!static_cast<CanvasWebView*>(host->view())->covered(), kWait);
             evaluate(*host, QStringLiteral(R"JS(
                 (() => {
                   const h = window.OrvaneCanvasHost;
@@ -189,14 +195,28 @@ private slots:
         QVERIFY(!ids(e.stored()).contains(QStringLiteral("in-first")));
         QCOMPARE(e.controller.state().activeCanvasId, e.canvas.id);
 
-        // Read ahead while the pointer rests on its tile, then opened by its id alone.
+        // Read ahead while the pointer rests on their tiles (one never shown is also drawn ahead,
+        // by an editor nobody sees or reaches), then opened by their ids alone; edits to them are
+        // saved as to any other.
+        const CanvasFile third = e.controller.state().canvasWorkspaces.first().canvases.at(2);
+        host->prepareCanvas(third);
         host->prepareCanvas(e.controller.canvases().findCanvasLocation(first.id)->canvas);
+        const QString hiddenEditor = QStringLiteral(
+            "(() => { const boxes = [...document.body.children].filter((b) => b.querySelector('.excalidraw'));"
+            " const box = boxes[1]; return boxes.length === 2 && box.inert && box.getAttribute('aria-hidden') === 'true'"
+            " && getComputedStyle(box).visibility === 'hidden' && box.querySelectorAll('canvas').length > 0; })()");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, hiddenEditor).toBool(), kWait);
         e.show(*host, QStringLiteral("Windows MVP IA"));
         QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
                      ids(e.stored(first)));
+        QCOMPARE(e.fx.read(third.relativePath), untouched);
+        e.show(*host, third.name);
+        QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
+                     ids(e.stored(third)));
+        draw(*host, QStringLiteral("after-ahead"));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(e.stored(third)).contains(QStringLiteral("after-ahead")), kWait);
         QCOMPARE(loads, 0);
         QCOMPARE(host->status(), CanvasEditorHost::Status::ready);
-        QCOMPARE(e.fx.read(e.controller.state().canvasWorkspaces.first().canvases.at(2).relativePath), untouched);
     }
 
     // Coming back to a drawing shows it as it is stored now: unchanged, the page takes up the
@@ -234,6 +254,43 @@ private slots:
         QCOMPARE(ids(exported), ids(e.stored(first)));
     }
 
+    // A picture file dropped onto the editor, in the view's own window, reaches the page: it
+    // becomes an image of the drawing, saved with its file.
+    void aPictureDroppedOntoTheEditorIsAdded() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        QWidget* target = nullptr;
+        for (auto* quick : static_cast<CanvasWebView*>(host->view())->overlayParent()->findChildren<QQuickWidget*>()) {
+            target = quick->isVisible() ? quick : target;
+        }
+        QVERIFY(target);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("dropped.png"));
+        QImage picture(24, 24, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(file));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPoint at(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        const auto hasImage = [&] {
+            const Json stored = e.stored();
+            for (const Json& element : stored.value("elements", Json::array())) {
+                if (element.value("type", "") == "image") {
+                    return !stored.value("files", Json::object()).empty();
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(hasImage(), e.stored().dump().substr(0, 400).c_str(), kWait);
+    }
+
     // Hidden, the page hands over what is pending and stops; shown, it runs again.
     void aHiddenEditorRests() {
         Editing e;
@@ -252,6 +309,7 @@ private slots:
         host->show();
         QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
         QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+        QTRY_VERIFY_WITH_TIMEOUT(!static_cast<CanvasWebView*>(host->view())->covered(), kWait);
         QVERIFY(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString()))
                     .contains(QStringLiteral("before-hide")));
     }

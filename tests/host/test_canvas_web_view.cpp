@@ -2,6 +2,7 @@
 #include "host/canvas_web_view.h"
 #include "host/canvas_web_test_main.h"
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -143,6 +144,46 @@ private slots:
         QCOMPARE(v.view.page()->url(), own);
         // Still the same document: what it set up is there.
         QCOMPARE(evaluate(v.view, QStringLiteral("typeof window.post")).toString(), QStringLiteral("function"));
+    }
+
+    // Until the page says it drew while shown, the theme's window colour stands in for it in the
+    // view's own window (whose GL surface is black before the engine's first frame); each load
+    // puts it back. Only the page's short "painted" message takes it away.
+    void theThemeColourStandsInUntilThePageHasDrawn() {
+        LoadedView v;
+        QVERIFY(v.loaded);
+        QVERIFY(v.view.covered());
+        QWidget* holder = v.view.overlayParent();
+        auto* cover = holder->findChild<QWidget*>(QStringLiteral("canvasWebViewCover"));
+        QVERIFY(cover);
+        QTRY_COMPARE(cover->geometry(), holder->rect());
+        // As the display shows it.
+        const auto shown = [&] {
+            return holder->screen()->grabWindow(holder->winId()).toImage().pixelColor(holder->width() / 2, holder->height() / 2);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), holder->palette().color(QPalette::Window), kWait);
+        QVERIFY(shown().lightness() > 100);
+        // A control floating over the page stays above the cover when it comes back.
+        auto* floating = new QWidget(holder);
+        floating->show();
+        floating->raise();
+
+        evaluate(v.view, QStringLiteral("window.post('{\"type\":\"ready\"}');"
+                                        "window.post(JSON.stringify({type: 'sceneChanged', scene: {name: 'painted', text: 'x'.repeat(80)}}));"
+                                        "window.post('end');"));
+        QTRY_VERIFY_WITH_TIMEOUT(v.texts().contains(QStringLiteral("end")), kWait);
+        QTest::qWait(CanvasWebView::kUncoverFallbackMs * 2);
+        QVERIFY(v.view.covered());
+
+        evaluate(v.view, QStringLiteral("window.post('{\"type\":\"painted\"}')"));
+        QTRY_VERIFY_WITH_TIMEOUT(!v.view.covered(), kWait);
+
+        v.messages.clear();
+        v.view.reload();
+        QVERIFY(v.view.covered());
+        QCOMPARE(holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last(), floating);
+        QTRY_VERIFY_WITH_TIMEOUT(v.texts().contains(QStringLiteral("{\"type\":\"hostLoaded\"}")), kWait);
+        QVERIFY(v.view.covered());
     }
 
     void viewsAnswerOnTheirOwnAndGoQuietly() {

@@ -35,8 +35,9 @@ public:
         opened << canvasId + QLatin1Char('|') + sceneJson;
         reply(sceneError);
     }
-    void prepareScene(const QString& canvasId, const QString& sceneJson) override {
+    void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) override {
         prepared << canvasId + QLatin1Char('|') + sceneJson;
+        kept << keep.join(QLatin1Char(','));
     }
     void flush(FlushReply reply) override { reply(std::exchange(pending, std::nullopt)); }
     void setLifecycle(Lifecycle state) override { state_ = state; }
@@ -58,6 +59,7 @@ public:
     QStringList scenes;
     QStringList opened;  // "<id>|<scene>"
     QStringList prepared;  // "<id>|<scene>"
+    QStringList kept;      // with each prepared one, the ids the page keeps besides, oldest first
     std::optional<QString> pending;
     std::optional<QString> sceneError;
     Lifecycle state_ = Lifecycle::active;
@@ -235,7 +237,7 @@ private slots:
         QTest::addColumn<int>("between");  // 0 nothing, 1 another opened, 2 changed, 3 reloaded
         QTest::addColumn<bool>("byId");
         QTest::newRow("unchanged") << 0 << true;
-        QTest::newRow("another opened meanwhile") << 1 << false;
+        QTest::newRow("another opened meanwhile") << 1 << true;
         QTest::newRow("changed since") << 2 << false;
         QTest::newRow("page loaded anew") << 3 << false;
     }
@@ -270,6 +272,42 @@ private slots:
             Json{{"type", "sceneChanged"}, {"canvasId", "canvas-3"}, {"scene", *opened.scene}}.dump()));
         h.host.updateCanvas(opened);
         QVERIFY(h.view()->scenes.isEmpty());
+    }
+
+    // The page holds a few drawings read ahead, oldest out first, by count and by elements
+    // together; one opened leaves the set, and the page is told what it keeps with each new one.
+    void drawingsReadAheadAreBoundedOldestFirst() {
+        Hosted h(m_page);
+        h.ready();
+        const auto sized = [](int n, int elements) {
+            CanvasFile canvas = drawing(QStringLiteral("D%1").arg(n), Json::parse(QStringLiteral(R"j([{"id":"e%1"}])j").arg(n).toStdString()),
+                                        QStringLiteral("d%1").arg(n));
+            canvas.elementCount = elements;
+            return canvas;
+        };
+        QList<CanvasFile> small;
+        for (int n = 1; n <= CanvasEditorHost::kPreparedMax + 1; ++n) {
+            small << sized(n, 10);
+            h.host.prepareCanvas(small.last());
+        }
+        QCOMPARE(h.view()->kept, (QStringList{"", "d1", "d1,d2", "d2,d3"}));
+        QCOMPARE(h.host.preparedCount(), CanvasEditorHost::kPreparedMax);
+        QVERIFY(!h.host.isPrepared(small.at(0)) && h.host.isPrepared(small.at(1)));
+
+        // Opened by id alone, and no longer kept.
+        h.host.updateCanvas(small.at(2));
+        QCOMPARE(h.view()->opened.last(), QStringLiteral("d3|"));
+        h.host.prepareCanvas(sized(5, 10));
+        QCOMPARE(h.view()->kept.last(), QStringLiteral("d2,d4"));
+
+        // Too many elements together: the oldest go until the new one fits; one alone too large
+        // is never read ahead.
+        h.host.prepareCanvas(sized(6, CanvasEditorHost::kPreparedMaxElements - 15));
+        QCOMPARE(h.view()->kept.last(), QStringLiteral("d5"));
+        const qsizetype calls = h.view()->prepared.size();
+        h.host.prepareCanvas(sized(7, CanvasEditorHost::kPreparedMaxElements + 1));
+        QCOMPARE(h.view()->prepared.size(), calls);
+        QCOMPARE(h.host.preparedElements(), CanvasEditorHost::kPreparedMaxElements - 5);
     }
 
     // Hidden, the page hands over its pending edit, then freezes, and after a while is

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QtTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -37,7 +38,7 @@ public:
     void reload(const std::optional<QString>&) override {}
     void setScene(const QString&, SceneReply reply) override { reply(std::nullopt); }
     void openScene(const QString&, const QString&, SceneReply reply) override { reply(std::nullopt); }
-    void prepareScene(const QString& canvasId, const QString&) override { prepared() << canvasId; }
+    void prepareScene(const QString& canvasId, const QString&, const QStringList&) override { prepared() << canvasId; }
     void flush(FlushReply reply) override { reply(std::nullopt); }
     void setLifecycle(Lifecycle state) override { m_state = state; }
     Lifecycle lifecycle() const override { return m_state; }
@@ -184,6 +185,36 @@ private slots:
         QVERIFY(NullView::prepared().isEmpty());
         rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
         QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
+    }
+
+    // With the editor open and nothing changing for a while, the drawings the list shows are read
+    // ahead one by one, in list order after the current one, until the editor holds as many as it
+    // keeps; then the page stays idle.
+    void theListIsReadAheadInIdleTime() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
+        QTRY_VERIFY(h.page()->editor());
+        NullView::prepared().clear();
+        h.page()->editor()->handleMessage(QStringLiteral(R"({"type":"ready"})"));
+        const WorkspaceState& state = h.controller.state();
+        const QList<CanvasFile> canvases = state.canvasWorkspaces.first().canvases;
+        QStringList expected;
+        qsizetype current = 0;
+        while (canvases.at(current).id != state.activeCanvasId && current + 1 < canvases.size()) {
+            ++current;
+        }
+        for (qsizetype step = 1; step < canvases.size() && expected.size() < CanvasEditorHost::kPreparedMax; ++step) {
+            expected << canvases.at((current + step) % canvases.size()).id;
+        }
+        QVERIFY(!expected.isEmpty());
+        QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);
+        QVERIFY(NullView::prepared().isEmpty());  // not at once
+        QTRY_COMPARE_WITH_TIMEOUT(NullView::prepared(), expected,
+                                  CanvasesPage::kReadAheadAfterMs + CanvasesPage::kReadAheadEveryMs * 4);
+        QTest::qWait(CanvasesPage::kReadAheadEveryMs * 2);
+        QCOMPARE(NullView::prepared(), expected);
+        QVERIFY(!h.page()->findChild<QTimer*>(QStringLiteral("canvasesReadAheadTimer"))->isActive());
     }
 
     // Over an editor that draws in a window of its own, the "Hide" pill goes into that window

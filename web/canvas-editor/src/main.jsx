@@ -23,6 +23,16 @@ const reportError = (error) => {
 };
 
 window.addEventListener("error", (event) => reportError(event.error || event.message));
+
+// Until the page has drawn while shown, the program shows the theme's colour in its place: said
+// once the frame after the next has begun, so a frame of the page has been handed on.
+const reportPainted = () => {
+  window.__vantoryWake?.();
+  requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "painted" })));
+};
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible") reportPainted();
+});
 window.addEventListener("unhandledrejection", (event) => reportError(event.reason));
 
 const decodeInitialScene = () => {
@@ -185,29 +195,102 @@ const setScene = (jsonText) => {
   currentText = jsonText;
 };
 
-// A drawing the program expects to be opened next (the pointer rests on its tile), read and
-// restored ahead, so that opening it is left with putting it on screen. One at a time.
-let prepared = null;
+// Drawings the program expects to be opened next (the pointer rests on a tile, the list shows
+// them), read and restored ahead, so that opening one is left with putting it on screen. The
+// program says which to keep; opening one takes it out.
+const prepared = new Map();
 
-const prepareScene = (id, jsonText) => {
+const prepareScene = (id, jsonText, keep) => {
+  if (Array.isArray(keep)) {
+    for (const key of [...prepared.keys()]) {
+      if (key === id || keep.includes(key)) continue;
+      if (prepared.get(key).restored) leaveAhead(prepared.get(key).restored);
+      prepared.delete(key);
+    }
+  }
   // The text is kept in any case: the program then opens the drawing without sending it again.
   // One shown lately and unchanged since is taken up as it is kept; one that cannot be read is
   // read again when it is opened, which reports why.
-  prepared = { id, text: jsonText, restored: null };
+  const entry = { id, text: jsonText, restored: null };
+  if (prepared.get(id)?.restored) leaveAhead(prepared.get(id).restored);
+  prepared.delete(id);
+  prepared.set(id, entry);
   if (recent.get(id)?.text === jsonText) return;
   try {
     const scene = parseScene(jsonText);
-    prepared.name = typeof scene.name === "string" ? scene.name : "";
-    prepared.source = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
-    prepared.restored = restoredData(scene);
+    entry.name = typeof scene.name === "string" ? scene.name : "";
+    entry.source = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
+    entry.restored = restoredData(scene);
   } catch {
-    prepared.restored = null;
+    entry.restored = null;
+  }
+  if (entry.restored) drawAhead(entry.restored);
+};
+
+const isPrepared = (restored) => [...prepared.values()].some((entry) => entry.restored === restored);
+
+// A second editor, never shown, draws a drawing read ahead as the shown one would open it: at its
+// size and zoom, centred. The editor keeps what it drew for each element (the element objects are
+// the keys), so opening that drawing is then mostly copying those pieces to the screen instead of
+// drawing its elements one by one. It starts with the first drawing read ahead.
+let aheadApi = null;
+let aheadBox = null;
+let aheadWaiting = null;
+// The drawing the hidden editor holds.
+let aheadShows = null;
+
+const startAhead = () => {
+  if (aheadBox) return;
+  aheadBox = document.createElement("div");
+  aheadBox.setAttribute("aria-hidden", "true");
+  aheadBox.inert = true;
+  aheadBox.style.cssText = "position:fixed;left:0;top:0;width:100%;height:100%;visibility:hidden;pointer-events:none;z-index:-1;contain:strict";
+  document.body.appendChild(aheadBox);
+  createRoot(aheadBox).render(
+    <Excalidraw
+      langCode="zh-CN"
+      excalidrawAPI={(instance) => {
+        if (aheadApi || !instance) return;
+        aheadApi = instance;
+        const waiting = aheadWaiting;
+        aheadWaiting = null;
+        // Unless it was opened or dropped meanwhile.
+        if (waiting) setTimeout(() => isPrepared(waiting) && drawAhead(waiting), 0);
+      }}
+    />,
+  );
+};
+
+const drawAhead = (restored) => {
+  if (!api) return;
+  if (!aheadApi) {
+    aheadWaiting = restored;
+    startAhead();
+    return;
+  }
+  const { width, height, zoom, theme } = api.getAppState();
+  aheadBox.style.width = `${width}px`;
+  aheadBox.style.height = `${height}px`;
+  aheadShows = restored;
+  aheadApi.updateScene({
+    elements: restored.elements,
+    appState: { width, height, zoom, theme, viewBackgroundColor: restored.appState.viewBackgroundColor, ...centredScroll(restored.elements) },
+  });
+};
+
+// A drawing read ahead leaves the hidden editor as the shown one takes its elements, so that
+// one scene alone holds them.
+const leaveAhead = (restored) => {
+  if (aheadWaiting === restored) aheadWaiting = null;
+  if (aheadApi && aheadShows === restored) {
+    aheadShows = null;
+    aheadApi.updateScene({ elements: [] });
   }
 };
 
 // Shows another drawing in the same editor: what is pending for the current one is posted
 // first, and the new one starts with its own view and an empty undo history. An empty text
-// stands for the drawing last prepared with that id.
+// stands for the drawing read ahead with that id.
 const openScene = (id, jsonText) => {
   window.__vantoryWake?.();
   flushSave();
@@ -225,8 +308,8 @@ const openScene = (id, jsonText) => {
     });
   }
   const nextId = typeof id === "string" ? id : null;
-  const ahead = prepared;
-  prepared = null;
+  const ahead = nextId !== null ? prepared.get(nextId) : undefined;
+  prepared.delete(nextId);
   if (jsonText === "") {
     if (!ahead || ahead.id !== nextId) throw new Error("No drawing was prepared for " + id + ".");
     jsonText = ahead.text;
@@ -240,6 +323,7 @@ const openScene = (id, jsonText) => {
     putOpened(kept.restored, jsonText);
     return;
   }
+  if (ahead?.restored) leaveAhead(ahead.restored);
   if (api && ahead?.restored && ahead.id === nextId && ahead.text === jsonText) {
     canvasId = nextId;
     sceneName = ahead.name;
@@ -302,6 +386,7 @@ const App = () => (
         setTimeout(() => {
           lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
           post({ type: "ready" });
+          if (document.visibilityState === "visible") reportPainted();
         }, 0);
       }}
       onChange={onChange}

@@ -148,9 +148,7 @@ void CanvasEditorHost::buildView(const QString& html) {
 void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
     m_ready = false;
     m_lastSceneJson.clear();
-    m_preparedId.clear();
-    m_preparedScene.reset();
-    m_preparedText.clear();
+    m_prepared.clear();
     m_pageCanvasId = m_canvas.id;
     m_htmlCanvasId = m_canvas.id;
     setStatus(Status::loading);
@@ -174,15 +172,51 @@ void CanvasEditorHost::updateCanvas(const CanvasFile& canvas) {
     syncPage();
 }
 
+qsizetype CanvasEditorHost::preparedIndex(const QString& canvasId) const {
+    for (qsizetype i = 0; i < m_prepared.size(); ++i) {
+        if (m_prepared.at(i).id == canvasId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool CanvasEditorHost::isPrepared(const CanvasFile& canvas) const {
+    const qsizetype at = preparedIndex(canvas.id);
+    return at >= 0 && m_prepared.at(at).scene == canvas.scene;
+}
+
+int CanvasEditorHost::preparedElements() const {
+    int elements = 0;
+    for (const Prepared& kept : m_prepared) {
+        elements += kept.elements;
+    }
+    return elements;
+}
+
+bool CanvasEditorHost::canPrepare() const {
+    return m_ready && m_view && m_view->lifecycle() == CanvasHostView::Lifecycle::active;
+}
+
 void CanvasEditorHost::prepareCanvas(const CanvasFile& canvas) {
-    if (!m_ready || !m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active || canvas.damaged ||
-        canvas.id == m_pageCanvasId || (canvas.id == m_preparedId && canvas.scene == m_preparedScene)) {
+    if (!canPrepare() || canvas.damaged || canvas.id == m_pageCanvasId || isPrepared(canvas) ||
+        canvas.elementCount > kPreparedMaxElements) {
         return;
     }
-    m_preparedId = canvas.id;
-    m_preparedScene = canvas.scene;
-    m_preparedText = sceneText(canvas.scene);
-    m_view->prepareScene(m_preparedId, m_preparedText);
+    if (const qsizetype at = preparedIndex(canvas.id); at >= 0) {
+        m_prepared.removeAt(at);
+    }
+    m_prepared.append({canvas.id, canvas.scene, sceneText(canvas.scene), canvas.elementCount});
+    int elements = preparedElements();
+    while (m_prepared.size() > kPreparedMax || elements > kPreparedMaxElements) {
+        elements -= m_prepared.first().elements;
+        m_prepared.removeFirst();
+    }
+    QStringList keep;
+    for (qsizetype i = 0; i + 1 < m_prepared.size(); ++i) {
+        keep << m_prepared.at(i).id;
+    }
+    m_view->prepareScene(canvas.id, m_prepared.last().text, keep);
 }
 
 void CanvasEditorHost::syncPage() {
@@ -301,10 +335,11 @@ void CanvasEditorHost::sendScene() {
         return;
     }
     // A drawing the page read ahead goes by its id alone; its text is the one made then.
-    const bool prepared = m_pageCanvasId != m_canvas.id && m_preparedId == m_canvas.id && m_preparedScene == m_canvas.scene;
+    const qsizetype preparedAt = m_pageCanvasId != m_canvas.id ? preparedIndex(m_canvas.id) : -1;
+    const bool prepared = preparedAt >= 0 && m_prepared.at(preparedAt).scene == m_canvas.scene;
     if (prepared && m_textScene != m_canvas.scene) {
         m_textScene = m_canvas.scene;
-        m_sceneText = m_preparedText;
+        m_sceneText = m_prepared.at(preparedAt).text;
     }
     m_lastSceneJson = currentSceneText();
     QPointer<CanvasEditorHost> self(this);
@@ -317,9 +352,10 @@ void CanvasEditorHost::sendScene() {
         m_view->setScene(m_lastSceneJson, onReply);
     } else {
         m_pageCanvasId = m_canvas.id;
-        m_preparedId.clear();
-        m_preparedScene.reset();
-        m_preparedText.clear();
+        // Opened, the page drops what it read ahead for this drawing, current or not.
+        if (preparedAt >= 0) {
+            m_prepared.removeAt(preparedAt);
+        }
         m_view->openScene(m_canvas.id, prepared ? QString() : m_lastSceneJson, onReply);
     }
 }

@@ -4,6 +4,7 @@
 #include "core/support/json.h"
 #include "features/canvases/presentation/canvas_host_view.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -61,9 +62,19 @@ public:
     // The drawing to show as the state holds it now: the page gets its scene when it differs,
     // or the whole drawing when it is another one.
     void updateCanvas(const CanvasFile& canvas);
-    // A drawing likely to be shown next (the pointer rests on its tile): the page reads it
-    // ahead, and showing it then hands over no more than its id.
+    // A drawing likely to be shown next (the pointer rests on its tile, or the list shows it):
+    // the page reads and draws it ahead, and showing it then hands over no more than its id. The
+    // page holds up to kPreparedMax drawings of kPreparedMaxElements elements together; the
+    // oldest goes first. Ignored until the page is ready and while it rests.
     void prepareCanvas(const CanvasFile& canvas);
+    // Whether the page holds this drawing, as it is now, read ahead.
+    bool isPrepared(const CanvasFile& canvas) const;
+    int preparedCount() const { return int(m_prepared.size()); }
+    int preparedElements() const;
+    // Whether the page can take drawings to read ahead now.
+    bool canPrepare() const;
+    static constexpr int kPreparedMax = 3;
+    static constexpr int kPreparedMaxElements = 12000;
     // One message text from the page.
     void handleMessage(const QString& text);
     // Builds the page and a new view for it.
@@ -130,10 +141,15 @@ private:
     QString m_lastSceneJson;
     CanvasScene m_textScene;
     QString m_sceneText;
-    // What the page was last handed to read ahead; gone once it opens any drawing.
-    QString m_preparedId;
-    CanvasScene m_preparedScene;
-    QString m_preparedText;
+    // What the page holds read ahead, oldest first; a drawing leaves once it is opened.
+    struct Prepared {
+        QString id;
+        CanvasScene scene;
+        QString text;
+        int elements = 0;
+    };
+    QList<Prepared> m_prepared;
+    qsizetype preparedIndex(const QString& canvasId) const;
 };
 
 }  // namespace vantory

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -31,8 +32,10 @@ public:
     // one it showed, and from then on tags what it posts with canvasId. An empty sceneJson opens
     // the scene last prepared for canvasId.
     virtual void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) = 0;
-    // Hands the page a drawing it is likely to open next, to read ahead; any openScene ends it.
-    virtual void prepareScene(const QString& canvasId, const QString& sceneJson) = 0;
+    // Hands the page a drawing it is likely to open next, to read ahead. The page keeps it until
+    // it is opened (by openScene, with its text or without) or left out of `keep`, the drawings
+    // it still holds read ahead from earlier calls.
+    virtual void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) = 0;
     // The page's pending edit as a message text, taken at once instead of after its save delay;
     // none when nothing is pending or the page cannot answer.
     using FlushReply = std::function<void(const std::optional<QString>& message)>;

@@ -193,6 +193,12 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_warmTimer->setInterval(kWarmAfterMs);
     connect(m_warmTimer, &QTimer::timeout, this, &CanvasesPage::warmEditor);
 
+    m_readAheadTimer = new QTimer(this);
+    m_readAheadTimer->setObjectName(QStringLiteral("canvasesReadAheadTimer"));
+    m_readAheadTimer->setSingleShot(true);
+    m_readAheadTimer->setInterval(kReadAheadAfterMs);
+    connect(m_readAheadTimer, &QTimer::timeout, this, &CanvasesPage::readAheadNext);
+
     // A drawing whose tile the pointer rests on is most likely the next one opened.
     connect(&CanvasesModule::of(m_shell), &CanvasesModule::canvasPointedAt, this, [this](const QString& canvasId) {
         if (!m_editor || !isVisible() || m_stack->currentWidget() != m_editorPage) {
@@ -218,6 +224,7 @@ void CanvasesPage::showEvent(QShowEvent* event) {
 void CanvasesPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_warmTimer->stop();
+    m_readAheadTimer->stop();
     // An editor started behind the card was never shown, so it never saw a hide of its own.
     if (m_editor) {
         m_editor->rest();
@@ -302,6 +309,45 @@ void CanvasesPage::refresh(const WorkspaceState& state) {
     m_stack->setCurrentWidget(m_editorPage);
     m_editor->updateCanvas(*canvas);
     placeHidePill();
+    m_readAheadTimer->start(kReadAheadAfterMs);
+}
+
+void CanvasesPage::readAheadNext() {
+    if (!m_editor || !isVisible() || m_stack->currentWidget() != m_editorPage ||
+        m_editor->status() == CanvasEditorHost::Status::failed) {
+        return;
+    }
+    if (!m_editor->canPrepare()) {
+        m_readAheadTimer->start(kReadAheadAfterMs);  // the page is not ready yet
+        return;
+    }
+    if (m_editor->preparedCount() >= CanvasEditorHost::kPreparedMax) {
+        return;
+    }
+    const WorkspaceState& state = m_shell.workspaceController().state();
+    const CanvasWorkspace* space = activeSpace(state);
+    const CanvasFile* current = activeCanvas(state);
+    if (!space || !current) {
+        return;
+    }
+    const qsizetype count = space->canvases.size();
+    qsizetype from = 0;
+    while (from < count && space->canvases.at(from).id != current->id) {
+        ++from;
+    }
+    for (qsizetype step = 1; step < count; ++step) {
+        const CanvasFile& canvas = space->canvases.at((from + step) % count);
+        // Read ahead for the list, a drawing never pushes out another one.
+        if (canvas.damaged || m_editor->isPrepared(canvas) ||
+            m_editor->preparedElements() + canvas.elementCount > CanvasEditorHost::kPreparedMaxElements) {
+            continue;
+        }
+        m_editor->prepareCanvas(canvas);
+        if (m_editor->isPrepared(canvas)) {
+            m_readAheadTimer->start(kReadAheadEveryMs);
+        }
+        return;
+    }
 }
 
 bool CanvasesPage::eventFilter(QObject* watched, QEvent* event) {

@@ -30,6 +30,11 @@ class CanvasesPage : public QWidget, public ShellRouteView {
 public:
     // How long the drawing's card shows before the editor starts behind it.
     static constexpr int kWarmAfterMs = 400;
+    // With the editor shown, how long after the last change of drawing the editor reads the
+    // drawings the list shows ahead, and the wait between two of them (each is drawn ahead,
+    // which is a few hundred ms of the page's time for a large one).
+    static constexpr int kReadAheadAfterMs = 1500;
+    static constexpr int kReadAheadEveryMs = 800;
 
     explicit CanvasesPage(DesktopShellState& shell, QWidget* parent = nullptr);
 
@@ -47,6 +52,9 @@ private:
     void placeHidePill();
     void makeEditor(const CanvasFile& canvas);
     void warmEditor();
+    // Hands the editor the next drawing of the list to read ahead, while it holds fewer than it
+    // can; the list's order from the current drawing on.
+    void readAheadNext();
 
     DesktopShellState& m_shell;
     QStackedWidget* m_stack = nullptr;
@@ -64,6 +72,7 @@ private:
     // drawings are handed to its page.
     QPointer<CanvasEditorHost> m_editor;
     QTimer* m_warmTimer = nullptr;
+    QTimer* m_readAheadTimer = nullptr;
 };
 
 // The canvases route's middle pane: the space selector and its menu, and the drawings of the
