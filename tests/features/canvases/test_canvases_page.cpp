@@ -210,6 +210,13 @@ private slots:
         QVERIFY(!expected.isEmpty());
         QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);
         QVERIFY(NullView::prepared().isEmpty());  // not at once
+        // Nor while the user is at work: each key or pointer move starts the wait again.
+        for (int i = 0; i < 4; ++i) {
+            QTest::mouseMove(h.page(), QPoint(10 + i, 10));
+            QTest::keyClick(h.page(), Qt::Key_Shift);
+            QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);
+        }
+        QVERIFY(NullView::prepared().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(NullView::prepared(), expected,
                                   CanvasesPage::kReadAheadAfterMs + CanvasesPage::kReadAheadEveryMs * 4);
         QTest::qWait(CanvasesPage::kReadAheadEveryMs * 2);

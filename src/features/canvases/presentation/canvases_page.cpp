@@ -12,6 +12,7 @@
 #include "features/canvases/presentation/canvases_module.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -198,6 +199,9 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_readAheadTimer->setSingleShot(true);
     m_readAheadTimer->setInterval(kReadAheadAfterMs);
     connect(m_readAheadTimer, &QTimer::timeout, this, &CanvasesPage::readAheadNext);
+    // Drawing ahead takes the page a few hundred milliseconds it cannot give to the drawing
+    // shown: it waits until the user has left the program alone for a moment.
+    QCoreApplication::instance()->installEventFilter(this);
 
     // A drawing whose tile the pointer rests on is most likely the next one opened.
     connect(&CanvasesModule::of(m_shell), &CanvasesModule::canvasPointedAt, this, [this](const QString& canvasId) {
@@ -351,8 +355,24 @@ void CanvasesPage::readAheadNext() {
 }
 
 bool CanvasesPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_editorPage && event->type() == QEvent::Resize) {
-        placeHidePill();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::InputMethod:
+        if (m_readAheadTimer->isActive()) {
+            m_readAheadTimer->start();
+        }
+        break;
+    case QEvent::Resize:
+        if (watched == m_editorPage) {
+            placeHidePill();
+        }
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
