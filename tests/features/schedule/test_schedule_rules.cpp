@@ -380,6 +380,62 @@ private slots:
         filter.showTaskDueItems = false;
         QVERIFY(visibleScheduleEvents({}, {space}, filter, now).isEmpty());
     }
+
+    // A listing names its items by position in the lists it was made from, and keeps those
+    // lists: what the caller changes afterwards never shows through it.
+    void listingHoldsWhatItWasMadeFrom() {
+        QList<ScheduleEvent> events = {timed("2024-05-01", "10:00", "11:00"), allDay("2024-05-02"),
+                                       timed("2024-05-01", "08:00", "09:00")};
+        events[0].id = QStringLiteral("e1");
+        events[1].id = QStringLiteral("e2");
+        events[2].id = QStringLiteral("e3");
+        events[2].done = true;
+        TaskItem padded;
+        padded.id = QStringLiteral("t1");
+        padded.title = QStringLiteral("发布");
+        padded.status = QStringLiteral("planned");
+        padded.due = QStringLiteral(" 2024-05-01 ");
+        TaskItem done = padded;
+        done.id = QStringLiteral("t2");
+        done.status = QStringLiteral("done");
+        done.completed = true;
+        done.due = QStringLiteral("2024-05-01");
+        QList<TaskWorkspace> spaces = {{"s1", "工作", {}, {TaskBoard{"b1", "计划", {}, {}, {padded, done}}}, {}}};
+        const QDateTime now = local(2024, 5, 1, 12, 0);
+
+        ScheduleViewFilter filter;
+        filter.showCompleted = false;
+        const ScheduleListing listing(events, spaces, filter, now);
+        const QStringList listed = {"e1", "e2", "task_due::s1::b1::t1"};
+        QCOMPARE(listing.size(), listed.size());
+        for (qsizetype i = 0; i < listing.size(); ++i) {
+            const ScheduleEvent item = listing.at(i);
+            QCOMPARE(item.id, listed.at(i));
+            QCOMPARE(listing.date(i), item.date);
+            QCOMPARE(listing.type(i), item.type);
+        }
+        QCOMPARE(listing.at(2).date, QStringLiteral("2024-05-01"));
+        QCOMPARE(listing.at(2).owner, QStringLiteral("工作 / 计划"));
+        QCOMPARE(listing.toList(), visibleScheduleEvents(events, spaces, filter, now));
+        QStringList day;
+        for (const ScheduleEvent& item : listing.forDate(QDate(2024, 5, 1))) {
+            day.append(item.id);
+        }
+        QCOMPARE(day, (QStringList{"task_due::s1::b1::t1", "e1"}));
+
+        const QList<ScheduleEvent> sharedEvents = events;
+        const QList<TaskWorkspace> sharedSpaces = spaces;
+        QVERIFY(listing.madeFrom(sharedEvents, sharedSpaces));
+        QVERIFY(!listing.madeFrom(QList<ScheduleEvent>(events.cbegin(), events.cend()), spaces));
+        events[0].title = QStringLiteral("改过");
+        events.removeLast();
+        spaces[0].boards[0].tasks.clear();
+        QVERIFY(!listing.madeFrom(events, sharedSpaces));
+        QVERIFY(!listing.madeFrom(sharedEvents, spaces));
+        QCOMPARE(listing.at(0).title, QStringLiteral("会议"));
+        QCOMPARE(listing.at(2).linkedTaskId, QStringLiteral("t1"));
+        QCOMPARE(listing.forDate(QDate(2024, 5, 1)).size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(ScheduleRulesTest)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace vantory {
@@ -363,47 +364,7 @@ QString scheduleRepeatLabel(const QString& repeat) {
 // ---- what a view lists -------------------------------------------------------------------------
 
 QList<ScheduleEvent> scheduleTaskDueEvents(const QList<TaskWorkspace>& spaces, const ScheduleViewFilter& filter) {
-    QList<ScheduleEvent> items;
-    if (filter.category != QLatin1String(kAllCategoriesFilter) || !filter.showTaskDueItems) {
-        return items;
-    }
-    for (const TaskWorkspace& space : spaces) {
-        for (const TaskBoard& board : space.boards) {
-            // One text for the board's items, not one each: a board may hold thousands.
-            const QString owner = space.name + QStringLiteral(" / ") + board.name;
-            for (const TaskItem& task : board.tasks) {
-                const QString due = task.due.trimmed();
-                // A due text naming no real day would match no calendar cell.
-                if (due.isEmpty() || !scheduleDateFromString(due) || due.size() != 10) {
-                    continue;
-                }
-                const bool completed = isTaskCompleted(task);
-                if (completed && !filter.showCompleted) {
-                    continue;
-                }
-                if (!searchMatches(filter.search, {task.title, owner, task.description})) {
-                    continue;
-                }
-                ScheduleEvent item;
-                item.id = kTaskDue + kSeparator + space.id + kSeparator + board.id + kSeparator + task.id;
-                item.seriesId = item.id;
-                item.linkedTaskId = task.id;
-                item.date = due;
-                item.endDate = due;
-                item.repeat = QStringLiteral("none");
-                item.title = task.title;
-                item.type = kTaskDue;
-                item.owner = owner;
-                item.done = completed;
-                item.description = task.description;
-                item.allDay = true;
-                item.createdAt = task.createdAt;
-                item.updatedAt = task.createdAt;
-                items.append(item);
-            }
-        }
-    }
-    return items;
+    return ScheduleListing({}, spaces, filter, QDateTime()).toList();
 }
 
 std::optional<ScheduleTaskLink> scheduleTaskDueEventLink(const ScheduleEvent& event) {
@@ -426,16 +387,139 @@ bool scheduleEventVisible(const ScheduleEvent& event, const ScheduleViewFilter& 
 
 QList<ScheduleEvent> visibleScheduleEvents(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
                                            const ScheduleViewFilter& filter, const QDateTime& now) {
-    const QList<ScheduleEvent> due = scheduleTaskDueEvents(spaces, filter);
-    QList<ScheduleEvent> visible;
-    visible.reserve(events.size() + due.size());
-    for (const ScheduleEvent& event : events) {
-        if (scheduleEventVisible(event, filter, now)) {
-            visible.append(event);
+    return ScheduleListing(events, spaces, filter, now).toList();
+}
+
+namespace {
+
+QString boardOwner(const TaskWorkspace& space, const TaskBoard& board) {
+    return space.name + QStringLiteral(" / ") + board.name;
+}
+
+}  // namespace
+
+ScheduleListing::ScheduleListing(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
+                                 const ScheduleViewFilter& filter, const QDateTime& now)
+    : m_events(events), m_spaces(spaces) {
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (scheduleEventVisible(events.at(i), filter, now)) {
+            m_items.append({-1, -1, int(i)});
         }
     }
-    visible.append(due);
-    return visible;
+    if (filter.category != QLatin1String(kAllCategoriesFilter) || !filter.showTaskDueItems) {
+        return;
+    }
+    for (qsizetype s = 0; s < spaces.size(); ++s) {
+        const TaskWorkspace& space = spaces.at(s);
+        for (qsizetype b = 0; b < space.boards.size(); ++b) {
+            const TaskBoard& board = space.boards.at(b);
+            // One text for the board's items, not one each: a board may hold thousands.
+            const QString owner = boardOwner(space, board);
+            for (qsizetype t = 0; t < board.tasks.size(); ++t) {
+                const TaskItem& task = board.tasks.at(t);
+                const QString due = task.due.trimmed();
+                // A due text naming no real day would match no calendar cell.
+                if (due.isEmpty() || due.size() != 10 || !scheduleDateFromString(due)) {
+                    continue;
+                }
+                if (!filter.showCompleted && isTaskCompleted(task)) {
+                    continue;
+                }
+                if (!searchMatches(filter.search, {task.title, owner, task.description})) {
+                    continue;
+                }
+                m_items.append({int(s), int(b), int(t)});
+            }
+        }
+    }
+}
+
+QString ScheduleListing::date(qsizetype i) const {
+    const Item& item = m_items.at(i);
+    if (item.space < 0) {
+        return m_events.at(item.index).date;
+    }
+    return m_spaces.at(item.space).boards.at(item.board).tasks.at(item.index).due.trimmed();
+}
+
+QString ScheduleListing::type(qsizetype i) const {
+    const Item& item = m_items.at(i);
+    return item.space < 0 ? m_events.at(item.index).type : kTaskDue;
+}
+
+ScheduleEvent ScheduleListing::dueItem(const Item& at, const QString& owner) const {
+    const TaskWorkspace& space = m_spaces.at(at.space);
+    const TaskBoard& board = space.boards.at(at.board);
+    const TaskItem& task = board.tasks.at(at.index);
+    ScheduleEvent item;
+    item.id = kTaskDue + kSeparator + space.id + kSeparator + board.id + kSeparator + task.id;
+    item.seriesId = item.id;
+    item.linkedTaskId = task.id;
+    item.date = task.due.trimmed();
+    item.endDate = item.date;
+    item.repeat = QStringLiteral("none");
+    item.title = task.title;
+    item.type = kTaskDue;
+    item.owner = owner;
+    item.done = isTaskCompleted(task);
+    item.description = task.description;
+    item.allDay = true;
+    item.createdAt = task.createdAt;
+    item.updatedAt = task.createdAt;
+    return item;
+}
+
+ScheduleEvent ScheduleListing::at(qsizetype i) const {
+    const Item& item = m_items.at(i);
+    if (item.space < 0) {
+        return m_events.at(item.index);
+    }
+    return dueItem(item, boardOwner(m_spaces.at(item.space), m_spaces.at(item.space).boards.at(item.board)));
+}
+
+QList<ScheduleEvent> ScheduleListing::items(const QList<qsizetype>& positions) const {
+    QList<ScheduleEvent> out;
+    out.reserve(positions.size());
+    // Items of one board share its owner text, as they did when listed.
+    int ownerSpace = -1;
+    int ownerBoard = -1;
+    QString owner;
+    for (const qsizetype i : positions) {
+        const Item& item = m_items.at(i);
+        if (item.space < 0) {
+            out.append(m_events.at(item.index));
+            continue;
+        }
+        if (item.space != ownerSpace || item.board != ownerBoard) {
+            ownerSpace = item.space;
+            ownerBoard = item.board;
+            owner = boardOwner(m_spaces.at(item.space), m_spaces.at(item.space).boards.at(item.board));
+        }
+        out.append(dueItem(item, owner));
+    }
+    return out;
+}
+
+QList<ScheduleEvent> ScheduleListing::toList() const {
+    QList<qsizetype> all(m_items.size());
+    std::iota(all.begin(), all.end(), qsizetype(0));
+    return items(all);
+}
+
+QList<ScheduleEvent> ScheduleListing::forDate(const QDate& date) const {
+    const QString key = formatScheduleDate(date);
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (this->date(i) == key) {
+            positions.append(i);
+        }
+    }
+    return sortScheduleEvents(items(positions));
+}
+
+bool ScheduleListing::madeFrom(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces) const {
+    return m_events.constData() == events.constData() && m_events.size() == events.size() &&
+           m_spaces.constData() == spaces.constData() && m_spaces.size() == spaces.size();
 }
 
 QList<ScheduleEvent> scheduleEventsForDate(const QList<ScheduleEvent>& events, const QDate& date) {

@@ -96,6 +96,44 @@ std::optional<ScheduleTaskLink> scheduleTaskDueEventLink(const ScheduleEvent& ev
 bool scheduleEventVisible(const ScheduleEvent& event, const ScheduleViewFilter& filter, const QDateTime& now);
 QList<ScheduleEvent> visibleScheduleEvents(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
                                            const ScheduleViewFilter& filter, const QDateTime& now);
+
+// What visibleScheduleEvents lists, as positions into the lists it was made from: a calendar
+// of thousands of events and dated tasks is listed without a copy of each. It holds those lists
+// (shared, never copied), so a position stays good however the caller's lists change later;
+// an item is made as an event only when asked for.
+class ScheduleListing {
+public:
+    ScheduleListing() = default;
+    ScheduleListing(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces,
+                    const ScheduleViewFilter& filter, const QDateTime& now);
+
+    qsizetype size() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    // The item's start day as at(i).date has it, and its type.
+    QString date(qsizetype i) const;
+    QString type(qsizetype i) const;
+    ScheduleEvent at(qsizetype i) const;
+    // The items at these positions, in that order.
+    QList<ScheduleEvent> items(const QList<qsizetype>& positions) const;
+    QList<ScheduleEvent> toList() const;
+    // scheduleEventsForDate of the listed items.
+    QList<ScheduleEvent> forDate(const QDate& date) const;
+    // Whether it was made from these very lists: the same shared data, not equal copies.
+    bool madeFrom(const QList<ScheduleEvent>& events, const QList<TaskWorkspace>& spaces) const;
+
+private:
+    // A dated task by its place; `space` < 0 for the stored event at `index`.
+    struct Item {
+        int space;
+        int board;
+        int index;
+    };
+    ScheduleEvent dueItem(const Item& item, const QString& owner) const;
+
+    QList<ScheduleEvent> m_events;
+    QList<TaskWorkspace> m_spaces;
+    QList<Item> m_items;
+};
 // Listed on their start day only, in calendar order.
 QList<ScheduleEvent> scheduleEventsForDate(const QList<ScheduleEvent>& events, const QDate& date);
 

@@ -107,13 +107,11 @@ ScheduleViewFilter ScheduleModule::viewFilter(const WorkspaceState& state) const
             state.preferences.scheduleShowTaskDueItems};
 }
 
-const QList<ScheduleEvent>& ScheduleModule::visibleEvents(const WorkspaceState& state, const ScheduleViewFilter& filter,
-                                                          const QDateTime& now) {
+const ScheduleListing& ScheduleModule::visibleEvents(const WorkspaceState& state, const ScheduleViewFilter& filter,
+                                                     const QDateTime& now) {
     const qint64 minute = now.toSecsSinceEpoch() / 60;
     const auto same = [&](const VisibleEvents& kept) {
-        return kept.events.constData() == state.events.constData() && kept.events.size() == state.events.size() &&
-               kept.spaces.constData() == state.workspaces.constData() &&
-               kept.spaces.size() == state.workspaces.size() && kept.minute == minute &&
+        return kept.visible.madeFrom(state.events, state.workspaces) && kept.minute == minute &&
                kept.filter.category == filter.category && kept.filter.search == filter.search &&
                kept.filter.showCompleted == filter.showCompleted && kept.filter.showTaskDueItems == filter.showTaskDueItems;
     };
@@ -127,8 +125,7 @@ const QList<ScheduleEvent>& ScheduleModule::visibleEvents(const WorkspaceState& 
     if (m_visibleEvents.size() >= kKept) {
         m_visibleEvents.removeLast();
     }
-    m_visibleEvents.prepend({state.events, state.workspaces, filter, minute,
-                             visibleScheduleEvents(state.events, state.workspaces, filter, now)});
+    m_visibleEvents.prepend({filter, minute, ScheduleListing(state.events, state.workspaces, filter, now)});
     return m_visibleEvents.first().visible;
 }
 

@@ -51,11 +51,11 @@ public:
     void setCategoryFilter(const QString& filter);
     // The filter the page lists with, from the state's preferences and this view state.
     ScheduleViewFilter viewFilter(const WorkspaceState& state) const;
-    // visibleScheduleEvents of the state's events and tasks under `filter` at `now`. A view
-    // change or a new day selected lists the same items: they are kept for as long as the events,
-    // the tasks, the filter and the minute of `now` stay (completion turns at whole minutes).
-    const QList<ScheduleEvent>& visibleEvents(const WorkspaceState& state, const ScheduleViewFilter& filter,
-                                              const QDateTime& now);
+    // What the state's events and tasks list under `filter` at `now`. A view change or a new day
+    // selected lists the same items: they are kept for as long as the events, the tasks, the
+    // filter and the minute of `now` stay (completion turns at whole minutes).
+    const ScheduleListing& visibleEvents(const WorkspaceState& state, const ScheduleViewFilter& filter,
+                                         const QDateTime& now);
 
     // Opens the task an event or task due item points at; a toast when it is gone.
     void openLinkedTask(const ScheduleEvent& event);
@@ -78,14 +78,13 @@ private:
     // Events whose delivery awaits the desktop: a scan meanwhile leaves them alone.
     QSet<QString> m_inFlight;
     QPointer<ReminderCardOverlay> m_overlay;
-    // The last lists of visibleEvents, the page's and the pane's: each holds the lists it was
-    // made from, so that they are not freed, and a list at the same address is the same list.
+    // The last listings of visibleEvents, the page's and the pane's (one when their filters
+    // agree). A listing holds the lists it was made from, so that they are not freed, and a list
+    // at the same address is the same list.
     struct VisibleEvents {
-        QList<ScheduleEvent> events;
-        QList<TaskWorkspace> spaces;
         ScheduleViewFilter filter;
         qint64 minute = 0;
-        QList<ScheduleEvent> visible;
+        ScheduleListing visible;
     };
     QList<VisibleEvents> m_visibleEvents;
 };

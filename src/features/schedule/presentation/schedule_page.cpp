@@ -200,7 +200,7 @@ void SchedulePage::refresh(const WorkspaceState& state) {
         m_stack->setCurrentWidget(m_week);
         break;
     case ScheduleViewMode::day:
-        m_day->setDay(selected, today, now, scheduleEventsForDate(m_visible, selected));
+        m_day->setDay(selected, today, now, m_visible.forDate(selected));
         m_stack->setCurrentWidget(m_day);
         break;
     }
@@ -229,7 +229,7 @@ void SchedulePage::applyHeaderLayout() {
     }
 }
 
-QList<ScheduleEvent> SchedulePage::dayItems(const QDate& date) const { return scheduleEventsForDate(m_visible, date); }
+QList<ScheduleEvent> SchedulePage::dayItems(const QDate& date) const { return m_visible.forDate(date); }
 
 void SchedulePage::showDayList(const QDate& date, const QPoint& globalPos) {
     auto* list = new ScheduleDayList(date, dayItems(date), Clock::nowLocal(), this);

@@ -79,7 +79,7 @@ private:
     ScheduleDayGrid* m_month;
     ScheduleYearView* m_year;
     ScheduleDayView* m_day;
-    QList<ScheduleEvent> m_visible;
+    ScheduleListing m_visible;
 };
 
 }  // namespace vantory

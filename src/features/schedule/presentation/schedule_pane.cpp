@@ -226,9 +226,9 @@ void ScheduleCategoriesPane::refresh(const WorkspaceState& state) {
     const QDateTime now = Clock::nowLocal();
     // Counted per stored type first: a calendar holds thousands of events but few types.
     QHash<QString, int> perType;
-    const QList<ScheduleEvent>& visible = module.visibleEvents(state, all, now);
-    for (const ScheduleEvent& event : visible) {
-        ++perType[event.type];
+    const ScheduleListing& visible = module.visibleEvents(state, all, now);
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        ++perType[visible.type(i)];
     }
     const int visibleCount = static_cast<int>(visible.size());
 

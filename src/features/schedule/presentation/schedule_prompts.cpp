@@ -361,8 +361,8 @@ void quickAddScheduleEventForDate(DesktopShellState& shell, QWidget* context, co
     const WorkspaceState& state = shell.workspaceState();
     ScheduleViewFilter filter = ScheduleModule::of(shell).viewFilter(state);
     filter.showTaskDueItems = false;
-    const QList<ScheduleEvent> listed = visibleScheduleEvents(state.events, state.workspaces, filter, Clock::nowLocal());
-    promptCreateScheduleEvent(shell, context, date, quickAddSlot(scheduleEventsForDate(listed, date)));
+    const ScheduleListing listed(state.events, state.workspaces, filter, Clock::nowLocal());
+    promptCreateScheduleEvent(shell, context, date, quickAddSlot(listed.forDate(date)));
 }
 
 void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event) {

@@ -384,22 +384,23 @@ ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(paren
 }
 
 void ScheduleDayGrid::setDays(const QList<QDate>& days, const QDate& selected, const QDate& today, int shownMonth,
-                              const QList<ScheduleEvent>& visible, const QDateTime& now) {
-    // Only the shown days are gathered: the list holds the whole calendar.
-    QHash<QString, QList<ScheduleEvent>> byDay;
+                              const ScheduleListing& visible, const QDateTime& now) {
+    // Only the shown days are gathered, and only their items are made: the listing holds the
+    // whole calendar.
+    QHash<QString, QList<qsizetype>> byDay;
     byDay.reserve(days.size());
     for (const QDate& day : days) {
         byDay.insert(formatScheduleDate(day), {});
     }
-    for (const ScheduleEvent& event : visible) {
-        if (const auto it = byDay.find(event.date); it != byDay.end()) {
-            it->append(event);
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        if (const auto it = byDay.find(visible.date(i)); it != byDay.end()) {
+            it->append(i);
         }
     }
     for (qsizetype i = 0; i < m_cells.size() && i < days.size(); ++i) {
         const QDate& day = days.at(i);
         m_cells.at(i)->setDay(day, shownMonth == 0 || day.month() == shownMonth, day == today, day == selected,
-                              sortScheduleEvents(byDay.value(formatScheduleDate(day))), now);
+                              sortScheduleEvents(visible.items(byDay.value(formatScheduleDate(day)))), now);
     }
 }
 
@@ -411,16 +412,17 @@ ScheduleYearView::ScheduleYearView(QWidget* parent) : QWidget(parent) {
     m_monthCounts = QList<int>(12, 0);
 }
 
-void ScheduleYearView::setYear(int year, const QDate& today, const QList<ScheduleEvent>& visible) {
+void ScheduleYearView::setYear(int year, const QDate& today, const ScheduleListing& visible) {
     m_year = year;
     m_today = today;
     m_countsByDay.clear();
     m_monthCounts = QList<int>(12, 0);
-    for (const ScheduleEvent& event : visible) {
-        const auto date = scheduleDateFromString(event.date);
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const QString day = visible.date(i);
+        const auto date = scheduleDateFromString(day);
         if (date && date->year() == year) {
             ++m_monthCounts[date->month() - 1];
-            ++m_countsByDay[event.date];
+            ++m_countsByDay[day];
         }
     }
     update();

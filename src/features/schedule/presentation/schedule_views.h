@@ -100,7 +100,7 @@ class ScheduleDayGrid : public QWidget {
 public:
     ScheduleDayGrid(int cellCount, QWidget* parent = nullptr);
     void setDays(const QList<QDate>& days, const QDate& selected, const QDate& today, int shownMonth,
-                 const QList<ScheduleEvent>& visible, const QDateTime& now);
+                 const ScheduleListing& visible, const QDateTime& now);
     const QList<ScheduleDayCell*>& cells() const { return m_cells; }
 
 signals:
@@ -123,7 +123,7 @@ class ScheduleYearView : public QWidget {
 
 public:
     explicit ScheduleYearView(QWidget* parent = nullptr);
-    void setYear(int year, const QDate& today, const QList<ScheduleEvent>& visible);
+    void setYear(int year, const QDate& today, const ScheduleListing& visible);
     // Items starting in `month`.
     int monthCount(int month) const;
     // The day drawn at `pos`, if any.
