@@ -71,6 +71,8 @@ struct NavigatorRouteWorkspace {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
         }
+        // What the page let go, as the program's event loop deletes it (processEvents does not).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Sets the search text outside any timing and lets the page catch up.
     void prepare(const QString& text) {

@@ -612,9 +612,10 @@ private slots:
     }
 
     // A page of 2,000 links scrolled from top to bottom: wherever the view is, the cards it
-    // meets are shown at the places worked out before they were first shown (so nothing jumps),
-    // each as tall as its rows of tiles, and cards far behind are hidden; a card far down can be
-    // scrolled to. A link costs no widget: a card of many links has as many widgets as one of one.
+    // meets are built and shown at the places worked out before they were first built (so
+    // nothing jumps, whatever kind of card), each as tall as its rows of tiles, and cards far
+    // from the view hold no widgets; a card far down can be scrolled to. A link costs no widget:
+    // a card of many links has as many widgets as one of one.
     void aLargePageScrollsEndToEnd() {
         NavigatorHarness h;
         const QStringList categoryIds = writeLargeNavigator(h);
@@ -623,6 +624,18 @@ private slots:
         QWidget* viewport = page->scrollArea()->viewport();
         QWidget* body = page->scrollArea()->widget();
         QCOMPARE(h.controller.state().navCategories.size(), 100);
+        // Cards of every kind: collapsed, with a description, empty (far down), with a favourite.
+        const auto linksOf = [&](const QString& id) {
+            for (const NavCategory& category : h.controller.state().navCategories) {
+                if (category.id == id) return category.items;
+            }
+            return QList<NavItem>();
+        };
+        h.module().toggleCategoryCollapsed(categoryIds.at(60));
+        h.controller.navigator().toggleFavorite(linksOf(categoryIds.at(0)).at(0).id);
+        h.controller.navigator().updateCategory(categoryIds.at(62), QStringLiteral("分组 062"), QString(80, QChar(u'述')));
+        for (const NavItem& item : linksOf(categoryIds.at(63))) h.controller.navigator().deleteItem(item.id);
+        UiHarness::settle();
 
         QHash<QString, QRect> places;
         for (const QString& id : categoryIds) {
@@ -630,11 +643,12 @@ private slots:
             QVERIFY2(places[id].height() > 0, qPrintable(id));
         }
         for (int i = 1; i < categoryIds.size(); ++i) {
-            QCOMPARE(places[categoryIds[i]].top(), places[categoryIds[i - 1]].bottom() + 1 + 12);
+            QVERIFY2(places[categoryIds[i]].top() == places[categoryIds[i - 1]].bottom() + 1 + 12, qPrintable(categoryIds[i]));
         }
         const int maximum = bar->maximum();
         QVERIFY(maximum > 20 * viewport->height());
-        QVERIFY(!page->cardFor(categoryIds.last())->isVisible());  // far down: not shown yet
+        QVERIFY(!page->cardFor(categoryIds.last()));  // far down: not built yet
+        QVERIFY(!page->cardFor(categoryIds.at(60)));
 
         bool firstLetGo = false;
         for (int value = 0;; value = std::min(maximum, value + viewport->height() / 3)) {
@@ -642,12 +656,15 @@ private slots:
             UiHarness::settle();
             QCOMPARE(bar->maximum(), maximum);
             const QRect view(0, value, viewport->width(), viewport->height());
+            const QRect reach = view.adjusted(0, -2 * view.height(), 0, 2 * view.height());
             for (const QString& id : categoryIds) {
                 QWidget* card = page->cardFor(id);
                 QCOMPARE(page->cardPlace(id), places[id]);
+                QVERIFY2(!card || places[id].intersects(reach), qPrintable(id));  // far: let go
                 if (!places[id].intersects(view)) continue;
-                QVERIFY2(card->isVisible(), qPrintable(id));
+                QVERIFY2(card && card->isVisible(), qPrintable(id));
                 QCOMPARE(card->geometry(), places[id]);
+                if (id == categoryIds.at(60) || id == categoryIds.at(63)) continue;  // no tiles
                 NavTileView* tiles = page->tileViewFor(id);
                 QVERIFY(tiles && tiles->isVisible());
                 QCOMPARE(tiles->count(), 20);
@@ -659,7 +676,7 @@ private slots:
                 }
             }
             if (value > places[categoryIds.at(10)].top()) {
-                firstLetGo = firstLetGo || !page->cardFor(categoryIds.first())->isVisible();
+                firstLetGo = firstLetGo || !page->cardFor(categoryIds.first());
             }
             if (value == maximum) break;
         }
@@ -690,7 +707,16 @@ private slots:
 
         const auto widgetsOf = [&](const QString& id) { return page->cardFor(id)->findChildren<QWidget*>().size(); };
         const QString one = h.addCategory(QStringLiteral("一个"), {QStringLiteral("only")});
-        QCOMPARE(widgetsOf(one), widgetsOf(categoryIds.at(97)));
+        h.module().scrollToCategory(one);
+        UiHarness::settle();
+        QTRY_COMPARE(animation->state(), QAbstractAnimation::Stopped);
+        UiHarness::settle();
+        QVERIFY(page->cardFor(one));
+        const auto built = std::find_if(categoryIds.cbegin() + 1, categoryIds.cend(), [&](const QString& id) {
+            return page->tileViewFor(id) && page->tileViewFor(id)->count() == 20;
+        });
+        QVERIFY(built != categoryIds.cend());
+        QCOMPARE(widgetsOf(one), widgetsOf(*built));
     }
 
     // Tiles are built after every card, yet Tab walks them in place: from a card's menu button
@@ -725,6 +751,107 @@ private slots:
         QCOMPARE(walked, (QStringList{"ax.navTileStar", "ax.navTileCopy", "ax.navTileMenu", "b.navTileStar",
                                       "b.navTileCopy", "b.navTileMenu", "navCollapseCategory", "navAddLink"}));
         QVERIFY(h.page()->cardFor(second)->isAncestorOf(h.shell->focusWidget()));
+    }
+
+    // On a large page Tab goes from card to card top to bottom, also after the cards near the
+    // top were built again bottom up (scrolled back), and into a card let go while the view was
+    // scrolled away from the focus; the card it lands in is brought into view. Backtab goes back
+    // into the last tile of the card above.
+    void tabReachesCardsNotBuiltYet() {
+        NavigatorHarness h;
+        const QStringList ids = writeLargeNavigator(h);
+        NavigatorPage* page = h.page();
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        QWidget* viewport = page->scrollArea()->viewport();
+        for (int value = bar->maximum(); value > 0; value -= viewport->height() / 3) {
+            bar->setValue(value);
+            UiHarness::settle();
+        }
+        bar->setValue(0);
+        UiHarness::settle();
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        const auto tabFromLastTile = [&](int card, bool scrollAway) {
+            // As if Tab had walked the card's tiles: on the last tile's menu button.
+            NavTileView* tiles = page->tileViewFor(ids[card]);
+            QVERIFY(tiles && tiles->isVisible());
+            tiles->setFocus(Qt::BacktabFocusReason);
+            QCOMPARE(tiles->focusedPart(), Part::menu);
+            if (scrollAway) {
+                bar->setValue(bar->maximum());
+                UiHarness::settle();
+                QVERIFY(!page->cardFor(ids[card + 1]));
+            }
+            QTest::keyClick(tiles, Qt::Key_Tab);
+            QWidget* focused = h.shell->focusWidget();
+            QVERIFY2(focused && focused->objectName() == QLatin1String("navCollapseCategory"),
+                     qPrintable(QStringLiteral("%1: %2").arg(card).arg(focused ? focused->objectName() : QString())));
+            QVERIFY2(page->cardFor(ids[card + 1]) && page->cardFor(ids[card + 1])->isAncestorOf(focused),
+                     qPrintable(QString::number(card)));
+            UiHarness::settle();
+            QVERIFY2(viewport->rect().contains(QRect(focused->mapTo(viewport, QPoint()), focused->size())),
+                     qPrintable(ids[card + 1]));
+        };
+        for (int card = 0; card < 4; ++card) {
+            tabFromLastTile(card, false);
+            if (QTest::currentTestFailed()) return;
+        }
+        tabFromLastTile(4, true);
+        if (QTest::currentTestFailed()) return;
+        QTest::keyClick(h.shell->focusWidget(), Qt::Key_Backtab);
+        NavTileView* above = page->tileViewFor(ids[4]);
+        QCOMPARE(h.shell->focusWidget(), above);
+        QCOMPARE(above->currentIndex().row(), above->count() - 1);
+        QCOMPARE(above->focusedPart(), Part::menu);
+    }
+
+    // A card in use is kept however far the page scrolls: while it holds the focus (its current
+    // tile is current again when it comes back after being let go) and while its link's menu is
+    // open.
+    void aCardInUseIsKept() {
+        NavigatorHarness h;
+        const QStringList ids = writeLargeNavigator(h);
+        NavigatorPage* page = h.page();
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        NavTileView* tiles = page->tileViewFor(ids[0]);
+        QVERIFY(tiles);
+        tiles->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(tiles, Qt::Key_Right);
+        QCOMPARE(tiles->currentIndex().row(), 3);
+        bar->setValue(bar->maximum());
+        UiHarness::settle();
+        QCOMPARE(page->tileViewFor(ids[0]), tiles);
+        QCOMPARE(h.shell->focusWidget(), tiles);
+
+        // Let go once the focus is elsewhere, and its current tile kept.
+        page->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"))->setFocus();
+        bar->setValue(bar->maximum() - 1);
+        UiHarness::settle();
+        QVERIFY(!page->cardFor(ids[0]));
+        bar->setValue(0);
+        UiHarness::settle();
+        tiles = page->tileViewFor(ids[0]);
+        QVERIFY(tiles);
+        QCOMPARE(tiles->currentIndex().row(), 3);
+
+        // Scrolled away while the menu of one of its links is open: kept until the menu closes.
+        bool keptWhileOpen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            bar->setValue(bar->maximum());
+            UiHarness::settle();
+            keptWhileOpen = page->tileViewFor(ids[0]) == tiles;
+            menu->close();
+        });
+        const Tile tile{tiles, tiles->model()->index(1, 0)};
+        tile.click(Part::menu);
+        QVERIFY(keptWhileOpen);
+        bar->setValue(bar->maximum() - 1);
+        UiHarness::settle();
+        QVERIFY(!page->cardFor(ids[0]));
     }
 
     // The keyboard reaches what the mouse does: Space presses the focused button, the arrows

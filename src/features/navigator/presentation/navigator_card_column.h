@@ -3,24 +3,60 @@
 #include <QLayout>
 #include <QList>
 #include <QRect>
+#include <QString>
 
 #include <functional>
+#include <utility>
+
+class QWidgetItem;
 
 namespace vantory {
 
-// Widgets one under the other at the full width and their exact heights (height for width, so
-// hidden ones count too). Only those near the part of the page on screen (the window) are
-// shown; the others keep their place hidden until they come near.
+// Cards one under the other at the full width and their exact heights (height for width). Only
+// the cards near the part of the page on screen (the window) are built and shown; the others
+// hold their place with the height they would have, are built when they come near and let go
+// again when they go far, unless in use (holding the focus, say).
 class NavCardColumn : public QLayout {
 public:
-    // `window` gives the part on screen in the column's coordinates; `placed` runs after each
-    // pass that placed or showed widgets.
-    NavCardColumn(QWidget* parent, int spacing, std::function<QRect()> window, std::function<void()> placed);
+    struct Hooks {
+        // The part on screen, in the column's coordinates.
+        std::function<QRect()> window;
+        // What a card not built would ask for at a width: its minimum width, and its height.
+        std::function<QSize(const QString& key, int width)> measure;
+        // Builds a card, as a child of the column's widget, fitted to a width.
+        std::function<QWidget*(const QString& key, int width)> build;
+        // Takes a card the column no longer holds.
+        std::function<void(const QString& key, QWidget* card)> release;
+        // A card kept however far it is.
+        std::function<bool(QWidget* card)> inUse;
+        // Runs after a pass that built cards (they are placed, in order).
+        std::function<void()> built;
+    };
+
+    NavCardColumn(QWidget* parent, int spacing, Hooks hooks);
     ~NavCardColumn() override;
 
+    // The cards, top to bottom: a key and the card when it is built (null: built when it comes
+    // near). A card without a key (an empty state) is built and never let go. Built cards no
+    // longer listed are handed to `release`.
+    void setCards(const QList<std::pair<QString, QWidget*>>& cards);
+    int cardCount() const { return int(m_slots.size()); }
+    QString keyAt(int index) const { return m_slots.value(index).key; }
+    int indexOf(const QString& key) const;
+    // The card at an index, when built.
+    QWidget* cardAt(int index) const;
+    // Builds the card at an index now, placed and shown, wherever it is.
+    QWidget* build(int index);
+    // Where a card sits, built or not (an empty rect when it is not in the column).
+    QRect placeOf(int index) const;
+
+    // Builds what came near the window and lets go what went far, after a scroll.
+    void showNear();
+
+    // QLayout: the built cards only.
     void addItem(QLayoutItem* item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
@@ -30,18 +66,23 @@ public:
     void setGeometry(const QRect& rect) override;
     void invalidate() override;
 
-    // Shows what came near the window and hides what went far, after a scroll.
-    void showNear();
-    // Where a widget of the column sits, shown or not (an empty rect when it is not in it).
-    QRect placeOf(const QWidget* widget) const;
-
 private:
-    void computePlaces(int width) const;
+    struct Slot {
+        QString key;
+        QWidgetItem* item = nullptr;
+        int measuredWidth = -1;  // what a card not built asks for, at that width
+        QSize measured;
+    };
 
-    QList<QLayoutItem*> m_items;
+    void computePlaces(int width) const;
+    int heightAt(int index, int width) const;
+    QWidget* buildAt(int index, int width);
+    void letGo(int index);
+
+    QList<Slot> m_slots;
     int m_spacing;
-    std::function<QRect()> m_window;
-    std::function<void()> m_placed;
+    Hooks m_hooks;
+    bool m_placing = false;
     QRect m_contents;
     mutable int m_placesWidth = -1;
     mutable QList<QRect> m_places;  // from the contents' top left

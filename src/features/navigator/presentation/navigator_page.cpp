@@ -61,6 +61,11 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+QString categoryDescriptionText(const NavCategory& category) {
+    const QString description = category.description.trimmed();
+    return description.isEmpty() ? QStringLiteral("把相关链接集中放在同一个分组里，方便快速访问。") : description;
+}
+
 QPushButton* toolbarButton(const QString& text, const QString& objectName, const char* kit, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
@@ -111,6 +116,49 @@ protected:
                                                                    QColor(themecolor::kPaneHandleIcon), devicePixelRatioF()));
     }
 };
+
+// The scrolled body of the cards. Tab from a card goes to the next card's first stop, so that
+// card is built before the focus moves on.
+class NavCardBody : public QWidget {
+public:
+    NavCardBody(QWidget* parent, std::function<void(bool next)> beforeTab)
+        : QWidget(parent), m_beforeTab(std::move(beforeTab)) {}
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        m_beforeTab(next);
+        return QWidget::focusNextPrevChild(next);
+    }
+
+private:
+    std::function<void(bool next)> m_beforeTab;
+};
+
+// The tiles of a card that is only measured: as many rows as the measured card has links.
+class NavTileCount : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setCount(int count) {
+        if (count == m_count) return;
+        beginResetModel();
+        m_count = count;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+private:
+    int m_count = 0;
+};
+
+// The widgets of a card that take Tab, in order.
+QList<QWidget*> tabStopsOf(QWidget* card) {
+    QList<QWidget*> stops;
+    for (QWidget* widget : card->findChildren<QWidget*>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->isWindow()) stops.append(widget);
+    }
+    return stops;
+}
 
 }  // namespace
 
@@ -181,12 +229,18 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget(m_scroll);
+    auto* body = new NavCardBody(m_scroll, [this](bool next) { buildNextForTab(next); });
     body->setObjectName(QStringLiteral("navigatorBody"));
     body->setAutoFillBackground(false);
-    // Cards far from the view stay hidden; the tiles of those shown are painted, never built.
+    // Cards far from the view are not built; the tiles of those built are painted, never built.
     m_cards = new NavCardColumn(
-        body, kTileGap, [this] { return QRect(-m_scroll->widget()->pos(), m_scroll->viewport()->size()); }, {});
+        body, kTileGap,
+        {.window = [this] { return QRect(-m_scroll->widget()->pos(), m_scroll->viewport()->size()); },
+         .measure = [this](const QString& id, int width) { return measureCard(id, width); },
+         .build = [this](const QString& id, int width) { return buildCardFor(id, width); },
+         .release = [this](const QString& id, QWidget* card) { releaseCard(id, card); },
+         .inUse = {},
+         .built = [this] { orderTabStops(); }});
     m_tileLook = new NavTileDelegate(
         this, [this](const NavItem& item, qreal dpr) { return tileIcon(item, dpr); }, this);
     m_scroll->setWidget(body);
@@ -213,11 +267,11 @@ void NavigatorPage::layOutToolbar() {
 
 // A wide header gives the description up to 48 % of its width (at most 360 px); a narrow one
 // lets it take the room beside the buttons, on a line of its own when it does not fit.
-void NavigatorPage::fitCategoryDescription(QWidget& card) {
+void NavigatorPage::fitCategoryDescription(QWidget& card, int width) {
     auto* about = card.findChild<ElidedLabel*>(QStringLiteral("navCategoryDescription"));
     if (!about) return;
     const QMargins margins = card.layout()->contentsMargins();
-    const int header = card.width() - margins.left() - margins.right();
+    const int header = width - margins.left() - margins.right();
     int buttons = 0;
     for (const char* name : {"navCollapseCategory", "navAddLink", "cardMenuButton"}) {
         if (const auto* button = card.findChild<QWidget*>(QLatin1String(name))) buttons += button->sizeHint().width() + 8;
@@ -240,31 +294,19 @@ void NavigatorPage::resizeEvent(QResizeEvent* event) {
 bool NavigatorPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) m_cards->showNear();
     if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("navCategoryCard")) {
-        fitCategoryDescription(*static_cast<QWidget*>(watched));
+        fitCategoryDescription(*static_cast<QWidget*>(watched), static_cast<QWidget*>(watched)->width());
     }
     return QWidget::eventFilter(watched, event);
 }
 
-QRect NavigatorPage::cardPlace(const QString& categoryId) const {
-    const QWidget* card = cardFor(categoryId);
-    return card ? m_cards->placeOf(card) : QRect();
-}
+QRect NavigatorPage::cardPlace(const QString& categoryId) const { return m_cards->placeOf(m_cards->indexOf(categoryId)); }
 
 NavTileView* NavigatorPage::tileViewFor(const QString& categoryId) const {
     const auto found = m_cardCache.constFind(categoryId);
     return found != m_cardCache.cend() && found->card ? found->tiles : nullptr;
 }
 
-QWidget* NavigatorPage::cardFor(const QString& categoryId) const {
-    for (int i = 0; i < m_cards->count(); ++i) {
-        QWidget* card = m_cards->itemAt(i)->widget();
-        if (card && card->objectName() == QLatin1String("navCategoryCard") &&
-            card->property("categoryId").toString() == categoryId) {
-            return card;
-        }
-    }
-    return nullptr;
-}
+QWidget* NavigatorPage::cardFor(const QString& categoryId) const { return m_cards->cardAt(m_cards->indexOf(categoryId)); }
 
 void NavigatorPage::refresh(const WorkspaceState& state) {
     NavigatorModule& module = NavigatorModule::of(m_shell);
@@ -290,13 +332,11 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
 
     // Cards are kept while their category's name and description stay the same, and each
     // category's links stay one model: typing in the search only filters them again.
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* widget = item->widget(); widget && widget->objectName() != QLatin1String("navCategoryCard")) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    if (m_emptyState) {
+        m_emptyState->hide();
+        m_emptyState->deleteLater();
     }
+    QList<std::pair<QString, QWidget*>> cards;
     for (CardEntry& entry : m_cardCache) entry.listed = false;
     QSet<QString> current;
     for (const NavCategory& category : categories) current.insert(category.id);
@@ -306,22 +346,19 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
             ++it;
             continue;
         }
-        if (it->card) {
-            it->card->hide();
-            it->card->deleteLater();
-        }
+        dropCard(*it);
         delete it->shownLinks;
         delete it->links;
         it = m_cardCache.erase(it);
     }
     if (categories.isEmpty()) {
-        m_cards->addWidget(buildEmptyState(QStringLiteral("当前空间还没有分组"),
+        m_emptyState = buildEmptyState(QStringLiteral("当前空间还没有分组"),
                                            QStringLiteral("先创建当前空间下的第一个导航分组，再开始整理链接。"),
                                            QStringLiteral("新建分组"), QStringLiteral("navEmptyCreateCategory"),
-                                           [this] { promptCreateNavCategory(m_shell, this); }));
+                                           [this] { promptCreateNavCategory(m_shell, this); });
+        cards.append({QString(), m_emptyState});
     } else {
         const NavLinkFilter filter(m_shell.globalSearchText(), module.favoritesOnly(), tag);
-        QStringList shown;
         for (const NavCategory& stored : categories) {
             CardEntry& entry = m_cardCache[stored.id];
             if (entry.listed) continue;  // a category listed twice gets one card
@@ -335,36 +372,38 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
             if (entry.links->setItems(stored.items) || newRoot) {
                 for (const NavItem& item : stored.items) module.requestSiteIcon(item);
             }
+            const bool collapsed = module.isCategoryCollapsed(stored.id);
+            if (newRoot || entry.collapsed != collapsed || entry.built.name != stored.name ||
+                entry.built.description != stored.description) {
+                dropCard(entry);  // built again, as it is now, once near the view
+                entry.built = NavCategory{stored.id, stored.name, stored.description, {}};
+                entry.collapsed = collapsed;
+            }
             const bool categoryMatches = filter.matchesCategory(stored);
             entry.shownLinks->setFilter(filter, categoryMatches);
-            if (!filter.keepsCard(categoryMatches, entry.shownLinks->rowCount())) {
+            entry.shown = entry.shownLinks->rowCount();
+            entry.shownFavourites = 0;
+            for (int row = 0; row < entry.shown; ++row) {
+                if (entry.shownLinks->item(row).favorite) ++entry.shownFavourites;
+            }
+            if (!filter.keepsCard(categoryMatches, entry.shown)) {
                 if (entry.card) entry.card->hide();  // kept for when it shows again
                 continue;
             }
-            const bool collapsed = module.isCategoryCollapsed(stored.id);
-            if (!entry.card || newRoot || entry.collapsed != collapsed || entry.built.name != stored.name ||
-                entry.built.description != stored.description) {
-                if (entry.card) {
-                    entry.card->hide();
-                    entry.card->deleteLater();
-                }
-                buildCard(entry, stored, collapsed);
-                // Its height counts before it is ever shown, so its style is put on now.
-                entry.card->ensurePolished();
-            }
-            showFiltered(entry);
-            shown.append(stored.id);
+            if (entry.card) showFiltered(entry);
+            cards.append({stored.id, entry.card.data()});
         }
-        if (shown.isEmpty()) {
-            m_cards->addWidget(buildEmptyState(QStringLiteral("没有匹配的链接"),
+        if (cards.isEmpty()) {
+            m_emptyState = buildEmptyState(QStringLiteral("没有匹配的链接"),
                                                QStringLiteral("换个关键词，或者清除收藏/标签筛选后再试试。"),
                                                QStringLiteral("清除筛选"), QStringLiteral("navClearFilters"), [this] {
                                                    m_shell.setGlobalSearchFieldText(QString());
                                                    NavigatorModule::of(m_shell).setFavoritesOnly(false);
-                                               }));
+                                               });
+            cards.append({QString(), m_emptyState});
         }
-        for (const QString& id : shown) m_cards->addWidget(m_cardCache[id].card);
     }
+    m_cards->setCards(cards);
     if (const std::optional<QString> pending = module.takePendingScroll()) {
         // After this turn, once the new cards have their places.
         QTimer::singleShot(0, this, [this, id = *pending] { scrollToCard(id); });
@@ -395,14 +434,13 @@ void NavigatorPage::showTagChips(const QStringList& tags, const std::optional<QS
 }
 
 void NavigatorPage::scrollToCard(const QString& categoryId) {
-    QWidget* card = cardFor(categoryId);
-    if (!card) return;  // filtered out: nothing to show
+    if (m_cards->indexOf(categoryId) < 0) return;  // filtered out: nothing to show
     m_scroll->widget()->layout()->activate();
     // A card added this turn (a copy at the end) must have grown the scroll range first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = m_scroll->verticalScrollBar();
     // The card's top rests 4 % of the free height below the viewport's top. A card far away is
-    // hidden, but its place is known.
+    // not built, but its place is known.
     const QRect place = cardPlace(categoryId);
     const int viewport = m_scroll->viewport()->height();
     const int target = place.y() - qRound(kScrollAlignment * (viewport - place.height()));
@@ -447,11 +485,8 @@ NavCategory NavigatorPage::shownCategory(const QString& categoryId) const {
 }
 
 void NavigatorPage::showFiltered(CardEntry& entry) {
-    const int links = entry.shownLinks->rowCount();
-    int favourites = 0;
-    for (int row = 0; row < links; ++row) {
-        if (entry.shownLinks->item(row).favorite) ++favourites;
-    }
+    const int links = entry.shown;
+    const int favourites = entry.shownFavourites;
     entry.linkCount->setText(QStringLiteral("%1 个链接").arg(links));
     entry.favourites->setText(QStringLiteral("%1 个收藏").arg(favourites));
     entry.favourites->setVisible(favourites > 0);
@@ -463,14 +498,113 @@ void NavigatorPage::showFiltered(CardEntry& entry) {
     }
 }
 
-void NavigatorPage::buildCard(CardEntry& entry, const NavCategory& stored, bool collapsed) {
-    const NavCategory& shown = stored;  // the filtered links are the proxy's
-    entry.built = NavCategory{stored.id, stored.name, stored.description, {}};
-    entry.collapsed = collapsed;
+QWidget* NavigatorPage::buildCardFor(const QString& categoryId, int width) {
+    CardEntry& entry = m_cardCache[categoryId];
+    buildCard(entry, entry.shownLinks, m_scroll->widget());
+    // Its height counts before it is ever shown, so its style is put on now.
+    entry.card->ensurePolished();
+    showFiltered(entry);
+    fitCategoryDescription(*entry.card, width);
+    if (entry.tiles && !entry.currentLink.isEmpty()) {
+        for (int row = 0; row < entry.shown; ++row) {
+            if (entry.shownLinks->item(row).id == entry.currentLink) {
+                entry.tiles->setCurrentIndex(entry.shownLinks->index(row, 0));
+                break;
+            }
+        }
+    }
+    return entry.card;
+}
+
+void NavigatorPage::releaseCard(const QString& categoryId, QWidget* card) {
+    const auto found = m_cardCache.find(categoryId);
+    if (found != m_cardCache.end() && found->card == card) {
+        // The tile the keyboard was on is the current one again when the card comes back.
+        const NavItem* current = found->tiles ? navItemAt(found->tiles->currentIndex()) : nullptr;
+        found->currentLink = current ? current->id : QString();
+        found->card = nullptr;
+    }
+    card->hide();
+    card->deleteLater();
+}
+
+void NavigatorPage::dropCard(CardEntry& entry) {
+    if (!entry.card) return;
+    entry.card->hide();
+    entry.card->deleteLater();
+    entry.card = nullptr;
+}
+
+QSize NavigatorPage::measureCard(const QString& categoryId, int width) {
+    const auto found = m_cardCache.constFind(categoryId);
+    if (found == m_cardCache.cend()) return {};
+    const CardEntry& entry = *found;
+    // Cards of the same texts and counts are as tall: most are measured once per width.
+    const QString key = QStringLiteral("%1 %2 %3 %4\n").arg(width).arg(int(entry.collapsed)).arg(entry.shown).arg(entry.shownFavourites) +
+                        entry.built.name + u'\n' + entry.built.description;
+    if (const auto known = m_measured.constFind(key); known != m_measured.cend()) return *known;
+    CardEntry& measuring = m_measuring[entry.collapsed ? 1 : 0];
+    if (!measuring.card) {
+        if (!m_measuringTiles) m_measuringTiles = new NavTileCount(this);
+        measuring.collapsed = entry.collapsed;
+        buildCard(measuring, m_measuringTiles, m_scroll->widget());
+        measuring.card->hide();
+        measuring.card->setAttribute(Qt::WA_DontShowOnScreen);
+        measuring.card->ensurePolished();
+    }
+    measuring.name->setText(entry.built.name);
+    measuring.about->setText(categoryDescriptionText(entry.built));
+    measuring.shown = entry.shown;
+    measuring.shownFavourites = entry.shownFavourites;
+    static_cast<NavTileCount*>(m_measuringTiles)->setCount(entry.shown);
+    showFiltered(measuring);
+    QWidget& card = *measuring.card;
+    fitCategoryDescription(card, width);
+    // The card is never laid out, so the rows of its header keep the heights they had for the
+    // last texts until told.
+    for (QLayout* layout : card.findChildren<QLayout*>()) layout->invalidate();
+    card.layout()->invalidate();
+    const int height = card.hasHeightForWidth() ? card.heightForWidth(width) : card.sizeHint().height();
+    const QSize measured(std::max(card.minimumWidth(), card.minimumSizeHint().width()),
+                         std::clamp(height, card.minimumHeight(), card.maximumHeight()));
+    if (m_measured.size() > 4096) m_measured.clear();
+    m_measured.insert(key, measured);
+    return measured;
+}
+
+void NavigatorPage::orderTabStops() {
+    // After the scroll area, as the cards were when they were all built in order.
+    QWidget* previous = m_scroll;
+    for (int i = 0; i < m_cards->cardCount(); ++i) {
+        QWidget* card = m_cards->cardAt(i);
+        if (!card) continue;
+        for (QWidget* stop : tabStopsOf(card)) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+}
+
+void NavigatorPage::buildNextForTab(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    for (int i = 0; focus && i < m_cards->cardCount(); ++i) {
+        QWidget* card = m_cards->cardAt(i);
+        if (card && card->isAncestorOf(focus)) {
+            m_cards->build(next ? i + 1 : i - 1);
+            return;
+        }
+    }
+}
+
+// The card shows the name and description of `shown`, its collapsed state and the models' links,
+// and acts on the category of the same id.
+void NavigatorPage::buildCard(CardEntry& entry, QAbstractItemModel* tilesModel, QWidget* parent) {
+    const NavCategory& shown = entry.built;  // the filtered links are the proxy's
+    const bool collapsed = entry.collapsed;
     entry.collapsedNote = nullptr;
     entry.emptyNote = nullptr;
     entry.tiles = nullptr;
-    auto* card = new QFrame(this);
+    auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("navCategoryCard"));
     card->setProperty("categoryId", shown.id);
     markAsCard(card);
@@ -482,14 +616,13 @@ void NavigatorPage::buildCard(CardEntry& entry, const NavCategory& stored, bool 
     header->setSpacing(themespacing::kSmall);
     auto* texts = new FlowLayout(nullptr, 8);
     auto* name = new QLabel(shown.name, card);
+    entry.name = name;
     QFont nameFont = themeFont(TextStyle::titleMedium);
     nameFont.setWeight(QFont::Bold);
     name->setFont(nameFont);
     texts->addWidget(name);
-    const QString description = shown.description.trimmed().isEmpty()
-                                    ? QStringLiteral("把相关链接集中放在同一个分组里，方便快速访问。")
-                                    : shown.description.trimmed();
-    auto* about = new ElidedLabel(description, card);
+    auto* about = new ElidedLabel(categoryDescriptionText(shown), card);
+    entry.about = about;
     about->setObjectName(QStringLiteral("navCategoryDescription"));
     about->setTextColor(QColor(themecolor::kMutedText));
     about->setMaximumWidth(360);
@@ -586,7 +719,7 @@ void NavigatorPage::buildCard(CardEntry& entry, const NavCategory& stored, bool 
         note(QStringLiteral("这个分组里还没有链接，可以从上方的添加链接入口开始整理。"), QStringLiteral("navEmptyCategory"));
     auto* tiles = new NavTileView(m_tileLook, kTileGap, card);
     tiles->setObjectName(QStringLiteral("navLinkTiles"));
-    tiles->setModel(entry.shownLinks);
+    tiles->setModel(tilesModel);
     entry.tiles = tiles;
     // Each action takes its own copy of the link: acting reloads the models.
     connect(tiles, &NavTileView::openRequested, this, [this](const QModelIndex& index) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QAbstractItemModel;
 class QBoxLayout;
 class QLabel;
 class QLayout;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 namespace vantory {
+class ElidedLabel;
 class NavCardColumn;
 class NavLinkFilterModel;
 class NavLinkModel;
@@ -37,7 +39,8 @@ namespace vantory {
 // The navigator route's page: the search box (the shell's shared search), the favourites-only
 // chip, the create, new-category and import buttons, the tag chips, and one card per visible
 // category holding its links as tiles. Each category's links are a model, filtered by a proxy;
-// the card's view paints the tiles the proxy lets through.
+// the card's view paints the tiles the proxy lets through. Only the cards near the part of the
+// page on screen are built; the others hold their place at the height they would have.
 class NavigatorPage : public QWidget, public ShellRouteView {
     Q_OBJECT
 
@@ -49,10 +52,10 @@ public:
     static constexpr int kWideToolbar = 1040;
     bool isToolbarWide() const;
     QScrollArea* scrollArea() const { return m_scroll; }
-    // The card of a category, when it is built.
+    // The card of a category, when it is on the page and built (near the view, or in use).
     QWidget* cardFor(const QString& categoryId) const;
-    // Where a category's card sits in the scrolled body, shown or not (cards far from the view
-    // are hidden); an empty rect when it is not on the page.
+    // Where a category's card sits in the scrolled body, built or not; an empty rect when it is
+    // not on the page.
     QRect cardPlace(const QString& categoryId) const;
     // The tiles of a category's card, when it is shown expanded.
     NavTileView* tileViewFor(const QString& categoryId) const;
@@ -63,16 +66,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A category of the current space: its links and the filter over them, and its card once
-    // the filters let it show. The card is built from the category's name and description; the
-    // links only change the models.
+    // A category of the current space: its links and the filter over them, and its card while
+    // it is built. The card is built from the category's name and description; the links only
+    // change the models.
     struct CardEntry {
         NavLinkModel* links = nullptr;
         NavLinkFilterModel* shownLinks = nullptr;
         QString root;  // the data root the links are of
         QPointer<QFrame> card;
-        NavCategory built;  // the name and description it was built from (no links)
+        NavCategory built;  // the name and description (no links), as the card shows them
         bool collapsed = false;
+        int shown = 0;            // links the filters let through
+        int shownFavourites = 0;  // of those, favourites
+        QString currentLink;      // the current tile's link when the card was let go
+        QLabel* name = nullptr;
+        ElidedLabel* about = nullptr;
         QLabel* linkCount = nullptr;
         QLabel* favourites = nullptr;
         QLabel* collapsedNote = nullptr;  // collapsed cards only
@@ -84,8 +92,17 @@ private:
     void layOutToolbar();
     void showTagChips(const QStringList& tags, const std::optional<QString>& selected);
     QPixmap tileIcon(const NavItem& item, qreal dpr);
-    void buildCard(CardEntry& entry, const NavCategory& stored, bool collapsed);
+    void buildCard(CardEntry& entry, QAbstractItemModel* tiles, QWidget* parent);
     void showFiltered(CardEntry& entry);
+    // The column's hooks: a card built near the view, let go far from it, measured unbuilt.
+    QWidget* buildCardFor(const QString& categoryId, int width);
+    void releaseCard(const QString& categoryId, QWidget* card);
+    QSize measureCard(const QString& categoryId, int width);
+    void dropCard(CardEntry& entry);
+    // Tab walks the built cards top to bottom, whatever order they were built in.
+    void orderTabStops();
+    // Before Tab leaves a card, the card it goes to is built.
+    void buildNextForTab(bool next);
     // The category as its card shows it: its links that the filters let through.
     NavCategory shownCategory(const QString& categoryId) const;
     QWidget* buildEmptyState(const QString& title, const QString& body, const QString& button,
@@ -94,7 +111,7 @@ private:
     void toggleFavourite(const NavItem& item);
     void copyLink(const NavItem& item);
     void scrollToCard(const QString& categoryId);
-    void fitCategoryDescription(QWidget& card);
+    void fitCategoryDescription(QWidget& card, int width);
 
     DesktopShellState& m_shell;
     QBoxLayout* m_toolbar = nullptr;
@@ -108,6 +125,12 @@ private:
     NavCardColumn* m_cards = nullptr;
     QPropertyAnimation* m_scrollAnimation = nullptr;
     QHash<QString, CardEntry> m_cardCache;
+    QPointer<QWidget> m_emptyState;
+    // A card of each kind (expanded, collapsed) that is never shown: cards not built are
+    // measured on it.
+    CardEntry m_measuring[2];
+    QAbstractItemModel* m_measuringTiles = nullptr;
+    QHash<QString, QSize> m_measured;  // by width, kind, counts and texts
     NavTileDelegate* m_tileLook = nullptr;
     QStringList m_chipTags;  // the tag chips shown, and the one selected
     std::optional<QString> m_chipSelected;
