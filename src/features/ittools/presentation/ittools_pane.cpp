@@ -79,7 +79,7 @@ QFont boldOf(QFont font) {
 
 // ---- menu list ----
 
-ItToolMenuList::ItToolMenuList(QWidget* parent) : QAbstractItemView(parent) {
+ItToolMenuList::ItToolMenuList(QWidget* parent) : FlatItemView(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -159,7 +159,7 @@ void ItToolMenuList::scrollTo(const QModelIndex& index, ScrollHint) {
 QModelIndex ItToolMenuList::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
     const int rows = count();
     if (rows == 0) return {};
-    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int row = currentRow();
     int next = row;
     switch (action) {
     case MoveUp:
@@ -181,9 +181,7 @@ QModelIndex ItToolMenuList::moveCursor(CursorAction action, Qt::KeyboardModifier
         next = rows - 1;
         break;
     }
-    if (row < 0) next = 0;
-    if (next < 0 || next >= rows) return currentIndex();
-    return model()->index(next, 0, rootIndex());
+    return landing(row, next, rows);
 }
 
 void ItToolMenuList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/flat_item_view.h"
 
-#include <QAbstractItemView>
 #include <QHash>
 #include <QSet>
 #include <QWidget>
@@ -21,7 +21,7 @@ namespace vantory {
 //
 // A click or Space, Enter or Return on the focused row chooses its tool; Tab walks the rows and
 // then leaves the list, the arrows move between rows.
-class ItToolMenuList : public QAbstractItemView {
+class ItToolMenuList : public FlatItemView {
     Q_OBJECT
 
 public:
@@ -52,12 +52,7 @@ signals:
     void toolChosen(const QString& toolId);
 
 protected:
-    int horizontalOffset() const override { return 0; }
-    int verticalOffset() const override { return 0; }
-    bool isIndexHidden(const QModelIndex&) const override { return false; }
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
-    QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

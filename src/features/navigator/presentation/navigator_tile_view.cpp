@@ -267,7 +267,7 @@ void NavTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 // ---- view ----
 
 NavTileView::NavTileView(NavTileDelegate* tiles, int gap, QWidget* parent)
-    : QAbstractItemView(parent), m_tiles(tiles), m_gap(gap) {
+    : FlatItemView(parent), m_tiles(tiles), m_gap(gap) {
     setItemDelegate(tiles);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -400,7 +400,7 @@ QModelIndex NavTileView::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
     const int tiles = count();
     if (tiles == 0) return {};
     const int perRow = columns(viewport()->width());
-    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int row = currentRow();
     int next = row;
     switch (action) {
     case MoveLeft:
@@ -427,9 +427,7 @@ QModelIndex NavTileView::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
         next = tiles - 1;
         break;
     }
-    if (row < 0) next = 0;
-    if (next < 0 || next >= tiles) return currentIndex();
-    return model()->index(next, 0, rootIndex());
+    return landing(row, next, tiles);
 }
 
 void NavTileView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/navigator/domain/nav_models.h"
+#include "shell/kit/flat_item_view.h"
 
 #include <QAbstractItemDelegate>
-#include <QAbstractItemView>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPixmap>
@@ -85,7 +85,7 @@ private:
 // star, copy and menu buttons in order and then leaves the view; the arrows, Home and End move
 // between tiles; Space presses the focused button, Enter opens the link, the menu key opens the
 // link's menu and Copy copies its address.
-class NavTileView : public QAbstractItemView {
+class NavTileView : public FlatItemView {
     Q_OBJECT
 
 public:
@@ -121,12 +121,7 @@ signals:
     void menuRequested(const QModelIndex& index, const QPoint& anchor);
 
 protected:
-    int horizontalOffset() const override { return 0; }
-    int verticalOffset() const override { return 0; }
-    bool isIndexHidden(const QModelIndex&) const override { return false; }
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
-    QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
     void paintEvent(QPaintEvent* event) override;
