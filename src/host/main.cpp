@@ -97,9 +97,7 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    // The start-up tricks and the allocator setting that pay for themselves are all in
-    // startup_warmup.h.
-    shareWorkerMemoryPool();
+    // The start-up tricks that pay for themselves are all in startup_warmup.h.
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();

@@ -10,15 +10,8 @@ namespace vantory {
 // main thread goes on. Tried and dropped, for they gained nothing measurable against that hello
 // and raised resident memory for the program's whole life: raised malloc mmap and trim
 // thresholds (freed memory was no longer given back), a prefaulted heap block, and starting every
-// pool thread before the first frame.
-
-// The one allocator setting, for memory rather than speed: every thread but the UI thread takes
-// its memory from one shared pool (a glibc arena) instead of one pool per thread. Memory freed
-// on one thread (the load's workers, the writer) is then reused by the others instead of being
-// held apart, which saves about 4 MiB resident on a large root after every page was opened,
-// with the load as fast as before (bench/bench_startup). Call first thing in main(), before any
-// thread starts.
-void shareWorkerMemoryPool();
+// pool thread before the first frame. One shared malloc arena for the worker threads saved 3 MiB
+// on a large root but made its load wait on that arena: the overview came 250 ms later.
 
 // Reads the system's font configuration on a thread of its own. Parsing it takes several
 // milliseconds that the first text drawn would otherwise wait for; started before the
