@@ -20,9 +20,15 @@ protected:
     // The current item's row, or -1.
     int currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 
-    // Where a cursor move from `row` to `next` lands among `rows` items: with no current item
-    // on the first, and a move past either end stays put.
-    QModelIndex landing(int row, int next, int rows) const {
+    // Where a cursor move from `row` lands among `rows` items, given where the view's own moves
+    // would take it (`next`): Home and Page Up on the first, End and Page Down on the last, with
+    // no current item on the first, and a move past either end stays put.
+    QModelIndex landing(CursorAction action, int row, int next, int rows) const {
+        if (action == MoveHome || action == MovePageUp) {
+            next = 0;
+        } else if (action == MoveEnd || action == MovePageDown) {
+            next = rows - 1;
+        }
         if (row < 0) {
             next = 0;
         }

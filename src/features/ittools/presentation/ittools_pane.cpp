@@ -172,16 +172,10 @@ QModelIndex ItToolMenuList::moveCursor(CursorAction action, Qt::KeyboardModifier
     case MoveNext:
         next = row + 1;
         break;
-    case MoveHome:
-    case MovePageUp:
-        next = 0;
-        break;
-    case MoveEnd:
-    case MovePageDown:
-        next = rows - 1;
+    default:
         break;
     }
-    return landing(row, next, rows);
+    return landing(action, row, next, rows);
 }
 
 void ItToolMenuList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -418,16 +418,10 @@ QModelIndex NavTileView::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
         // From a full row to a shorter last one: its last tile.
         next = row + perRow < tiles ? row + perRow : ((row / perRow + 1) * perRow < tiles ? tiles - 1 : row);
         break;
-    case MoveHome:
-    case MovePageUp:
-        next = 0;
-        break;
-    case MoveEnd:
-    case MovePageDown:
-        next = tiles - 1;
+    default:
         break;
     }
-    return landing(row, next, tiles);
+    return landing(action, row, next, tiles);
 }
 
 void NavTileView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
