@@ -818,6 +818,10 @@ private slots:
         NavTileView* tiles = page->tileViewFor(ids[0]);
         QVERIFY(tiles);
         tiles->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tiles, Qt::Key_End);
+        QCOMPARE(tiles->currentIndex().row(), tiles->model()->rowCount(tiles->rootIndex()) - 1);
+        QTest::keyClick(tiles, Qt::Key_Home);
+        QCOMPARE(tiles->currentIndex().row(), 0);
         for (int i = 0; i < 3; ++i) QTest::keyClick(tiles, Qt::Key_Right);
         QCOMPARE(tiles->currentIndex().row(), 3);
         bar->setValue(bar->maximum());
