@@ -256,8 +256,9 @@ bool isTaskCompleted(const TaskItem& task) { return task.completed.value_or(task
 
 QString normalizeTaskImportance(const std::optional<QString>& importance, const QString& priority) {
     const QString value = importance.value_or(QString()).trimmed().toLower();
+    // The constants, not the text read: every task shares them.
     if (value == kHigh || value == kLow) {
-        return value;
+        return value == kHigh ? kHigh : kLow;
     }
     return priority == kLow ? kLow : kHigh;
 }
@@ -265,7 +266,7 @@ QString normalizeTaskImportance(const std::optional<QString>& importance, const 
 QString normalizeTaskUrgency(const std::optional<QString>& urgency, const QString& priority, const QString& due) {
     const QString value = urgency.value_or(QString()).trimmed().toLower();
     if (value == kHigh || value == kLow) {
-        return value;
+        return value == kHigh ? kHigh : kLow;
     }
     if (priority == kHigh) {
         return kHigh;

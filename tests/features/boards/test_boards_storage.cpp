@@ -130,6 +130,37 @@ private slots:
         QCOMPARE(jsonText(BoardsModuleStorage::read(root.path())), jsonText(expected));
     }
 
+    // A large tree holds thousands of tasks with the same status, dates and colour: the tasks
+    // read keep one copy of each such text (the same characters), and the same values as before.
+    void tasksReadShareTextsThatRecur() {
+        TempRoot root;
+        QList<TaskItem> tasks;
+        for (const char* id : {"t-1", "t-2", "t-3"}) {
+            TaskItem task = makeTask(id, QStringLiteral("任务 ") + id);
+            task.status = QStringLiteral("doing");
+            task.priority = QStringLiteral("low");
+            task.importance = QStringLiteral("high");
+            task.due = QStringLiteral("2024-05-10");
+            task.colorHex = QStringLiteral("#123456");
+            tasks.append(task);
+        }
+        const QList<TaskWorkspace> spaces = {makeSpace("ws", "S", {makeBoard("b", "B", tasks)})};
+        BoardsModuleStorage::write(root.path(), spaces);
+
+        const QList<TaskItem> read = BoardsModuleStorage::read(root.path())[0].boards[0].tasks;
+        QCOMPARE(jsonText({makeSpace("ws", "S", {makeBoard("b", "B", read)})}), jsonText(spaces));
+        QCOMPARE(read.size(), 3);
+        const QList<std::pair<const char*, QString TaskItem::*>> fields = {
+            {"status", &TaskItem::status},     {"priority", &TaskItem::priority}, {"importance", &TaskItem::importance},
+            {"urgency", &TaskItem::urgency},   {"due", &TaskItem::due},           {"colorHex", &TaskItem::colorHex},
+            {"createdAt", &TaskItem::createdAt}};
+        for (const TaskItem& task : read.mid(1)) {
+            for (const auto& [name, field] : fields) {
+                QVERIFY2((task.*field).constData() == (read[0].*field).constData(), name);
+            }
+        }
+    }
+
     void lineBreakInHeaderValueDoesNotSpillIntoDescription() {
         TempRoot root;
         TaskItem task = makeTask("t-1", "第一行\n第二行", "说明");

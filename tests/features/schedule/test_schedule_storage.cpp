@@ -56,6 +56,39 @@ private slots:
         QCOMPARE(root.read("schedule/categories.json"), QByteArray("[\n  \"待办::#2D68C4\",\n  \"紧急::#C63B3B\"\n]"));
     }
 
+    // A calendar repeats its dates, times and categories: the events read keep one copy of each
+    // such text, and the same values as before.
+    void eventsReadShareTextsThatRecur() {
+        TempRoot root;
+        QList<ScheduleEvent> events;
+        for (const char* id : {"a", "b", "c"}) {
+            Json map = Json::object();
+            map["id"] = id;
+            map["title"] = id;
+            map["seriesId"] = id;
+            map["date"] = "2024-05-01";
+            map["time"] = "10:00";
+            map["type"] = "紧急";
+            map["createdAt"] = "2024-04-01 08:00";
+            events.append(ScheduleEvent::fromJson(map));
+        }
+        ScheduleModuleStorage::write(root.path(), events);
+
+        const QList<ScheduleEvent> read = ScheduleModuleStorage::read(root.path(), {});
+        QCOMPARE(read, events);
+        for (const ScheduleEvent& e : read) {
+            QVERIFY(e.seriesId.constData() == e.id.constData());
+            QVERIFY(e.updatedAt.constData() == e.createdAt.constData());
+        }
+        const QList<std::pair<const char*, QString ScheduleEvent::*>> fields = {
+            {"date", &ScheduleEvent::date},       {"time", &ScheduleEvent::time},   {"endDate", &ScheduleEvent::endDate},
+            {"endTime", &ScheduleEvent::endTime}, {"repeat", &ScheduleEvent::repeat}, {"type", &ScheduleEvent::type},
+            {"owner", &ScheduleEvent::owner},     {"createdAt", &ScheduleEvent::createdAt}};
+        for (const auto& [name, field] : fields) {
+            QVERIFY2((read[2].*field).constData() == (read[0].*field).constData(), name);
+        }
+    }
+
     void storedEvents_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("ids");

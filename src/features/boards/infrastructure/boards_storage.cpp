@@ -5,6 +5,7 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "core/storage/side_by_side.h"
 #include "core/support/json.h"
+#include "core/support/string_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -342,8 +343,13 @@ Bytes storedMeta(const TaskDiskNode& node) {
 }
 
 
-// The record a task folder reads as.
-TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDiskNode& node) {
+const QString kLowPriority = QStringLiteral("low");
+const QString kMediumPriority = QStringLiteral("medium");
+const QString kHighPriority = QStringLiteral("high");
+
+// The record a task folder reads as. Texts that recur among tasks share the pool's copy.
+TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDiskNode& node,
+                      StringPool* pool = nullptr) {
     ParsedTaskContent parsed;
     if (node.content) {
         bool valid = true;
@@ -361,10 +367,9 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
     task.description = parsed.body;
     task.status = header("status", QStringLiteral("planned"));
     const QString priority = header("priority");
-    task.priority = priority == QLatin1String("low") || priority == QLatin1String("medium") ||
-                            priority == QLatin1String("high")
-                        ? priority
-                        : QStringLiteral("medium");
+    task.priority = priority == kLowPriority    ? kLowPriority
+                    : priority == kHighPriority ? kHighPriority
+                                                : kMediumPriority;
     task.due = header("due");
     task.importance = normalizeTaskImportance(header("importance"), task.priority);
     task.urgency = normalizeTaskUrgency(header("urgency"), task.priority, task.due);
@@ -373,6 +378,12 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
     task.createdAt = StorageFs::namingFile(root, childDir(childDir(boardDir, node.dirName), kMetaFile),
                                            [&] { return StorageFs::readString(node.metaJson, "createdAt"); });
     task.colorHex = normalizeTaskColorHex(header("color"), task.priority);
+    if (pool) {
+        pool->shareIn(task.status);
+        pool->shareIn(task.due);
+        pool->shareIn(task.colorHex);
+        pool->shareIn(task.createdAt);
+    }
     return task;
 }
 
@@ -1095,9 +1106,11 @@ private:
 
         TaskBoard board;
         bool exact = true;
+        StringPool pool;
+        board.tasks.reserve(order.size());
         for (const QString& id : order) {
             TaskDiskNode& task = *index.value(id);
-            board.tasks.append(readTask(task, dir, node.entries));
+            board.tasks.append(readTask(task, dir, node.entries, pool));
             exact = exact && task.record.has_value();
         }
         StorageFs::namingFile(m_root, childDir(dir, kMetaFile), [&] {
@@ -1116,12 +1129,15 @@ private:
         return board;
     }
 
-    TaskItem readTask(TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings) {
+    TaskItem readTask(TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings, StringPool& pool) {
         if (node.content && !isValidUtf8(*node.content)) {
             // Read with replacement characters; the original bytes stay in a copy as well.
             StorageFs::keepBrokenCopy(childDir(childDir(boardDir, node.dirName), kContentFile));
         }
-        const TaskItem task = taskFromNode(m_root, boardDir, node);
+        const TaskItem task = taskFromNode(m_root, boardDir, node, &pool);
+        if (node.dirName == task.title) {
+            node.dirName = task.title;  // one copy for both
+        }
         if (node.fallback) {
             // Kept on disk as it is, folder name included, until the user changes the task.
             node.plainName = true;

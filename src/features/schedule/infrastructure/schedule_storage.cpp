@@ -2,6 +2,7 @@
 
 #include "core/storage/path_utils.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "core/support/string_pool.h"
 
 #include <QDebug>
 
@@ -55,6 +56,18 @@ bool isBlankText(const QByteArray& bytes) {
         return static_cast<unsigned char>(c) >= 0x80 && QString::fromUtf8(bytes).trimmed().isEmpty();
     }
     return true;
+}
+
+// Dates, times, categories and the like recur across a calendar: each is kept once.
+void shareRecurringTexts(ScheduleEvent& event, StringPool& pool) {
+    if (event.seriesId == event.id) {
+        event.seriesId = event.id;
+    }
+    for (QString* text : {&event.date, &event.time, &event.endDate, &event.endTime, &event.repeat, &event.type,
+                          &event.owner, &event.createdAt, &event.reminderAt, &event.reminderNotifiedAt}) {
+        pool.shareIn(*text);
+    }
+    event.updatedAt = event.updatedAt == event.createdAt ? event.createdAt : pool.share(event.updatedAt);
 }
 
 template <typename List>
@@ -142,7 +155,9 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     bool clean = false;  // the file holds exactly the events read
     const auto decode = [&root, &file, &clean](const Json& list) {
         QList<ScheduleEvent> events;
+        events.reserve(qsizetype(list.size()));
         bool skipped = false;
+        StringPool pool;
         for (const Json& item : list) {
             if (!item.is_object()) {
                 skipped = true;
@@ -150,6 +165,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
             }
             try {
                 events.append(ScheduleEvent::fromJson(item));
+                shareRecurringTexts(events.last(), pool);
             } catch (const JsonTypeError& error) {
                 skipped = true;
                 qDebug().noquote() << "[schedule] event skipped in" << StorageFs::relativePathFromRoot(root, file)
