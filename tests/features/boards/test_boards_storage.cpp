@@ -1,5 +1,6 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "features/boards/infrastructure/boards_storage.h"
+#include "support/crash_injection.h"
 #include "support/task_builders.h"
 #include "support/temp_root.h"
 
@@ -493,6 +494,62 @@ private slots:
             QCOMPARE(treeOf(afterRead.path()), expected);
         }
         QCOMPARE(jsonText(BoardsModuleStorage::read(remembered.path())), jsonText(states.last()));
+    }
+
+    // A kill at any step of a write through the memory a read left (a task edited, one renamed,
+    // one moved to another board, one added, one removed) leaves every task whole: the next read
+    // gives each as it was or as the write made it, and none twice.
+    void killAtAnyStepOfARememberedWriteKeepsEveryTaskWhole() {
+        QList<TaskWorkspace> wanted = sampleSpaces();
+        QList<TaskItem>& plan = wanted[0].boards[0].tasks;
+        plan[0].description = QStringLiteral("changed");
+        plan[1].title = QStringLiteral("Review again");
+        plan.append(makeTask("t-5", "New"));
+        wanted[1].boards[0].tasks.append(wanted[0].boards[1].tasks.takeFirst());  // t-3 to 杂项
+        wanted[1].boards[0].tasks.removeFirst();                                  // t-4 goes
+        const auto tasksById = [](const QList<TaskWorkspace>& spaces) {
+            QMultiHash<QString, QString> tasks;
+            for (const TaskWorkspace& space : spaces) {
+                for (const TaskBoard& board : space.boards) {
+                    for (const TaskItem& task : board.tasks) {
+                        tasks.insert(task.id, QString::fromStdString(encodePrettyJson(task.toJson())));
+                    }
+                }
+            }
+            return tasks;
+        };
+        QMultiHash<QString, QString> before;
+        QMultiHash<QString, QString> after;
+        {
+            TempRoot first;
+            BoardsModuleStorage::write(first.path(), sampleSpaces());
+            before = tasksById(BoardsModuleStorage::read(first.path()));
+            TempRoot second;
+            BoardsModuleStorage::write(second.path(), wanted);
+            after = tasksById(BoardsModuleStorage::read(second.path()));
+        }
+        bool finished = false;
+        for (int step = 1; !finished && step < 200; ++step) {
+            TempRoot root;
+            BoardsModuleStorage::write(root.path(), sampleSpaces());
+            BoardsTreeMemory memory;
+            BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
+            finished = !test::killedAtStep(step, [&] { BoardsModuleStorage::write(root.path(), wanted, &memory); });
+
+            const QMultiHash<QString, QString> now = tasksById(BoardsModuleStorage::read(root.path()));
+            for (const QString& id : now.uniqueKeys()) {
+                QCOMPARE(now.count(id), 1);
+                QVERIFY2(now.value(id) == before.value(id) || now.value(id) == after.value(id),
+                         qPrintable(QStringLiteral("step %1: %2 is neither").arg(step).arg(id)));
+            }
+            for (const char* kept : {"t-1", "t-2", "t-3"}) {
+                QVERIFY2(now.contains(kept), qPrintable(QStringLiteral("step %1: %2 lost").arg(step).arg(kept)));
+            }
+            if (finished) {
+                QCOMPARE(now, after);
+            }
+        }
+        QVERIFY(finished);
     }
 
     // Only what a read found in exactly its written form is skipped by the next write.

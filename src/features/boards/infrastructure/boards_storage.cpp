@@ -9,12 +9,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -32,9 +35,32 @@ const QString kContentFile = QStringLiteral("content.txt");
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
 using Stamp = StorageFs::Stamp;
+using Digest = std::array<char, 16>;
+
+Digest digestOf(const QByteArray& bytes) {
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2s_128);
+    Digest digest;
+    std::memcpy(digest.data(), hash.constData(), digest.size());
+    return digest;
+}
+
+// What writing a task gives: its folder's name follows the title, its two files hold these
+// bytes. Kept for every task of a large tree in place of a copy of the record.
+struct TaskForm {
+    QString title;
+    Digest content;
+    Digest meta;
+
+    friend bool operator==(const TaskForm&, const TaskForm&) = default;
+};
+
+TaskForm formOf(const QString& title, const QByteArray& content, const QByteArray& meta) {
+    return {title, digestOf(content), digestOf(meta)};
+}
 
 // The tree as this storage sees it. `record` is set on a node whose files are exactly what
-// writing that record gives (or, for a task read through a fallback, the record as read) and
+// writing that record gives (or, for a task read through a fallback, the record as read; a
+// task keeps the form of the record, not the record itself) and
 // whose directory keeps its name when the record is written again, so that an equal record
 // needs no disk work. `plainName`: the directory carries the record's name without a number,
 // which no change among its siblings can take away. Stamps tell whether the disk still holds
@@ -49,18 +75,13 @@ struct TaskDiskNode {
     Stamp metaStamp;
     Json metaJson;  // only between scan and read
     bool fallback = false;  // read through a fallback: kept as it is until the record changes
-    std::optional<TaskItem> record;
-    // content and meta are not kept: both files hold exactly the record's form.
+    std::optional<TaskForm> record;
+    // content and meta are not kept: the files hold bytes of these digests (a form written or
+    // read), which tell whether a write changes them.
     bool bytesFromRecord = false;
+    Digest contentDigest{};
+    Digest metaDigest{};
 };
-
-// What a task's files held when it was read: kept, or made again from the record.
-Bytes storedContent(const TaskDiskNode& node) {
-    if (node.bytesFromRecord) {
-        return node.record ? Bytes(BoardsModuleStorage::buildTaskContent(*node.record).toUtf8()) : Bytes();
-    }
-    return node.content;
-}
 
 struct BoardDiskNode {
     QString id;
@@ -335,12 +356,17 @@ Json taskMetaJson(const TaskItem& task) {
     return map;
 }
 
-Bytes storedMeta(const TaskDiskNode& node) {
-    if (node.bytesFromRecord) {
-        return node.record ? Bytes(encodeJson(taskMetaJson(*node.record))) : Bytes();
-    }
-    return node.meta;
+TaskForm formOf(const TaskItem& task) {
+    return formOf(task.title, BoardsModuleStorage::buildTaskContent(task).toUtf8(), encodeJson(taskMetaJson(task)));
 }
+
+// Whether the node's files are exactly what writing the record gives (see TaskDiskNode).
+template <typename Node, typename Record>
+bool holdsRecord(const Node& node, const Record& record) {
+    return node.record && *node.record == record;
+}
+
+bool holdsRecord(const TaskDiskNode& node, const TaskItem& task) { return node.record && *node.record == formOf(task); }
 
 
 const QString kLowPriority = QStringLiteral("low");
@@ -462,7 +488,7 @@ private:
             task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
             if (task.fallback) {
                 // Kept on disk as it is, folder name included, until the user changes the task.
-                task.record = taskFromNode(m_root, boardDir, task);
+                task.record = formOf(taskFromNode(m_root, boardDir, task));
                 task.plainName = true;
             }
             board.tasks.append(std::move(task));
@@ -823,7 +849,7 @@ private:
             }
             seen.insert(record.id);
             const Node* node = index.value(record.id);
-            if (node && node->record && *node->record == record && (node->plainName || freed == 0)) {
+            if (node && holdsRecord(*node, record) && (node->plainName || freed == 0)) {
                 out.append(*node);
             } else {
                 out.append(syncOne(parentDir, node, record));
@@ -975,11 +1001,24 @@ private:
         TaskDiskNode out = placed<TaskDiskNode>(at, task.id, task.title);
         const QString contentFile = childDir(at.dir, kContentFile);
         const QString metaFile = childDir(at.dir, kMetaFile);
-        out.content = writeIfChanged(contentFile, at.kept ? storedContent(*node) : Bytes(content), content);
-        out.meta = writeIfChanged(metaFile, at.kept ? storedMeta(*node) : Bytes(meta), meta);
+        TaskForm form = formOf(task.title, content, meta);
+        if (at.kept && node->bytesFromRecord) {
+            if (node->contentDigest != form.content) {
+                StorageFs::writeFileAtomically(contentFile, content);
+            }
+            if (node->metaDigest != form.meta) {
+                StorageFs::writeFileAtomically(metaFile, meta);
+            }
+        } else {
+            writeIfChanged(contentFile, at.kept ? node->content : Bytes(content), content);
+            writeIfChanged(metaFile, at.kept ? node->meta : Bytes(meta), meta);
+        }
         out.contentStamp = StorageFs::stampOf(contentFile);
         out.metaStamp = StorageFs::stampOf(metaFile);
-        out.record = task;
+        out.bytesFromRecord = true;  // both files now hold the record's form
+        out.contentDigest = form.content;
+        out.metaDigest = form.meta;
+        out.record = std::move(form);
         return out;
     }
 
@@ -1138,19 +1177,20 @@ private:
         if (node.dirName == task.title) {
             node.dirName = task.title;  // one copy for both
         }
+        const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
+        const QByteArray meta = encodeJson(taskMetaJson(task));
         if (node.fallback) {
             // Kept on disk as it is, folder name included, until the user changes the task.
             node.plainName = true;
-            node.record = task;
-        } else if (settle(node, siblings, task.title) &&
-                   node.content == BoardsModuleStorage::buildTaskContent(task).toUtf8() &&
-                   node.meta == encodeJson(taskMetaJson(task))) {
-            node.record = task;
-            // The files are the record's form: their bytes are made again from it when needed
-            // (storedContent, storedMeta) rather than kept for every task.
+            node.record = formOf(task.title, content, meta);
+        } else if (settle(node, siblings, task.title) && node.content == content && node.meta == meta) {
+            node.record = formOf(task.title, content, meta);
+            // The files are the record's form: their digests are kept rather than their bytes.
             node.content.reset();
             node.meta.reset();
             node.bytesFromRecord = true;
+            node.contentDigest = node.record->content;
+            node.metaDigest = node.record->meta;
         }
         node.metaJson = Json();
         return task;
