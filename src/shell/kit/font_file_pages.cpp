@@ -14,6 +14,8 @@ bool parseFontMapping(QStringView line, quintptr* start, quintptr* end) {
     if (!fields[1].startsWith(QLatin1String("r-")) || fields[1].size() < 4 || fields[1][3] != QLatin1Char('p')) {
         return false;
     }
+    // A file deleted or replaced since it was mapped shows as "<path> (deleted)"; its pages stay
+    // where they are, so that drawing never depends on a file that is gone.
     const QStringView path = line.mid(line.indexOf(fields[5], fields[0].size())).trimmed();
     static constexpr QLatin1String kFontFiles[] = {QLatin1String(".ttf"), QLatin1String(".ttc"), QLatin1String(".otf"),
                                                    QLatin1String(".otc"), QLatin1String(".pfb")};
