@@ -1,6 +1,7 @@
 #include "shell/frame/desktop_shell.h"
 
 #include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/font_file_pages.h"
 #include "shell/frame/overview_dashboard.h"
 #include "shell/kit/route_meta.h"
 #include "shell/frame/navigation_rail_pane.h"
@@ -256,6 +257,10 @@ void DesktopShell::refreshNow() {
 
     QWidget* page = pageFor(state.route);
     m_pageStack->setCurrentWidget(page);
+    if (m_shownRoute != state.route) {
+        m_shownRoute = state.route;
+        if (m_firstFramePainted) scheduleFontPagesRelease();
+    }
     if (auto* view = dynamic_cast<ShellRouteView*>(pane)) {
         view->refresh(state);
     }
@@ -307,7 +312,19 @@ void DesktopShell::paintEvent(QPaintEvent*) {
     if (!m_firstFramePainted) {
         m_firstFramePainted = true;
         QTimer::singleShot(0, m_state.get(), &DesktopShellState::afterFirstFrame);
+        scheduleFontPagesRelease();
     }
+}
+
+void DesktopShell::scheduleFontPagesRelease() {
+    if (!m_fontPagesTimer) {
+        m_fontPagesTimer = new QTimer(this);
+        m_fontPagesTimer->setSingleShot(true);
+        // Long enough for a page's late text (search results, site icons, clocks) to be drawn.
+        m_fontPagesTimer->setInterval(1000);
+        connect(m_fontPagesTimer, &QTimer::timeout, this, [] { releaseFontFilePages(); });
+    }
+    m_fontPagesTimer->start();
 }
 
 }  // namespace vantory

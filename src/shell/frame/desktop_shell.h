@@ -15,6 +15,7 @@
 #include <optional>
 
 class QStackedWidget;
+class QTimer;
 
 namespace vantory {
 
@@ -44,6 +45,7 @@ private:
     QWidget* pageFor(WorkspaceRoute route);
     QWidget* paneFor(WorkspaceRoute route);
     void paintEvent(QPaintEvent* event) override;
+    void scheduleFontPagesRelease();
 
     DesktopShellConfig m_config;
     std::unique_ptr<DesktopShellState> m_state;
@@ -57,6 +59,9 @@ private:
     std::array<QWidget*, kAllRoutes.size()> m_panes{};
     bool m_refreshPending = false;
     bool m_firstFramePainted = false;
+    // Once a newly shown page has drawn its text, the font files' pages it brought in are let go.
+    QTimer* m_fontPagesTimer = nullptr;
+    std::optional<WorkspaceRoute> m_shownRoute;
 };
 
 }  // namespace vantory

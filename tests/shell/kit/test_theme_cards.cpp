@@ -1,4 +1,5 @@
 // ctest-labels: ui
+#include "shell/kit/font_file_pages.h"
 #include "shell/kit/mini_tag.h"
 #include "shell/kit/selection_tiles.h"
 #include "shell/kit/shared_cards.h"
@@ -8,11 +9,46 @@
 #include <QtTest>
 #include <QApplication>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QRawFont>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace vantory;
+
+namespace {
+
+struct FontMappingPages {
+    qint64 residentKiB = 0;
+    int mappings = 0;
+    int readAtRandom = 0;
+};
+
+// What /proc/self/smaps says about the mappings of font files.
+FontMappingPages fontMappingPages() {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    FontMappingPages pages;
+    if (!smaps.open(QIODevice::ReadOnly | QIODevice::Text)) return pages;
+    const QString text = QString::fromLatin1(smaps.readAll());
+    bool inFont = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        quintptr start = 0;
+        quintptr end = 0;
+        // Field lines start with "Name:", mapping lines with the address range.
+        if (!line.left(line.indexOf(QLatin1Char(' '))).endsWith(QLatin1Char(':'))) {
+            inFont = parseFontMapping(line, &start, &end);
+            pages.mappings += inFont ? 1 : 0;
+        } else if (inFont && line.startsWith(QLatin1String("Rss:"))) {
+            pages.residentKiB += line.mid(4).trimmed().split(QLatin1Char(' ')).first().toLongLong();
+        } else if (inFont && line.startsWith(QLatin1String("VmFlags:"))) {
+            pages.readAtRandom += line.split(QLatin1Char(' ')).contains(QLatin1String("rr")) ? 1 : 0;
+        }
+    }
+    return pages;
+}
+
+}  // namespace
 
 class TestThemeCards : public QObject {
     Q_OBJECT
@@ -35,6 +71,66 @@ private slots:
         const QImage image = card.grab().toImage();
         QCOMPARE(QColor(image.pixel(100, 116)), QColor(Qt::white));
         QCOMPARE(QColor(image.pixel(100, 119)), QColor(0xD9E1EB));
+    }
+
+    void fontMappingLinesAreRecognised_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("font");
+        QTest::addColumn<quintptr>("start");
+        QTest::addColumn<quintptr>("end");
+        QTest::newRow("collection") << QStringLiteral("7f10a0000000-7f10a1200000 r--p 00000000 08:01 1234 /usr/share/fonts/a/NotoSansCJK-Regular.ttc")
+                                    << true << quintptr(0x7f10a0000000) << quintptr(0x7f10a1200000);
+        QTest::newRow("spaces and case") << QStringLiteral("1000-3000 r--p 00000000 08:01 77    /home/u/My Fonts/Some Face.OTF") << true
+                                         << quintptr(0x1000) << quintptr(0x3000);
+        QTest::newRow("writable") << QStringLiteral("1000-3000 rw-p 00000000 08:01 77 /f/a.ttf") << false << quintptr(0) << quintptr(0);
+        QTest::newRow("shared") << QStringLiteral("1000-3000 r--s 00000000 08:01 77 /f/a.ttf") << false << quintptr(0) << quintptr(0);
+        QTest::newRow("library") << QStringLiteral("1000-3000 r--p 00000000 08:01 77 /usr/lib/libfreetype.so.6") << false << quintptr(0)
+                                 << quintptr(0);
+        QTest::newRow("font cache") << QStringLiteral("1000-3000 r--p 00000000 08:01 77 /var/cache/fontconfig/x.cache-8") << false
+                                    << quintptr(0) << quintptr(0);
+        QTest::newRow("anonymous") << QStringLiteral("1000-3000 r--p 00000000 00:00 0") << false << quintptr(0) << quintptr(0);
+        QTest::newRow("deleted") << QStringLiteral("1000-3000 r--p 00000000 08:01 77 /f/a.ttf (deleted)") << false << quintptr(0)
+                                 << quintptr(0);
+    }
+
+    void fontMappingLinesAreRecognised() {
+        QFETCH(QString, line);
+        QFETCH(bool, font);
+        QFETCH(quintptr, start);
+        QFETCH(quintptr, end);
+        quintptr parsedStart = 0;
+        quintptr parsedEnd = 0;
+        QCOMPARE(parseFontMapping(line, &parsedStart, &parsedEnd), font);
+        if (font) {
+            QCOMPARE(parsedStart, start);
+            QCOMPARE(parsedEnd, end);
+        }
+    }
+
+    void releasedFontPagesComeBackWhenDrawn() {
+        // Text in the theme font maps the CJK collection and reads from it.
+        QFont font = themeFont(FontRole::body);
+        font.setPixelSize(41);
+        const QString text = QStringLiteral("释放字体页后仍能画出");
+        const QRawFont raw = QRawFont::fromFont(font);
+        QVERIFY(raw.isValid());
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        QList<QPainterPath> before;
+        for (quint32 glyph : glyphs) before.append(raw.pathForGlyph(glyph));
+        const FontMappingPages read = fontMappingPages();
+        if (read.mappings == 0) QSKIP("the font engine keeps no font file mapped here");
+        QVERIFY(read.residentKiB > 0);
+
+        QVERIFY(releaseFontFilePages() > 0);
+        const FontMappingPages released = fontMappingPages();
+        QCOMPARE(released.residentKiB, 0);
+        QCOMPARE(released.readAtRandom, released.mappings);
+
+        // The outlines read again from the released pages are the same.
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            QCOMPARE(raw.pathForGlyph(glyphs[i]), before[i]);
+        }
+        QVERIFY(fontMappingPages().residentKiB > 0);
     }
 
     void iconsAreDrawnFromLigatures() {
