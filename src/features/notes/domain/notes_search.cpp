@@ -761,6 +761,14 @@ bool NotesSearch::prepared(const NotesSnapshot& snapshot) const {
     return m_index->holds(snapshot);
 }
 
+void NotesSearch::release() {
+    m_index = std::make_unique<NotesSearchIndex>();
+}
+
+bool NotesSearch::holdsTexts() const {
+    return !m_index->byId.isEmpty();
+}
+
 std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery) {
     QString collapsed = text;
     collapsed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -86,6 +86,11 @@ public:
     // Whether the search holds everything it keeps for these lists (the next search over them
     // parses nothing).
     bool prepared(const NotesSnapshot& snapshot) const;
+    // Forgets every kept text and list: the next search or warm-up starts from nothing. What it
+    // keeps is a lowered copy of the whole tree's text, too much to hold while nobody searches.
+    void release();
+    // Whether any note's text is kept.
+    bool holdsTexts() const;
 
 private:
     std::unique_ptr<NotesSearchIndex> m_index;

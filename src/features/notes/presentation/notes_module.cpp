@@ -98,6 +98,9 @@ NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell) {
         m_searchWarmFrom = 0;
         m_searchWarmUp.start();
     });
+    m_searchRelease.setSingleShot(true);
+    m_searchRelease.setInterval(kSearchReleaseDelayMs);
+    connect(&m_searchRelease, &QTimer::timeout, this, [this] { releaseSearchIfIdle(); });
 }
 
 NotesModule& NotesModule::of(const DesktopShellState& shell) {
@@ -124,15 +127,37 @@ QWidget* NotesModule::createPane(WorkspaceRoute) {
     return m_pane;
 }
 
+bool NotesModule::searchWanted() const {
+    return m_pane && (!shellState().globalSearchText().isEmpty() || (m_searchField && m_searchField->hasFocus()));
+}
+
 void NotesModule::scheduleSearchWarmUp() {
+    if (searchWanted()) {
+        m_searchRelease.stop();
+    }
     // A big note's text being made elsewhere is waited for rather than made here again.
-    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive() || m_searchTextJobs > 0) {
+    if (!searchWanted() || m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive() || m_searchTextJobs > 0) {
         return;
     }
     const WorkspaceState& state = shellState().workspaceState();
     if (!m_search.prepared({state.folders, state.notes, {}, {}})) {
         m_searchWarmUpDelay.start();
     }
+}
+
+void NotesModule::searchPaneHidden() {
+    if (shellState().globalSearchText().isEmpty()) {
+        m_searchRelease.start();
+    }
+}
+
+void NotesModule::releaseSearchIfIdle() {
+    if ((m_pane && m_pane->isVisible()) || !shellState().globalSearchText().isEmpty()) {
+        return;
+    }
+    m_searchWarmUp.stop();
+    m_searchWarmUpDelay.stop();
+    m_search.release();
 }
 
 void NotesModule::warmSearchSlice() {
@@ -170,8 +195,11 @@ QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state
 
 void NotesModule::flushPendingEdits() { flushActiveNoteDraft(); }
 
-void NotesModule::globalSearchChanged(const QString&) {
+void NotesModule::globalSearchChanged(const QString& query) {
     m_searchSelection = 0;
+    if (query.isEmpty() && m_pane && !m_pane->isVisible()) {
+        m_searchRelease.start();
+    }
     if (m_pane && shellState().workspaceState().route == WorkspaceRoute::notes) {
         m_pane->searchTextChanged();
     }
@@ -435,7 +463,7 @@ void NotesModule::applyConvertedDraft(ConvertedDraft converted) {
     const NoteEntry before = *note;
     if (attempt(QStringLiteral("保存失败："),
                 [&] { shellState().workspaceController().notes().updateNoteContent(converted.noteId, content); }) &&
-        content.size() >= kSearchTextOffThreadChars) {
+        content.size() >= kSearchTextOffThreadChars && m_search.holdsTexts()) {
         prepareSearchTextOf(before, content, m_contentView->document);
     }
 }

@@ -827,7 +827,16 @@ void NotesPane::openResult(int index) {
     }
 }
 
+void NotesPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_module.searchPaneHidden();
+}
+
 bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::FocusIn) {
+        // The user is about to search: the notes' texts are made while the first key is typed.
+        m_module.scheduleSearchWarmUp();
+    }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Only presses while results exist; otherwise the field handles the key.
