@@ -750,6 +750,16 @@ PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteD
     return {entry.id, makeSearchableText(entry, noteDocumentPlainText(document))};
 }
 
+std::vector<PreparedNoteSearchText> prepareNoteSearchTexts(const QList<NoteEntry>& notes, qsizetype from,
+                                                           qsizetype to) {
+    std::vector<PreparedNoteSearchText> out;
+    to = std::min(to, notes.size());
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i) {
+        out.push_back({notes.at(i).id, makeSearchableText(notes.at(i))});
+    }
+    return out;
+}
+
 void NotesSearch::remember(const PreparedNoteSearchText& prepared) {
     if (prepared.text) {
         // Checked against the note on use like any kept text: a note changed since is made again.

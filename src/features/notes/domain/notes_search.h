@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The notes pane's search over the live tree: folders, notes and their snippets.
 namespace vantory {
@@ -47,6 +48,10 @@ struct PreparedNoteSearchText {
     std::shared_ptr<const void> text;
 };
 PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteDocument& document);
+// The search's texts of notes[from, to), parsed from their content, on any thread: the
+// preparation of a whole tree is spread over worker threads and handed to remember().
+std::vector<PreparedNoteSearchText> prepareNoteSearchTexts(const QList<NoteEntry>& notes, qsizetype from,
+                                                           qsizetype to);
 
 struct NotesSearchIndex;
 

@@ -65,6 +65,7 @@ public:
     static constexpr qsizetype kSaveOffThreadChars = 100'000;
 
     explicit NotesModule(DesktopShellState& shell);
+    ~NotesModule() override;
     static NotesModule& of(const DesktopShellState& shell);
 
     RouteList routes() const override;
@@ -158,6 +159,9 @@ public:
     // kSearchReleaseDelayMs, the search lets go of what it made.
     void searchPaneHidden();
     void setSearchReleaseDelay(int ms) { m_searchRelease.setInterval(ms); }
+    // Waits for the notes' texts being made on worker threads (started now when nothing is kept)
+    // and hands them to the search: what a search does first rather than make them all itself.
+    void finishSearchPreparation();
     // The notes search of this shell: what it keeps goes with the shell (a data-root switch).
     NotesSearch& search() { return m_search; }
 
@@ -188,6 +192,10 @@ private:
     // The open note is left: its draft is saved and its unused assets cleaned up.
     void leaveOpenNote();
     void warmSearchSlice();
+    // Makes every note's search text on worker threads, when nothing is kept yet; once texts
+    // are kept, the slices on this thread make only those of changed notes.
+    void startSearchPreparation();
+    struct SearchPreparation;
     // The user is searching or about to: the pane's field has focus or holds text.
     bool searchWanted() const;
     void releaseSearchIfIdle();
@@ -214,6 +222,8 @@ private:
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;
     QTimer m_searchRelease;
+    std::unique_ptr<SearchPreparation> m_searchPreparation;
+    int m_searchPreparationGeneration = 0;
     qsizetype m_searchWarmFrom = 0;
     int m_searchTextJobs = 0;
     QPointer<QWidget> m_toastContext;

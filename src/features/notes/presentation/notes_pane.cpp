@@ -710,6 +710,7 @@ void NotesPane::syncExpansion(const WorkspaceState& state) {
 void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
+    m_module.finishSearchPreparation();
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
     QList<NotesSearchResult> results = m_module.search().combinedResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
