@@ -2,7 +2,8 @@
 // - the first switch from the overview to the notes route, up to the painted frame;
 // - one keystroke in the pane's search field, up to the refreshed results list, for new texts
 //   matching all, some or few notes, and for a removed character;
-// - the first keystroke once the search was prepared in the background;
+// - the first keystroke once the focus was put in the search field: after the search was
+//   prepared in the background, and typed at once;
 // - preparing the search again after one note was edited;
 // - one arrow key moving the highlighted result;
 // - on a 2 MB note of 2,000 paragraphs with 50 distinct images (the newest note, so it opens
