@@ -2,7 +2,8 @@
 // - the first switch from the overview to the notes route, up to the painted frame;
 // - one keystroke in the pane's search field, up to the refreshed results list, for new texts
 //   matching all, some or few notes, and for a removed character;
-// - the first keystroke once the search was prepared in the background;
+// - the first keystroke once the focus was put in the search field: after the search was
+//   prepared in the background, and typed at once;
 // - preparing the search again after one note was edited;
 // - one arrow key moving the highlighted result;
 // - on a 2 MB note of 2,000 paragraphs with 50 distinct images (the newest note, so it opens
@@ -136,12 +137,19 @@ struct NotesRouteWorkspace {
             QCoreApplication::processEvents();
         }
     }
-    // Goes to the notes route; its pane's search field, if the pane is there.
+    // Goes to the notes route and puts the focus in its pane's search field (the search is
+    // prepared only once the user is about to search); the field, if the pane is there.
     QLineEdit* openSearchField() {
         controller.setRoute(WorkspaceRoute::notes);
         settle();
         auto* pane = shell->findChild<NotesPane*>();
-        return pane ? pane->searchField() : nullptr;
+        if (!pane) {
+            return nullptr;
+        }
+        shell->activateWindow();
+        pane->searchField()->setFocus();
+        settle();
+        return pane->searchField();
     }
     // Times `action` up to the painted frame as the iteration's time; returns its thread CPU in ms.
     template <typename Action>
@@ -241,9 +249,12 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
-// The first keystroke after the notes route was opened and left idle for the background
-// preparation of the search: "r", which all 5,000 notes match.
+// The first keystroke after the focus was put in the search field: "r", which all 5,000 notes
+// match; "prepared": the field was left idle for the background preparation of the search
+// first; "at once": typed right away, so the keystroke makes every note's text itself.
 void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
+    const bool atOnce = state.range(0) == 1;
+    state.SetLabel(atOnce ? "at once" : "prepared");
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -252,6 +263,14 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
         if (!field) {
             state.SkipWithError("no notes pane");
             return;
+        }
+        if (atOnce) {
+            state.ResumeTiming();
+            cpu += w->timeToFrame(state, [&] { field->setText(QStringLiteral("r")); });
+            state.PauseTiming();
+            w.reset();
+            state.ResumeTiming();
+            continue;
         }
         const auto prepared = [&w] {
             const WorkspaceState& s = w->controller.state();
@@ -568,7 +587,7 @@ void BM_NotesBigNote(benchmark::State& state) {
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_NotesFirstSearchKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesFirstSearchKeystroke)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NotesBigNote)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Opening a note of other program's blocks grows with the blocks, not their square.

@@ -433,19 +433,51 @@ private slots:
                  QStringLiteral("没有匹配“nothing”的目录或文件。"));
     }
 
-    // After the route is shown the search's text is made ahead in the background, and a note
-    // changed on disk afterwards is found by its new text.
-    void searchIsPreparedAhead() {
+    // The search's text is made ahead only once the user is about to search (the field has
+    // focus), and let go once the query is empty and the pane has been hidden a while. A note
+    // changed on disk, or typed into while nothing was kept, is found by its new text, with the
+    // snippet a fresh search gives.
+    void searchIsPreparedOnFocusAndReleasedWhenIdle() {
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
+        QTest::qWait(NotesModule::kSearchWarmUpDelayMs * 3);
+        QVERIFY(!h.module().search().holdsTexts());
+
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
         QTRY_VERIFY(h.module().search().prepared(snapshot()));
         h.fx.write("notes/Beta.note", test::noteDoc("gamma body"));
         h.module().refreshNotesDirectory();
         QTRY_VERIFY(h.module().search().prepared(snapshot()));
-        QLineEdit* field = h.pane()->searchField();
         QTest::keyClicks(field, QStringLiteral("gamma"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 1);
         QCOMPARE(h.pane()->searchResults().first().id, QStringLiteral("notes/Beta.note"));
+
+        // Hidden with a query: kept; the query cleared while hidden: let go.
+        h.module().setSearchReleaseDelay(50);
+        h.controller.setRoute(WorkspaceRoute::overview);
+        QTRY_VERIFY(!h.pane()->isVisible());
+        QTest::qWait(200);
+        QVERIFY(h.module().search().holdsTexts());
+        field->clear();
+        QTRY_VERIFY(!h.module().search().holdsTexts());
+
+        QVERIFY(h.controller.notes().updateNoteContent(QStringLiteral("notes/Beta.note"), test::noteDoc("delta words")));
+        h.controller.setRoute(WorkspaceRoute::notes);
+        QTRY_VERIFY(h.pane()->isVisible());
+        QTest::qWait(NotesModule::kSearchWarmUpDelayMs * 3);
+        QVERIFY(!h.module().search().holdsTexts());
+        NotesSearch fresh;
+        const QList<NotesSearchResult> expected = fresh.combinedResults(snapshot(), QStringLiteral("delta"), false);
+        const std::optional<QString> snippet = fresh.snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta"));
+        QVERIFY(snippet && snippet->contains(QStringLiteral("delta words")));
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("delta"));
+        QTRY_VERIFY(h.module().search().prepared(snapshot()));
+        QTRY_COMPARE(h.pane()->searchResults(), expected);
+        QCOMPARE(h.module().search().snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta")), snippet);
     }
 
     // Typing and the arrow keys change only the pane: the shell is not refreshed. Rows show the

@@ -438,6 +438,40 @@ private slots:
         QCOMPARE(describe(search.noteResults(after, QStringLiteral("renamed"))), QStringList{"2 notes/a.note"});
     }
 
+    // A released search answers exactly as before, snippets included, and what was saved into a
+    // note while nothing was kept is found by its new text.
+    void releasedSearchAnswersAsBefore() {
+        TempRoot root;
+        root.write(QStringLiteral("notes/a.note"), nativeContent(QStringLiteral("Alpha words here")).toUtf8());
+        root.write(QStringLiteral("notes/dir/b.md"), QByteArray("plain words and more"));
+        root.write(QStringLiteral("notes/c.note"), nativeContent(QStringLiteral("İstanbul 文字 words")).toUtf8());
+        NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        const QStringList queries{QStringLiteral("words"), QStringLiteral("文字"), QStringLiteral("i̇st"),
+                                  QStringLiteral("dir"), QStringLiteral("zzz")};
+        NotesSearch search;
+        QList<QList<NotesSearchResult>> before;
+        for (const QString& q : queries) {
+            before.append(search.noteResults(snapshot, q));
+        }
+        QVERIFY(search.holdsTexts());
+        search.release();
+        QVERIFY(!search.holdsTexts());
+        QCOMPARE(search.snippet(QStringLiteral("notes/a.note"), QStringLiteral("words")), std::nullopt);
+        for (qsizetype i = 0; i < queries.size(); ++i) {
+            QCOMPARE(search.noteResults(snapshot, queries[i]), before[i]);
+        }
+
+        search.release();
+        const qsizetype a = std::find_if(snapshot.notes.begin(), snapshot.notes.end(),
+                                         [](const NoteEntry& n) { return n.id == QStringLiteral("notes/a.note"); }) -
+                            snapshot.notes.begin();
+        snapshot.notes[a].content = nativeContent(QStringLiteral("typed later"));
+        QCOMPARE(search.noteResults(snapshot, QStringLiteral("typed")), NotesSearch().noteResults(snapshot, QStringLiteral("typed")));
+        QCOMPARE(describe(search.noteResults(snapshot, QStringLiteral("typed"))), QStringList{"4 notes/a.note"});
+        QCOMPARE(search.snippet(QStringLiteral("notes/a.note"), QStringLiteral("typed")),
+                 std::optional(QStringLiteral("标题 typed later")));
+    }
+
     // The same search over what the storage reads from disk.
     void searchesReadTree() {
         NotesSearch search;

@@ -750,6 +750,16 @@ PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteD
     return {entry.id, makeSearchableText(entry, noteDocumentPlainText(document))};
 }
 
+std::vector<PreparedNoteSearchText> prepareNoteSearchTexts(const QList<NoteEntry>& notes, qsizetype from,
+                                                           qsizetype to) {
+    std::vector<PreparedNoteSearchText> out;
+    to = std::min(to, notes.size());
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i) {
+        out.push_back({notes.at(i).id, makeSearchableText(notes.at(i))});
+    }
+    return out;
+}
+
 void NotesSearch::remember(const PreparedNoteSearchText& prepared) {
     if (prepared.text) {
         // Checked against the note on use like any kept text: a note changed since is made again.
@@ -759,6 +769,14 @@ void NotesSearch::remember(const PreparedNoteSearchText& prepared) {
 
 bool NotesSearch::prepared(const NotesSnapshot& snapshot) const {
     return m_index->holds(snapshot);
+}
+
+void NotesSearch::release() {
+    m_index = std::make_unique<NotesSearchIndex>();
+}
+
+bool NotesSearch::holdsTexts() const {
+    return !m_index->byId.isEmpty();
 }
 
 std::optional<QString> searchSnippet(const QString& text, const QString& lowerQuery) {

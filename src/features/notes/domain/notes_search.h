@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The notes pane's search over the live tree: folders, notes and their snippets.
 namespace vantory {
@@ -47,6 +48,10 @@ struct PreparedNoteSearchText {
     std::shared_ptr<const void> text;
 };
 PreparedNoteSearchText prepareNoteSearchText(const NoteEntry& entry, const NoteDocument& document);
+// The search's texts of notes[from, to), parsed from their content, on any thread: the
+// preparation of a whole tree is spread over worker threads and handed to remember().
+std::vector<PreparedNoteSearchText> prepareNoteSearchTexts(const QList<NoteEntry>& notes, qsizetype from,
+                                                           qsizetype to);
 
 struct NotesSearchIndex;
 
@@ -86,6 +91,11 @@ public:
     // Whether the search holds everything it keeps for these lists (the next search over them
     // parses nothing).
     bool prepared(const NotesSnapshot& snapshot) const;
+    // Forgets every kept text and list: the next search or warm-up starts from nothing. What it
+    // keeps is a lowered copy of the whole tree's text, too much to hold while nobody searches.
+    void release();
+    // Whether any note's text is kept.
+    bool holdsTexts() const;
 
 private:
     std::unique_ptr<NotesSearchIndex> m_index;

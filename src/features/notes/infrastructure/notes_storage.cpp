@@ -520,6 +520,7 @@ NotesSnapshot NotesModuleStorage::read(const QString& dataRoot) {
     NotesSnapshot snapshot;
     snapshot.folders = std::move(lists.folders);
     snapshot.notes = std::move(lists.notes);
+    snapshot.notes.squeeze();  // the state keeps this list as long as it runs: no room to grow
     snapshot.trashFolders = std::move(lists.trashFolders);
     snapshot.trashNotes = std::move(lists.trashNotes);
     std::sort(snapshot.folders.begin(), snapshot.folders.end(),

@@ -98,7 +98,17 @@ NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell) {
         m_searchWarmFrom = 0;
         m_searchWarmUp.start();
     });
+    m_searchRelease.setSingleShot(true);
+    m_searchRelease.setInterval(kSearchReleaseDelayMs);
+    connect(&m_searchRelease, &QTimer::timeout, this, [this] { releaseSearchIfIdle(); });
 }
+
+struct NotesModule::SearchPreparation {
+    std::vector<QFuture<std::vector<PreparedNoteSearchText>>> parts;
+    int pending = 0;
+};
+
+NotesModule::~NotesModule() = default;
 
 NotesModule& NotesModule::of(const DesktopShellState& shell) {
     auto* module = shell.findModule<NotesModule>();
@@ -124,15 +134,96 @@ QWidget* NotesModule::createPane(WorkspaceRoute) {
     return m_pane;
 }
 
+bool NotesModule::searchWanted() const {
+    return m_pane && (!shellState().globalSearchText().isEmpty() || (m_searchField && m_searchField->hasFocus()));
+}
+
 void NotesModule::scheduleSearchWarmUp() {
+    if (searchWanted()) {
+        m_searchRelease.stop();
+    }
     // A big note's text being made elsewhere is waited for rather than made here again.
-    if (m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive() || m_searchTextJobs > 0) {
+    if (!searchWanted() || m_searchWarmUp.isActive() || m_searchWarmUpDelay.isActive() || m_searchTextJobs > 0 ||
+        m_searchPreparation) {
         return;
     }
     const WorkspaceState& state = shellState().workspaceState();
-    if (!m_search.prepared({state.folders, state.notes, {}, {}})) {
-        m_searchWarmUpDelay.start();
+    if (m_search.prepared({state.folders, state.notes, {}, {}})) {
+        return;
     }
+    if (m_search.holdsTexts()) {
+        m_searchWarmUpDelay.start();
+    } else {
+        startSearchPreparation();  // all on worker threads: nothing for the frame to wait for
+    }
+}
+
+void NotesModule::searchPaneHidden() {
+    if (shellState().globalSearchText().isEmpty()) {
+        m_searchRelease.start();
+    }
+}
+
+void NotesModule::releaseSearchIfIdle() {
+    if ((m_pane && m_pane->isVisible()) || !shellState().globalSearchText().isEmpty()) {
+        return;
+    }
+    m_searchWarmUp.stop();
+    m_searchWarmUpDelay.stop();
+    m_searchPreparation.reset();  // what its workers still make is dropped when they are done
+    m_search.release();
+}
+
+void NotesModule::startSearchPreparation() {
+    const WorkspaceState& state = shellState().workspaceState();
+    // Parsing a large tree takes most of a second of one core: spread over the pool, it is
+    // mostly done before the first key.
+    const QList<NoteEntry> notes = state.notes;
+    const qsizetype parts = std::clamp<qsizetype>(QThreadPool::globalInstance()->maxThreadCount(), 1, 8);
+    const qsizetype step = std::max<qsizetype>((notes.size() + parts - 1) / parts, 1);
+    auto preparation = std::make_unique<SearchPreparation>();
+    const int generation = ++m_searchPreparationGeneration;
+    for (qsizetype from = 0; from < notes.size(); from += step) {
+        auto* watcher = new QFutureWatcher<std::vector<PreparedNoteSearchText>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+            watcher->deleteLater();
+            if (m_searchPreparation && generation == m_searchPreparationGeneration &&
+                --m_searchPreparation->pending == 0) {
+                finishSearchPreparation();
+            }
+        });
+        QFuture<std::vector<PreparedNoteSearchText>> part =
+            QtConcurrent::run([notes, from, step] { return prepareNoteSearchTexts(notes, from, from + step); });
+        watcher->setFuture(part);
+        preparation->parts.push_back(part);
+        ++preparation->pending;
+    }
+    if (preparation->parts.empty()) {  // no notes: only the lists are laid out
+        m_searchWarmFrom = 0;
+        m_searchWarmUp.start();
+        return;
+    }
+    m_searchPreparation = std::move(preparation);
+}
+
+void NotesModule::finishSearchPreparation() {
+    if (!m_searchPreparation && !m_search.holdsTexts()) {
+        // A search typed before anything was made: the pool makes the texts while this waits.
+        startSearchPreparation();
+    }
+    if (!m_searchPreparation) {
+        return;
+    }
+    const std::unique_ptr<SearchPreparation> preparation = std::move(m_searchPreparation);
+    for (QFuture<std::vector<PreparedNoteSearchText>>& part : preparation->parts) {
+        part.waitForFinished();
+        for (const PreparedNoteSearchText& text : part.result()) {
+            m_search.remember(text);
+        }
+    }
+    // The slices only check the texts against the notes as they are now and lay out the rows.
+    m_searchWarmFrom = 0;
+    m_searchWarmUp.start();
 }
 
 void NotesModule::warmSearchSlice() {
@@ -170,8 +261,11 @@ QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state
 
 void NotesModule::flushPendingEdits() { flushActiveNoteDraft(); }
 
-void NotesModule::globalSearchChanged(const QString&) {
+void NotesModule::globalSearchChanged(const QString& query) {
     m_searchSelection = 0;
+    if (query.isEmpty() && m_pane && !m_pane->isVisible()) {
+        m_searchRelease.start();
+    }
     if (m_pane && shellState().workspaceState().route == WorkspaceRoute::notes) {
         m_pane->searchTextChanged();
     }
@@ -435,7 +529,7 @@ void NotesModule::applyConvertedDraft(ConvertedDraft converted) {
     const NoteEntry before = *note;
     if (attempt(QStringLiteral("保存失败："),
                 [&] { shellState().workspaceController().notes().updateNoteContent(converted.noteId, content); }) &&
-        content.size() >= kSearchTextOffThreadChars) {
+        content.size() >= kSearchTextOffThreadChars && m_search.holdsTexts()) {
         prepareSearchTextOf(before, content, m_contentView->document);
     }
 }

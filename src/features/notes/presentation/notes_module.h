@@ -56,6 +56,8 @@ public:
     static constexpr int kAutosaveMs = 400;
     static constexpr int kSearchWarmUpDelayMs = 100;  // after the pane is made or refreshed
     static constexpr int kSearchWarmUpSliceMs = 4;    // of work per event-loop turn
+    // How long the search keeps what it made once the query is empty and the pane hidden.
+    static constexpr int kSearchReleaseDelayMs = 30'000;
     // Notes at least this long (UTF-16 units) get their search text made on a worker thread.
     static constexpr qsizetype kSearchTextOffThreadChars = 100'000;
     // The autosave of a note at least this long turns the editor's text into the file's text on
@@ -63,6 +65,7 @@ public:
     static constexpr qsizetype kSaveOffThreadChars = 100'000;
 
     explicit NotesModule(DesktopShellState& shell);
+    ~NotesModule() override;
     static NotesModule& of(const DesktopShellState& shell);
 
     RouteList routes() const override;
@@ -149,8 +152,16 @@ public:
     static QStringList clipboardFilePaths(const QMimeData* data);
 
     // Prepares the notes search for the notes as they are now, in the background, unless it
-    // already is; the pane asks after each refresh.
+    // already is or nobody is searching (the pane's field has neither focus nor text); the pane
+    // asks after each refresh and when its field gets focus.
     void scheduleSearchWarmUp();
+    // The pane was hidden: once the query is empty and the pane has stayed hidden for
+    // kSearchReleaseDelayMs, the search lets go of what it made.
+    void searchPaneHidden();
+    void setSearchReleaseDelay(int ms) { m_searchRelease.setInterval(ms); }
+    // Waits for the notes' texts being made on worker threads (started now when nothing is kept)
+    // and hands them to the search: what a search does first rather than make them all itself.
+    void finishSearchPreparation();
     // The notes search of this shell: what it keeps goes with the shell (a data-root switch).
     NotesSearch& search() { return m_search; }
 
@@ -181,6 +192,13 @@ private:
     // The open note is left: its draft is saved and its unused assets cleaned up.
     void leaveOpenNote();
     void warmSearchSlice();
+    // Makes every note's search text on worker threads, when nothing is kept yet; once texts
+    // are kept, the slices on this thread make only those of changed notes.
+    void startSearchPreparation();
+    struct SearchPreparation;
+    // The user is searching or about to: the pane's field has focus or holds text.
+    bool searchWanted() const;
+    void releaseSearchIfIdle();
     // The search's text of a big note just saved, made on a worker thread.
     void prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document);
 
@@ -203,6 +221,9 @@ private:
     bool m_saveJobDropped = false;
     QTimer m_searchWarmUp;
     QTimer m_searchWarmUpDelay;
+    QTimer m_searchRelease;
+    std::unique_ptr<SearchPreparation> m_searchPreparation;
+    int m_searchPreparationGeneration = 0;
     qsizetype m_searchWarmFrom = 0;
     int m_searchTextJobs = 0;
     QPointer<QWidget> m_toastContext;

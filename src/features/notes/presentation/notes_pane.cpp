@@ -710,6 +710,7 @@ void NotesPane::syncExpansion(const WorkspaceState& state) {
 void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
+    m_module.finishSearchPreparation();
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
     QList<NotesSearchResult> results = m_module.search().combinedResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
@@ -827,7 +828,16 @@ void NotesPane::openResult(int index) {
     }
 }
 
+void NotesPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_module.searchPaneHidden();
+}
+
 bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::FocusIn) {
+        // The user is about to search: the notes' texts are made while the first key is typed.
+        m_module.scheduleSearchWarmUp();
+    }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Only presses while results exist; otherwise the field handles the key.
