@@ -522,7 +522,8 @@ bool CanvasesPane::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::Leave && watched->property("canvasId").toString() == m_pointedId) {
         m_pointTimer->stop();
     } else if (event->type() == QEvent::MouseButtonPress &&
-               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+               !watched->property("canvasId").toString().isEmpty()) {
         // A press is most often a click: the editor starts on the drawing while the button is
         // still down, instead of after its release.
         m_pointTimer->stop();
