@@ -264,7 +264,8 @@ BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseMa
 // With the editor showing a small drawing, choosing a 2,000-element drawing it has not shown
 // before, until it is painted; each iteration another one. With an argument above 0, the pointer
 // has rested on the drawing's tile first: the editor was handed it to read and draw ahead that
-// many ms before the click.
+// many ms before the click, timed from the release. 100 ms stands for a plain click on a tile
+// never pointed at before: the tile hands the drawing over on the press.
 void BM_SwitchTo2000New(benchmark::State& state) {
     const int restMs = int(state.range(0));
     Loaded w;
@@ -315,7 +316,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     state.counters["limitMs"] = 300;
     state.SetLabel("load " + load());
 }
-BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SwitchTo2000New)->Arg(0)->Arg(100)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // With the editor showing a small drawing, choosing the 2,000-element one it showed just before,
 // until it is painted.

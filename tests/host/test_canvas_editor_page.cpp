@@ -219,6 +219,34 @@ private slots:
         QCOMPARE(host->status(), CanvasEditorHost::Status::ready);
     }
 
+    // A drawing opened while the hidden editor is still drawing it ahead, step by step, is shown
+    // whole, and edits to it are saved with every element.
+    void aDrawingOpenedWhileDrawnAheadIsWhole() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const CanvasFile target = e.controller.state().canvasWorkspaces.first().canvases.at(2);
+        Json scene = Json::parse(e.fx.read(target.relativePath).toStdString());
+        Json elements = Json::array();
+        for (int i = 0; i < 600; ++i) {
+            elements.push_back({{"id", "cell-" + std::to_string(i)}, {"type", i % 5 ? "rectangle" : "ellipse"},
+                                {"x", (i % 30) * 30}, {"y", (i / 30) * 30}, {"width", 24}, {"height", 24}, {"seed", i + 1}});
+        }
+        scene["elements"] = elements;
+        e.controller.canvases().saveCanvasScene(target.id, scene);
+        const CanvasFile big = e.controller.canvases().findCanvasLocation(target.id)->canvas;
+        QStringList expected = ids(e.stored(big));
+        QCOMPARE(expected.size(), 600);
+
+        host->prepareCanvas(big);
+        e.show(*host, big.name);
+        const QString exported = QStringLiteral("window.OrvaneCanvasHost.exportScene()");
+        QTRY_COMPARE(ids(Json::parse(evaluate(*host, exported).toString().toStdString())), expected);
+        draw(*host, QStringLiteral("on-whole"));
+        expected << QStringLiteral("on-whole");
+        QTRY_COMPARE_WITH_TIMEOUT(ids(e.stored(big)), expected, kWait);
+    }
+
     // Coming back to a drawing shows it as it is stored now: unchanged, the page takes up the
     // elements it had (a mark put on one survives); changed meanwhile, it shows the change.
     void aDrawingComeBackToIsShownAsStored() {

@@ -185,6 +185,15 @@ private slots:
         QVERIFY(NullView::prepared().isEmpty());
         rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
         QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
+        // A click hands its drawing over on the press, before the release opens it; another
+        // button does not.
+        QWidget* tile = h.pane()->tileFor(canvases.at(1).id);
+        QTest::mousePress(tile, Qt::MiddleButton, {}, QPoint(4, 4));
+        QTest::mouseRelease(tile, Qt::MiddleButton, {}, QPoint(4, 4));
+        QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
+        QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(NullView::prepared(), (QStringList{canvases.at(2).id, canvases.at(1).id}));
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(4, 4));
     }
 
     // With the editor open and nothing changing for a while, the drawings the list shows are read

@@ -1,4 +1,5 @@
 import React from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import {
   Excalidraw,
@@ -261,6 +262,33 @@ const startAhead = () => {
   );
 };
 
+// Drawn a few visible elements at a time, so that the page answers between the steps: a drawing
+// opened meanwhile waits for one step at most and reuses what was drawn so far. Only the elements
+// the shown editor would draw on opening are drawn; a container's label goes along with it.
+const AHEAD_STEP_ELEMENTS = 40;
+let aheadRun = 0;
+
+const visibleWhenOpened = (elements, scroll, width, height, zoom) => {
+  if (scroll.scrollX === undefined) return [];
+  const left = -scroll.scrollX;
+  const top = -scroll.scrollY;
+  const right = left + width / zoom;
+  const bottom = top + height / zoom;
+  const byId = new Map(elements.map((element) => [element.id, element]));
+  const out = [];
+  for (const element of elements) {
+    if (element.isDeleted || (element.type === "text" && element.containerId && byId.has(element.containerId))) continue;
+    const [x1, y1, x2, y2] = getCommonBounds([element]);
+    if (x2 < left || x1 > right || y2 < top || y1 > bottom) continue;
+    out.push(element);
+    for (const bound of element.boundElements || []) {
+      const label = bound.type === "text" ? byId.get(bound.id) : null;
+      if (label && !label.isDeleted) out.push(label);
+    }
+  }
+  return out;
+};
+
 const drawAhead = (restored) => {
   if (!api) return;
   if (!aheadApi) {
@@ -272,10 +300,23 @@ const drawAhead = (restored) => {
   aheadBox.style.width = `${width}px`;
   aheadBox.style.height = `${height}px`;
   aheadShows = restored;
+  const run = ++aheadRun;
+  const scroll = centredScroll(restored.elements);
+  const shown = visibleWhenOpened(restored.elements, scroll, width, height, zoom.value);
   aheadApi.updateScene({
-    elements: restored.elements,
-    appState: { width, height, zoom, theme, viewBackgroundColor: restored.appState.viewBackgroundColor, ...centredScroll(restored.elements) },
+    elements: [],
+    appState: { width, height, zoom, theme, viewBackgroundColor: restored.appState.viewBackgroundColor, ...scroll },
   });
+  const step = (from) => {
+    if (run !== aheadRun || aheadShows !== restored || from >= shown.length) return;
+    let to = Math.min(from + AHEAD_STEP_ELEMENTS, shown.length);
+    // A label stays with its container: drawn apart, the container would be drawn again.
+    while (to < shown.length && shown[to].type === "text" && shown[to].containerId) ++to;
+    // Drawn now: left to React, the next step could replace the slice before it was drawn.
+    flushSync(() => aheadApi.updateScene({ elements: shown.slice(from, to) }));
+    setTimeout(() => step(to), 0);
+  };
+  step(0);
 };
 
 // A drawing read ahead leaves the hidden editor as the shown one takes its elements, so that

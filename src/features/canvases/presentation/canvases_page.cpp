@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -520,6 +521,14 @@ bool CanvasesPane::eventFilter(QObject* watched, QEvent* event) {
         m_pointTimer->start();
     } else if (event->type() == QEvent::Leave && watched->property("canvasId").toString() == m_pointedId) {
         m_pointTimer->stop();
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+               !watched->property("canvasId").toString().isEmpty()) {
+        // A press is most often a click: the editor starts on the drawing while the button is
+        // still down, instead of after its release.
+        m_pointTimer->stop();
+        m_pointedId = watched->property("canvasId").toString();
+        CanvasesModule::of(m_shell).pointAtCanvas(m_pointedId);
     }
     return QWidget::eventFilter(watched, event);
 }
