@@ -36,11 +36,20 @@ using namespace vantory;
 
 namespace {
 
+// The order key the editor writes into every element it saves: "a" and one base-62 digit for
+// the first 62, then "b" and two digits. Drawings users have always carry one.
+std::string orderKey(int i) {
+    static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (i < 62) return std::string{'a', kDigits[i]};
+    i -= 62;
+    return std::string{'b', kDigits[(i / 62) % 62], kDigits[i % 62]};
+}
+
 Json sceneWith(int elements, int salt) {
     Json scene = createEmptyCanvasScene(QStringLiteral("Bench"));
     Json list = Json::array();
     for (int i = 0; i < elements; ++i) {
-        list.push_back({{"id", "el-" + std::to_string(i)}, {"type", i % 3 == 0 ? "text" : "rectangle"},
+        list.push_back({{"id", "el-" + std::to_string(i)}, {"index", orderKey(i)}, {"type", i % 3 == 0 ? "text" : "rectangle"},
                         {"x", (i % 50) * 40 + salt}, {"y", (i / 50) * 40}, {"width", 30}, {"height", 30},
                         {"angle", 0}, {"strokeColor", "#1e1e1e"}, {"backgroundColor", "transparent"},
                         {"fillStyle", "solid"}, {"strokeWidth", 2}, {"strokeStyle", "solid"}, {"roughness", 1},
