@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(NoteEntry::fromJson(binary).createdAt, QStringLiteral("2026-01-02 03:04"));
 
         const NoteEntry saved = entry.copyWith({.content = QStringLiteral("x"), .updatedAt = QStringLiteral("later")});
-        QCOMPARE(saved.content, QStringLiteral("x"));
+        QCOMPARE(saved.content.toString(), QStringLiteral("x"));
         QCOMPARE(saved.updatedAt, QStringLiteral("later"));
         QCOMPARE(saved.copyWith({.content = entry.content, .updatedAt = entry.updatedAt}), entry);
     }

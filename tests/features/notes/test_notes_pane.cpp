@@ -647,7 +647,7 @@ private slots:
         }
         QVERIFY(saved);
         h.controller.waitForWriter();
-        QCOMPARE(saved->content.toUtf8(), h.fx.read("notes/Big.note"));
+        QCOMPARE(saved->content.toString().toUtf8(), h.fx.read("notes/Big.note"));
         QCOMPARE(editor->textCursor().position(), editor->toPlainText().size());
 
         // Typed while the first text is being made, then the note is left.

@@ -214,7 +214,7 @@ private slots:
         QVERIFY(entry);
         QCOMPARE(int(entry->kind), kind);
         QCOMPARE(entry->title, title);
-        QCOMPARE(entry->content, kind == int(NoteEntryKind::binaryFile) ? QString() : QStringLiteral("body"));
+        QCOMPARE(entry->content.toString(), kind == int(NoteEntryKind::binaryFile) ? QString() : QStringLiteral("body"));
     }
 
     void sideFileTimesAndFailures_data() {
@@ -311,11 +311,51 @@ private slots:
         const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
         const NoteEntry* gbk = findEntry(snapshot.notes, "notes/gbk.txt");
         QVERIFY(gbk);
-        QVERIFY(gbk->content.startsWith(QStringLiteral("caf\uFFFD")));
+        QVERIFY(gbk->content.toString().startsWith(QStringLiteral("caf\uFFFD")));
         QCOMPARE(folderIds(snapshot.folders), QStringList{"notes/f"});
         QVERIFY(!snapshot.folders[0].createdAt.isEmpty());
-        QCOMPARE(findEntry(snapshot.notes, "notes/f/ok.md")->content, QStringLiteral("fine"));
+        QCOMPARE(findEntry(snapshot.notes, "notes/f/ok.md")->content.toString(), QStringLiteral("fine"));
         QCOMPARE(root.read("notes/gbk.txt"), QByteArray("caf\xe9 \xc4\xe3\xba\xc3"));
+    }
+
+    // Whatever form a file's text is kept in, readers get exactly the decoded text; a copy the
+    // program made of it, or the same text as a string, compares equal.
+    void fileTextsReadBack_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("keptAsBytes");
+        QTest::newRow("markup and CJK") << QByteArray(R"({"insert":"需求 review"})")
+                                        << QStringLiteral(u"{\"insert\":\"需求 review\"}") << true;
+        QTest::newRow("all CJK: smaller as UTF-16") << QByteArray("需求设计") << QStringLiteral(u"需求设计") << false;
+        QTest::newRow("four-byte characters") << QByteArray("a\xF0\x9F\x98\x80" "b\n") << QStringLiteral(u"a😀b\n")
+                                              << true;
+        QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBFhello") << QStringLiteral("hello") << false;
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9!") << QStringLiteral(u"caf\uFFFD!") << false;
+        QTest::newRow("NUL inside") << QByteArray("a\0b", 3) << QStringView(u"a\0b", 3).toString() << true;
+        QTest::newRow("empty") << QByteArray() << QString() << false;
+    }
+    void fileTextsReadBack() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(bool, keptAsBytes);
+        TempRoot root;
+        root.write("notes/t.txt", bytes);
+        root.write("notes/n.note", bytes);
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        for (const char* id : {"notes/t.txt", "notes/n.note"}) {
+            const NoteEntry* entry = findEntry(snapshot.notes, id);
+            QVERIFY2(entry, id);
+            QCOMPARE(entry->content.toString(), text);
+            QCOMPARE(entry->content.utf8Bytes().isNull(), !keptAsBytes);
+            QCOMPARE(entry->content.size(), text.size());
+            QCOMPARE(entry->content.isEmpty(), text.isEmpty());
+            QVERIFY(entry->content == text);
+            QVERIFY(entry->content == NoteText(text));
+            QVERIFY(NoteText(text) == entry->content);
+            QVERIFY(!(entry->content == NoteText(text + QLatin1Char('x'))));
+            QVERIFY(!(entry->content == text + QLatin1Char('x')));
+            QVERIFY(entry->copyWith({.content = text}) == *entry);
+        }
     }
 
     // Links are never followed: a loop back to an ancestor ends, outside files stay unseen.
@@ -338,7 +378,7 @@ private slots:
         QVERIFY(QFile::link(root.file(target), root.file(linkName)));
         const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
         for (const NoteEntry& entry : snapshot.notes) {
-            QVERIFY2(entry.content != QLatin1String("secret"), qPrintable(entry.id));
+            QVERIFY2(entry.content.toString() != QLatin1String("secret"), qPrintable(entry.id));
             QVERIFY(entry.id != linkName);
         }
         QVERIFY(!folderIds(snapshot.folders).contains(linkName));

@@ -127,7 +127,7 @@ private slots:
         const NoteEntry entry = entryFor(root.path(), "notes/t.txt");
         QVERIFY(NotesModuleStorage::writeNoteContent(root.path(), entry, typed));
         QCOMPARE(root.read("notes/t.txt"), after);
-        QString read = entryFor(root.path(), "notes/t.txt").content;
+        QString read = entryFor(root.path(), "notes/t.txt").content.toString();
         QCOMPARE(read.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')), typed);
     }
 

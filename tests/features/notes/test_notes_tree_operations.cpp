@@ -407,13 +407,13 @@ private slots:
             int fresh = 0;
             for (const QList<NoteEntry>* list : {&snapshot.notes, &snapshot.trashNotes}) {
                 for (const NoteEntry& entry : *list) {
-                    if (entry.content.contains(QLatin1String("MARK"))) {
+                    if (entry.content.toString().contains(QLatin1String("MARK"))) {
                         ++marked;
                         QVERIFY2(entry.starred, qPrintable(entry.id));
                         const QString notePath = root.file(entry.id);
                         const auto refs = NotesModuleStorage::extractReferencedNoteAssets(
                             entry.content, NotesModuleStorage::noteAssetsDirectoryName(notePath));
-                        QVERIFY2(refs && !refs->isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(entry.content)));
+                        QVERIFY2(refs && !refs->isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(entry.content.toString())));
                         for (const QString& ref : *refs) {
                             QVERIFY2(QFileInfo(NotesModuleStorage::noteAssetsDirectory(notePath) + QLatin1Char('/') + ref).isFile(),
                                      qPrintable(QStringLiteral("step %1: %2 missing").arg(step).arg(ref)));

@@ -479,7 +479,7 @@ enum class ContentForm { legacy, storage, domain };
 
 // Which reader the entry's content goes to, with the decoded map for the two JSON forms.
 ContentForm contentForm(const NoteEntry& entry, Json& map) {
-    const QString trimmed = entry.content.trimmed();
+    const QString trimmed = entry.content.toString().trimmed();
     if (entry.kind != NoteEntryKind::nativeNote || trimmed.isEmpty()) {
         return ContentForm::legacy;
     }

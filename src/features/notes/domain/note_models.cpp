@@ -54,7 +54,7 @@ Json NoteEntry::toJson() const {
     map["fileName"] = jsonString(fileName);
     map["extension"] = jsonString(extension);
     map["kind"] = jsonString(noteEntryKindName(kind));
-    map["content"] = jsonString(content);
+    map["content"] = jsonString(content.toString());
     map["createdAt"] = jsonString(createdAt);
     map["updatedAt"] = jsonString(updatedAt);
     map["starred"] = starred;
@@ -80,6 +80,46 @@ NoteEntry NoteEntry::fromJson(const Json& map) {
     entry.tags = stringList(requiredList(map, "tags"), "tags");
     entry.trashedAt = stringOr(map, "trashedAt");
     return entry;
+}
+
+NoteText NoteText::fromFile(QByteArray bytes, QString decoded) {
+    NoteText text;
+    // Text that is nearly all CJK is smaller as UTF-16.
+    if (!bytes.startsWith("\xEF\xBB\xBF") && !decoded.contains(QChar::ReplacementCharacter) &&
+        bytes.size() < decoded.size() * qsizetype(sizeof(QChar))) {
+        text.m_utf8 = std::move(bytes);
+        text.m_utf8.squeeze();
+    } else {
+        text.m_text = std::move(decoded);
+        text.m_text.squeeze();
+    }
+    return text;
+}
+
+qsizetype NoteText::size() const {
+    if (m_utf8.isNull()) {
+        return m_text.size();
+    }
+    // Each character is one unit but those of four bytes, which are two.
+    qsizetype units = 0;
+    for (const char c : m_utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
+bool operator==(const NoteText& a, const NoteText& b) {
+    if (a.m_utf8.isNull() != b.m_utf8.isNull()) {
+        return a.m_utf8.isNull() ? QAnyStringView::equal(a.m_text, QUtf8StringView(b.m_utf8))
+                                 : QAnyStringView::equal(b.m_text, QUtf8StringView(a.m_utf8));
+    }
+    return a.m_utf8.isNull() ? a.m_text == b.m_text : a.m_utf8 == b.m_utf8;
+}
+
+bool operator==(const NoteText& a, const QString& b) {
+    return a.m_utf8.isNull() ? a.m_text == b : QAnyStringView::equal(b, QUtf8StringView(a.m_utf8));
 }
 
 NoteEntry NoteEntry::copyWith(const NoteEntryChanges& changes) const {

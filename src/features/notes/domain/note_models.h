@@ -2,6 +2,7 @@
 
 #include "core/support/json.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,39 @@ struct NoteFolder {
     friend bool operator==(const NoteFolder&, const NoteFolder&) = default;
 };
 
+// A note's file text. A text read from a file that is valid UTF-8 keeps the file's bytes: the
+// state holds every note's text as long as it runs, and notes mix CJK with markup, which is a
+// quarter smaller as UTF-8 than as UTF-16 (and is not decoded at all until someone reads it).
+// Texts the program makes (edits, seeds) stay strings, so the open note's saves convert nothing.
+class NoteText {
+public:
+    NoteText() = default;
+    NoteText(QString text) : m_text(std::move(text)) {}  // NOLINT: a text is a string
+    // A file's text: its bytes when they are UTF-8 that decodes to exactly `decoded` (no
+    // byte-order mark, nothing replaced) and are smaller than the string, else the string.
+    static NoteText fromFile(QByteArray bytes, QString decoded);
+
+    QString toString() const { return m_utf8.isNull() ? m_text : QString::fromUtf8(m_utf8); }
+    operator QString() const { return toString(); }  // NOLINT: reads as the text it is
+    bool isEmpty() const { return m_utf8.isNull() ? m_text.isEmpty() : m_utf8.isEmpty(); }
+    // Length in UTF-16 units, as the string's size().
+    qsizetype size() const;
+    // The file bytes when the text is kept as UTF-8; null otherwise.
+    const QByteArray& utf8Bytes() const { return m_utf8; }
+    bool isSharedWith(const NoteText& other) const {
+        return m_utf8.isNull() ? other.m_utf8.isNull() && m_text.isSharedWith(other.m_text)
+                               : m_utf8.isSharedWith(other.m_utf8);
+    }
+    bool isSharedWith(const QString& other) const { return m_utf8.isNull() && m_text.isSharedWith(other); }
+
+    friend bool operator==(const NoteText& a, const NoteText& b);
+    friend bool operator==(const NoteText& a, const QString& b);
+
+private:
+    QString m_text;
+    QByteArray m_utf8;  // not null: the text, as UTF-8
+};
+
 struct NoteEntryChanges {
     std::optional<QString> content;
     std::optional<QString> updatedAt;
@@ -45,7 +79,7 @@ struct NoteEntry {
     QString fileName;
     QString extension = QStringLiteral(".note");  // with its dot
     NoteEntryKind kind = NoteEntryKind::nativeNote;
-    QString content;  // empty for a binary file
+    NoteText content;  // empty for a binary file
     QString createdAt;
     QString updatedAt;
     bool starred = false;

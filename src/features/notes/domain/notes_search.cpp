@@ -126,7 +126,7 @@ bool holdsAll(const UnitMask& text, const UnitMask& query) {
 // as written, parses its one note again. Otherwise a whole tree's text would be held two or three
 // times beside the notes themselves.
 struct SearchableText {
-    QString content;  // shared with the note it was made from
+    NoteText content;  // shared with the note it was made from
     NoteEntryKind kind = NoteEntryKind::nativeNote;
     QString fileName;
     QString title;
@@ -186,7 +186,13 @@ SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> kno
     const UnitMask units = unitMask(lowerBody);
     QByteArray lowerUtf8;
     bool utf8 = false;
-    if (!lowerBody.isSharedWith(entry.content)) {  // a text file's own text costs nothing more
+    const QByteArray& fileBytes = entry.content.utf8Bytes();
+    if (entry.kind == NoteEntryKind::textFile && !fileBytes.isNull() &&
+        QAnyStringView::equal(lowerBody, QUtf8StringView(fileBytes))) {
+        lowerUtf8 = fileBytes;  // a text file's own lower-case bytes cost nothing more
+        utf8 = true;
+        lowerBody = QString();
+    } else if (!entry.content.isSharedWith(lowerBody)) {  // a text file's own text costs nothing more
         lowerUtf8 = lowerBody.toUtf8();
         utf8 = lowerUtf8.size() < lowerBody.size() * qsizetype(sizeof(QChar));
         if (utf8) {

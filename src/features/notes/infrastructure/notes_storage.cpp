@@ -59,9 +59,6 @@ QString decodeText(const QByteArray& bytes, const QString& dataRoot, const QStri
         qWarning().noquote() << "[notes]" << StorageFs::relativePathFromRoot(dataRoot, file)
                              << "is not UTF-8; shown with replacement characters";
     }
-    // The decoder makes room for one unit per byte; text that is not all ASCII needs less, and
-    // the state keeps every note's text for as long as it runs.
-    text.squeeze();
     return text;
 }
 
@@ -550,8 +547,11 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
 
     StorageFs::Stamp stamp;
     if (entry.kind != NoteEntryKind::binaryFile) {
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
-        entry.content = bytes ? decodeText(*bytes, dataRoot, file) : QString();
+        std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
+        if (bytes) {
+            QString decoded = decodeText(*bytes, dataRoot, file);
+            entry.content = NoteText::fromFile(std::move(*bytes), std::move(decoded));
+        }
     } else {
         stamp = StorageFs::stampOf(file);
     }
