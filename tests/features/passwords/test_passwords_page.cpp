@@ -253,6 +253,8 @@ private slots:
         FakeKeyring keyring;
         PasswordsHarness h;
         QCOMPARE(h.gateTitle(), QStringLiteral("初始化密码模块"));
+        // Nothing of the vault page exists before a vault is open.
+        QVERIFY(!h.page()->findChild<QLineEdit*>(QStringLiteral("passwordsSearch")));
 
         // A refused password keeps the dialog open with its reason; cancelling changes nothing.
         answerNext<QDialog>([](QDialog& d) {
@@ -293,6 +295,8 @@ private slots:
         QCOMPARE(h.toast(), QStringLiteral("密码已复制到剪贴板，将在 30 秒后自动清空。"));
         QVERIFY(!h.controller.state().passwordEntries.first().lastUsedAt.isEmpty());
 
+        auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("passwordsSearch"));
+        QVERIFY(search);
         h.click("passwordsLock");
         QVERIFY(!h.controller.passwords().isUnlocked());
         QVERIFY(h.gateShown());
@@ -306,6 +310,9 @@ private slots:
         QVERIFY(h.controller.passwords().isUnlocked());
         QVERIFY(!h.gateShown());
         QCOMPARE(h.controller.state().passwordEntries.first().password, entry.password);
+        // Unlocking again shows the same vault page, not a second one.
+        QCOMPARE(h.page()->findChild<QLineEdit*>(QStringLiteral("passwordsSearch")), search);
+        QVERIFY(search->isVisible());
     }
 
     // Quick unlock uses the stored password; a stale one is forgotten and the button goes.

@@ -186,7 +186,7 @@ PasswordsPage::PasswordsPage(DesktopShellState& shell, QWidget* parent) : QWidge
     loadingCentre->addWidget(new BusySpinner(loading), 0, 0, Qt::AlignCenter);
     m_stack->addWidget(loading);
     m_stack->addWidget(buildGate());
-    m_stack->addWidget(buildVaultPage());
+    // The vault page is built when a vault is first open: a locked module never pays for it.
     layout->addWidget(m_stack);
     connect(&PasswordsModule::of(shell), &PasswordsModule::viewChanged, this,
             [this] { refresh(m_shell.workspaceController().state()); });
@@ -465,6 +465,9 @@ void PasswordsPage::refresh(const WorkspaceState& state) {
     } else if (!unlocked) {
         refreshGate(Gate::unlock);
     } else {
+        if (m_stack->count() == kVaultPage) {
+            m_stack->addWidget(buildVaultPage());
+        }
         m_stack->setCurrentIndex(kVaultPage);
         refreshVaultPage(state);
         return;
