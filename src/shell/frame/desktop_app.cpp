@@ -379,7 +379,8 @@ void BootstrapLoadingScreen::showEvent(QShowEvent* event) {
 namespace {
 
 // The first frame of the shell opens the CJK faces in every weight it uses and the icon font;
-// done while the root is being read, that wait pays for it.
+// done while the root is being read, that wait pays for it. It holds nothing the pages would not
+// open anyway: the resident memory after every page is the same with it or without it.
 void warmTextFaces() {
     static bool warmed = false;
     if (std::exchange(warmed, true)) {
