@@ -228,6 +228,9 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
 }
 
 QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
+    if (m_data.showCompleted) {
+        return m_data.board.tasks;  // shared with the board, not copied
+    }
     QList<TaskItem> tasks;
     for (const TaskItem& task : m_data.board.tasks) {
         if (m_data.showCompleted || !isTaskCompleted(task)) {
@@ -461,15 +464,9 @@ BoardLaneWidget::BoardLaneWidget(BoardsPageActions& actions, QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);  // the stretch after the last card keeps one gap below it
     m_layout->setSpacing(kCardGap);
     m_layout->addStretch(1);
-    m_topSlot = new HoverTween(this, 120, 0.0, [this] {
-        m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
-        emit contentChanged();
-        update();
-    });
-    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
-int BoardLaneWidget::topSlotHeight() const { return qRound(m_topSlot->value().toDouble()); }
+int BoardLaneWidget::topSlotHeight() const { return m_topSlot ? qRound(m_topSlot->value().toDouble()) : 0; }
 
 void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards) {
     m_laneIndex = laneIndex;
@@ -519,6 +516,15 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
         return;
     }
     m_insertIndex = index;
+    // Made on the first board dragged over the lane: a long space has many lanes, few take drops.
+    if (!m_topSlot) {
+        m_topSlot = new HoverTween(this, 120, 0.0, [this] {
+            m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
+            emit contentChanged();
+            update();
+        });
+        m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+    }
     m_topSlot->setTarget(index == 0 ? static_cast<double>(kLaneTopSlot) : 0.0);
     // Each new marker fades in; the old one goes at once.
     m_indicatorFade->setTarget(index ? 1.0 : 0.0, 0.0);

@@ -118,7 +118,9 @@ QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> 
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("cardMenuButton"));
     button->setToolTip(tooltip);
-    button->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor::fromRgba(themecolor::kIconMuted)));
+    // One icon shared by every card's button.
+    static const QIcon icon = materialIcon(QStringLiteral("more_horiz"), QColor::fromRgba(themecolor::kIconMuted));
+    button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(26, 26);
     button->setProperty("tinted", false);
@@ -321,7 +323,6 @@ TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellStat
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
-    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
 bool TaskCardDropFrame::isDragging() const { return m_dragSource->isDragging(); }
@@ -360,8 +361,14 @@ void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
     const int top = placement == TaskDropPlacement::before ? themespacing::kRoomy : 0;
     const int bottom = placement == TaskDropPlacement::after ? themespacing::kRoomy : 0;
     layout()->setContentsMargins(0, top, 0, bottom);
-    // Each new marker fades in; the old one goes at once.
-    m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);
+    // Each new marker fades in; the old one goes at once. Made on the first hover: most cards
+    // never take a drop.
+    if (!m_indicatorFade && placement) {
+        m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+    }
+    if (m_indicatorFade) {
+        m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);
+    }
     update();
 }
 
@@ -372,7 +379,7 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect card = m_card->geometry();
     paintDropGlow(painter, card, 12, 12);
-    painter.setOpacity(m_indicatorFade->value().toDouble());
+    painter.setOpacity(m_indicatorFade ? m_indicatorFade->value().toDouble() : 1.0);
     const int y = *m_hover == TaskDropPlacement::before ? card.top() - 10 : card.bottom() + 3;
     paintInsertIndicator(painter, QRect(card.left() + 10, y, card.width() - 20, 8), Qt::Horizontal);
 }

@@ -149,7 +149,7 @@ private:
     int m_imageWidth = 264;
     qreal m_imageOpacity = 1.0;
     std::optional<TaskDropPlacement> m_hover;
-    HoverTween* m_indicatorFade;
+    HoverTween* m_indicatorFade = nullptr;
     DragSource* m_dragSource;
 };
 
