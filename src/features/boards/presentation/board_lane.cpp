@@ -283,7 +283,7 @@ void BoardWorkspaceCard::setData(const Data& data) {
         connect(frame, &TaskCardDropFrame::dropped, this,
                 [this, surface](const DraggedTask& dragged, TaskDropPlacement placement) {
                     int position = 0;
-                    while (position < m_visible.size() && m_visible[position].id != surface->task().id) {
+                    while (position < m_visible.size() && m_visible.at(position).id != surface->task().id) {
                         ++position;
                     }
                     dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
@@ -291,14 +291,14 @@ void BoardWorkspaceCard::setData(const Data& data) {
         return frame;
     };
     const auto update = [this](TaskCardDropFrame* frame, int position) {
-        const TaskItem& task = m_visible[position];
+        const TaskItem& task = m_visible.at(position);
         auto* surface = static_cast<TaskCardSurface*>(frame->card());
         surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
         frame->setPayload({.sourceSpaceId = m_data.spaceId, .sourceBoardId = m_data.board.id, .taskId = task.id, .sourceIndex = {}});
     };
     TaskFrameList::Estimate estimate;
     if (m_measure) {
-        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible[position], width); };
+        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible.at(position), width); };
     }
     m_taskList->sync(ids, make, update, estimate);
     m_taskBox->setVisible(!visible.isEmpty());
@@ -667,6 +667,7 @@ bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
                      card->deleteLater();
                  }
                  lane->setCards(i, {});
+                 lane->hide();
                  changed = true;
              },
          .inUse = [this](int i) { return laneInUse(m_lanes[i]); }},
@@ -718,7 +719,6 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         auto* lane = new BoardLaneWidget(m_actions, m_row);
         // Coalesced: while cards are filled every one of them asks.
         connect(lane, &BoardLaneWidget::contentChanged, &m_relayoutTimer, qOverload<>(&QTimer::start));
-        lane->show();
         m_lanes << lane;
     }
     while (m_lanes.size() > lanes.size()) {
@@ -735,6 +735,9 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
             fillLane(i, old);
         } else {
             m_lanes[i]->setCards(i, {});
+            // A lane is shown (and so styled) once it has cards: a space of many lanes keeps most
+            // of them bare. One without boards has nothing to wait for.
+            m_lanes[i]->setVisible(lanes[i].isEmpty());
         }
     }
     for (BoardWorkspaceCard* gone : std::as_const(old)) {
@@ -759,6 +762,7 @@ void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusabl
         cards << card;
     }
     lane->setCards(index, cards);
+    lane->show();
 }
 
 bool LanesView::laneInUse(BoardLaneWidget* lane) const {
