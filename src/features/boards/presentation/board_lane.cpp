@@ -809,7 +809,10 @@ void LanesView::relayout() {
     }
     int tallest = m_metrics.laneHeight;
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
-        tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
+        // A hidden lane has no cards, and measuring it would style it.
+        if (!lane->isHidden()) {
+            tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
+        }
     }
     for (int i = 0; i < m_metrics.slotCount; ++i) {
         const int left = static_cast<int>(std::round(i * (m_metrics.slotWidth + kLaneGap)));
