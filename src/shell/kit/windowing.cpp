@@ -103,7 +103,7 @@ ViewBands ViewBands::around(int first, int length) {
     ViewBands bands;
     if (length > 0) {
         bands.shown = {first, first + length - 1};
-        bands.near = {first - length / 8, first + length - 1 + length / 8};
+        bands.near = {first - length / 4, first + length - 1 + length / 4};
     }
     return bands;
 }

@@ -66,10 +66,8 @@ private:
 
 // ---- windowing: what is on screen is built now, what is near it while idle, the rest let go ----
 
-// The bands of a list, along one axis, that a view decides on: the one on screen, and the one an
-// eighth of a view either side of it that is built ahead of a scroll (more than a wheel step: what
-// is on screen is built in the scroll's own pass anyway, so the margin only spares that pass work;
-// each item it holds is memory kept). Empty before the view is known.
+// The bands of a list, along one axis, that a view decides on: the one on screen, and the one a
+// quarter view either side of it that is built ahead of a scroll. Empty before the view is known.
 struct ViewBands {
     std::pair<int, int> shown{0, -1};
     std::pair<int, int> near{0, -1};

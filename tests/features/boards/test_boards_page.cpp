@@ -704,7 +704,7 @@ private slots:
     }
 
     // A long space's first frame builds the task cards on screen and no others; while the page
-    // is idle the cards an eighth of a view below follow, in their places, and lanes far to the right
+    // is idle the cards a quarter view below follow, in their places, and lanes far to the right
     // get no cards at all.
     void lanesBuildWhatIsOnScreenFirst() {
         PageHarness h;
@@ -749,7 +749,7 @@ private slots:
         };
         QTRY_VERIFY(builtBelow());
         const QList<TaskCardDropFrame*> frames = first->taskFrames();
-        QVERIFY(placeOf(frames.last()).top() <= onScreen.bottom() + onScreen.height() / 8);
+        QVERIFY(placeOf(frames.last()).top() <= onScreen.bottom() + onScreen.height() / 4);
         for (qsizetype i = 1; i < frames.size(); ++i) {
             QCOMPARE(frames[i]->geometry().top(), frames[i - 1]->geometry().bottom() + 1 + 6);
         }
