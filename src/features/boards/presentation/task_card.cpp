@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
@@ -112,6 +113,72 @@ void BoardStatusPill::setPill(const QString& text, const QColor& color) {
     }
 }
 
+// The place a task card keeps for its pill: laid out as a BoardStatusPill aligned to the top of
+// the row would be (its size, no growth across, the row's spacing on both sides).
+class TaskPillPlace : public QLayoutItem {
+public:
+    TaskPillPlace() : QLayoutItem(Qt::AlignTop) {}
+    void setSize(const QSize& size) {
+        if (size != m_size) {
+            m_size = size;
+            invalidate();
+        }
+    }
+    QSize sizeHint() const override { return m_size; }
+    QSize minimumSize() const override { return m_size; }
+    QSize maximumSize() const override { return {m_size.width(), QLAYOUTSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    void setGeometry(const QRect& rect) override { m_rect = rect; }
+    QRect geometry() const override { return m_rect; }
+    QRect pillRect() const { return {m_rect.topLeft(), m_size.boundedTo(m_rect.size())}; }
+
+private:
+    QSize m_size;
+    QRect m_rect;
+};
+
+namespace {
+
+// One hidden pill measures every text (and gives the font they are drawn in).
+BoardStatusPill& pillProbe() {
+    static BoardStatusPill* probe = [] {
+        auto* pill = new BoardStatusPill(QString(), QColor());
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, pill, [pill] { delete pill; });
+        return pill;
+    }();
+    return *probe;
+}
+
+QSize pillSizeFor(const QString& text) {
+    static QHash<QString, QSize> sizes;
+    auto found = sizes.constFind(text);
+    if (found == sizes.constEnd()) {
+        BoardStatusPill& probe = pillProbe();
+        probe.setLabel(text);
+        found = sizes.insert(text, probe.sizeHint());
+    }
+    return *found;
+}
+
+// As StatusPill paints: a wash of the tone under the centred text in the tone.
+void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone) {
+    constexpr qreal kWashOpacity = 0.12;
+    const QMargins padding = pillProbe().contentsMargins();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), themeradius::kPill, themeradius::kPill);
+    painter.fillPath(path, themeWash(tone, kWashOpacity));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(pillProbe().font());
+    painter.setPen(QPen(QBrush(tone), 1));
+    painter.drawText(rect.marginsRemoved(padding), Qt::AlignCenter | Qt::TextForceLeftToRight, text);
+    painter.restore();
+}
+
+}  // namespace
+
 // ---- menus -------------------------------------------------------------------------------------
 
 QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> menu, QWidget* parent) {
@@ -192,11 +259,12 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
         return font;
     }();
     m_title->setFont(titleFont);
-    m_pill = new BoardStatusPill(QString(), QColor(), this);
+    m_pillPlace = new TaskPillPlace;
     m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
     row->addWidget(m_check, 0, Qt::AlignTop);
     row->addWidget(m_title, 1);
-    row->addWidget(m_pill, 0, Qt::AlignTop);
+    row->addItem(m_pillPlace);
+    m_pillRow = row;
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
     column->addLayout(row);
     // The tag row is built for the first task with tags: most cards never have one.
@@ -219,7 +287,10 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
     m_title->setText(task.title);
     m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
     m_title->setStrikeOut(completed);
-    m_pill->setPill(taskStatusPillText(task), taskStatusPillColor(task));
+    m_pillText = taskStatusPillText(task);
+    m_pillColor = taskStatusPillColor(task);
+    m_pillPlace->setSize(pillSizeFor(m_pillText));
+    m_pillRow->invalidate();  // the pill's place may have another width
     setCardMenuButtonTinted(m_menuButton, highlighted);
     if (tagsChanged) {
         const QStringList tags = boardVisibleTaskTags(task);
@@ -301,7 +372,12 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.setPen(QPen(borderColor(), 1));
     painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
+    if (!m_pillText.isEmpty()) {
+        paintPill(painter, pillRect(), m_pillText, m_pillColor);
+    }
 }
+
+QRect TaskCardSurface::pillRect() const { return m_pillPlace->pillRect(); }
 
 // ---- TaskCardDropFrame -------------------------------------------------------------------------
 
@@ -473,7 +549,7 @@ void TaskCardMeasure::calibrate(int width) {
     const QMargins margins = column->contentsMargins();
     m_verticalMargins = margins.top() + margins.bottom();
     m_tagGap = column->spacing();
-    m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), m_probe->pill()->sizeHint().height(),
+    m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), pillSizeFor(m_probe->pillText()).height(),
                              m_probe->menuButton()->height()});
     m_titleFont = m_probe->titleLabel()->font();
     m_titleWidths.reset(m_titleFont);
