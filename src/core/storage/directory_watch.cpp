@@ -41,7 +41,7 @@ DirectoryWatch::~DirectoryWatch() {
     }
 }
 
-void DirectoryWatch::watch(const QString& dir, const QString& key) {
+void DirectoryWatch::watch(const QString& dir, const QString& parentKey, const QString& name) {
     if (!usable()) {
         return;
     }
@@ -52,7 +52,7 @@ void DirectoryWatch::watch(const QString& dir, const QString& key) {
         m_broken = true;  // ENOSPC (the user's limit), a folder gone meanwhile, ...
         return;
     }
-    m_keys.insert(wd, key);
+    m_keys.insert(wd, {parentKey, name});
 }
 
 std::optional<QSet<QString>> DirectoryWatch::takeChanged() {
@@ -88,7 +88,7 @@ std::optional<QSet<QString>> DirectoryWatch::takeChanged() {
             if (it == m_keys.cend()) {
                 continue;
             }
-            changed.insert(*it);
+            changed.insert(it->parent.isEmpty() ? it->name : it->parent + QLatin1Char('/') + it->name);
             if (event.mask & IN_IGNORED) {
                 m_keys.erase(it);  // the folder is gone; its descriptor may be given again
             }
@@ -101,7 +101,7 @@ std::optional<QSet<QString>> DirectoryWatch::takeChanged() {
 
 DirectoryWatch::DirectoryWatch() = default;
 DirectoryWatch::~DirectoryWatch() = default;
-void DirectoryWatch::watch(const QString&, const QString&) {}
+void DirectoryWatch::watch(const QString&, const QString&, const QString&) {}
 std::optional<QSet<QString>> DirectoryWatch::takeChanged() { return std::nullopt; }
 
 #endif

@@ -25,7 +25,11 @@ public:
     bool usable() const { return m_fd >= 0 && !m_broken; }
     // Watches dir (again, under a new key, when it was watched before). A folder that cannot be
     // watched makes the whole watch unusable.
-    void watch(const QString& dir, const QString& key);
+    void watch(const QString& dir, const QString& key) { watch(dir, QString(), key); }
+    // The same, under the key parentKey + "/" + name (name alone when parentKey is empty). The
+    // key is put together only when reported: the folders of a large tree share their parents'
+    // keys and their own names with the caller instead of holding a path each.
+    void watch(const QString& dir, const QString& parentKey, const QString& name);
     // The keys of the folders where something happened since the last call; none when that is
     // not known (events were lost, or the watch is unusable).
     std::optional<QSet<QString>> takeChanged();
@@ -33,7 +37,11 @@ public:
 private:
     int m_fd = -1;
     bool m_broken = false;
-    QHash<int, QString> m_keys;
+    struct Key {
+        QString parent;
+        QString name;
+    };
+    QHash<int, Key> m_keys;
 };
 
 }  // namespace vantory

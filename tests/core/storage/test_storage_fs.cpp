@@ -418,16 +418,20 @@ private slots:
         if (!watch.usable()) {
             QSKIP("no directory watch on this system");
         }
+        root.write(QStringLiteral("a/x/file.txt"), "nested");
         for (const char* key : {"a", "b", "c"}) {
             watch.watch(root.file(QLatin1String(key)), QLatin1String(key));
         }
+        // A folder watched under its parent's key is reported by its whole path of keys.
+        watch.watch(root.file(QStringLiteral("a/x")), QStringLiteral("a"), QStringLiteral("x"));
         QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>()));
         QCOMPARE(root.read(QStringLiteral("a/file.txt")), QByteArray("one"));
         root.write(QStringLiteral("b/file.txt"), "TWO");
         QVERIFY(QFile::rename(root.file(QStringLiteral("c/file.txt")), root.file(QStringLiteral("c/moved.txt"))));
-        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>{"b", "c"}));
+        root.write(QStringLiteral("a/x/file.txt"), "NESTED");
+        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>{"b", "c", "a/x"}));
         QVERIFY(QDir(root.file(QStringLiteral("a"))).removeRecursively());
-        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>{"a"}));
+        QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>{"a", "a/x"}));
         QCOMPARE(watch.takeChanged(), std::optional<QSet<QString>>(QSet<QString>()));
     }
 };

@@ -241,15 +241,15 @@ private slots:
         QCOMPARE(h.board("b2")->dropArea()->hintText(), QStringLiteral("把任务拖到这里，或先创建一个任务"));
 
         TaskCardSurface* t1 = b1->taskCard(QStringLiteral("t1"));
-        QCOMPARE(t1->pill()->text(), QStringLiteral("高优先"));
-        QCOMPARE(t1->pill()->color(), QColor::fromRgba(0xFFC16455));
+        QCOMPARE(t1->pillText(), QStringLiteral("高优先"));
+        QCOMPARE(t1->pillColor(), QColor::fromRgba(0xFFC16455));
         QCOMPARE(t1->menuButton()->toolTip(), QStringLiteral("任务操作"));
         QCOMPARE(t1->borderColor(), QColor::fromRgba(0xFFD9E1EB));
         QColor wash = boardTaskColor(t1->task().colorHex, QStringLiteral("high"));
         wash.setAlphaF(0.08);
         QCOMPARE(t1->backgroundColor(), wash);
         TaskCardSurface* t2 = b1->taskCard(QStringLiteral("t2"));
-        QCOMPARE(t2->pill()->text(), QStringLiteral("已完成"));
+        QCOMPARE(t2->pillText(), QStringLiteral("已完成"));
         QVERIFY(t2->checkBox()->isChecked());
         QCOMPARE(t2->backgroundColor(), QColor::fromRgba(0xFFF1F3F6));
         QCOMPARE(t2->titleLabel()->textColor(), QColor::fromRgba(0xFF6B7580));

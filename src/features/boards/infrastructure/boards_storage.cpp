@@ -614,8 +614,7 @@ std::shared_ptr<DirectoryWatch> watchTree(const BoardsSnapshot& tree, const QStr
                 if (!watch->usable()) {
                     return watch;
                 }
-                const QString taskKey = boardKey + QLatin1Char('/') + task.dirName;
-                watch->watch(childDir(boardsDir, taskKey), taskKey);
+                watch->watch(childDir(boardsDir, boardKey + QLatin1Char('/') + task.dirName), boardKey, task.dirName);
             }
         }
     }

@@ -228,6 +228,9 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
 }
 
 QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
+    if (m_data.showCompleted) {
+        return m_data.board.tasks;  // shared with the board, not copied
+    }
     QList<TaskItem> tasks;
     for (const TaskItem& task : m_data.board.tasks) {
         if (m_data.showCompleted || !isTaskCompleted(task)) {
@@ -280,7 +283,7 @@ void BoardWorkspaceCard::setData(const Data& data) {
         connect(frame, &TaskCardDropFrame::dropped, this,
                 [this, surface](const DraggedTask& dragged, TaskDropPlacement placement) {
                     int position = 0;
-                    while (position < m_visible.size() && m_visible[position].id != surface->task().id) {
+                    while (position < m_visible.size() && m_visible.at(position).id != surface->task().id) {
                         ++position;
                     }
                     dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
@@ -288,14 +291,14 @@ void BoardWorkspaceCard::setData(const Data& data) {
         return frame;
     };
     const auto update = [this](TaskCardDropFrame* frame, int position) {
-        const TaskItem& task = m_visible[position];
+        const TaskItem& task = m_visible.at(position);
         auto* surface = static_cast<TaskCardSurface*>(frame->card());
         surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
         frame->setPayload({.sourceSpaceId = m_data.spaceId, .sourceBoardId = m_data.board.id, .taskId = task.id, .sourceIndex = {}});
     };
     TaskFrameList::Estimate estimate;
     if (m_measure) {
-        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible[position], width); };
+        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible.at(position), width); };
     }
     m_taskList->sync(ids, make, update, estimate);
     m_taskBox->setVisible(!visible.isEmpty());
@@ -461,15 +464,9 @@ BoardLaneWidget::BoardLaneWidget(BoardsPageActions& actions, QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);  // the stretch after the last card keeps one gap below it
     m_layout->setSpacing(kCardGap);
     m_layout->addStretch(1);
-    m_topSlot = new HoverTween(this, 120, 0.0, [this] {
-        m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
-        emit contentChanged();
-        update();
-    });
-    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
-int BoardLaneWidget::topSlotHeight() const { return qRound(m_topSlot->value().toDouble()); }
+int BoardLaneWidget::topSlotHeight() const { return m_topSlot ? qRound(m_topSlot->value().toDouble()) : 0; }
 
 void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& cards) {
     m_laneIndex = laneIndex;
@@ -519,6 +516,15 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
         return;
     }
     m_insertIndex = index;
+    // Made on the first board dragged over the lane: a long space has many lanes, few take drops.
+    if (!m_topSlot) {
+        m_topSlot = new HoverTween(this, 120, 0.0, [this] {
+            m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
+            emit contentChanged();
+            update();
+        });
+        m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+    }
     m_topSlot->setTarget(index == 0 ? static_cast<double>(kLaneTopSlot) : 0.0);
     // Each new marker fades in; the old one goes at once.
     m_indicatorFade->setTarget(index ? 1.0 : 0.0, 0.0);
@@ -661,6 +667,7 @@ bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
                      card->deleteLater();
                  }
                  lane->setCards(i, {});
+                 lane->hide();
                  changed = true;
              },
          .inUse = [this](int i) { return laneInUse(m_lanes[i]); }},
@@ -712,7 +719,6 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         auto* lane = new BoardLaneWidget(m_actions, m_row);
         // Coalesced: while cards are filled every one of them asks.
         connect(lane, &BoardLaneWidget::contentChanged, &m_relayoutTimer, qOverload<>(&QTimer::start));
-        lane->show();
         m_lanes << lane;
     }
     while (m_lanes.size() > lanes.size()) {
@@ -729,6 +735,9 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
             fillLane(i, old);
         } else {
             m_lanes[i]->setCards(i, {});
+            // A lane is shown (and so styled) once it has cards: a space of many lanes keeps most
+            // of them bare. One without boards has nothing to wait for.
+            m_lanes[i]->setVisible(lanes[i].isEmpty());
         }
     }
     for (BoardWorkspaceCard* gone : std::as_const(old)) {
@@ -753,6 +762,7 @@ void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusabl
         cards << card;
     }
     lane->setCards(index, cards);
+    lane->show();
 }
 
 bool LanesView::laneInUse(BoardLaneWidget* lane) const {
@@ -799,7 +809,10 @@ void LanesView::relayout() {
     }
     int tallest = m_metrics.laneHeight;
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
-        tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
+        // A hidden lane has no cards, and measuring it would style it.
+        if (!lane->isHidden()) {
+            tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
+        }
     }
     for (int i = 0; i < m_metrics.slotCount; ++i) {
         const int left = static_cast<int>(std::round(i * (m_metrics.slotWidth + kLaneGap)));

@@ -222,8 +222,8 @@ private:
     QList<BoardWorkspaceCard*> m_cards;
     int m_laneIndex = 0;
     std::optional<int> m_insertIndex;
-    HoverTween* m_topSlot;
-    HoverTween* m_indicatorFade;
+    HoverTween* m_topSlot = nullptr;
+    HoverTween* m_indicatorFade = nullptr;
 };
 
 // A free slot right of the lanes: dropping a board here opens a new lane.

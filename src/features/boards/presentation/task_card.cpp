@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
@@ -112,13 +113,81 @@ void BoardStatusPill::setPill(const QString& text, const QColor& color) {
     }
 }
 
+// The place a task card keeps for its pill: laid out as a BoardStatusPill aligned to the top of
+// the row would be (its size, no growth across, the row's spacing on both sides).
+class TaskPillPlace : public QLayoutItem {
+public:
+    TaskPillPlace() : QLayoutItem(Qt::AlignTop) {}
+    void setSize(const QSize& size) {
+        if (size != m_size) {
+            m_size = size;
+            invalidate();
+        }
+    }
+    QSize sizeHint() const override { return m_size; }
+    QSize minimumSize() const override { return m_size; }
+    QSize maximumSize() const override { return {m_size.width(), QLAYOUTSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    void setGeometry(const QRect& rect) override { m_rect = rect; }
+    QRect geometry() const override { return m_rect; }
+    QRect pillRect() const { return {m_rect.topLeft(), m_size.boundedTo(m_rect.size())}; }
+
+private:
+    QSize m_size;
+    QRect m_rect;
+};
+
+namespace {
+
+// One hidden pill measures every text (and gives the font they are drawn in).
+BoardStatusPill& pillProbe() {
+    static BoardStatusPill* probe = [] {
+        auto* pill = new BoardStatusPill(QString(), QColor());
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, pill, [pill] { delete pill; });
+        return pill;
+    }();
+    return *probe;
+}
+
+QSize pillSizeFor(const QString& text) {
+    static QHash<QString, QSize> sizes;
+    auto found = sizes.constFind(text);
+    if (found == sizes.constEnd()) {
+        BoardStatusPill& probe = pillProbe();
+        probe.setLabel(text);
+        found = sizes.insert(text, probe.sizeHint());
+    }
+    return *found;
+}
+
+// As StatusPill paints: a wash of the tone under the centred text in the tone.
+void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone) {
+    constexpr qreal kWashOpacity = 0.12;
+    const QMargins padding = pillProbe().contentsMargins();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), themeradius::kPill, themeradius::kPill);
+    painter.fillPath(path, themeWash(tone, kWashOpacity));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(pillProbe().font());
+    painter.setPen(QPen(QBrush(tone), 1));
+    painter.drawText(rect.marginsRemoved(padding), Qt::AlignCenter | Qt::TextForceLeftToRight, text);
+    painter.restore();
+}
+
+}  // namespace
+
 // ---- menus -------------------------------------------------------------------------------------
 
 QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> menu, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("cardMenuButton"));
     button->setToolTip(tooltip);
-    button->setIcon(materialIcon(QStringLiteral("more_horiz"), QColor::fromRgba(themecolor::kIconMuted)));
+    // One icon shared by every card's button.
+    static const QIcon icon = materialIcon(QStringLiteral("more_horiz"), QColor::fromRgba(themecolor::kIconMuted));
+    button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(26, 26);
     button->setProperty("tinted", false);
@@ -190,11 +259,12 @@ TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
         return font;
     }();
     m_title->setFont(titleFont);
-    m_pill = new BoardStatusPill(QString(), QColor(), this);
+    m_pillPlace = new TaskPillPlace;
     m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
     row->addWidget(m_check, 0, Qt::AlignTop);
     row->addWidget(m_title, 1);
-    row->addWidget(m_pill, 0, Qt::AlignTop);
+    row->addItem(m_pillPlace);
+    m_pillRow = row;
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
     column->addLayout(row);
     // The tag row is built for the first task with tags: most cards never have one.
@@ -217,7 +287,10 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
     m_title->setText(task.title);
     m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
     m_title->setStrikeOut(completed);
-    m_pill->setPill(taskStatusPillText(task), taskStatusPillColor(task));
+    m_pillText = taskStatusPillText(task);
+    m_pillColor = taskStatusPillColor(task);
+    m_pillPlace->setSize(pillSizeFor(m_pillText));
+    m_pillRow->invalidate();  // the pill's place may have another width
     setCardMenuButtonTinted(m_menuButton, highlighted);
     if (tagsChanged) {
         const QStringList tags = boardVisibleTaskTags(task);
@@ -299,7 +372,12 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.setPen(QPen(borderColor(), 1));
     painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
+    if (!m_pillText.isEmpty()) {
+        paintPill(painter, pillRect(), m_pillText, m_pillColor);
+    }
 }
+
+QRect TaskCardSurface::pillRect() const { return m_pillPlace->pillRect(); }
 
 // ---- TaskCardDropFrame -------------------------------------------------------------------------
 
@@ -321,7 +399,6 @@ TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellStat
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
-    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
 }
 
 bool TaskCardDropFrame::isDragging() const { return m_dragSource->isDragging(); }
@@ -360,8 +437,14 @@ void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
     const int top = placement == TaskDropPlacement::before ? themespacing::kRoomy : 0;
     const int bottom = placement == TaskDropPlacement::after ? themespacing::kRoomy : 0;
     layout()->setContentsMargins(0, top, 0, bottom);
-    // Each new marker fades in; the old one goes at once.
-    m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);
+    // Each new marker fades in; the old one goes at once. Made on the first hover: most cards
+    // never take a drop.
+    if (!m_indicatorFade && placement) {
+        m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+    }
+    if (m_indicatorFade) {
+        m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);
+    }
     update();
 }
 
@@ -372,7 +455,7 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect card = m_card->geometry();
     paintDropGlow(painter, card, 12, 12);
-    painter.setOpacity(m_indicatorFade->value().toDouble());
+    painter.setOpacity(m_indicatorFade ? m_indicatorFade->value().toDouble() : 1.0);
     const int y = *m_hover == TaskDropPlacement::before ? card.top() - 10 : card.bottom() + 3;
     paintInsertIndicator(painter, QRect(card.left() + 10, y, card.width() - 20, 8), Qt::Horizontal);
 }
@@ -466,7 +549,7 @@ void TaskCardMeasure::calibrate(int width) {
     const QMargins margins = column->contentsMargins();
     m_verticalMargins = margins.top() + margins.bottom();
     m_tagGap = column->spacing();
-    m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), m_probe->pill()->sizeHint().height(),
+    m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), pillSizeFor(m_probe->pillText()).height(),
                              m_probe->menuButton()->height()});
     m_titleFont = m_probe->titleLabel()->font();
     m_titleWidths.reset(m_titleFont);

@@ -30,6 +30,7 @@ class DesktopShellState;
 class DragSource;
 class FlowLayout;
 class PassiveHoverPreview;
+class TaskPillPlace;
 
 // ---- texts of the task cards ----------------------------------------------------------------
 
@@ -83,7 +84,12 @@ public:
     QColor borderColor() const;
     QCheckBox* checkBox() const { return m_check; }
     ClampedTextLabel* titleLabel() const { return m_title; }
-    BoardStatusPill* pill() const { return m_pill; }
+    // The status pill ("高优先", "已完成", ...): drawn by the card as a BoardStatusPill draws
+    // itself, in a place the card's layout keeps for it. A widget of its own would be styled
+    // for every card, which costs more than all the rest of the pill.
+    QString pillText() const { return m_pillText; }
+    QColor pillColor() const { return m_pillColor; }
+    QRect pillRect() const;
     QToolButton* menuButton() const { return m_menuButton; }
     // Built on first use.
     QMenu* menu() const;
@@ -106,7 +112,10 @@ private:
     bool m_hasTask = false;
     QCheckBox* m_check;
     ClampedTextLabel* m_title;
-    BoardStatusPill* m_pill;
+    QString m_pillText;
+    QColor m_pillColor;
+    TaskPillPlace* m_pillPlace;
+    QLayout* m_pillRow;
     QToolButton* m_menuButton;
     mutable QMenu* m_menu = nullptr;
     QWidget* m_tagBox = nullptr;
@@ -149,7 +158,7 @@ private:
     int m_imageWidth = 264;
     qreal m_imageOpacity = 1.0;
     std::optional<TaskDropPlacement> m_hover;
-    HoverTween* m_indicatorFade;
+    HoverTween* m_indicatorFade = nullptr;
     DragSource* m_dragSource;
 };
 

@@ -45,7 +45,7 @@ void NavigatorModule::requestSiteIcon(const NavItem& item) {
     if (!shellState().workspaceController().boundRootPath()) return;
     m_iconsRequested.insert(item.id, item.url);
     m_iconsFailed.removeAll(item.id);
-    m_iconQueue.append(item.id + QLatin1Char('\n') + item.url);
+    m_iconQueue.append({item.id, item.url});
     if (m_iconQueue.size() == 1) fetchNextIcon();
 }
 
@@ -69,7 +69,7 @@ void NavigatorModule::fetchNextIcon() {
             m_iconServices, [](const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }, this);
         connect(m_iconFetcher, &NavSiteIconFetcher::finished, this, [this](bool saved) {
             if (!saved && !m_iconQueue.isEmpty()) {
-                m_iconsFailed.append(m_iconQueue.first().section(QLatin1Char('\n'), 0, 0));
+                m_iconsFailed.append(m_iconQueue.first().first);
             }
             if (saved) {
                 try {
@@ -84,12 +84,10 @@ void NavigatorModule::fetchNextIcon() {
     }
     const auto root = shellState().workspaceController().boundRoot();
     while (!m_iconQueue.isEmpty() && root) {
-        const QString entry = m_iconQueue.first();
-        const qsizetype split = entry.indexOf(QLatin1Char('\n'));
-        const QString id = entry.left(split);
+        const auto [id, target] = m_iconQueue.first();
         try {
             const QString icon = NavigationModuleStorage::itemIconPathFor(NavigationModuleStorage::itemFilePath(*root, id));
-            if (m_iconFetcher->fetch(entry.mid(split + 1), icon)) return;
+            if (m_iconFetcher->fetch(target, icon)) return;
         } catch (const std::exception&) {
         }
         m_iconQueue.removeFirst();

@@ -4,12 +4,14 @@
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 
 #include <QHash>
+#include <QList>
 
 #include <QSet>
 #include <QString>
 class QTimer;
 
 #include <optional>
+#include <utility>
 
 namespace vantory {
 
@@ -67,7 +69,9 @@ private:
     NavIconServices m_iconServices;
     QHash<QString, QString> m_iconsRequested;  // link id -> the address fetched for it
     QStringList m_iconsFailed;                 // link ids
-    QStringList m_iconQueue;  // "id\ntarget"
+    // (link id, target): the link's own strings, shared rather than copied, as a whole space
+    // of links may wait here.
+    QList<std::pair<QString, QString>> m_iconQueue;
     bool m_favoritesOnly = false;
     std::optional<QString> m_selectedTag;
     std::optional<QString> m_selectedCategoryId;
