@@ -133,6 +133,9 @@ struct SearchableText {
     QString lowerBody;          // empty when held as UTF-8
     QByteArray lowerBodyUtf8;   // empty when held as UTF-16
     bool utf8 = false;
+    // The body as written is its lower-case form (no capitals in it): a snippet is made from
+    // the kept body, without reading the note's file again.
+    bool lowerIsBody = false;
     QString lowerFileName;
     QString lowerTitle;
     UnitMask bodyUnits;  // of the lower-case body's UTF-16 units
@@ -167,7 +170,12 @@ struct RecentBodies {
                 return b;
             }
         }
-        QString body = searchableBody(text->kind, text->content);
+        QString body;
+        if (text->lowerIsBody) {
+            body = text->utf8 ? QString::fromUtf8(text->lowerBodyUtf8) : text->lowerBody;
+        } else {
+            body = searchableBody(text->kind, text->content);
+        }
         QString lower = body.toLower();
         Body made{text, std::move(body), std::move(lower)};
         if (kept.size() < kKept) {
@@ -182,7 +190,9 @@ struct RecentBodies {
 };
 
 SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
-    QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
+    const QString body = knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content);
+    QString lowerBody = body.toLower();
+    const bool lowerIsBody = lowerBody.isSharedWith(body) || lowerBody == body;
     const UnitMask units = unitMask(lowerBody);
     QByteArray lowerUtf8;
     bool utf8 = false;
@@ -205,7 +215,7 @@ SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> kno
     }
     return std::make_shared<const SearchableText>(SearchableText{
         entry.content, entry.kind, entry.fileName, entry.title, std::move(lowerBody), std::move(lowerUtf8), utf8,
-        entry.fileName.toLower(), entry.title.toLower(), units});
+        lowerIsBody, entry.fileName.toLower(), entry.title.toLower(), units});
 }
 
 // Where `needle` (not empty) first occurs in the UTF-8 `haystack` at or after byte `from`; -1
