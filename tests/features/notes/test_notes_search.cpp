@@ -490,6 +490,18 @@ private slots:
         QCOMPARE(results[1].pathLabel, QStringLiteral("笔记根目录"));
         QCOMPARE(results[1].snippet, std::optional<QString>(QStringLiteral("- release notes")));
 
+        // A snippet asked for later comes from the text the search kept when that has no
+        // capitals; otherwise the file is read again for the text as written (a file gone since
+        // gives none).
+        NotesSearch later;
+        QCOMPARE(later.noteResults(snapshot, QStringLiteral("release"), false).size(), 2);
+        QVERIFY(QFile::remove(root.file(QStringLiteral("notes/清单.md"))));
+        QVERIFY(QFile::remove(root.file(QStringLiteral("notes/会议/周会.note"))));
+        QCOMPARE(later.snippet(QStringLiteral("notes/清单.md"), QStringLiteral("release")),
+                 std::optional<QString>(QStringLiteral("- release notes")));
+        QCOMPARE(later.snippet(QStringLiteral("notes/会议/周会.note"), QStringLiteral("release")), std::nullopt);
+        root.write(QStringLiteral("notes/会议/周会.note"), nativeContent(QStringLiteral("讨论 Release 计划")).toUtf8());
+
         const NoteEntry read = entryFor(root.path(), QStringLiteral("notes/会议/周会.note"));
         QCOMPARE(read.folderId, QStringLiteral("notes/会议"));
         QCOMPARE(folderPathLabel(snapshot, read.folderId), QStringLiteral("会议"));
