@@ -289,7 +289,7 @@ private slots:
     // The search keeps each body once, lowered, as UTF-8 (mostly Latin), as UTF-16 (mostly
     // Chinese) or as the file's own text: in each, a query typed on narrows from where the
     // shorter one matched in text of one-, two-, three- and four-byte characters, and a snippet
-    // shows the note's text as written (its case, its characters), made again from the note.
+    // shows the note's text as written (its case, its characters), made again from what was kept.
     void typingOnOverWideCharactersKeepsTheWrittenText() {
         NotesSnapshot snapshot;
         snapshot.notes = {
@@ -472,6 +472,61 @@ private slots:
                  std::optional(QStringLiteral("标题 typed later")));
     }
 
+    // A note whose text stays in its file gets its snippet, in the case it was written in, from
+    // what the search kept when it read the file: the results list asks for snippets on the UI
+    // thread, which must not read files. The file is gone when the snippet is asked for; a file
+    // changed since, once listed again, gives its new text. The rows cover each way the text as
+    // written is kept beside the lowered one.
+    void snippetsOfNotesInFilesComeFromTheSearch_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("written");  // the file's text
+        QTest::addColumn<QString>("shown");    // the note's searchable text, when it is not the file's
+        const QString tail = QStringLiteral(" and a long enough tail of plain lower-case words after it");
+        QTest::newRow("no capitals") << "notes/a.md" << "- release notes" << QString();
+        QTest::newRow("a few capitals")
+            << "notes/b.md" << "Meeting with Anna about the Release of the Roadmap" + tail << QString();
+        QTest::newRow("capitals among Chinese")
+            << "notes/c.md" << QStringLiteral("项目计划：这一版的 Release 安排，还有很多很多中文内容写在这里") << QString();
+        QTest::newRow("mostly capitals") << "notes/d.txt" << "ALL CAPS RELEASE PLAN" << QString();
+        QTest::newRow("mostly capitals among Chinese")
+            << "notes/e.md" << QStringLiteral("项目计划书项目计划书项目计划书RELEASE") << QString();
+        QTest::newRow("lowering makes it longer") << "notes/f.md" << QStringLiteral("İstanbul İİ Release") << QString();
+        QTest::newRow("emoji beside capitals")
+            << "notes/g.md" << QStringLiteral("😀 Ärger 😀 über Release 😀") + tail << QString();
+        QTest::newRow("native note") << "notes/h.note" << nativeContent(QStringLiteral("讨论 Release 计划"))
+                                     << QStringLiteral("标题\n讨论 Release 计划");
+    }
+    void snippetsOfNotesInFilesComeFromTheSearch() {
+        QFETCH(QString, id);
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        const QString body = shown.isNull() ? written : shown;
+        const QString query = QStringLiteral("release");
+        TempRoot root;
+        root.write(id, written.toUtf8());
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.notes.size(), 1);
+        QVERIFY(snapshot.notes[0].content.isInFile());
+
+        NotesSearch search;
+        QCOMPARE(describe(search.noteResults(snapshot, query, false)), QStringList{"4 " + id});
+        QVERIFY(QFile::remove(root.file(id)));
+        const std::optional<QString> expected = searchSnippet(body, query);
+        QVERIFY(expected);
+        QCOMPARE(expected->toLower() != *expected, body.toLower() != body);  // the case as written
+        QCOMPARE(search.snippet(id, query), expected);
+        QCOMPARE(search.noteResults(snapshot, query)[0].snippet, expected);
+
+        const QRegularExpression word(QStringLiteral("(release)"), QRegularExpression::CaseInsensitiveOption);
+        const QString changedWord = QStringLiteral("Changed \\1");
+        root.write(id, QString(written).replace(word, changedWord).toUtf8());
+        const NotesSnapshot relisted = NotesModuleStorage::read(root.path());
+        const QList<NotesSearchResult> results = search.noteResults(relisted, QStringLiteral("changed"));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].snippet, searchSnippet(QString(body).replace(word, changedWord), QStringLiteral("changed")));
+        QCOMPARE(search.snippet(id, QStringLiteral("changed")), results[0].snippet);
+    }
+
     // The same search over what the storage reads from disk.
     void searchesReadTree() {
         NotesSearch search;
@@ -489,6 +544,18 @@ private slots:
         QCOMPARE(results[1].id, QStringLiteral("notes/清单.md"));
         QCOMPARE(results[1].pathLabel, QStringLiteral("笔记根目录"));
         QCOMPARE(results[1].snippet, std::optional<QString>(QStringLiteral("- release notes")));
+
+        // A snippet asked for later comes from what the search kept, with or without capitals:
+        // the files are not read again (they are gone here).
+        NotesSearch later;
+        QCOMPARE(later.noteResults(snapshot, QStringLiteral("release"), false).size(), 2);
+        QVERIFY(QFile::remove(root.file(QStringLiteral("notes/清单.md"))));
+        QVERIFY(QFile::remove(root.file(QStringLiteral("notes/会议/周会.note"))));
+        QCOMPARE(later.snippet(QStringLiteral("notes/清单.md"), QStringLiteral("release")),
+                 std::optional<QString>(QStringLiteral("- release notes")));
+        QCOMPARE(later.snippet(QStringLiteral("notes/会议/周会.note"), QStringLiteral("release")),
+                 std::optional<QString>(QStringLiteral("标题 讨论 Release 计划")));
+        root.write(QStringLiteral("notes/会议/周会.note"), nativeContent(QStringLiteral("讨论 Release 计划")).toUtf8());
 
         const NoteEntry read = entryFor(root.path(), QStringLiteral("notes/会议/周会.note"));
         QCOMPARE(read.folderId, QStringLiteral("notes/会议"));

@@ -13,6 +13,7 @@
 using namespace vantory;
 using namespace vantory;
 using vantory::test::TempRoot;
+using vantory::test::entryFor;
 using vantory::test::localMicros;
 using vantory::test::useMemoryTempDir;
 
@@ -40,6 +41,45 @@ QStringList folderIds(const QList<NoteFolder>& folders) {
         ids.append(folder.id);
     }
     return ids;
+}
+
+// What another program does to notes/n.note (which holds "old text").
+enum class PeerStep { none, sameSizeInPlace, replacedByRename, grown, deleted, becameFolder, becameLink, unreadable };
+
+void peerStep(TempRoot& root, PeerStep step) {
+    const QString file = root.file("notes/n.note");
+    switch (step) {
+    case PeerStep::none: break;
+    case PeerStep::sameSizeInPlace: {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));  // the same inode, the same size
+        f.write("new text");
+        f.close();
+        setModified(file, 2026, 3, 2, 9, 0);
+        break;
+    }
+    case PeerStep::replacedByRename:
+        root.write("notes/n.note.peer", "新的文字");
+        QVERIFY(::rename(QFile::encodeName(root.file("notes/n.note.peer")).constData(),
+                         QFile::encodeName(file).constData()) == 0);
+        break;
+    case PeerStep::grown: {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(" and more");
+        break;
+    }
+    case PeerStep::deleted: QVERIFY(QFile::remove(file)); break;
+    case PeerStep::becameFolder:
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+        break;
+    case PeerStep::becameLink:
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::link(root.file("outside.txt"), file));
+        break;
+    case PeerStep::unreadable: QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner)); break;
+    }
 }
 
 // Every path below dir with its bytes and modification time.
@@ -318,8 +358,9 @@ private slots:
         QCOMPARE(root.read("notes/gbk.txt"), QByteArray("caf\xe9 \xc4\xe3\xba\xc3"));
     }
 
-    // Whatever form a file's text is kept in, readers get exactly the decoded text; a copy the
-    // program made of it, or the same text as a string, compares equal.
+    // Whatever form a file's text is kept in (left in the file, or held as its bytes or as a
+    // string), readers get exactly the decoded text; a copy the program made of it, or the same
+    // text as a string, compares equal.
     void fileTextsReadBack_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
@@ -342,11 +383,17 @@ private slots:
         root.write("notes/t.txt", bytes);
         root.write("notes/n.note", bytes);
         const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        const NoteText held = NoteText::fromFile(bytes, text);
+        QCOMPARE(held.utf8Bytes().isNull(), !keptAsBytes);
+        QVERIFY(!held.isInFile());
         for (const char* id : {"notes/t.txt", "notes/n.note"}) {
             const NoteEntry* entry = findEntry(snapshot.notes, id);
             QVERIFY2(entry, id);
+            QVERIFY(entry->content.isInFile());
+            QVERIFY(held == entry->content);
+            QCOMPARE(held.toString(), text);
+            QCOMPARE(held.size(), text.size());
             QCOMPARE(entry->content.toString(), text);
-            QCOMPARE(entry->content.utf8Bytes().isNull(), !keptAsBytes);
             QCOMPARE(entry->content.size(), text.size());
             QCOMPARE(entry->content.isEmpty(), text.isEmpty());
             QVERIFY(entry->content == text);
@@ -356,6 +403,62 @@ private slots:
             QVERIFY(!(entry->content == text + QLatin1Char('x')));
             QVERIFY(entry->copyWith({.content = text}) == *entry);
         }
+    }
+
+    // A listed note keeps no text of its own: each read takes the file as it is now, so another
+    // program's edit is what a reader gets, never the text listed before. The listed version of
+    // an edited file is gone, so it equals no text any more (a copy made from it, like the
+    // search's, is made again) and differs from the entry read anew. A file that went or cannot
+    // be read gives nothing, with the reason; a text the program holds for an edit stays its own.
+    void textsAreReadFromTheirFiles_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("now");  // what a read gives; null: nothing
+        QTest::newRow("untouched") << int(PeerStep::none) << QStringLiteral("old text");
+        QTest::newRow("same size, in place") << int(PeerStep::sameSizeInPlace) << QStringLiteral("new text");
+        QTest::newRow("replaced by a rename") << int(PeerStep::replacedByRename) << QStringLiteral(u"新的文字");
+        QTest::newRow("grown") << int(PeerStep::grown) << QStringLiteral("old text and more");
+        QTest::newRow("deleted") << int(PeerStep::deleted) << QString();
+        QTest::newRow("a folder now") << int(PeerStep::becameFolder) << QString();
+        QTest::newRow("a link now") << int(PeerStep::becameLink) << QString();
+        if (::geteuid() != 0) {
+            QTest::newRow("unreadable") << int(PeerStep::unreadable) << QString();
+        }
+    }
+    void textsAreReadFromTheirFiles() {
+        QFETCH(int, step);
+        QFETCH(QString, now);
+        TempRoot root;
+        root.write("notes/n.note", "old text");
+        root.write("outside.txt", "outside");
+        setModified(root.file("notes/n.note"), 2026, 3, 1, 9, 0);
+        const NoteEntry listed = *findEntry(NotesModuleStorage::read(root.path()).notes, "notes/n.note");
+        const NoteEntry edited = listed.copyWith({.content = QStringLiteral("typed, not saved")});
+        peerStep(root, PeerStep(step));
+
+        QString error;
+        const std::optional<QString> read = listed.content.read(&error);
+        QCOMPARE(read.has_value(), !now.isNull());
+        QCOMPARE(listed.content.toString(), now.isNull() ? QString() : now);
+        if (!read) {
+            QVERIFY2(error.contains(root.file("notes/n.note")), qPrintable(error));
+        }
+        if (read) {
+            QCOMPARE(*read, now);
+        }
+        QCOMPARE(edited.content.toString(), QStringLiteral("typed, not saved"));
+        QCOMPARE(edited.content.read(), std::optional<QString>(QStringLiteral("typed, not saved")));
+
+        const bool untouched = PeerStep(step) == PeerStep::none;
+        QCOMPARE(listed.content == QStringLiteral("old text"), untouched);
+        QVERIFY(listed.content == listed.content);
+        QVERIFY(!(listed.content == NoteText(QStringLiteral("new text"))));
+        if (now.isNull()) {
+            return;
+        }
+        const NoteEntry fresh = entryFor(root.path(), "notes/n.note");
+        QCOMPARE(fresh.content.toString(), now);
+        QCOMPARE(fresh.content == listed.content, untouched);
+        QVERIFY(fresh.content == now);
     }
 
     // Links are never followed: a loop back to an ancestor ends, outside files stay unseen.

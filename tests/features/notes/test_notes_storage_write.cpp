@@ -2,6 +2,7 @@
 #include "core/support/clock.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/notes_test_support.h"
+#include "support/crash_injection.h"
 #include "support/temp_root.h"
 
 #include <QtTest>
@@ -327,6 +328,105 @@ private slots:
             QCOMPARE(root.exists("notes/n.note.assets/a.png"), kept);
             QCOMPARE(root.exists("notes/n.note.assets"), kept);
         }
+    }
+
+    // The clean-up reads the neighbours' texts from their files when it runs: an image a
+    // neighbour came to name after the tree was read is kept, and a neighbour that went or
+    // cannot be read since keeps every file (it may have taken what it names along).
+    void cleanupReadsNeighboursFromDisk_data() {
+        QTest::addColumn<QByteArray>("neighbourNow");  // empty: the neighbour's file is gone
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("names it now") << QByteArray(R"({"blocks":[{"path":"a.note.assets/p.png"}]})") << true;
+        QTest::newRow("names nothing") << QByteArray(R"({"blocks":[]})") << false;
+        QTest::newRow("gone") << QByteArray() << true;
+    }
+    void cleanupReadsNeighboursFromDisk() {
+        QFETCH(QByteArray, neighbourNow);
+        QFETCH(bool, kept);
+        for (const bool atClose : {false, true}) {
+            TempRoot root;
+            root.write("notes/a.note", R"({"blocks":[]})");
+            root.write("notes/a.note.assets/p.png", "P");
+            root.write("notes/b.note", R"({"blocks":[{"path":"a.note.assets/p.png"}]})");
+            const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            if (neighbourNow.isEmpty()) {
+                QVERIFY(QFile::remove(root.file("notes/b.note")));
+            } else {
+                root.write("notes/b.note", neighbourNow);
+            }
+            if (atClose) {
+                NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/a.note");
+            } else {
+                NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+            }
+            QCOMPARE(root.exists("notes/a.note.assets/p.png"), kept);
+        }
+    }
+
+    // A save goes to the file whatever another program did to it since it was listed, as an
+    // edit of the text the editor showed: it replaces a peer's edit, but never brings back a
+    // file that went nor replaces what is no longer a regular file.
+    void saveAfterAPeerChange_data() {
+        QTest::addColumn<int>("peer");  // 0 edited, 1 deleted, 2 a folder now
+        QTest::addColumn<bool>("written");
+        QTest::newRow("edited") << 0 << true;
+        QTest::newRow("deleted") << 1 << false;
+        QTest::newRow("a folder now") << 2 << false;
+    }
+    void saveAfterAPeerChange() {
+        QFETCH(int, peer);
+        QFETCH(bool, written);
+        TempRoot root;
+        root.write("notes/n.note", "listed");
+        const NoteEntry entry = entryFor(root.path(), "notes/n.note");
+        if (peer == 0) {
+            root.write("notes/n.note", "peer's edit");
+        } else {
+            QVERIFY(QFile::remove(root.file("notes/n.note")));
+            if (peer == 2) {
+                QVERIFY(QDir().mkpath(root.file("notes/n.note")));
+            }
+        }
+        bool wrote = false;
+        try {
+            wrote = NotesModuleStorage::writeNoteContent(root.path(), entry, "mine");
+        } catch (const StorageError&) {
+            QCOMPARE(peer, 2);
+        }
+        QCOMPARE(wrote, written);
+        QCOMPARE(QFileInfo(root.file("notes/n.note")).isFile(), peer == 0);
+        if (written) {
+            QCOMPARE(root.read("notes/n.note"), QByteArray("mine"));
+            QCOMPARE(entry.content.toString(), QStringLiteral("mine"));
+        }
+    }
+
+    // A kill at any step of a save leaves the note's file whole: a listed entry, and the entry
+    // read again after the kill, give either the old or the new text, never a part or nothing.
+    void killInASaveLeavesAWholeText() {
+        const QString before = QStringLiteral(u"旧的文字 ").repeated(200);
+        const QString after = QStringLiteral(u"new text 新的 ").repeated(300);
+        int steps = 0;
+        for (int step = 1;; ++step) {
+            TempRoot root;
+            root.write("notes/n.note", before.toUtf8());
+            root.write("notes/n.note.meta.json", R"({"starred": true, "createdAt": "2026-01-01T08:09:10.000"})");
+            const NoteEntry listed = entryFor(root.path(), "notes/n.note");
+            const bool killed = vantory::test::killedAtStep(
+                step, [&] { NotesModuleStorage::writeNoteContent(root.path(), listed, after); });
+            const QString text = listed.content.toString();
+            QVERIFY2(text == before || text == after, qPrintable(QStringLiteral("step %1").arg(step)));
+            const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            QCOMPARE(snapshot.notes.size(), 1);
+            QCOMPARE(snapshot.notes[0].content.toString(), text);
+            QVERIFY(snapshot.notes[0].starred);
+            if (!killed) {
+                QCOMPARE(text, after);
+                steps = step;
+                break;
+            }
+        }
+        QVERIFY(steps > 1);
     }
 
     // A rename follows references under any key, so the clean-up after it keeps the file.

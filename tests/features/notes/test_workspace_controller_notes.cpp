@@ -191,6 +191,39 @@ private slots:
         QCOMPARE(controller.notes().importFileIntoNote("notes/none.note", f.rootFile("notes/readme.md")), QString());
     }
 
+    // The state keeps no listed note's text: what it gives after another program's edit is
+    // that edit, and a save then writes the user's text over it as before. A text the program
+    // has for a save is its own from then on, whatever becomes of the file (a failed save
+    // loses nothing), and a save to a file that went brings nothing back.
+    void listedTextsFollowTheirFiles() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        const QString id = QStringLiteral("notes/项目/A.note");
+        const auto state = [&]() -> const NoteEntry& {
+            return *std::find_if(controller.state().notes.begin(), controller.state().notes.end(),
+                                 [&](const NoteEntry& n) { return n.id == id; });
+        };
+        QVERIFY(state().content.isInFile());
+        f.write("notes/项目/A.note", test::noteDoc("peer"));
+        QCOMPARE(state().content.toString(), QString::fromUtf8(test::noteDoc("peer")));
+
+        const QString mine = QString::fromUtf8(test::noteDoc("mine"));
+        QVERIFY(controller.notes().updateNoteContent(id, mine));
+        QVERIFY(!state().content.isInFile());
+        controller.waitForWriter();
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("mine"));
+
+        const QString later = QString::fromUtf8(test::noteDoc("later"));
+        QVERIFY(QFile::remove(f.rootFile("notes/项目/A.note")));
+        QVERIFY(controller.notes().updateNoteContent(id, later));
+        controller.waitForWriter();
+        QVERIFY(!QFileInfo::exists(f.rootFile("notes/项目/A.note")));
+        QCOMPARE(state().content.toString(), later);
+    }
+
     // A note's text is written on the writer thread: texts given in a row end as the last one,
     // an operation on the note waits for them, and a failed write is announced once per streak.
     void contentIsWrittenInTheBackground() {

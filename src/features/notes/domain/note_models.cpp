@@ -1,5 +1,10 @@
 #include "features/notes/domain/note_models.h"
 
+#include <QDebug>
+#include <QStringDecoder>
+
+#include <cerrno>
+
 namespace vantory {
 
 using namespace jsonfield;
@@ -96,7 +101,89 @@ NoteText NoteText::fromFile(QByteArray bytes, QString decoded) {
     return text;
 }
 
+struct NoteTextFile {
+    QString path;
+    StorageFs::Stamp stamp;
+};
+
+namespace {
+
+QString decodedFileText(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder(bytes);
+}
+
+// What a file holds now, with its stamp; none when it has gone (or became a link).
+std::optional<QByteArray> readNoteFile(const NoteTextFile& file, StorageFs::Stamp& stamp, QString* error) {
+    try {
+        std::optional<QByteArray> bytes = StorageFs::readTreeFile(file.path, &stamp);
+        if (!bytes && error) {
+            *error = QString::fromUtf8(StorageError(QStringLiteral("Cannot read file"), file.path, ENOENT).what());
+        }
+        return bytes;
+    } catch (const StorageError& failure) {
+        if (error) {
+            *error = QString::fromUtf8(failure.what());
+        }
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+NoteText NoteText::inFile(const QString& path, const StorageFs::Stamp& stamp) {
+    NoteText text;
+    text.m_file = std::make_shared<const NoteTextFile>(NoteTextFile{path, stamp});
+    return text;
+}
+
+std::optional<QString> NoteText::read(QString* error) const {
+    if (!m_file) {
+        return toString();
+    }
+    StorageFs::Stamp stamp;
+    const std::optional<QByteArray> bytes = readNoteFile(*m_file, stamp, error);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return decodedFileText(*bytes);
+}
+
+QString NoteText::toString() const {
+    if (m_file) {
+        QString error;
+        if (std::optional<QString> text = read(&error)) {
+            return std::move(*text);
+        }
+        qWarning().noquote() << "[notes]" << error;
+        return {};
+    }
+    return m_utf8.isNull() ? m_text : QString::fromUtf8(m_utf8);
+}
+
+std::optional<QString> NoteText::listedVersion() const {
+    if (!m_file) {
+        return toString();
+    }
+    StorageFs::Stamp stamp;
+    const std::optional<QByteArray> bytes = readNoteFile(*m_file, stamp, nullptr);
+    if (!bytes || !(stamp == m_file->stamp)) {
+        return std::nullopt;
+    }
+    return decodedFileText(*bytes);
+}
+
+bool NoteText::isEmpty() const {
+    if (m_file) {
+        return toString().isEmpty();
+    }
+    return m_utf8.isNull() ? m_text.isEmpty() : m_utf8.isEmpty();
+}
+
 qsizetype NoteText::size() const {
+    if (m_file) {
+        return toString().size();
+    }
     if (m_utf8.isNull()) {
         return m_text.size();
     }
@@ -111,6 +198,14 @@ qsizetype NoteText::size() const {
 }
 
 bool operator==(const NoteText& a, const NoteText& b) {
+    if (a.m_file && b.m_file && a.m_file->path == b.m_file->path) {
+        return a.m_file == b.m_file || a.m_file->stamp == b.m_file->stamp;
+    }
+    if (a.m_file || b.m_file) {
+        const std::optional<QString> left = a.listedVersion();
+        const std::optional<QString> right = left ? b.listedVersion() : std::nullopt;
+        return left && right && *left == *right;
+    }
     if (a.m_utf8.isNull() != b.m_utf8.isNull()) {
         return a.m_utf8.isNull() ? QAnyStringView::equal(a.m_text, QUtf8StringView(b.m_utf8))
                                  : QAnyStringView::equal(b.m_text, QUtf8StringView(a.m_utf8));
@@ -119,6 +214,10 @@ bool operator==(const NoteText& a, const NoteText& b) {
 }
 
 bool operator==(const NoteText& a, const QString& b) {
+    if (a.m_file) {
+        const std::optional<QString> text = a.listedVersion();
+        return text && *text == b;
+    }
     return a.m_utf8.isNull() ? a.m_text == b : QAnyStringView::equal(b, QUtf8StringView(a.m_utf8));
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/storage/shared_storage_helpers.h"
 #include "core/support/json.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vantory {
@@ -32,37 +34,67 @@ struct NoteFolder {
     friend bool operator==(const NoteFolder&, const NoteFolder&) = default;
 };
 
-// A note's file text. A text read from a file that is valid UTF-8 keeps the file's bytes: the
-// state holds every note's text as long as it runs, and notes mix CJK with markup, which is a
-// quarter smaller as UTF-8 than as UTF-16 (and is not decoded at all until someone reads it).
-// Texts the program makes (edits, seeds) stay strings, so the open note's saves convert nothing.
+struct NoteTextFile;
+
+// A note's file text. A text read from a file stays in the file: the state lists every note as
+// long as it runs, and holding each one's text would cost more than the rest of the state, so
+// only the path and what the file was like when it was listed (its stamp) are kept, and the text
+// is read again whenever someone asks for it. Texts the program makes (edits, seeds) stay
+// strings, so an unsaved or still pending save never depends on the disk. A text read from a
+// file that is valid UTF-8 can also be held as the file's bytes (smaller than a string for text
+// that mixes CJK with markup).
 class NoteText {
 public:
     NoteText() = default;
     NoteText(QString text) : m_text(std::move(text)) {}  // NOLINT: a text is a string
-    // A file's text: its bytes when they are UTF-8 that decodes to exactly `decoded` (no
+    // A file's text held: its bytes when they are UTF-8 that decodes to exactly `decoded` (no
     // byte-order mark, nothing replaced) and are smaller than the string, else the string.
     static NoteText fromFile(QByteArray bytes, QString decoded);
+    // A file's text left in the file at `path` (absolute), which was a regular file with this
+    // stamp when it was listed.
+    static NoteText inFile(const QString& path, const StorageFs::Stamp& stamp);
 
-    QString toString() const { return m_utf8.isNull() ? m_text : QString::fromUtf8(m_utf8); }
+    // The text. One left in its file is the file's text as it is now (a file another program
+    // changed since gives its new text, never an old copy), decoded as the reader does (bytes
+    // that are not UTF-8 become replacement characters); empty, with the reason logged, when the
+    // file has gone or cannot be read.
+    QString toString() const;
     operator QString() const { return toString(); }  // NOLINT: reads as the text it is
-    bool isEmpty() const { return m_utf8.isNull() ? m_text.isEmpty() : m_utf8.isEmpty(); }
+    // The same, but none when a file the text was left in has gone or cannot be read;
+    // `error` then says why.
+    std::optional<QString> read(QString* error = nullptr) const;
+    bool isEmpty() const;
     // Length in UTF-16 units, as the string's size().
     qsizetype size() const;
     // The file bytes when the text is kept as UTF-8; null otherwise.
     const QByteArray& utf8Bytes() const { return m_utf8; }
+    // Whether the text is left in a file and read on demand.
+    bool isInFile() const { return m_file != nullptr; }
     bool isSharedWith(const NoteText& other) const {
+        if (m_file || other.m_file) {
+            return m_file == other.m_file;
+        }
         return m_utf8.isNull() ? other.m_utf8.isNull() && m_text.isSharedWith(other.m_text)
                                : m_utf8.isSharedWith(other.m_utf8);
     }
-    bool isSharedWith(const QString& other) const { return m_utf8.isNull() && m_text.isSharedWith(other); }
+    bool isSharedWith(const QString& other) const {
+        return !m_file && m_utf8.isNull() && m_text.isSharedWith(other);
+    }
 
+    // Two texts left in the same file are equal when the file had the same stamp for both (no
+    // read); a text left in a file that changed since it was listed is a version nobody can read
+    // any more, so it equals no other text. Anything else compares the texts.
     friend bool operator==(const NoteText& a, const NoteText& b);
     friend bool operator==(const NoteText& a, const QString& b);
 
 private:
+    // The text, or none when it was left in a file that no longer has the listed stamp (or
+    // cannot be read).
+    std::optional<QString> listedVersion() const;
+
     QString m_text;
     QByteArray m_utf8;  // not null: the text, as UTF-8
+    std::shared_ptr<const NoteTextFile> m_file;  // not null: the text is left in this file
 };
 
 struct NoteEntryChanges {

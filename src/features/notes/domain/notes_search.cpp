@@ -117,14 +117,86 @@ bool holdsAll(const UnitMask& text, const UnitMask& query) {
            (text[2] & query[2]) == query[2] && (text[3] & query[3]) == query[3];
 }
 
+// How a body as written differs from its lowered form, which the search keeps anyway. Most text
+// has few capitals, so the units lowering changed are kept with where they stand; a body that
+// lowering made longer (U+0130) or changed throughout is kept whole, in whichever of UTF-16 and
+// UTF-8 is smaller for it.
+struct WrittenBody {
+    enum class Form { lowered, changedUnits, whole, wholeUtf8 };
+    Form form = Form::lowered;
+    QList<quint32> changedAt;  // positions in the body, ascending (shared, as the lists are, by copies)
+    QString changedUnits;      // the unit as written at each of them
+    QString whole;
+    QByteArray wholeUtf8;
+};
+
+WrittenBody writtenBody(const QString& body, const QString& lowerBody) {
+    WrittenBody out;
+    if (lowerBody.isSharedWith(body)) {
+        return out;
+    }
+    // Each changed unit costs 6 bytes kept; the whole body at least one byte a unit.
+    if (lowerBody.size() == body.size() && body.size() <= qsizetype(std::numeric_limits<quint32>::max())) {
+        const qsizetype worthIt = body.size() / 6;
+        qsizetype changed = 0;
+        bool tooMany = false;
+        for (qsizetype i = 0; i < body.size() && !tooMany; ++i) {
+            if (body.at(i) != lowerBody.at(i)) {
+                tooMany = ++changed >= worthIt;
+            }
+        }
+        if (changed == 0) {
+            return out;
+        }
+        if (!tooMany) {
+            out.form = WrittenBody::Form::changedUnits;
+            out.changedAt.reserve(changed);
+            out.changedUnits.reserve(changed);
+            for (qsizetype i = 0; i < body.size(); ++i) {
+                if (body.at(i) != lowerBody.at(i)) {
+                    out.changedAt.append(quint32(i));
+                    out.changedUnits.append(body.at(i));
+                }
+            }
+            return out;
+        }
+    }
+    QByteArray utf8 = body.toUtf8();
+    if (utf8.size() < body.size() * qsizetype(sizeof(QChar)) && QStringView(body).isValidUtf16()) {
+        out.form = WrittenBody::Form::wholeUtf8;
+        out.wholeUtf8 = std::move(utf8);
+    } else {
+        out.form = WrittenBody::Form::whole;
+        out.whole = body;
+        out.whole.squeeze();
+    }
+    return out;
+}
+
+// The body as written, from its lowered form and what was kept of how the two differ.
+QString writtenFrom(const WrittenBody& written, QString lowerBody) {
+    switch (written.form) {
+    case WrittenBody::Form::lowered: return lowerBody;
+    case WrittenBody::Form::whole: return written.whole;
+    case WrittenBody::Form::wholeUtf8: return QString::fromUtf8(written.wholeUtf8);
+    case WrittenBody::Form::changedUnits: break;
+    }
+    QChar* units = lowerBody.data();
+    for (qsizetype i = 0; i < written.changedAt.size(); ++i) {
+        units[written.changedAt.at(i)] = written.changedUnits.at(i);
+    }
+    return lowerBody;
+}
+
 // A note's searchable text in lower case, remembered by note id for as long as the note's
 // content, kind and names stay the same: parsing every note again on each keystroke costs far
 // more than the search itself. Lists share their strings between snapshots, so an unchanged
 // note is mostly recognised without comparing its text. The body is kept once, lowered, in
 // whichever of UTF-16 and UTF-8 is smaller for it (Latin text halves in UTF-8, Chinese text grows
-// by half), or not at all when it is the note's own file text; a snippet, which needs the text
-// as written, parses its one note again. Otherwise a whole tree's text would be held two or three
-// times beside the notes themselves.
+// by half), or not at all when it is the note's own file text. A snippet needs the text as
+// written, and a note's text mostly stays in its file, which must not be read again while the
+// results list lays out: so beside the lowered body the search keeps only how the text as
+// written differs from it (see WrittenBody). Otherwise a whole tree's text would be held twice.
 struct SearchableText {
     NoteText content;  // shared with the note it was made from
     NoteEntryKind kind = NoteEntryKind::nativeNote;
@@ -133,6 +205,7 @@ struct SearchableText {
     QString lowerBody;          // empty when held as UTF-8
     QByteArray lowerBodyUtf8;   // empty when held as UTF-16
     bool utf8 = false;
+    WrittenBody written;  // with the lowered body, the body as written: what snippets show
     QString lowerFileName;
     QString lowerTitle;
     UnitMask bodyUnits;  // of the lower-case body's UTF-16 units
@@ -150,7 +223,7 @@ struct SearchableText {
 using SharedText = std::shared_ptr<const SearchableText>;
 
 // The texts as written of the notes whose snippets were asked for last: the rows on screen stay
-// mostly the same from one keystroke to the next, so each is parsed once, not on every key.
+// mostly the same from one keystroke to the next, so each is made once, not on every key.
 struct RecentBodies {
     struct Body {
         SharedText text;
@@ -167,8 +240,10 @@ struct RecentBodies {
                 return b;
             }
         }
-        QString body = searchableBody(text->kind, text->content);
-        QString lower = body.toLower();
+        // Made from what the search kept, never from the note's file: this runs on the UI thread
+        // for each row the results list lays out.
+        QString lower = text->utf8 ? QString::fromUtf8(text->lowerBodyUtf8) : text->lowerBody;
+        QString body = writtenFrom(text->written, lower);
         Body made{text, std::move(body), std::move(lower)};
         if (kept.size() < kKept) {
             kept.push_back(std::move(made));
@@ -182,7 +257,9 @@ struct RecentBodies {
 };
 
 SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> knownBody = std::nullopt) {
-    QString lowerBody = (knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content)).toLower();
+    const QString body = knownBody ? std::move(*knownBody) : searchableBody(entry.kind, entry.content);
+    QString lowerBody = body.toLower();
+    WrittenBody written = writtenBody(body, lowerBody);
     const UnitMask units = unitMask(lowerBody);
     QByteArray lowerUtf8;
     bool utf8 = false;
@@ -194,7 +271,8 @@ SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> kno
         lowerBody = QString();
     } else if (!entry.content.isSharedWith(lowerBody)) {  // a text file's own text costs nothing more
         lowerUtf8 = lowerBody.toUtf8();
-        utf8 = lowerUtf8.size() < lowerBody.size() * qsizetype(sizeof(QChar));
+        // Only text that goes to UTF-8 and back unchanged (no unpaired surrogate) is kept so.
+        utf8 = lowerUtf8.size() < lowerBody.size() * qsizetype(sizeof(QChar)) && QStringView(lowerBody).isValidUtf16();
         if (utf8) {
             lowerBody = QString();
             lowerUtf8.squeeze();
@@ -205,7 +283,7 @@ SharedText makeSearchableText(const NoteEntry& entry, std::optional<QString> kno
     }
     return std::make_shared<const SearchableText>(SearchableText{
         entry.content, entry.kind, entry.fileName, entry.title, std::move(lowerBody), std::move(lowerUtf8), utf8,
-        entry.fileName.toLower(), entry.title.toLower(), units});
+        std::move(written), entry.fileName.toLower(), entry.title.toLower(), units});
 }
 
 // Where `needle` (not empty) first occurs in the UTF-8 `haystack` at or after byte `from`; -1
@@ -628,7 +706,7 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
                        match < 0 ? match : match + lowerQuery.size());
 }
 
-// The snippet of a kept text: its note's text as written is made again from the content.
+// The snippet of a kept text, from its note's text as written made again from what was kept.
 std::optional<QString> snippetOf(RecentBodies& recent, const SharedText& text, const QString& lowerQuery) {
     const RecentBodies::Body& body = recent.bodyOf(text);
     return snippetNearFirstMatch(body.body, body.lowerBody, lowerQuery);

@@ -547,10 +547,12 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
 
     StorageFs::Stamp stamp;
     if (entry.kind != NoteEntryKind::binaryFile) {
-        std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
+        // Read once to tell what cannot be read (an unreadable file is not listed; one that is
+        // not UTF-8 is logged once), then left in the file: the state keeps its stamp only.
+        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
         if (bytes) {
-            QString decoded = decodeText(*bytes, dataRoot, file);
-            entry.content = NoteText::fromFile(std::move(*bytes), std::move(decoded));
+            decodeText(*bytes, dataRoot, file);
+            entry.content = NoteText::inFile(file, stamp);
         }
     } else {
         stamp = StorageFs::stampOf(file);
@@ -995,26 +997,56 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
 
 namespace {
 
+// What a note of the tree says for the clean-up of an assets folder beside it, read once per
+// clean-up: its texts, or its whole text when it is no JSON document; none when it cannot be
+// read or has gone since the tree was read (then nothing may be deleted: it may have moved with
+// what it names).
+class NeighbourTexts {
+public:
+    std::optional<QStringList> of(const NoteEntry& note) {
+        const auto known = m_texts.constFind(&note);
+        if (known != m_texts.constEnd()) {
+            return *known;
+        }
+        std::optional<QStringList> texts;
+        QString error;
+        if (const std::optional<QString> content = note.content.read(&error)) {
+            texts = NotesModuleStorage::noteTexts(*content);
+            if (!texts) {
+                texts = QStringList{*content};
+            }
+        } else {
+            qWarning().noquote() << "[notes]" << error;
+        }
+        m_texts.insert(&note, texts);
+        return texts;
+    }
+private:
+    QHash<const NoteEntry*, std::optional<QStringList>> m_texts;
+};
+
 // Deletes the files of a note's assets folder that no note of its folder names: an image cut
 // from one note and pasted into a neighbour is still found there. A neighbour that is no JSON
-// document counts by its whole text.
-void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const QList<const NoteEntry*>& neighbours) {
+// document counts by its whole text; one that cannot be read keeps every file.
+void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const QList<const NoteEntry*>& neighbours,
+                          NeighbourTexts& read) {
     const QString notePath = join(dataRoot, note.id);
     const QString assets = NotesModuleStorage::noteAssetsDirectory(notePath);
     if (!isRealDirectory(assets)) {
         return;
     }
-    std::optional<QStringList> texts = NotesModuleStorage::noteTexts(note.content);
+    const std::optional<QString> content = note.content.read();
+    std::optional<QStringList> texts = content ? NotesModuleStorage::noteTexts(*content) : std::nullopt;
     if (!texts) {
         return;
     }
     for (const NoteEntry* other : neighbours) {
         if (other != &note) {
-            if (const auto more = NotesModuleStorage::noteTexts(other->content)) {
-                texts->append(*more);
-            } else {
-                texts->append(other->content);
+            const std::optional<QStringList> more = read.of(*other);
+            if (!more) {
+                return;
             }
+            texts->append(*more);
         }
     }
     const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
@@ -1039,7 +1071,8 @@ void NotesModuleStorage::cleanupNoteAssets(const QString& dataRoot, const NotesS
                                            const QString& noteId) {
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.id == noteId && entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id)) {
-            cleanupAssetsAgainst(dataRoot, entry, nativeNotesIn(snapshot, entry.folderId));
+            NeighbourTexts read;
+            cleanupAssetsAgainst(dataRoot, entry, nativeNotesIn(snapshot, entry.folderId), read);
             return;
         }
     }
@@ -1055,6 +1088,7 @@ void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, cons
     // One listing per folder tells which notes have an assets folder, rather than a look-up
     // per note.
     QHash<QString, QSet<QString>> directoriesIn;
+    NeighbourTexts read;
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.kind != NoteEntryKind::nativeNote || !isLiveEntryId(entry.id)) {
             continue;
@@ -1073,7 +1107,7 @@ void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, cons
             listed = directoriesIn.insert(folder, names);
         }
         if (listed->contains(noteAssetsDirectoryName(notePath))) {
-            cleanupAssetsAgainst(dataRoot, entry, byFolder.value(entry.folderId));
+            cleanupAssetsAgainst(dataRoot, entry, byFolder.value(entry.folderId), read);
         }
     }
 }

@@ -64,7 +64,8 @@ public:
     // The whole tree; seeds the sample folders and notes into a notes folder with no visible
     // entry. Reading changes no note: an unreadable side file, a folder meta.json with a wrong
     // kind of value or a text file that is not UTF-8 is shown with defaults or replacement
-    // characters and logged. Links are never followed.
+    // characters and logged. Links are never followed. Each file is read once to tell that,
+    // and its text is then left in the file: entries hold its path and stamp (NoteText).
     static NotesSnapshot read(const QString& dataRoot);
     static NoteEntry readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
                                    bool inTrash);

@@ -50,18 +50,18 @@ void releaseOffUiThread(std::shared_ptr<const NoteContentView> view) {
 // nothing to save.
 struct NotesModule::ConvertedDraft {
     QString noteId;
-    QString baseContent;
+    NoteText baseContent;
     std::optional<NoteContentView> saved;
 };
 
-NotesModule::ConvertedDraft NotesModule::convertDraft(const QString& id, const QString& baseContent,
+NotesModule::ConvertedDraft NotesModule::convertDraft(const QString& id, const NoteText& baseContent,
                                                       const std::shared_ptr<const NoteContentView>& stored,
                                                       const DeltaLines& draft) {
     ConvertedDraft out{id, baseContent, std::nullopt};
     const RichTextDelta delta = normalizeEditorDelta(joinDeltaLines(draft));
     NoteDocument saved = noteDocumentFromEditorDelta(stored->document, delta);
     QString content = serializeNoteDocument(saved);
-    if (content == baseContent) {
+    if (baseContent == content) {
         return out;
     }
     // Saving the form a note of several blocks was opened in again is no edit either (a note
@@ -525,7 +525,7 @@ void NotesModule::applyConvertedDraft(ConvertedDraft converted) {
         return;
     }
     releaseOffUiThread(std::exchange(m_contentView, std::make_shared<const NoteContentView>(std::move(*converted.saved))));
-    const QString content = m_contentView->content;
+    const QString content = m_contentView->content.toString();
     const NoteEntry before = *note;
     if (attempt(QStringLiteral("保存失败："),
                 [&] { shellState().workspaceController().notes().updateNoteContent(converted.noteId, content); }) &&

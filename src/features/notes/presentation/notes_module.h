@@ -33,7 +33,9 @@ enum class NotesSortMode { nameAsc, nameDesc, createdAsc, createdDesc };
 // document as stored, its editor delta, the block kinds it cannot save, and the counts.
 struct NoteContentView {
     QString noteId;
-    QString content;
+    // The state's text the view was made from: a note whose text is left in its file keeps
+    // matching it without a read for as long as the state holds that same text.
+    NoteText content;
     NoteDocument document;
     RichTextDelta editorDelta = Json::array();
     QStringList unknownKinds;
@@ -185,7 +187,7 @@ private:
     void finishSaveJob();
     struct ConvertedDraft;
     // Any thread: reads only what it is given.
-    static ConvertedDraft convertDraft(const QString& id, const QString& baseContent,
+    static ConvertedDraft convertDraft(const QString& id, const NoteText& baseContent,
                                        const std::shared_ptr<const NoteContentView>& stored, const DeltaLines& draft);
     void applyConvertedDraft(ConvertedDraft converted);
     std::shared_ptr<const NoteContentView> sharedContentView(const NoteEntry& note);

@@ -645,21 +645,22 @@ void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inT
 
 void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
     const WorkspaceState& state = m_shell.workspaceState();
+    const QString content = note.content;  // one read of a file left on disk
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     showFileHeader(note,
                    {QStringLiteral("外部文本文件"), note.extension,
                     QStringLiteral("目录 ") + (inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId)),
-                    QStringLiteral("更新于 ") + note.updatedAt, QStringLiteral("%1 字").arg(noteWordCount(note.content)),
-                    QStringLiteral("%1 行").arg(noteLineCount(note.content))},
+                    QStringLiteral("更新于 ") + note.updatedAt, QStringLiteral("%1 字").arg(noteWordCount(content)),
+                    QStringLiteral("%1 行").arg(noteLineCount(content))},
                    inTrash);
     m_text->setReadOnly(inTrash);
     // A field being typed in is never overwritten from the state.
     // The field shows every line break as "\n"; the file keeps its own (the storage sees to it).
-    QString shown = note.content;
+    QString shown = content;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != shown)) {
         m_loading = true;
-        m_text->setPlainText(note.content);
+        m_text->setPlainText(content);
         m_loading = false;
         m_textNoteId = note.id;
     }

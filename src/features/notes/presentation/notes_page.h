@@ -139,7 +139,7 @@ private:
     QWidget* m_overviewStretch = nullptr;
     // What the editor and the text field were loaded from.
     QString m_editorNoteId;
-    QString m_editorContent;
+    NoteText m_editorContent;
     QString m_textNoteId;
     bool m_loading = false;
 };
