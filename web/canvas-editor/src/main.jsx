@@ -442,6 +442,7 @@ const firstFrame = (restored, scroll) => {
   const ratio = window.devicePixelRatio || 1;
   const scale = zoom.value * ratio;
   const cover = document.createElement("div");
+  cover.className = "vantory-first-frame";
   cover.setAttribute("aria-hidden", "true");
   cover.style.cssText = `position:absolute;left:${under.offsetLeft}px;top:${under.offsetTop}px;width:${width}px;height:${height}px;overflow:hidden;pointer-events:none;contain:strict;background:${restored.appState.viewBackgroundColor || "#ffffff"}${theme === "dark" ? ";filter:var(--theme-filter)" : ""}`;
   let gone = false;
