@@ -30,6 +30,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vantory {
@@ -61,15 +63,30 @@ public:
 
     // A new view's id, under which it is served once it has a text.
     int addView() { return ++m_lastId; }
-    void setPage(int id, const QString& html) { m_pages.insert(id, html); }
+    // A page loaded anew reads none of the texts handed to the one before.
+    void setPage(int id, const QString& html) {
+        m_pages.insert(id, html);
+        dropScenes(id);
+    }
     void removeView(int id) {
         m_pages.remove(id);
-        m_scenes.removeIf([id](const auto& entry) { return entry.key().first == id; });
+        dropScenes(id);
     }
-    // Where the page reads `text` from, once; the view's texts not read yet go with the view.
+    // Where the page reads `text` from, once. A page that never reads them (put to rest before
+    // its calls ran) holds a few at most: the oldest go.
     QString addScene(int view, const QString& text) {
         const int n = ++m_lastScene;
         m_scenes.insert({view, n}, text.toUtf8());
+        QList<int> held;
+        for (auto it = m_scenes.cbegin(); it != m_scenes.cend(); ++it) {
+            if (it.key().first == view) {
+                held << it.key().second;
+            }
+        }
+        if (held.size() > kScenesKept) {
+            std::sort(held.begin(), held.end());
+            dropScenes(view, held.at(held.size() - kScenesKept - 1));
+        }
         return QStringLiteral("%1://%2/scene?view=%3&n=%4")
             .arg(QLatin1String(kCanvasScheme), QLatin1String(kCanvasHost)).arg(view).arg(n);
     }
@@ -112,6 +129,14 @@ public:
     }
 
 private:
+    static constexpr int kScenesKept = 8;
+    // The view's texts up to number `before`, or all of them.
+    void dropScenes(int view, int before = std::numeric_limits<int>::max()) {
+        m_scenes.removeIf([view, before](const auto& entry) {
+            return entry.key().first == view && entry.key().second <= before;
+        });
+    }
+
     QHash<int, QString> m_pages;
     QHash<std::pair<int, int>, QByteArray> m_scenes;
     int m_lastId = 0;
