@@ -272,6 +272,14 @@ private slots:
             e.show(*host, big.name);
         }
         QTRY_COMPARE(ids(Json::parse(evaluate(*host, exported).toString().toStdString())), expected);
+        // Left unchanged and come back to, its elements are taken up as they were kept.
+        const QString mark = QStringLiteral(
+            "(() => { const el = window.OrvaneCanvasHost.api.getSceneElements()[0]; return el.__mark = 'kept'; })()");
+        const QString marked = QStringLiteral("window.OrvaneCanvasHost.api.getSceneElements()[0].__mark || 'fresh'");
+        QCOMPARE(evaluate(*host, mark).toString(), QStringLiteral("kept"));
+        e.show(*host, e.controller.state().canvasWorkspaces.first().canvases.at(1).name);
+        e.show(*host, big.name);
+        QCOMPARE(evaluate(*host, marked).toString(), QStringLiteral("kept"));
         draw(*host, QStringLiteral("on-whole"));
         expected << QStringLiteral("on-whole");
         QTRY_COMPARE_WITH_TIMEOUT(ids(e.stored(big)), expected, kWait);
