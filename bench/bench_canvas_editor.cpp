@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <atomic>
 #include <chrono>
@@ -167,6 +169,26 @@ double msUntilShown(CanvasEditorHost& host, const QString& canvasId, const QElap
     return ok && shown ? double(from.nsecsElapsed()) / 1e6 : -1;
 }
 
+// Waits until the editor has drawn the shown drawing itself: a first frame drawn apart from it,
+// if there was one, is gone. The time since `from` in ms.
+double msUntilEditorDrew(CanvasEditorHost& host, const QElapsedTimer& from) {
+    auto* page = static_cast<CanvasWebView*>(host.view())->page();
+    for (;;) {
+        QEventLoop loop;
+        bool covered = true;
+        page->runJavaScript(QStringLiteral("!!document.querySelector('.vantory-first-frame')"), QWebEngineScript::MainWorld,
+                            [&](const QVariant& value) {
+                                covered = value.toBool();
+                                loop.quit();
+                            });
+        loop.exec();
+        if (!covered || from.elapsed() > 120000) {
+            return double(from.nsecsElapsed()) / 1e6;
+        }
+        idleFor(4);
+    }
+}
+
 std::string load() {
     QFile file(QStringLiteral("/proc/loadavg"));
     file.open(QIODevice::ReadOnly);
@@ -274,7 +296,8 @@ BENCHMARK(BM_OpenAfterWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseMa
 // before, until it is painted; each iteration another one. With an argument above 0, the pointer
 // has rested on the drawing's tile first: the editor was handed it to read and draw ahead that
 // many ms before the click, timed from the release. 100 ms stands for a plain click on a tile
-// never pointed at before: the tile hands the drawing over on the press.
+// never pointed at before: the tile hands the drawing over on the press. Painted is the first
+// frame of the drawing on screen; editorMs says when the editor had drawn it itself.
 void BM_SwitchTo2000New(benchmark::State& state) {
     const int restMs = int(state.range(0));
     Loaded w;
@@ -300,6 +323,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     host.prepareCanvas(w.controller.state().canvasWorkspaces.first().canvases.at(2));
     idleFor(3000);
     qsizetype next = 0;
+    double editorMs = 0;
     for (auto _ : state) {
         const CanvasFile& opened = big.at(next++ % big.size());
         if (restMs > 0) {
@@ -317,11 +341,14 @@ void BM_SwitchTo2000New(benchmark::State& state) {
         }
         state.SetIterationTime(ms / 1000.0);
         state.PauseTiming();
+        editorMs += msUntilEditorDrew(host, clock);
         host.updateCanvas(small);
         clock.restart();
         msUntilShown(host, small.id, clock);
         state.ResumeTiming();
     }
+    // Until the editor has drawn it itself (input given before then waits for it).
+    state.counters["editorMs"] = editorMs / double(state.iterations());
     state.counters["limitMs"] = 300;
     state.SetLabel("load " + load());
 }

@@ -30,6 +30,10 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 namespace vantory {
 namespace {
 
@@ -51,16 +55,41 @@ QByteArray mimeTypeOf(const QString& path) {
 
 }  // namespace
 
-// Serves the editor pages: each view's page text by its id, the bundle's other files from the
-// resources.
+// Serves the editor pages: each view's page text by its id, scene texts handed to a page (each
+// once), the bundle's other files from the resources.
 class CanvasSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     // A new view's id, under which it is served once it has a text.
     int addView() { return ++m_lastId; }
-    void setPage(int id, const QString& html) { m_pages.insert(id, html); }
-    void removeView(int id) { m_pages.remove(id); }
+    // A page loaded anew reads none of the texts handed to the one before.
+    void setPage(int id, const QString& html) {
+        m_pages.insert(id, html);
+        dropScenes(id);
+    }
+    void removeView(int id) {
+        m_pages.remove(id);
+        dropScenes(id);
+    }
+    // Where the page reads `text` from, once. A page that never reads them (put to rest before
+    // its calls ran) holds a few at most: the oldest go.
+    QString addScene(int view, const QString& text) {
+        const int n = ++m_lastScene;
+        m_scenes.insert({view, n}, text.toUtf8());
+        QList<int> held;
+        for (auto it = m_scenes.cbegin(); it != m_scenes.cend(); ++it) {
+            if (it.key().first == view) {
+                held << it.key().second;
+            }
+        }
+        if (held.size() > kScenesKept) {
+            std::sort(held.begin(), held.end());
+            dropScenes(view, held.at(held.size() - kScenesKept - 1));
+        }
+        return QStringLiteral("%1://%2/scene?view=%3&n=%4")
+            .arg(QLatin1String(kCanvasScheme), QLatin1String(kCanvasHost)).arg(view).arg(n);
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QUrl url = job->requestUrl();
@@ -77,6 +106,15 @@ public:
                 return;
             }
             body = m_pages.value(id).toUtf8();
+        } else if (path == QLatin1String("/scene")) {
+            const QUrlQuery query(url);
+            const std::pair<int, int> key{query.queryItemValue(QStringLiteral("view")).toInt(),
+                                          query.queryItemValue(QStringLiteral("n")).toInt()};
+            if (!m_scenes.contains(key)) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            body = m_scenes.take(key);
         } else {
             QFile file(QStringLiteral(":/canvas") + path);
             if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly)) {
@@ -91,8 +129,18 @@ public:
     }
 
 private:
+    static constexpr int kScenesKept = 8;
+    // The view's texts up to number `before`, or all of them.
+    void dropScenes(int view, int before = std::numeric_limits<int>::max()) {
+        m_scenes.removeIf([view, before](const auto& entry) {
+            return entry.key().first == view && entry.key().second <= before;
+        });
+    }
+
     QHash<int, QString> m_pages;
+    QHash<std::pair<int, int>, QByteArray> m_scenes;
     int m_lastId = 0;
+    int m_lastScene = 0;
 };
 
 namespace {
@@ -376,12 +424,25 @@ void CanvasWebView::runPageCall(const QString& call, SceneReply reply) {
     });
 }
 
+QString CanvasWebView::sceneArgument(const QString& sceneJson) {
+    if (sceneJson.size() < kSceneLiteralMax || !m_pages) {
+        return jsStringLiteral(sceneJson);
+    }
+    // Read by the page from the view's scheme: a script carrying megabytes of literal takes the
+    // engine longer to pass on and compile than the page takes to read the same bytes. Read at
+    // once, so that the page's calls keep their order.
+    return QStringLiteral(
+               "(function(u){var x=new XMLHttpRequest();x.open('GET',u,false);x.send();"
+               "if(x.status&&x.status!==200)throw new Error('The scene did not arrive.');return x.responseText})(%1)")
+        .arg(jsStringLiteral(m_pages->addScene(m_id, sceneJson)));
+}
+
 void CanvasWebView::setScene(const QString& sceneJson, SceneReply reply) {
-    runPageCall(QStringLiteral("h.setScene(%1)").arg(jsStringLiteral(sceneJson)), std::move(reply));
+    runPageCall(QStringLiteral("h.setScene(%1)").arg(sceneArgument(sceneJson)), std::move(reply));
 }
 
 void CanvasWebView::openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) {
-    runPageCall(QStringLiteral("h.openScene(%1,%2)").arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson)),
+    runPageCall(QStringLiteral("h.openScene(%1,%2)").arg(jsStringLiteral(canvasId), sceneArgument(sceneJson)),
                 std::move(reply));
 }
 
@@ -391,7 +452,7 @@ void CanvasWebView::prepareScene(const QString& canvasId, const QString& sceneJs
         ids << jsStringLiteral(id);
     }
     runPageCall(QStringLiteral("h.prepareScene&&h.prepareScene(%1,%2,[%3])")
-                    .arg(jsStringLiteral(canvasId), jsStringLiteral(sceneJson), ids.join(QLatin1Char(','))),
+                    .arg(jsStringLiteral(canvasId), sceneArgument(sceneJson), ids.join(QLatin1Char(','))),
                 {});
 }
 

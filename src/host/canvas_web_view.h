@@ -58,6 +58,9 @@ public:
     // How long the cover stays at most after the page said it drew, when the view has not
     // rendered since the cover went up and renders nothing new (nothing on the page changed).
     static constexpr int kUncoverFallbackMs = 100;
+    // Scene texts from this many characters on are read by the page from the view's scheme
+    // instead of being written into the script that hands them over.
+    static constexpr qsizetype kSceneLiteralMax = 64 * 1024;
 
     QWebEnginePage* page() const;
     // The address the page is served at; unique per view.
@@ -80,6 +83,8 @@ private:
     // Follows the renderings of the engine's widget in the view, once it is there.
     void watchRendering();
     void runPageCall(const QString& call, SceneReply reply);
+    // A script expression giving the page `sceneJson`.
+    QString sceneArgument(const QString& sceneJson);
 
     QWidget* m_holder = nullptr;
     // Raster-painted over the view inside the holder: until the engine draws its first frame

@@ -58,6 +58,27 @@ struct Editing {
         return host;
     }
     Json stored() const { return stored(canvas); }
+    // Makes `target` a drawing of 600 small boxes, rounds and labels in a grid, which the
+    // editor's view shows whole; returns it as stored.
+    CanvasFile makeGrid(const CanvasFile& target) {
+        Json scene = Json::parse(fx.read(target.relativePath).toStdString());
+        Json elements = Json::array();
+        for (int i = 0; i < 600; ++i) {
+            Json element = {{"id", "cell-" + std::to_string(i)}, {"type", i % 5 ? "rectangle" : "ellipse"},
+                            {"x", (i % 30) * 30}, {"y", (i / 30) * 30}, {"width", 24}, {"height", 24}, {"seed", i + 1}};
+            if (i % 7 == 0) {
+                const std::string text = "字" + std::to_string(i % 10);
+                element = {{"id", "cell-" + std::to_string(i)}, {"type", "text"}, {"x", (i % 30) * 30}, {"y", (i / 30) * 30},
+                           {"width", 24}, {"height", 18}, {"text", text}, {"originalText", text}, {"fontSize", 14},
+                           {"fontFamily", 5}, {"lineHeight", 1.25}, {"textAlign", "left"}, {"verticalAlign", "top"},
+                           {"seed", i + 1}};
+            }
+            elements.push_back(element);
+        }
+        scene["elements"] = elements;
+        controller.canvases().saveCanvasScene(target.id, scene);
+        return controller.canvases().findCanvasLocation(target.id)->canvas;
+    }
     Json stored(const CanvasFile& c) const { return Json::parse(fx.read(c.relativePath).toStdString()); }
     // Shows another drawing in the open editor, as the page does on a selection.
     void show(CanvasEditorHost& host, const QString& name) {
@@ -219,32 +240,132 @@ private slots:
         QCOMPARE(host->status(), CanvasEditorHost::Status::ready);
     }
 
-    // A drawing opened while the hidden editor is still drawing it ahead, step by step, is shown
-    // whole, and edits to it are saved with every element.
-    void aDrawingOpenedWhileDrawnAheadIsWhole() {
+    // A large drawing is shown whole and edits to it are saved with every element, however it is
+    // opened: while the hidden editor is still drawing it ahead step by step; cold, while the
+    // editor takes it under its first frame; or after another drawing was chosen before the
+    // editor took it.
+    void aLargeDrawingOpenedIsWhole_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("while drawn ahead") << QStringLiteral("ahead");
+        QTest::newRow("cold") << QStringLiteral("cold");
+        QTest::newRow("passed over, then back") << QStringLiteral("passed");
+    }
+    void aLargeDrawingOpenedIsWhole() {
+        QFETCH(QString, way);
         Editing e;
         auto host = e.open();
         QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
-        const CanvasFile target = e.controller.state().canvasWorkspaces.first().canvases.at(2);
-        Json scene = Json::parse(e.fx.read(target.relativePath).toStdString());
-        Json elements = Json::array();
-        for (int i = 0; i < 600; ++i) {
-            elements.push_back({{"id", "cell-" + std::to_string(i)}, {"type", i % 5 ? "rectangle" : "ellipse"},
-                                {"x", (i % 30) * 30}, {"y", (i / 30) * 30}, {"width", 24}, {"height", 24}, {"seed", i + 1}});
-        }
-        scene["elements"] = elements;
-        e.controller.canvases().saveCanvasScene(target.id, scene);
-        const CanvasFile big = e.controller.canvases().findCanvasLocation(target.id)->canvas;
+        const CanvasFile big = e.makeGrid(e.controller.state().canvasWorkspaces.first().canvases.at(2));
         QStringList expected = ids(e.stored(big));
         QCOMPARE(expected.size(), 600);
-
-        host->prepareCanvas(big);
-        e.show(*host, big.name);
         const QString exported = QStringLiteral("window.OrvaneCanvasHost.exportScene()");
+
+        if (way == QLatin1String("ahead")) {
+            host->prepareCanvas(big);
+        }
+        e.show(*host, big.name);
+        if (way == QLatin1String("passed")) {
+            const CanvasFile other = e.controller.state().canvasWorkspaces.first().canvases.at(1);
+            e.show(*host, other.name);
+            draw(*host, QStringLiteral("in-other"));
+            QTRY_VERIFY_WITH_TIMEOUT(ids(e.stored(other)).contains(QStringLiteral("in-other")), kWait);
+            e.show(*host, big.name);
+        }
         QTRY_COMPARE(ids(Json::parse(evaluate(*host, exported).toString().toStdString())), expected);
+        // Left unchanged and come back to, its elements are taken up as they were kept.
+        const QString mark = QStringLiteral(
+            "(() => { const el = window.OrvaneCanvasHost.api.getSceneElements()[0]; return el.__mark = 'kept'; })()");
+        const QString marked = QStringLiteral("window.OrvaneCanvasHost.api.getSceneElements()[0].__mark || 'fresh'");
+        QCOMPARE(evaluate(*host, mark).toString(), QStringLiteral("kept"));
+        e.show(*host, e.controller.state().canvasWorkspaces.first().canvases.at(1).name);
+        e.show(*host, big.name);
+        QCOMPARE(evaluate(*host, marked).toString(), QStringLiteral("kept"));
         draw(*host, QStringLiteral("on-whole"));
         expected << QStringLiteral("on-whole");
         QTRY_COMPARE_WITH_TIMEOUT(ids(e.stored(big)), expected, kWait);
+    }
+
+    // A large drawing opened cold first shows a frame drawn apart from the editor; it shows the
+    // drawing where the editor then draws it, and leaves once the editor has drawn.
+    void theFirstFrameIsTheEditorsFrame() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const CanvasFile big = e.makeGrid(e.controller.state().canvasWorkspaces.first().canvases.at(2));
+        // Each first frame is copied as it goes up.
+        evaluate(*host, QStringLiteral(R"JS(
+            (() => {
+              window.__firstFrames = [];
+              new MutationObserver((records) => {
+                for (const record of records) for (const node of record.addedNodes) {
+                  if (!node.classList?.contains("vantory-first-frame")) continue;
+                  const c = node.querySelector("canvas");
+                  window.__firstFrames.push({ left: parseFloat(c.style.left), top: parseFloat(c.style.top), width: c.width,
+                                              height: c.height, pixels: c.getContext("2d").getImageData(0, 0, c.width, c.height).data });
+                }
+              }).observe(document.body, { subtree: true, childList: true });
+            })())JS"));
+        e.show(*host, big.name);
+        const QString settled = QStringLiteral(
+            "window.__firstFrames.length === 1 && !document.querySelector('.vantory-first-frame')");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, settled).toBool(), kWait);
+        // Cells of 8 px of the editor's area: inked in the first frame and in the editor's own
+        // frame alike, or in neither.
+        const QVariantMap cells = evaluate(*host, QStringLiteral(R"JS(
+            (() => {
+              const frame = window.__firstFrames[0];
+              const canvas = document.querySelector("#root canvas.excalidraw__canvas.static");
+              const ratio = canvas.width / parseFloat(canvas.style.width);
+              const editor = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+              const CELL = 8;
+              const inkedEditor = (cx, cy) => {
+                let dark = 0;
+                for (let y = cy * CELL * ratio; y < (cy + 1) * CELL * ratio; ++y)
+                  for (let x = cx * CELL * ratio; x < (cx + 1) * CELL * ratio; ++x) {
+                    const i = (y * canvas.width + x) * 4;
+                    if (editor[i] + editor[i + 1] + editor[i + 2] < 600) ++dark;
+                  }
+                return dark >= 3;
+              };
+              const inkedFrame = (cx, cy) => {
+                let dark = 0;
+                for (let y = cy * CELL * ratio; y < (cy + 1) * CELL * ratio; ++y)
+                  for (let x = cx * CELL * ratio; x < (cx + 1) * CELL * ratio; ++x) {
+                    const fx = Math.round(x - frame.left * ratio), fy = Math.round(y - frame.top * ratio);
+                    if (fx < 0 || fy < 0 || fx >= frame.width || fy >= frame.height) continue;
+                    const i = (fy * frame.width + fx) * 4;
+                    const a = frame.pixels[i + 3] / 255;
+                    // Over the page's white, as the editor's frame has it.
+                    if (3 * 255 - a * (765 - frame.pixels[i] - frame.pixels[i + 1] - frame.pixels[i + 2]) < 600) ++dark;
+                  }
+                return dark >= 3;
+              };
+              let inked = 0, differing = 0;
+              for (let cy = 0; cy < Math.floor(canvas.height / ratio / CELL); ++cy)
+                for (let cx = 0; cx < Math.floor(canvas.width / ratio / CELL); ++cx) {
+                  const a = inkedEditor(cx, cy), b = inkedFrame(cx, cy);
+                  if (a || b) ++inked;
+                  if (a !== b) ++differing;
+                }
+              return { inked, differing };
+            })())JS")).toMap();
+        const int inked = cells.value(QStringLiteral("inked")).toInt();
+        const int differing = cells.value(QStringLiteral("differing")).toInt();
+        QVERIFY2(inked > 1000 && differing * 20 < inked, qPrintable(QStringLiteral("%1 of %2 cells differ").arg(differing).arg(inked)));
+    }
+
+    // A key pressed right after a large drawing was chosen, before the editor took it, acts on
+    // that drawing: select-all selects its elements.
+    void inputBeforeTheEditorTookTheDrawingActsOnIt() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const CanvasFile big = e.makeGrid(e.controller.state().canvasWorkspaces.first().canvases.at(2));
+        e.show(*host, big.name);
+        evaluate(*host, QStringLiteral(
+            "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', code: 'KeyA', ctrlKey: true, bubbles: true }))"));
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, QStringLiteral(
+            "Object.keys(window.OrvaneCanvasHost.api.getAppState().selectedElementIds).length")).toInt(), 600, kWait);
     }
 
     // Coming back to a drawing shows it as it is stored now: unchanged, the page takes up the

@@ -69,15 +69,37 @@ class TestCanvasWebView : public QObject {
     Q_OBJECT
 
 private slots:
+    // Small scenes are written into the call, large ones read by the page from the view's scheme
+    // (once: the address gives nothing after that); either way the page gets the text as it was.
+    void sceneTextReachesThePageExactly_data() {
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("small") << 1;
+        QTest::newRow("large") << int(CanvasWebView::kSceneLiteralMax / 40);
+    }
     void sceneTextReachesThePageExactly() {
+        QFETCH(int, repeat);
         LoadedView v;
         QVERIFY(v.loaded);
-        const QString text = QStringLiteral("{\"name\":\"引号\\\" 反斜杠\\\\ 换行\\n 中文 🎨 \u2028 </script> 制表\t 回车\r 控制\x01 \x1f\"}");
+        const QString text = QStringLiteral("{\"name\":\"%1\"}").arg(
+            QStringLiteral("引号\\\" 反斜杠\\\\ 换行\\n 中文 🎨 \u2028 </script> 制表\t 回车\r 控制\x01 \x1f").repeated(repeat));
+        // Every address the page reads is noted.
+        evaluate(v.view, QStringLiteral(
+            "(() => { const open = XMLHttpRequest.prototype.open; window.__read = [];"
+            " XMLHttpRequest.prototype.open = function (method, url, ...rest) { window.__read.push(String(url));"
+            " return open.call(this, method, url, ...rest); }; })()"));
         std::optional<std::optional<QString>> reply;
         v.view.setScene(text, [&](const std::optional<QString>& error) { reply = error; });
         QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), kWait);
         QCOMPARE(*reply, std::optional<QString>());
         QCOMPARE(evaluate(v.view, QStringLiteral("window.__got")).toString(), text);
+        // What the page read, and what reading it again gives.
+        const QStringList readAgain = evaluate(v.view, QStringLiteral(R"JS(
+            window.__read.splice(0).map((url) => {
+              const x = new XMLHttpRequest();
+              x.open("GET", url, false);
+              try { x.send(); return x.status + ":" + x.responseText.length; } catch (e) { return "failed"; }
+            }))JS")).toStringList();
+        QCOMPARE(readAgain, repeat == 1 ? QStringList() : QStringList{QStringLiteral("failed")});
 
         reply.reset();
         v.view.setScene(QStringLiteral("throw"), [&](const std::optional<QString>& error) { reply = error; });

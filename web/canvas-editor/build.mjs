@@ -1,5 +1,7 @@
 // Bundles the editor page into the given folder (default dist/): app.js with its chunks, app.css,
-// the editor's fonts and host.html. Nothing in the result is fetched from the network.
+// the editor's fonts and host.html. Nothing in the result is fetched from the network. The few
+// changes to the editor library's own code are in patches/library.json and are applied to its
+// files as they are bundled; one that no longer fits the installed library stops the build.
 import { build } from "esbuild";
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -7,6 +9,36 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] || join(here, "dist"));
+
+const patches = JSON.parse(readFileSync(join(here, "patches/library.json"), "utf8"));
+const patchedFiles = new Map();
+for (const patch of patches) {
+  const file = resolve(here, patch.file);
+  if (!patchedFiles.has(file)) patchedFiles.set(file, []);
+  patchedFiles.get(file).push(patch);
+}
+const libraryPatches = {
+  name: "library-patches",
+  setup(bundler) {
+    bundler.onLoad({ filter: /\.js$/ }, (args) => {
+      const wanted = patchedFiles.get(args.path);
+      if (!wanted) return undefined;
+      let text = readFileSync(args.path, "utf8");
+      for (const patch of wanted) {
+        const at = text.indexOf(patch.find);
+        if (at < 0 || text.indexOf(patch.find, at + 1) >= 0) {
+          throw new Error(`patch does not fit ${patch.file} once: ${patch.find}`);
+        }
+        text = text.slice(0, at) + patch.replace + text.slice(at + patch.find.length);
+      }
+      patchedFiles.delete(args.path);
+      return { contents: text, loader: "js" };
+    });
+    bundler.onEnd(() => {
+      for (const [file] of patchedFiles) throw new Error(`a patched file was not bundled: ${file}`);
+    });
+  },
+};
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
@@ -26,6 +58,7 @@ await build({
   define: { "process.env.NODE_ENV": '"production"' },
   external: ["*.woff2"],
   logLevel: "warning",
+  plugins: [libraryPatches],
 });
 
 cpSync(join(here, "node_modules/@excalidraw/excalidraw/dist/prod/fonts"), join(out, "fonts"), { recursive: true });

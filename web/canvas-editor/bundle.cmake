@@ -1,5 +1,6 @@
 # Builds the drawing editor page while CMake configures: `npm ci` when the lock file is newer than
-# the installed packages, then build.mjs (esbuild) when a source or the lock file changed. Editing
+# the installed packages, then build.mjs (esbuild) when a source, a patch of the editor library
+# (patches/) or the lock file changed. Editing
 # any of them re-runs the configuration. Sets VANTORY_CANVAS_BUNDLE_QRC to a resource file that
 # lists the page under :/canvas, or to nothing when Node and npm are missing; the program then says
 # that the editor page is not there.
@@ -7,7 +8,7 @@ set(_canvas_web "${CMAKE_CURRENT_LIST_DIR}")
 set(_canvas_out "${CMAKE_BINARY_DIR}/canvas-editor")
 set(VANTORY_CANVAS_BUNDLE_QRC "")
 
-file(GLOB_RECURSE _canvas_sources "${_canvas_web}/src/*")
+file(GLOB_RECURSE _canvas_sources "${_canvas_web}/src/*" "${_canvas_web}/patches/*")
 set(_canvas_inputs "${_canvas_web}/package.json" "${_canvas_web}/package-lock.json" "${_canvas_web}/build.mjs"
     ${_canvas_sources})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_canvas_inputs})

@@ -9,6 +9,7 @@ import {
   getSceneVersion,
   getCommonBounds,
   convertToExcalidrawElements,
+  exportToCanvas,
 } from "@excalidraw/excalidraw";
 import "@excalidraw/excalidraw/index.css";
 
@@ -117,6 +118,7 @@ const restoredData = (scene) => {
 
 // The pending edit as a message, or null when the page holds nothing unsaved.
 const takePendingChange = () => {
+  settleOpen();
   if (saveTimer) clearTimeout(saveTimer);
   saveTimer = null;
   if (!api) return null;
@@ -186,6 +188,7 @@ const rememberSaved = () => {
 
 const setScene = (jsonText) => {
   window.__vantoryWake?.();
+  settleOpen();
   const scene = parseScene(jsonText);
   if (typeof scene.name === "string") sceneName = scene.name;
   if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
@@ -267,6 +270,15 @@ const startAhead = () => {
 // the shown editor would draw on opening are drawn; a container's label goes along with it.
 const AHEAD_STEP_ELEMENTS = 40;
 let aheadRun = 0;
+// How many of a drawing's visible elements the hidden editor has still to draw.
+const aheadLeft = new WeakMap();
+
+// An element's bounds; read off its box when it is an unturned box, which most are.
+const BOX_TYPES = new Set(["rectangle", "ellipse", "diamond", "text", "image", "frame", "magicframe", "embeddable", "iframe"]);
+const boundsOf = (element) =>
+  !element.angle && BOX_TYPES.has(element.type)
+    ? [element.x, element.y, element.x + element.width, element.y + element.height]
+    : getCommonBounds([element]);
 
 const visibleWhenOpened = (elements, scroll, width, height, zoom) => {
   if (scroll.scrollX === undefined) return [];
@@ -278,7 +290,7 @@ const visibleWhenOpened = (elements, scroll, width, height, zoom) => {
   const out = [];
   for (const element of elements) {
     if (element.isDeleted || (element.type === "text" && element.containerId && byId.has(element.containerId))) continue;
-    const [x1, y1, x2, y2] = getCommonBounds([element]);
+    const [x1, y1, x2, y2] = boundsOf(element);
     if (x2 < left || x1 > right || y2 < top || y1 > bottom) continue;
     out.push(element);
     for (const bound of element.boundElements || []) {
@@ -303,6 +315,7 @@ const drawAhead = (restored) => {
   const run = ++aheadRun;
   const scroll = centredScroll(restored.elements);
   const shown = visibleWhenOpened(restored.elements, scroll, width, height, zoom.value);
+  aheadLeft.set(restored, shown.length);
   aheadApi.updateScene({
     elements: [],
     appState: { width, height, zoom, theme, viewBackgroundColor: restored.appState.viewBackgroundColor, ...scroll },
@@ -314,6 +327,7 @@ const drawAhead = (restored) => {
     while (to < shown.length && shown[to].type === "text" && shown[to].containerId) ++to;
     // Drawn now: left to React, the next step could replace the slice before it was drawn.
     flushSync(() => aheadApi.updateScene({ elements: shown.slice(from, to) }));
+    aheadLeft.set(restored, shown.length - to);
     setTimeout(() => step(to), 0);
   };
   step(0);
@@ -334,8 +348,15 @@ const leaveAhead = (restored) => {
 // stands for the drawing read ahead with that id.
 const openScene = (id, jsonText) => {
   window.__vantoryWake?.();
+  // A drawing still waiting for the editor to take it is left as it was read: the editor never
+  // held it, so nothing in it changed.
+  const passed = pendingOpen;
+  pendingOpen = null;
+  passed?.abandon();
   flushSave();
-  if (api && canvasId !== null && currentText !== null) {
+  if (passed && canvasId !== null) {
+    keepRecent(canvasId, passed.kept);
+  } else if (api && canvasId !== null && currentText !== null) {
     const appState = api.getAppState();
     keepRecent(canvasId, {
       text: currentText,
@@ -361,7 +382,7 @@ const openScene = (id, jsonText) => {
     canvasId = nextId;
     sceneName = kept.name;
     sceneSource = kept.source;
-    putOpened(kept.restored, jsonText);
+    putOpened(kept.restored, jsonText, kept.drawn === false);
     return;
   }
   if (ahead?.restored) leaveAhead(ahead.restored);
@@ -369,7 +390,8 @@ const openScene = (id, jsonText) => {
     canvasId = nextId;
     sceneName = ahead.name;
     sceneSource = ahead.source;
-    putOpened(ahead.restored, jsonText);
+    // Not drawn ahead far yet, it is opened as one just read.
+    putOpened(ahead.restored, jsonText, (aheadLeft.get(ahead.restored) ?? Infinity) >= FIRST_FRAME_MIN_ELEMENTS);
     return;
   }
   const scene = parseScene(jsonText);
@@ -377,20 +399,138 @@ const openScene = (id, jsonText) => {
   sceneName = typeof scene.name === "string" ? scene.name : "";
   sceneSource = typeof scene.source === "string" && scene.source.trim() ? scene.source : DEFAULT_SOURCE;
   if (!api) return;
-  putOpened(restoredData(scene), jsonText);
+  putOpened(restoredData(scene), jsonText, true);
+};
+
+const afterNextFrame = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+
+// A drawing opened with its elements not drawn before: the editor draws each visible one onto a
+// canvas of its own first, which for hundreds of them takes a few hundred ms. Its first frame is
+// drawn instead by the editor's export renderer, straight onto one canvas laid over the editor's,
+// and the editor takes the drawing in the task after that frame, under it; the cover leaves once
+// the editor has drawn. Input reaching the page before the editor took the drawing makes it take
+// it there and then, so that the input acts on the drawing shown.
+const FIRST_FRAME_MIN_ELEMENTS = 150;
+let pendingOpen = null;
+
+const settleOpen = () => {
+  const pending = pendingOpen;
+  pendingOpen = null;
+  pending?.settle();
+};
+
+// A pointer only passing over the editor changes nothing in it and does not hurry it.
+for (const type of ["pointerdown", "pointerup", "keydown", "wheel", "touchstart", "paste", "drop", "contextmenu", "copy", "cut"]) {
+  window.addEventListener(type, settleOpen, { capture: true, passive: true });
+}
+
+// The editor's static canvas, over which a first frame is laid.
+const staticCanvas = () => document.querySelector("#root canvas.excalidraw__canvas.static");
+
+// Draws the visible elements of an opened drawing as the editor will show them, at its scroll
+// and zoom, on a cover over its static canvas. Null when that is not worth it (a small drawing)
+// or not sure to match (frames, pictures, a page without its canvas yet).
+const firstFrame = (restored, scroll) => {
+  const under = staticCanvas();
+  if (!under || scroll.scrollX === undefined) return null;
+  const { width, height, zoom, theme } = api.getAppState();
+  const shown = visibleWhenOpened(restored.elements, scroll, width, height, zoom.value);
+  if (shown.length < FIRST_FRAME_MIN_ELEMENTS) return null;
+  if (shown.some((element) => element.frameId || element.type === "frame" || element.type === "magicframe" ||
+      element.type === "image" || element.type === "embeddable" || element.type === "iframe")) return null;
+  const [x1, y1] = getCommonBounds(shown);
+  const ratio = window.devicePixelRatio || 1;
+  const scale = zoom.value * ratio;
+  const cover = document.createElement("div");
+  cover.className = "vantory-first-frame";
+  cover.setAttribute("aria-hidden", "true");
+  cover.style.cssText = `position:absolute;left:${under.offsetLeft}px;top:${under.offsetTop}px;width:${width}px;height:${height}px;overflow:hidden;pointer-events:none;contain:strict;background:${restored.appState.viewBackgroundColor || "#ffffff"}${theme === "dark" ? ";filter:var(--theme-filter)" : ""}`;
+  let gone = false;
+  const drawn = exportToCanvas({
+    elements: shown,
+    // Drawn light: the editor's dark theme is a filter over all of its canvases, this one too.
+    appState: { ...restored.appState, exportBackground: false, exportWithDarkMode: false, frameRendering: { enabled: false, name: false, outline: false, clip: false } },
+    files: restored.files || {},
+    exportPadding: 0,
+    getDimensions: (w, h) => ({ width: Math.ceil(w * scale), height: Math.ceil(h * scale), scale }),
+  }).then((canvas) => {
+    if (gone) return false;
+    canvas.style.cssText = `filter:none;position:absolute;left:${(x1 + scroll.scrollX) * zoom.value}px;top:${(y1 + scroll.scrollY) * zoom.value}px;width:${canvas.width / ratio}px;height:${canvas.height / ratio}px`;
+    cover.appendChild(canvas);
+    under.after(cover);
+    return true;
+  });
+  return {
+    drawn,
+    // The cover is not put up any more; the one up stays until removed.
+    keepOut: () => {
+      gone = true;
+    },
+    remove: () => {
+      gone = true;
+      cover.remove();
+    },
+  };
 };
 
 // Shows an opened drawing in one update (its elements, a clean selection and the scroll that
 // centres it), with no undo into the last one and nothing unsaved; tells the program once it is
-// on screen.
-const putOpened = (restored, jsonText) => {
-  putRestored(restored, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null, ...centredScroll(restored.elements) });
-  api.history.clear();
-  rememberSaved();
+// on screen. A drawing just read (`fresh`), none of whose elements the editor drew yet, may get
+// a first frame drawn ahead of the editor's.
+const putOpened = (restored, jsonText, fresh = false) => {
+  const scroll = centredScroll(restored.elements);
+  const put = () => {
+    putRestored(restored, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null, ...scroll });
+    api.history.clear();
+    rememberSaved();
+  };
   currentText = jsonText;
-  // Said once the drawing is on screen (the frame after the next has been drawn).
   const opened = canvasId;
-  requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "sceneShown", canvasId: opened })));
+  // Said once the drawing is on screen (the frame after the next has been drawn).
+  const shown = () => post({ type: "sceneShown", canvasId: opened });
+  const cover = fresh ? firstFrame(restored, scroll) : null;
+  if (!cover) {
+    put();
+    afterNextFrame(shown);
+    return;
+  }
+  let told = false;
+  const tell = () => {
+    if (!told) shown();
+    told = true;
+  };
+  const pending = {
+    settle: () => {
+      if (pendingOpen === pending) pendingOpen = null;
+      cover.keepOut();
+      flushSync(put);
+      afterNextFrame(() => {
+        cover.remove();
+        tell();
+      });
+    },
+    abandon: cover.remove,
+    // As the drawing is kept when another is opened before the editor took it.
+    kept: { text: jsonText, name: sceneName, source: sceneSource, restored, drawn: false },
+  };
+  pendingOpen = pending;
+  cover.drawn.then(
+    (drawn) => {
+      if (pendingOpen !== pending) return;
+      if (!drawn) {
+        pending.settle();
+        return;
+      }
+      afterNextFrame(() => {
+        if (pendingOpen !== pending) return;
+        tell();
+        // In a task of its own, so that the covered frame is handed on first.
+        setTimeout(() => pendingOpen === pending && pending.settle(), 0);
+      });
+    },
+    // Without its first frame the drawing is shown as the editor draws it.
+    () => pendingOpen === pending && pending.settle(),
+  );
 };
 
 window.OrvaneCanvasHost = {
@@ -401,9 +541,12 @@ window.OrvaneCanvasHost = {
   // it before the page is put to rest.
   flush: () => takePendingChange(),
   // The scene as it would be saved now.
-  exportScene: () => (api ? JSON.stringify(exportScene(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles())) : null),
+  exportScene: () => (settleOpen(), api ? JSON.stringify(exportScene(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles())) : null),
   // The editor's own interface, for tools that drive the page.
-  get api() { return api; },
+  get api() {
+    settleOpen();
+    return api;
+  },
   convertToExcalidrawElements,
 };
 
