@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
@@ -865,6 +866,9 @@ private slots:
             QVERIFY(label);
             QCOMPARE(label->text(), QStringLiteral("所属密码库"));
             QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+            auto* box = d.findChild<QComboBox*>(QStringLiteral("entryVaultField"));
+            QVERIFY(box->currentText().endsWith(QStringLiteral("…")));
+            QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), stored);
             checked = true;
             click(d, "promptCancel");
         });

@@ -196,7 +196,8 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     vault->setMinimumContentsLength(12);
     vault->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const PasswordVault& v : vaults) {
-        vault->addItem(v.name, v.id);
+        // The box draws its text clipped, so a name wider than it is elided here.
+        vault->addItem(vault->fontMetrics().elidedText(v.name, Qt::ElideRight, 320), v.id);
         vault->setItemData(vault->count() - 1, v.name, Qt::ToolTipRole);
     }
     vault->view()->setTextElideMode(Qt::ElideRight);
