@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -927,6 +928,23 @@ private slots:
         QVERIFY(!problem->isVisible());
         h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), {});
         QCOMPARE(h.controller.state().passwordEntries.size(), 1);
+    }
+
+    // Narrowing the window lays the tiles out again at the list's width: nothing is cut off
+    // on the right and nothing scrolls sideways.
+    void entryTilesFollowTheWindowWidth() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), QStringLiteral("https://mail.example.com"));
+        auto* list = h.page()->findChild<QListView*>(QStringLiteral("passwordsEntryList"));
+        for (int width : {1440, 960}) {
+            h.shell->resize(width, 800);
+            UiHarness::settle();
+            QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).width() <= list->viewport()->width());
+            QVERIFY(!list->horizontalScrollBar()->isVisible());
+        }
     }
 
     void strengthLineHasItsTone() {

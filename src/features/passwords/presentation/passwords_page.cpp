@@ -360,6 +360,9 @@ QWidget* PasswordsPage::buildVaultPage() {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Tiles take the list's width: laid out again when the window narrows, never scrolled sideways.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
     m_noMatches = label(QStringLiteral("当前密码库下还没有匹配条目。"), listCard, tone::kMuted);
