@@ -25,10 +25,12 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_format.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_xml.h"
+#include "features/passwords/infrastructure/passwords_storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -84,6 +86,7 @@ struct Fixture {
     QString path;
     QString aesPath;
     QString cli = QStandardPaths::findExecutable(QStringLiteral("keepassxc-cli"));
+    QString root;  // a data root whose password store holds the vault file as its one vault
 
     explicit Fixture(const QString& into = {}) {
         const QDir dir(into.isEmpty() ? scratch.path() : into);
@@ -92,12 +95,37 @@ struct Fixture {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
+        root = dir.filePath(QStringLiteral("root"));
+        PasswordVault vault;
+        vault.id = QStringLiteral("password-vault-bench");
+        vault.name = QStringLiteral("Bench");
+        vault.storageFileName = QStringLiteral("bench.kdbx");
+        PasswordsModuleStorage::writeSecureIndex(root, PasswordsModuleStorage::hashMasterPassword(kPassword), {vault});
+        QFile::copy(path, QDir(PasswordsModuleStorage::secureDirectory(root)).filePath(vault.storageFileName));
         WriteOptions aes;
         aes.kdf = KdfParameters::aesKdf(kKeepassxcAesRounds);
         aesPath = dir.filePath(QStringLiteral("bench-aes.kdbx"));
         QFile aesFile(aesPath);
         aesFile.open(QIODevice::WriteOnly);
         aesFile.write(writeDatabase(db, kPassword, aes));
+        aesFile.close();
+        if (!cli.isEmpty()) {
+            // The AES-KDF file saved once by KeePassXC itself (a group added), so that its writer,
+            // not ours, made the file both programs then open.
+            const QString made = dir.filePath(QStringLiteral("keepassxc-aes.kdbx"));
+            QFile::remove(made);
+            QFile::copy(aesPath, made);
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            process.setProcessEnvironment(env);
+            process.start(cli, {QStringLiteral("mkdir"), QStringLiteral("-q"), made, QStringLiteral("KeePassXC")});
+            process.write(kPassword.toUtf8() + '\n');
+            process.closeWriteChannel();
+            if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+                QFile::remove(made);
+            }
+        }
     }
 };
 
@@ -134,8 +162,9 @@ double runSelf(const QString& path) {
     QProcess process;
     QElapsedTimer timer;
     timer.start();
+    const QString mode = QFileInfo(path).isDir() ? QStringLiteral("--unlock-once") : QStringLiteral("--open-once");
     process.start(QCoreApplication::applicationFilePath(),
-                  path.isEmpty() ? QStringList{QStringLiteral("--start-only")} : QStringList{QStringLiteral("--open-once"), path});
+                  path.isEmpty() ? QStringList{QStringLiteral("--start-only")} : QStringList{mode, path});
     process.write(kPassword.toUtf8() + '\n');
     process.closeWriteChannel();
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
@@ -156,6 +185,15 @@ int openOnce(const char* path) {
     readDatabase(file.readAll(), QString::fromStdString(line))
         .forEachEntry([&](const Entry&, const QStringList&) { ++entries; }, true);
     return entries > 0 ? 0 : 1;
+}
+
+// What runSelf runs for a root: the module's unlock (the master-password check and the open of
+// every vault file), its entries counted.
+int unlockOnce(const char* root) {
+    std::string line;
+    std::getline(std::cin, line);
+    const PasswordsUnlocked unlocked = PasswordsModuleStorage::unlock(QString::fromLocal8Bit(root), QString::fromStdString(line));
+    return unlocked.contents.entries.isEmpty() ? 1 : 0;
 }
 
 // Whole processes, ours and keepassxc-cli's, in pairs so that both see the same load.
@@ -271,6 +309,38 @@ BENCHMARK(BM_WholeProcessOpenVaultKdf)->Unit(benchmark::kMillisecond)->Iteration
 void BM_WholeProcessOpenAesKdf(benchmark::State& state) { wholeProcessRatio(state, fixture().aesPath); }
 BENCHMARK(BM_WholeProcessOpenAesKdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The program's full unlock of a store holding that vault file (bcrypt check of the master
+// password and the open of the file) against "keepassxc-cli ls" on the same file.
+void BM_WholeProcessUnlock(benchmark::State& state) {
+    if (fixture().cli.isEmpty()) {
+        state.SkipWithError("keepassxc-cli is not installed");
+        return;
+    }
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int i = 0; i < 11; ++i) {
+            ours.push_back(runSelf(fixture().root));
+            theirs.push_back(runCli({QStringLiteral("ls"), QStringLiteral("-q"), fixture().path}));
+        }
+    }
+    state.counters["ours_ms"] = median(ours) * 1000;
+    state.counters["keepassxc_ms"] = median(theirs) * 1000;
+    state.counters["ratio"] = median(ours) / median(theirs);
+}
+BENCHMARK(BM_WholeProcessUnlock)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The AES-KDF file as KeePassXC itself saved it (keepassxc-aes.kdbx beside the fixtures): ours
+// against its own program.
+void BM_WholeProcessOpenKeepassxcAesFile(benchmark::State& state) {
+    const QString made = QFileInfo(fixture().path).dir().filePath(QStringLiteral("keepassxc-aes.kdbx"));
+    if (!QFileInfo::exists(made)) {
+        state.SkipWithError("no file written by keepassxc-cli");
+        return;
+    }
+    wholeProcessRatio(state, made);
+}
+BENCHMARK(BM_WholeProcessOpenKeepassxcAesFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The stages of BM_KdbxOpen1000 on their own: the vault's key derivation, the gunzip of the
 // payload and the parse of the inner header and document (protected values unmasked).
 void BM_OpenStageKdf(benchmark::State& state) {
@@ -362,6 +432,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--write-fixtures") {
         Fixture written(QString::fromLocal8Bit(argv[2]));
         return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--unlock-once") {
+        try {
+            return unlockOnce(argv[2]);
+        } catch (const std::exception&) {
+            return 1;
+        }
     }
     if (argc == 3 && std::string_view(argv[1]) == "--open-once") {
         try {

@@ -7,19 +7,25 @@
 #include "features/passwords/presentation/passwords_prompts.h"
 #include "features/passwords/presentation/passwords_module.h"
 #include "platform/method_channel.h"
+#include "shell/kit/dialog_service.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QFormLayout>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStackedWidget>
 
 #include <functional>
@@ -63,6 +69,32 @@ struct SilentKeyring {
     }
     ~SilentKeyring() {
         ChannelRegistry::instance().host().setMethodCallHandler(QString::fromLatin1(kPasswordSecureStoreChannel), nullptr);
+    }
+};
+
+// A keyring behind an unlock prompt the user cancels: every question is answered "no
+// password", and counted.
+struct CancellingKeyring {
+    int asked = 0;
+    CancellingKeyring() {
+        ChannelRegistry::instance().host().setMethodCallHandler(
+            QString::fromLatin1(kPasswordSecureStoreChannel), [this](const MethodCall& call, const MethodResponder& r) {
+                if (call.method == u"hasPassword") ++asked;
+                r.success(false);
+            });
+    }
+    ~CancellingKeyring() {
+        ChannelRegistry::instance().host().setMethodCallHandler(QString::fromLatin1(kPasswordSecureStoreChannel), nullptr);
+    }
+};
+
+// The file picker answered with one path, as a user choosing it would.
+struct PickedPath : DialogService {
+    QString path;
+    explicit PickedPath(const QString& p) : path(p) { setDialogService(this); }
+    ~PickedPath() override { setDialogService(nullptr); }
+    void pickPath(const FileDialogRequest&, std::function<void(const std::optional<QString>&)> done) override {
+        done(path);
     }
 };
 
@@ -508,6 +540,8 @@ private slots:
     // Vault tiles: the "…" button offers 编辑 and 删除 without selecting the tile; while locked a
     // tile shows no entry counts (they are unknown), once unlocked it does.
     void vaultTileMenuAndCounts() {
+        // The tiles' smaller second line is sized from the theme's pixel font, not a point size.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Point size <= 0")));
         FakeKeyring keyring;
         PasswordsHarness h;
         h.setUp(kMaster);
@@ -789,6 +823,130 @@ private slots:
     }
 
     // The strength line takes the colour of its label.
+    // A vault made while locked refreshes the page's status but is no new unlock attempt: the
+    // keyring, whose prompt the user cancelled, is not asked again.
+    void theKeyringIsAskedOncePerUnlockAttempt() {
+        CancellingKeyring keyring;
+        PasswordsHarness h([](const WorkspaceFixture&) { setUpStoredVaults({QStringLiteral("个人")}); });
+        QCOMPARE(h.gateTitle(), QStringLiteral("密码模块已锁定"));
+        QTRY_COMPARE(keyring.asked, 1);
+        h.createVault(QStringLiteral("工作"));
+        QTRY_COMPARE(h.controller.state().passwordVaults.size(), 2);
+        UiHarness::settle();
+        QTest::qWait(50);
+        UiHarness::settle();
+        QCOMPARE(keyring.asked, 1);
+    }
+
+    // The entry dialog as specified: the generator's hint, an icon on the eye button, and a
+    // long vault name that neither widens the dialog nor cuts its labels; vault names are
+    // held to what the vault's file name can carry.
+    void entryDialogKeepsItsShapeWithLongVaultNames() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        const QString longName = QStringLiteral("很长的密码库名称Long").repeated(12);
+        QVERIFY(longName.toUtf8().size() > 230);
+        h.createVault(longName);
+        QCOMPARE(h.controller.state().passwordVaults.size(), 1);
+        const QString stored = h.controller.state().passwordVaults.first().name;
+        QVERIFY(stored.toUtf8().size() <= StorageFs::kMaxNameBytes);
+        QVERIFY(longName.startsWith(stored));
+        bool checked = false;
+        answerNext<QDialog>([&](QDialog& d) {
+            auto* hint = d.findChild<QLabel*>(QStringLiteral("entryGeneratorHint"));
+            QVERIFY(hint);
+            QCOMPARE(hint->text(), QStringLiteral("固定策略：16 位，包含大小写字母、数字和符号；当前不开放参数配置。"));
+            auto* eye = d.findChild<QAction*>(QStringLiteral("entryPasswordReveal"));
+            QVERIFY(eye);
+            QVERIFY(!eye->icon().isNull());
+            QVERIFY2(d.width() <= 640, qPrintable(QString::number(d.width())));
+            auto* form = d.findChild<QFormLayout*>();
+            QVERIFY(form);
+            auto* label = qobject_cast<QLabel*>(form->labelForField(d.findChild<QWidget*>(QStringLiteral("entryVaultField"))));
+            QVERIFY(label);
+            QCOMPARE(label->text(), QStringLiteral("所属密码库"));
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+            auto* box = d.findChild<QComboBox*>(QStringLiteral("entryVaultField"));
+            QVERIFY(box->currentText().endsWith(QStringLiteral("…")));
+            QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), stored);
+            checked = true;
+            click(d, "promptCancel");
+        });
+        h.pageButton("passwordsNewEntry")->click();
+        UiHarness::settle();
+        QVERIFY(checked);
+    }
+
+    // An error on the vault page (a failed import: two lines) stays until it is dismissed.
+    void vaultPageErrorsStayUntilRead() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.fx.write(QStringLiteral("not-a-vault.kdbx"), QByteArray(512, 'x'));
+        PickedPath picked(h.fx.rootFile(QStringLiteral("not-a-vault.kdbx")));
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "singlePasswordField", QStringLiteral("source"));
+            vantory::test::click(d, "promptConfirm");
+        });
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "singlePasswordField", kMaster);
+            vantory::test::click(d, "promptConfirm");
+        });
+        h.click("passwordsImport");
+        auto* notice = h.page()->findChild<QLabel*>(QStringLiteral("passwordsNoticeText"));
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith(QStringLiteral("导入失败：")), qPrintable(notice->text()));
+        QTest::qWait(2500);  // longer than any toast
+        UiHarness::settle();
+        QVERIFY(notice->isVisible());
+        h.click("passwordsNoticeDismiss");
+        QVERIFY(!notice->isVisible());
+    }
+
+    // A damaged vault file is named on the vault page; the other vaults stay usable.
+    void aDamagedVaultIsShownWhereItWouldBe() {
+        FakeKeyring keyring;
+        PasswordsHarness h([](const WorkspaceFixture& fx) {
+            setUpStoredVaults({QStringLiteral("个人"), QStringLiteral("工作")});
+            const QStringList files =
+                QDir(fx.rootFile(QStringLiteral("passwords/secure"))).entryList({QStringLiteral("个人-*.kdbx")}, QDir::Files);
+            fx.write(QStringLiteral("passwords/secure/") + files.first(), QByteArray(300, 'x'));
+        });
+        h.unlock(kMaster);
+        QVERIFY(h.controller.passwords().isUnlocked());
+        auto* problem = h.page()->findChild<QLabel*>(QStringLiteral("passwordsVaultProblem"));
+        QVERIFY(problem);
+        h.controller.passwords().selectPasswordVault(h.controller.state().passwordVaults.first().id);
+        UiHarness::settle();
+        QTRY_VERIFY(problem->isVisible());
+        QVERIFY2(problem->text().contains(QStringLiteral("passwords/secure/个人-")), qPrintable(problem->text()));
+        h.controller.passwords().selectPasswordVault(h.controller.state().passwordVaults.last().id);
+        UiHarness::settle();
+        QVERIFY(!problem->isVisible());
+        h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), {});
+        QCOMPARE(h.controller.state().passwordEntries.size(), 1);
+    }
+
+    // Narrowing the window lays the tiles out again at the list's width: nothing is cut off
+    // on the right and nothing scrolls sideways.
+    void entryTilesFollowTheWindowWidth() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createEntry(QStringLiteral("邮箱"), QStringLiteral("Shared-Secret-9"), QStringLiteral("https://mail.example.com"));
+        auto* list = h.page()->findChild<QListView*>(QStringLiteral("passwordsEntryList"));
+        for (int width : {1440, 960}) {
+            h.shell->resize(width, 800);
+            UiHarness::settle();
+            QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).width() <= list->viewport()->width());
+            QVERIFY(!list->horizontalScrollBar()->isVisible());
+        }
+    }
+
     void strengthLineHasItsTone() {
         FakeKeyring keyring;
         PasswordsHarness h;

@@ -35,6 +35,14 @@ PasswordEntryDraft draft(const QString& vaultId, const QString& title, const QSt
     return d;
 }
 
+QStringList vaultNamesOf(const WorkspaceController& c) {
+    QStringList names;
+    for (const PasswordVault& v : c.state().passwordVaults) {
+        names.append(v.name);
+    }
+    return names;
+}
+
 QString secureFile(const WorkspaceFixture& fx, const QString& name) {
     return QDir(PasswordsModuleStorage::secureDirectory(fx.root())).filePath(name);
 }
@@ -315,12 +323,22 @@ private slots:
         index["vaults"][0]["fileName"] = toStdString(fileName);
         StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), index);
 
+        // The vault with that record is refused and named; the others open and save.
         WorkspaceController controller;
         controller.load();
-        const QString error = controller.passwords().unlock(kPassword);
-        QVERIFY2(error.contains(QStringLiteral("Work")), qPrintable(error));
-        QVERIFY(!controller.passwords().isUnlocked());
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const QString workId = controller.state().passwordVaults.first().id;
+        const QString why = controller.passwords().status().damagedVaults.value(workId);
+        QVERIFY2(why.contains(QStringLiteral("Work")), qPrintable(why));
+        QCOMPARE(controller.state().passwordEntries.size(), 1);
+        QVERIFY(!controller.passwords().createPasswordEntry(draft(workId, QStringLiteral("x"), QStringLiteral("x"))).isEmpty());
+        const QString home = controller.state().passwordVaults.last().id;
+        QCOMPARE(controller.passwords().createPasswordEntry(draft(home, QStringLiteral("new"), QStringLiteral("n"))), QString());
+        controller.persist();
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
         QCOMPARE(fx.read(QStringLiteral("passwords/outside.kdbx")), QByteArray("not a vault"));
+        const Json after = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        QCOMPARE(toQString(after["vaults"][0]["fileName"].get<std::string>()), fileName);
     }
 
     void longMasterPasswordsCountInFull() {
@@ -398,6 +416,159 @@ private slots:
                 break;
             }
             QVERIFY(step < 50);
+        }
+    }
+
+    // While locked no vault file changes: a deleted vault's file goes with the first save
+    // after an unlock, a rename and a vault made meanwhile reach their files then.
+    void lockedVaultChangesReachTheFilesAfterTheUnlock_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("rename") << QStringLiteral("rename");
+        QTest::newRow("create") << QStringLiteral("create");
+    }
+    void lockedVaultChangesReachTheFilesAfterTheUnlock() {
+        QFETCH(QString, operation);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        const QByteArray workBytes = fx.read(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName());
+        {
+            WorkspaceController locked;
+            locked.load();
+            QCOMPARE(locked.passwords().unlock(QStringLiteral("wrong")), QStringLiteral("主密码错误。"));
+            const QString workId = locked.state().passwordVaults.first().id;
+            if (operation == u"delete") {
+                QCOMPARE(locked.passwords().deletePasswordVault(workId), QString());
+            } else if (operation == u"rename") {
+                QCOMPARE(locked.passwords().updatePasswordVault(workId, QStringLiteral("Renamed"), QStringLiteral("新说明")), QString());
+            } else {
+                QCOMPARE(locked.passwords().createPasswordVault(QStringLiteral("Later"), QString()), QString());
+            }
+            locked.persist();
+        }
+        QCOMPARE(fx.read(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName()), workBytes);
+        QCOMPARE(titlesIn(work, kPassword), (QStringList{"bank", "mail"}));
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        controller.persist();
+        const Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        QVERIFY(!index.contains("filesToRemove"));
+        if (operation == u"delete") {
+            QVERIFY(!QFile::exists(work));
+            QCOMPARE(controller.state().passwordVaults.size(), 1);
+        } else if (operation == u"rename") {
+            QFile file(work);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const kdbx::Database db = kdbx::readDatabase(file.readAll(), kPassword);
+            QCOMPARE(db.meta.databaseName, QStringLiteral("Renamed"));
+            QCOMPARE(db.meta.databaseDescription, QStringLiteral("新说明"));
+        } else {
+            QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Later")), kPassword), QStringList());
+        }
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router"});
+    }
+
+    // A vault whose file cannot be written keeps its changes and says so; the others save,
+    // and once the file is back the pending changes reach it.
+    void aVaultThatCannotBeWrittenHoldsNoOtherBack() {
+        WorkspaceFixture fx;
+        WorkspaceController controller;
+        seedAndUnlock(fx, controller);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        const QByteArray workBytes = fx.read(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName());
+        QVERIFY(QFile::remove(work));
+        QVERIFY(QDir().mkpath(work));
+        const QString workId = controller.state().passwordVaults.first().id;
+        const QString homeId = controller.state().passwordVaults.last().id;
+        const QString error =
+            controller.passwords().createPasswordEntry(draft(homeId, QStringLiteral("new"), QStringLiteral("n")));
+        QVERIFY2(error.contains(QStringLiteral("“Work”")) && error.contains(QStringLiteral("改动仍保留")), qPrintable(error));
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
+        QVERIFY(!controller.passwords().createPasswordEntry(draft(workId, QStringLiteral("later"), QStringLiteral("l"))).isEmpty());
+        QVERIFY(QFileInfo(work).isDir());
+
+        QVERIFY(QDir(work).removeRecursively());
+        fx.write(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName(), workBytes);
+        controller.persist();
+        QCOMPARE(titlesIn(work, kPassword), (QStringList{"bank", "later", "mail"}));
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
+    }
+
+    // One damaged vault file or one bad index record costs only itself: it is named (the file
+    // from the data root), nothing is written over it, and the other vaults open and save.
+    void oneDamagedVaultLeavesTheOthersWorking_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated file") << QStringLiteral("truncated");
+        QTest::newRow("garbage") << QStringLiteral("garbage");
+        QTest::newRow("another password") << QStringLiteral("password");
+        QTest::newRow("a directory") << QStringLiteral("directory");
+        QTest::newRow("record of the wrong type") << QStringLiteral("record");
+        QTest::newRow("record field of the wrong type") << QStringLiteral("field");
+    }
+    void oneDamagedVaultLeavesTheOthersWorking() {
+        QFETCH(QString, damage);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        const QString workRelative = QStringLiteral("passwords/secure/") + QFileInfo(work).fileName();
+        const QByteArray bytes = fx.read(workRelative);
+        Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        const bool record = damage == u"record" || damage == u"field";
+        if (damage == u"truncated") {
+            fx.write(workRelative, bytes.left(bytes.size() / 2));
+        } else if (damage == u"garbage") {
+            fx.write(workRelative, QByteArray(4096, 'x'));
+        } else if (damage == u"password") {
+            fx.write(workRelative, kdbx::writeDatabase(kdbx::Database::createVault(QStringLiteral("x"), QDateTime::currentDateTimeUtc()),
+                                                       QStringLiteral("another password")));
+        } else if (damage == u"directory") {
+            QVERIFY(QFile::remove(work));
+            QVERIFY(QDir().mkpath(work));
+        } else if (damage == u"record") {
+            index["vaults"][0] = 42;
+        } else {
+            index["vaults"][0]["name"] = 7;
+        }
+        StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), index);
+        const QByteArray damagedFile = QFileInfo(work).isFile() ? fx.read(workRelative) : QByteArray();
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().status().storageMode, PasswordStorageMode::kdbxVaults);
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        QVERIFY(controller.passwords().isUnlocked());
+        const PasswordModuleStatus status = controller.passwords().status();
+        if (record) {
+            QCOMPARE(vaultNamesOf(controller), QStringList{"Home"});
+            QCOMPARE(status.indexProblems.size(), 1);
+            QVERIFY2(status.indexProblems.first().contains(QStringLiteral("passwords/secure/meta.json")),
+                     qPrintable(status.indexProblems.first()));
+        } else {
+            QCOMPARE(vaultNamesOf(controller), (QStringList{"Work", "Home"}));
+            const QString why = status.damagedVaults.value(controller.state().passwordVaults.first().id);
+            QVERIFY2(why.contains(QStringLiteral("“Work”")) && why.contains(workRelative), qPrintable(why));
+            QVERIFY(!controller.passwords()
+                         .createPasswordEntry(draft(controller.state().passwordVaults.first().id, QStringLiteral("x"), QStringLiteral("x")))
+                         .isEmpty());
+        }
+        QCOMPARE(controller.state().passwordEntries.size(), 1);
+        const QString home = controller.state().passwordVaults.last().id;
+        QCOMPARE(controller.passwords().createPasswordEntry(draft(home, QStringLiteral("new"), QStringLiteral("n"))), QString());
+        QCOMPARE(controller.passwords().createPasswordVault(QStringLiteral("Third"), QString()), QString());
+        controller.persist();
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Third")), kPassword), QStringList());
+        if (damage == u"directory") {
+            QVERIFY(QFileInfo(work).isDir());
+        } else if (record) {
+            QCOMPARE(fx.read(workRelative), bytes);
+            const Json after = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+            QVERIFY(QString::fromStdString(after["vaults"].dump()).contains(QString::fromStdString(index["vaults"][0].dump())));
+        } else {
+            QCOMPARE(fx.read(workRelative), damagedFile);
         }
     }
 

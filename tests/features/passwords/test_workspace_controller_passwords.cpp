@@ -308,15 +308,18 @@ private slots:
         QCOMPARE(QDir(fresh.rootFile("passwords")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"secure"});
     }
 
-    // A damaged vault file keeps the module locked and says what is wrong with it, in Chinese.
+    // A damaged vault file is named on unlock, in Chinese, with its path from the data root;
+    // the module opens with the other vaults.
     void aDamagedVaultFileIsNamedOnUnlock() {
         Store s;
         QCOMPARE(s.c.passwords().lock(), QString());
         const QString file = QStringLiteral("passwords/secure/") + s.c.state().passwordVaults.first().storageFileName;
         const QByteArray bytes = s.fx.read(file);
         s.fx.write(file, bytes.left(bytes.size() / 2));
-        QCOMPARE(s.c.passwords().unlock(kPassword), QStringLiteral("密码库“A”的文件无法打开：文件不完整，在结尾之前就断了。"));
-        QVERIFY(!s.c.passwords().isUnlocked());
+        QCOMPARE(s.c.passwords().unlock(kPassword), QString());
+        QVERIFY(s.c.passwords().isUnlocked());
+        QCOMPARE(s.c.passwords().status().damagedVaults.value(s.a),
+                 QStringLiteral("密码库“A”的文件 %1 无法打开：文件不完整，在结尾之前就断了。").arg(file));
     }
 
     // A vault tap shows the vault's own card: no entry stays selected.

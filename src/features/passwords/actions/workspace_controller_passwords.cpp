@@ -42,6 +42,11 @@ qsizetype indexOfEntry(const QList<PasswordEntry>& entries, const QString& id) {
     return -1;
 }
 
+// A vault's name also names its file: held to what a file name can carry, as the dialog does.
+QString vaultName(const QString& name) {
+    return StorageFs::cutToUtf8Bytes(name.trimmed(), StorageFs::kMaxNameBytes).trimmed();
+}
+
 QString errorText(const std::exception& error) {
     if (const auto* own = dynamic_cast<const PasswordsError*>(&error)) {
         return own->message();
@@ -82,6 +87,12 @@ PasswordModuleStatus Actions::status() const {
             return status;
         }
         status.vaultFilesPresent = PasswordsModuleStorage::hasVaultFiles(*root);
+        const PasswordsModuleStorage::IndexProblems problems = PasswordsModuleStorage::indexProblems(*root);
+        status.damagedVaults = problems.damagedVaults;
+        status.indexProblems = problems.records;
+        if (status.unlocked) {
+            status.damagedVaults.insert(damagedVaultsOf(c.state().passwordsUnlock.get()));
+        }
         status.migrationRequired = status.storageMode != PasswordStorageMode::kdbxVaults &&
                                    LegacyPasswordStore::hasPlaintext(*root);
     }
@@ -327,7 +338,7 @@ QString Actions::createPasswordVault(const QString& name, const QString& descrip
     }
     PasswordVault vault;
     vault.id = QStringLiteral("password-vault-%1").arg(Clock::uniqueMicros());
-    vault.name = name.trimmed();
+    vault.name = vaultName(name);
     vault.description = description.trimmed();
     if (current.storageMode == PasswordStorageMode::none) {
         // Before set-up a vault lives in the plain-text layout (a folder with its meta.json and
@@ -361,7 +372,7 @@ QString Actions::updatePasswordVault(const QString& vaultId, const QString& name
         return QStringLiteral("这个密码库已不存在。");
     }
     // The file keeps its name: renaming it is not needed and would risk the vault's data.
-    vaults[index] = vaults[index].copyWith({.name = name.trimmed(), .description = description.trimmed()});
+    vaults[index] = vaults[index].copyWith({.name = vaultName(name), .description = description.trimmed()});
     c.setState(c.state().copyWith({.passwordVaults = vaults}));
     c.notifyAndPersist();
     return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
@@ -426,8 +437,12 @@ QString Actions::draftProblem(const PasswordEntryDraft& draft) const {
     if (QString refused = requireUnlocked(); !refused.isEmpty()) {
         return refused;
     }
-    if (indexOfVault(c.state().passwordVaults, draft.vaultId) < 0) {
+    const qsizetype vault = indexOfVault(c.state().passwordVaults, draft.vaultId);
+    if (vault < 0) {
         return QStringLiteral("所选的密码库已不存在，条目未保存。");
+    }
+    if (damagedVaultsOf(c.state().passwordsUnlock.get()).contains(draft.vaultId)) {
+        return QStringLiteral("密码库“%1”的文件无法打开，条目未保存。").arg(c.state().passwordVaults.at(vault).name);
     }
     return {};
 }

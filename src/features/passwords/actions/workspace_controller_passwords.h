@@ -22,6 +22,11 @@ struct PasswordModuleStatus {
     // The index exists but cannot be opened (a folder, no permission): the module is unusable
     // until it is put right, and nothing is written over it. Names the file from the data root.
     QString indexError;
+    // Vaults that cannot be opened, by id: why, naming the file from the data root. The other
+    // vaults open and save; these are never written.
+    QHash<QString, QString> damagedVaults;
+    // Index records that are not vault records, skipped and kept as they are.
+    QStringList indexProblems;
 };
 
 // What the entry editor hands in. Everything but the password is trimmed; tags are trimmed and

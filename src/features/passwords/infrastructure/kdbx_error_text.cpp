@@ -6,7 +6,7 @@ QString kdbxErrorText(kdbx::ErrorCode code) {
     using kdbx::ErrorCode;
     switch (code) {
     case ErrorCode::NotKdbx: return QStringLiteral("这不是 KeePass 数据库文件。");
-    case ErrorCode::UnsupportedVersion: return QStringLiteral("不支持这个版本的 KeePass 数据库，只能打开 KDBX 4 格式。");
+    case ErrorCode::UnsupportedVersion: return QStringLiteral("不支持这个版本的 KeePass 数据库，只能打开 KDBX 3.x 和 KDBX 4.x 格式。");
     case ErrorCode::Unsupported: return QStringLiteral("数据库使用了不支持的加密方式或密钥设置。");
     case ErrorCode::BadHeader: return QStringLiteral("数据库的文件头格式错误，文件可能已损坏。");
     case ErrorCode::HeaderCorrupted: return QStringLiteral("数据库的文件头已损坏。");

@@ -16,8 +16,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <utility>
 
 namespace vantory {
@@ -33,6 +37,16 @@ constexpr qsizetype kBcryptMaxBytes = 72;
 struct Index {
     QString hash;
     QList<PasswordVault> vaults;
+    // Vaults whose record cannot be used as it stands (a file name outside the folder, a file
+    // another record already names), by id: kept in the index as they are, never opened.
+    QHash<QString, QString> damaged;
+    // Records that are not vault records at all, kept verbatim at the end of the index, and
+    // what is wrong with each.
+    QList<Json> unreadable;
+    QStringList problems;
+    // Files of vaults deleted while the module was locked: they go with the next save made
+    // while it is unlocked, as no file is touched without the master password.
+    QStringList filesToRemove;
 };
 
 QString passwordsDirectory(const QString& root) { return QDir(root).filePath(QStringLiteral("passwords")); }
@@ -61,16 +75,49 @@ std::optional<Index> readIndex(const QString& root) {
                                       : QStringList();
         const Json* records = jsonfield::optionalList(*json, "vaults");
         QList<PasswordVault> vaults;
+        QSet<QString> ids;
+        QHash<QString, QString> nameOfFile;  // lower-cased file name -> the vault that has it
+        int position = 0;
         for (const Json& record : records ? *records : Json::array()) {
-            jsonfield::expectMap(record, "a vault record");
+            ++position;
             PasswordVault vault;
-            vault.id = jsonfield::stringOr(record, "id").trimmed();
-            vault.name = jsonfield::stringOr(record, "name");
-            vault.description = jsonfield::stringOr(record, "description");
-            vault.storageFileName = jsonfield::stringOr(record, "fileName");
-            vault.format = jsonfield::stringOr(record, "format", QStringLiteral("kdbx"));
-            if (!vault.id.isEmpty()) {
-                vaults.append(vault);
+            try {
+                jsonfield::expectMap(record, "a vault record");
+                vault.id = jsonfield::stringOr(record, "id").trimmed();
+                vault.name = jsonfield::stringOr(record, "name");
+                vault.description = jsonfield::stringOr(record, "description");
+                vault.storageFileName = jsonfield::stringOr(record, "fileName");
+                vault.format = jsonfield::stringOr(record, "format", QStringLiteral("kdbx"));
+            } catch (const JsonTypeError&) {
+                vault.id.clear();
+            }
+            if (vault.id.isEmpty() || ids.contains(vault.id)) {
+                // One bad record costs only itself: it stays in the file as it is.
+                index.unreadable.append(record);
+                index.problems.append(QStringLiteral("密码索引 %1 的第 %2 条密码库记录无法识别，已跳过并原样保留。")
+                                          .arg(StorageFs::relativePathFromRoot(root, file))
+                                          .arg(position));
+                continue;
+            }
+            ids.insert(vault.id);
+            const QString fileName = vault.storageFileName.isEmpty() ? PasswordsModuleStorage::vaultFileNameFor(vault)
+                                                                     : vault.storageFileName;
+            if (!PasswordsModuleStorage::isSafeVaultFileName(fileName)) {
+                index.damaged.insert(vault.id, QStringLiteral("密码库“%1”的文件名“%2”不在密码目录内，已拒绝使用。")
+                                                   .arg(vault.name, vault.storageFileName));
+            } else if (const auto other = nameOfFile.constFind(fileName.toLower()); other != nameOfFile.cend()) {
+                index.damaged.insert(vault.id, QStringLiteral("密码库“%1”和“%2”指向同一个文件 %3，这个密码库暂不可用。")
+                                                   .arg(vault.name, *other, fileName));
+            } else {
+                nameOfFile.insert(fileName.toLower(), vault.name);
+            }
+            vaults.append(vault);
+        }
+        if (const auto removals = json->find("filesToRemove"); removals != json->end() && removals->is_array()) {
+            for (const Json& name : *removals) {
+                if (name.is_string() && PasswordsModuleStorage::isSafeVaultFileName(toQString(name.get<std::string>()))) {
+                    index.filesToRemove.append(toQString(name.get<std::string>()));
+                }
             }
         }
         std::stable_sort(vaults.begin(), vaults.end(), [&](const PasswordVault& a, const PasswordVault& b) {
@@ -99,12 +146,22 @@ void writeIndex(const QString& root, const Index& index) {
         record["format"] = jsonString(vault.format.isEmpty() ? QStringLiteral("kdbx") : vault.format);
         vaults.push_back(record);
     }
+    for (const Json& record : index.unreadable) {
+        vaults.push_back(record);
+    }
     Json json = Json::object();
     json["schemaVersion"] = 2;
     json["storageMode"] = jsonString(kSecureMode);
     json["masterPasswordHash"] = jsonString(index.hash);
     json["vaultOrder"] = vaultOrder;
     json["vaults"] = vaults;
+    if (!index.filesToRemove.isEmpty()) {
+        Json removals = Json::array();
+        for (const QString& name : index.filesToRemove) {
+            removals.push_back(jsonString(name));
+        }
+        json["filesToRemove"] = removals;
+    }
     StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(root), json);
 }
 
@@ -217,6 +274,14 @@ QString fileTextError(const PasswordVault& vault, const kdbx::Error& error) {
         return QStringLiteral("密码库“%1”的文件无法用这个主密码打开（也可能需要密钥文件）。").arg(vault.name);
     }
     return QStringLiteral("密码库“%1”的文件无法打开：%2").arg(vault.name, kdbxErrorText(error.code()));
+}
+
+// The same, naming the file from the data root.
+QString fileTextError(const PasswordVault& vault, const QString& file, const kdbx::Error& error) {
+    if (error.code() == kdbx::ErrorCode::WrongPassword) {
+        return QStringLiteral("密码库“%1”的文件 %2 无法用这个主密码打开（也可能需要密钥文件）。").arg(vault.name, file);
+    }
+    return QStringLiteral("密码库“%1”的文件 %2 无法打开：%3").arg(vault.name, file, kdbxErrorText(error.code()));
 }
 
 QList<PasswordEntry> entriesOfVault(const QList<PasswordEntry>& entries, const QString& vaultId) {
@@ -366,6 +431,20 @@ void deleteEntry(kdbx::Database& db, const QUuid& uuid, const QDateTime& now) {
 
 // ---- saving vault files
 
+// What went wrong with a file, in the user's words.
+QString storageReason(const StorageError& error) {
+    if (QFileInfo(error.path()).isDir()) {
+        return QStringLiteral("是一个文件夹，不是文件");
+    }
+    if (error.osError() == EACCES || error.osError() == EPERM) {
+        return QStringLiteral("没有读写权限");
+    }
+    if (error.osError() == ENOSPC) {
+        return QStringLiteral("磁盘空间不足");
+    }
+    return QStringLiteral("无法读写");
+}
+
 kdbx::Database readVaultFile(const PasswordVault& vault, const QString& path, const QString& password,
                              StorageFs::Stamp* stamp) {
     const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, stamp);
@@ -504,8 +583,25 @@ void applyVaultChanges(kdbx::Database& merged, const kdbx::Database& current, co
     }
 }
 
-void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& paths, const QList<PasswordEntry>& entries,
-                     const PasswordsUnlock& unlock) {
+// Why a vault's file could not be written, for the message of the save.
+QString saveFailureText(const QString& root, const PasswordVault& vault, const std::exception& error) {
+    QString why;
+    if (const auto* own = dynamic_cast<const PasswordsError*>(&error)) {
+        why = own->message();
+    } else if (const auto* storage = dynamic_cast<const StorageError*>(&error)) {
+        why = QStringLiteral("文件 %1 %2").arg(StorageFs::relativePathFromRoot(root, storage->path()), storageReason(*storage));
+    } else {
+        why = QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("密码库“%1”没有保存，改动仍保留在程序中，下次保存时会再写入（%2）").arg(vault.name, why);
+}
+
+// Writes the vaults one by one: a vault whose file cannot be read or written keeps its pending
+// changes (its last saved state stays as it was, so the next save tries again) and the others
+// are still saved. Returns what failed, one text per vault.
+QStringList writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& paths, const QList<PasswordEntry>& entries,
+                            const PasswordsUnlock& unlock) {
+    const QString& root = unlock.root;
     if (!unlock.files) {
         unlock.files = std::make_shared<PasswordVaultFiles>();
     }
@@ -546,9 +642,20 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
     // First every vault with its changes, entries moving in included, before any file lets an
     // entry go: a kill at any point leaves each moving entry in its source, or in its target
     // (marked, which the next unlock prefers), never nowhere.
-    std::optional<PasswordsError> failure;
+    QStringList failures;
     QSet<QString> failed;
+    // A vault that cannot be saved takes back the entries moving in, so they stay in their
+    // source, and lets go of those moving out.
+    const auto fail = [&](VaultSave& save, const std::exception& error) {
+        failures.append(saveFailureText(root, save.vault, error));
+        failed.insert(save.vault.id);
+        for (auto it = save.arrivals.cbegin(); it != save.arrivals.cend(); ++it) {
+            saves[saveOf.value(it.value())].departures.remove(it.key());
+        }
+        save.arrivals.clear();
+    };
     for (VaultSave& save : saves) {
+      try {
         const QString name = save.vault.storageFileName;
         const auto found = files.byFile.find(name);
         VaultFileState* last = found != files.byFile.end() ? &*found : nullptr;
@@ -563,20 +670,9 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
         if (last != nullptr && (last->unsaved || disk == last->stamp)) {
             current = last->db;
         } else if (disk.exists) {
-            try {
-                current = readVaultFile(save.vault, save.path, password, &disk);
-            } catch (const PasswordsError& error) {
-                // Another program left a file this password does not open: it is not written
-                // over, nothing moves into it, and the other vaults are still saved.
-                failure = failure.value_or(error);
-                failed.insert(save.vault.id);
-                for (auto it = save.arrivals.cbegin(); it != save.arrivals.cend(); ++it) {
-                    saves[saveOf.value(it.value())].departures.remove(it.key());
-                }
-                save.arrivals.clear();
-                save.departures.clear();
-                continue;
-            }
+            // Another program left a file this password does not open, or something that is
+            // not a file: it is not written over, nothing moves into it (see fail).
+            current = readVaultFile(save.vault, save.path, password, &disk);
             changedElsewhere = true;
         } else {
             // A missing file is put back from what the program holds.
@@ -592,8 +688,12 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
             continue;
         }
         QHash<QString, PasswordEntry> ownRecords = byId(save.own);
+        VaultFileState saved;
+        saveVaultFile(saved, save.path, merged, password);  // nothing is recorded unless written
         VaultFileState& state = files.byFile[name];
-        saveVaultFile(state, save.path, merged, password);
+        state.db = std::move(saved.db);
+        state.stamp = saved.stamp;
+        state.unsaved = false;
         state.name = save.vault.name;
         state.description = save.vault.description;
         const QList<PasswordEntry> written = entriesOf(merged, save.vault.id, &files);
@@ -609,6 +709,10 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
             }
             state.records = ownRecords;
         }
+      } catch (const std::exception& error) {
+        fail(save, error);
+        save.departures.clear();
+      }
     }
     // Then the entries that moved out leave their source files, and only after that the marks
     // go from the files they moved to.
@@ -617,18 +721,20 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
             if (departing ? save.departures.isEmpty() : save.arrivals.isEmpty()) {
                 continue;
             }
+          try {
             const auto found = files.byFile.find(save.vault.storageFileName);
             if (found == files.byFile.end()) {
                 continue;
             }
             VaultFileState& state = *found;
             kdbx::Database merged = state.db;
+            QHash<QString, PasswordEntry> records = state.records;
             for (const QString& id : save.departures) {
                 const QUuid uuid = uuidOfId(files, id);
                 if (takeEntry(merged, uuid)) {
                     merged.deletedObjects.append({uuid, now});
                 }
-                state.records.remove(id);
+                records.remove(id);
             }
             // Entries from a source that could not be saved keep their marks: the source still
             // holds them, and the next unlock has to prefer these copies.
@@ -640,11 +746,17 @@ void writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QString>& p
             if (!merged.sameContent(state.db)) {
                 saveVaultFile(state, save.path, merged, password);
             }
+            state.records = std::move(records);
+          } catch (const std::exception& error) {
+            // The entries stay where they were read from; the next save moves them again.
+            if (!failed.contains(save.vault.id)) {
+                failures.append(saveFailureText(root, save.vault, error));
+                failed.insert(save.vault.id);
+            }
+          }
         }
     }
-    if (failure) {
-        throw *failure;
-    }
+    return failures;
 }
 
 // A plain-text entry and its copy in a vault file: the fields the migration carries over.
@@ -723,6 +835,10 @@ QString bcryptInput(const QString& password) {
 
 }  // namespace
 
+QHash<QString, QString> damagedVaultsOf(const PasswordsUnlock* unlock) {
+    return unlock != nullptr && unlock->files ? unlock->files->damaged : QHash<QString, QString>();
+}
+
 PasswordsError::PasswordsError(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
 
@@ -736,6 +852,18 @@ QString PasswordsModuleStorage::indexFile(const QString& root) {
 
 PasswordStorageMode PasswordsModuleStorage::storageMode(const QString& root) {
     return readIndex(root) ? PasswordStorageMode::kdbxVaults : PasswordStorageMode::none;
+}
+
+PasswordsModuleStorage::IndexProblems PasswordsModuleStorage::indexProblems(const QString& root) {
+    std::optional<Index> index;
+    try {
+        index = readIndex(root);
+    } catch (const StorageError&) {
+    }
+    if (!index) {
+        return {};
+    }
+    return {index->damaged, index->problems};
 }
 
 PasswordStoreContents PasswordsModuleStorage::read(const QString& root, const QList<PasswordEntry>&,
@@ -764,43 +892,70 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
     }
     const bool unlocked = unlock != nullptr && unlock->root == root && !unlock->masterPassword.isEmpty() &&
                           !current->hash.isEmpty() && unlock->verifiedHash == current->hash;
-    Index next{current->hash, {}};
+    Index next{current->hash, {}, {}, current->unreadable, current->problems, {}};
+    QStringList failures;
+    QSet<QString> fileNames;  // lower-cased
+    // Written are the vaults whose file may be touched: not a record that cannot be used, a file
+    // the unlock could not open or a link.
+    QList<PasswordVault> writable;
+    QList<QString> paths;
     for (PasswordVault vault : vaults) {
         if (vault.storageFileName.isEmpty()) {
             vault.storageFileName = vaultFileNameFor(vault);
         }
-        vaultPath(root, vault);  // refuses a name outside the folder before anything is written
-        for (const PasswordVault& other : next.vaults) {
-            if (other.storageFileName.compare(vault.storageFileName, Qt::CaseInsensitive) == 0) {
-                throw PasswordsError(QStringLiteral("密码库“%1”和“%2”指向同一个文件，已拒绝保存。").arg(other.name, vault.name));
-            }
-        }
         next.vaults.append(vault);
+        const bool duplicate = fileNames.contains(vault.storageFileName.toLower());
+        fileNames.insert(vault.storageFileName.toLower());
+        if (current->damaged.contains(vault.id) || !isSafeVaultFileName(vault.storageFileName) || duplicate ||
+            damagedVaultsOf(unlock).contains(vault.id)) {
+            continue;
+        }
+        const QString path = vaultPath(root, vault);
+        if (isLink(path)) {
+            if (unlocked) {
+                failures.append(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
+            }
+            continue;
+        }
+        writable.append(vault);
+        paths.append(path);
     }
     if (unlocked) {
-        QList<QString> paths;
-        for (const PasswordVault& vault : next.vaults) {
-            const QString path = vaultPath(root, vault);
-            if (isLink(path)) {
-                throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝写入。").arg(vault.name));
-            }
-            paths.append(path);
-        }
-        writeVaultFiles(next.vaults, paths, entries, *unlock);
+        failures += writeVaultFiles(writable, paths, entries, *unlock);
     }
-    writeIndex(root, next);
-    // Files of vaults that left the index go once the index no longer lists them.
-    QSet<QString> kept;
-    for (const PasswordVault& vault : next.vaults) {
-        kept.insert(vault.storageFileName);
-    }
+    // Files of vaults that left the index go once the index no longer lists them, and only
+    // while unlocked; deleted while locked, they wait in the index for that save.
+    QStringList leaving = current->filesToRemove;
     for (const PasswordVault& old : current->vaults) {
-        if (!kept.contains(old.storageFileName) && isSafeVaultFileName(old.storageFileName)) {
-            StorageFs::removeFile(vaultPath(root, old));
-            if (unlock != nullptr && unlock->files) {
-                unlock->files->byFile.remove(old.storageFileName);
+        if (!fileNames.contains(old.storageFileName.toLower()) && isSafeVaultFileName(old.storageFileName) &&
+            !current->damaged.contains(old.id) && !damagedVaultsOf(unlock).contains(old.id) &&
+            !leaving.contains(old.storageFileName)) {
+            leaving.append(old.storageFileName);
+        }
+    }
+    leaving.removeIf([&](const QString& name) { return fileNames.contains(name.toLower()); });
+    next.filesToRemove = leaving;
+    writeIndex(root, next);
+    if (unlocked && !leaving.isEmpty()) {
+        QStringList left;
+        for (const QString& name : leaving) {
+            const QString path = QDir(secureDirectory(root)).filePath(name);
+            try {
+                if (!isLink(path)) {
+                    StorageFs::removeFile(path);
+                }
+                if (unlock->files) {
+                    unlock->files->byFile.remove(name);
+                }
+            } catch (const StorageError&) {
+                left.append(name);
             }
         }
+        next.filesToRemove = left;
+        writeIndex(root, next);
+    }
+    if (!failures.isEmpty()) {
+        throw PasswordsError(failures.join(QLatin1Char('\n')));
     }
 }
 
@@ -1013,9 +1168,17 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
     if (!index) {
         throw PasswordsError(QStringLiteral("密码库尚未设置主密码。"));
     }
-    if (index->hash.isEmpty() || !verifyMasterPassword(password, index->hash)) {
+    if (index->hash.isEmpty()) {
         throw PasswordsError(QStringLiteral("主密码错误。"));
     }
+    // The hash check and the vault files' key derivations are both slow and independent: the
+    // check runs beside the opens, and nothing opened counts unless it passes.
+    std::future<bool> checked = std::async(std::launch::async, [password, hash = index->hash] {
+        return verifyMasterPassword(password, hash);
+    });
+    const auto refused = [&checked] {
+        return checked.wait_for(std::chrono::seconds(0)) == std::future_status::ready && !checked.get();
+    };
     auto unlock = std::make_shared<PasswordsUnlock>();
     unlock->root = root;
     unlock->masterPassword = password;
@@ -1026,12 +1189,30 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
     // the target counts, the source's is dropped and goes from its file at the next save.
     QSet<std::pair<QString, QString>> movedOut;  // (source vault id, entry id)
     for (const PasswordVault& vault : index->vaults) {
+        if (checked.valid() && refused()) {
+            throw PasswordsError(QStringLiteral("主密码错误。"));
+        }
+        // One vault that does not open costs only itself: it shows as damaged and the others open.
+        if (const auto damaged = index->damaged.constFind(vault.id); damaged != index->damaged.cend()) {
+            unlock->files->damaged.insert(vault.id, *damaged);
+            continue;
+        }
         const QString path = vaultPath(root, vault);
+        const QString file = StorageFs::relativePathFromRoot(root, path);
         if (isLink(path)) {
-            throw PasswordsError(QStringLiteral("密码库“%1”的文件是一个链接，已拒绝打开。").arg(vault.name));
+            unlock->files->damaged.insert(vault.id,
+                                         QStringLiteral("密码库“%1”的文件 %2 是一个链接，已拒绝打开。").arg(vault.name, file));
+            continue;
         }
         StorageFs::Stamp stamp;
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path, &stamp);
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = StorageFs::readTreeFile(path, &stamp);
+        } catch (const StorageError& error) {
+            unlock->files->damaged.insert(
+                vault.id, QStringLiteral("密码库“%1”的文件 %2 无法读取：它%3。").arg(vault.name, file, storageReason(error)));
+            continue;
+        }
         if (!bytes) {
             continue;
         }
@@ -1039,7 +1220,8 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
         try {
             db = kdbx::readDatabase(*bytes, password);
         } catch (const kdbx::Error& error) {
-            throw PasswordsError(fileTextError(vault, error));
+            unlock->files->damaged.insert(vault.id, fileTextError(vault, file, error));
+            continue;
         }
         const QList<PasswordEntry> entries = entriesOf(db, vault.id);
         db.forEachEntry(
@@ -1049,9 +1231,15 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
                 }
             },
             true);
+        // What the file itself says: a rename made while locked reaches the file with the next save.
+        QString fileName = db.meta.databaseName;
+        QString fileDescription = db.meta.databaseDescription;
         unlock->files->byFile.insert(vault.storageFileName,
-                                     {std::move(db), stamp, byId(entries), vault.name, vault.description, false});
+                                     {std::move(db), stamp, byId(entries), fileName, fileDescription, false});
         contents.entries.append(entries);
+    }
+    if (checked.valid() && !checked.get()) {
+        throw PasswordsError(QStringLiteral("主密码错误。"));
     }
     if (!movedOut.isEmpty()) {
         contents.entries.removeIf(

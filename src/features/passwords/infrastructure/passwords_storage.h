@@ -38,7 +38,15 @@ struct PasswordVaultFiles {
     QHash<QString, QUuid> uuidOf;
     // Vaults whose file another program changed since it was read: the state is to show it again.
     QSet<QString> changedElsewhere;
+    // Vaults that could not be opened under this unlock (a damaged or unreadable file, a record
+    // naming no file of the store), by id: the reason, naming the file from the data root. Set
+    // by the unlock and not changed after it. They show as damaged, hold no entries and their
+    // files are never written.
+    QHash<QString, QString> damaged;
 };
+
+// The damaged vaults of an unlock (see PasswordVaultFiles::damaged); none without one.
+QHash<QString, QString> damagedVaultsOf(const PasswordsUnlock* unlock);
 
 // Custom data item that marks an entry being moved in from another vault (its id): while the
 // source file still holds the entry too, the copy in this file is the one that counts.
@@ -96,6 +104,14 @@ public:
     // kdbxVaults when the index names the encrypted layout; an unreadable index is kept as a
     // broken copy and counts as none.
     static PasswordStorageMode storageMode(const QString& root);
+    // What the index holds that cannot be used, without the master password: vaults whose
+    // record names no file of the store (by id, the reason) and records that are not vault
+    // records (one text each, naming the index from the data root). Both stay in the index.
+    struct IndexProblems {
+        QHash<QString, QString> damagedVaults;
+        QStringList records;
+    };
+    static IndexProblems indexProblems(const QString& root);
     // The locked view: the index's vaults without entries; no vault file is opened.
     static PasswordStoreContents read(const QString& root, const QList<PasswordEntry>& fallbackEntries,
                                       const QList<PasswordVault>& fallbackVaults);

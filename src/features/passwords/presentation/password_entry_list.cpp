@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace vantory {
 
 QColor passwordToneColor(password_health::Tone tone) {
@@ -248,8 +250,13 @@ void PasswordVaultDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(bold).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
     y += line + 4;
+    // The theme sizes fonts in pixels (their point size reads -1).
     QFont small = option.font;
-    small.setPointSizeF(option.font.pointSizeF() * 0.9);
+    if (option.font.pixelSize() > 0) {
+        small.setPixelSize(std::max(1, qRound(option.font.pixelSize() * 0.9)));
+    } else {
+        small.setPointSizeF(option.font.pointSizeF() * 0.9);
+    }
     const QFontMetrics smallMetrics(small);
     painter->setFont(small);
     const QString description = index.data(DescriptionRole).toString().trimmed();

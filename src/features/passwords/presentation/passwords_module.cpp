@@ -48,6 +48,7 @@ RouteList PasswordsModule::routes() const { return {WorkspaceRoute::passwords}; 
 
 QWidget* PasswordsModule::createPage(WorkspaceRoute) {
     m_pageCreated = true;
+    m_quickUnlockAsked = false;  // the page shows anew: the keyring may be asked once more
     ensureStatus();
     askQuickUnlock();
     return new PasswordsPage(shellState());
@@ -123,6 +124,13 @@ void PasswordsModule::askQuickUnlock() {
         shellState().workspaceController().passwords().isUnlocked()) {
         return;
     }
+    // A status refresh (a vault made while locked, say) is no new unlock attempt: a keyring
+    // that prompts, and was cancelled, is not asked again until the gate shows anew.
+    if (m_quickUnlockAsked && m_quickUnlockRoot == root()) {
+        return;
+    }
+    m_quickUnlockAsked = true;
+    m_quickUnlockRoot = root();
     m_quickUnlockPending = true;
     const QString rootPath = root();
     PasswordSecureStore::hasPassword(rootPath, this, [this, rootPath](bool available) {
@@ -150,11 +158,21 @@ void PasswordsModule::finish(QWidget* context, const QString& message, const QSt
     m_busy = false;
     m_message = message;
     changed();
-    if (!message.isEmpty() && shellState().workspaceController().passwords().isUnlocked()) {
-        shellState().showPlanMessage(context, message);
-    } else if (message.isEmpty() && !toast.isEmpty()) {
+    // A failure stays on the page (gate or vault page) until read; only success is a toast.
+    if (message.isEmpty() && !toast.isEmpty()) {
         shellState().showPlanMessage(context, toast);
     }
+}
+
+void PasswordsModule::reportError(const QString& message) {
+    m_message = message;
+    changed();
+}
+
+void PasswordsModule::dismissMessage() {
+    if (m_message.isEmpty()) return;
+    m_message.clear();
+    changed();
 }
 
 void PasswordsModule::setUp(QWidget* context) {
@@ -291,6 +309,7 @@ void PasswordsModule::lock(QWidget* context) {
     QPointer<QWidget> ctx(context);
     const QString error = shellState().workspaceController().passwords().lock();
     if (!error.isEmpty()) return finish(ctx, QStringLiteral("锁定失败：") + error);
+    m_quickUnlockAsked = false;
     refreshStatus([this, ctx] { finish(ctx, {}); });
 }
 

@@ -38,8 +38,12 @@ public:
     void ensureStatus();
 
     bool busy() const { return m_busy; }
-    // The outcome of the last action that failed or stopped; shown on the gates.
+    // The outcome of the last action that failed or stopped; shown on the gates, and on the
+    // vault page until the user dismisses it.
     const QString& message() const { return m_message; }
+    // A failure met on the vault page (an entry that was not saved): kept there like the message.
+    void reportError(const QString& message);
+    void dismissMessage();
     bool quickUnlockAvailable() const { return m_quickUnlockAvailable; }
     const QString& searchQuery() const { return m_search; }
     void setSearchQuery(const QString& query);
@@ -89,6 +93,10 @@ private:
     bool m_statusPending = false;
     bool m_quickUnlockPending = false;
     bool m_pageCreated = false;
+    // The keyring is asked once per showing of the unlock gate: again only after a lock, a
+    // failed unlock or a new root.
+    bool m_quickUnlockAsked = false;
+    QString m_quickUnlockRoot;
 };
 
 }  // namespace vantory

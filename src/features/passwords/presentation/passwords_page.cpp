@@ -75,6 +75,35 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
     return l;
 }
 
+// A name or title from the user may be one long word: such a run may wrap anywhere rather than
+// push the card wider than its column. Shorter words are left as they are.
+QString breakAnywhere(const QString& text) {
+    constexpr qsizetype kLongWord = 20;
+    QString out;
+    out.reserve(text.size() * 2);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace()) ++end;
+        if (end - i >= kLongWord) {
+            for (qsizetype k = i; k < end; ++k) {
+                out.append(text.at(k));
+                if (k + 1 < end && !text.at(k).isHighSurrogate()) out.append(QChar(0x200B));
+            }
+        } else {
+            out.append(QStringView(text).mid(i, end - i));
+        }
+        for (i = end; i < text.size() && text.at(i).isSpace(); ++i) out.append(text.at(i));
+    }
+    return out;
+}
+
+QFont boldTitleFont() {
+    QFont f = themeFont(TextStyle::titleLarge);
+    f.setBold(true);
+    return f;
+}
+
 QFrame* card(const char* objectName, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(objectName));
@@ -264,6 +293,25 @@ QWidget* PasswordsPage::buildVaultPage() {
     divider->setPalette(dividerPalette);
     layout->addWidget(divider);
 
+    // A failed action's message stays here until read; a vault that cannot be used says why.
+    m_notice = new QFrame(page);
+    m_notice->setObjectName(QStringLiteral("passwordsNotice"));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    m_noticeText = label({}, m_notice, tone::kDanger);
+    m_noticeText->setObjectName(QStringLiteral("passwordsNoticeText"));
+    m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* dismiss = button(QStringLiteral("知道了"), "passwordsNoticeDismiss", m_notice);
+    noticeRow->addWidget(m_noticeText, 1);
+    noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    m_vaultProblem = label({}, page, tone::kDanger);
+    m_vaultProblem->setObjectName(QStringLiteral("passwordsVaultProblem"));
+    m_vaultProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_vaultProblem->hide();
+    layout->addWidget(m_vaultProblem);
+
     m_body = new QStackedWidget(page);
     // No vault yet.
     auto* emptyOuter = new QWidget(m_body);
@@ -312,6 +360,9 @@ QWidget* PasswordsPage::buildVaultPage() {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Tiles take the list's width: laid out again when the window narrows, never scrolled sideways.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
     m_noMatches = label(QStringLiteral("当前密码库下还没有匹配条目。"), listCard, tone::kMuted);
@@ -343,7 +394,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     auto* titleRow = new QHBoxLayout;
     auto* titleColumn = new QVBoxLayout;
     m_detailTitle = label({}, detailCard);
-    m_detailTitle->setFont(themeFont(TextStyle::titleLarge));
+    m_detailTitle->setFont(boldTitleFont());
     m_detailTitle->setObjectName(QStringLiteral("passwordsDetailTitle"));
     m_detailTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_detailWebsite = label({}, detailCard, tone::kMuted);
@@ -387,7 +438,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     info->setContentsMargins(themespacing::kCardInset);
     info->setSpacing(themespacing::kCozy);
     m_vaultInfoTitle = label({}, infoCard);
-    m_vaultInfoTitle->setFont(themeFont(TextStyle::titleLarge));
+    m_vaultInfoTitle->setFont(boldTitleFont());
     m_vaultInfoTitle->setObjectName(QStringLiteral("passwordsVaultInfoTitle"));
     m_vaultInfoText = label({}, infoCard, tone::kSecondary);
     info->addWidget(m_vaultInfoTitle);
@@ -417,6 +468,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     connect(m_newEntry, &QPushButton::clicked, this, [this] { createEntry(); });
     connect(m_import, &QPushButton::clicked, this, [this, &module] { module.importKdbx(this); });
     connect(m_lock, &QPushButton::clicked, this, [this, &module] { module.lock(this); });
+    connect(dismiss, &QPushButton::clicked, this, [&module] { module.dismissMessage(); });
     connect(openFolder, &QPushButton::clicked, this, [this] { openPasswordsFolder(); });
     connect(m_list, &QListView::clicked, this, [this, delegate](const QModelIndex& index) {
         if (delegate->takeMenuClick()) {
@@ -540,9 +592,24 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
     m_lock->setEnabled(!busy);
     if (m_search->text().trimmed() != module.searchQuery()) m_search->setText(module.searchQuery());
 
+    const QString message = module.message().trimmed();
+    m_noticeText->setText(message);
+    m_notice->setVisible(!message.isEmpty());
+
     m_vaultId = currentVaultId(state);
     const PasswordVault* vault = findVault(state, m_vaultId);
     m_newEntry->setEnabled(vault && !busy);
+    QStringList problems;
+    if (const std::optional<PasswordModuleStatus>& status = module.status()) {
+        problems = status->indexProblems;
+        if (vault) {
+            if (const auto why = status->damagedVaults.constFind(m_vaultId); why != status->damagedVaults.cend()) {
+                problems.prepend(*why + QStringLiteral("这个密码库暂时无法使用，它的文件不会被改动；其他密码库不受影响。"));
+            }
+        }
+    }
+    m_vaultProblem->setText(problems.join(QLatin1Char('\n')));
+    m_vaultProblem->setVisible(!problems.isEmpty());
     if (!vault) {
         m_body->setCurrentIndex(0);
         m_entryId.clear();
@@ -575,7 +642,7 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
     m_side->setCurrentIndex(entry ? 0 : 1);
     if (entry) {
         const password_health::Assessment health = password_health::assess(*entry, reused, now);
-        m_detailTitle->setText(entry->title);
+        m_detailTitle->setText(breakAnywhere(entry->title));
         m_detailWebsite->setText(entry->website.trimmed().isEmpty() ? QStringLiteral("未填写网址") : entry->website.trimmed());
         m_detailPill->setLabel(password_health::label(health.health));
         m_detailPill->setTone(passwordToneColor(password_health::tone(health.health)));
@@ -603,7 +670,7 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
         reusedCount += a.reused;
         stale += a.stale;
     }
-    m_vaultInfoTitle->setText(vault->name);
+    m_vaultInfoTitle->setText(breakAnywhere(vault->name));
     m_vaultInfoText->setText(vault->description.trimmed().isEmpty()
                                  ? QStringLiteral("本地密码库条目会存放在 data root 的 passwords 目录下。")
                                  : vault->description);
@@ -659,8 +726,8 @@ void PasswordsPage::createEntry() {
                     [self](const std::optional<PasswordEntryDraft>& draft) {
                         if (!self || !draft) return;
                         const QString error = self->m_shell.workspaceController().passwords().createPasswordEntry(*draft);
-                        self->m_shell.showPlanMessage(
-                            self, error.isEmpty() ? QStringLiteral("已创建密码条目：") + draft->title.trimmed() : error);
+                        if (!error.isEmpty()) return PasswordsModule::of(self->m_shell).reportError(error);
+                        self->m_shell.showPlanMessage(self, QStringLiteral("已创建密码条目：") + draft->title.trimmed());
                     });
 }
 
@@ -675,8 +742,8 @@ void PasswordsPage::editEntry(const QString& entryId) {
                         if (!self || !draft) return;
                         const QString error =
                             self->m_shell.workspaceController().passwords().updatePasswordEntry(id, *draft);
-                        self->m_shell.showPlanMessage(
-                            self, error.isEmpty() ? QStringLiteral("已更新密码条目：") + draft->title.trimmed() : error);
+                        if (!error.isEmpty()) return PasswordsModule::of(self->m_shell).reportError(error);
+                        self->m_shell.showPlanMessage(self, QStringLiteral("已更新密码条目：") + draft->title.trimmed());
                     });
 }
 
@@ -771,11 +838,14 @@ void PasswordsPane::refresh(const WorkspaceState& state) {
     m_empty->setVisible(state.passwordVaults.isEmpty());
     const QString current = currentVaultId(state);
     const bool unlocked = state.passwordsUnlock != nullptr;
+    const std::optional<PasswordModuleStatus>& status = PasswordsModule::of(m_shell).status();
     m_list->clear();
     for (const PasswordVault& vault : state.passwordVaults) {
         // While locked the entries are unknown: no counts rather than "0 条目".
         QString counts;
-        if (unlocked) {
+        if (status && status->damagedVaults.contains(vault.id)) {
+            counts = QStringLiteral("文件无法打开");
+        } else if (unlocked) {
             int entries = 0, favourites = 0;
             for (const PasswordEntry& e : state.passwordEntries) {
                 if (e.vaultId != vault.id) continue;

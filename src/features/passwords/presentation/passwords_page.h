@@ -66,6 +66,9 @@ private:
     QPushButton* m_unlock = nullptr;
     QPushButton* m_quickUnlock = nullptr;
     // vault page
+    QWidget* m_notice = nullptr;         // the last failed action's message, kept until dismissed
+    QLabel* m_noticeText = nullptr;
+    QLabel* m_vaultProblem = nullptr;    // why the current vault (or an index record) cannot be used
     QLineEdit* m_search = nullptr;
     QPushButton* m_newEntry = nullptr;
     QPushButton* m_import = nullptr;

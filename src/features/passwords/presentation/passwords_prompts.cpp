@@ -3,10 +3,12 @@
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/prompt_dialog.h"
 #include "shell/kit/theme.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/domain/password_health.h"
 #include "features/passwords/presentation/password_entry_list.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -146,6 +148,13 @@ void showVaultDialog(QWidget* context, const std::optional<PasswordVault>& exist
     auto* name = new QLineEdit(existing ? existing->name : QString(), p.dialog);
     name->setObjectName(QStringLiteral("vaultNameField"));
     keepPromptOpenOnEnter(name);
+    // The name becomes the vault file's name: cut as typed or pasted to what a file name holds,
+    // so the name shown is the name saved.
+    QObject::connect(name, &QLineEdit::textChanged, name, [name](const QString& text) {
+        if (text.toUtf8().size() > StorageFs::kMaxNameBytes) {
+            name->setText(StorageFs::cutToUtf8Bytes(text, StorageFs::kMaxNameBytes));
+        }
+    });
     auto* description = new QPlainTextEdit(existing ? existing->description : QString(), p.dialog);
     description->setObjectName(QStringLiteral("vaultDescriptionField"));
     description->setTabChangesFocus(true);
@@ -182,7 +191,16 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     auto* form = new QFormLayout;
     auto* vault = new QComboBox(p.dialog);
     vault->setObjectName(QStringLiteral("entryVaultField"));
-    for (const PasswordVault& v : vaults) vault->addItem(v.name, v.id);
+    // A long vault name is elided in the box instead of widening the dialog.
+    vault->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    vault->setMinimumContentsLength(12);
+    vault->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (const PasswordVault& v : vaults) {
+        // The box draws its text clipped, so a name wider than it is elided here.
+        vault->addItem(vault->fontMetrics().elidedText(v.name, Qt::ElideRight, 320), v.id);
+        vault->setItemData(vault->count() - 1, v.name, Qt::ToolTipRole);
+    }
+    vault->view()->setTextElideMode(Qt::ElideRight);
     const int preferred = vault->findData(existing ? existing->vaultId : preferredVaultId);
     vault->setCurrentIndex(preferred >= 0 ? preferred : 0);
     auto line = [&](const char* objectName, const QString& text) {
@@ -194,13 +212,15 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     QLineEdit* account = line("entryAccountField", existing ? existing->account : QString());
     QLineEdit* password = line("entryPasswordField", existing ? existing->password : QString());
     password->setEchoMode(QLineEdit::Password);
-    QAction* eye = password->addAction(QIcon(), QLineEdit::TrailingPosition);
+    const QColor eyeColor = themeColor(themecolor::kIcon);
+    QAction* eye = password->addAction(materialIcon(QStringLiteral("visibility"), eyeColor), QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("entryPasswordReveal"));
     eye->setText(QStringLiteral("显示"));
     eye->setToolTip(QStringLiteral("显示密码"));
-    QObject::connect(eye, &QAction::triggered, password, [password, eye] {
+    QObject::connect(eye, &QAction::triggered, password, [password, eye, eyeColor] {
         const bool hidden = password->echoMode() == QLineEdit::Password;
         password->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setIcon(materialIcon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), eyeColor));
         eye->setToolTip(hidden ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码"));
     });
     auto* strength = new QLabel(p.dialog);
@@ -220,8 +240,12 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     auto* strengthRow = new QHBoxLayout;
     strengthRow->addWidget(strength, 1);
     strengthRow->addWidget(generate);
-    auto* hint = new QLabel(QStringLiteral("生成的密码为 16 位，包含大小写字母、数字和符号。"), p.dialog);
+    auto* hint = new QLabel(QStringLiteral("固定策略：16 位，包含大小写字母、数字和符号；当前不开放参数配置。"), p.dialog);
+    hint->setObjectName(QStringLiteral("entryGeneratorHint"));
     setTone(hint, tone::kMuted);
+    QFont hintFont = hint->font();
+    hintFont.setPixelSize(12);
+    hint->setFont(hintFont);
     hint->setWordWrap(true);
     QLineEdit* website = line("entryWebsiteField", existing ? existing->website : QString());
     QLineEdit* tags = line("entryTagsField", existing ? existing->tags.join(QStringLiteral(", ")) : QString());
