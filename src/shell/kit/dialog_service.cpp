@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QTimer>
 
 #include <deque>
@@ -23,6 +26,30 @@ QPointer<QDialog>& lastShownDialog() {
     static QPointer<QDialog> dialog;
     return dialog;
 }
+
+// The toolkit's picker names types and writes dates in the system's language, which is English
+// where no locale is set; the program speaks Chinese, so those two columns are written here.
+class PickerColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 2 && index.column() != 3)) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3) {
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        const QFileInfo info = files->fileInfo(source);
+        if (info.isDir()) {
+            return QStringLiteral("文件夹");
+        }
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("文件") : suffix + QStringLiteral(" 文件");
+    }
+};
 
 // A picker centred over its window would hide exactly what the page centres (the root selection
 // card): it opens at the window's right edge instead, the window's middle left in view as far as
@@ -84,6 +111,7 @@ void QtDialogService::pickPath(const FileDialogRequest& request, std::function<v
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(m_parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setProxyModel(new PickerColumns(dialog));
     if (request.kind == FileDialogRequest::Kind::directory) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QTextLayout>
+#include <QtMath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,12 +56,97 @@ QLabel* addPromptHeading(QVBoxLayout* column, const QString& title, QWidget* par
     return heading;
 }
 
-QLabel* promptText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+namespace {
+
+// Plain text that wraps like a label, except that a long run without a break (a title of Latin
+// letters, a path) fills the line and breaks inside itself, instead of being pushed whole onto
+// the next line and leaving a character or two behind. text() stays what was set.
+class PromptTextLabel : public QLabel {
+public:
+    PromptTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        return qCeil(layOut(width - m.left() - m.right(), nullptr)) + m.top() + m.bottom();
+    }
+    QSize sizeHint() const override {
+        const int width = QLabel::sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const int width = std::min(QLabel::minimumSizeHint().width(), fontMetrics().averageCharWidth() * 16);
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        layOut(area.width(), &painter, area.topLeft());
+    }
+
+private:
+    // The text with zero-width spaces between the characters of runs longer than a short word.
+    QString breakable() const {
+        const QString source = text();
+        QString out;
+        out.reserve(source.size());
+        qsizetype runStart = 0;
+        const auto flush = [&](qsizetype end) {
+            const QStringView run = QStringView(source).mid(runStart, end - runStart);
+            if (run.size() <= 12) {
+                out += run;
+                return;
+            }
+            for (qsizetype i = 0; i < run.size(); ++i) {
+                out += run[i];
+                const bool pairContinues = run[i].isHighSurrogate() && i + 1 < run.size();
+                const bool markFollows = i + 1 < run.size() && run[i + 1].isMark();
+                if (!pairContinues && !markFollows && i + 1 < run.size()) {
+                    out += QChar(0x200B);
+                }
+            }
+        };
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            const QChar c = source[i];
+            if (c.isSpace() || c.unicode() >= 0x2E80) {  // a break may follow spaces and CJK anyway
+                flush(i);
+                out += c;
+                runStart = i + 1;
+            }
+        }
+        flush(source.size());
+        return out;
+    }
+
+    qreal layOut(int width, QPainter* painter, QPoint origin = {}) const {
+        QTextLayout layout(breakable(), font());
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        const qreal leading = fontMetrics().leading();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1));
+            line.setPosition(QPointF(0, y));
+            y += line.height() + leading;
+        }
+        layout.endLayout();
+        if (painter) {
+            layout.draw(painter, origin);
+        }
+        return y;
+    }
+};
+
+}  // namespace
+
+QLabel* promptText(const QString& text, QWidget* parent) { return new PromptTextLabel(text, parent); }
 
 PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const QString& title,
                               const QString& confirmLabel, PromptTone tone) {

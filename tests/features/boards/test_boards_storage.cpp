@@ -660,6 +660,58 @@ private slots:
         QCOMPARE(treeOf(root.path()), treeOf(fresh.path()));
     }
 
+    // Folders another program adds while the workspace is open (a task, a board, a whole space)
+    // are not the write's to delete: the state does not know them yet, the next read shows them.
+    // What the program itself removed still goes, with or without a changed tree.
+    void foldersAddedByAnotherProgramSurviveAWrite() {
+        TempRoot root;
+        BoardsTreeMemory memory;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        QCOMPARE(BoardsModuleStorage::read(root.path(), std::nullopt, &memory), spaces);
+
+        // The other program: the same tree with one more task, board and space.
+        TempRoot peer;
+        QList<TaskWorkspace> peerSpaces = spaces;
+        peerSpaces[0].boards[0].tasks.append(makeTask("t-peer", "By hand"));
+        peerSpaces[0].boards.append(makeBoard("b-peer", "手建", {makeTask("t-peer-2", "Inside")}));
+        peerSpaces.append(makeSpace("ws-peer", "外来", {makeBoard("b-peer-2", "板", {})}));
+        BoardsModuleStorage::write(peer.path(), peerSpaces);
+        for (const QString& dir : {QStringLiteral("boards/工作/计划/By hand"), QStringLiteral("boards/工作/手建"),
+                                   QStringLiteral("boards/外来")}) {
+            QVERIFY(QDir().mkpath(root.file(dir)));
+            QDirIterator it(peer.file(dir), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString from = it.next();
+                const QString relative = QDir(peer.path()).relativeFilePath(from);
+                root.write(relative, peer.read(relative));
+            }
+        }
+
+        // The program saves a change of its own, and removes a task of its own.
+        spaces[0].boards[1].tasks[0].description = QStringLiteral("edited in the program");
+        spaces[1].boards[0].tasks.clear();
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        QVERIFY(root.exists("boards/工作/计划/By hand/content.txt"));
+        QVERIFY(root.exists("boards/工作/手建/Inside/meta.json"));
+        QVERIFY(root.exists("boards/外来/板/meta.json"));
+        QVERIFY(!root.exists("boards/个人/杂项/Gym"));
+
+        const QList<TaskWorkspace> read = BoardsModuleStorage::read(root.path());
+        QStringList ids;
+        for (const TaskWorkspace& space : read) {
+            ids << space.id;
+            for (const TaskBoard& board : space.boards) {
+                ids << board.id << idsOf(board.tasks);
+            }
+        }
+        for (const char* id : {"t-peer", "b-peer", "t-peer-2", "ws-peer", "b-peer-2"}) {
+            QVERIFY2(ids.contains(QString::fromLatin1(id)), id);
+        }
+        QVERIFY(!ids.contains(QStringLiteral("t-4")));
+        QCOMPARE(read[0].boards[1].tasks[0].description, QStringLiteral("edited in the program"));
+    }
+
     // A memory meets only the root it was filled for: used for another root, it is not trusted,
     // and that root's tree is compared with the files like one without a memory.
     void memoryOfAnotherRootIsNotTrusted() {

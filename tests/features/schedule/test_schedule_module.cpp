@@ -444,6 +444,98 @@ private slots:
         QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
     }
 
+    // Scheduling a due task and the quick-create tile both follow the page's day: the task's
+    // event lands on its due day, which the calendar then shows, as type 待办 even where that
+    // is not the first category; the tile starts on the day picked on the page.
+    void schedulingAndQuickCreateFollowThePageDay() {
+        Harness h;
+        WorkspaceState st = h.controller.state();
+        st.workspaces[0].boards[0].tasks[0].due = QStringLiteral("2024-05-20");
+        h.controller.setState(st.copyWith({.scheduleCategories = QStringList{QStringLiteral("重要::#C48A2D"),
+                                                                             QStringLiteral("待办::#2D68C4")}}));
+        h.settle();
+        QString offeredType;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            offeredType = editor.typeBox()->currentData().toString();
+            QCOMPARE(editor.start(), QDateTime(QDate(2024, 5, 20), QTime(9, 0)));
+            editor.accept();
+        });
+        QVERIFY(h.state().scheduleTask(h.page, QStringLiteral("s1"), QStringLiteral("b1"), QStringLiteral("t1")));
+        QTRY_COMPARE(h.controller.state().events.size(), 1);
+        QCOMPARE(offeredType, QStringLiteral("待办"));
+        QCOMPARE(h.controller.state().events.first().type, QStringLiteral("待办"));
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 5, 20));
+
+        h.module().setSelectedDate(QDate(2024, 5, 9));
+        const QList<QuickCreateTile> tiles = h.module().quickCreateTiles(h.controller.state());
+        QCOMPARE(tiles.size(), 1);
+        QCOMPARE(tiles.first().subtitle, QStringLiteral("默认从今天开始"));
+        QDateTime offeredStart;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            offeredStart = static_cast<ScheduleEventEditor&>(dialog).start();
+            dialog.reject();
+        });
+        tiles.first().create(h.page);
+        QTRY_COMPARE(offeredStart, QDateTime(QDate(2024, 5, 9), QTime(9, 0)));
+    }
+
+    // The year view: today's number in a pale red ring (not a filled accent disc), and the days of
+    // the neighbouring months that fill a card's grid answer a click with their own date.
+    void yearViewMarksTodayAndTakesNeighbourDays() {
+        Harness h;
+        h.module().setViewMode(ScheduleViewMode::year);
+        h.settle();
+        auto* year = h.page->findChild<ScheduleYearView*>();
+        QVERIFY(year && year->isVisible());
+        const QImage shot = year->grab().toImage();
+        const QRect today = year->dayRect(QDate(2024, 5, 1));
+        QVERIFY(!today.isEmpty());
+        int paleFill = 0;
+        int redRing = 0;
+        for (int y = today.top(); y <= today.bottom(); ++y) {
+            for (int x = today.left(); x <= today.right(); ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                paleFill += c.rgb() == QColor(0xFF, 0xF1, 0xF1).rgb();
+                redRing += c.red() > 170 && c.green() < 110 && c.blue() < 110;
+            }
+        }
+        QVERIFY2(paleFill > 20 && redRing > 10, qPrintable(QStringLiteral("%1 %2").arg(paleFill).arg(redRing)));
+
+        // May 2024 starts on a Wednesday: its card's first cell is Monday 29 April.
+        const QRect mayFirst = year->dayRect(QDate(2024, 5, 1));
+        const QPoint firstCell = mayFirst.center() - QPoint(2 * mayFirst.width(), 0);
+        QCOMPARE(year->dayAt(firstCell), std::optional<QDate>(QDate(2024, 4, 29)));
+    }
+
+    // A day list opened at the window's bottom-right corner stays inside the window, and the
+    // event menu's rows are the tall rows of the calendar's menus.
+    void popoversStayInsideTheWindow() {
+        QList<ScheduleEvent> many;
+        for (int i = 0; i < 6; ++i) {
+            many << makeEvent(QStringLiteral("e%1").arg(i), QStringLiteral("2024-05-01"));
+        }
+        Harness h(many, 1000);
+        QWidget* window = h.page->window();
+        window->resize(1000, 640);
+        h.settle();
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        h.page->showDayList(QDate(2024, 5, 1), inside.bottomRight() - QPoint(3, 3));
+        auto* list = h.page->findChild<ScheduleDayList*>();
+        QTRY_VERIFY(list && list->isVisible());
+        QVERIFY2(inside.contains(list->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(list->x()).arg(list->y()).arg(list->width()).arg(list->height())));
+        closePopups();
+
+        QMenu* menu = h.page->eventMenu(many.first());
+        menu->popup(inside.center());
+        QTRY_VERIFY(menu->isVisible());
+        for (QAction* action : menu->actions()) {
+            QCOMPARE(menu->actionGeometry(action).height(), 48);
+        }
+        menu->close();
+    }
+
     void remindersGoToTheDesktopEarliestFirst() {
         FakeHost host;
         ScheduleEvent later = makeEvent(QStringLiteral("later"), QStringLiteral("2024-05-01"), "11:00", "12:00");

@@ -1,5 +1,6 @@
 // ctest-labels: ui
 #include "shell/kit/drag_drop.h"
+#include "shell/kit/drag_edge_scroll.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -7,6 +8,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -75,6 +78,71 @@ private slots:
         QCoreApplication::sendEvent(inner, &enterOther);
         QVERIFY(outerSaw);  // went on to the widget below
         QCOMPARE(log.size(), 5);
+    }
+
+    // A drag held near an edge of a scroll area keeps scrolling it, though the pointer rests and
+    // the drag sends nothing more; in the middle, after a leave or a drop it stops.
+    void dragHeldAtAnEdgeScrolls() {
+        QScrollArea area;
+        area.resize(300, 200);
+        auto* content = new QWidget;
+        content->resize(3000, 2000);
+        area.setWidget(content);
+        auto* target = new QWidget(content);
+        target->setGeometry(0, 0, 3000, 2000);
+        new DropTarget(target, {.accepts = [](const QMimeData*) { return true; },
+                                .hover = {},
+                                .leave = {},
+                                .drop = [](const QMimeData*, const QPoint&) {}});
+        auto* scroller = new DragEdgeScroller(&area);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QWidget* viewport = area.viewport();
+        auto data = payload(kTakenType);
+        const auto hold = [&](QPoint inViewport) {
+            scroller->setPointerForTesting(viewport->mapToGlobal(inViewport));
+            // An enter each time: moves go to the target the last enter chose, and a leave clears it.
+            QDragEnterEvent enter(target->mapFrom(viewport, inViewport), Qt::MoveAction, data.get(), Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &enter);
+        };
+
+        hold(QPoint(viewport->width() - 5, 100));
+        QTRY_VERIFY(area.horizontalScrollBar()->value() > 100);
+        QCOMPARE(area.verticalScrollBar()->value(), 0);
+
+        hold(QPoint(150, 100));
+        QVERIFY(!scroller->isScrolling());
+        const int stopped = area.horizontalScrollBar()->value();
+        QTest::qWait(60);
+        QCOMPARE(area.horizontalScrollBar()->value(), stopped);
+
+        hold(QPoint(150, viewport->height() - 2));
+        QTRY_VERIFY(area.verticalScrollBar()->value() > 50);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(target, &leave);
+        QVERIFY(!scroller->isScrolling());
+
+        hold(QPoint(3, 3));  // up and left, back to the start, where it ends by itself
+        QTRY_COMPARE(area.horizontalScrollBar()->value(), 0);
+        QTRY_COMPARE(area.verticalScrollBar()->value(), 0);
+        QTRY_VERIFY(!scroller->isScrolling());
+    }
+
+    void edgeStepGrowsTowardsTheEdge_data() {
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<QPoint>("step");
+        QTest::newRow("middle") << QPoint(150, 100) << QPoint(0, 0);
+        QTest::newRow("band start right") << QPoint(300 - 48, 100) << QPoint(1, 0);
+        QTest::newRow("right edge") << QPoint(299, 100) << QPoint(DragEdgeScroller::kMaxStep, 0);
+        QTest::newRow("left edge") << QPoint(0, 100) << QPoint(-DragEdgeScroller::kMaxStep, 0);
+        QTest::newRow("corner") << QPoint(299, 199) << QPoint(DragEdgeScroller::kMaxStep, DragEdgeScroller::kMaxStep);
+        QTest::newRow("outside") << QPoint(320, 100) << QPoint(0, 0);
+    }
+    void edgeStepGrowsTowardsTheEdge() {
+        QFETCH(QPoint, pos);
+        QFETCH(QPoint, step);
+        QCOMPARE(DragEdgeScroller::stepFor(pos, QSize(300, 200)), step);
     }
 
     // Press and release is a tap; press and a move past the start distance starts one drag,

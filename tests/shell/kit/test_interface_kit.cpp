@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMenu>
@@ -21,6 +22,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace vantory;
 
@@ -41,6 +44,27 @@ class TestInterfaceKit : public QObject {
     Q_OBJECT
 
 private slots:
+    // A long unbroken run in a prompt's text fills the first line and breaks inside itself,
+    // rather than moving whole to the next line and leaving one character behind; what the label
+    // says (its text) is what it was given.
+    void promptTextBreaksLongRunsInPlace() {
+        const int width = 300;
+        std::unique_ptr<QLabel> probe(promptText(QString(), nullptr));
+        const QFontMetrics fm(probe->font());
+        QString run;
+        while (fm.horizontalAdvance(QStringLiteral("删除“") + run + QStringLiteral("”后将无法恢复。")) < width * 1.5) {
+            run += QLatin1Char('a');
+        }
+        const QString text = QStringLiteral("删除“") + run + QStringLiteral("”后将无法恢复。");
+        std::unique_ptr<QLabel> label(promptText(text, nullptr));
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->hasHeightForWidth());
+        QVERIFY2(label->heightForWidth(width) < 2.5 * fm.lineSpacing(),
+                 qPrintable(QStringLiteral("%1 px for lines of %2").arg(label->heightForWidth(width)).arg(fm.lineSpacing())));
+        std::unique_ptr<QLabel> shortText(promptText(QStringLiteral("确认删除“写周报”吗？"), nullptr));
+        QVERIFY(shortText->heightForWidth(width) < 1.5 * fm.lineSpacing());
+    }
+
     void initTestCase() { applyDesktopTheme(*qApp); }
 
     void styleSheetNamesOnlyKnownRoles() {

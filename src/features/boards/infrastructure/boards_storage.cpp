@@ -629,7 +629,9 @@ std::shared_ptr<DirectoryWatch> watchTree(const BoardsSnapshot& tree, const QStr
 // everything else goes through ensureNamedDirectory and a comparison with the known file bytes.
 class TreeWriter {
 public:
-    TreeWriter(const QString& root, bool fromMemory) : m_root(root), m_fromMemory(fromMemory) {}
+    // `known`, when given, are the ids whose folders this write may delete (see BoardsTreeMemory).
+    TreeWriter(const QString& root, bool fromMemory, const QSet<QString>* known = nullptr)
+        : m_root(root), m_fromMemory(fromMemory), m_known(known) {}
 
     BoardsSnapshot write(BoardsSnapshot base, const QList<TaskWorkspace>& spaces) {
         const QString boardsDir = boardsFolder(m_root);
@@ -832,7 +834,7 @@ private:
         }
         int freed = 0;
         for (const Node& node : nodes) {
-            if (index.value(node.id) == &node && !wanted.contains(node.id)) {
+            if (index.value(node.id) == &node && !wanted.contains(node.id) && (!m_known || m_known->contains(node.id))) {
                 StorageFs::removeTree(childDir(parentDir, node.dirName));
                 ++freed;
             }
@@ -1030,6 +1032,7 @@ private:
 
     QString m_root;
     bool m_fromMemory = false;
+    const QSet<QString>* m_known = nullptr;
     bool m_ambiguous = false;
     int m_hidden = 0;          // depth inside new folders being built under a hidden name
     bool m_unsynced = false;   // files written there that wait for the one sync
@@ -1202,6 +1205,22 @@ private:
 
 // --- public operations -----------------------------------------------------------------------------
 
+void BoardsModuleStorage::rememberIds(BoardsTreeMemory& memory, const QString& key, const QList<TaskWorkspace>& spaces) {
+    if (memory.m_knownRoot != key) {
+        memory.m_knownRoot = key;
+        memory.m_knownIds.clear();
+    }
+    for (const TaskWorkspace& space : spaces) {
+        memory.m_knownIds.insert(space.id);
+        for (const TaskBoard& board : space.boards) {
+            memory.m_knownIds.insert(board.id);
+            for (const TaskItem& task : board.tasks) {
+                memory.m_knownIds.insert(task.id);
+            }
+        }
+    }
+}
+
 void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspace>& spaces,
                                 BoardsTreeMemory* treeMemory) {
     RememberedTree* const remembered = treeMemory ? &treeMemory->m_tree : nullptr;
@@ -1231,7 +1250,12 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
     }
     BoardsSnapshot base = fromMemory ? std::move(*memory) : TreeScanner(root).scan();
     memory.reset();
-    TreeWriter writer(root, fromMemory);
+    const QSet<QString>* known = nullptr;
+    if (treeMemory) {
+        rememberIds(*treeMemory, key, spaces);
+        known = &treeMemory->m_knownIds;
+    }
+    TreeWriter writer(root, fromMemory, known);
     BoardsSnapshot out = writer.write(std::move(base), spaces);
     if (out.watch && out.watch->usable() && !writer.movedFolders()) {
         for (const QString& dir : writer.placedFolders()) {
@@ -1271,6 +1295,9 @@ QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
 
     const QList<TaskWorkspace> spaces = TreeReader(root).read(snapshot);
     remember(memory ? &memory->m_tree : nullptr, key, std::move(snapshot));
+    if (memory) {
+        rememberIds(*memory, key, spaces);
+    }
 
     QList<TaskWorkspace> migrated = migrateLegacyDefaultWorkspaces(spaces);
     if (!taskWorkspaceListsEqual(migrated, spaces)) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -64,6 +65,9 @@ public:
     // Merges "workspace-product" and "workspace-personal" into "workspace-default".
     static QList<TaskWorkspace> migrateLegacyDefaultWorkspaces(const QList<TaskWorkspace>& spaces);
     static bool taskWorkspaceListsEqual(const QList<TaskWorkspace>& a, const QList<TaskWorkspace>& b);
+
+private:
+    static void rememberIds(BoardsTreeMemory& memory, const QString& key, const QList<TaskWorkspace>& spaces);
 };
 
 // What BoardsModuleStorage remembers of one root's tree between its calls, and the watch on
@@ -81,6 +85,11 @@ public:
 private:
     friend class BoardsModuleStorage;
     std::unique_ptr<Tree> m_tree;
+    // Every space, board and task id of this root that a read returned or a write was given.
+    // A write deletes only folders of these: one that another program added since is not ours
+    // to remove, and the next read shows it.
+    QString m_knownRoot;
+    QSet<QString> m_knownIds;
 };
 
 }  // namespace vantory

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/board_lane.h"
 
+#include "shell/kit/drag_edge_scroll.h"
 #include "shell/kit/drag_drop.h"
 #include "shell/kit/windowing.h"
 #include "shell/kit/shared_cards.h"
@@ -629,6 +630,7 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     m_windowing = new ScrollWindowing(this, {.relayout = [this] { relayout(); },
                                              .place = [this](const QRect& view) { placeWindows(view); },
                                              .ahead = [this](const QDeadlineTimer& deadline) { return buildAhead(deadline); }});
+    new DragEdgeScroller(this);
 }
 
 LanesView::~LanesView() = default;

@@ -1,5 +1,6 @@
 #include "features/boards/presentation/quadrant_view.h"
 
+#include "shell/kit/drag_edge_scroll.h"
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/windowing.h"
 #include "workspace/workspace_controller.h"
@@ -441,6 +442,7 @@ BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellS
     }
     m_row->installEventFilter(this);
     setWidget(m_row);
+    new DragEdgeScroller(this);
     m_windowing = new ScrollWindowing(this, {.relayout = [this] { relayout(); },
                                              .place = [this](const QRect& view) { placeWindows(view); },
                                              .ahead = [this](const QDeadlineTimer& deadline) {

@@ -147,7 +147,18 @@ void PassiveHoverPreview::followCard() {
     }
     // Drawn only while some of the card is drawn (a card scrolled out of view takes it along).
     const bool cardShown = m_card->isVisible() && !m_card->visibleRegion().isEmpty();
-    m_bubble->move(m_card->mapTo(m_card->window(), QPoint(0, m_card->height() + kGap)));
+    // Below the card; above it where the window ends first, and never past the right edge.
+    const QWidget* window = m_card->window();
+    const QSize bubble = m_bubble->size();
+    QPoint at = m_card->mapTo(window, QPoint(0, m_card->height() + kGap));
+    if (at.y() + bubble.height() > window->height()) {
+        const int above = m_card->mapTo(window, QPoint(0, 0)).y() - kGap - bubble.height();
+        if (above >= 0) {
+            at.setY(above);
+        }
+    }
+    at.setX(std::max(0, std::min(at.x(), window->width() - bubble.width())));
+    m_bubble->move(at);
     m_bubble->setVisible(cardShown);
     if (cardShown) {
         m_bubble->raise();

@@ -61,7 +61,7 @@ QList<QuickCreateTile> ScheduleModule::quickCreateTiles(const WorkspaceState&) c
     return {{QStringLiteral("calendar_month"), QStringLiteral("新建日程"), QStringLiteral("默认从今天开始"), 50,
              [shell](QWidget* context) {
                  if (shell) {
-                     promptCreateScheduleEvent(*shell, context, Clock::nowLocal().date());
+                     promptCreateScheduleEvent(*shell, context, ScheduleModule::of(*shell).selectedDate());
                  }
              }}};
 }

@@ -2,6 +2,7 @@
 
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
+#include "shell/kit/menu_rows.h"
 #include "shell/kit/theme.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/presentation/schedule_prompts.h"
@@ -260,6 +261,7 @@ void SchedulePage::activate(const ScheduleEvent& event) {
 QMenu* SchedulePage::eventMenu(const ScheduleEvent& event) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("scheduleEventMenu"));
+    setMenuRowHeight(menu, 48);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     WorkspaceController& controller = m_shellState.workspaceController();
     const bool completed = scheduleEventIsCompleted(event, Clock::nowLocal());
@@ -282,6 +284,7 @@ QMenu* SchedulePage::eventMenu(const ScheduleEvent& event) {
 QMenu* SchedulePage::dayMenu(const QDate& date) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("scheduleDayMenu"));
+    setMenuRowHeight(menu, 48);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu->addAction(QStringLiteral("新建日程")), &QAction::triggered, this,
             [this, date] { quickAddScheduleEventForDate(m_shellState, this, date); });

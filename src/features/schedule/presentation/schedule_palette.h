@@ -14,6 +14,11 @@ inline constexpr QRgb kScheduleGridLine = 0xFFE8EDF3;
 inline constexpr QRgb kScheduleGridHourLine = 0xFFD3DCE7;
 inline constexpr QRgb kScheduleNowLine = kBadge;
 inline constexpr QRgb kScheduleDoneText = 0xFF8A95A1;
+// the year view's small month calendars
+inline constexpr QRgb kScheduleYearDayText = 0xFF314354;
+inline constexpr QRgb kScheduleYearOtherMonthText = 0xFF9AA7B4;
+inline constexpr QRgb kScheduleYearToday = 0xFFC63B3B;  // today's number and ring, and the dot of a busy day
+inline constexpr QRgb kScheduleYearTodayFill = 0xFFFFF1F1;
 inline constexpr QRgb kScheduleTaskDue = kToneNotes;  // task due dates among the events
 // how full a day is, washed into its month cell
 inline constexpr QRgb kScheduleLoadIdle = 0xFF6C7C8F;

@@ -435,11 +435,18 @@ void promptScheduleTask(DesktopShellState& shell, QWidget* context, const QStrin
     }
     const QDate date = scheduleDateFromString(task->due).value_or(Clock::nowLocal().date());
     ScheduleEditorSeed seed;
-    seed.title = task->title;
+    seed.title = task->title.trimmed();
+    // The editor offers a type it is seeded with even when no category has it; 待办 is only
+    // the default where the user still has that category.
     seed.type = scheduleCategoryEntryName(state.scheduleCategories.value(0, QStringLiteral("待办")));
+    for (const QString& entry : state.scheduleCategories) {
+        if (scheduleCategoryEntryName(entry) == u"待办") {
+            seed.type = QStringLiteral("待办");
+        }
+    }
     seed.start = atMinutes(date, 540);
     seed.end = atMinutes(date, 600);
-    seed.description = task->description;
+    seed.description = task->description.trimmed();
     auto* editor = new ScheduleEventEditor(context, QStringLiteral("排入日程"), QStringLiteral("创建"),
                                            state.scheduleCategories, seed);
     const QPointer<DesktopShellState> owner(&shell);
@@ -452,6 +459,9 @@ void promptScheduleTask(DesktopShellState& shell, QWidget* context, const QStrin
         }
         in.linkedTaskId = taskId;
         in.owner = taskOwner;
+        if (const auto date = scheduleDateFromString(in.date)) {
+            ScheduleModule::of(*owner).setSelectedDate(*date);
+        }
         if (owner->workspaceController().schedule().createEvent(in)) {
             owner->showPlanMessage(where, QStringLiteral("已将“%1”排入日程。").arg(taskTitle));
         }

@@ -420,9 +420,12 @@ void ScheduleYearView::setYear(int year, const QDate& today, const ScheduleListi
     for (qsizetype i = 0; i < visible.size(); ++i) {
         const QString day = visible.date(i);
         const auto date = scheduleDateFromString(day);
-        if (date && date->year() == year) {
+        if (!date || std::abs(date->year() - year) > 1) {
+            continue;
+        }
+        ++m_countsByDay[day];  // the cards show some days of the neighbouring years too
+        if (date->year() == year) {
             ++m_monthCounts[date->month() - 1];
-            ++m_countsByDay[day];
         }
     }
     update();
@@ -463,8 +466,7 @@ std::optional<QDate> ScheduleYearView::dayAt(const QPoint& pos) const {
         }
         const int col = std::clamp(int((pos.x() - grid.left()) / (grid.width() / 7)), 0, 6);
         const int row = std::clamp(int((pos.y() - grid.top()) / (grid.height() / 6)), 0, 5);
-        const QDate day = scheduleCalendarDays(QDate(m_year, month, 1)).at(row * 7 + col);
-        return day.month() == month ? std::optional(day) : std::nullopt;
+        return scheduleCalendarDays(QDate(m_year, month, 1)).at(row * 7 + col);
     }
     return std::nullopt;
 }
@@ -485,8 +487,14 @@ void ScheduleYearView::paintEvent(QPaintEvent*) {
                    QStringLiteral("%1月").arg(month));
         p.setFont(themeFont(TextStyle::labelSmall));
         p.setPen(themeColor(themecolor::kMutedText));
-        p.drawText(QRectF(card.center().x(), card.top() + 6, card.width() / 2 - 10, 20),
-                   Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 项").arg(monthCount(month)));
+        if (const int count = monthCount(month); count > 0) {
+            QFont countFont = themeFont(TextStyle::labelSmall);
+            countFont.setBold(true);
+            p.setFont(countFont);
+            p.drawText(QRectF(card.center().x(), card.top() + 6, card.width() / 2 - 10, 20),
+                       Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 项").arg(count));
+            p.setFont(themeFont(TextStyle::labelSmall));
+        }
         const QRectF grid = gridRect(month);
         const double cw = grid.width() / 7;
         const double ch = grid.height() / 6;
@@ -495,31 +503,38 @@ void ScheduleYearView::paintEvent(QPaintEvent*) {
         }
         const QList<QDate> days = scheduleCalendarDays(QDate(m_year, month, 1));
         QFont dayFont = themeFont(TextStyle::labelSmall);
-        if (ch < 16) {
-            dayFont.setPixelSize(std::max(7, int(ch) - 4));
-        }
+        dayFont.setBold(true);
+        dayFont.setPixelSize(ch >= 14 ? 12 : 11);
         p.setFont(dayFont);
         for (int i = 0; i < 42; ++i) {
             const QDate& day = days.at(i);
-            if (day.month() != month) {
-                continue;
-            }
             const QRectF cell(grid.left() + (i % 7) * cw, grid.top() + (i / 7) * ch, cw, ch);
-            if (day == m_today && ch >= 14) {
-                const double r = std::min(cw, ch) / 2 - 1;
-                p.setPen(Qt::NoPen);
-                p.setBrush(themeColor(themecolor::kAccent));
-                p.drawEllipse(cell.center(), r, r);
-                p.setPen(themeColor(themecolor::kOnAccent));
+            const bool busy = ch >= 15 && m_countsByDay.value(formatScheduleDate(day)) > 0;
+            const bool today = day == m_today;
+            // The number sits a little high over a busy day's dot: 42.5 % of the free height above it.
+            const double numberHeight = today ? (ch < 16 ? 18.0 : 20.0) : QFontMetricsF(dayFont).height();
+            const double free = std::max(0.0, ch - numberHeight);
+            const double top = cell.top() + free * (busy ? 0.425 : 0.5);
+            const QRectF numberRect(cell.left(), top, cw, numberHeight);
+            p.save();
+            p.setClipRect(cell);
+            if (today) {
+                const double r = numberHeight / 2;
+                p.setPen(QPen(themeColor(themecolor::kScheduleYearToday), 1.5));
+                p.setBrush(themeColor(themecolor::kScheduleYearTodayFill));
+                p.drawEllipse(numberRect.center(), r - 0.75, r - 0.75);
+                p.setPen(themeColor(themecolor::kScheduleYearToday));
             } else {
-                p.setPen(themeColor(themecolor::kText));
+                p.setPen(themeColor(day.month() == month ? themecolor::kScheduleYearDayText
+                                                         : themecolor::kScheduleYearOtherMonthText));
             }
-            p.drawText(cell, Qt::AlignCenter, QString::number(day.day()));
-            if (ch >= 15 && m_countsByDay.value(formatScheduleDate(day)) > 0) {
+            p.drawText(numberRect, Qt::AlignCenter | Qt::TextSingleLine, QString::number(day.day()));
+            if (busy) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(themeColor(themecolor::kScheduleNowLine));
-                p.drawEllipse(QPointF(cell.center().x(), cell.bottom() - 2), 1.8, 1.8);
+                p.setBrush(themeColor(themecolor::kScheduleYearToday));
+                p.drawEllipse(QPointF(cell.center().x(), cell.bottom() - 1 - 1.5), 1.5, 1.5);
             }
+            p.restore();
         }
     }
 }
@@ -1069,15 +1084,30 @@ QString ScheduleDayList::heading() const { return m_heading->text(); }
 QModelIndex ScheduleDayList::entry(int row) const { return m_entries->model()->index(row, 0); }
 
 void showSchedulePopover(QFrame* popover, const QPoint& globalPos) {
+    // Inside the program's window where it fits, and never off the screen.
+    const auto place = [popover, globalPos] {
+        QPoint at = globalPos + QPoint(8, 8);
+        QRect area;
+        if (const QWidget* parent = popover->parentWidget()) {
+            const QWidget* window = parent->window();
+            area = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+        }
+        if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
+            area = area.isEmpty() ? screen->availableGeometry() : area.intersected(screen->availableGeometry());
+        }
+        if (!area.isEmpty()) {
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - popover->width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - popover->height())));
+        }
+        popover->move(at);
+    };
     popover->adjustSize();
-    QPoint at = globalPos + QPoint(8, 8);
-    if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover->height())));
-    }
-    popover->move(at);
+    place();
     popover->show();
+    // Style-sheet padding and the list's own measure arrive with the first show: place it again
+    // at the size it shows at.
+    popover->adjustSize();
+    place();
 }
 
 }  // namespace vantory

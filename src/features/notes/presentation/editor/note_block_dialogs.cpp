@@ -157,8 +157,8 @@ void showNoteBlockDialog(QWidget* context, NoteBlockDialogKind kind, std::functi
             editor = text;
         } else {
             auto* line = new QLineEdit(initial, host);
-            if (shape.labels[i].contains(QStringLiteral("毫秒")) || shape.labels[i] == QLatin1String("宽度") ||
-                shape.labels[i] == QLatin1String("高度")) {
+            if (shape.labels[i].contains(QStringLiteral("毫秒")) || shape.labels[i] == u"宽度" ||
+                shape.labels[i] == u"高度") {
                 line->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             }
             readers->append([line] { return line->text(); });
