@@ -1,6 +1,8 @@
 #include "shell/kit/drag_edge_scroll.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDragMoveEvent>
@@ -55,6 +57,10 @@ QPoint DragEdgeScroller::pointer() const { return m_testPointer ? *m_testPointer
 
 bool DragEdgeScroller::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Wheel) {
+        // Taken where it first arrives, at the window, before the drag's own filter drops it.
+        return m_dragOver && watched->isWindowType() && scrollByWheel(event);
+    }
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave && type != QEvent::Drop) {
         return false;
     }
@@ -68,7 +74,18 @@ bool DragEdgeScroller::eventFilter(QObject* watched, QEvent* event) {
     }
     if (type == QEvent::DragLeave || type == QEvent::Drop) {
         m_timer.stop();
+        m_dragOver = false;
         return false;
+    }
+    m_dragOver = true;
+    if (!m_filterFirst) {
+        // A running drag filters the application's events from its start; filters installed
+        // later are asked first, so this one goes in again, once the current event is done.
+        m_filterFirst = true;
+        QTimer::singleShot(0, this, [this] {
+            QCoreApplication::instance()->removeEventFilter(this);
+            QCoreApplication::instance()->installEventFilter(this);
+        });
     }
     const QPoint inViewport = widget->mapTo(viewport, static_cast<QDragMoveEvent*>(event)->position().toPoint());
     if (!stepFor(inViewport, viewport->size()).isNull()) {
@@ -79,6 +96,26 @@ bool DragEdgeScroller::eventFilter(QObject* watched, QEvent* event) {
         m_timer.stop();
     }
     return false;
+}
+
+bool DragEdgeScroller::scrollByWheel(QEvent* event) {
+    if (!m_area) {
+        return false;
+    }
+    QWidget* viewport = m_area->viewport();
+    if (!viewport->rect().contains(viewport->mapFromGlobal(pointer()))) {
+        return false;
+    }
+    const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+    QScrollBar* h = m_area->horizontalScrollBar();
+    QScrollBar* v = m_area->verticalScrollBar();
+    const auto scroll = [](QScrollBar* bar, int angle) {
+        bar->setValue(bar->value() - angle * bar->singleStep() * QApplication::wheelScrollLines() / 120);
+    };
+    // As over the area without a drag: up and down where it scrolls that way, else sideways.
+    scroll(v->maximum() > v->minimum() ? v : h, delta.y());
+    scroll(h, delta.x());
+    return true;
 }
 
 void DragEdgeScroller::tick() {

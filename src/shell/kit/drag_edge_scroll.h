@@ -14,6 +14,7 @@ namespace vantory {
 // Scrolls a scroll area while a drag over it is held near one of its edges, so that a drag can
 // reach what is out of view. The drag's own events stop when the pointer rests, so a timer keeps
 // scrolling; it stops when the drag leaves a widget, drops, or the pointer moves off the band.
+// The wheel scrolls the area during a drag over it too (the toolkit's drag swallows it).
 class DragEdgeScroller : public QObject {
     Q_OBJECT
 
@@ -39,8 +40,12 @@ private:
     QPoint pointer() const;
     void tick();
 
+    bool scrollByWheel(QEvent* event);
+
     QPointer<QAbstractScrollArea> m_area;
     QTimer m_timer;
+    bool m_dragOver = false;
+    bool m_filterFirst = false;
     std::optional<QPoint> m_testPointer;
 };
 
