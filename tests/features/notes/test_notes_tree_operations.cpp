@@ -306,12 +306,12 @@ private slots:
             NotesModuleStorage::importClipboardImageIntoNote(root.path(), entryFor(root.path(), "notes/n.note"), "png");
         });
         for (const QString& message : {intoNote, intoFolder, image}) {
-            QVERIFY2(message.startsWith(QStringLiteral("“")) && message.contains(QStringLiteral("”未能导入：")),
-                     qPrintable(message));
-            QString rest = message.mid(message.indexOf(QStringLiteral("”未能导入：")));
-            QVERIFY2(!rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(message));
+            const qsizetype name = message.indexOf(QStringLiteral("（“"));
+            QVERIFY2(name > 0 && message.endsWith(QStringLiteral("”）")), qPrintable(message));
+            QVERIFY2(!message.left(name).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(message));
         }
-        QVERIFY(intoNote.startsWith(QStringLiteral("“r.pdf”")));
+        QVERIFY(intoNote.endsWith(QStringLiteral("（“r.pdf”）")));
+        QVERIFY(intoFolder.endsWith(QStringLiteral("（“r.pdf”）")));
     }
 
     void insideFolder_data() {

@@ -471,9 +471,9 @@ auto importing(const QString& name, Fn&& fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (const StorageError& error) {
-        throw StorageError(QStringLiteral("“%1”未能导入：%2").arg(name, errnoText(error.osError())), QString());
+        throw StorageError(QStringLiteral("%1（“%2”）").arg(errnoText(error.osError()), name), QString());
     } catch (const std::exception&) {
-        throw StorageError(QStringLiteral("“%1”未能导入：%2").arg(name, errnoText(0)), QString());
+        throw StorageError(QStringLiteral("%1（“%2”）").arg(errnoText(0), name), QString());
     }
 }
 
