@@ -450,6 +450,20 @@ private slots:
         QCOMPARE(root.read("notes/f/stray.note.assets/x.png"), QByteArray("X"));
     }
 
+    // A rename record is followed only inside the tree: one that leads through a link moves
+    // nothing, and goes.
+    void renameRecordThroughALinkMovesNothing() {
+        TempRoot root;
+        root.write("elsewhere/a.note", "A");
+        root.write("notes/keep.txt", "k");
+        QVERIFY(QFile::link(root.file("elsewhere"), root.file("notes/link")));
+        root.write("notes/.note-rename.json", R"({"from": "notes/link/a.note", "to": "notes/link/b.note"})");
+        NotesModuleStorage::repairInterruptedMoves(root.path());
+        QCOMPARE(root.read("elsewhere/a.note"), QByteArray("A"));
+        QVERIFY(!root.exists("elsewhere/b.note"));
+        QVERIFY(!root.exists("notes/.note-rename.json"));
+    }
+
     // A kill at every step of an operation, followed by the repair a load runs, leaves the note
     // listed exactly once, with its text, its side file and an image its content finds, and
     // nothing orphaned beside it.

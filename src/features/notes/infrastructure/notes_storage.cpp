@@ -896,7 +896,8 @@ struct RenameIntent {
     QString to;
 };
 
-// The recorded rename, when there is one that names two live entries of one folder.
+// The recorded rename, when there is one that names two live entries of one folder reached
+// through real folders only.
 std::optional<RenameIntent> readRenameIntent(const QString& dataRoot) {
     const Json record = StorageFs::readJsonIfExists(renameIntentFile(dataRoot));
     const auto text = [&](const char* key) {
@@ -904,9 +905,17 @@ std::optional<RenameIntent> readRenameIntent(const QString& dataRoot) {
                                                                : QString();
     };
     RenameIntent intent{text("from"), text("to")};
+    const QString folder = intent.from.section(QLatin1Char('/'), 0, -2);
     if (!isLiveEntryId(intent.from) || !isLiveEntryId(intent.to) || intent.from == intent.to ||
-        intent.from.section(QLatin1Char('/'), 0, -2) != intent.to.section(QLatin1Char('/'), 0, -2)) {
+        folder != intent.to.section(QLatin1Char('/'), 0, -2)) {
         return std::nullopt;
+    }
+    QString path = dataRoot;
+    for (const QString& segment : folder.split(QLatin1Char('/'))) {
+        path = join(path, segment);
+        if (!isRealDirectory(path)) {
+            return std::nullopt;
+        }
     }
     return intent;
 }
