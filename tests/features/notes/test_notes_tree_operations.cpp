@@ -227,6 +227,93 @@ private slots:
                  QStringLiteral("notes/f/pasted-image-1774000000123 2.png"));
     }
 
+    // A file brought in from outside never takes a name the notes tree hides or uses itself:
+    // it gets a free, visible name, and the entries beside it keep theirs.
+    void importsNeverTakeTheStoragesNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folderName");  // what it is called in the folder
+        QTest::addColumn<QString>("assetName");   // and in a note's assets folder
+        QTest::newRow("folder meta") << "meta.json" << "meta 2.json" << "meta 2.json";
+        QTest::newRow("content file") << "content.txt" << "content 2.txt" << "content 2.txt";
+        QTest::newRow("another file's side file") << "Photo.JPG.meta.json" << "Photo.JPG.meta 2.json"
+                                                  << "Photo.JPG.meta 2.json";
+        QTest::newRow("root side file") << "root.meta.json" << "root.meta 2.json" << "root.meta 2.json";
+        QTest::newRow("a note's assets name") << "欢迎使用.note.assets" << "欢迎使用.note.assets_"
+                                              << "欢迎使用.note.assets_";
+        QTest::newRow("any assets suffix") << "x.pdf.assets" << "x.pdf.assets_" << "x.pdf.assets_";
+        QTest::newRow("trash record") << "x.trashmeta.json" << "x.trashmeta 2.json" << "x.trashmeta 2.json";
+        QTest::newRow("icon") << "a.icon.png" << "a.icon 2.png" << "a.icon 2.png";
+        QTest::newRow("temp file") << "draft.md.123.tmp" << "draft.md.123.tmp_" << "draft.md.123.tmp_";
+        QTest::newRow("broken copy") << "n.note.broken-20260101-080000" << "n.note_broken-20260101-080000"
+                                     << "n.note_broken-20260101-080000";
+        QTest::newRow("deleting leftover") << ".deleting-123-x" << "__deleting-123-x" << "__deleting-123-x";
+        QTest::newRow("leading dot") << ".env" << "_.env" << "_.env";
+        QTest::newRow("the trash") << ".trash" << "_.trash" << "_.trash";
+        QTest::newRow("ordinary") << "report.pdf" << "report.pdf" << "report.pdf";
+    }
+    void importsNeverTakeTheStoragesNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, folderName);
+        QFETCH(QString, assetName);
+        TempRoot root;
+        root.write("notes/f/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        root.write("notes/f/Photo.JPG", "JPG");
+        root.write("notes/f/欢迎使用.note", R"({"blocks":[]})");
+        root.write("notes/f/欢迎使用.note.meta.json", kSide);
+        root.write("src/" + name, "OUTSIDE");
+        const QByteArray folderBefore = root.read("notes/f/meta.json");
+
+        QCOMPARE(NotesModuleStorage::importFileIntoFolder(root.path(), "notes/f", root.file("src/" + name)),
+                 "notes/f/" + folderName);
+        QCOMPARE(root.read("notes/f/" + folderName), QByteArray("OUTSIDE"));
+        QCOMPARE(root.read("notes/f/meta.json"), folderBefore);
+        QVERIFY(!root.exists("notes/f/Photo.JPG.meta.json"));
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QVERIFY2(std::any_of(snapshot.notes.begin(), snapshot.notes.end(),
+                             [&](const NoteEntry& e) { return e.id == "notes/f/" + folderName; }),
+                 "the imported file is listed");
+        QCOMPARE(snapshot.notes.size(), 3);
+
+        // A later drop into the note still finds its assets folder free.
+        const QString ref = NotesModuleStorage::importFileIntoNote(root.path(), entryFor(root.path(), "notes/f/欢迎使用.note"),
+                                                                   root.file("src/" + name));
+        QCOMPARE(ref, "欢迎使用.note.assets/" + assetName);
+        QCOMPARE(root.read("notes/f/欢迎使用.note.assets/" + assetName), QByteArray("OUTSIDE"));
+    }
+
+    // An import that fails says why in the program's language.
+    void importFailuresAreSaidInChinese() {
+        TempRoot root;
+        root.write("src/r.pdf", "R");
+        root.write("notes/n.note", R"({"blocks":[]})");
+        root.write("notes/n.note.assets", "another program's file where the folder goes");
+        root.write("notes/f", "a file where the folder was");
+        const auto failure = [](const std::function<void()>& import) {
+            try {
+                import();
+            } catch (const StorageError& error) {
+                return QString::fromUtf8(error.what());
+            }
+            return QString();
+        };
+        const QString intoNote = failure([&] {
+            NotesModuleStorage::importFileIntoNote(root.path(), entryFor(root.path(), "notes/n.note"), root.file("src/r.pdf"));
+        });
+        const QString intoFolder = failure([&] {
+            NotesModuleStorage::importFileIntoFolder(root.path(), "notes/f/sub", root.file("src/r.pdf"));
+        });
+        const QString image = failure([&] {
+            NotesModuleStorage::importClipboardImageIntoNote(root.path(), entryFor(root.path(), "notes/n.note"), "png");
+        });
+        for (const QString& message : {intoNote, intoFolder, image}) {
+            const qsizetype name = message.indexOf(QStringLiteral("（“"));
+            QVERIFY2(name > 0 && message.endsWith(QStringLiteral("”）")), qPrintable(message));
+            QVERIFY2(!message.left(name).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(message));
+        }
+        QVERIFY(intoNote.endsWith(QStringLiteral("（“r.pdf”）")));
+        QVERIFY(intoFolder.endsWith(QStringLiteral("（“r.pdf”）")));
+    }
+
     void insideFolder_data() {
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("folder");
@@ -363,6 +450,20 @@ private slots:
         QCOMPARE(root.read("notes/f/stray.note.assets/x.png"), QByteArray("X"));
     }
 
+    // A rename record is followed only inside the tree: one that leads through a link moves
+    // nothing, and goes.
+    void renameRecordThroughALinkMovesNothing() {
+        TempRoot root;
+        root.write("elsewhere/a.note", "A");
+        root.write("notes/keep.txt", "k");
+        QVERIFY(QFile::link(root.file("elsewhere"), root.file("notes/link")));
+        root.write("notes/.note-rename.json", R"({"from": "notes/link/a.note", "to": "notes/link/b.note"})");
+        NotesModuleStorage::repairInterruptedMoves(root.path());
+        QCOMPARE(root.read("elsewhere/a.note"), QByteArray("A"));
+        QVERIFY(!root.exists("elsewhere/b.note"));
+        QVERIFY(!root.exists("notes/.note-rename.json"));
+    }
+
     // A kill at every step of an operation, followed by the repair a load runs, leaves the note
     // listed exactly once, with its text, its side file and an image its content finds, and
     // nothing orphaned beside it.
@@ -401,6 +502,7 @@ private slots:
             const bool killed = killedAtStep(step, [&] { op(root.path()); });
             NotesModuleStorage::repairInterruptedMoves(root.path());
             QCOMPARE(orphans(root.file("notes")), QStringList());
+            QVERIFY(!root.exists("notes/.note-rename.json"));
 
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
             int marked = 0;

@@ -139,7 +139,8 @@ private slots:
         QVERIFY(ui.contains("\"activeFolderId\": \"notes/项目/版本规划\""));
     }
 
-    // A kill between moving the assets and moving the note is put right by the next load.
+    // A kill between moving the assets and moving the note is put right by the next load, from
+    // the record the rename wrote before its first step.
     void loadFinishesAnInterruptedRename() {
         WorkspaceFixture f;
         f.configureRoot();
@@ -147,6 +148,7 @@ private slots:
         f.write("notes/Old.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
         f.write("notes/New.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
         f.write("notes/New.note.assets/p.png", "PNG");
+        f.write("notes/.note-rename.json", R"({"from": "notes/Old.note", "to": "notes/New.note"})");
 
         WorkspaceController controller;
         controller.load();
@@ -154,7 +156,33 @@ private slots:
         QCOMPARE(controller.state().notes.first().id, QStringLiteral("notes/New.note"));
         QVERIFY(controller.state().notes.first().starred);
         QVERIFY(!QFileInfo::exists(f.rootFile("notes/Old.note.meta.json")));
+        QVERIFY(!QFileInfo::exists(f.rootFile("notes/.note-rename.json")));
         QCOMPARE(f.read("notes/New.note.assets/p.png"), QByteArray("PNG"));
+    }
+
+    // Start-up renames nothing on a guess: an assets folder and side file left by a note that
+    // another program removed stay as they are, and a starred note that shows one of their
+    // images keeps its name, its side file and its text.
+    void loadRenamesNoNoteOnAGuess() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        const QByteArray diary = QByteArray(kImageDoc).replace("Old.note.assets", "C.note.assets");
+        const QByteArray diarySide = test::noteSide("2026-02-02T08:00:00.000", true);
+        f.write("notes/Diary.note", diary);
+        f.write("notes/Diary.note.meta.json", diarySide);
+        f.write("notes/C.note.meta.json", test::noteSide("2026-01-01T08:00:00.000"));
+        f.write("notes/C.note.assets/p.png", "PNG");
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.state().notes.size(), 1);
+        QCOMPARE(controller.state().notes.first().id, QStringLiteral("notes/Diary.note"));
+        QVERIFY(controller.state().notes.first().starred);
+        QCOMPARE(f.read("notes/Diary.note"), diary);
+        QCOMPARE(f.read("notes/Diary.note.meta.json"), diarySide);
+        QVERIFY(!QFileInfo::exists(f.rootFile("notes/C.note")));
+        QCOMPARE(f.read("notes/C.note.meta.json"), test::noteSide("2026-01-01T08:00:00.000"));
+        QCOMPARE(f.read("notes/C.note.assets/p.png"), QByteArray("PNG"));
     }
 
     void contentAndStar() {

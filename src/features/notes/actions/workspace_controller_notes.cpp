@@ -188,11 +188,11 @@ void WorkspaceControllerNotesActions::toggleNoteStar(const QString& noteId) {
     c.notifyOnly();
 }
 
-void WorkspaceControllerNotesActions::closeNote(const QString& noteId) {
+void WorkspaceControllerNotesActions::closeNote(const QString& noteId, const QStringList& heldTexts) {
     if (!findNote(noteId)) {
         return;
     }
-    NotesModuleStorage::cleanupNoteAssets(dataRoot(), snapshot(), noteId);
+    NotesModuleStorage::cleanupNoteAssets(dataRoot(), snapshot(), noteId, heldTexts);
 }
 
 QString WorkspaceControllerNotesActions::importFileIntoNote(const QString& noteId, const QString& sourcePath) {

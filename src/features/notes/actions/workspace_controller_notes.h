@@ -45,9 +45,10 @@ public:
     // held. Unchanged text changes nothing, not even updatedAt, and writes nothing.
     bool updateNoteContent(const QString& noteId, const QString& content);
     void toggleNoteStar(const QString& noteId);
-    // Deletes the files of the note's assets folder that it and the notes beside it no longer
-    // refer to. The page calls it when it leaves a note.
-    void closeNote(const QString& noteId);
+    // Deletes the files of the note's assets folder that no note of the tree and none of
+    // heldTexts (open drafts, undo steps, the program's clipboard) refers to. The page calls it
+    // when it leaves a note.
+    void closeNote(const QString& noteId, const QStringList& heldTexts = {});
     // The reference text the editor embeds; empty for an unknown note.
     QString importFileIntoNote(const QString& noteId, const QString& sourcePath);
     QString importClipboardImageIntoNote(const QString& noteId, const QByteArray& pngBytes);

@@ -5,6 +5,7 @@
 #include "features/notes/domain/note_side_file.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QUrl>
@@ -100,16 +101,27 @@ QStringList textExtensions() {
             ".java", ".kt", ".swift",    ".properties", ".csv", ".log", ".note", ".py"};
 }
 
+QString numberedName(const QString& name, qint64 n, bool isDirectory) {
+    if (n == 1) {
+        return name;
+    }
+    const QString extension = isDirectory ? QString() : StorageFs::extensionOf(name);
+    return name.left(name.size() - extension.size()) + QLatin1Char(' ') + QString::number(n) + extension;
+}
+
 // A name in dir for a file (with its side file and assets folder) or a folder: free of every
 // entry of those names, so that nothing left over by a kill or another program is taken over.
+// Names `unusable` refuses are passed over as if taken.
 QString freeBundleName(const QString& dir, const QString& name, bool isDirectory,
-                       const std::optional<QString>& keep = std::nullopt) {
-    const QString extension = isDirectory ? QString() : StorageFs::extensionOf(name);
-    const QString stem = name.left(name.size() - extension.size());
+                       const std::optional<QString>& keep = std::nullopt,
+                       const std::function<bool(const QString&)>& unusable = {}) {
     for (qint64 n = 1;; ++n) {
-        const QString candidate = n == 1 ? name : stem + QLatin1Char(' ') + QString::number(n) + extension;
+        const QString candidate = numberedName(name, n, isDirectory);
         if (keep && candidate == *keep) {
             return candidate;
+        }
+        if (unusable && unusable(candidate)) {
+            continue;
         }
         const QString path = join(dir, candidate);
         if (existsAtAll(path)) {
@@ -408,8 +420,65 @@ QString entryIdFor(const QString& dataRoot, const QString& path) {
     return StorageFs::relativePathFromRoot(dataRoot, path);
 }
 
+// Names the notes tree hides, or that its storage makes or removes itself: a file brought in
+// under one of them would vanish, take another entry's place (a side file, an assets folder)
+// or be swept away as a leftover.
+bool isStorageOwnName(const QString& name) {
+    const QString lower = name.toLower();
+    return NotesModuleStorage::isHiddenHelperFile(name) || StorageFs::isReservedName(name) ||
+           lower.endsWith(QLatin1String(".assets")) || lower.contains(QLatin1String(".deleting-")) ||
+           lower.contains(QLatin1String(".creating-"));
+}
+
+// The name a file brought in from outside gets in dir: its own when that is free and visible,
+// else the next free one ("name 2.ext"), as for a clash; a name that numbering cannot make
+// visible (a leading dot, a storage suffix) is cleaned first.
+QString importNameIn(const QString& dir, const QString& sourceName) {
+    QString base = sourceName;
+    if (isStorageOwnName(base) && isStorageOwnName(numberedName(base, 2, false))) {
+        base = StorageFs::sanitizeFileSystemName(base);
+        base.replace(QLatin1String(".deleting-"), QLatin1String("_deleting-"), Qt::CaseInsensitive);
+        base.replace(QLatin1String(".creating-"), QLatin1String("_creating-"), Qt::CaseInsensitive);
+        while (isStorageOwnName(base)) {
+            base += QLatin1Char('_');
+        }
+    }
+    return freeBundleName(dir, base, false, std::nullopt, isStorageOwnName);
+}
+
+QString errnoText(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("磁盘空间不足");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有访问权限");
+    case EROFS: return QStringLiteral("磁盘为只读");
+    case ENOENT: return QStringLiteral("文件不存在或已被移走");
+    case ENOTDIR: return QStringLiteral("目标位置被一个同名文件占用");
+    case EISDIR: return QStringLiteral("目标位置被一个同名目录占用");
+    case EEXIST: return QStringLiteral("目标位置已被占用");
+    case ENAMETOOLONG: return QStringLiteral("文件名过长");
+    case EIO: return QStringLiteral("读写磁盘时出错");
+    case 0: return QStringLiteral("无法写入笔记目录");
+    default: return QStringLiteral("系统错误（errno %1）").arg(error);
+    }
+}
+
+// Runs an import; a failure comes out as a StorageError whose whole text is in the program's
+// language, naming the file: the pages put it after "导入失败：".
+template <typename Fn>
+auto importing(const QString& name, Fn&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const StorageError& error) {
+        throw StorageError(QStringLiteral("%1（“%2”）").arg(errnoText(error.osError()), name), QString());
+    } catch (const std::exception&) {
+        throw StorageError(QStringLiteral("%1（“%2”）").arg(errnoText(0), name), QString());
+    }
+}
+
 QString copyIntoDirectory(const QString& directory, const QString& sourcePath) {
-    const QString target = join(directory, freeBundleName(directory, nameOf(sourcePath), false));
+    const QString target = join(directory, importNameIn(directory, nameOf(sourcePath)));
     if (target == sourcePath) {
         return target;
     }
@@ -455,7 +524,7 @@ QString NotesModuleStorage::extensionOf(const QString& name) { return StorageFs:
 bool NotesModuleStorage::isHiddenHelperFile(const QString& name) {
     const QString lower = name.toLower();
     if (lower == QLatin1String("meta.json") || lower == QLatin1String("root.meta.json") ||
-        lower == QLatin1String(".ds_store")) {
+        lower == QLatin1String(".ds_store") || lower == QLatin1String(".note-rename.json")) {
         return true;
     }
     for (const char* suffix : {".meta.json", ".trashmeta.json", ".icon.png", ".tmp", ".note.assets"}) {
@@ -775,6 +844,107 @@ void NotesModuleStorage::writeNoteStar(const QString& dataRoot, const NoteEntry&
     writeNativeMeta(sideFile, storedCreatedMicros(sideFile, entry.createdAt), entry.starred, Clock::nowMicros());
 }
 
+namespace {
+
+// The rename under way, written before its first step and removed after its last, so that a
+// load after a kill finishes it from what was meant rather than from what the files suggest.
+const QString kRenameIntentName = QStringLiteral(".note-rename.json");
+
+QString renameIntentFile(const QString& dataRoot) {
+    return join(NotesModuleStorage::notesDirectory(dataRoot), kRenameIntentName);
+}
+
+// Every step checks what is done already, so running it again after a kill goes on where the
+// kill stopped it. The note stays listed once with its side file throughout: the side file is
+// copied, the assets folder moved and the references pointed at it, and only then the note
+// moved; the old side file goes last.
+void carryOutRename(const QString& from, const QString& to, bool native) {
+    const QString oldSide = NotesModuleStorage::noteMetaFile(from);
+    const QString newSide = NotesModuleStorage::noteMetaFile(to);
+    const bool noteMoved = !isRegularFile(from) && isRegularFile(to);
+    if (!noteMoved && isRegularFile(oldSide) && !existsAtAll(newSide)) {
+        if (const std::optional<QByteArray> side = StorageFs::readTreeFile(oldSide)) {
+            StorageFs::writeFileAtomically(newSide, *side);
+        }
+    }
+    const QString oldAssets = NotesModuleStorage::noteAssetsDirectory(from);
+    const QString newAssets = NotesModuleStorage::noteAssetsDirectory(to);
+    if (isRealDirectory(oldAssets) && !existsAtAll(newAssets)) {
+        moveEntry(oldAssets, newAssets);
+    }
+    if (!noteMoved && isRealDirectory(newAssets) && native) {
+        if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(from)) {
+            const QString content = QString::fromUtf8(*bytes);
+            const QString rewritten = NotesModuleStorage::rewriteAssetReferences(
+                content, NotesModuleStorage::noteAssetsDirectoryName(from),
+                NotesModuleStorage::noteAssetsDirectoryName(to));
+            if (rewritten != content) {
+                StorageFs::writeFileAtomically(from, rewritten.toUtf8());
+            }
+        }
+    }
+    if (isRegularFile(from) && !existsAtAll(to)) {
+        moveEntry(from, to);
+    }
+    if (isRegularFile(to) && isRegularFile(oldSide) && isRegularFile(newSide)) {
+        StorageFs::removeFile(oldSide);
+    }
+}
+
+struct RenameIntent {
+    QString from;
+    QString to;
+};
+
+// The recorded rename, when there is one that names two live entries of one folder reached
+// through real folders only.
+std::optional<RenameIntent> readRenameIntent(const QString& dataRoot) {
+    const Json record = StorageFs::readJsonIfExists(renameIntentFile(dataRoot));
+    const auto text = [&](const char* key) {
+        return record.contains(key) && record[key].is_string() ? toQString(record[key].get<std::string>())
+                                                               : QString();
+    };
+    RenameIntent intent{text("from"), text("to")};
+    const QString folder = intent.from.section(QLatin1Char('/'), 0, -2);
+    if (!isLiveEntryId(intent.from) || !isLiveEntryId(intent.to) || intent.from == intent.to ||
+        folder != intent.to.section(QLatin1Char('/'), 0, -2)) {
+        return std::nullopt;
+    }
+    QString path = dataRoot;
+    for (const QString& segment : folder.split(QLatin1Char('/'))) {
+        path = join(path, segment);
+        if (!isRealDirectory(path)) {
+            return std::nullopt;
+        }
+    }
+    return intent;
+}
+
+void finishRecordedRename(const QString& dataRoot) {
+    const QString file = renameIntentFile(dataRoot);
+    if (!isRegularFile(file)) {
+        return;
+    }
+    if (const std::optional<RenameIntent> intent = readRenameIntent(dataRoot)) {
+        const QString from = join(dataRoot, intent->from);
+        const QString to = join(dataRoot, intent->to);
+        if (isRegularFile(from) != isRegularFile(to)) {
+            carryOutRename(from, to, NotesModuleStorage::kindOfFileName(nameOf(to)) == NoteEntryKind::nativeNote);
+            qWarning().noquote() << "[notes] finished an interrupted rename:" << intent->from << "->" << intent->to;
+        } else {
+            // Both there or neither: something else changed the folder since; nothing is moved.
+            qWarning().noquote() << "[notes] interrupted rename left as it is:" << intent->from << "->"
+                                 << intent->to;
+        }
+    } else {
+        qWarning().noquote() << "[notes] unusable rename record ignored:"
+                             << StorageFs::relativePathFromRoot(dataRoot, file);
+    }
+    StorageFs::removeFile(file);
+}
+
+}  // namespace
+
 QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title) {
     if (!isLiveEntryId(entry.id)) {
         return entry.id;
@@ -789,33 +959,16 @@ QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry&
     if (newPath == oldPath) {
         return entry.id;
     }
-    // The note stays listed once with its side file throughout: the side file is copied, the
-    // assets folder moved and the references pointed at it, and only then the note moved.
-    const QString oldSide = noteMetaFile(oldPath);
-    const bool hadSide = isRegularFile(oldSide);
-    if (hadSide) {
-        if (const std::optional<QByteArray> side = StorageFs::readTreeFile(oldSide)) {
-            StorageFs::writeFileAtomically(noteMetaFile(newPath), *side);
-        }
-    }
-    if (isRealDirectory(noteAssetsDirectory(oldPath))) {
-        moveEntry(noteAssetsDirectory(oldPath), noteAssetsDirectory(newPath));
-        if (entry.kind == NoteEntryKind::nativeNote) {
-            if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(oldPath)) {
-                const QString content = QString::fromUtf8(*bytes);
-                const QString rewritten = rewriteAssetReferences(content, noteAssetsDirectoryName(oldPath),
-                                                                 noteAssetsDirectoryName(newPath));
-                if (rewritten != content) {
-                    StorageFs::writeFileAtomically(oldPath, rewritten.toUtf8());
-                }
-            }
-        }
-    }
-    moveEntry(oldPath, newPath);
-    if (hadSide) {
-        StorageFs::removeFile(oldSide);
-    }
-    return entryIdFor(dataRoot, newPath);
+    const QString newId = entryIdFor(dataRoot, newPath);
+    // One that a kill left is finished first: a record describes one rename.
+    finishRecordedRename(dataRoot);
+    Json intent = Json::object();
+    intent["from"] = toStdString(entry.id);
+    intent["to"] = toStdString(newId);
+    StorageFs::writeFileAtomically(renameIntentFile(dataRoot), QByteArray::fromStdString(encodePrettyJson(intent)));
+    carryOutRename(oldPath, newPath, entry.kind == NoteEntryKind::nativeNote);
+    StorageFs::removeFile(renameIntentFile(dataRoot));
+    return newId;
 }
 
 QString NotesModuleStorage::createFolder(const QString& dataRoot, const QString& name,
@@ -1021,15 +1174,57 @@ public:
         m_texts.insert(&note, texts);
         return texts;
     }
+    // Every note and text file of the tree, the trash included, read once and only when asked:
+    // most clean-ups find every file named by the note and its neighbours. None when one of
+    // them cannot be read.
+    const std::optional<QStringList>& ofWholeTree(const NotesSnapshot& snapshot) {
+        if (!m_wholeTreeRead) {
+            m_wholeTreeRead = true;
+            QStringList all;
+            for (const QList<NoteEntry>* list : {&snapshot.notes, &snapshot.trashNotes}) {
+                for (const NoteEntry& entry : *list) {
+                    if (entry.kind == NoteEntryKind::binaryFile) {
+                        continue;
+                    }
+                    const std::optional<QStringList> texts = of(entry);
+                    if (!texts) {
+                        return m_wholeTree;
+                    }
+                    all.append(*texts);
+                }
+            }
+            m_wholeTree = std::move(all);
+        }
+        return m_wholeTree;
+    }
 private:
     QHash<const NoteEntry*, std::optional<QStringList>> m_texts;
+    bool m_wholeTreeRead = false;
+    std::optional<QStringList> m_wholeTree;
 };
 
-// Deletes the files of a note's assets folder that no note of its folder names: an image cut
-// from one note and pasted into a neighbour is still found there. A neighbour that is no JSON
-// document counts by its whole text; one that cannot be read keeps every file.
-void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const QList<const NoteEntry*>& neighbours,
-                          NeighbourTexts& read) {
+// The texts of what the program holds beside the files (open drafts, undo steps, its
+// clipboard): a JSON text by its strings, anything else whole.
+QStringList heldTextsOf(const QStringList& held) {
+    QStringList out;
+    for (const QString& text : held) {
+        const std::optional<Json> parsed = tryParseJson(toStdString(text));
+        if (parsed && parsed->is_structured()) {
+            collectTexts(*parsed, out, 0);
+        } else {
+            out.append(text);
+        }
+    }
+    return out;
+}
+
+// Deletes the files of a note's assets folder that nothing names: not the note, not a note
+// beside it (an image cut from one note and pasted into a neighbour is still found there), not
+// what the program holds, and not any other note or text file of the tree. A neighbour that is
+// no JSON document counts by its whole text; one that cannot be read keeps every file.
+void cleanupAssetsAgainst(const QString& dataRoot, const NotesSnapshot& snapshot, const NoteEntry& note,
+                          const QList<const NoteEntry*>& neighbours, NeighbourTexts& read,
+                          const QStringList& held) {
     const QString notePath = join(dataRoot, note.id);
     const QString assets = NotesModuleStorage::noteAssetsDirectory(notePath);
     if (!isRealDirectory(assets)) {
@@ -1049,9 +1244,14 @@ void cleanupAssetsAgainst(const QString& dataRoot, const NoteEntry& note, const 
             texts->append(*more);
         }
     }
+    texts->append(held);
     const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
     sweepAssets(assets, [&](const QString& relative) {
-        return NotesModuleStorage::textsNameAsset(*texts, assetsName, relative);
+        if (NotesModuleStorage::textsNameAsset(*texts, assetsName, relative)) {
+            return true;
+        }
+        const std::optional<QStringList>& everywhere = read.ofWholeTree(snapshot);
+        return !everywhere || NotesModuleStorage::textsNameAsset(*everywhere, assetsName, relative);
     });
 }
 
@@ -1068,11 +1268,12 @@ QList<const NoteEntry*> nativeNotesIn(const NotesSnapshot& snapshot, const QStri
 }  // namespace
 
 void NotesModuleStorage::cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
-                                           const QString& noteId) {
+                                           const QString& noteId, const QStringList& heldTexts) {
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.id == noteId && entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id)) {
             NeighbourTexts read;
-            cleanupAssetsAgainst(dataRoot, entry, nativeNotesIn(snapshot, entry.folderId), read);
+            cleanupAssetsAgainst(dataRoot, snapshot, entry, nativeNotesIn(snapshot, entry.folderId), read,
+                                 heldTextsOf(heldTexts));
             return;
         }
     }
@@ -1107,9 +1308,53 @@ void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, cons
             listed = directoriesIn.insert(folder, names);
         }
         if (listed->contains(noteAssetsDirectoryName(notePath))) {
-            cleanupAssetsAgainst(dataRoot, entry, byFolder.value(entry.folderId), read);
+            cleanupAssetsAgainst(dataRoot, snapshot, entry, byFolder.value(entry.folderId), read, {});
         }
     }
+}
+
+QString NotesModuleStorage::adoptPastedAsset(const QString& dataRoot, const NoteEntry& entry,
+                                             const QString& sourceDirectory, const QString& path) {
+    QString relative = path.trimmed();
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString notesDir = QDir::cleanPath(notesDirectory(dataRoot));
+    const QString source = QDir::cleanPath(sourceDirectory);
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.contains(QLatin1Char(':')) ||
+        !isLiveEntryId(entry.id) || (source != notesDir && !source.startsWith(notesDir + QLatin1Char('/'))) ||
+        !isRealDirectory(source)) {
+        return path;
+    }
+    const QStringList segments = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Walked a folder at a time: never through a link, never out of the tree.
+    QString file = source;
+    bool insideAssets = false;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& segment = segments[i];
+        if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
+            return path;
+        }
+        file = join(file, segment);
+        if (i + 1 < segments.size()) {
+            if (!isRealDirectory(file)) {
+                return path;
+            }
+            insideAssets = insideAssets || segment.endsWith(kNoteExtension + QStringLiteral(".assets"));
+        }
+    }
+    if (!insideAssets || !isRegularFile(file)) {
+        return path;
+    }
+    const QString notePath = QDir::cleanPath(join(dataRoot, entry.id));
+    const QString assets = noteAssetsDirectory(notePath);
+    if (file.startsWith(assets + QLatin1Char('/'))) {
+        // Its own file already; named from its own folder when it was copied in another one.
+        return parentOf(notePath) == source ? path
+                                            : noteAssetsDirectoryName(notePath) + file.mid(assets.size());
+    }
+    return importing(nameOf(file), [&] {
+        StorageFs::createDirectories(assets);
+        return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + nameOf(copyIntoDirectory(assets, file));
+    });
 }
 
 QString NotesModuleStorage::importFileIntoNote(const QString& dataRoot, const NoteEntry& entry,
@@ -1118,21 +1363,25 @@ QString NotesModuleStorage::importFileIntoNote(const QString& dataRoot, const No
         return sourcePath;
     }
     const QString notePath = join(dataRoot, entry.id);
-    const QString assets = noteAssetsDirectory(notePath);
-    StorageFs::createDirectories(assets);
-    const QString target = copyIntoDirectory(assets, sourcePath);
-    return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + nameOf(target);
+    return importing(nameOf(sourcePath), [&] {
+        const QString assets = noteAssetsDirectory(notePath);
+        StorageFs::createDirectories(assets);
+        const QString target = copyIntoDirectory(assets, sourcePath);
+        return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + nameOf(target);
+    });
 }
 
 QString NotesModuleStorage::importClipboardImageIntoNote(const QString& dataRoot, const NoteEntry& entry,
                                                          const QByteArray& pngBytes) {
     const QString notePath = join(dataRoot, entry.id);
-    const QString assets = noteAssetsDirectory(notePath);
-    StorageFs::createDirectories(assets);
-    const QString name = freeBundleName(
-        assets, QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000), false);
-    StorageFs::writeFileAtomically(join(assets, name), pngBytes);
-    return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + name;
+    const QString wanted = QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000);
+    return importing(wanted, [&] {
+        const QString assets = noteAssetsDirectory(notePath);
+        StorageFs::createDirectories(assets);
+        const QString name = freeBundleName(assets, wanted, false);
+        StorageFs::writeFileAtomically(join(assets, name), pngBytes);
+        return noteAssetsDirectoryName(notePath) + QLatin1Char('/') + name;
+    });
 }
 
 // --- tree operations -------------------------------------------------------------------------
@@ -1215,19 +1464,23 @@ QString NotesModuleStorage::importFileIntoFolder(const QString& dataRoot, const 
     if (!isRegularFile(sourcePath)) {
         return sourcePath;
     }
-    const QString dir = targetFolderDirectory(dataRoot, folderId);
-    StorageFs::createDirectories(dir);
-    return entryIdFor(dataRoot, copyIntoDirectory(dir, sourcePath));
+    return importing(nameOf(sourcePath), [&] {
+        const QString dir = targetFolderDirectory(dataRoot, folderId);
+        StorageFs::createDirectories(dir);
+        return entryIdFor(dataRoot, copyIntoDirectory(dir, sourcePath));
+    });
 }
 
 QString NotesModuleStorage::importClipboardImageIntoFolder(const QString& dataRoot, const QString& folderId,
                                                            const QByteArray& bytes) {
-    const QString dir = targetFolderDirectory(dataRoot, folderId);
-    StorageFs::createDirectories(dir);
-    const QString name =
-        freeBundleName(dir, QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000), false);
-    StorageFs::writeFileAtomically(join(dir, name), bytes);
-    return entryIdFor(dataRoot, join(dir, name));
+    const QString wanted = QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000);
+    return importing(wanted, [&] {
+        const QString dir = targetFolderDirectory(dataRoot, folderId);
+        StorageFs::createDirectories(dir);
+        const QString name = freeBundleName(dir, wanted, false);
+        StorageFs::writeFileAtomically(join(dir, name), bytes);
+        return entryIdFor(dataRoot, join(dir, name));
+    });
 }
 
 bool NotesModuleStorage::pathIsInsideFolder(const QString& candidateId, const QString& folderId) {
@@ -1274,49 +1527,6 @@ void scanLiveDirectories(const QString& dir, QList<ScannedDirectory>& out, bool 
 
 bool isListedFile(const QString& name) { return !NotesModuleStorage::isHiddenHelperFile(name); }
 
-bool contentRefersTo(const QString& notePath, const QString& assetsName) {
-    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(notePath);
-    if (!bytes) {
-        return false;
-    }
-    // With a folder name no path can start with, the paths come back as written.
-    const auto refs = NotesModuleStorage::extractReferencedNoteAssets(QString::fromUtf8(*bytes), QStringLiteral("\n"));
-    const QString prefix = assetsName + QLatin1Char('/');
-    return refs && std::any_of(refs->begin(), refs->end(), [&](const QString& ref) { return ref.startsWith(prefix); });
-}
-
-std::optional<QByteArray> fileBytes(const QString& path) {
-    return isRegularFile(path) ? StorageFs::readTreeFile(path) : std::nullopt;
-}
-
-// The note in dir that an orphaned assets folder belongs to, by what its content or side file
-// says; empty when none fits.
-QString renamedNoteReferring(const ScannedDirectory& dir, const QString& assetsName, const QString& ownerName) {
-    for (const QString& name : dir.files) {
-        if (name != ownerName && isListedFile(name) && name.endsWith(kNoteExtension) &&
-            contentRefersTo(join(dir.path, name), assetsName)) {
-            return name;
-        }
-    }
-    return {};
-}
-
-QString noteThatLostItsAssets(const ScannedDirectory& dir, const QString& ownerName) {
-    const std::optional<QByteArray> orphanSide = fileBytes(join(dir.path, ownerName + kSideSuffix));
-    for (const QString& name : dir.files) {
-        if (name == ownerName || !isListedFile(name) || !name.endsWith(kNoteExtension) ||
-            dir.directories.contains(name + kAssetsSuffix)) {
-            continue;
-        }
-        const QString path = join(dir.path, name);
-        if (contentRefersTo(path, name + kAssetsSuffix) ||
-            (orphanSide && fileBytes(NotesModuleStorage::noteMetaFile(path)) == orphanSide)) {
-            return name;
-        }
-    }
-    return {};
-}
-
 QString trashedOwnerOf(const ScannedDirectory& trash, const QString& ownerId) {
     for (const QString& name : trash.files) {
         if (!isListedFile(name) || trash.directories.contains(name + kAssetsSuffix)) {
@@ -1340,6 +1550,9 @@ void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
     if (!isRealDirectory(notesDir)) {
         return;
     }
+    // A rename is finished from its own record; an assets folder is never handed to a note
+    // because of what that note's content names (it may name another note's images).
+    finishRecordedRename(dataRoot);
     QList<ScannedDirectory> dirs;
     scanLiveDirectories(notesDir, dirs, true);
     ScannedDirectory* trash = nullptr;
@@ -1362,34 +1575,6 @@ void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
             }
             const QString assetsPath = join(dir.path, assetsName);
             const QString ownerPath = join(dir.path, ownerName);
-            // The content already points at the new folder name: only the note's own move is
-            // missing, so the rename is finished.
-            if (const QString renamed = renamedNoteReferring(dir, assetsName, ownerName); !renamed.isEmpty()) {
-                const QString from = join(dir.path, renamed);
-                moveEntry(from, ownerPath);
-                const QString oldSide = noteMetaFile(from);
-                if (isRegularFile(oldSide)) {
-                    if (isRegularFile(noteMetaFile(ownerPath))) {
-                        StorageFs::removeFile(oldSide);
-                    } else {
-                        moveEntry(oldSide, noteMetaFile(ownerPath));
-                    }
-                }
-                dir.files.remove(renamed);
-                dir.files.insert(ownerName);
-                qWarning().noquote() << "[notes] finished an interrupted rename:"
-                                     << StorageFs::relativePathFromRoot(dataRoot, ownerPath);
-                continue;
-            }
-            // The folder was moved ahead of its note, which still has the old name.
-            if (const QString lost = noteThatLostItsAssets(dir, ownerName); !lost.isEmpty()) {
-                moveEntry(assetsPath, noteAssetsDirectory(join(dir.path, lost)));
-                dir.directories.remove(assetsName);
-                dir.directories.insert(lost + kAssetsSuffix);
-                qWarning().noquote() << "[notes] undid an interrupted rename:"
-                                     << StorageFs::relativePathFromRoot(dataRoot, join(dir.path, lost));
-                continue;
-            }
             // Between the live tree and the trash the note is wherever its record says.
             if (!dir.isTrash && trash) {
                 const QString ownerId = StorageFs::relativePathFromRoot(dataRoot, ownerPath);

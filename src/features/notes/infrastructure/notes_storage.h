@@ -71,11 +71,11 @@ public:
                                    bool inTrash);
     static void seedDefaultContentIfEmpty(const QString& dataRoot, const QString& notesDirectory);
     // Puts right what a kill in the middle of a rename, a move to the trash or a restore left
-    // behind, so that every note finds its assets again: an assets folder without its note is
-    // given to the note whose content already points at it (the rename is finished) or to the
-    // note that lost it (the move is undone), and side files and trash records that describe
-    // no file any more are removed. Anything it cannot place is logged and left alone. Run at
-    // load, before read.
+    // behind, only from what the operation recorded before its first step: a rename from its
+    // record (finished), an assets folder left beside a note moved to or from the trash from
+    // that note's trash record (given back). Side files and trash records that describe no file
+    // and no assets folder any more are removed. Nothing is placed on what a note's content
+    // happens to name; anything else is logged and left alone. Run at load, before read.
     static void repairInterruptedMoves(const QString& dataRoot);
 
     static QString seedDocumentJson(const Json& blocks);
@@ -96,6 +96,8 @@ public:
 
     // Renames the note, its side file and its assets folder, and points the content's asset
     // references at the new folder name. Returns the new id (the old one when the file is gone).
+    // The rename is recorded in the notes folder before its first step, so that a load after a
+    // kill finishes it (repairInterruptedMoves).
     static QString renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title);
     static QString createFolder(const QString& dataRoot, const QString& name,
                                 const std::optional<QString>& parentId = std::nullopt);
@@ -115,9 +117,12 @@ public:
     // start, never after an autosave: undo and cut-and-paste still need the files then.
     static void cleanupNoteAssetsForContent(const QString& noteFile, const QString& content);
     // What the controller calls when a note is closed (switched away from), with the state's
-    // notes after the last save: deletes the files of that note's assets folder that neither
-    // it nor a note beside it refers to (an image cut from it may have been pasted there).
-    static void cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot, const QString& noteId);
+    // notes after the last save: deletes the files of that note's assets folder that nothing
+    // names any more: not the note, not any note or text file of the tree (the trash included),
+    // and none of heldTexts, what the program holds beside the files (open drafts, undo steps,
+    // its clipboard: an image cut from the note may be pasted elsewhere yet).
+    static void cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot, const QString& noteId,
+                                  const QStringList& heldTexts = {});
     // The same for every live native note of a fresh read, at start. Notes in the trash keep
     // their assets whole until they are deleted for good.
     static void cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot);
@@ -125,6 +130,16 @@ public:
     static QString rewriteAssetReferences(const QString& content, const QString& oldAssetsName,
                                           const QString& newAssetsName);
 
+    // The note's own reference for an embed path pasted into it. `sourceDirectory` is the
+    // folder of the note the path was copied from (absolute): a path naming a file inside
+    // another note's assets folder there is copied into this note's assets folder, as an
+    // imported file is, and the copy is named; anything else (a file of the note itself, an
+    // address, an absolute path, a file outside every assets folder, a file that is gone) comes
+    // back as it was. The note never depends on another note's files, which that note's
+    // clean-up would delete once it no longer shows them.
+    static QString adoptPastedAsset(const QString& dataRoot, const NoteEntry& entry, const QString& sourceDirectory,
+                                    const QString& path);
+    // Import failures throw a StorageError whose text is in the program's language.
     static QString importFileIntoNote(const QString& dataRoot, const NoteEntry& entry, const QString& sourcePath);
     static QString importClipboardImageIntoNote(const QString& dataRoot, const NoteEntry& entry,
                                                 const QByteArray& pngBytes);

@@ -8,6 +8,7 @@
 #include "features/notes/domain/notes_search.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_page.h"
+#include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "features/notes/presentation/notes_prompts.h"
 #include "features/notes/domain/note_editor_mapping.h"
@@ -551,7 +552,9 @@ void NotesModule::prepareSearchTextOf(const NoteEntry& note, const QString& cont
 void NotesModule::leaveOpenNote() {
     const QString open = shellState().workspaceState().activeNoteId;
     if (!open.isEmpty()) {
-        attempt(QStringLiteral("清理附件失败："), [&] { shellState().workspaceController().notes().closeNote(open); });
+        // The editors' undo steps and the clipboard may still bring an image back.
+        attempt(QStringLiteral("清理附件失败："),
+                [&] { shellState().workspaceController().notes().closeNote(open, NoteEditor::heldEmbedTexts()); });
     }
 }
 

@@ -12,6 +12,7 @@
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
 #include "features/notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_embed_paths.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -94,6 +95,32 @@ RichTextDelta withFreshEmbedIds(const RichTextDelta& delta) {
 
 QString listKindOf(const QTextBlock& block) { return stringIn(lineAttributesOf(block), "list"); }
 
+QSet<const NoteEditor*>& liveEditors() {
+    static QSet<const NoteEditor*> editors;
+    return editors;
+}
+
+// An embed's JSON text, then each path it names resolved against the folder it came from.
+void appendEmbedTexts(const Json& insert, const QString& directory, QStringList& out) {
+    out.append(toQString(delta_detail::compactJson(insert)));
+    for (const QString& path : embedPaths(insert)) {
+        if (!path.trimmed().isEmpty() && !directory.isEmpty() && !PathUtils::isAbsolute(path.trimmed())) {
+            out.append(PathUtils::join(directory, path.trimmed()));
+        }
+    }
+}
+
+void appendDeltaEmbedTexts(const RichTextDelta& delta, const QString& directory, QStringList& out) {
+    if (!delta.is_array()) {
+        return;
+    }
+    for (const Json& op : delta) {
+        if (delta_detail::isEmbedInsert(op)) {
+            appendEmbedTexts(op.at("insert"), directory, out);
+        }
+    }
+}
+
 Json withKey(Json map, const QString& key, const Json& value) {
     if (!map.is_object()) {
         map = Json::object();
@@ -137,6 +164,43 @@ NoteEditor::NoteEditor(QWidget* parent)
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
     setMouseTracking(true);
     loadDeltaIntoDocument(*document(), Json::array());
+    liveEditors().insert(this);
+    connect(this, &QObject::destroyed, [self = static_cast<const NoteEditor*>(this)] { liveEditors().remove(self); });
+}
+
+QStringList NoteEditor::heldEmbedTexts() {
+    QStringList out;
+    for (const NoteEditor* editor : liveEditors()) {
+        const QString directory = editor->noteDirectory();
+        for (const QString& text : editor->m_historyEmbeds) {
+            if (const std::optional<Json> insert = tryParseJson(toStdString(text))) {
+                appendEmbedTexts(*insert, directory, out);
+            }
+        }
+    }
+    if (const std::optional<CopiedEmbed>& embed = lastCopiedEmbed()) {
+        appendEmbedTexts(embed->insert, embed->sourceDirectory, out);
+    }
+    if (const std::optional<CopiedSelection>& copied = lastCopiedSelection()) {
+        appendDeltaEmbedTexts(copied->delta, copied->sourceDirectory, out);
+    }
+    return out;
+}
+
+void NoteEditor::rememberEmbedsIn(int position, int length) {
+    const int end = position + length;
+    for (QTextBlock block = document()->findBlock(position); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= position || fragment.position() >= end) {
+                continue;
+            }
+            if (const std::optional<Json> embed = embedOf(fragment.charFormat())) {
+                m_historyEmbeds.insert(toQString(delta_detail::compactJson(*embed)));
+            }
+        }
+    }
 }
 
 void NoteEditor::setNoteContext(const QString& dataRoot, const QString& noteId) {
@@ -161,7 +225,10 @@ void NoteEditor::relayout(int position, int length) {
     viewport()->update();
 }
 
-void NoteEditor::onContentsChange(int, int removed, int added) {
+void NoteEditor::onContentsChange(int position, int removed, int added) {
+    if (!m_loading && added > 0) {
+        rememberEmbedsIn(position, added);
+    }
     if (!m_loading && (removed > 0 || added > 0)) {
         m_renderer->setSelectedPosition(-1);
         emit contentEdited();
@@ -181,6 +248,12 @@ void NoteEditor::setDelta(const RichTextDelta& delta) {
         setTextCursor(QTextCursor());
         loadNormalisedDeltaIntoDocument(*document(), normal);
         document()->clearUndoRedoStacks();
+        m_historyEmbeds.clear();
+        for (const Json& op : normal) {
+            if (delta_detail::isEmbedInsert(op)) {
+                m_historyEmbeds.insert(toQString(delta_detail::compactJson(op.at("insert"))));
+            }
+        }
         // Only a delta the document cannot hold locks the editor; a lock set by the page stays.
         if (m_unloadable) {
             setReadOnly(true);
@@ -438,7 +511,7 @@ std::optional<std::pair<Json, int>> NoteEditor::embedNear(int offset) const {
 
 void NoteEditor::copyEmbed(const Json& insert) {
     const QString signature = clipboardSignatureForEmbed(insert);
-    lastCopiedEmbed() = CopiedEmbed{insert, signature};
+    lastCopiedEmbed() = CopiedEmbed{insert, signature, noteDirectory()};
     QGuiApplication::clipboard()->setText(signature, QClipboard::Clipboard);
 }
 
@@ -473,7 +546,8 @@ bool NoteEditor::copySelection(bool cut) {
             return true;
         }
     }
-    CopiedSelection copied{documentPlainText(*document(), from, to), documentDeltaSlice(*document(), from, to), to - from};
+    CopiedSelection copied{documentPlainText(*document(), from, to), documentDeltaSlice(*document(), from, to), to - from,
+                           noteDirectory()};
     lastCopiedSelection() = copied;
     QGuiApplication::clipboard()->setText(copied.plainText, QClipboard::Clipboard);
     if (cut && !isReadOnly()) {
@@ -489,13 +563,20 @@ void NoteEditor::pasteFromClipboard() {
     }
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     const QString text = mime && mime->hasText() ? mime->text() : QString();
+    // What came from another note names files of that note: this one gets copies of its own.
     if (const std::optional<CopiedEmbed>& embed = lastCopiedEmbed(); embed && text == embed->signature) {
-        replaceSelectionWithEmbed(withFreshEmbedId(embed->insert));
+        Json op = Json::object();
+        op["insert"] = embed->insert;
+        if (const std::optional<RichTextDelta> owned = withOwnAssets(Json::array({op}), embed->sourceDirectory)) {
+            replaceSelectionWithEmbed(withFreshEmbedId(owned->at(0).at("insert")));
+        }
         return;
     }
     if (const std::optional<CopiedSelection>& copied = lastCopiedSelection();
         copied && !copied->plainText.isEmpty() && text == copied->plainText) {
-        replaceSelectionWithDelta(withFreshEmbedIds(copied->delta));
+        if (const std::optional<RichTextDelta> owned = withOwnAssets(copied->delta, copied->sourceDirectory)) {
+            replaceSelectionWithDelta(withFreshEmbedIds(*owned));
+        }
         return;
     }
     const QString html = mime && mime->hasHtml() ? mime->html() : QString();
@@ -571,6 +652,27 @@ std::optional<QString> NoteEditor::importIntoNote(const QString& noNoteMessage,
         NoteEntry entry;
         entry.id = m_noteId;
         return store(entry);
+    } catch (const std::exception& error) {
+        emit importFailed(QStringLiteral("导入失败：") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<RichTextDelta> NoteEditor::withOwnAssets(const RichTextDelta& delta, const QString& sourceDirectory) {
+    if (m_dataRoot.isEmpty() || m_noteId.isEmpty() || sourceDirectory.isEmpty()) {
+        return delta;
+    }
+    NoteEntry entry;
+    entry.id = m_noteId;
+    QHash<QString, QString> adopted;  // one copy per file, however often the paste names it
+    try {
+        return deltaWithMappedEmbedPaths(delta, [&](const QString& path) {
+            auto it = adopted.constFind(path);
+            if (it == adopted.constEnd()) {
+                it = adopted.insert(path, NotesModuleStorage::adoptPastedAsset(m_dataRoot, entry, sourceDirectory, path));
+            }
+            return *it;
+        });
     } catch (const std::exception& error) {
         emit importFailed(QStringLiteral("导入失败：") + QString::fromUtf8(error.what()));
         return std::nullopt;

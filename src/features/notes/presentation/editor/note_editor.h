@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -107,6 +108,12 @@ public:
     // Addresses opened from the note: http, https, mailto, and files inside the data root.
     static bool isOpenableLink(const QString& address, const QString& dataRoot, const QString& noteDirectory);
 
+    // What the note editors of this process and the notes clipboard still name beside the
+    // files: every embed of the open notes, of their undo and redo steps, and of what was
+    // copied, with its paths as written and resolved against the note's folder. The asset
+    // clean-up keeps every file these name.
+    static QStringList heldEmbedTexts();
+
 signals:
     // Real edits only, never caret or selection moves.
     void contentEdited();
@@ -137,6 +144,10 @@ private:
     void sanitizeTypingFormat();
     std::optional<QString> importIntoNote(const QString& noNoteMessage, const std::function<QString(const NoteEntry&)>& store);
     std::optional<QString> importFile(const QString& path);
+    // What was copied from the note in sourceDirectory, with the files it names from another
+    // note's assets copied into this note's; none when a copy failed (said through importFailed).
+    std::optional<RichTextDelta> withOwnAssets(const RichTextDelta& delta, const QString& sourceDirectory);
+    void rememberEmbedsIn(int position, int length);
     // Gives each stretch of [from, to) the format the rewrite answers (none: left as it is).
     void reformatRange(int from, int to,
                        const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&, const Json&)>& rewrite);
@@ -165,6 +176,9 @@ private:
     int m_resizeCorner = -1;  // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
     double m_resizeStartWidth = 0;
     std::optional<double> m_liveWidth;
+    // Every embed the document held since its undo history began (JSON texts): what undo or
+    // redo may bring back.
+    QSet<QString> m_historyEmbeds;
 };
 
 }  // namespace vantory

@@ -19,11 +19,13 @@ struct CopiedSelection {
     QString plainText;  // embeds as U+FFFC
     RichTextDelta delta;
     qsizetype length = 0;
+    QString sourceDirectory;  // the folder of the note it came from: relative paths resolve there
 };
 // The last single embed copied or cut.
 struct CopiedEmbed {
     Json insert;
     QString signature;  // the text the system clipboard received
+    QString sourceDirectory;
 };
 std::optional<CopiedSelection>& lastCopiedSelection();
 std::optional<CopiedEmbed>& lastCopiedEmbed();
