@@ -61,8 +61,11 @@ ItToolCard::ItToolCard(const QString& id, ItToolCardHost& host, QWidget* parent)
                                                      {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
     areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), this);
     areas->setObjectName(u"itToolAreas"_s);
+    notes = new QVBoxLayout;
+    notes->setSpacing(0);
     v->addLayout(controls);
     v->addLayout(buttons);
+    v->addLayout(notes);
     v->addWidget(areas, 1);
 }
 
@@ -202,6 +205,16 @@ QPushButton* ItToolCard::button(const QString& label, Action action, bool primar
         if (Json* st = state()) action(m_host.shownTabId(), *st);
     });
     return b;
+}
+
+QLabel* ItToolCard::note(const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(u"itToolNote"_s);
+    label->setWordWrap(true);
+    setTone(label, tone::kMuted);
+    label->setFont(themeFont(FontRole::caption));
+    notes->addWidget(label);
+    return label;
 }
 
 void ItToolCard::setRunButton(QPushButton* b, const QString& busy) {

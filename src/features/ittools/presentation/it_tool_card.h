@@ -19,6 +19,8 @@ class QAbstractButton;
 class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -142,6 +144,8 @@ public:
     // Exclusive chips; a chip's value is stored as text, or as a number when `numeric`.
     QList<QPushButton*> chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric = false);
     QPushButton* button(const QString& label, Action action, bool primary = false, QBoxLayout* into = nullptr);
+    // A line of small grey text under the buttons.
+    QLabel* note(const QString& text);
     // The button that is disabled and shows `busy` while the tool's run is in progress.
     void setRunButton(QPushButton* button, const QString& busy);
     // Empties `keys`, clears the error and shows "已清空".
@@ -149,6 +153,7 @@ public:
 
     QHBoxLayout* controls = nullptr;
     QHBoxLayout* buttons = nullptr;
+    QVBoxLayout* notes = nullptr;
     ResponsiveRow* areas = nullptr;
 
 protected:
