@@ -153,6 +153,7 @@ BENCHMARK(BM_PasteTenMegabytesIntoHashInput)->UseManualTime()->Unit(benchmark::k
 
 void BM_FormatFiveMegabytesOfJson(benchmark::State& state) {
     const QString doc = jsonDocument(5 << 20);
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<ItToolsWorkspace>(QStringLiteral("tool-json"));
@@ -162,11 +163,13 @@ void BM_FormatFiveMegabytesOfJson(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         w->find<QPushButton>(QStringLiteral("itToolAction-格式化"))->click();
-        state.SetIterationTime(w->untilPainted(start, [&] { return status->text().startsWith(QStringLiteral("格式化完成")); }));
+        state.SetIterationTime(w->untilPaintedWatchingStalls(
+            start, [&] { return status->text().startsWith(QStringLiteral("格式化完成")); }, stall));
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
     }
+    state.counters["max_stall_ms"] = stall;
 }
 BENCHMARK(BM_FormatFiveMegabytesOfJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

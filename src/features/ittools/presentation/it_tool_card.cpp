@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 
 namespace vantory {
 
@@ -221,6 +222,13 @@ void ItToolCard::setRunButton(QPushButton* b, const QString& busy) {
     runButton = b;
     runLabel = b->text();
     busyLabel = busy;
+}
+
+void ItToolCard::showResult(const QString& tabId, const char* key, const QString& value) {
+    ItToolTextArea* area = texts.value(QLatin1String(key));
+    if (!area || m_host.shownTabId() != tabId) return;
+    const QSignalBlocker quiet(area);
+    area->setFullText(value);
 }
 
 ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> keys) {

@@ -47,7 +47,9 @@ protected:
                         if (const auto* r = std::get_if<JsonResult>(&outcome)) {
                             setText(*st, "output", r->text);
                             setText(*st, "structureLabel", r->structure);
-                            host().succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s));
+                            showResult(tabId, "output", r->text);
+                            host().succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s),
+                                           true, false);
                         } else {
                             setText(*st, "structureLabel", u"请修正语法后重试"_s);
                             host().fail(tabId, std::get<QString>(outcome), u"JSON 无效"_s);

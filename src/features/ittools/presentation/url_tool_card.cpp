@@ -62,8 +62,10 @@ protected:
                             host().fail(tabId, *out.error, encode ? u"编码失败"_s : u"解码失败"_s);
                         } else if (s) {
                             setText(*s, "output", out.output);
+                            showResult(tabId, "output", out.output);
                             host().succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
-                                           u"%1 · %2 chars"_s.arg(urlModeLabel(mode), QString::number(out.output.size())));
+                                           u"%1 · %2 chars"_s.arg(urlModeLabel(mode), QString::number(out.output.size())),
+                                           true, false);
                         }
                         host().updateView();
                     });
