@@ -2,7 +2,9 @@
 // - pasting 10 MB of one-line text into the hash tool's input, up to the painted frame, and the
 //   longest stall of the UI thread in the second after it;
 // - formatting 5 MB of JSON, from the button press to the painted result;
-// - one second with 5 MB of JSON in the focused input (the caret blinks): the UI thread's CPU.
+// - one second with 5 MB of JSON in the focused input (the caret blinks): the UI thread's CPU;
+// - URL-encoding 1 MB and the MD5 of 10 MB, from the button press to the painted result, with
+//   the longest stall of the UI thread meanwhile.
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
@@ -99,6 +101,29 @@ struct ItToolsWorkspace {
         return double(std::max<qint64>(longest - 5, 0));
     }
 
+    // Processes events until `done` holds, then paints; the seconds from `start`, and in
+    // `stallMs` the longest time the UI thread did not come back to its event loop.
+    template <typename Done>
+    double untilPaintedWatchingStalls(std::chrono::steady_clock::time_point start, Done&& done, double& stallMs) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start();
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle();
+        shell->repaint();
+        longest = std::max(longest, clock.elapsed() - last);
+        stallMs = std::max(stallMs, double(longest));
+        return secondsSince(start);
+    }
+
     QTemporaryDir home;
     WorkspaceController controller;
     std::unique_ptr<DesktopShell> shell;
@@ -128,6 +153,7 @@ BENCHMARK(BM_PasteTenMegabytesIntoHashInput)->UseManualTime()->Unit(benchmark::k
 
 void BM_FormatFiveMegabytesOfJson(benchmark::State& state) {
     const QString doc = jsonDocument(5 << 20);
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<ItToolsWorkspace>(QStringLiteral("tool-json"));
@@ -137,11 +163,13 @@ void BM_FormatFiveMegabytesOfJson(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         w->find<QPushButton>(QStringLiteral("itToolAction-格式化"))->click();
-        state.SetIterationTime(w->untilPainted(start, [&] { return status->text().startsWith(QStringLiteral("格式化完成")); }));
+        state.SetIterationTime(w->untilPaintedWatchingStalls(
+            start, [&] { return status->text().startsWith(QStringLiteral("格式化完成")); }, stall));
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
     }
+    state.counters["max_stall_ms"] = stall;
 }
 BENCHMARK(BM_FormatFiveMegabytesOfJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -166,6 +194,37 @@ void BM_FocusedFiveMegabyteInputForOneSecond(benchmark::State& state) {
     state.counters["ui_cpu_ms_per_s"] = cpu / double(state.iterations());
 }
 BENCHMARK(BM_FocusedFiveMegabyteInputForOneSecond)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Runs `button` of `toolId` over `input` until the status starts with `finished`.
+void pressOverBigInput(benchmark::State& state, const QString& toolId, const QString& input, const QString& button,
+                       const QString& finished) {
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<ItToolsWorkspace>(toolId);
+        w->find<ItToolTextArea>(QStringLiteral("itToolField-input"))->setFullText(input);
+        ItToolsWorkspace::settle();
+        auto* status = w->find<QLabel>(QStringLiteral("itToolStatus"));
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        w->find<QPushButton>(QStringLiteral("itToolAction-") + button)->click();
+        state.SetIterationTime(w->untilPaintedWatchingStalls(start, [&] { return status->text().startsWith(finished); }, stall));
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["max_stall_ms"] = stall;
+}
+
+void BM_UrlEncodeOneMegabyte(benchmark::State& state) {
+    pressOverBigInput(state, QStringLiteral("tool-url-encode"), oneLine(1 << 20), QStringLiteral("编码"), QStringLiteral("编码完成"));
+}
+BENCHMARK(BM_UrlEncodeOneMegabyte)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Md5OfTenMegabytes(benchmark::State& state) {
+    pressOverBigInput(state, QStringLiteral("tool-hash"), oneLine(10 << 20), QStringLiteral("生成摘要"), QStringLiteral("MD5 已生成"));
+}
+BENCHMARK(BM_Md5OfTenMegabytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

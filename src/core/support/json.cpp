@@ -1,4 +1,5 @@
 #include "core/support/json.h"
+#include "core/support/json_nesting.h"
 
 namespace vantory {
 
@@ -6,15 +7,9 @@ std::string encodePrettyJson(const Json& value) {
     return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-namespace {
-
-// Deeper nesting than this is refused at parse time like any unreadable file: nothing the
-// program writes comes near it, and deeper values would overflow the stack when copied.
-constexpr int kMaxJsonDepth = 256;
-
-// Counts bracket nesting outside strings, so that a hostile file is refused before the parser
-// builds a value whose copy or comparison would recurse that deep.
-bool nestsDeeperThan(const std::string& text, int limit) {
+// Deeper nesting than kMaxStoredJsonDepth is refused at parse time like any unreadable file:
+// nothing the program writes comes near it.
+bool jsonNestsDeeperThan(const std::string& text, int limit) {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -40,10 +35,8 @@ bool nestsDeeperThan(const std::string& text, int limit) {
     return false;
 }
 
-}  // namespace
-
 std::optional<Json> tryParseJson(const std::string& text) {
-    if (nestsDeeperThan(text, kMaxJsonDepth)) {
+    if (jsonNestsDeeperThan(text, kMaxStoredJsonDepth)) {
         return std::nullopt;
     }
     Json parsed = Json::parse(text, nullptr, false);

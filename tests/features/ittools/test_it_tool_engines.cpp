@@ -3,12 +3,14 @@
 #include "core/crypto/bcrypt.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_cron.h"
+#include "features/ittools/domain/it_tool_json_stream.h"
 #include "features/ittools/domain/it_tool_jwt_sign.h"
 #include "features/ittools/domain/it_tool_local_port.h"
 #include "features/ittools/domain/it_tool_password.h"
 #include "features/ittools/domain/it_tool_regex.h"
 #include "features/ittools/domain/it_tool_time.h"
 #include "features/ittools/infrastructure/it_tool_local_processes.h"
+#include "features/settings/domain/app_update_manifest.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -186,6 +188,14 @@ private slots:
                                   << u"字符串 / 3 个字符"_s;
         QTest::newRow("nested") << u"{\"a\":[1,{}]}"_s << true << u"{\n  \"a\": [\n    1,\n    {}\n  ]\n}"_s
                                 << u"对象 / 1 个键"_s;
+        // A lone surrogate escape is read and written back as JSON.stringify does.
+        QTest::newRow("lone surrogate") << u"\"\\ud800\""_s << true << u"\"\\ud800\""_s << u"字符串 / 1 个字符"_s;
+        QTest::newRow("lone surrogates in a document")
+            << u"{\"\\uDFFF\":[\"a\\ud83dz\", \"\\ud83d\\ude00\\\\ud800\"]}"_s << false
+            << u"{\"\\udfff\":[\"a\\ud83dz\",\"😀\\\\ud800\"]}"_s << u"对象 / 1 个键"_s;
+        QTest::newRow("lone surrogate keys stay apart")
+            << u"{\"\\ud800\":1,\"\\\\ud800\":2}"_s << false << u"{\"\\ud800\":1,\"\\\\ud800\":2}"_s
+            << u"对象 / 2 个键"_s;
     }
     void jsonLayout() {
         QFETCH(QString, input);
@@ -373,6 +383,16 @@ private slots:
         row("counted repeat", u"(?:(a)|(b)){2}"_s, u"ab ba"_s);
         row("surrogate pair", u"\\ud83d|[😀]|😀"_s, u"😀"_s);
         row("empty alternative", u"a|"_s, u"ab"_s);
+        // A repetition past the minimum that matches empty text does not count.
+        row("empty last repetition", u"(a*)*b"_s, u"aab"_s);
+        row("only an empty repetition", u"(a*)*b"_s, u"b"_s);
+        row("plus, empty last repetition", u"(a*)+b"_s, u"aab b"_s);
+        row("empty alternative repeated", u"(a|)*b"_s, u"ab b"_s);
+        row("nested empty repetition", u"((a)|b*)*c"_s, u"ac abc c"_s);
+        row("empty repetition after a group", u"(?:a*)*b(x*)*"_s, u"aab"_s);
+        row("counted from one", u"(a*){1,3}b"_s, u"b aab"_s);
+        row("counted from two", u"(a*){2,}b"_s, u"aab"_s);
+        row("empty capture alternative", u"(?:()|a)*"_s, u"aa"_s);
         const QByteArray script = R"JS(
 const out = JSON.parse(require('fs').readFileSync(0, 'utf8')).map(([p, t]) => {
   try { new RegExp(p); } catch (e) { return 'ERR ' + e.message; }
@@ -425,12 +445,59 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
         QVERIFY(!errorOf([&] { runRegex(u"a"_s, many, {std::chrono::seconds(60), &cancelled}); }).isEmpty());
     }
 
+    // Every reader of pasted, typed or stored text that recurses per level of nesting refuses
+    // input nested deeper than it can take, with an error, instead of overflowing the stack.
+    void deepInputIsRefused_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("refused");
+        // The deepest nesting each reader takes (a token's header object is one level of it).
+        const struct {
+            const char* reader;
+            int allowed;
+        } readers[] = {{"regex", 250}, {"json", kMaxJsonDepth}, {"json compact", kMaxJsonDepth}, {"jwt", kMaxJsonDepth - 1},
+                       {"cron", 0},    {"stored json", 256},          {"update manifest", 0}};
+        for (const auto& r : readers) {
+            if (r.allowed > 0) QTest::addRow("%s at its bound", r.reader) << QString::fromLatin1(r.reader) << r.allowed << false;
+            QTest::addRow("%s 50000 deep", r.reader) << QString::fromLatin1(r.reader) << 50'000 << true;
+        }
+    }
+    void deepInputIsRefused() {
+        QFETCH(QString, reader);
+        QFETCH(int, levels);
+        QFETCH(bool, refused);
+        const QString brackets = QString(levels, u'[') + QString(levels, u']');
+        QString error;
+        if (reader == u"regex") {
+            error = errorOf([&] { runRegex(QString(levels, u'(') + u"a"_s + QString(levels, u')'), u"a"_s); });
+        } else if (reader == u"json" || reader == u"json compact") {
+            error = errorOf([&] { formatJson(brackets, reader == u"json"); });
+        } else if (reader == u"jwt") {
+            const QString header = QString::fromLatin1(base64UrlEncode(QByteArray(R"({"alg":"none","x":)") +
+                                                                       brackets.toLatin1() + "}"));
+            error = errorOf([&] { parseJwt(header + u".e30."_s); });
+        } else if (reader == u"cron") {
+            error = errorOf([&] { parseCronExpression(QString(levels, u'*') + u" * * * *"_s); });
+        } else if (reader == u"stored json") {
+            error = tryParseJson(brackets.toStdString()) ? QString() : u"refused"_s;
+        } else if (reader == u"update manifest") {
+            try {
+                AppUpdateManifest::parse((u"{\"x\":"_s + brackets + u"}"_s).toUtf8());
+            } catch (const AppUpdateError& e) {
+                error = e.message();
+            }
+        }
+        QCOMPARE(!error.isEmpty(), refused);
+    }
+
     void cronFieldErrors_data() {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("message");
         QTest::newRow("60") << u"60 * * * *"_s << u"字段 \"60\" 超出范围。"_s;
         QTest::newRow("reverse range") << u"10-5 * * * *"_s << u"字段 \"10-5\" 超出范围。"_s;
         QTest::newRow("step 0") << u"*/0 * * * *"_s << u"字段 \"*/0\" 步长必须大于 0。"_s;
+        QTest::newRow("step past 64 bits") << u"*/9223372036854775808 * * * *"_s
+                                           << u"字段 \"*/9223372036854775808\" 步长必须大于 0。"_s;
         QTest::newRow("range syntax") << u"1-2-3 * * * *"_s << u"字段 \"1-2-3\" 范围语法无效。"_s;
         QTest::newRow("step syntax") << u"1/2/3 * * * *"_s << u"字段 \"1/2/3\" 步长语法无效。"_s;
         QTest::newRow("letters") << u"abc * * * *"_s << u"字段 \"abc\" 超出范围。"_s;
@@ -450,7 +517,7 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
         QTest::addColumn<QString>("expression");
         for (const QString& e : {u"*/15 9-18 * * 1-5"_s, u"0 0 1 * 1"_s, u"0 0 ? * mon"_s, u"0 0 * * 7"_s,
                                  u"30 9 * * MON"_s, u"0 2 * * *"_s, u"5/20 * 13 APR *"_s, u"@monthly"_s,
-                                 u"7/2147483647 */2147483647 * * *"_s}) {
+                                 u"7/2147483647 */2147483647 * * *"_s, u"59/9223372036854775807 */9223372036854775807 * * *"_s}) {
             QTest::newRow(qPrintable(e)) << e;
         }
     }
@@ -612,6 +679,11 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
                      "   窗口标题："_s + QString(120, u'标') +
                      u"...\n   TCP 监听：0.0.0.0:80 (LISTEN)，:::443\n"
                      "   TCP 连接：127.0.0.1:80 -> 127.0.0.1:5555 (ESTABLISHED)\n   UDP 端口：0.0.0.0:53"_s);
+
+        // A process whose handles may not be read has sockets unknown, not none.
+        ProcessInspectionRecord hidden = bare;
+        hidden.socketsKnown = false;
+        QVERIFY(formatLocalProcessOutput(u"x"_s, {hidden}, now).endsWith(u"\n   TCP 监听：未知（无权读取该进程的套接字）"_s));
 
         // The note about the cut-off appears from twelve records on.
         const QString note = u"\n\n说明：结果较多，仅展示前 12 个匹配进程。"_s;

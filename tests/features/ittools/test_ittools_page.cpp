@@ -222,6 +222,11 @@ private slots:
                                      << u"校验"_s << u"成本因子 20 过高，最多支持 16。"_s;
         QTest::newRow("header injection") << u"tool-http"_s << u"headers"_s << u"Bad Name: x"_s << u"发送"_s
                                           << u"（只能包含 RFC 9110 token 字符）。"_s;
+        // A host and port without a scheme is not sent as http.
+        QTest::newRow("port without scheme") << u"tool-http"_s << u"url"_s << u"localhost:47180/json"_s << u"发送"_s
+                                             << u"不支持的协议“localhost”"_s;
+        QTest::newRow("typed content length") << u"tool-http"_s << u"headers"_s << u"Content-Length: 3"_s << u"发送"_s
+                                              << u"Content-Length 为 3，与实际发送的请求体 0 字节不符。"_s;
     }
     void errorsShowInTheBox() {
         QFETCH(QString, tool);
@@ -390,6 +395,18 @@ private slots:
         QCOMPARE(h.field<QLineEdit>(u"host"_s)->text(), u"127.0.0.1"_s);
         QCOMPARE(h.field<QLineEdit>(u"port"_s)->text(), QString::number(tcp.serverPort()));
 
+        // A failed probe after a success shows no result at all, not the last one.
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = gone.serverPort();
+        gone.close();
+        setLine(h, u"port"_s, QString::number(closedPort));
+        h.run(u"查询"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(h.label("itToolStatus"), u"查询失败"_s, 10000);
+        QVERIFY(h.errorShown());
+        QCOMPARE(h.output(), QString());
+        QCOMPARE(h.field<QPlainTextEdit>(u"output"_s)->placeholderText(), u"查询失败"_s);
+
         h.field<QComboBox>(u"protocol"_s)->setCurrentIndex(1);
         setLine(h, u"port"_s, QString::number(echo.localPort()));
         h.run(u"查询"_s);
@@ -400,6 +417,49 @@ private slots:
         h.run(u"查询"_s);
         QTRY_VERIFY(h.errorShown());
         QCOMPARE(h.label("itToolError"), u"请输入有效的端口（1-65535）。"_s);
+    }
+
+    // A lookup resolves and stores the host trimmed; the field keeps what was typed.
+    void dnsKeepsTheTypedHost() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-dns"_s);
+        setLine(h, u"host"_s, u"  127.0.0.1 "_s);
+        h.run(u"查询"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(h.label("itToolStatus"), u"1 条结果"_s, 10000);
+        QCOMPARE(h.field<QLineEdit>(u"host"_s)->text(), u"  127.0.0.1 "_s);
+        QCOMPARE(h.output(), u"Host: 127.0.0.1\n\nIPV4  127.0.0.1"_s);
+        QVERIFY(h.label("itToolRuns").contains(u"127.0.0.1 / 1 results"_s));
+        QCOMPARE(h.field<QPlainTextEdit>(u"output"_s)->placeholderText(), u"1 条结果"_s);
+    }
+
+    // The cards' own texts: notes under the buttons and field labels.
+    void cardTexts_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("http note") << u"tool-http"_s << u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s;
+        QTest::newRow("port note") << u"tool-port"_s
+                                   << u"Host 为空时默认使用 127.0.0.1。UDP 为尽力探测模式，未收到响应不等于端口关闭。"_s;
+        QTest::newRow("local port note") << u"tool-local-port"_s
+                                         << u"支持按 PID、进程名或应用名模糊匹配；命令行展示会默认做敏感参数脱敏。"_s;
+        QTest::newRow("local port label") << u"tool-local-port"_s << u"PID / 进程名 / 应用名"_s;
+        QTest::newRow("regex label") << u"tool-regex"_s << u"Pattern"_s;
+    }
+    void cardTexts() {
+        QFETCH(QString, tool);
+        QFETCH(QString, text);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(tool);
+        QStringList shown;
+        for (QLabel* l : h.card()->findChildren<QLabel*>()) {
+            if (l->isVisible()) shown << l->text();
+        }
+        QVERIFY2(shown.contains(text), qPrintable(shown.join(u'|')));
+        // The HTTP note is not the answer field's placeholder, which shows the result label.
+        if (tool == u"tool-http") QCOMPARE(h.field<QPlainTextEdit>(u"response"_s)->placeholderText(), u"未运行"_s);
     }
 
     void tabsRestoreAfterRestartAndNewTabsStartEmpty() {

@@ -222,9 +222,18 @@ private slots:
     }
 
     // Deleting a category counts the links its card shows; an empty card is asked about by name.
+    // The name is shown as typed, placeholders like "%2" included.
+    void deletingACategoryCountsItsShownLinks_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("开发");
+        QTest::newRow("percent two") << QStringLiteral("100%2 组");
+        QTest::newRow("percent one") << QStringLiteral("%1");
+        QTest::newRow("percent ninety-nine") << QStringLiteral("a%99%L1%%");
+    }
     void deletingACategoryCountsItsShownLinks() {
+        QFETCH(QString, name);
         NavigatorHarness h;
-        const QString id = h.addCategory(QStringLiteral("开发"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        const QString id = h.addCategory(name, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         NavCategory shown = *h.controller.navigator().categoryForItem(id + QStringLiteral("/a.txt"));
         shown.items.removeLast();
         QStringList texts;
@@ -237,11 +246,11 @@ private slots:
             UiHarness::settle();
         };
         ask(shown);
-        QVERIFY2(texts.contains(QStringLiteral("删除“开发”以及其中的 2 个链接？")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("删除“") + name + QStringLiteral("”以及其中的 2 个链接？")), qPrintable(texts.join('|')));
         shown.items.clear();
         texts.clear();
         ask(shown);
-        QVERIFY2(texts.contains(QStringLiteral("删除“开发”？")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("删除“") + name + QStringLiteral("”？")), qPrintable(texts.join('|')));
         QCOMPARE(h.controller.state().navCategories.at(0).items.size(), 3);
     }
 

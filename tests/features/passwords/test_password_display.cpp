@@ -65,6 +65,19 @@ private slots:
         QCOMPARE(maskPassword("  "), QStringLiteral("未设置密码"));
     }
 
+    // A vault's name is shown as typed, placeholders like "%2" included.
+    void deleteConfirmationShowsTheNameAsTyped_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("percent two") << QStringLiteral("100%2 库");
+        QTest::newRow("percent one") << QStringLiteral("%1");
+        QTest::newRow("percent ninety-nine") << QStringLiteral("a%99%L1%%");
+    }
+    void deleteConfirmationShowsTheNameAsTyped() {
+        QFETCH(QString, name);
+        QCOMPARE(deleteVaultConfirmation(name, 3, true),
+                 QStringLiteral("“") + name + QStringLiteral("”下当前有 3 个条目。删除后会一起移除这些条目，且不会自动迁移到其他密码库。"));
+    }
+
     void deleteConfirmationNeverCountsUnknownEntries() {
         QCOMPARE(deleteVaultConfirmation(QStringLiteral("Work"), 3, true),
                  QStringLiteral("“Work”下当前有 3 个条目。删除后会一起移除这些条目，且不会自动迁移到其他密码库。"));

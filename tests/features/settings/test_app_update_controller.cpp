@@ -171,7 +171,9 @@ private slots:
         QTest::newRow("bad json") << "/bad.json" << 200 << QByteArray("{") << "升级清单格式不正确。";
         QTest::newRow("unparsable address") << "unparsable" << 0 << QByteArray() << "升级清单格式不正确。";
         QTest::newRow("type error") << "/type.json" << 200 << QByteArray("{\"version\": true}")
-                                    << "Update manifest field \"version\" must be a string, not boolean.";
+                                    << "升级清单格式不正确：字段“version”应为字符串，实际是布尔值。";
+        QTest::newRow("number for a text") << "/number.json" << 200 << QByteArray("{\"version\": 2}")
+                                           << "升级清单格式不正确：字段“version”应为字符串，实际是数字。";
     }
 
     void failuresAreWorded() {

@@ -1,3 +1,4 @@
+#include "features/settings/actions/app_update.h"
 #include "features/settings/infrastructure/http_app_update_backend.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_root.h"
@@ -173,7 +174,8 @@ private slots:
                                          << "";
         QTest::newRow("status 503") << 503 << false << false << good << int(AppUpdateErrorKind::http)
                                     << "Unexpected download status: 503";
-        QTest::newRow("broken halfway") << 200 << true << false << good << int(AppUpdateErrorKind::connection) << "";
+        // Told by what arrived ("下载中断：只收到 … / … 字节。"), shown on the card as it stands.
+        QTest::newRow("broken halfway") << 200 << true << false << good << int(AppUpdateErrorKind::other) << "";
         QTest::newRow("stalled") << 200 << false << true << good << int(AppUpdateErrorKind::connection) << "";
     }
 
@@ -217,8 +219,10 @@ private slots:
         const QString two = QStringLiteral("http://127.0.0.1:%1/two.zip").arg(cutter.serverPort());
         const auto cut = download({two, sha(kPackage), std::nullopt});
         QVERIFY(cut.error());
-        QCOMPARE(cut.error()->kind(), AppUpdateErrorKind::connection);
-        QVERIFY(!cut.error()->message().contains(QStringLiteral("SHA-256")));
+        QCOMPARE(cut.error()->kind(), AppUpdateErrorKind::other);
+        QCOMPARE(cut.error()->message(), QStringLiteral("下载中断：只收到 %1 / %2 字节。")
+                                             .arg(QString::number(kPackage.size() / 3), QString::number(kPackage.size())));
+        QCOMPARE(AppUpdateController::humanizeError(*cut.error()), cut.error()->message());
         QCOMPARE(savedFiles(), QStringList());
     }
 

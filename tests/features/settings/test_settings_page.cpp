@@ -241,14 +241,21 @@ private slots:
         QCOMPARE(h.updates().snapshot().status, defaultUrl.isEmpty() ? S::unconfigured : S::idle);
     }
 
-    void typedAddressSurvivesOtherChanges() {
-        PageHarness h;
+    // An address typed but not saved gives way to the configured one when the card is rebuilt
+    // (a check, or any other change), as the field always shows the address in use.
+    void rebuildPutsTheConfiguredAddressBack() {
+        PageHarness h(QStringLiteral("https://default/m.json"), QStringLiteral("http://127.0.0.1:9/m.json"));
         auto* field = h.find<QLineEdit>("settings-update-manifest-url-field");
+        QCOMPARE(field->text(), QStringLiteral("http://127.0.0.1:9/m.json"));
+        field->setText(QStringLiteral("https://typed/m.json"));
+        QTest::mouseClick(h.find<QAbstractButton>("settings-update-primary-button"), Qt::LeftButton);
+        h.settle();
+        QCOMPARE(field->text(), QStringLiteral("http://127.0.0.1:9/m.json"));
+        QCOMPARE(field->cursorPosition(), int(field->text().size()));
         field->setText(QStringLiteral("https://typed/m.json"));
         h.controller.setPrimaryRouteVisibility(R::notes, false);
-        h.updates().checkForUpdates(true);  // the update card changes too
         h.settle();
-        QCOMPARE(field->text(), QStringLiteral("https://typed/m.json"));
+        QCOMPARE(field->text(), QStringLiteral("http://127.0.0.1:9/m.json"));
     }
 
     void aFailedSaveIsShownAndKeepsTheText() {

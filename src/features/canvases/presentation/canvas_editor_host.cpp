@@ -16,9 +16,10 @@
 namespace vantory {
 namespace {
 
+// Bounded like every stored drawing: the scene is copied and written back, which recurses.
 std::optional<Json> parseObject(const QString& text) {
-    Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
+    std::optional<Json> value = tryParseJson(text.toStdString());
+    if (!value || !value->is_object()) {
         return std::nullopt;
     }
     return value;
@@ -306,7 +307,7 @@ void CanvasEditorHost::handleMessage(const QString& text) {
     } else if (type == "sceneChanged") {
         Json scene = message->value("scene", Json());
         if (scene.is_string()) {
-            scene = Json::parse(scene.get<std::string>(), nullptr, false);
+            scene = tryParseJson(scene.get<std::string>()).value_or(Json());
         }
         if (!scene.is_object()) {
             return;

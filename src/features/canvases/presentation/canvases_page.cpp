@@ -623,7 +623,7 @@ void CanvasesPane::handleCanvasMenuAction(const CanvasFile& canvas, CanvasMenuAc
 void CanvasesPane::fillSpaceMenu(QMenu* menu) {
     const CanvasWorkspace* current = activeSpace(m_state);
     for (const CanvasWorkspace& space : m_state.canvasWorkspaces) {
-        QAction* action = menu->addAction(QStringLiteral("%1（%2 个画布）").arg(space.name).arg(space.canvases.size()));
+        QAction* action = menu->addAction(QStringLiteral("%1（%2 个画布）").arg(space.name, QString::number(space.canvases.size())));
         action->setCheckable(true);
         action->setChecked(current && current->id == space.id);
         const QString id = space.id;

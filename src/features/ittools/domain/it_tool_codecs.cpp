@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vantory {
 
@@ -209,7 +210,17 @@ namespace {
 
 void writeString(std::string& out, const std::string& s) {
     out += '"';
-    for (const unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = uchar(s[i]);
+        // A lone surrogate, held as its three generalised UTF-8 bytes (which valid UTF-8 never
+        // has), is written as its escape.
+        if (c == 0xED && i + 2 < s.size() && uchar(s[i + 1]) >= 0xA0) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", 0xD000 | ((uchar(s[i + 1]) & 0x3F) << 6) | (uchar(s[i + 2]) & 0x3F));
+            out += esc;
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -363,7 +374,51 @@ Json parseJsonText(const std::string& text) {
 
 }  // namespace
 
-Json parseToolJson(const QString& input) { return parseJsonText(input.toStdString()); }
+namespace {
+
+std::pair<std::string, int> standInLoneSurrogates(const std::string& text);
+
+// Rewrites the stand-ins of lone surrogates as the surrogates' generalised UTF-8 bytes, keys
+// included, so that the written text shows them as escapes.
+void standInsToSurrogates(Json& value) {
+    const auto convert = [](const std::string& text) {
+        std::string out;
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (uchar(text[i]) == 0xF4 && i + 3 < text.size() && uchar(text[i + 1]) == 0x8F && uchar(text[i + 2]) <= 0x9F) {
+                const unsigned cp = 0xD800 + (((uchar(text[i + 2]) & 0x3F) << 6) | (uchar(text[i + 3]) & 0x3F));
+                out += char(0xE0 | (cp >> 12));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+                i += 3;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    if (value.is_string()) {
+        value = convert(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (Json& item : value) standInsToSurrogates(item);
+    } else if (value.is_object()) {
+        Json rebuilt = Json::object();
+        for (auto& [key, item] : value.items()) {
+            standInsToSurrogates(item);
+            rebuilt[convert(key)] = std::move(item);
+        }
+        value = std::move(rebuilt);
+    }
+}
+
+}  // namespace
+
+Json parseToolJson(const QString& input) {
+    const auto [text, standIns] = standInLoneSurrogates(input.toStdString());
+    Json value = parseJsonText(text);
+    if (standIns > 0) standInsToSurrogates(value);
+    return value;
+}
 
 std::string writeToolJson(const Json& value, bool pretty, size_t expectedSize) {
     std::string out;
@@ -374,8 +429,125 @@ std::string writeToolJson(const Json& value, bool pretty, size_t expectedSize) {
     return out;
 }
 
+namespace {
+
+JsonResult formatJsonText(const std::string& text, bool pretty);
+
+// JSON text may escape a lone surrogate ("\ud800"), as JavaScript and python read and write it;
+// UTF-8 cannot hold one. Each is read as a stand-in from a private-use block and written back
+// as its escape. Text that already holds a stand-in keeps the parser's refusal.
+constexpr unsigned kStandInBase = 0x10F000;  // stands for U+D800; up to U+10F7FF for U+DFFF
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<unsigned> escapeAt(const std::string& text, size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+    unsigned cp = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+        const int d = hexDigit(text[k]);
+        if (d < 0) return std::nullopt;
+        cp = cp * 16 + unsigned(d);
+    }
+    return cp;
+}
+
+bool isStandIn(unsigned cp) { return cp >= kStandInBase && cp < kStandInBase + 0x800; }
+
+// The text with each lone surrogate escape replaced by its stand-in's escape pair, and the
+// count of replacements (0 when there was none, or when the text already holds a stand-in).
+std::pair<std::string, int> standInLoneSurrogates(const std::string& text) {
+    // Most documents hold no surrogate escape at all: they are passed on without a copy.
+    const auto surrogateEscape = [&](size_t at) {
+        return at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+               std::strchr("89abcdefABCDEF", text[at + 3]) != nullptr && text[at + 3] != '\0';
+    };
+    bool any = false;
+    for (size_t at = text.find("\\u"); at != std::string::npos && !any; at = text.find("\\u", at + 1)) any = surrogateEscape(at);
+    if (!any) return {text, 0};
+    std::string out;
+    out.reserve(text.size() + 64);
+    int replaced = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = uchar(text[i]);
+        if (c == 0xF4 && i + 2 < text.size() && uchar(text[i + 1]) == 0x8F && uchar(text[i + 2]) >= 0x80 &&
+            uchar(text[i + 2]) <= 0x9F) {
+            return {text, 0};  // a stand-in written out
+        }
+        if (!inString || c != '\\') {
+            if (c == '"') inString = !inString;
+            out += char(c);
+            continue;
+        }
+        const std::optional<unsigned> cp = escapeAt(text, i);
+        if (!cp || *cp < 0xD800 || *cp > 0xDFFF) {
+            // Any other escape, copied whole so that an escaped quote never ends the string.
+            out.append(text, i, cp ? 6 : 2);
+            i += cp ? 5 : 1;
+            continue;
+        }
+        if (*cp <= 0xDBFF) {
+            const std::optional<unsigned> low = escapeAt(text, i + 6);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                if (isStandIn(0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00))) return {text, 0};
+                out.append(text, i, 12);
+                i += 11;
+                continue;
+            }
+        }
+        const unsigned standIn = kStandInBase + (*cp - 0xD800) - 0x10000;
+        char pair[13];
+        std::snprintf(pair, sizeof pair, "\\u%04x\\u%04x", 0xD800 + (standIn >> 10), 0xDC00 + (standIn & 0x3FF));
+        out.append(pair, 12);
+        ++replaced;
+        i += 5;
+    }
+    return replaced > 0 ? std::pair{std::move(out), replaced} : std::pair{text, 0};
+}
+
+// Writes each stand-in of the formatted text back as the escape of its lone surrogate.
+std::string restoreLoneSurrogates(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (uchar(text[i]) == 0xF4 && i + 3 < text.size() && uchar(text[i + 1]) == 0x8F && uchar(text[i + 2]) <= 0x9F) {
+            const unsigned cp = ((uchar(text[i + 2]) & 0x3F) << 6) | (uchar(text[i + 3]) & 0x3F);
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", 0xD800 + cp);
+            out.append(escape, 6);
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 JsonResult formatJson(const QString& input, bool pretty) {
-    const std::string text = input.toStdString();
+    const auto [text, standIns] = standInLoneSurrogates(input.toStdString());
+    if (standIns > 0) {
+        JsonResult result = formatJsonText(text, pretty);
+        result.text = toQString(restoreLoneSurrogates(toStdString(result.text)));
+        // A stand-in is two UTF-16 units where its surrogate is one.
+        if (result.structure.startsWith(u"字符串"_s)) {
+            const Json value = Json::parse(text);
+            result.structure = u"字符串 / %1 个字符"_s.arg(toQString(value.get<std::string>()).size() - standIns);
+        }
+        return result;
+    }
+    return formatJsonText(text, pretty);
+}
+
+namespace {
+
+JsonResult formatJsonText(const std::string& text, bool pretty) {
     // One pass without a tree serves nearly every document; the tree settles the rest (errors,
     // repeated keys, huge numbers, a scalar at the top) with the same output.
     if (std::optional<StreamedJson> streamed = streamFormatJson(text, pretty)) {
@@ -386,6 +558,8 @@ JsonResult formatJson(const QString& input, bool pretty) {
     const size_t expected = text.size() * (pretty ? 2 : 1) + 16;
     return {toQString(writeToolJson(value, pretty, expected)), structureOf(value)};
 }
+
+}  // namespace
 
 // --- Hash ---------------------------------------------------------------------------------
 

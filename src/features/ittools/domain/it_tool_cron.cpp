@@ -45,9 +45,8 @@ QSet<int> parseField(const QString& raw, int min, int max, const QList<Alias>& a
         text = u"*"_s;
     }
     QSet<int> values;
-    const auto addRange = [&](int start, int end, int step) {
-        // Counted in 64 bits: a step near INT_MAX must end the loop, not wrap around.
-        for (std::int64_t v = start; v <= end; v += step) {
+    const auto addRange = [&](int start, int end, std::int64_t step) {
+        for (std::int64_t v = start; v <= end; v = end - v < step ? std::int64_t(end) + 1 : v + step) {
             values.insert(sundayAsSeven && v == 7 ? 0 : int(v));
         }
     };
@@ -59,13 +58,16 @@ QSet<int> parseField(const QString& raw, int min, int max, const QList<Alias>& a
         const QString part = untrimmed.trimmed();
         if (part.isEmpty()) continue;
         QString base = part;
-        int step = 1;
+        std::int64_t step = 1;
         const bool stepped = part.contains(u'/');
         if (stepped) {
             const QStringList pieces = part.split(u'/');
             if (pieces.size() != 2) failField(u"步长语法无效。"_s);
             base = pieces.at(0);
-            step = readInt(pieces.at(1)).value_or(0);
+            // Any 64-bit step is a step; one wider than the range keeps only its start.
+            bool ok = false;
+            step = pieces.at(1).trimmed().toLongLong(&ok, 10);
+            if (!ok) step = 0;
             if (step < 1) failField(u"步长必须大于 0。"_s);
         }
         int start = 0;

@@ -136,7 +136,7 @@ QString formatLocalProcessOutput(const QString& query, const QList<ProcessInspec
         if (r.responding) lines << u"   响应状态："_s + (*r.responding ? u"正常"_s : u"未响应"_s);
         if (!r.windowTitle.isEmpty()) lines << u"   窗口标题："_s + cut(r.windowTitle, 120);
         const QString listening = joinEndpoints(r.tcpListening, formatListeningEndpoint);
-        lines << u"   TCP 监听："_s + (listening.isEmpty() ? u"无"_s : listening);
+        lines << u"   TCP 监听："_s + (!r.socketsKnown ? u"未知（无权读取该进程的套接字）"_s : listening.isEmpty() ? u"无"_s : listening);
         if (!r.tcpConnections.isEmpty()) {
             lines << u"   TCP 连接："_s + joinEndpoints(r.tcpConnections, formatActiveEndpoint);
         }

@@ -35,6 +35,9 @@ struct ProcessInspectionRecord {
     QList<ProcessEndpoint> tcpListening;
     QList<ProcessEndpoint> tcpConnections;
     QList<ProcessEndpoint> udpEndpoints;
+    // False when the process's handles could not be read (another user's process): its
+    // sockets are unknown, not absent.
+    bool socketsKnown = true;
 };
 
 // The query lists at most this many processes; the text says so when it reaches it.

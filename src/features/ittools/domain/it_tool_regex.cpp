@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <memory>
 #include <vector>
@@ -26,6 +27,9 @@ const QString kDot = u"[^\\x{a}\\x{d}\\x{2028}\\x{2029}]"_s;
 // lookbehind's body.
 constexpr int kLookbehindStartCallout = 254;
 constexpr int kLookbehindEndCallout = 255;
+
+// PCRE2's own bound on nested parentheses.
+constexpr int kMaxGroupNesting = 250;
 
 // A pattern translated for PCRE2. Lookbehinds PCRE2 cannot run (not of fixed length) are
 // bodies of their own, checked by a callout at the point where the lookbehind stood.
@@ -207,13 +211,26 @@ private:
 
     void parseTerm() {
         if (m_calloutDepth == 0 && repeatedGroupWithCaptures()) {
+            // ECMAScript fails a repetition past the minimum that matches empty text (and so
+            // keeps what the repetition before it captured); PCRE2 takes it and ends the loop.
+            // A callout after the body refuses it. With a minimum of one the loop's start (an
+            // extra empty capture) tells the first repetition, which may be empty, from the
+            // others; with a larger minimum PCRE2's way is kept.
+            const quint64 min = repeatedGroupMinimum();
+            int loopStart = 0;
+            if (min == 1) {
+                loopStart = ++m_pcreGroups;
+                put(u"()"_s);
+            }
             const int marker = int(m_target->markerGroup.size());
-            m_target->markerGroup.append(++m_pcreGroups);
+            const int markerPcreGroup = ++m_pcreGroups;
+            m_target->markerGroup.append(markerPcreGroup);
             m_target->markerParents.append(m_markerStack);
             put(u"(?:()"_s);
             m_markerStack.append(marker);
             parseAtom();
             m_markerStack.removeLast();
+            if (min <= 1) put(u"(?C\"%1 %2\")"_s.arg(markerPcreGroup).arg(loopStart));
             put(u")"_s);
             parseQuantifier();
             return;
@@ -245,6 +262,21 @@ private:
         quint64 min = 0;
         std::optional<quint64> max;
         return bracedQuantifier(j + 1, length, min, max) && (!max || *max > 1);
+    }
+
+    // The minimum count of the quantifier after the group that starts here (the group is
+    // known to be followed by one).
+    quint64 repeatedGroupMinimum() const {
+        int depth = 0;
+        const qsizetype j = scanParens(m_i, [&](qsizetype, QChar paren) { return paren == u')' ? --depth > 0 : (++depth, true); });
+        const QChar q = j + 1 < m_p.size() ? m_p.at(j + 1) : QChar();
+        if (q == u'*') return 0;
+        if (q == u'+') return 1;
+        qsizetype length = 0;
+        quint64 min = 0;
+        std::optional<quint64> max;
+        bracedQuantifier(j + 1, length, min, max);
+        return min;
     }
 
     Kind parseAtom() {
@@ -291,6 +323,11 @@ private:
     }
 
     Kind parseGroup() {
+        // Reading recurses once per group, so a pasted pattern of deep nesting would overflow
+        // the stack; PCRE2 refuses such nesting anyway.
+        if (m_groupDepth >= kMaxGroupNesting) fail(u"parentheses are too deeply nested"_s);
+        ++m_groupDepth;
+        const auto leave = qScopeGuard([this] { --m_groupDepth; });
         ++m_i;  // "("
         Kind kind = Kind::Quantifiable;
         QString open;
@@ -648,6 +685,7 @@ private:
     int m_groupTotal = 0;
     int m_groupsSeen = 0;
     int m_calloutDepth = 0;
+    int m_groupDepth = 0;
     bool m_hasNames = false;
     QHash<QString, int> m_names;
     struct PendingReference {
@@ -733,6 +771,24 @@ int runSearch(const Search& s, PCRE2_SIZE offset, pcre2_match_data* data);
 
 int callout(pcre2_callout_block* block, void* raw) {
     const Search& s = *static_cast<const Search*>(raw);
+    if (block->callout_number == 0) {
+        // A repetition's end: "<its start marker> <the loop's start, or 0>".
+        uint32_t groups[2] = {0, 0};
+        int field = 0;
+        for (PCRE2_SIZE k = 0; k < block->callout_string_length && field < 2; ++k) {
+            const PCRE2_UCHAR c = block->callout_string[k];
+            if (c == u' ') ++field;
+            else groups[field] = groups[field] * 10 + uint32_t(c - u'0');
+        }
+        const auto startOf = [&](uint32_t g) -> std::optional<PCRE2_SIZE> {
+            if (g == 0 || g >= block->capture_top || block->offset_vector[2 * g] == PCRE2_UNSET) return std::nullopt;
+            return block->offset_vector[2 * g];
+        };
+        const std::optional<PCRE2_SIZE> start = startOf(groups[0]);
+        if (!start || *start != block->current_position) return 0;
+        const std::optional<PCRE2_SIZE> loopStart = startOf(groups[1]);
+        return loopStart && *loopStart == *start ? 0 : 1;
+    }
     // A body that starts after the point it must end at can never reach it: the search ends.
     if (block->callout_number == kLookbehindStartCallout) return block->current_position > s.lookbehindEnd ? PCRE2_ERROR_NOMATCH : 0;
     if (block->callout_number == kLookbehindEndCallout) return block->current_position == s.lookbehindEnd ? 0 : 1;

@@ -187,7 +187,8 @@ QList<ProcessInspectionRecord> queryLocalProcesses(const QString& rawQuery, cons
         if (statm.size() > 1) r.memoryBytes = statm.at(1).toLongLong() * pageSize;
         QDir fds(dir + u"/fd"_s);
         const QStringList handles = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        if (fds.exists() && fds.isReadable() && !handles.isEmpty()) r.handleCount = handles.size();
+        r.socketsKnown = fds.exists() && fds.isReadable();
+        if (r.socketsKnown && !handles.isEmpty()) r.handleCount = handles.size();
         QSet<quint64> seen;
         for (const QString& fd : handles) {
             const QString target = QFile::symLinkTarget(fds.filePath(fd));

@@ -270,9 +270,25 @@ void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCall
         done(failure(bad, u"请求失败"_s));
         return;
     }
+    // Only http and https are sent; "localhost:8080/x" reads as the scheme "localhost", which
+    // the client would otherwise take for http.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") {
+        done(failure(u"不支持的协议“%1”：只能发送 http 或 https 请求。"_s.arg(url.scheme()), u"请求失败"_s));
+        return;
+    }
     const QString method = input.method.trimmed().toUpper();
     const bool withBody = (method == u"POST" || method == u"PUT" || method == u"PATCH") && !input.body.isEmpty();
     const std::optional<QByteArray> body = withBody ? std::optional<QByteArray>(input.body.toUtf8()) : std::nullopt;
+    // A typed length that is not the body's would make the server read a cut or overlong body.
+    const qsizetype bodyLength = body ? body->size() : 0;
+    for (const auto& [name, value] : headers) {
+        if (name.compare(u"Content-Length", Qt::CaseInsensitive) == 0 && value.trimmed() != QString::number(bodyLength)) {
+            done(failure(u"Content-Length 为 %1，与实际发送的请求体 %2 字节不符。"_s.arg(value.trimmed(), QString::number(bodyLength)),
+                         u"请求失败"_s));
+            return;
+        }
+    }
 
     // The exchange and the decoding of its answer run on a worker; the answer comes back to
     // `context`'s thread, and not at all once `context` is gone (which also ends the exchange).
@@ -313,7 +329,7 @@ void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCall
             out.label = u"HTTP %1 · %2 ms"_s.arg(x.status).arg(ms);
             out.runResult = u"http %1"_s.arg(x.status);
             const QString host = url.host().isEmpty() ? address : url.host();
-            out.runDetail = u"%1 %2 · %3 ms"_s.arg(method, host).arg(ms);
+            out.runDetail = u"%1 %2 · %3 ms"_s.arg(method, host, QString::number(ms));
         }
         return out;
     }));
@@ -350,7 +366,7 @@ void runDnsLookup(QObject* context, const QString& rawHost, NetworkCallback done
         out.output = lines.join(u'\n');
         out.label = u"%1 条结果"_s.arg(seen.size());
         out.runResult = u"resolved"_s;
-        out.runDetail = u"%1 / %2 results"_s.arg(host).arg(seen.size());
+        out.runDetail = u"%1 / %2 results"_s.arg(host, QString::number(seen.size()));
         done(out);
     });
     QObject::connect(timer, &QTimer::timeout, context, [=] {
@@ -409,16 +425,16 @@ void probeTcp(QObject* context, const QString& host, int port, const QList<QHost
         NetworkOutcome out;
         out.ok = true;
         out.output = QStringList{u"协议：TCP"_s,
-                                 u"目标：%1:%2"_s.arg(host).arg(port),
+                                 u"目标：%1:%2"_s.arg(host, QString::number(port)),
                                  u"解析地址："_s + addressList(addresses),
                                  u"连接结果：可达"_s,
-                                 u"远端：%1:%2"_s.arg(addressText(socket->peerAddress())).arg(socket->peerPort()),
-                                 u"本地出口：%1:%2"_s.arg(addressText(socket->localAddress())).arg(socket->localPort()),
+                                 u"远端：%1:%2"_s.arg(addressText(socket->peerAddress()), QString::number(socket->peerPort())),
+                                 u"本地出口：%1:%2"_s.arg(addressText(socket->localAddress()), QString::number(socket->localPort())),
                                  u"耗时：%1 ms"_s.arg(ms)}
                          .join(u'\n');
         out.label = u"TCP 可达"_s;
         out.runResult = u"tcp-open"_s;
-        out.runDetail = u"tcp %1:%2 / %3 ms"_s.arg(host).arg(port).arg(ms);
+        out.runDetail = u"tcp %1:%2 / %3 ms"_s.arg(host, QString::number(port), QString::number(ms));
         finish(out);
     });
     QObject::connect(socket, &QTcpSocket::errorOccurred, context,
@@ -461,7 +477,7 @@ void probeUdp(QObject* context, const QString& host, int port, const QList<QHost
         timer->stop();
         const qint64 ms = clock.elapsed();
         QStringList lines = {u"协议：UDP"_s,
-                             u"目标：%1:%2"_s.arg(host).arg(port),
+                             u"目标：%1:%2"_s.arg(host, QString::number(port)),
                              u"解析地址："_s + addressList(addresses),
                              u"探测报文：已发送 %1 字节"_s.arg(sent),
                              u"本地出口：%1:%2"_s.arg(wildcard.toString()).arg(socket->localPort()),
@@ -474,7 +490,7 @@ void probeUdp(QObject* context, const QString& host, int port, const QList<QHost
         out.output = lines.join(u'\n');
         out.label = responded ? u"UDP 有响应"_s : u"UDP 已发送"_s;
         out.runResult = responded ? u"udp-response"_s : u"udp-probe"_s;
-        out.runDetail = u"udp %1:%2 / %3 ms / sent=%4"_s.arg(host).arg(port).arg(ms).arg(sent);
+        out.runDetail = u"udp %1:%2 / %3 ms / sent=%4"_s.arg(host, QString::number(port), QString::number(ms), QString::number(sent));
         socket->close();
         socket->deleteLater();
         done(out);

@@ -62,11 +62,24 @@ protected:
                 return;
             }
             if (mode != u"bcrypt-hash" && mode != u"bcrypt-verify") {
+                if (host().busyTools().contains(u"tool-hash"_s)) return;
                 // A mode no chip offers (only from a hand-edited file) works as MD5.
                 const QString digestMode = digestOf(mode, QString()) ? mode : u"md5"_s;
-                const QString digest = *digestOf(digestMode, input);
-                setText(st, "output", flag(st, "uppercase") ? digest.toUpper() : digest);
-                host().succeed(tabId, digestMode.toUpper() + u" 已生成"_s, digestMode, u"%1 bytes"_s.arg(input.toUtf8().size()));
+                // Megabytes take a quarter of a second: the digest runs on a worker.
+                host().busyTools().insert(u"tool-hash"_s);
+                host().updateView();
+                runInBackground(
+                    this,
+                    [digestMode, input] { return std::pair{*digestOf(digestMode, input), input.toUtf8().size()}; },
+                    [this, tabId, digestMode](const std::pair<QString, qsizetype>& out) {
+                        host().busyTools().remove(u"tool-hash"_s);
+                        if (Json* s = host().stateOf(tabId)) {
+                            setText(*s, "output", flag(*s, "uppercase") ? out.first.toUpper() : out.first);
+                            host().succeed(tabId, digestMode.toUpper() + u" 已生成"_s, digestMode,
+                                           u"%1 bytes"_s.arg(out.second));
+                        }
+                        host().updateView();
+                    });
                 return;
             }
             const bool verify = mode == u"bcrypt-verify";

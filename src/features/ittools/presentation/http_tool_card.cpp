@@ -57,10 +57,13 @@ protected:
             host().toast(u"已填入示例请求。"_s);
         });
         button(u"清空"_s, clearAction({"url", "headers", "body", "response"}));
+        note(u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s);
         area("headers", u"Headers"_s, u"Header-Name: value"_s, false);
         area("body", u"Body"_s, u"{\"hello\":\"world\"}"_s, false);
-        area("response", u"响应"_s, u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s, true);
+        area("response", u"响应"_s, QString(), true);
     }
+
+    void onView(const Json& st) override { texts.value(u"response"_s)->setPlaceholderText(text(st, "resultLabel")); }
 };
 
 }  // namespace

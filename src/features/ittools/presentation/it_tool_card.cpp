@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 
 namespace vantory {
 
@@ -61,8 +62,11 @@ ItToolCard::ItToolCard(const QString& id, ItToolCardHost& host, QWidget* parent)
                                                      {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
     areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), this);
     areas->setObjectName(u"itToolAreas"_s);
+    notes = new QVBoxLayout;
+    notes->setSpacing(0);
     v->addLayout(controls);
     v->addLayout(buttons);
+    v->addLayout(notes);
     v->addWidget(areas, 1);
 }
 
@@ -204,10 +208,27 @@ QPushButton* ItToolCard::button(const QString& label, Action action, bool primar
     return b;
 }
 
+QLabel* ItToolCard::note(const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(u"itToolNote"_s);
+    label->setWordWrap(true);
+    setTone(label, tone::kMuted);
+    label->setFont(themeFont(FontRole::caption));
+    notes->addWidget(label);
+    return label;
+}
+
 void ItToolCard::setRunButton(QPushButton* b, const QString& busy) {
     runButton = b;
     runLabel = b->text();
     busyLabel = busy;
+}
+
+void ItToolCard::showResult(const QString& tabId, const char* key, const QString& value) {
+    ItToolTextArea* area = texts.value(QLatin1String(key));
+    if (!area || m_host.shownTabId() != tabId) return;
+    const QSignalBlocker quiet(area);
+    area->setFullText(value);
 }
 
 ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> keys) {

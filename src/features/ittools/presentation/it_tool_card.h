@@ -19,6 +19,8 @@ class QAbstractButton;
 class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -65,8 +67,10 @@ public:
     virtual bool filling() const = 0;
     // A field changed the shown tab's state: save and refresh the view.
     virtual void edited() = 0;
+    // With `refill` false the fields are left as they are: the card has shown the result
+    // itself, and rewriting megabytes of text into every field would stall the window.
     virtual void succeed(const QString& tabId, const QString& label, const QString& runResult, const QString& runDetail,
-                         bool toast = true) = 0;
+                         bool toast = true, bool refill = true) = 0;
     virtual void fail(const QString& tabId, const QString& error, const QString& label) = 0;
     // Copies the trimmed text and toasts `copied`, or toasts `nothing` when it is blank. A
     // secret leaves the clipboard again after 30 s.
@@ -142,13 +146,19 @@ public:
     // Exclusive chips; a chip's value is stored as text, or as a number when `numeric`.
     QList<QPushButton*> chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric = false);
     QPushButton* button(const QString& label, Action action, bool primary = false, QBoxLayout* into = nullptr);
+    // A line of small grey text under the buttons.
+    QLabel* note(const QString& text);
     // The button that is disabled and shows `busy` while the tool's run is in progress.
     void setRunButton(QPushButton* button, const QString& busy);
+    // Shows a run's result in the area of `key` when `tabId` is the shown tab, without the
+    // area reporting it as an edit (the tab's state already holds it).
+    void showResult(const QString& tabId, const char* key, const QString& value);
     // Empties `keys`, clears the error and shows "已清空".
     Action clearAction(std::initializer_list<const char*> keys);
 
     QHBoxLayout* controls = nullptr;
     QHBoxLayout* buttons = nullptr;
+    QVBoxLayout* notes = nullptr;
     ResponsiveRow* areas = nullptr;
 
 protected:

@@ -35,7 +35,7 @@ void ItToolTextArea::setFullText(const QString& text) {
     m_preview = true;
     setReadOnly(true);
     // Cut between code units of a pair would show a stray half character.
-    qsizetype cut = kPreviewChars;
+    qsizetype cut = kPreviewShownChars;
     if (text.at(cut - 1).isHighSurrogate()) --cut;
     setPlainText(text.left(cut) +
                  u"\n\n…［文本共 %1 个字符，这里只显示前 %2 个；复制、粘贴替换和工具操作都使用完整内容］"_s.arg(text.size()).arg(cut));
@@ -57,8 +57,16 @@ void ItToolTextArea::insertFromMimeData(const QMimeData* source) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
-    QString text = toPlainText();
-    text.replace(from, to - from, pasted);
+    // Pasting into an empty field (the usual case) keeps the clipboard's text without a copy;
+    // otherwise the three parts are joined once (replace() in place moves megabytes slowly).
+    const QString before = toPlainText();
+    if (from == 0 && to == before.size()) {
+        setFullText(pasted);
+        return;
+    }
+    QString text;
+    text.reserve(before.size() - (to - from) + pasted.size());
+    text.append(QStringView(before).left(from)).append(pasted).append(QStringView(before).mid(to));
     setFullText(text);
 }
 

@@ -14,6 +14,9 @@ class ItToolTextArea : public QPlainTextEdit {
 
 public:
     static constexpr qsizetype kPreviewChars = 32'000;
+    // How much of a longer text the preview shows: more than a maximised field holds, and
+    // little enough that laying out one long wrapped line of it stays well under a frame.
+    static constexpr qsizetype kPreviewShownChars = 6'000;
 
     explicit ItToolTextArea(QWidget* parent = nullptr);
 

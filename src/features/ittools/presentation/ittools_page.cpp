@@ -361,7 +361,7 @@ void ItToolsPage::edited() {
 }
 
 void ItToolsPage::succeed(const QString& tabId, const QString& label, const QString& runResult,
-                          const QString& runDetail, bool toast) {
+                          const QString& runDetail, bool toast, bool refill) {
     Json* st = stateOf(tabId);
     if (!st) return;
     (*st)["error"] = nullptr;
@@ -369,7 +369,7 @@ void ItToolsPage::succeed(const QString& tabId, const QString& label, const QStr
     if (!runResult.isEmpty()) prependRun(*st, currentTimestamp(), runResult, runDetail);
     m_module.scheduleSave();
     if (isShown(tabId)) {
-        showTab(tabId);
+        if (refill) showTab(tabId);
         updateView();
     }
     if (toast) m_shell.showPlanMessage(this, label);

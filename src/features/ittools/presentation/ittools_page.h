@@ -40,7 +40,7 @@ public:
     bool filling() const override { return m_filling; }
     void edited() override;
     void succeed(const QString& tabId, const QString& label, const QString& runResult, const QString& runDetail,
-                 bool toast = true) override;
+                 bool toast = true, bool refill = true) override;
     void fail(const QString& tabId, const QString& error, const QString& label) override;
     void copyText(const QString& text, bool secret = false, const QString& copied = {}, const QString& nothing = {}) override;
     void showTab(const QString& tabId) override;

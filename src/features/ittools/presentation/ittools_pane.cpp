@@ -401,7 +401,7 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
             if (!m_collapsed.remove(id)) m_collapsed.insert(id);
             refresh(m_shell.workspaceState());
         });
-        auto* name = new QPushButton(u"%1   %2 个工具"_s.arg(category.name).arg(category.tools.size()), card);
+        auto* name = new QPushButton(u"%1   %2 个工具"_s.arg(category.name, QString::number(category.tools.size())), card);
         name->setObjectName(u"itToolCategoryTitle-"_s + category.id);
         name->setFlat(true);
         name->setStyleSheet(u"text-align: left; font-weight: bold;"_s);

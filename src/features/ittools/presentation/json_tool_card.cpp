@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 
+#include <memory>
+#include <string>
 #include <variant>
 
 namespace vantory {
@@ -23,7 +25,9 @@ protected:
     void buildFields() override {
         const auto run = [this](bool pretty, const QString& label, const QString& code) {
             return [=, this](const QString& tabId, Json& st) {
-                const QString input = text(st, "input");
+                // The shown field holds the tab's input already decoded; megabytes are not
+                // decoded again from the tab's state.
+                const QString input = tabId == host().shownTabId() ? texts.value(u"input"_s)->fullText() : text(st, "input");
                 if (input.trimmed().isEmpty()) {
                     setText(st, "structureLabel", u"尚未解析"_s);
                     host().fail(tabId, u"请输入 JSON 内容。"_s, u"输入为空"_s);
@@ -32,22 +36,33 @@ protected:
                 // Megabytes of JSON take a while: formatted on a worker; only the latest run
                 // of the tab is shown.
                 const quint64 generation = ++m_generations[tabId];
+                // The result comes back in both forms the window needs: the field's text and,
+                // encoded on the worker, the tab state's UTF-8.
+                struct Formatted {
+                    JsonResult result;
+                    std::shared_ptr<std::string> utf8;
+                };
                 runInBackground(
                     this,
-                    [input, pretty]() -> std::variant<JsonResult, QString> {
+                    [input, pretty]() -> std::variant<Formatted, QString> {
                         try {
-                            return formatJson(input, pretty);
+                            JsonResult r = formatJson(input, pretty);
+                            auto utf8 = std::make_shared<std::string>(toStdString(r.text));
+                            return Formatted{std::move(r), std::move(utf8)};
                         } catch (const ToolError& e) {
                             return e.message();
                         }
                     },
-                    [=, this](const std::variant<JsonResult, QString>& outcome) {
+                    [=, this](const std::variant<Formatted, QString>& outcome) {
                         Json* st = host().stateOf(tabId);
                         if (!st || m_generations.value(tabId) != generation) return;
-                        if (const auto* r = std::get_if<JsonResult>(&outcome)) {
-                            setText(*st, "output", r->text);
+                        if (const auto* f = std::get_if<Formatted>(&outcome)) {
+                            const JsonResult* r = &f->result;
+                            (*st)["output"] = std::move(*f->utf8);
                             setText(*st, "structureLabel", r->structure);
-                            host().succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s));
+                            showResult(tabId, "output", r->text);
+                            host().succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s),
+                                           true, false);
                         } else {
                             setText(*st, "structureLabel", u"请修正语法后重试"_s);
                             host().fail(tabId, std::get<QString>(outcome), u"JSON 无效"_s);

@@ -3,6 +3,7 @@
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
+#include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -21,11 +22,15 @@ public:
 protected:
     void buildFields() override {
         choice("mode", {{u"parse"_s, u"解析 Token"_s}, {u"generate"_s, u"生成 Token"_s}});
+        // The label sits above its field, so that a narrow window shrinks neither: the field
+        // takes the row's width, which a long PEM key needs.
+        auto* secretBox = new QVBoxLayout;
+        secretBox->setSpacing(2);
+        controls->addLayout(secretBox, 1);
         QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
-                                 u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s);
+                                 u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s, 0, secretBox);
         secret->setEchoMode(QLineEdit::Password);
-        // A PEM key is long: the field keeps a useful width however narrow the window.
-        secret->setMinimumWidth(280);
+        secret->setMinimumWidth(160);
         button(u"运行"_s, [this](const QString& tabId, Json& st) {
             const bool generate = text(st, "mode") == u"generate";
             try {

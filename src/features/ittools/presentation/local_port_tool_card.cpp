@@ -23,7 +23,7 @@ public:
 
 protected:
     void buildFields() override {
-        line("query", QString(), u"PID / 进程名 / 应用名"_s);
+        line("query", u"PID / 进程名 / 应用名"_s, u"1234 / nginx / Chrome"_s, 260);
         setRunButton(button(u"分析"_s, [this](const QString& tabId, Json& st) {
             const QString query = text(st, "query").trimmed();
             setText(st, "output", QString());
@@ -65,8 +65,11 @@ protected:
                 }
             }, done);
         }, true), u"分析中"_s);
+        note(u"支持按 PID、进程名或应用名模糊匹配；命令行展示会默认做敏感参数脱敏。"_s);
         area("output", u"分析结果"_s, QString(), true);
     }
+
+    void onView(const Json& st) override { texts.value(u"output"_s)->setPlaceholderText(text(st, "resultLabel")); }
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <optional>
 
@@ -48,16 +50,26 @@ protected:
             }
             host().busyTools().insert(id);
             st["error"] = nullptr;
+            // A probe starts from an empty result, so that a failure never shows the last one.
+            if (port) setText(st, "output", QString());
             setText(st, "resultLabel", u"查询中"_s);
             host().showTab(tabId);
             host().updateView();
-            const auto done = [this, tabId, id, address](const NetworkOutcome& out) {
+            const auto done = [this, tabId, id, address, port](const NetworkOutcome& out) {
                 host().busyTools().remove(id);
                 Json* s = host().stateOf(tabId);
                 if (out.ok && s) {
                     setText(*s, "host", address);
                     setText(*s, "output", out.output);
+                    // The lookup stores the host trimmed; the field keeps it as typed.
+                    QLineEdit* field = lines.value(u"host"_s);
+                    const QString typed = field->text();
+                    const bool shown = host().shownTabId() == tabId;
                     host().succeed(tabId, out.label, out.runResult, out.runDetail);
+                    if (!port && shown && host().shownTabId() == tabId && field->text() != typed && typed.trimmed() == address) {
+                        const QSignalBlocker quiet(field);
+                        field->setText(typed);
+                    }
                 } else {
                     if (s && id == u"tool-port") setText(*s, "output", QString());
                     host().fail(tabId, out.error, out.label);
@@ -67,8 +79,11 @@ protected:
             if (port) runPortProbe(this, text(st, "protocol"), address, *number, done);
             else runDnsLookup(this, address, done);
         }, true), u"查询中"_s);
+        if (port) note(u"Host 为空时默认使用 127.0.0.1。UDP 为尽力探测模式，未收到响应不等于端口关闭。"_s);
         area("output", u"结果"_s, QString(), true);
     }
+
+    void onView(const Json& st) override { texts.value(u"output"_s)->setPlaceholderText(text(st, "resultLabel")); }
 };
 
 }  // namespace

@@ -28,7 +28,7 @@ public:
 
 protected:
     void buildFields() override {
-        QLineEdit* pattern = line("pattern", u"正则"_s, u"(?<=.{3}).(?=.*@)"_s);
+        QLineEdit* pattern = line("pattern", u"Pattern"_s, u"(?<=.{3}).(?=.*@)"_s);
         connect(pattern, &QLineEdit::textChanged, this, [this] {
             if (!host().filling()) refresh(host().shownTabId(), false);
         });

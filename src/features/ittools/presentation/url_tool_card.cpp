@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <optional>
+
 namespace vantory {
 
 using namespace Qt::StringLiterals;
@@ -30,23 +32,46 @@ protected:
     void buildFields() override {
         const auto run = [this](bool encode) {
             return [=, this](const QString& tabId, Json& st) {
+                if (host().busyTools().contains(toolId)) return;
                 const QString input = text(st, "input");
                 if (input.trimmed().isEmpty()) {
                     host().fail(tabId, u"请输入需要处理的文本。"_s, u"输入为空"_s);
                     return;
                 }
                 const UrlMode mode = urlModeFromText(text(st, "mode"));
-                try {
-                    const QString out = encode ? urlEncode(input, mode) : urlDecode(input, mode);
-                    setText(st, "output", out);
-                    host().succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
-                            u"%1 · %2 chars"_s.arg(urlModeLabel(mode)).arg(out.size()));
-                } catch (const ToolError& e) {
-                    host().fail(tabId, e.message(), encode ? u"编码失败"_s : u"解码失败"_s);
-                }
+                struct Outcome {
+                    QString output;
+                    std::optional<QString> error;
+                };
+                // A megabyte of text takes a third of a second: the work runs on a worker.
+                host().busyTools().insert(toolId);
+                host().updateView();
+                runInBackground(
+                    this,
+                    [encode, input, mode]() -> Outcome {
+                        try {
+                            return {encode ? urlEncode(input, mode) : urlDecode(input, mode), std::nullopt};
+                        } catch (const ToolError& e) {
+                            return {QString(), e.message()};
+                        }
+                    },
+                    [this, tabId, encode, mode](const Outcome& out) {
+                        host().busyTools().remove(toolId);
+                        Json* s = host().stateOf(tabId);
+                        if (s && out.error) {
+                            host().fail(tabId, *out.error, encode ? u"编码失败"_s : u"解码失败"_s);
+                        } else if (s) {
+                            setText(*s, "output", out.output);
+                            showResult(tabId, "output", out.output);
+                            host().succeed(tabId, encode ? u"编码完成"_s : u"解码完成"_s, encode ? u"encoded"_s : u"decoded"_s,
+                                           u"%1 · %2 chars"_s.arg(urlModeLabel(mode), QString::number(out.output.size())),
+                                           true, false);
+                        }
+                        host().updateView();
+                    });
             };
         };
-        button(u"编码"_s, run(true), true);
+        setRunButton(button(u"编码"_s, run(true), true), u"处理中"_s);
         button(u"解码"_s, run(false));
         button(u"交换"_s, [this](const QString& tabId, Json& st) {
             const QString in = text(st, "input");

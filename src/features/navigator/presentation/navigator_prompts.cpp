@@ -414,7 +414,7 @@ void promptDeleteNavCategory(DesktopShellState& shell, QWidget* context, const N
     showConfirmationPrompt(
         context, QStringLiteral("navDeleteCategory"), QStringLiteral("删除分组"),
         shown.items.isEmpty() ? QStringLiteral("删除“%1”？").arg(shown.name)
-                              : QStringLiteral("删除“%1”以及其中的 %2 个链接？").arg(shown.name).arg(shown.items.size()),
+                              : QStringLiteral("删除“%1”以及其中的 %2 个链接？").arg(shown.name, QString::number(shown.items.size())),
         QStringLiteral("删除"), [guard, context, id = shown.id](bool confirmed) {
             if (!guard || !confirmed) return;
             runNavigatorAction(*guard, context, [&] { navigator(*guard).deleteCategory(id); });

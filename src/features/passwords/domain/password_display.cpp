@@ -51,8 +51,7 @@ QString deleteVaultConfirmation(const QString& vaultName, int entryCount, bool u
             .arg(vaultName);
     }
     return QStringLiteral("“%1”下当前有 %2 个条目。删除后会一起移除这些条目，且不会自动迁移到其他密码库。")
-        .arg(vaultName)
-        .arg(entryCount);
+        .arg(vaultName, QString::number(entryCount));
 }
 
 std::optional<QUrl> websiteToOpen(const QString& website) {

@@ -292,7 +292,7 @@ void ScheduleModule::showCards(const QList<ScheduleEvent>& events) {
     }
     for (const ScheduleEvent& event : events) {
         const bool linked = !event.linkedTaskId.trimmed().isEmpty();
-        m_overlay->addCard({QStringLiteral("reminder-%1-%2").arg(event.id).arg(Clock::uniqueMicros()), event.id,
+        m_overlay->addCard({QStringLiteral("reminder-%1-%2").arg(event.id, QString::number(Clock::uniqueMicros())), event.id,
                             linked ? QStringLiteral("任务提醒") : QStringLiteral("日程提醒"), event.title,
                             event.owner.trimmed(), formatScheduleReminderDateTime(event.reminderAt), linked});
     }

@@ -347,7 +347,7 @@ void ScheduleCategoriesPane::confirmDeleteCategory(const QString& entry) {
     const int count = scheduleCategoryEventCount(state.events, name);
     const QPointer<DesktopShellState> shell(&m_shellState);
     showConfirmationPrompt(this, QStringLiteral("deleteScheduleCategoryDialog"), QStringLiteral("删除分类"),
-                           QStringLiteral("确认删除“%1”吗？这会同时删除该分类下的 %2 条日程。").arg(name).arg(count),
+                           QStringLiteral("确认删除“%1”吗？这会同时删除该分类下的 %2 条日程。").arg(name, QString::number(count)),
                            QStringLiteral("确认删除"), [shell, name](bool confirmed) {
                                if (!confirmed || !shell) {
                                    return;

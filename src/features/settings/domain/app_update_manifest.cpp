@@ -1,5 +1,7 @@
 #include "features/settings/domain/app_update_manifest.h"
 
+#include "core/support/json_nesting.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QSysInfo>
@@ -10,7 +12,16 @@ namespace vantory {
 
 namespace {
 
-QString typeName(const Json& value) { return QString::fromUtf8(value.type_name()); }
+QString typeName(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::string: return QStringLiteral("字符串");
+    case Json::value_t::boolean: return QStringLiteral("布尔值");
+    case Json::value_t::array: return QStringLiteral("数组");
+    case Json::value_t::object: return QStringLiteral("对象");
+    case Json::value_t::null: return QStringLiteral("null");
+    default: return QStringLiteral("数字");
+    }
+}
 
 // A string key: absent or null reads as "", another type fails the whole read.
 QString readString(const Json& object, const char* key) {
@@ -20,7 +31,7 @@ QString readString(const Json& object, const char* key) {
     }
     if (!it->is_string()) {
         throw AppUpdateError(AppUpdateErrorKind::other,
-                             QStringLiteral("Update manifest field \"%1\" must be a string, not %2.")
+                             QStringLiteral("升级清单格式不正确：字段“%1”应为字符串，实际是%2。")
                                  .arg(QString::fromUtf8(key), typeName(*it)));
     }
     return QString::fromStdString(it->get<std::string>()).trimmed();
@@ -39,7 +50,7 @@ std::optional<QStringList> readNotes(const Json& object) {
     }
     if (!it->is_array()) {
         throw AppUpdateError(AppUpdateErrorKind::other,
-                             QStringLiteral("Update manifest field \"notes\" must be an array, not %1.")
+                             QStringLiteral("升级清单格式不正确：字段“notes”应为数组，实际是%1。")
                                  .arg(typeName(*it)));
     }
     QStringList notes;
@@ -198,9 +209,13 @@ AppUpdateManifest AppUpdateManifest::parse(const QByteArray& body) {
     if (decoder.hasError()) {
         throw AppUpdateError(AppUpdateErrorKind::format, QStringLiteral("Update manifest is not valid UTF-8."));
     }
+    const std::string utf8 = text.toStdString();
+    if (jsonNestsDeeperThan(utf8, kMaxStoredJsonDepth)) {
+        throw AppUpdateError(AppUpdateErrorKind::format, QStringLiteral("Update manifest is not valid JSON: nested too deeply."));
+    }
     Json document;
     try {
-        document = Json::parse(text.toStdString());
+        document = Json::parse(utf8);
     } catch (const Json::exception& error) {
         throw AppUpdateError(AppUpdateErrorKind::format,
                              QStringLiteral("Update manifest is not valid JSON: %1").arg(QString::fromUtf8(error.what())));

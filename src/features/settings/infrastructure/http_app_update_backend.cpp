@@ -268,6 +268,10 @@ void HttpAppUpdateBackend::downloadPackage(const AppUpdatePackage& package, bool
         if (!failure) {
             failure = replyFailure(reply, QStringLiteral("Unexpected download status: "));
         }
+        // A connection that broke once the package was under way is told by what arrived.
+        const bool broken = failure && failure->kind() == AppUpdateErrorKind::connection && !state->failure &&
+                            state->file.isOpen() && state->total >= 0;
+        if (broken) failure.reset();
         if (!failure && state->file.isOpen()) {
             const QByteArray rest = reply->readAll();
             if (!rest.isEmpty() && state->file.write(rest) == rest.size()) {
@@ -280,10 +284,14 @@ void HttpAppUpdateBackend::downloadPackage(const AppUpdatePackage& package, bool
         if (!failure && !state->file.isOpen()) {
             failure = AppUpdateError(AppUpdateErrorKind::connection, QStringLiteral("The update server sent no package."));
         }
-        // A connection closed before the announced length is a broken download, not a bad package.
+        // A connection closed before the announced length is a broken download, not a bad
+        // package; its own text (how much arrived) is what the card shows.
         if (!failure && state->total >= 0 && state->received != state->total) {
-            failure = AppUpdateError(AppUpdateErrorKind::connection,
+            failure = AppUpdateError(AppUpdateErrorKind::other,
                                      QStringLiteral("下载中断：只收到 %1 / %2 字节。").arg(state->received).arg(state->total));
+        }
+        if (!failure && broken) {
+            failure = replyFailure(reply, QStringLiteral("Unexpected download status: "));
         }
         state->file.close();
         if (!failure) {

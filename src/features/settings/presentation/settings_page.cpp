@@ -489,7 +489,7 @@ void SettingsPage::refresh(const WorkspaceState& state) {
     m_module.markUpdateSeenOnceShown();
 }
 
-void SettingsPage::refreshUpdateCard() {
+void SettingsPage::refreshUpdateCard(bool syncAddress) {
     const AppUpdateController* updates = &m_module.updates();
     const AppUpdateSnapshot& snapshot = updates->snapshot();
     m_statusTitle->setText(updateStatusTitle(snapshot));
@@ -527,8 +527,8 @@ void SettingsPage::refreshUpdateCard() {
     m_installerPath->setVisible(downloaded);
 
     const std::optional<QString> configured = updates->configuredManifestUrl();
-    if (configured != m_syncedManifestUrl) {
-        m_syncedManifestUrl = configured;
+    m_syncedManifestUrl = configured;
+    if (syncAddress && !m_saving && m_manifestField->text() != configured.value_or(QString())) {
         m_manifestField->setText(configured.value_or(QString()));
         m_manifestField->setCursorPosition(int(m_manifestField->text().size()));
     }
@@ -543,7 +543,7 @@ void SettingsPage::saveManifestUrl(const std::optional<QString>& value) {
         return;
     }
     m_saving = true;
-    refreshUpdateCard();
+    refreshUpdateCard(false);
     try {
         m_module.saveUpdateManifestUrl(this, value);
         m_manifestError->hide();
@@ -557,7 +557,7 @@ void SettingsPage::saveManifestUrl(const std::optional<QString>& value) {
         m_manifestError->show();
     }
     m_saving = false;
-    refreshUpdateCard();
+    refreshUpdateCard(false);
 }
 
 void SettingsPage::promptSwitchDataRoot() {

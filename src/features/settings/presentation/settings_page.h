@@ -67,7 +67,9 @@ private:
     QWidget* buildUpdateCard();
     QWidget* buildDataRootCard();
     QWidget* buildRouteOrderCard();
-    void refreshUpdateCard();
+    // A rebuild puts the configured address into the field, over any unsaved text; the save's
+    // own refreshes of its busy state do not.
+    void refreshUpdateCard(bool syncAddress = true);
     void saveManifestUrl(const std::optional<QString>& value);
     void promptSwitchDataRoot();
 

@@ -115,10 +115,10 @@ VariantDictionary parseVariantDictionary(QByteArrayView data) {
         case VariantType::Bool: expected = 1; break;
         case VariantType::String:
         case VariantType::ByteArray: break;
-        default: badHeader(QStringLiteral("The header parameter \"%1\" has an unknown type 0x%2.").arg(key).arg(type, 2, 16, QLatin1Char('0')));
+        default: badHeader(QStringLiteral("The header parameter \"%1\" has an unknown type 0x%2.").arg(key, QStringLiteral("%1").arg(type, 2, 16, QLatin1Char('0'))));
         }
         if (expected >= 0 && valueLength != expected) {
-            badHeader(QStringLiteral("The header parameter \"%1\" has %2 bytes, not %3.").arg(key).arg(valueLength).arg(expected));
+            badHeader(QStringLiteral("The header parameter \"%1\" has %2 bytes, not %3.").arg(key, QString::number(valueLength), QString::number(expected)));
         }
         out.insert(key, v);
     }

@@ -245,7 +245,7 @@ private:
         bool ok = false;
         const qlonglong n = value.toLongLong(&ok);
         if (!ok || n < min || n > max) {
-            fail(QStringLiteral("The element %1 holds \"%2\", not a number from %3 to %4.").arg(name, value).arg(min).arg(max));
+            fail(QStringLiteral("The element %1 holds \"%2\", not a number from %3 to %4.").arg(name, value, QString::number(min), QString::number(max)));
         }
         return n;
     }
@@ -306,7 +306,7 @@ private:
         }
         const auto parsed = uuidFromBase64(value);
         if (!parsed) {
-            fail(QStringLiteral("\"%1\" is not a valid UUID (line %2).").arg(value.left(40)).arg(m_xml.lineNumber()));
+            fail(QStringLiteral("\"%1\" is not a valid UUID (line %2).").arg(value.left(40), QString::number(m_xml.lineNumber())));
         }
         return *parsed;
     }
