@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHash>
+#include <QInputMethod>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -529,13 +531,22 @@ void CanvasWebView::handlePosted(const QJsonValue& value) {
         return;
     }
     if (const std::optional<QString> text = messageText(value)) {
-        // Scene messages are megabytes; the one this view acts on is short.
+        // Scene messages are megabytes; the ones this view acts on are short.
         if (text->size() < 64 && text->contains(QLatin1String("\"painted\""))) {
             const QJsonValue type = QJsonDocument::fromJson(text->toUtf8()).object().value(QStringLiteral("type"));
             if (type == QStringLiteral("painted")) {
                 watchRendering();
                 uncoverAfterNextFrame();
             }
+        }
+        if (text->size() < 64 && text->contains(QLatin1String("\"textInput\""))) {
+            // A text field of the page took or left the focus. The engine tells the input method
+            // only when its own widget is the application's focus object, which the container
+            // is instead: the input method asks again here.
+            if (m_container->hasFocus()) {
+                QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+            }
+            return;
         }
         emit message(*text);
     }

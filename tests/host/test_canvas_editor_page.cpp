@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethod>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -616,10 +617,16 @@ private slots:
         x.key('r');
         QTRY_COMPARE(tool(), QStringLiteral("rectangle"));
         x.drag(at(0.45, 0.4), at(0.6, 0.55));
+        const auto inputMethodOn = [] {
+            return QGuiApplication::inputMethod()->queryFocusObject(Qt::ImEnabled, QVariant()).toBool();
+        };
+        QVERIFY(!inputMethodOn());
         // Enter on the selected rectangle edits its label.
         x.key(XInput::kReturn);
+        QTRY_VERIFY(inputMethodOn());
         x.type(QStringLiteral("Hi 你好"));
         x.key(XInput::kEscape);
+        QTRY_VERIFY(!inputMethodOn());
         QTRY_VERIFY2_WITH_TIMEOUT(texts(e.stored()).contains(QStringLiteral("Hi 你好")), e.stored()["elements"].dump().c_str(), kWait);
 
         // The text tool by its number key.

@@ -37,6 +37,15 @@ document.addEventListener("visibilitychange", () => {
 });
 window.addEventListener("unhandledrejection", (event) => reportError(event.reason));
 
+// The program asks the input method again when a text field takes or leaves the focus (typing a
+// label with an input method needs it on; tool keys on the canvas need it off).
+const isTextField = (node) => node instanceof HTMLElement && (node.isContentEditable || node.matches("textarea, input"));
+for (const type of ["focusin", "focusout"]) {
+  document.addEventListener(type, (event) => {
+    if (isTextField(event.target)) post({ type: "textInput" });
+  }, true);
+}
+
 const decodeInitialScene = () => {
   const b64 = window.__ORVANE_INITIAL_B64__;
   if (typeof b64 !== "string" || b64.startsWith("__ORVANE_")) return null;
