@@ -2,12 +2,16 @@
 
 #include "core/support/json.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHash>
+#include <QInputMethod>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +33,7 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -295,6 +300,8 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
     m_cover->setObjectName(QStringLiteral("canvasWebViewCover"));
     m_cover->setAutoFillBackground(true);
     m_holder->installEventFilter(this);
+    // Sized by its container only; never to its own size hint when it is shown again.
+    m_holder->setAttribute(Qt::WA_Resized);
     m_holder->winId();
     // Through the view, so that a test can say where links go after the view is made.
     auto* page = new CanvasWebPage(m_url, [this](const QUrl& url) { openExternal(url); }, m_view);
@@ -332,7 +339,17 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(QWidget::createWindowContainer(m_holder->windowHandle(), this));
+    m_container = QWidget::createWindowContainer(m_holder->windowHandle(), this);
+    m_container->setObjectName(QStringLiteral("canvasWebViewContainer"));
+    m_container->setFocusPolicy(Qt::StrongFocus);
+    m_container->setAttribute(Qt::WA_InputMethodEnabled);
+    m_container->installEventFilter(this);
+    m_holder->windowHandle()->installEventFilter(this);
+    layout->addWidget(m_container);
+    // The application quits only when every visible top-level widget closes, and the embedded
+    // holder's window refuses to close (it is not a top-level window to the toolkit): it steps
+    // aside for a quit.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 CanvasWebView::~CanvasWebView() {
@@ -514,13 +531,22 @@ void CanvasWebView::handlePosted(const QJsonValue& value) {
         return;
     }
     if (const std::optional<QString> text = messageText(value)) {
-        // Scene messages are megabytes; the one this view acts on is short.
+        // Scene messages are megabytes; the ones this view acts on are short.
         if (text->size() < 64 && text->contains(QLatin1String("\"painted\""))) {
             const QJsonValue type = QJsonDocument::fromJson(text->toUtf8()).object().value(QStringLiteral("type"));
             if (type == QStringLiteral("painted")) {
                 watchRendering();
                 uncoverAfterNextFrame();
             }
+        }
+        if (text->size() < 64 && text->contains(QLatin1String("\"textInput\""))) {
+            // A text field of the page took or left the focus. The engine tells the input method
+            // only when its own widget is the application's focus object, which the container
+            // is instead: the input method asks again here.
+            if (m_container->hasFocus()) {
+                QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+            }
+            return;
         }
         emit message(*text);
     }
@@ -584,9 +610,82 @@ void CanvasWebView::watchRendering() {
     }, Qt::QueuedConnection);
 }
 
+void CanvasWebView::fitHolder() {
+    if (m_container->isVisible() && m_holder->size() != m_container->size()) {
+        m_holder->resize(m_container->size());
+    }
+}
+
+QWidget* CanvasWebView::inputTarget() const {
+    QWidget* proxy = m_view->focusProxy();
+    return proxy ? proxy : m_view;
+}
+
+bool CanvasWebView::routeToPage(QEvent* event) {
+    QWidget* target = inputTarget();
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (m_focusedTarget && m_focusedTarget != target) {
+            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(m_focusedTarget, &out);
+        }
+        m_focusedTarget = target;
+        QCoreApplication::sendEvent(target, event);
+        // Taken here: the container would hand the toolkit's focus to the holder's window,
+        // which never gets keys.
+        return true;
+    case QEvent::FocusOut:
+        if (m_focusedTarget) {
+            QCoreApplication::sendEvent(m_focusedTarget, event);
+        }
+        m_focusedTarget.clear();
+        return true;
+    case QEvent::ShortcutOverride:
+        // The page claims the keys it edits with (undo, paste, …); the rest stay the
+        // program's shortcuts.
+        event->ignore();
+        QCoreApplication::sendEvent(target, event);
+        return event->isAccepted();
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::InputMethodQuery:
+        QCoreApplication::sendEvent(target, event);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CanvasWebView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_holder && event->type() == QEvent::Resize) {
         m_cover->setGeometry(m_holder->rect());
+    }
+    if (watched == m_container) {
+        if (event->type() == QEvent::Show) {
+            // Shown again, the holder takes the size it asks for (a few pixels) and the container
+            // sees no change of its own size to pass on: it is given the container's size.
+            fitHolder();
+            QTimer::singleShot(0, m_holder, [this] { fitHolder(); });
+        } else if (routeToPage(event)) {
+            return true;
+        }
+    } else if (watched == m_holder->windowHandle()) {
+        // A press on the page gives it the keyboard.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::TouchBegin || type == QEvent::TabletPress) &&
+            !m_container->hasFocus()) {
+            m_container->setFocus(Qt::MouseFocusReason);
+        }
+    } else if (watched == m_holder && event->type() == QEvent::KeyPress) {
+        // A key the page did not take comes back to the view's parent, the holder: it goes on
+        // to the program's widgets around the editor, as a key nobody took there would.
+        QCoreApplication::sendEvent(this, event);
+        return true;
+    } else if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !m_holder->isHidden()) {
+        m_holder->hide();
+        // Still here on the next turn, the quit was refused elsewhere: the page comes back.
+        QTimer::singleShot(0, m_holder, [holder = m_holder] { holder->show(); });
     }
     return CanvasHostView::eventFilter(watched, event);
 }

@@ -82,11 +82,24 @@ private:
     void uncoverAfterNextFrame();
     // Follows the renderings of the engine's widget in the view, once it is there.
     void watchRendering();
+    // Gives the holder the container's size.
+    void fitHolder();
+    // The engine's widget that takes the page's keys, text and focus.
+    QWidget* inputTarget() const;
+    // Routes an input event the container got in the main window to the page; whether it was
+    // taken there.
+    bool routeToPage(QEvent* event);
     void runPageCall(const QString& call, SceneReply reply);
     // A script expression giving the page `sceneJson`.
     QString sceneArgument(const QString& sceneJson);
 
     QWidget* m_holder = nullptr;
+    // The holder's place in the main window. Keys and input-method text reach the program
+    // through the main window, never through the holder's own window: the container holds the
+    // keyboard focus for the page while it is clicked and hands them on.
+    QWidget* m_container = nullptr;
+    // The widget told it has the focus, so that it is told when it loses it.
+    QPointer<QWidget> m_focusedTarget;
     // Raster-painted over the view inside the holder: until the engine draws its first frame
     // there, the holder's GL surface shows black.
     QWidget* m_cover = nullptr;

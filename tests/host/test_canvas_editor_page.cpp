@@ -8,8 +8,15 @@
 #include "support/workspace_fixture.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QInputMethod>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QQuickWidget>
 #include <QTemporaryDir>
@@ -17,6 +24,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QtTest>
+
+#include <dlfcn.h>
 
 using namespace vantory;
 
@@ -111,6 +120,125 @@ QStringList ids(const Json& scene) {
     QStringList out;
     for (const Json& element : scene.value("elements", Json::array())) {
         out << QString::fromStdString(element.value("id", ""));
+    }
+    return out;
+}
+
+// Real input from the X server, as a user's keyboard and mouse give it: XTest, reached at run
+// time so that nothing at build time needs its headers. Text whose characters the keyboard map
+// lacks (Chinese) is typed by mapping a spare key to each character's keysym for the stroke, as
+// tools that type Unicode text do.
+class XInput {
+public:
+    XInput() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_display = x11 ? x11->display() : nullptr;
+        void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+        void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_display || !xlib || !xtest) {
+            return;
+        }
+        m_keycode = reinterpret_cast<KeycodeFn>(dlsym(xlib, "XKeysymToKeycode"));
+        m_sync = reinterpret_cast<SyncFn>(dlsym(xlib, "XSync"));
+        m_keycodes = reinterpret_cast<KeycodesFn>(dlsym(xlib, "XDisplayKeycodes"));
+        m_remap = reinterpret_cast<RemapFn>(dlsym(xlib, "XChangeKeyboardMapping"));
+        m_key = reinterpret_cast<KeyFn>(dlsym(xtest, "XTestFakeKeyEvent"));
+        m_button = reinterpret_cast<ButtonFn>(dlsym(xtest, "XTestFakeButtonEvent"));
+        m_motion = reinterpret_cast<MotionFn>(dlsym(xtest, "XTestFakeMotionEvent"));
+    }
+    bool usable() const { return m_display && m_keycode && m_sync && m_keycodes && m_remap && m_key && m_button && m_motion; }
+
+    void move(QPoint at) {
+        m_motion(m_display, -1, at.x(), at.y(), 0);
+        settle();
+    }
+    void click(QPoint at) {
+        move(at);
+        m_button(m_display, 1, 1, 0);
+        m_button(m_display, 1, 0, 0);
+        settle();
+    }
+    void drag(QPoint from, QPoint to) {
+        move(from);
+        m_button(m_display, 1, 1, 0);
+        settle();
+        for (int step = 1; step <= 8; ++step) {
+            move(from + (to - from) * step / 8);
+        }
+        m_button(m_display, 1, 0, 0);
+        settle();
+    }
+    // A key by its keysym, with Control held when `control`.
+    void key(unsigned long keysym, bool control = false) {
+        const unsigned char ctrl = m_keycode(m_display, kControlL);
+        if (control) {
+            m_key(m_display, ctrl, 1, 0);
+        }
+        tap(keysym);
+        if (control) {
+            m_key(m_display, ctrl, 0, 0);
+        }
+        settle();
+    }
+    void type(const QString& text) {
+        for (const uint c : text.toUcs4()) {
+            const unsigned long keysym = c == ' ' ? 0x20 : c < 0x80 ? c : 0x1000000 | c;
+            tap(keysym);
+        }
+        settle();
+    }
+
+    static constexpr unsigned long kReturn = 0xff0d;
+    static constexpr unsigned long kEscape = 0xff1b;
+    static constexpr unsigned long kControlL = 0xffe3;
+
+private:
+    using KeycodeFn = unsigned char (*)(void*, unsigned long);
+    using SyncFn = int (*)(void*, int);
+    using KeycodesFn = int (*)(void*, int*, int*);
+    using RemapFn = int (*)(void*, int, int, unsigned long*, int);
+    using KeyFn = int (*)(void*, unsigned int, int, unsigned long);
+    using ButtonFn = int (*)(void*, unsigned int, int, unsigned long);
+    using MotionFn = int (*)(void*, int, int, int, unsigned long);
+
+    void tap(unsigned long keysym) {
+        unsigned char code = keysym < 0x80 && keysym >= 'a' && keysym <= 'z' ? m_keycode(m_display, keysym) : 0;
+        if (!code) {
+            // The last key code the server has, mapped to this keysym alone for the stroke.
+            int first = 0;
+            int last = 0;
+            m_keycodes(m_display, &first, &last);
+            code = static_cast<unsigned char>(last);
+            unsigned long syms[2] = {keysym, keysym};
+            m_remap(m_display, code, 2, syms, 1);
+            m_sync(m_display, 0);
+            QTest::qWait(50);  // the toolkit takes the new map
+        }
+        m_key(m_display, code, 1, 0);
+        m_key(m_display, code, 0, 0);
+        settle();
+    }
+    void settle() {
+        m_sync(m_display, 0);
+        QTest::qWait(60);
+    }
+
+    void* m_display = nullptr;
+    KeycodeFn m_keycode = nullptr;
+    SyncFn m_sync = nullptr;
+    KeycodesFn m_keycodes = nullptr;
+    RemapFn m_remap = nullptr;
+    KeyFn m_key = nullptr;
+    ButtonFn m_button = nullptr;
+    MotionFn m_motion = nullptr;
+};
+
+QStringList texts(const Json& scene) {
+    QStringList out;
+    for (const Json& element : scene.value("elements", Json::array())) {
+        if (element.value("type", "") == "text" && !element.value("isDeleted", false)) {
+            out << QString::fromStdString(element.value("text", ""));
+        }
     }
     return out;
 }
@@ -438,6 +566,153 @@ private slots:
             return false;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(hasImage(), e.stored().dump().substr(0, 400).c_str(), kWait);
+    }
+
+    // Typed from the X server into the editor inside a window of the program's kind: after a
+    // click on the canvas the editor takes tool keys, text (Latin and Chinese) into a shape and
+    // a text element, undo and pastes, while the window's own shortcuts still work; a click on
+    // one of the window's fields takes the keyboard back.
+    void keysFromTheXServerReachTheEditor() {
+        XInput x;
+        if (!x.usable()) {
+            QSKIP("needs an X server with XTest");
+        }
+        Editing e;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* field = new QLineEdit(&window);
+        column->addWidget(field);
+        auto host = std::make_unique<CanvasEditorHost>(e.canvas, [&e](const QString& id, const Json& scene) {
+            e.controller.canvases().saveCanvasScene(id, scene, id == e.canvas.id);
+        }, &window);
+        column->addWidget(host.get(), 1);
+        int windowShortcuts = 0;
+        int applicationShortcuts = 0;
+        auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &window);
+        QObject::connect(find, &QShortcut::activated, [&] { ++windowShortcuts; });
+        auto* quit = new QAction(&window);
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        quit->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(quit, &QAction::triggered, [&] { ++applicationShortcuts; });
+        window.addAction(quit);
+        window.move(0, 0);
+        window.resize(1100, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!static_cast<CanvasWebView*>(host->view())->covered(), kWait);
+        const auto at = [&](double fx, double fy) {
+            return host->mapToGlobal(QPoint(int(host->width() * fx), int(host->height() * fy)));
+        };
+        const auto tool = [&] {
+            return evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.api.getAppState().activeTool.type")).toString();
+        };
+        const auto shown = [&] {
+            return texts(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString()));
+        };
+
+        x.click(at(0.6, 0.6));
+        x.key('r');
+        QTRY_COMPARE(tool(), QStringLiteral("rectangle"));
+        x.drag(at(0.45, 0.4), at(0.6, 0.55));
+        const auto inputMethodOn = [] {
+            return QGuiApplication::inputMethod()->queryFocusObject(Qt::ImEnabled, QVariant()).toBool();
+        };
+        QVERIFY(!inputMethodOn());
+        // Enter on the selected rectangle edits its label.
+        x.key(XInput::kReturn);
+        QTRY_VERIFY(inputMethodOn());
+        x.type(QStringLiteral("Hi 你好"));
+        x.key(XInput::kEscape);
+        QTRY_VERIFY(!inputMethodOn());
+        QTRY_VERIFY2_WITH_TIMEOUT(texts(e.stored()).contains(QStringLiteral("Hi 你好")), e.stored()["elements"].dump().c_str(), kWait);
+
+        // The text tool by its number key.
+        x.key('8');
+        QTRY_COMPARE(tool(), QStringLiteral("text"));
+        x.click(at(0.3, 0.8));
+        x.type(QStringLiteral("abc 画布"));
+        x.key(XInput::kEscape);
+        QTRY_VERIFY2_WITH_TIMEOUT(texts(e.stored()).contains(QStringLiteral("abc 画布")), e.stored()["elements"].dump().c_str(), kWait);
+        x.key('z', true);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown().contains(QStringLiteral("abc 画布")), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!texts(e.stored()).contains(QStringLiteral("abc 画布")), kWait);
+
+        // Pastes of text and of a picture.
+        QGuiApplication::clipboard()->setText(QStringLiteral("中文测试"));
+        x.move(at(0.7, 0.3));
+        x.key('v', true);
+        QTRY_VERIFY2_WITH_TIMEOUT(texts(e.stored()).contains(QStringLiteral("中文测试")), e.stored()["elements"].dump().c_str(), kWait);
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QGuiApplication::clipboard()->setImage(picture);
+        x.move(at(0.2, 0.3));
+        x.key('v', true);
+        const auto hasImage = [&] {
+            for (const Json& element : e.stored().value("elements", Json::array())) {
+                if (element.value("type", "") == "image") {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(), kWait);
+
+        // The window's shortcuts while the editor has the keyboard.
+        x.click(at(0.9, 0.9));
+        x.key('f', true);
+        x.key('q', true);
+        QTRY_COMPARE(windowShortcuts, 1);
+        QTRY_COMPARE(applicationShortcuts, 1);
+
+        // A click on the window's field takes the keyboard there.
+        x.click(field->mapToGlobal(field->rect().center()));
+        QTRY_VERIFY(field->hasFocus());
+        x.type(QStringLiteral("k"));
+        QTRY_COMPARE(field->text(), QStringLiteral("k"));
+        QCOMPARE(tool(), QStringLiteral("selection"));
+    }
+
+    // A drawing switched to has its own undo history: after a stroke in one drawing, the next
+    // one shows nothing to undo, and undo there leaves it (and the first one) as they are.
+    void undoStaysWithItsDrawing() {
+        XInput x;
+        if (!x.usable()) {
+            QSKIP("needs an X server with XTest");
+        }
+        Editing e;
+        auto host = e.open();
+        host->move(0, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!static_cast<CanvasWebView*>(host->view())->covered(), kWait);
+        const CanvasFile first = e.canvas;
+        const auto at = [&](double fx, double fy) {
+            return host->mapToGlobal(QPoint(int(host->width() * fx), int(host->height() * fy)));
+        };
+        const QString undoDisabled = QStringLiteral(
+            "(() => { const b = document.querySelector('[data-testid=\"button-undo\"]'); return b ? b.disabled : null; })()");
+        x.click(at(0.6, 0.6));
+        x.key('r');
+        x.drag(at(0.45, 0.4), at(0.6, 0.55));
+        QTRY_VERIFY_WITH_TIMEOUT(e.stored(first)["elements"].size() == 1, kWait);
+        QCOMPARE(evaluate(*host, undoDisabled), QVariant(false));
+
+        e.show(*host, QStringLiteral("Editor Flow"));
+        const QByteArray second = e.fx.read(e.canvas.relativePath);
+        const QByteArray firstStored = e.fx.read(first.relativePath);
+        QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
+                     ids(e.stored()));
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, undoDisabled), QVariant(true), 5000);
+        x.click(at(0.8, 0.8));
+        x.key('z', true);
+        QTest::qWait(1000);
+        QCOMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
+                 ids(e.stored()));
+        QCOMPARE(e.fx.read(e.canvas.relativePath), second);
+        QCOMPARE(e.fx.read(first.relativePath), firstStored);
     }
 
     // Hidden, the page hands over what is pending and stops; shown, it runs again.

@@ -3,6 +3,7 @@
 #include "host/canvas_web_test_main.h"
 
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -225,6 +226,41 @@ private slots:
         doomed.reset();
         QTest::qWait(200);
         QVERIFY(!replied);
+    }
+
+    // The page's window fills the view each time the view is shown, also when the view itself
+    // kept its size while hidden (another page of the program was shown meanwhile).
+    void thePageFillsTheViewWhenShownAgain() {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* view = new CanvasWebView(kStub, &window);
+        column->addWidget(view);
+        window.resize(640, 420);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->reload();
+        QWidget* holder = view->overlayParent();
+        QTRY_COMPARE(holder->size(), view->size());
+        for (int round = 0; round < 2; ++round) {
+            view->hide();
+            QTest::qWait(50);
+            view->show();
+            QTRY_COMPARE(holder->size(), view->size());
+            QTest::qWait(100);
+            QCOMPARE(holder->size(), view->size());
+        }
+    }
+
+    // Last, as it ends the application's event loops: a quit goes through while a view is shown
+    // (its window, embedded in the program's, does not stop it as an open window would).
+    void aShownViewDoesNotHoldUpAQuit() {
+        LoadedView v;
+        QVERIFY(v.loaded);
+        QTRY_VERIFY(v.view.overlayParent()->isVisible());
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        QVERIFY(quit.isAccepted());
     }
 };
 

@@ -469,6 +469,49 @@ private slots:
         QCOMPARE(h.fx.read(h.toast().mid(prefix.size())), QByteArray("{\"elements\": ["));
     }
 
+    // Wrapped texts centred on the page get the height of every line they wrap into, at the
+    // narrowest window and a wide one: the editor card's hint and a damaged drawing's notice
+    // with its whole path.
+    void centredTextsShowEveryLine_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("card at 960") << 960 << false;
+        QTest::newRow("card at 1440") << 1440 << false;
+        QTest::newRow("damaged at 960") << 960 << true;
+        QTest::newRow("damaged at 1440") << 1440 << true;
+    }
+    void centredTextsShowEveryLine() {
+        QFETCH(int, width);
+        QFETCH(bool, damaged);
+        Harness h;
+        QTRY_VERIFY(h.page());
+        h.shell->resize(width, 800);
+        const CanvasFile first = h.controller.state().canvasWorkspaces.first().canvases.first();
+        QLabel* label = nullptr;
+        if (damaged) {
+            CanvasesModule::of(h.state()).setEditorVisible(true);
+            h.controller.canvases().renameCanvas(
+                first.id, QStringLiteral("一张名字很长的画布，用来看损坏提示能否完整显示它的路径和副本位置"));
+            const CanvasFile renamed = h.controller.canvases().findCanvasLocation(first.id)->canvas;
+            h.fx.write(renamed.relativePath, "{\"elements\": [");
+            h.controller.reloadCanvasesFromStorage(std::nullopt, first.id, true);
+            QTRY_COMPARE(h.page()->contentState(), QStringLiteral("damaged"));
+            label = h.page()->findChild<QLabel*>(QStringLiteral("canvasesDamagedText"));
+            QVERIFY(label->text().contains(renamed.relativePath));
+        } else {
+            QTRY_COMPARE(h.page()->contentState(), QStringLiteral("hidden"));
+            label = h.page()->findChild<QLabel*>(QStringLiteral("canvasesEditorHint"));
+        }
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible() && label->width() > 0);
+        QCoreApplication::processEvents();
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 px wide, %2 px high, needs %3")
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(label->heightForWidth(label->width()))));
+    }
+
     void duplicateAddsTheCopyAsCurrent() {
         Harness h;
         QTRY_VERIFY(h.pane());

@@ -37,6 +37,15 @@ document.addEventListener("visibilitychange", () => {
 });
 window.addEventListener("unhandledrejection", (event) => reportError(event.reason));
 
+// The program asks the input method again when a text field takes or leaves the focus (typing a
+// label with an input method needs it on; tool keys on the canvas need it off).
+const isTextField = (node) => node instanceof HTMLElement && (node.isContentEditable || node.matches("textarea, input"));
+for (const type of ["focusin", "focusout"]) {
+  document.addEventListener(type, (event) => {
+    if (isTextField(event.target)) post({ type: "textInput" });
+  }, true);
+}
+
 const decodeInitialScene = () => {
   const b64 = window.__ORVANE_INITIAL_B64__;
   if (typeof b64 !== "string" || b64.startsWith("__ORVANE_")) return null;
@@ -402,6 +411,9 @@ const openScene = (id, jsonText) => {
   putOpened(restoredData(scene), jsonText, true);
 };
 
+// The drawing opened starts with no undo steps (its undo buttons follow: see patches/).
+const clearHistory = () => api.history.clear();
+
 const afterNextFrame = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
 
 // A drawing opened with its elements not drawn before: the editor draws each visible one onto a
@@ -481,13 +493,19 @@ const putOpened = (restored, jsonText, fresh = false) => {
   const scroll = centredScroll(restored.elements);
   const put = () => {
     putRestored(restored, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null, ...scroll });
-    api.history.clear();
+    clearHistory();
     rememberSaved();
+    untouchedSinceOpen = true;
   };
   currentText = jsonText;
   const opened = canvasId;
-  // Said once the drawing is on screen (the frame after the next has been drawn).
-  const shown = () => post({ type: "sceneShown", canvasId: opened });
+  // Said once the drawing is on screen (the frame after the next has been drawn). What the editor
+  // recorded until then came with the opening (the last drawing's step still pending in its
+  // store is one): nothing of it is the user's to undo here.
+  const shown = () => {
+    if (untouchedSinceOpen && canvasId === opened) clearHistory();
+    post({ type: "sceneShown", canvasId: opened });
+  };
   const cover = fresh ? firstFrame(restored, scroll) : null;
   if (!cover) {
     put();
@@ -532,6 +550,32 @@ const putOpened = (restored, jsonText, fresh = false) => {
     () => pendingOpen === pending && pending.settle(),
   );
 };
+
+// The editor's area can change size before the user first touches the drawing: the page may
+// start behind another view at a size of its own, and the program sizes it once shown. The editor
+// notes a new size, but lays out for it (its full or its narrow layout) only at its next render,
+// which may be the user's first click; it renders at once here. A drawing not touched since it
+// was opened is centred again for the new size.
+let untouchedSinceOpen = false;
+for (const type of ["pointerdown", "wheel", "keydown", "touchstart"]) {
+  window.addEventListener(type, () => { untouchedSinceOpen = false; }, { capture: true, passive: true });
+}
+let sizeSeen = null;
+const followSize = () => {
+  const { clientWidth: width, clientHeight: height } = document.documentElement;
+  if (!api || !width || !height || (sizeSeen && sizeSeen.width === width && sizeSeen.height === height)) return;
+  sizeSeen = { width, height };
+  // After the editor's own observer has seen the size too.
+  setTimeout(() => {
+    if (!api) return;
+    api.refresh();
+    if (untouchedSinceOpen && !pendingOpen) {
+      api.updateScene({ appState: centredScroll(api.getSceneElements()), captureUpdate: CaptureUpdateAction.NEVER });
+    }
+  }, 0);
+};
+new ResizeObserver(followSize).observe(document.documentElement);
+window.addEventListener("resize", followSize);
 
 window.OrvaneCanvasHost = {
   setScene,

@@ -54,6 +54,18 @@ const CanvasFile* activeCanvas(const WorkspaceState& state) {
     return space->canvases.isEmpty() ? nullptr : &space->canvases.first();
 }
 
+// Centres `widget` in `column` between stretches of a row of its own. Added with a centring
+// alignment instead, a widget holding wrapped text gets the height of the column's full width
+// (fewer lines) but only its own narrower width, and loses its last lines.
+void addCentred(QVBoxLayout* column, QWidget* widget) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(widget);
+    row->addStretch();
+    column->addLayout(row);
+}
+
 QWidget* notice(const QString& objectName, const QString& text, QWidget* parent, QWidget* extra = nullptr) {
     auto* box = new QWidget(parent);
     box->setObjectName(objectName);
@@ -62,7 +74,7 @@ QWidget* notice(const QString& objectName, const QString& text, QWidget* parent,
     auto* label = new QLabel(text, box);
     label->setObjectName(objectName + QStringLiteral("Text"));
     label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label, 0, Qt::AlignHCenter);
+    addCentred(column, label);
     if (extra) {
         column->addWidget(extra, 0, Qt::AlignHCenter);
     }
@@ -128,6 +140,7 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_hiddenTitle->setWordWrap(true);
     cardColumn->addWidget(m_hiddenTitle);
     auto* hint = new QLabel(QStringLiteral("画布编辑器可以在这里直接打开，随时进入或隐藏。"), card);
+    hint->setObjectName(QStringLiteral("canvasesEditorHint"));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     setTone(hint, tone::kMuted);
@@ -137,7 +150,7 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     open->setObjectName(QStringLiteral("canvasesOpenEditor"));
     connect(open, &QAbstractButton::clicked, this, [this] { CanvasesModule::of(m_shell).setEditorVisible(true); });
     cardColumn->addWidget(open, 0, Qt::AlignHCenter);
-    hiddenColumn->addWidget(card, 0, Qt::AlignHCenter);
+    addCentred(hiddenColumn, card);
     hiddenColumn->addStretch();
 
     m_editorPage = new QWidget(m_stack);
