@@ -5,6 +5,8 @@
 #include "features/notes/presentation/notes_module.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace vantory {
@@ -41,10 +43,15 @@ void promptCreateFolder(DesktopShellState& shell, QWidget* context, const std::o
              QStringLiteral("folderNameField"), QStringLiteral("创建"), QString(), false},
             [parentId](NotesModule& module, const QString& name) { module.createFolder(name, parentId); });
     // This one opens with its field not focused: the dialog itself takes the focus it is given
-    // when it comes up, so no field or button does.
+    // when it comes up, so no field or button does. Showing it already told the field it had the
+    // focus (a caret blinks there); that is taken back.
     if (QWidget* dialog = QApplication::activeModalWidget();
         dialog && dialog->objectName() == QLatin1String("createFolderDialog")) {
         dialog->setFocus(Qt::OtherFocusReason);
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("folderNameField"))) {
+            QFocusEvent away(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(field, &away);
+        }
     }
 }
 
