@@ -449,6 +449,10 @@ private slots:
                  NoteSaveOutcome::keptAsCopy);
         QCOMPARE(root.read("notes/t.txt"), QByteArray("peer\r\n"));
         QCOMPARE(root.read("notes/t (冲突副本).txt"), QByteArray("a\r\nb\r\nc\r\nde"));
+        QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "a\nb\nc\ndef\n", track, true),
+                 NoteSaveOutcome::keptAsCopy);
+        QCOMPARE(root.read("notes/t (冲突副本).txt"), QByteArray("a\r\nb\r\nc\r\ndef\r\n"));
+        QCOMPARE(root.read("notes/t.txt"), QByteArray("peer\r\n"));
     }
 
     // Bytes that are not UTF-8 were shown as replacement characters: a save never writes that

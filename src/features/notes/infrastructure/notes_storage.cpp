@@ -793,7 +793,14 @@ QString writeConflictCopy(const QString& dataRoot, const NoteEntry& entry, const
     if (entry.kind == NoteEntryKind::nativeNote) {
         NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), now, false, now);
     }
-    StorageFs::writeFileAtomically(path, bytes.isNull() ? content.toUtf8() : bytes);
+    QByteArray text = bytes;
+    if (text.isNull()) {
+        // A text file's copy keeps the line breaks it was given.
+        const std::optional<QByteArray> copy =
+            entry.kind == NoteEntryKind::textFile ? StorageFs::readTreeFile(path) : std::nullopt;
+        text = copy ? textFileBytes(content, *copy) : content.toUtf8();
+    }
+    StorageFs::writeFileAtomically(path, text);
     return entryIdFor(dataRoot, path);
 }
 
