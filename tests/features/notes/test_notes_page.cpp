@@ -18,10 +18,12 @@
 #include "support/notes_files.h"
 #include "support/png_bytes.h"
 #include "support/ui_harness.h"
+#include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/actions/workspace_controller_notes.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDirIterator>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -405,6 +407,163 @@ private slots:
         h.settle();
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body\nhttps://example.org/a"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("\"link\": \"https://example.org/a\""));
+    }
+
+    // ---- the open note and its file -----------------------------------------------------------
+
+    // Typing into a note whose file another program removed writes it again, and says so; the
+    // text is there at the next start.
+    void typingIntoAVanishedNoteWritesItAgain() {
+        PageHarness h;
+        QVERIFY(QFile::remove(h.fx.rootFile("notes/Beta.note")));
+        NoteEditor* editor = h.page()->editor();
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" kept"));
+        QTRY_VERIFY(QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
+        QTRY_COMPARE(h.toast(), QStringLiteral("“Beta”的文件已被其他程序删除或移走，已按正在编辑的内容重新保存。"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("beta body kept"));
+        h.controller.waitForWriter();
+        const NotesSnapshot next = NotesModuleStorage::read(h.fx.root());
+        const auto beta = std::find_if(next.notes.begin(), next.notes.end(),
+                                       [](const NoteEntry& n) { return n.id == QStringLiteral("notes/Beta.note"); });
+        QVERIFY(beta != next.notes.end());
+        QVERIFY(beta->content.toString().contains(QStringLiteral("beta body kept")));
+    }
+
+    // A note or text file that has gone, cannot be read, or is not UTF-8 opens read-only and
+    // says why, never as an empty or re-encoded text to type into; a key changes no byte.
+    void unreadableFilesOpenReadOnly_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("notice");
+        const QString gone = QStringLiteral("这个文件已不在磁盘上，可能已被其他程序移动或删除，无法打开。点击“刷新目录”可更新列表。");
+        const QString unreadable = QStringLiteral("无法读取这个文件，这里不显示也不修改它的内容。");
+        const QString notUtf8 =
+            QStringLiteral("这个文件不是 UTF-8 编码，无法识别的字节显示为“�”。为免改坏原文件，这里只读显示，请用其他程序编辑。");
+        QTest::newRow("note gone") << "notes/项目/Alpha.note" << "remove" << gone;
+        QTest::newRow("note now a link") << "notes/项目/Alpha.note" << "link" << unreadable;
+        QTest::newRow("note not UTF-8") << "notes/项目/Alpha.note" << "latin1" << notUtf8;
+        QTest::newRow("text file gone") << "notes/todo.md" << "remove" << gone;
+        QTest::newRow("text file not UTF-8") << "notes/todo.md" << "latin1" << notUtf8;
+    }
+    void unreadableFilesOpenReadOnly() {
+        QFETCH(QString, id);
+        QFETCH(QString, change);
+        QFETCH(QString, notice);
+        PageHarness h;
+        const QString path = h.fx.rootFile(id);
+        if (change == QStringLiteral("latin1")) {
+            h.fx.write(id, QByteArray("caf\xe9 cr\xe8me\n"));
+        } else {
+            QVERIFY(QFile::remove(path));
+            if (change == QStringLiteral("link")) {
+                QVERIFY(QFile::link(h.fx.rootFile("notes/report.pdf"), path));
+            }
+        }
+        const QByteArray before = change == QStringLiteral("latin1") ? h.fx.read(id) : QByteArray();
+        h.open(id);
+        const bool note = id.endsWith(QStringLiteral(".note"));
+        QWidget* field = note ? static_cast<QWidget*>(h.page()->editor()) : h.page()->textEditor();
+        QLabel* label = h.page()->findChild<QLabel*>(note ? QStringLiteral("noteReadOnlyNotice") : QStringLiteral("fileReadOnlyNotice"));
+        QTRY_VERIFY(field->isVisible());
+        QVERIFY(note ? h.page()->editor()->isReadOnly() : h.page()->textEditor()->isReadOnly());
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), notice);
+        if (note) {
+            QVERIFY(!h.page()->addContentButton()->isEnabled());
+        }
+        if (change == QStringLiteral("latin1")) {
+            const QString shown = note ? h.page()->editor()->toPlainText() : h.page()->textEditor()->toPlainText();
+            QVERIFY(shown.startsWith(QStringLiteral("caf\uFFFD")));
+        }
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        h.controller.waitForWriter();
+        QVERIFY(!h.module().hasPendingDraft());
+        if (change == QStringLiteral("latin1")) {
+            QCOMPARE(h.fx.read(id), before);
+        } else {
+            QCOMPARE(QFileInfo(path).isSymLink(), change == QStringLiteral("link"));
+            QVERIFY(!QFileInfo(path).isFile() || QFileInfo(path).isSymLink());
+        }
+        QCOMPARE(h.fx.read("notes/report.pdf"), QByteArray("%PDF-1.4"));
+    }
+
+    // Another program's change to the open note, made before the first key, inside the save's
+    // wait or after a save, is never written over: the file keeps it and the editor shows it,
+    // the typed text is kept beside it as "(冲突副本)", and the user is told. Typing then builds
+    // on the other program's text.
+    void peerChangesAreNeverWrittenOver_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the first key") << "before";
+        QTest::newRow("inside the save's wait") << "inside";
+        QTest::newRow("after a save") << "after";
+    }
+    void peerChangesAreNeverWrittenOver() {
+        QFETCH(QString, when);
+        PageHarness h;
+        const QByteArray peer = test::noteDoc("the other program's text");
+        NoteEditor* editor = h.page()->editor();
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        if (when == QStringLiteral("before")) {
+            h.fx.write("notes/Beta.note", peer);
+        }
+        QTest::keyClicks(editor, QStringLiteral(" mine"));
+        if (when == QStringLiteral("inside")) {
+            h.fx.write("notes/Beta.note", peer);
+        } else if (when == QStringLiteral("after")) {
+            QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body mine"));
+            h.controller.waitForWriter();
+            h.fx.write("notes/Beta.note", peer);
+            editor->setFocus();
+            QTest::keyClicks(editor, QStringLiteral("!"));
+        }
+        const QString copy = QStringLiteral("notes/Beta (冲突副本).note");
+        QTRY_VERIFY(QFileInfo::exists(h.fx.rootFile(copy)));
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("the other program's text"));
+        QCOMPARE(h.fx.read("notes/Beta.note"), peer);
+        h.controller.waitForWriter();
+        QVERIFY(h.fx.read(copy).contains(when == QStringLiteral("after") ? "beta body mine!" : "beta body mine"));
+        QCOMPARE(h.toast(), QStringLiteral("“Beta”已被其他程序修改。编辑器现在显示文件中的新内容，你未保存的修改已另存为“Beta (冲突副本)”。"));
+        QTRY_VERIFY(h.row(copy).isValid());
+        QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/Beta.note"));
+
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(", then mine"));
+        QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("the other program's text, then mine"));
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta (冲突副本) 2.note")));
+    }
+
+    // Opening every entry, and every note again, writes nothing: no byte and no stamp changes.
+    void viewingEveryEntryWritesNothing() {
+        PageHarness h;
+        const auto files = [&] {
+            QMap<QString, QPair<QByteArray, QDateTime>> out;
+            QDirIterator it(h.fx.rootFile("notes"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                out.insert(path, {file.readAll(), QFileInfo(path).lastModified()});
+            }
+            return out;
+        };
+        const auto before = files();
+        QTest::qWait(20);
+        for (int round = 0; round < 2; ++round) {
+            const QList<NoteEntry> entries = h.data().notes;
+            for (const NoteEntry& entry : entries) {
+                h.open(entry.id);
+            }
+        }
+        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        h.module().flushActiveNoteDraft();
+        h.controller.waitForWriter();
+        QCOMPARE(files(), before);
     }
 
     // ---- file pages ---------------------------------------------------------------------------

@@ -14,7 +14,13 @@
 #include "support/notes_files.h"
 #include "support/ui_harness.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -562,6 +568,115 @@ private slots:
         QTest::keyClick(field, Qt::Key_Backspace);
         QTRY_COMPARE(h.module().searchSelection(), 0);
         QTRY_COMPARE(view->verticalScrollBar()->value(), 0);
+    }
+
+    // Only the note prompts and the folder rename put the caret in their field when they open;
+    // "新建目录" opens with nothing focused.
+    void promptFieldFocusOnOpen_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("new note") << "" << "新建笔记" << "noteTitleField" << true;
+        QTest::newRow("new folder") << "" << "新建目录" << "folderNameField" << false;
+        QTest::newRow("new sub folder") << "notes/项目" << "新建目录" << "folderNameField" << false;
+        QTest::newRow("rename folder") << "notes/项目" << "重命名" << "folderNameField" << true;
+    }
+    void promptFieldFocusOnOpen() {
+        QFETCH(QString, row);
+        QFETCH(QString, entry);
+        QFETCH(QString, field);
+        QFETCH(bool, focused);
+        NotesHarness h;
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        h.pick(row, entry);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = DialogTestHook::currentDialog()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* line = dialog->findChild<QLineEdit*>(field);
+        QVERIFY(line);
+        QTest::qWait(20);
+        QCOMPARE(line->hasFocus(), focused);
+        if (!focused) {
+            QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+        }
+        dialog->reject();
+    }
+
+    // The clear button shows while the search text has more than blanks.
+    void clearButtonOnlyForAQuery() {
+        NotesHarness h;
+        QLineEdit* field = h.module().searchField();
+        QAction* clear = field->findChild<QAction*>(QStringLiteral("notesSearchClear"));
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+        field->setText(QStringLiteral("   "));
+        QVERIFY(!clear->isVisible());
+        QCOMPARE(h.state().globalSearchText(), QString());
+        field->setText(QStringLiteral(" beta "));
+        QVERIFY(clear->isVisible());
+        clear->trigger();
+        QCOMPARE(field->text(), QString());
+        QVERIFY(!clear->isVisible());
+    }
+
+    // "粘贴文件": files copied elsewhere are imported; otherwise the first image a copied page
+    // shows (here a local file named by the HTML) becomes an image file. A clipboard with only
+    // a folder, a file that is gone, or nothing of use says it cannot be pasted into a folder,
+    // never what a drop says; an empty one says there is no file.
+    void pasteIntoAFolder_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("imported");
+        const QString unusable = QStringLiteral("当前剪贴板内容无法作为文件粘贴到目录。");
+        QTest::newRow("a file") << "file" << QString() << true;
+        QTest::newRow("html with a local image") << "html" << QString() << true;
+        QTest::newRow("only a folder") << "folder" << unusable << false;
+        QTest::newRow("a file that is gone") << "gone" << unusable << false;
+        QTest::newRow("html without an image") << "text html" << unusable << false;
+        QTest::newRow("plain text") << "text" << unusable << false;
+        QTest::newRow("empty") << "empty" << QStringLiteral("剪贴板里没有可粘贴的文件。") << false;
+    }
+    void pasteIntoAFolder() {
+        QFETCH(QString, content);
+        QFETCH(QString, toast);
+        QFETCH(bool, imported);
+        NotesHarness h;
+        QTemporaryDir outside;
+        const QString image = outside.filePath("red.jpg");
+        QVERIFY(QImage(QSize(8, 6), QImage::Format_RGB32).save(image, "JPG"));
+        auto* data = new QMimeData;
+        if (content == QStringLiteral("file")) {
+            data->setUrls({QUrl::fromLocalFile(image)});
+        } else if (content == QStringLiteral("html")) {
+            data->setHtml(QStringLiteral("<p>look</p><img src=\"%1\"><img src=\"x.png\">").arg(QUrl::fromLocalFile(image).toString()));
+        } else if (content == QStringLiteral("folder")) {
+            data->setUrls({QUrl::fromLocalFile(outside.path())});
+        } else if (content == QStringLiteral("gone")) {
+            data->setUrls({QUrl::fromLocalFile(outside.filePath("gone.png"))});
+        } else if (content == QStringLiteral("text html")) {
+            data->setHtml(QStringLiteral("<p>only words</p>"));
+        } else if (content == QStringLiteral("text")) {
+            data->setText(QStringLiteral("words"));
+        }
+        QApplication::clipboard()->setMimeData(data);
+        const qsizetype before = h.data().notes.size();
+        h.pick("notes/项目", QStringLiteral("粘贴文件"));
+        h.settle();
+        if (imported) {
+            QTRY_COMPARE(h.data().notes.size(), before + 1);
+            const auto made = std::find_if(h.data().notes.begin(), h.data().notes.end(), [](const NoteEntry& n) {
+                return n.folderId == QStringLiteral("notes/项目") && n.kind == NoteEntryKind::binaryFile;
+            });
+            QVERIFY(made != h.data().notes.end());
+            QVERIFY(!QImage(h.fx.rootFile(made->id)).isNull());
+            QCOMPARE(h.toast(), QString());
+        } else {
+            QTRY_COMPARE(h.toast(), toast);
+            QCOMPARE(h.data().notes.size(), before);
+        }
+        QApplication::clipboard()->clear();
     }
 
     void dropsImportFilesIntoAFolder() {

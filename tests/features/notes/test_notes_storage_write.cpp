@@ -363,42 +363,115 @@ private slots:
         }
     }
 
-    // A save goes to the file whatever another program did to it since it was listed, as an
-    // edit of the text the editor showed: it replaces a peer's edit, but never brings back a
-    // file that went nor replaces what is no longer a regular file.
+    // A save replaces the file only while it holds what the program listed or last wrote: a
+    // peer's edit is kept and the text goes beside it as "(冲突副本)" (later saves of the same
+    // edit too), a file that went is written again only when the caller says so, and what is no
+    // longer a regular file is never replaced.
     void saveAfterAPeerChange_data() {
-        QTest::addColumn<int>("peer");  // 0 edited, 1 deleted, 2 a folder now
-        QTest::addColumn<bool>("written");
-        QTest::newRow("edited") << 0 << true;
-        QTest::newRow("deleted") << 1 << false;
-        QTest::newRow("a folder now") << 2 << false;
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("recreate");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QByteArray>("file");  // empty: none
+        QTest::addColumn<QByteArray>("copy");  // "n (冲突副本).note"; empty: none
+        const auto kept = int(NoteSaveOutcome::keptAsCopy);
+        QTest::newRow("nobody") << "" << true << int(NoteSaveOutcome::written) << QByteArray("mine") << QByteArray();
+        QTest::newRow("edited") << "edit" << true << kept << QByteArray("peer's edit") << QByteArray("mine");
+        QTest::newRow("edited to the same size") << "same size" << true << kept << QByteArray("LISTED") << QByteArray("mine");
+        QTest::newRow("deleted") << "delete" << true << int(NoteSaveOutcome::recreated) << QByteArray("mine") << QByteArray();
+        QTest::newRow("deleted, not ours to recreate")
+            << "delete" << false << int(NoteSaveOutcome::unchanged) << QByteArray() << QByteArray();
+        QTest::newRow("folder deleted") << "folder" << true << kept << QByteArray() << QByteArray("mine");
+        QTest::newRow("a folder now") << "dir" << true << -1 << QByteArray() << QByteArray();
     }
     void saveAfterAPeerChange() {
-        QFETCH(int, peer);
-        QFETCH(bool, written);
+        QFETCH(QString, peer);
+        QFETCH(bool, recreate);
+        QFETCH(int, outcome);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, copy);
         TempRoot root;
-        root.write("notes/n.note", "listed");
-        const NoteEntry entry = entryFor(root.path(), "notes/n.note");
-        if (peer == 0) {
-            root.write("notes/n.note", "peer's edit");
-        } else {
-            QVERIFY(QFile::remove(root.file("notes/n.note")));
-            if (peer == 2) {
-                QVERIFY(QDir().mkpath(root.file("notes/n.note")));
-            }
+        root.write("notes/a/meta.json", "{}");
+        root.write("notes/a/n.note", "listed");
+        root.write("notes/a/n.note.meta.json", R"({"starred": true, "createdAt": "2026-01-01T08:09:10.000"})");
+        const NoteEntry entry = entryFor(root.path(), "notes/a/n.note");
+        NoteSaveTrack track{NoteFileVersion::of(entry.content), {}};
+        QTest::qWait(5);  // a later stamp for a peer's write
+        if (peer == "edit") {
+            root.write("notes/a/n.note", "peer's edit");
+        } else if (peer == "same size") {
+            root.write("notes/a/n.note", "LISTED");
+        } else if (peer == "delete") {
+            QVERIFY(QFile::remove(root.file("notes/a/n.note")));
+        } else if (peer == "folder") {
+            QVERIFY(QDir(root.file("notes/a")).removeRecursively());
+        } else if (peer == "dir") {
+            QVERIFY(QFile::remove(root.file("notes/a/n.note")));
+            QVERIFY(QDir().mkpath(root.file("notes/a/n.note")));
         }
-        bool wrote = false;
+        int got = -1;
         try {
-            wrote = NotesModuleStorage::writeNoteContent(root.path(), entry, "mine");
+            got = int(NotesModuleStorage::saveNoteContent(root.path(), entry, "mine", track, recreate));
         } catch (const StorageError&) {
-            QCOMPARE(peer, 2);
         }
-        QCOMPARE(wrote, written);
-        QCOMPARE(QFileInfo(root.file("notes/n.note")).isFile(), peer == 0);
-        if (written) {
-            QCOMPARE(root.read("notes/n.note"), QByteArray("mine"));
-            QCOMPARE(entry.content.toString(), QStringLiteral("mine"));
+        QCOMPARE(got, outcome);
+        QCOMPARE(root.exists("notes/a/n.note") && QFileInfo(root.file("notes/a/n.note")).isFile() ? root.read("notes/a/n.note")
+                                                                                                   : QByteArray(),
+                 file);
+        const QString copyFile = peer == "folder" ? "notes/n (冲突副本).note" : "notes/a/n (冲突副本).note";
+        QCOMPARE(root.exists(copyFile) ? root.read(copyFile) : QByteArray(), copy);
+        if (copy.isEmpty()) {
+            return;
         }
+        // The copy is a note of its own, listed beside the kept file; the next save of the same
+        // edit goes to it and nowhere else.
+        QCOMPARE(track.copyId, copyFile);
+        QVERIFY(root.exists(copyFile + ".meta.json"));
+        QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "mine, later", track, recreate),
+                 NoteSaveOutcome::keptAsCopy);
+        QCOMPARE(root.read(copyFile), QByteArray("mine, later"));
+        QCOMPARE(root.exists("notes/a/n.note") ? root.read("notes/a/n.note") : QByteArray(), file);
+        const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.notes.size(), peer == "folder" ? 1 : 2);
+    }
+
+    // Saves in a row compare against what the one before wrote, a text file's own line breaks
+    // included; a peer's edit between two of them is found.
+    void savesInARowKnowWhatTheyWrote() {
+        TempRoot root;
+        root.write("notes/t.txt", "a\r\nb\r\n");
+        const NoteEntry entry = entryFor(root.path(), "notes/t.txt");
+        NoteSaveTrack track{NoteFileVersion::of(entry.content), {}};
+        QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "a\nb\nc\n", track, true), NoteSaveOutcome::written);
+        QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "a\nb\nc\nd", track, true), NoteSaveOutcome::written);
+        QCOMPARE(root.read("notes/t.txt"), QByteArray("a\r\nb\r\nc\r\nd"));
+        root.write("notes/t.txt", "peer\r\n");
+        QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "a\nb\nc\nde", track, true),
+                 NoteSaveOutcome::keptAsCopy);
+        QCOMPARE(root.read("notes/t.txt"), QByteArray("peer\r\n"));
+        QCOMPARE(root.read("notes/t (冲突副本).txt"), QByteArray("a\r\nb\r\nc\r\nde"));
+        QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "a\nb\nc\ndef\n", track, true),
+                 NoteSaveOutcome::keptAsCopy);
+        QCOMPARE(root.read("notes/t (冲突副本).txt"), QByteArray("a\r\nb\r\nc\r\ndef\r\n"));
+        QCOMPARE(root.read("notes/t.txt"), QByteArray("peer\r\n"));
+    }
+
+    // Bytes that are not UTF-8 were shown as replacement characters: a save never writes that
+    // back over them.
+    void textThatIsNotUtf8IsNeverRewritten_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("text file") << "notes/latin1.txt";
+        QTest::newRow("note") << "notes/latin1.note";
+    }
+    void textThatIsNotUtf8IsNeverRewritten() {
+        QFETCH(QString, file);
+        TempRoot root;
+        const QByteArray bytes("caf\xe9 cr\xe8me\n");
+        root.write(file, bytes);
+        const NoteEntry entry = entryFor(root.path(), file);
+        const QString shown = entry.content.toString();
+        QVERIFY(shown.contains(QChar::ReplacementCharacter));
+        QVERIFY_THROWS_EXCEPTION(StorageError, NotesModuleStorage::writeNoteContent(root.path(), entry, shown + "x"));
+        QCOMPARE(root.read(file), bytes);
     }
 
     // A kill at any step of a save leaves the note's file whole: a listed entry, and the entry

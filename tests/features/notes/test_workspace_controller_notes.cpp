@@ -220,36 +220,85 @@ private slots:
     }
 
     // The state keeps no listed note's text: what it gives after another program's edit is
-    // that edit, and a save then writes the user's text over it as before. A text the program
-    // has for a save is its own from then on, whatever becomes of the file (a failed save
-    // loses nothing), and a save to a file that went brings nothing back.
+    // that edit. A save never writes over it: the user's text goes beside it as a copy, the
+    // note is read again and shows the edit, and the notice says so; saves after that build
+    // on the edit. A note whose file went is written again with the user's text, and said so.
     void listedTextsFollowTheirFiles() {
         WorkspaceFixture f;
         f.configureRoot();
         writeTree(f);
         WorkspaceController controller;
         controller.load();
+        QList<NoteSaveNotice> notices;
         const QString id = QStringLiteral("notes/项目/A.note");
-        const auto state = [&]() -> const NoteEntry& {
-            return *std::find_if(controller.state().notes.begin(), controller.state().notes.end(),
-                                 [&](const NoteEntry& n) { return n.id == id; });
+        const auto state = [&](const QString& noteId) -> const NoteEntry* {
+            for (const NoteEntry& n : controller.state().notes) {
+                if (n.id == noteId) {
+                    return &n;
+                }
+            }
+            return nullptr;
         };
-        QVERIFY(state().content.isInFile());
+        QVERIFY(state(id)->content.isInFile());
+        QTest::qWait(5);  // a later stamp for the peer's write
         f.write("notes/项目/A.note", test::noteDoc("peer"));
-        QCOMPARE(state().content.toString(), QString::fromUtf8(test::noteDoc("peer")));
+        QCOMPARE(state(id)->content.toString(), QString::fromUtf8(test::noteDoc("peer")));
 
+        // Without anyone to tell, the controller takes the file as it is at once.
         const QString mine = QString::fromUtf8(test::noteDoc("mine"));
         QVERIFY(controller.notes().updateNoteContent(id, mine));
-        QVERIFY(!state().content.isInFile());
+        QVERIFY(!state(id)->content.isInFile());
+        const QString copy = QStringLiteral("notes/项目/A (冲突副本).note");
+        QTRY_VERIFY(state(copy));
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("peer"));
+        QCOMPARE(f.read(copy), test::noteDoc("mine"));
+        QCOMPARE(state(id)->content.toString(), QString::fromUtf8(test::noteDoc("peer")));
+        QCOMPARE(controller.state().activeNoteId, QStringLiteral("notes/Newest.note"));
+
+        controller.notes().setSaveNoticeHandler([&](const NoteSaveNotice& notice) { notices.append(notice); });
+        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("peer, then mine"))));
         controller.waitForWriter();
-        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("mine"));
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("peer, then mine"));
+        QTest::qWait(10);
+        QVERIFY(notices.isEmpty());
 
         const QString later = QString::fromUtf8(test::noteDoc("later"));
         QVERIFY(QFile::remove(f.rootFile("notes/项目/A.note")));
         QVERIFY(controller.notes().updateNoteContent(id, later));
         controller.waitForWriter();
-        QVERIFY(!QFileInfo::exists(f.rootFile("notes/项目/A.note")));
-        QCOMPARE(state().content.toString(), later);
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("later"));
+        QCOMPARE(state(id)->content.toString(), later);
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].outcome, NoteSaveOutcome::recreated);
+        QCOMPARE(notices[0].noteId, id);
+    }
+
+    // Texts given in a row while a peer's edit lands between them: the first text that finds the
+    // edit and every one after it go to the one copy, and it is announced once.
+    void editsAfterAPeerChangeShareOneCopy() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        QList<NoteSaveNotice> notices;
+        controller.notes().setSaveNoticeHandler([&](const NoteSaveNotice& notice) { notices.append(notice); });
+        const QString id = QStringLiteral("notes/项目/A.note");
+        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("one"))));
+        controller.waitForWriter();
+        f.write("notes/项目/A.note", test::noteDoc("peer"));
+        for (const char* text : {"two", "three", "four"}) {
+            QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc(text))));
+            controller.waitForWriter();
+        }
+        QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("peer"));
+        QCOMPARE(f.read("notes/项目/A (冲突副本).note"), test::noteDoc("four"));
+        QVERIFY(!QFileInfo::exists(f.rootFile("notes/项目/A (冲突副本) 2.note")));
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].outcome, NoteSaveOutcome::keptAsCopy);
+        QCOMPARE(notices[0].copyId, QStringLiteral("notes/项目/A (冲突副本).note"));
+        QTest::qWait(10);
+        QCOMPARE(notices.size(), 1);
     }
 
     // A note's text is written on the writer thread: texts given in a row end as the last one,

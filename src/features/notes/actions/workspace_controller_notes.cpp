@@ -4,7 +4,12 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 
+#include <QPointer>
 #include <QSet>
+
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace vantory {
 
@@ -106,6 +111,8 @@ void WorkspaceControllerNotesActions::applySnapshot(const NotesSnapshot& snapsho
             open.append(id);
         }
     }
+    // Every text is read anew: what earlier saves knew of the files no longer applies.
+    m_saveTracks.clear();
     c.setState(c.state().copyWith({.activeNoteId = noteId,
                                    .activeFolderId = folderId,
                                    .openFolders = open,
@@ -143,6 +150,13 @@ void WorkspaceControllerNotesActions::settleAfterLoad() {
 
 // ---- content ----------------------------------------------------------------------------------
 
+struct WorkspaceControllerNotesActions::SaveTrackSlot {
+    std::mutex mutex;  // the writer changes the track; the UI thread only makes the slot
+    NoteSaveTrack track;
+    bool reported = false;  // a copy was announced already
+    NoteText lastHandedOver;  // UI thread only
+};
+
 bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, const QString& content) {
     const NoteEntry* note = findNote(noteId);
     if (!note || note->kind == NoteEntryKind::binaryFile || note->content == content) {
@@ -151,22 +165,67 @@ bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, c
     if (!c.m_root) {
         throw StorageError(WorkspaceController::kNoRootMessage, QString());
     }
-    // The file is written on the writer thread (a long note's bytes and their sync would hold
-    // the window); a newer text of the same note still waiting there replaces it. Operations
-    // that move or delete the note wait for the writer first.
-    c.writeInBackground(WorkspaceStoreNames::notes, QStringLiteral("note:") + noteId,
-                        [root = *c.m_root, entry = *note, content] {
-                            NotesModuleStorage::writeNoteContent(root, entry, content);
-                        });
+    std::shared_ptr<SaveTrackSlot>& slot = m_saveTracks[noteId];
+    if (!slot || !slot->lastHandedOver.isSharedWith(note->content)) {
+        slot = std::make_shared<SaveTrackSlot>();
+        slot->track.known = NoteFileVersion::of(note->content);
+    }
     QList<NoteEntry> notes = c.state().notes;
     for (NoteEntry& entry : notes) {
         if (entry.id == noteId) {
             entry = entry.copyWith({.content = content, .updatedAt = currentTimestamp()});
+            slot->lastHandedOver = entry.content;
         }
     }
+    // The file is written on the writer thread (a long note's bytes and their sync would hold
+    // the window); a newer text of the same note still waiting there replaces it. Operations
+    // that move or delete the note wait for the writer first, so a file found gone was removed
+    // by someone else and is written again.
+    const QPointer<WorkspaceController> controller(&c);
+    c.writeInBackground(WorkspaceStoreNames::notes, QStringLiteral("note:") + noteId,
+                        [this, controller, root = *c.m_root, entry = *note, content, slot] {
+                            NoteSaveNotice notice{entry.id, entry.title, NoteSaveOutcome::written, {}};
+                            {
+                                const std::lock_guard lock(slot->mutex);
+                                notice.outcome =
+                                    NotesModuleStorage::saveNoteContent(root, entry, content, slot->track, true);
+                                notice.copyId = slot->track.copyId;
+                            }
+                            if (notice.outcome == NoteSaveOutcome::recreated ||
+                                notice.outcome == NoteSaveOutcome::keptAsCopy) {
+                                QMetaObject::invokeMethod(
+                                    controller.data(),
+                                    [this, controller, notice, slot] {
+                                        if (controller) {
+                                            reportSave(notice, slot);
+                                        }
+                                    },
+                                    Qt::QueuedConnection);
+                            }
+                        });
     c.setState(c.state().copyWith({.notes = notes}));
     c.notifyOnly();
     return true;
+}
+
+void WorkspaceControllerNotesActions::reportSave(const NoteSaveNotice& notice,
+                                                 const std::shared_ptr<SaveTrackSlot>& slot) {
+    if (notice.outcome == NoteSaveOutcome::keptAsCopy) {
+        // Later saves of the same edit go to the same copy and are not announced again.
+        if (std::exchange(slot->reported, true)) {
+            return;
+        }
+    }
+    if (m_saveNoticeHandler) {
+        m_saveNoticeHandler(notice);
+    } else if (notice.outcome == NoteSaveOutcome::keptAsCopy) {
+        takeNoteFromDisk(notice.noteId);
+    }
+}
+
+void WorkspaceControllerNotesActions::takeNoteFromDisk(const QString& noteId) {
+    m_saveTracks.remove(noteId);
+    refreshNotes();
 }
 
 void WorkspaceControllerNotesActions::toggleNoteStar(const QString& noteId) {
@@ -233,7 +292,30 @@ void WorkspaceControllerNotesActions::toggleNote(const QString& noteId) {
     if (!note) {
         return;
     }
-    c.setState(c.state().copyWith({.activeNoteId = note->id, .activeFolderId = note->folderId}));
+    const QString folderId = note->folderId;
+    // A file changed by another program since the tree was read is listed again as it opens,
+    // so that the page shows, and the note's saves compare against, the same version.
+    const std::optional<StorageFs::Stamp> listed = note->content.listedStamp();
+    if (listed && c.boundRootPath()) {
+        const QString root = *c.boundRootPath();
+        const QString path = root + QLatin1Char('/') + noteId;
+        const StorageFs::Stamp now = StorageFs::stampOf(path);
+        if (now.exists && S_ISREG(now.type) && !(now == *listed)) {
+            try {
+                const NoteEntry fresh = NotesModuleStorage::readNoteEntry(root, path, folderId, false);
+                QList<NoteEntry> notes = c.state().notes;
+                for (NoteEntry& entry : notes) {
+                    if (entry.id == noteId) {
+                        entry = fresh;
+                    }
+                }
+                c.setState(c.state().copyWith({.notes = notes}));
+            } catch (const StorageError& error) {
+                qWarning().noquote() << "[notes]" << error.what();
+            }
+        }
+    }
+    c.setState(c.state().copyWith({.activeNoteId = noteId, .activeFolderId = folderId}));
     c.notifyAndPersist();
 }
 
@@ -362,6 +444,13 @@ QStringList WorkspaceControllerNotesActions::importFilesIntoFolder(const QString
     }
     refreshNotes();
     return made;
+}
+
+QString WorkspaceControllerNotesActions::importClipboardImageIntoFolder(const QString& folderId,
+                                                                        const QByteArray& pngBytes) {
+    const QString id = NotesModuleStorage::importClipboardImageIntoFolder(dataRoot(), folderId, pngBytes);
+    refreshNotes();
+    return id;
 }
 
 }  // namespace vantory

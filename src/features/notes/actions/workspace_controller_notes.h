@@ -3,14 +3,26 @@
 #include "features/notes/infrastructure/notes_storage.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vantory {
 
 class WorkspaceController;
+
+// A save of a note that did not go as a plain write: the note's file had gone and was written
+// again, or another program had changed it and the text was kept beside it (copyId).
+struct NoteSaveNotice {
+    QString noteId;
+    QString title;
+    NoteSaveOutcome outcome = NoteSaveOutcome::written;
+    QString copyId;
+};
 
 // The notes operations. The notes tree on disk is the truth and the state's four notes lists
 // are a copy that a reload replaces: structural changes (create, rename, delete, restore,
@@ -42,8 +54,19 @@ public:
     // ---- content ----
 
     // Stores the text of a note or text file; returns whether it differed from what the state
-    // held. Unchanged text changes nothing, not even updatedAt, and writes nothing.
+    // held. Unchanged text changes nothing, not even updatedAt, and writes nothing. The file is
+    // replaced only while it holds what the program last read or wrote of it (see
+    // NotesModuleStorage::saveNoteContent); a file that went is written again. Either case is
+    // reported to the notice handler once the write is done.
     bool updateNoteContent(const QString& noteId, const QString& content);
+    // Who hears of saves that found the file gone or changed; without one, a changed file is
+    // taken as it is at once (takeNoteFromDisk).
+    void setSaveNoticeHandler(std::function<void(const NoteSaveNotice&)> handler) {
+        m_saveNoticeHandler = std::move(handler);
+    }
+    // After a save found the note changed by another program: what its saves knew is dropped,
+    // and the tree is read again, so the note shows the file as it is and the copy is listed.
+    void takeNoteFromDisk(const QString& noteId);
     void toggleNoteStar(const QString& noteId);
     // Deletes the files of the note's assets folder that no note of the tree and none of
     // heldTexts (open drafts, undo steps, the program's clipboard) refers to. The page calls it
@@ -76,6 +99,8 @@ public:
     void permanentlyDeleteTrashFolder(const QString& trashId);
     // Copies the files into the folder one after another, then reloads once; the ids made.
     QStringList importFilesIntoFolder(const QString& folderId, const QStringList& sourcePaths);
+    // Writes the PNG bytes as a new image file in the folder, then reloads; the id made.
+    QString importClipboardImageIntoFolder(const QString& folderId, const QByteArray& pngBytes);
 
     // The state's lists as one snapshot.
     NotesSnapshot snapshot() const;
@@ -94,7 +119,14 @@ private:
     void applySnapshot(const NotesSnapshot& snapshot, const std::optional<QString>& preferredFolderId,
                        const std::optional<QString>& preferredNoteId);
 
+    struct SaveTrackSlot;
+    void reportSave(const NoteSaveNotice& notice, const std::shared_ptr<SaveTrackSlot>& slot);
+
     WorkspaceController& c;
+    // Per note with saves handed to the writer: what they know of its file. A slot is used while
+    // the state holds the text last handed over; a text read anew starts a fresh one.
+    QHash<QString, std::shared_ptr<SaveTrackSlot>> m_saveTracks;
+    std::function<void(const NoteSaveNotice&)> m_saveNoticeHandler;
 };
 
 }  // namespace vantory

@@ -108,9 +108,13 @@ struct NoteTextFile {
 
 namespace {
 
-QString decodedFileText(const QByteArray& bytes) {
+QString decodedFileText(const QByteArray& bytes, bool* undecodable = nullptr) {
     QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder(bytes);
+    QString text = decoder(bytes);
+    if (undecodable) {
+        *undecodable = decoder.hasError();
+    }
+    return text;
 }
 
 // What a file holds now, with its stamp; none when it has gone (or became a link).
@@ -137,7 +141,10 @@ NoteText NoteText::inFile(const QString& path, const StorageFs::Stamp& stamp) {
     return text;
 }
 
-std::optional<QString> NoteText::read(QString* error) const {
+std::optional<QString> NoteText::read(QString* error, bool* undecodable) const {
+    if (undecodable) {
+        *undecodable = false;
+    }
     if (!m_file) {
         return toString();
     }
@@ -146,7 +153,11 @@ std::optional<QString> NoteText::read(QString* error) const {
     if (!bytes) {
         return std::nullopt;
     }
-    return decodedFileText(*bytes);
+    return decodedFileText(*bytes, undecodable);
+}
+
+std::optional<StorageFs::Stamp> NoteText::listedStamp() const {
+    return m_file ? std::optional(m_file->stamp) : std::nullopt;
 }
 
 QString NoteText::toString() const {

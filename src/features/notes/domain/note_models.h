@@ -61,8 +61,11 @@ public:
     QString toString() const;
     operator QString() const { return toString(); }  // NOLINT: reads as the text it is
     // The same, but none when a file the text was left in has gone or cannot be read;
-    // `error` then says why.
-    std::optional<QString> read(QString* error = nullptr) const;
+    // `error` then says why. `undecodable` is set when bytes of the file were not UTF-8 and
+    // came out as replacement characters.
+    std::optional<QString> read(QString* error = nullptr, bool* undecodable = nullptr) const;
+    // The stamp the file had when the text was left in it; none for a text held here.
+    std::optional<StorageFs::Stamp> listedStamp() const;
     bool isEmpty() const;
     // Length in UTF-16 units, as the string's size().
     qsizetype size() const;

@@ -815,25 +815,115 @@ void NotesModuleStorage::writeNativeMeta(const QString& sideFile, std::int64_t c
     StorageFs::atomicWriteText(sideFile, serializeNoteSideFile(starred, createdMicros, updatedMicros));
 }
 
-bool NotesModuleStorage::writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content) {
-    if (entry.kind == NoteEntryKind::binaryFile) {
-        return false;
+NoteFileVersion NoteFileVersion::of(const NoteText& text) {
+    if (const std::optional<StorageFs::Stamp> stamp = text.listedStamp()) {
+        return {stamp, {}};
+    }
+    return {std::nullopt, text.utf8Bytes().isNull() ? text.toString().toUtf8() : text.utf8Bytes()};
+}
+
+bool NoteFileVersion::heldBy(const QByteArray& current, const StorageFs::Stamp& currentStamp) const {
+    return stamp ? *stamp == currentStamp : bytes == current;
+}
+
+namespace {
+
+bool isUtf8Text(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// The side file of a note written anew: the times it had, or now.
+void writeSideFileAfterSave(const QString& path, const NoteEntry& entry) {
+    if (entry.kind == NoteEntryKind::nativeNote) {
+        const QString sideFile = NotesModuleStorage::noteMetaFile(path);
+        NotesModuleStorage::writeNativeMeta(sideFile, storedCreatedMicros(sideFile, entry.createdAt), entry.starred,
+                                            Clock::nowMicros());
+    }
+}
+
+// Puts the text beside the note as "<title> (冲突副本)", or into the copy made for it before;
+// in the notes folder when the note's own folder has gone. Returns the copy's id.
+QString writeConflictCopy(const QString& dataRoot, const NoteEntry& entry, const QString& content,
+                          const QString& copyId, const QByteArray& bytes) {
+    QString path = copyId.isEmpty() ? QString() : join(dataRoot, copyId);
+    if (path.isEmpty() || !isRegularFile(path)) {
+        QString dir = parentOf(join(dataRoot, entry.id));
+        if (!isRealDirectory(dir)) {
+            dir = NotesModuleStorage::notesDirectory(dataRoot);
+        }
+        const QString name = freeBundleName(
+            dir, NotesModuleStorage::safeEntryName(entry.title + QStringLiteral(" (冲突副本)"), entry.extension), false);
+        path = join(dir, name);
+    }
+    requireRegularFileOrNothing(path);
+    const std::int64_t now = Clock::nowMicros();
+    if (entry.kind == NoteEntryKind::nativeNote) {
+        NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), now, false, now);
+    }
+    QByteArray text = bytes;
+    if (text.isNull()) {
+        // A text file's copy keeps the line breaks it was given.
+        const std::optional<QByteArray> copy =
+            entry.kind == NoteEntryKind::textFile ? StorageFs::readTreeFile(path) : std::nullopt;
+        text = copy ? textFileBytes(content, *copy) : content.toUtf8();
+    }
+    StorageFs::writeFileAtomically(path, text);
+    return entryIdFor(dataRoot, path);
+}
+
+}  // namespace
+
+NoteSaveOutcome NotesModuleStorage::saveNoteContent(const QString& dataRoot, const NoteEntry& entry,
+                                                    const QString& content, NoteSaveTrack& track, bool recreate) {
+    if (entry.kind == NoteEntryKind::binaryFile || !isLiveEntryId(entry.id)) {
+        return NoteSaveOutcome::unchanged;
     }
     const QString path = join(dataRoot, entry.id);
+    if (!track.copyId.isEmpty()) {
+        track.copyId = writeConflictCopy(dataRoot, entry, content, track.copyId, {});
+        return NoteSaveOutcome::keptAsCopy;
+    }
     requireRegularFileOrNothing(path);
-    // A note moved to the trash or renamed meanwhile is not brought back by a late save.
-    const std::optional<QByteArray> current = StorageFs::readTreeFile(path);
-    const QByteArray bytes = entry.kind == NoteEntryKind::textFile && current ? textFileBytes(content, *current)
-                                                                              : content.toUtf8();
-    if (!current || *current == bytes) {
-        return false;
+    StorageFs::Stamp stamp;
+    const std::optional<QByteArray> current = StorageFs::readTreeFile(path, &stamp);
+    if (!current) {
+        if (!recreate) {
+            return NoteSaveOutcome::unchanged;
+        }
+        if (!isRealDirectory(parentOf(path))) {
+            track.copyId = writeConflictCopy(dataRoot, entry, content, {}, {});
+            return NoteSaveOutcome::keptAsCopy;
+        }
+        const QByteArray bytes = content.toUtf8();
+        writeSideFileAfterSave(path, entry);
+        StorageFs::writeFileAtomically(path, bytes);
+        track.known = {std::nullopt, bytes};
+        return NoteSaveOutcome::recreated;
+    }
+    const QByteArray bytes = entry.kind == NoteEntryKind::textFile ? textFileBytes(content, *current) : content.toUtf8();
+    if (*current == bytes) {
+        track.known = {std::nullopt, bytes};
+        return NoteSaveOutcome::unchanged;
+    }
+    if (!track.known.heldBy(*current, stamp)) {
+        track.copyId = writeConflictCopy(dataRoot, entry, content, {}, bytes);
+        return NoteSaveOutcome::keptAsCopy;
+    }
+    // What the program listed but never wrote: bytes that are not UTF-8 were shown replaced.
+    if (track.known.stamp && !isUtf8Text(*current)) {
+        throw StorageError(QStringLiteral("Not UTF-8 text, left unchanged"), path, EILSEQ);
     }
     StorageFs::writeFileAtomically(path, bytes);
-    if (entry.kind == NoteEntryKind::nativeNote) {
-        const QString sideFile = noteMetaFile(path);
-        writeNativeMeta(sideFile, storedCreatedMicros(sideFile, entry.createdAt), entry.starred, Clock::nowMicros());
-    }
-    return true;
+    track.known = {std::nullopt, bytes};
+    writeSideFileAfterSave(path, entry);
+    return NoteSaveOutcome::written;
+}
+
+bool NotesModuleStorage::writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content) {
+    NoteSaveTrack track{NoteFileVersion::of(entry.content), {}};
+    return saveNoteContent(dataRoot, entry, content, track, false) == NoteSaveOutcome::written;
 }
 
 void NotesModuleStorage::writeNoteStar(const QString& dataRoot, const NoteEntry& entry) {

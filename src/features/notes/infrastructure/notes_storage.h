@@ -31,6 +31,33 @@ struct NotesSnapshot {
     QList<NoteEntry> trashNotes;     // newest trashedAt first, then by file name ignoring case
 };
 
+// What a note's file held when the program last read or wrote it. A save replaces the file only
+// while it still holds that: a file listed and left in place is known by its stamp, one the
+// program wrote by the bytes it wrote.
+struct NoteFileVersion {
+    std::optional<StorageFs::Stamp> stamp;
+    QByteArray bytes;
+
+    // The version a state's text stands for: a listed file's stamp, or the text itself.
+    static NoteFileVersion of(const NoteText& text);
+    bool heldBy(const QByteArray& current, const StorageFs::Stamp& currentStamp) const;
+};
+
+// What the saves of one note know between them; whoever saves the note keeps it.
+struct NoteSaveTrack {
+    NoteFileVersion known;
+    // Once the file was found changed by another program: the id of the copy beside it that
+    // takes this edit (and every later save of it) instead.
+    QString copyId;
+};
+
+enum class NoteSaveOutcome {
+    unchanged,   // the file already held the text
+    written,
+    recreated,   // the file had gone and was written again with the text
+    keptAsCopy,  // the file was changed by another program and kept; the text went to the copy
+};
+
 class NotesModuleStorage {
 public:
     NotesModuleStorage() = delete;
@@ -85,9 +112,18 @@ public:
     // --- writing -----------------------------------------------------------------------------
 
     // Writes a note's text only when it differs from what is on disk, then its side file with
-    // a new updatedAt (the stored createdAt is kept). Returns whether anything was written.
-    // Only a regular file is ever replaced. Assets are not cleaned here: see
+    // a new updatedAt (the stored createdAt is kept). Only a regular file is ever replaced, and
+    // only while it still holds what track.known says; a file another program changed since is
+    // left as it is and the text goes to "<title> (冲突副本)" beside it (track.copyId; a folder
+    // that went too gives the notes folder), and so do later saves of the same track. A file
+    // that went is written again when `recreate` is set (the caller knows the program did not
+    // move it), else left gone. A text file that is not UTF-8 is never replaced: bytes that
+    // could not be read as text would be lost. Assets are not cleaned here: see
     // cleanupNoteAssetsForContent.
+    static NoteSaveOutcome saveNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content,
+                                           NoteSaveTrack& track, bool recreate);
+    // saveNoteContent against the entry's own text, never recreating; whether the note's file
+    // was written.
     static bool writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content);
     // Stores entry.starred in a native note's side file.
     static void writeNoteStar(const QString& dataRoot, const NoteEntry& entry);

@@ -85,7 +85,12 @@ NotesModule::ConvertedDraft NotesModule::convertDraft(const QString& id, const N
     return out;
 }
 
-NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell) {
+NotesModule::NotesModule(DesktopShellState& shell) : ShellModule(shell), m_controller(&shell.workspaceController()) {
+    m_controller->notes().setSaveNoticeHandler([module = QPointer<NotesModule>(this)](const NoteSaveNotice& notice) {
+        if (module) {
+            module->saveNoticed(notice);
+        }
+    });
     m_autosave.setSingleShot(true);
     m_autosave.setInterval(kAutosaveMs);
     connect(&m_autosave, &QTimer::timeout, this, [this] { autosaveDraft(); });
@@ -109,7 +114,11 @@ struct NotesModule::SearchPreparation {
     int pending = 0;
 };
 
-NotesModule::~NotesModule() = default;
+NotesModule::~NotesModule() {
+    if (m_controller) {
+        m_controller->notes().setSaveNoticeHandler(nullptr);
+    }
+}
 
 NotesModule& NotesModule::of(const DesktopShellState& shell) {
     auto* module = shell.findModule<NotesModule>();
@@ -444,7 +453,16 @@ std::shared_ptr<const NoteContentView> NotesModule::sharedContentView(const Note
     auto view = std::make_shared<NoteContentView>();
     view->noteId = note.id;
     view->content = note.content;
-    view->document = noteDocumentFor(note, view->unknownKinds);
+    // One read of the file, kept for the document: whether it could be read whole is known.
+    QString error;
+    bool undecodable = false;
+    const std::optional<QString> text = note.content.read(&error, &undecodable);
+    const QString& root = shellState().workspaceState().storage.path;
+    view->readProblem = noteReadProblem(
+        text, error, undecodable, !text && !StorageFs::stampOf(root + QLatin1Char('/') + note.id).exists);
+    NoteEntry read = note;
+    read.content = text.value_or(QString());
+    view->document = noteDocumentFor(read, view->unknownKinds);
     view->editorDelta = documentEditorDelta(view->document);
     const NoteTextCounts counts = noteDeltaCounts(view->editorDelta);
     view->words = counts.words;
@@ -556,6 +574,39 @@ void NotesModule::leaveOpenNote() {
         attempt(QStringLiteral("清理附件失败："),
                 [&] { shellState().workspaceController().notes().closeNote(open, NoteEditor::heldEmbedTexts()); });
     }
+}
+
+QString noteReadProblem(const std::optional<QString>& text, const QString& error, bool undecodable, bool gone) {
+    if (!text && gone) {
+        return QStringLiteral("这个文件已不在磁盘上，可能已被其他程序移动或删除，无法打开。点击“刷新目录”可更新列表。");
+    }
+    if (!text) {
+        qWarning().noquote() << "[notes]" << error;
+        return QStringLiteral("无法读取这个文件，这里不显示也不修改它的内容。");
+    }
+    if (undecodable) {
+        return QStringLiteral("这个文件不是 UTF-8 编码，无法识别的字节显示为“�”。为免改坏原文件，这里只读显示，请用其他程序编辑。");
+    }
+    return {};
+}
+
+void NotesModule::saveNoticed(const NoteSaveNotice& notice) {
+    const QString title = notice.title.trimmed().isEmpty() ? QStringLiteral("未命名笔记") : notice.title.trimmed();
+    if (notice.outcome == NoteSaveOutcome::recreated) {
+        shellState().showPlanMessage(
+            toastContext(), QStringLiteral("“%1”的文件已被其他程序删除或移走，已按正在编辑的内容重新保存。").arg(title));
+        return;
+    }
+    // The edit still waiting goes after the one saved: into the copy.
+    flushActiveNoteDraft();
+    if (attempt(QStringLiteral("刷新失败："), [&] { shellState().workspaceController().notes().takeNoteFromDisk(notice.noteId); })) {
+        emit noteReloadRequested();
+    }
+    const QString copyName = notice.copyId.section(QLatin1Char('/'), -1);
+    shellState().showPlanMessage(
+        toastContext(),
+        QStringLiteral("“%1”已被其他程序修改。编辑器现在显示文件中的新内容，你未保存的修改已另存为“%2”。")
+            .arg(title, copyName.left(copyName.size() - NotesModuleStorage::extensionOf(copyName).size())));
 }
 
 // ---- operations -------------------------------------------------------------------------------------
@@ -707,6 +758,12 @@ void NotesModule::importFilesIntoFolder(const QString& folderId, const QStringLi
     flushActiveNoteDraft();
     attempt(QStringLiteral("导入失败："),
             [&] { shellState().workspaceController().notes().importFilesIntoFolder(folderId, files); });
+}
+
+void NotesModule::importClipboardImageIntoFolder(const QString& folderId, const QByteArray& pngBytes) {
+    flushActiveNoteDraft();
+    attempt(QStringLiteral("导入失败："),
+            [&] { shellState().workspaceController().notes().importClipboardImageIntoFolder(folderId, pngBytes); });
 }
 
 QStringList NotesModule::clipboardFilePaths(const QMimeData* data) {

@@ -20,7 +20,9 @@ class QLineEdit;
 class QMimeData;
 
 namespace vantory {
+class WorkspaceController;
 class WorkspaceControllerNotesActions;
+struct NoteSaveNotice;
 }
 
 namespace vantory {
@@ -43,7 +45,14 @@ struct NoteContentView {
     int lines = 0;
     // The content is what a save of the editor's own delta wrote.
     bool fromEditor = false;
+    // Why the note cannot be edited as read: its file has gone or cannot be read (then the
+    // document is empty), or it holds bytes that are not UTF-8. Empty when it can.
+    QString readProblem;
 };
+
+// Why a file of the notes tree read as `text` cannot be edited without losing something: it
+// has gone, cannot be read (`error`), or is not UTF-8. Empty when it can.
+QString noteReadProblem(const std::optional<QString>& text, const QString& error, bool undecodable, bool gone);
 
 // The notes module as the shell sees it: the notes route's page and pane, the "新建笔记" and
 // "新建目录" tiles, and the notes view state: sort mode, trash mode and its selection, the
@@ -150,6 +159,8 @@ public:
     void confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context);
     // Imports the droppable files of the items (folders skipped); a toast when there is none.
     void importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context);
+    // A pasted image (PNG bytes) as a new file in the folder.
+    void importClipboardImageIntoFolder(const QString& folderId, const QByteArray& pngBytes);
     // The local files named by the system clipboard ("text/uri-list").
     static QStringList clipboardFilePaths(const QMimeData* data);
 
@@ -185,6 +196,9 @@ private:
     void autosaveDraft();
     // Waits for the draft being made into file text, if any, and hands it to the controller.
     void finishSaveJob();
+    // A save found the note's file gone (it was written again) or changed by another program
+    // (the user's text went beside it): says so, and in the second case shows the file as it is.
+    void saveNoticed(const NoteSaveNotice& notice);
     struct ConvertedDraft;
     // Any thread: reads only what it is given.
     static ConvertedDraft convertDraft(const QString& id, const NoteText& baseContent,
@@ -229,6 +243,7 @@ private:
     qsizetype m_searchWarmFrom = 0;
     int m_searchTextJobs = 0;
     QPointer<QWidget> m_toastContext;
+    QPointer<WorkspaceController> m_controller;
 };
 
 }  // namespace vantory

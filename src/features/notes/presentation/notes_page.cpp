@@ -97,6 +97,24 @@ QPixmap previewPixmap(const QString& path, qreal ratio) {
     return rounded;
 }
 
+// A menu that opens under its button with their right edges aligned, so a button at the end of
+// a row opens it inside the window rather than past its edge.
+class EndAlignedMenu : public QMenu {
+public:
+    explicit EndAlignedMenu(QWidget* button) : QMenu(button), m_button(button) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (m_button) {
+            move(m_button->mapToGlobal(QPoint(m_button->width() - width(), m_button->height())));
+        }
+        QMenu::showEvent(event);
+    }
+
+private:
+    QPointer<QWidget> m_button;
+};
+
 QLabel* centred(QLabel* label) {
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -245,7 +263,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_addContent->setToolTip(QStringLiteral("添加内容"));
     m_addContent->setPopupMode(QToolButton::InstantPopup);
     setKit(m_addContent, kit::kIconButton);
-    auto* addMenu = new QMenu(m_addContent);
+    auto* addMenu = new EndAlignedMenu(m_addContent);
     addMenu->setObjectName(QStringLiteral("noteAddContentMenu"));
     for (const auto& [kind, text] : noteAddContentEntries()) {
         addMenu->addAction(text, this, [this, kind] { addContent(kind); });
@@ -540,11 +558,15 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
 
 void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     const QStringList unknown = m_module.contentView(note).unknownKinds;
-    // Trashed notes are not written, and notes holding blocks of a newer format cannot be
-    // saved without loss: both are shown read-only instead of taking typing that is dropped.
-    const bool readOnly = inTrash || !unknown.isEmpty();
+    const QString readProblem = m_module.contentView(note).readProblem;
+    // Trashed notes are not written, and notes holding blocks of a newer format, or a file that
+    // could not be read whole, cannot be saved without loss: all are shown read-only instead of
+    // taking typing that is dropped or written over what could not be shown.
+    const bool readOnly = inTrash || !unknown.isEmpty() || !readProblem.isEmpty();
     if (inTrash) {
         m_notice->setText(QStringLiteral("这条笔记在垃圾桶中，恢复后才能编辑。"));
+    } else if (!readProblem.isEmpty()) {
+        m_notice->setText(readProblem);
     } else if (!unknown.isEmpty()) {
         m_notice->setText(QStringLiteral("这条笔记含有当前版本无法编辑的内容（%1），仅供查看。").arg(unknown.join(QStringLiteral("、"))));
     }
@@ -620,7 +642,7 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
     m_module.noteEdited(noteId, m_editor->delta());
 }
 
-void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash) {
+void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash, const QString& problem) {
     m_fileNoteId = note.id;
     tags.removeAll(QString());  // a file without extension has no extension label
     m_fileName->setText(note.fileName);
@@ -639,21 +661,29 @@ void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inT
         }
     }
     // A trashed file stays where the trash keeps it; opening it from there is still useful.
-    m_fileNotice->setVisible(inTrash);
-    m_fileNotice->setText(inTrash ? QStringLiteral("这个文件在垃圾桶中，恢复后才能编辑。") : QString());
+    const QString notice = inTrash ? QStringLiteral("这个文件在垃圾桶中，恢复后才能编辑。") : problem;
+    m_fileNotice->setVisible(!notice.isEmpty());
+    m_fileNotice->setText(notice);
 }
 
 void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
     const WorkspaceState& state = m_shell.workspaceState();
-    const QString content = note.content;  // one read of a file left on disk
+    // One read of a file left on disk; what cannot be read whole is shown, never written.
+    QString error;
+    bool undecodable = false;
+    const std::optional<QString> read = note.content.read(&error, &undecodable);
+    const QString content = read.value_or(QString());
+    const QString problem =
+        noteReadProblem(read, error, undecodable,
+                        !read && !StorageFs::stampOf(PathUtils::join(state.storage.path, note.id)).exists);
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     showFileHeader(note,
                    {QStringLiteral("外部文本文件"), note.extension,
                     QStringLiteral("目录 ") + (inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId)),
                     QStringLiteral("更新于 ") + note.updatedAt, QStringLiteral("%1 字").arg(noteWordCount(content)),
                     QStringLiteral("%1 行").arg(noteLineCount(content))},
-                   inTrash);
-    m_text->setReadOnly(inTrash);
+                   inTrash, problem);
+    m_text->setReadOnly(inTrash || !problem.isEmpty());
     // A field being typed in is never overwritten from the state.
     // The field shows every line break as "\n"; the file keeps its own (the storage sees to it).
     QString shown = content;

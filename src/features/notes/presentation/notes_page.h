@@ -84,7 +84,7 @@ private:
     void showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash);
     void showTextFile(const NoteEntry& note, bool inTrash);
     void showBinaryFile(const NoteEntry& note, bool inTrash);
-    void showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash);
+    void showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash, const QString& problem = {});
     void showImagePreview(const NoteEntry& note);
     struct Overview {
         QString label;

@@ -6,6 +6,7 @@
 #include "features/notes/presentation/notes_palette.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_module.h"
+#include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/notes_prompts.h"
 #include "features/notes/presentation/notes_tree_delegate.h"
 #include "features/notes/presentation/notes_tree_model.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QToolTip>
 #include <QPainter>
 #include <QScrollBar>
@@ -124,9 +127,12 @@ public:
     static constexpr int kIcon = 18;
     static constexpr int kMenu = 24;
 
+    // Beside the name line, so that the time below it has the row's whole width.
     static QRect menuRect(const QRect& row) {
         const QRect box = row.adjusted(kOuter, kOuter, -kOuter, -kOuter);
-        return {box.right() - kPadding - kMenu + 1, box.top() + (box.height() - kMenu) / 2, kMenu, kMenu};
+        const QRect inner = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        const int line = inner.height() / 2;
+        return {box.right() - kPadding - kMenu + 1, inner.top() + (line - kMenu) / 2, kMenu, kMenu};
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -164,7 +170,7 @@ public:
                           painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, name.width()));
         painter->setFont(option.font);
         painter->setPen(QColor(themecolor::kSecondaryText));
-        const QRect when = name.translated(0, line);
+        const QRect when(left, inner.top() + line, std::max(0, inner.right() + 1 - left), line);
         painter->drawText(when, Qt::AlignLeft | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(index.data(TrashWhenRole).toString(), Qt::ElideRight, when.width()));
         painter->restore();
@@ -521,7 +527,15 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_search->setObjectName(QStringLiteral("notesSearchField"));
     m_search->setPlaceholderText(QStringLiteral("搜索目录/文件/正文"));
     m_search->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
-    m_search->setClearButtonEnabled(true);
+    // The clear button shows only while the search text (trimmed) is not empty.
+    QAction* clear = m_search->addAction(materialIcon(QStringLiteral("close"), QColor(themecolor::kIcon)),
+                                         QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("notesSearchClear"));
+    clear->setToolTip(QStringLiteral("清空"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.trimmed().isEmpty()); });
     m_search->installEventFilter(this);
     m_shell.bindGlobalSearchField(m_search);
     m_module.setSearchField(m_search);
@@ -876,7 +890,7 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == m_tree->viewport()) {
+    if (m_tree && watched == m_tree->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
             if (drag->mimeData()->hasUrls()) {
@@ -912,12 +926,43 @@ void NotesPane::dropFilesOnFolder(const QString& folderId, const QStringList& pa
 }
 
 void NotesPane::pasteClipboardIntoFolder(const std::optional<QString>& folderId) {
-    const QStringList paths = NotesModule::clipboardFilePaths(QApplication::clipboard()->mimeData());
-    if (paths.isEmpty()) {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || data->formats().isEmpty()) {
         m_shell.showPlanMessage(this, QStringLiteral("剪贴板里没有可粘贴的文件。"));
         return;
     }
-    dropFilesOnFolder(folderId.value_or(kNotesRootId), paths);
+    const QString target = folderId.value_or(kNotesRootId);
+    // Files copied in a file manager come first; folders and names of files that are gone are
+    // not files to paste.
+    QStringList files;
+    for (const QString& path : NotesModule::clipboardFilePaths(data)) {
+        if (!path.trimmed().isEmpty() && QFileInfo(path.trimmed()).isFile()) {
+            files.append(path.trimmed());
+        }
+    }
+    if (!files.isEmpty()) {
+        m_module.importFilesIntoFolder(target, files, this);
+        return;
+    }
+    // Copied from a page or a document: the first image it shows.
+    const QString html = data->hasHtml() ? data->html().trimmed() : QString();
+    const std::optional<QString> source = html.isEmpty() ? std::nullopt : firstHtmlImageSource(html);
+    const QString unusable = QStringLiteral("当前剪贴板内容无法作为文件粘贴到目录。");
+    if (!source) {
+        m_shell.showPlanMessage(this, unusable);
+        return;
+    }
+    resolveImageSource(*source, this, [pane = QPointer<NotesPane>(this), target, unusable](const std::optional<QByteArray>& bytes) {
+        if (!pane || !pane->isVisible()) {
+            return;
+        }
+        const std::optional<QByteArray> png = bytes && !bytes->isEmpty() ? imageBytesAsPng(*bytes) : std::nullopt;
+        if (!png) {
+            pane->m_shell.showPlanMessage(pane, unusable);
+            return;
+        }
+        pane->m_module.importClipboardImageIntoFolder(target, *png);
+    });
 }
 
 void NotesPane::showMenuFor(const QModelIndex& index, const QPoint& globalPos) {

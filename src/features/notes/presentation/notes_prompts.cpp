@@ -4,6 +4,9 @@
 #include "shell/kit/prompt_dialog.h"
 #include "features/notes/presentation/notes_module.h"
 
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace vantory {
@@ -39,6 +42,17 @@ void promptCreateFolder(DesktopShellState& shell, QWidget* context, const std::o
             {QStringLiteral("createFolderDialog"), QStringLiteral("新建目录"), QStringLiteral("目录名称"),
              QStringLiteral("folderNameField"), QStringLiteral("创建"), QString(), false},
             [parentId](NotesModule& module, const QString& name) { module.createFolder(name, parentId); });
+    // This one opens with its field not focused: the dialog itself takes the focus it is given
+    // when it comes up, so no field or button does. Showing it already told the field it had the
+    // focus (a caret blinks there); that is taken back.
+    if (QWidget* dialog = QApplication::activeModalWidget();
+        dialog && dialog->objectName() == QLatin1String("createFolderDialog")) {
+        dialog->setFocus(Qt::OtherFocusReason);
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("folderNameField"))) {
+            QFocusEvent away(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(field, &away);
+        }
+    }
 }
 
 void promptRenameNote(DesktopShellState& shell, QWidget* context, const NoteEntry& note) {

@@ -20,7 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QHelpEvent>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace vantory;
 using namespace vantory;
@@ -428,6 +430,8 @@ private slots:
         QCOMPARE(f.editor.selectedImagePosition(), 1);
         mouse(viewport, QEvent::MouseMove, start + QPoint(dx, 0), Qt::LeftButton);
         mouse(viewport, QEvent::MouseButtonRelease, start + QPoint(dx, 0), Qt::NoButton);
+        // The resized image keeps its frame and handles.
+        QCOMPARE(f.editor.selectedImagePosition(), 1);
         const QByteArray sized = imageEmbed(QStringLiteral("p.png"), width, QStringLiteral("image_1_1"));
         const QByteArray delta = f.delta();
         const QByteArray expected = masked("[{\"insert\":\"t\"},{\"insert\":" + sized + "},{\"insert\":\"\\n\"},{\"insert\":" + sized +
@@ -439,6 +443,23 @@ private slots:
         QVERIFY(it.next().captured(0) != first);
         f.editor.undo();
         QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"t\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"x\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]"));
+    }
+
+    // A video or file card may cut its path; hovering shows the whole of it.
+    void cardsShowTheirWholePathOnHover() {
+        Fixture f;
+        const QString path = QStringLiteral("/media/videos/2026/项目评审/a-rather-long-folder-name/editor-form.note.mp4");
+        f.load(QByteArray("[{\"insert\":\"v\\n\"},{\"insert\":{\"video\":\"") + path.toUtf8() +
+               "\"}},{\"insert\":\"\\n\"}]");
+        QTextCursor cursor(f.editor.document());
+        cursor.setPosition(2);
+        const QRect card = f.editor.cursorRect(cursor);
+        const QPoint over = card.topLeft() + QPoint(60, card.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, over, f.editor.viewport()->mapToGlobal(over));
+        QApplication::sendEvent(f.editor.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), path);
+        QToolTip::hideText();
     }
 
     // Pressing an image selects it and deselects the image selected before, in any editor.

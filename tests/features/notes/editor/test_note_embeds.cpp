@@ -2,6 +2,8 @@
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QTest>
 
 using namespace vantory;
@@ -139,6 +141,45 @@ private slots:
         QFETCH(int, offset);
         const Layouts layouts = {{QRectF(250, 20, 100, 60), 9}, {QRectF(100, 20, 100, 60), 4}, {QRectF(100, 300, 50, 10), 20}};
         QCOMPARE(NoteEditor::dropOffsetFromImageLayouts(layouts, QPointF(x, y)).value_or(-1), offset);
+    }
+
+    // A card's path takes at most its lines, each within the width and cut between whole
+    // characters; the last line keeps the file name at the end, and what was left out is
+    // marked with one ellipsis.
+    void cardSubtitleLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::newRow("long path, two lines")
+            << "/home/user/视频资料/2026年项目评审/录屏/very-long-folder-name-for-testing/editor-form.note.mp4" << 2;
+        QTest::newRow("long path, one line") << "/home/user/视频资料/2026年项目评审/录屏/editor-form.note.mp4" << 1;
+        QTest::newRow("short") << "/v/a.mp4" << 2;
+    }
+    void cardSubtitleLines() {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        const QFont font;
+        const double width = 180;
+        const QStringList lines = vantory::cardSubtitleLines(text, font, width, maxLines);
+        QVERIFY(!lines.isEmpty() && lines.size() <= maxLines);
+        const QFontMetricsF metrics(font);
+        for (const QString& line : lines) {
+            QVERIFY2(metrics.horizontalAdvance(line) <= width + 0.5, qPrintable(line));
+            QVERIFY(!line.isEmpty() && !line.front().isLowSurrogate() && !line.back().isHighSurrogate());
+        }
+        const QString shown = lines.join(QString());
+        if (metrics.horizontalAdvance(text) <= width) {
+            QCOMPARE(lines, QStringList{text});
+            return;
+        }
+        QCOMPARE(shown.count(QChar(0x2026)), 1);
+        const QString head = shown.section(QChar(0x2026), 0, 0);
+        const QString tail = shown.section(QChar(0x2026), 1);
+        QVERIFY(text.startsWith(head));
+        QVERIFY(text.endsWith(tail));
+        QVERIFY(tail.endsWith(QStringLiteral(".mp4")));
+        if (maxLines == 2) {
+            QVERIFY(text.startsWith(lines[0]));
+        }
     }
 
     void openableLinks_data() {

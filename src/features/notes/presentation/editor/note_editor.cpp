@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -34,6 +35,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -1119,6 +1121,8 @@ void NoteEditor::mouseReleaseEvent(QMouseEvent* event) {
         m_pressImage = -1;
         m_resizeCorner = -1;
         resizeImageAt(position, width);
+        // The resized image stays selected, frame and handles, until another one is pressed.
+        selectImage(position);
         event->accept();
         return;
     }
@@ -1145,24 +1149,46 @@ void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event) {
         }
     }
     // Video and attachment cards open their file with the system; nothing is played in place.
-    const int hit = cursorForPosition(point).position();
+    if (const int card = cardAt(point); card >= 0) {
+        try {
+            SystemOpen::openPath(m_renderer->viewOf(formatAt(document(), card)).resolvedPath);
+        } catch (const std::exception& error) {
+            emit importFailed(QString::fromUtf8(error.what()));
+        }
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+int NoteEditor::cardAt(const QPoint& viewportPoint) const {
+    const int hit = cursorForPosition(viewportPoint).position();
     for (int candidate : {hit, hit - 1}) {
         if (candidate < 0 || candidate >= deltaLength() - 1) {
             continue;
         }
         const EmbedView view = m_renderer->viewOf(formatAt(document(), candidate));
         if ((view.kind == EmbedView::Kind::video || view.kind == EmbedView::Kind::attachment) &&
-            embedRect(candidate).contains(point)) {
-            try {
-                SystemOpen::openPath(view.resolvedPath);
-            } catch (const std::exception& error) {
-                emit importFailed(QString::fromUtf8(error.what()));
-            }
-            event->accept();
-            return;
+            embedRect(candidate).contains(viewportPoint)) {
+            return candidate;
         }
     }
-    QTextEdit::mouseDoubleClickEvent(event);
+    return -1;
+}
+
+bool NoteEditor::viewportEvent(QEvent* event) {
+    // A card shows its whole path on hover; on the card it may be cut.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const int card = cardAt(help->pos()); card >= 0) {
+            QToolTip::showText(help->globalPos(), m_renderer->viewOf(formatAt(document(), card)).resolvedPath, viewport());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 bool NoteEditor::resizeImageAt(int position, double width) {
@@ -1236,7 +1262,14 @@ void NoteEditor::startImageDrag(int position) {
         drag->setPixmap(ghost);
         drag->setHotSpot(QPoint(0, 0));
     }
+    m_renderer->setDraggedPosition(position);
+    viewport()->update();
+    const QPointer<NoteEditor> self(this);
     drag->exec(Qt::MoveAction);
+    if (self) {
+        m_renderer->setDraggedPosition(-1);
+        viewport()->update();
+    }
 }
 
 bool NoteEditor::moveImage(int sourceOffset, const Json& insert, int dropOffset) {

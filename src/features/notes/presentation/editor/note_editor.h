@@ -130,6 +130,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -155,6 +156,8 @@ private:
     void insertPastedImage(const QByteArray& bytes, int from, int to, bool asAttachment);
     std::optional<ImageLayout> imageAt(const QPoint& viewportPoint) const;
     QRectF embedRect(int position) const;
+    // The document position of the video or attachment card under the point; -1 for none.
+    int cardAt(const QPoint& viewportPoint) const;
     void selectImage(int position);
     void startImageDrag(int position);
     void openLink(const QString& address);

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -28,6 +29,8 @@ constexpr double kPlaceholderHeight = 96;
 constexpr double kVideoCardWidth = 280;
 constexpr double kCardHeight = 60;
 constexpr double kRadius = themeradius::kCard;
+// An image being dragged away stays faint where it is.
+constexpr double kDraggedOpacity = 0.25;
 
 QString stringMember(const Json& map, const char* key) {
     auto it = map.find(key);
@@ -93,14 +96,37 @@ void drawCard(QPainter* painter, const QRectF& rect, const QString& icon, const 
     painter->setFont(font);
     painter->setPen(themeColor(themecolor::kSecondaryText));
     const QFontMetricsF metrics(font);
-    const double top = title.isEmpty() ? textRect.top() : textRect.top() + boldMetrics.height();
-    const QRectF sub(textRect.left(), top, textRect.width(), textRect.bottom() - top);
-    painter->drawText(sub, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-                      metrics.elidedText(subtitle, Qt::ElideRight, textRect.width() * (title.isEmpty() ? 2 : 1)));
+    double top = title.isEmpty() ? textRect.top() : textRect.top() + boldMetrics.height();
+    for (const QString& line : cardSubtitleLines(subtitle, font, textRect.width(), title.isEmpty() ? 2 : 1)) {
+        painter->drawText(QRectF(textRect.left(), top, textRect.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          line);
+        top += metrics.height();
+    }
     painter->restore();
 }
 
 }  // namespace
+
+QStringList cardSubtitleLines(const QString& text, const QFont& font, double width, int maxLines) {
+    // Broken anywhere (a path has few spaces), always between whole characters; the last line
+    // keeps the end of the text, where a path has its file name.
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maxLines) {
+            lines.append(QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideMiddle, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
 
 bool isWebAddress(const QString& source) {
     return source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
@@ -386,6 +412,9 @@ void NoteEmbedRenderer::drawObject(QPainter* painter, const QRectF& rect, QTextD
     switch (view.kind) {
     case EmbedView::Kind::image: {
         painter->save();
+        if (positionInDocument >= 0 && positionInDocument == m_draggedPosition) {
+            painter->setOpacity(painter->opacity() * kDraggedOpacity);
+        }
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath clip;

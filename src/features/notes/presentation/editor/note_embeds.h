@@ -2,11 +2,13 @@
 
 #include "features/notes/domain/rich_text_delta.h"
 
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
+#include <QStringList>
 #include <QTextObjectInterface>
 
 #include <optional>
@@ -34,6 +36,9 @@ struct EmbedView {
 // below the note's folder.
 QString resolveEmbedPath(const QString& path, const QString& noteDirectory);
 bool isWebAddress(const QString& source);
+// A card's subtitle (a path, mostly) on at most maxLines lines of the width: broken between
+// characters, the last line cut in its middle with an ellipsis when the rest does not fit.
+QStringList cardSubtitleLines(const QString& text, const QFont& font, double width, int maxLines);
 
 // The payload of a custom embed's data text: the payload object itself (it has "path", "kind",
 // "name" or "width") or a one-member wrapper holding the payload's JSON text.
@@ -68,6 +73,9 @@ public:
     // The image shown selected (with a border and resize handles): its document position.
     void setSelectedPosition(int position) { m_selectedPosition = position; }
     int selectedPosition() const { return m_selectedPosition; }
+    // The image being dragged away, drawn faint where it still is; -1 for none.
+    void setDraggedPosition(int position) { m_draggedPosition = position; }
+    int draggedPosition() const { return m_draggedPosition; }
     // The width shown for the image at the position while a resize runs; no undoable edit.
     void setLiveWidth(int position, std::optional<double> width) {
         m_livePosition = position;
@@ -101,6 +109,7 @@ private:
     QTextEdit* m_editor;
     QString m_noteDirectory;
     int m_selectedPosition = -1;
+    int m_draggedPosition = -1;
     int m_livePosition = -1;
     std::optional<double> m_liveWidth;
     QHash<QString, QImage> m_images;     // by resolved path or address; null: unreadable
