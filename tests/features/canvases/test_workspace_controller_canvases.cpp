@@ -5,6 +5,7 @@
 #include "features/canvases/infrastructure/canvases_storage.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
+#include "workspace/workspace_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,6 +231,41 @@ private slots:
         scene["elements"] = Json::parse(R"([{"id":"new"}])");
         w.canvases().saveCanvasScene(editor.id, scene);
         QCOMPARE(w.readJson(file)["elements"], scene["elements"]);
+    }
+
+    // A root used once has settings files, which every load merges into the state: the drawing
+    // read as damaged stays damaged through that, and no save replaces its file.
+    void aDamagedDrawingStaysDamagedInARootUsedOnce_data() {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("version not a number") << QByteArray(R"({"version": "abc", "elements": [{"id": "mine"}]})");
+        QTest::newRow("truncated") << QByteArray(R"({"type": "excalidraw", "elements": [{"id": "mi)");
+        QTest::newRow("elements not a list") << QByteArray(R"({"type": "excalidraw", "elements": "oops"})");
+    }
+    void aDamagedDrawingStaysDamagedInARootUsedOnce() {
+        QFETCH(QByteArray, damaged);
+        Loaded w;
+        const CanvasFile weekly = w.named(QStringLiteral("Weekly Plan"));
+        w.canvases().selectCanvas(weekly.id);
+        w.controller.setRoute(WorkspaceRoute::canvases);
+        QCOMPARE(w.controller.writeNow().size(), 0);
+        QVERIFY(!w.fx.read(QStringLiteral("settings/ui_state.json")).isEmpty());
+        w.fx.write(weekly.relativePath, damaged);
+
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(again.state().activeCanvasId, weekly.id);
+        const CanvasFile* read = nullptr;
+        for (const CanvasFile& canvas : again.state().canvasWorkspaces.constFirst().canvases) {
+            read = canvas.id == weekly.id ? &canvas : read;
+        }
+        QVERIFY(read && read->damaged);
+        Json scene = createEmptyCanvasScene(weekly.name);
+        scene["elements"] = Json::parse(R"([{"id":"stroke"}])");
+        QVERIFY_THROWS_EXCEPTION(std::exception, again.canvases().saveCanvasScene(weekly.id, scene));
+        again.setRoute(WorkspaceRoute::notes);
+        QCOMPARE(again.writeNow().size(), 0);
+        QCOMPARE(w.fx.read(weekly.relativePath), damaged);
+        QVERIFY(!again.state().storeLoadErrors.contains(WorkspaceStoreNames::canvases));
     }
 
     void aSaveForADrawingLeftBehindKeepsTheSelection() {
