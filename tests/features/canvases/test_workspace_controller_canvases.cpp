@@ -237,9 +237,9 @@ private slots:
     // read as damaged stays damaged through that, and no save replaces its file.
     void aDamagedDrawingStaysDamagedInARootUsedOnce_data() {
         QTest::addColumn<QByteArray>("damaged");
-        QTest::newRow("version not a number") << QByteArray(R"({"version": "abc", "elements": [{"id": "mine"}]})");
-        QTest::newRow("truncated") << QByteArray(R"({"type": "excalidraw", "elements": [{"id": "mi)");
-        QTest::newRow("elements not a list") << QByteArray(R"({"type": "excalidraw", "elements": "oops"})");
+        QTest::newRow("version not a number") << QByteArray("{\"version\": \"abc\", \"elements\": [{\"id\": \"mine\"}]}");
+        QTest::newRow("truncated") << QByteArray("{\"type\": \"excalidraw\", \"elements\": [{\"id\": \"mi");
+        QTest::newRow("elements not a list") << QByteArray("{\"type\": \"excalidraw\", \"elements\": \"oops\"}");
     }
     void aDamagedDrawingStaysDamagedInARootUsedOnce() {
         QFETCH(QByteArray, damaged);
@@ -266,6 +266,30 @@ private slots:
         QCOMPARE(again.writeNow().size(), 0);
         QCOMPARE(w.fx.read(weekly.relativePath), damaged);
         QVERIFY(!again.state().storeLoadErrors.contains(WorkspaceStoreNames::canvases));
+    }
+
+    // A drawing whose side file is a folder shows as damaged; creating another drawing beside it
+    // works and lasts, and the folder stays.
+    void aSideFileFolderCostsOnlyItsDrawing() {
+        Loaded w;
+        const CanvasFile editor = w.named(QStringLiteral("Editor Flow"));
+        const QString side = editor.relativePath + QStringLiteral(".meta.json");
+        QVERIFY(QFile::remove(w.fx.rootFile(side)));
+        w.fx.write(side + QStringLiteral("/inside"), "mine");
+        w.controller.reloadCanvasesFromStorage();
+        QVERIFY(w.named(QStringLiteral("Editor Flow")).damaged);
+
+        const std::optional<CanvasFile> made = w.canvases().createCanvas(QStringLiteral("Fresh"), w.space().id);
+        QVERIFY(made);
+        QCOMPARE(w.controller.writeNow().size(), 0);
+        WorkspaceController again;
+        again.load();
+        QStringList names;
+        for (const CanvasFile& canvas : again.state().canvasWorkspaces.constFirst().canvases) {
+            names << canvas.name;
+        }
+        QVERIFY2(names.contains(QStringLiteral("Fresh")), qPrintable(names.join(u',')));
+        QCOMPARE(w.fx.read(side + QStringLiteral("/inside")), QByteArray("mine"));
     }
 
     void aSaveForADrawingLeftBehindKeepsTheSelection() {
