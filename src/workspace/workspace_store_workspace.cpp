@@ -73,7 +73,10 @@ Json textItems(const Json& list) {
 
 bool isEmptyMap(const Json& map) { return !map.is_object() || map.empty(); }
 
-// The merged state, or none when the merged map does not read back.
+// The merged state, or none when the merged map does not read back. Only what the settings
+// files hold (preferences, route, order, selections, open folders) is taken from the round trip;
+// the records and what the read found unreadable (storeLoadErrors, navUnreadableFiles, a damaged
+// drawing) have no JSON form and are kept from `state` as they are.
 std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const Json& preferences, const Json& ui) {
     if (isEmptyMap(preferences) && isEmptyMap(ui)) {
         return state;
@@ -92,8 +95,23 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
         WorkspaceStore::mergeUiStateIntoJson(json, ui);
     }
     try {
-        return WorkspaceState::fromJson(json).copyWith(
-            {.workspaces = state.workspaces, .notes = state.notes, .trashNotes = state.trashNotes, .events = state.events});
+        const WorkspaceState merged = WorkspaceState::fromJson(json);
+        return state.copyWith({.route = merged.route,
+                               .routeOrder = merged.routeOrder,
+                               .hiddenPrimaryRoutes = merged.hiddenPrimaryRoutes,
+                               .activeWorkspaceId = merged.activeWorkspaceId,
+                               .activeBoardId = merged.activeBoardId,
+                               .activeItToolCategoryId = merged.activeItToolCategoryId,
+                               .activeItToolId = merged.activeItToolId,
+                               .activeCanvasWorkspaceId = merged.activeCanvasWorkspaceId,
+                               .activeCanvasId = merged.activeCanvasId,
+                               .activeNavSpaceId = merged.activeNavSpaceId,
+                               .activePasswordVaultId = merged.activePasswordVaultId,
+                               .activePasswordEntryId = merged.activePasswordEntryId,
+                               .activeNoteId = merged.activeNoteId,
+                               .activeFolderId = merged.activeFolderId,
+                               .openFolders = merged.openFolders,
+                               .preferences = merged.preferences});
     } catch (const std::exception& error) {
         qDebug().noquote() << "[settings] stored settings ignored:" << error.what();
         return std::nullopt;

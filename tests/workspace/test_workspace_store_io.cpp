@@ -49,6 +49,16 @@ QStringList tempFiles(const QString& dir) {
 
 enum class Damage { content, directory, linkOut };
 
+// A root used once: its settings files hold the preferences and the selections, so every read
+// merges them into the state.
+void writeSettingsFiles(const test::WorkspaceFixture& fx) {
+    const std::optional<WorkspaceState> state = WorkspaceStore::read();
+    QVERIFY(state);
+    QCOMPARE(WorkspaceStore::write(state->copyWith({.route = WorkspaceRoute::schedule}), fx.root()).size(), 0);
+    QVERIFY(!StorageFs::readJsonIfExists(WorkspaceStore::settingsUiStateFile(fx.root())).empty());
+    QVERIFY(!StorageFs::readJsonIfExists(WorkspaceStore::settingsPreferencesFile(fx.root())).empty());
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Damage)
@@ -217,7 +227,7 @@ private slots:
         QFETCH(bool, keepsCopy);
         test::WorkspaceFixture fx;
         fx.configureRoot();
-        QVERIFY(WorkspaceStore::read());
+        writeSettingsFiles(fx);
         const QString path = fx.rootFile(file);
         const QString outside = fx.home() + QStringLiteral("/private.key");
         const QByteArray secret("-----BEGIN PRIVATE KEY-----");

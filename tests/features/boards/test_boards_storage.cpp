@@ -396,6 +396,26 @@ private slots:
         }
     }
 
+    // Text written elsewhere, without the header lines: lines with a colon are the user's words,
+    // not headers, and the file as it was stays in a copy once it is put into its own form.
+    void contentWithoutHeadersKeepsItsText() {
+        TempRoot root;
+        const QByteArray text("Call: Bob about the lease\nurl: https://x.io\n\nbring keys");
+        root.write("boards/S/B/Dir/content.txt", text);
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        const TaskItem task = spaces[0].boards[0].tasks[0];
+        QCOMPARE(task.title, QStringLiteral("Dir"));
+        QCOMPARE(task.description, QString::fromUtf8(text));
+
+        BoardsModuleStorage::write(root.path(), spaces);
+        const QByteArray written = root.read("boards/S/B/Dir/content.txt");
+        QVERIFY2(written.endsWith("---\n" + text), written.constData());
+        const QStringList copies = filesIn(root.file("boards/S/B/Dir")).filter("content.txt.broken-");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(root.read("boards/S/B/Dir/" + copies.first()), text);
+        QCOMPARE(BoardsModuleStorage::read(root.path())[0].boards[0].tasks[0].description, QString::fromUtf8(text));
+    }
+
     void wronglyTypedMetaFailsTheRead_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("meta");
@@ -602,8 +622,13 @@ private slots:
         root.write("boards/工作/归档/Old/content.txt", "title: Old\nstatus: edited by hand");
         root.write("boards/工作/计划/Plan 2/content.txt", "by hand");
         BoardsModuleStorage::write(root.path(), spaces, &memory);
-        QCOMPARE(filesNewerThanOldTime(root.path()),
-                 (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
+        QStringList touched = filesNewerThanOldTime(root.path());
+        // The text without header lines was not this program's: it stays in a copy.
+        const QStringList copies = touched.filter(".broken-");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(root.read(copies.first()), QByteArray("by hand"));
+        touched.removeAll(copies.first());
+        QCOMPARE(touched, (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
         QCOMPARE(root.read("boards/工作/归档/Old/content.txt"),
                  BoardsModuleStorage::buildTaskContent(spaces[0].boards[1].tasks[0]).toUtf8());
 

@@ -461,7 +461,11 @@ private slots:
         h.fx.write(first.relativePath, "{\"elements\": [");
         h.controller.reloadCanvasesFromStorage(std::nullopt, first.id, true);
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("damaged"));
-        QVERIFY(h.page()->findChild<QLabel*>(QStringLiteral("canvasesDamagedText"))->text().contains(first.relativePath));
+        // The whole path, on a line of its own, and where the copy goes.
+        const QStringList lines =
+            h.page()->findChild<QLabel*>(QStringLiteral("canvasesDamagedText"))->text().split(u'\n');
+        QVERIFY2(lines.contains(first.relativePath), qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.contains(first.relativePath + QStringLiteral(".broken-<日期-时间>")), qPrintable(lines.join(u'|')));
         h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesStartOver"))->click();
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
         const QString prefix = QStringLiteral("已重新开始，损坏的原文件保留在：");

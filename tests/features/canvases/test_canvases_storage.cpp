@@ -400,6 +400,137 @@ private slots:
         QVERIFY(!editor.damaged);
     }
 
+    // Something in place of one drawing's side file, or of the space order, that cannot be read
+    // or is no file: that drawing shows as damaged, nothing is written over it, and the others
+    // read, save and take new drawings.
+    void anUnreadableFileCostsOnlyItsItem_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("damagedName");  // empty: no drawing is
+        QTest::newRow("side file a folder") << "canvases/默认/Editor Flow.excalidraw.meta.json" << "Editor Flow";
+        QTest::newRow("space meta a folder") << "canvases/默认/meta.json" << "";
+        QTest::newRow("space order a folder") << "canvases/meta.json" << "";
+    }
+    void anUnreadableFileCostsOnlyItsItem() {
+        QFETCH(QString, file);
+        QFETCH(QString, damagedName);
+        TempRoot root;
+        CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        QVERIFY(QFile::remove(root.file(file)));
+        root.write(file + "/inside", "mine");
+        const QByteArray editorScene = root.read("canvases/默认/Editor Flow.excalidraw");
+
+        QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path());
+        QCOMPARE(spaces.size(), 1);
+        QStringList names = namesOf(spaces.first().canvases);
+        names.sort();
+        QCOMPARE(names, (QStringList{"Editor Flow", "Weekly Plan", "Windows MVP IA"}));
+        for (const CanvasFile& canvas : spaces.first().canvases) {
+            QCOMPARE(canvas.damaged, canvas.name == damagedName);
+        }
+
+        CanvasFile added = drawing("n", "New");
+        Json scene = *added.scene;
+        scene["elements"].push_back(Json::object({{"id", "n1"}}));
+        added.scene = shareCanvasScene(std::move(scene));
+        spaces.first().canvases.append(added);
+        spaces.first().canvasOrder.append(added.id);
+        spaces.first().canvases[0] = spaces.first().canvases.at(0).copyWith({.lastOpenedAt = "2026-06-06 06:06"});
+        CanvasesModuleStorage::write(root.path(), spaces);
+
+        QCOMPARE(root.read(file + "/inside"), QByteArray("mine"));
+        QCOMPARE(root.read("canvases/默认/Editor Flow.excalidraw"), editorScene);
+        QVERIFY(!QFileInfo::exists(root.file("canvases/_meta.json")));
+        const QList<CanvasWorkspace> back = CanvasesModuleStorage::read(root.path());
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(namesOf(back.first().canvases).size(), 4);
+        QVERIFY(namesOf(back.first().canvases).contains("New"));
+        for (const CanvasFile& canvas : back.first().canvases) {
+            if (canvas.id == spaces.first().canvases.at(0).id) {
+                QCOMPARE(canvas.lastOpenedAt, QStringLiteral("2026-06-06 06:06"));
+            }
+        }
+    }
+
+    // A side file the rewrite drops values of (each of the wrong kind) is kept as a copy first.
+    void aWrongTypedSideFileIsKeptBeforeItIsRewritten() {
+        TempRoot root;
+        CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());
+        const QString side = "canvases/默认/Editor Flow.excalidraw.meta.json";
+        const QByteArray wrong("{\"id\": 5, \"updatedAt\": [], \"lastOpenedAt\": {}, \"elementCount\": \"many\"}");
+        root.write(side, wrong);
+        CanvasesModuleStorage::write(root.path(), CanvasesModuleStorage::read(root.path()));
+        const QStringList copies = brokenCopiesOf(root.file(side));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(root.read("canvases/默认/" + copies.first()), wrong);
+        QVERIFY(root.read(side) != wrong);
+    }
+
+    // A kill at any step of a scene save, or of a space rename, leaves the drawing (scene, count
+    // and times together) and the space as they were or as they are meant to be.
+    void sceneSaveAndSpaceRenameSurviveAKill_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("scene save") << "scene";
+        QTest::newRow("whole write of a scene") << "scene whole";
+        QTest::newRow("space rename") << "rename";
+    }
+    void sceneSaveAndSpaceRenameSurviveAKill() {
+        QFETCH(QString, change);
+        QList<CanvasFile> drawings{drawing("a", "Alpha"), drawing("b", "Beta")};
+        const QList<CanvasWorkspace> before{space("s", "Space", drawings)};
+        QList<CanvasWorkspace> after = before;
+        if (change == "rename") {
+            after.first().name = "Renamed";
+        } else {
+            Json scene = *drawings.at(1).scene;
+            scene["elements"].push_back(Json::object({{"id", "x"}}));
+            scene["elements"].push_back(Json::object({{"id", "y"}}));
+            after.first().canvases[1] = drawings.at(1).copyWith(
+                {.updatedAt = "2026-06-06 06:06", .lastOpenedAt = "2026-06-06 06:07", .elementCount = 2,
+                 .scene = shareCanvasScene(std::move(scene))});
+        }
+        const auto summary = [](const QList<CanvasWorkspace>& spaces) {
+            QStringList lines{spaces.first().id + "|" + spaces.first().name};
+            for (const CanvasFile& d : spaces.first().canvases) {
+                lines.append(d.id + "|" + d.name + "|" + d.updatedAt + "|" + d.lastOpenedAt + "|" +
+                             QString::number(d.elementCount) + "|" +
+                             QString::number(d.scene->at("elements").size()));
+            }
+            return lines;
+        };
+        TempRoot original;
+        CanvasesModuleStorage::write(original.path(), before);
+        const QStringList beforeLines = summary(CanvasesModuleStorage::read(original.path()));
+        TempRoot expected;
+        CanvasesModuleStorage::write(expected.path(), before);
+        CanvasesModuleStorage::write(expected.path(), after);
+        const QStringList afterLines = summary(CanvasesModuleStorage::read(expected.path()));
+        QVERIFY(afterLines != beforeLines);
+
+        for (int step = 1;; ++step) {
+            TempRoot root;
+            CanvasesModuleStorage::write(root.path(), before);
+            QList<CanvasWorkspace> onDisk = CanvasesModuleStorage::read(root.path());
+            const bool killed = killedAtStep(step, [&] {
+                if (change == "scene") {
+                    CanvasesModuleStorage::writeCanvasFile(
+                        root.path(), after.first().canvases.at(1).copyWith(
+                                         {.relativePath = onDisk.first().canvases.at(1).relativePath}));
+                } else {
+                    CanvasesModuleStorage::write(root.path(), after);
+                }
+            });
+            const QStringList lines = summary(CanvasesModuleStorage::read(root.path()));
+            QVERIFY2(lines == beforeLines || lines == afterLines,
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(lines.join(", "))));
+            CanvasesModuleStorage::write(root.path(), after);
+            QCOMPARE(summary(CanvasesModuleStorage::read(root.path())), afterLines);
+            if (!killed) {
+                QVERIFY(step > 2);
+                break;
+            }
+        }
+    }
+
     void startingADamagedDrawingOverKeepsTheFile() {
         TempRoot root;
         CanvasesModuleStorage::read(root.path(), buildCanvasSeedWorkspaces());

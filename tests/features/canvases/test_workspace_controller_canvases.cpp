@@ -5,6 +5,7 @@
 #include "features/canvases/infrastructure/canvases_storage.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
+#include "workspace/workspace_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,6 +231,65 @@ private slots:
         scene["elements"] = Json::parse(R"([{"id":"new"}])");
         w.canvases().saveCanvasScene(editor.id, scene);
         QCOMPARE(w.readJson(file)["elements"], scene["elements"]);
+    }
+
+    // A root used once has settings files, which every load merges into the state: the drawing
+    // read as damaged stays damaged through that, and no save replaces its file.
+    void aDamagedDrawingStaysDamagedInARootUsedOnce_data() {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("version not a number") << QByteArray("{\"version\": \"abc\", \"elements\": [{\"id\": \"mine\"}]}");
+        QTest::newRow("truncated") << QByteArray("{\"type\": \"excalidraw\", \"elements\": [{\"id\": \"mi");
+        QTest::newRow("elements not a list") << QByteArray("{\"type\": \"excalidraw\", \"elements\": \"oops\"}");
+    }
+    void aDamagedDrawingStaysDamagedInARootUsedOnce() {
+        QFETCH(QByteArray, damaged);
+        Loaded w;
+        const CanvasFile weekly = w.named(QStringLiteral("Weekly Plan"));
+        w.canvases().selectCanvas(weekly.id);
+        w.controller.setRoute(WorkspaceRoute::canvases);
+        QCOMPARE(w.controller.writeNow().size(), 0);
+        QVERIFY(!w.fx.read(QStringLiteral("settings/ui_state.json")).isEmpty());
+        w.fx.write(weekly.relativePath, damaged);
+
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(again.state().activeCanvasId, weekly.id);
+        const CanvasFile* read = nullptr;
+        for (const CanvasFile& canvas : again.state().canvasWorkspaces.constFirst().canvases) {
+            read = canvas.id == weekly.id ? &canvas : read;
+        }
+        QVERIFY(read && read->damaged);
+        Json scene = createEmptyCanvasScene(weekly.name);
+        scene["elements"] = Json::parse(R"([{"id":"stroke"}])");
+        QVERIFY_THROWS_EXCEPTION(std::exception, again.canvases().saveCanvasScene(weekly.id, scene));
+        again.setRoute(WorkspaceRoute::notes);
+        QCOMPARE(again.writeNow().size(), 0);
+        QCOMPARE(w.fx.read(weekly.relativePath), damaged);
+        QVERIFY(!again.state().storeLoadErrors.contains(WorkspaceStoreNames::canvases));
+    }
+
+    // A drawing whose side file is a folder shows as damaged; creating another drawing beside it
+    // works and lasts, and the folder stays.
+    void aSideFileFolderCostsOnlyItsDrawing() {
+        Loaded w;
+        const CanvasFile editor = w.named(QStringLiteral("Editor Flow"));
+        const QString side = editor.relativePath + QStringLiteral(".meta.json");
+        QVERIFY(QFile::remove(w.fx.rootFile(side)));
+        w.fx.write(side + QStringLiteral("/inside"), "mine");
+        w.controller.reloadCanvasesFromStorage();
+        QVERIFY(w.named(QStringLiteral("Editor Flow")).damaged);
+
+        const std::optional<CanvasFile> made = w.canvases().createCanvas(QStringLiteral("Fresh"), w.space().id);
+        QVERIFY(made);
+        QCOMPARE(w.controller.writeNow().size(), 0);
+        WorkspaceController again;
+        again.load();
+        QStringList names;
+        for (const CanvasFile& canvas : again.state().canvasWorkspaces.constFirst().canvases) {
+            names << canvas.name;
+        }
+        QVERIFY2(names.contains(QStringLiteral("Fresh")), qPrintable(names.join(u',')));
+        QCOMPARE(w.fx.read(side + QStringLiteral("/inside")), QByteArray("mine"));
     }
 
     void aSaveForADrawingLeftBehindKeepsTheSelection() {

@@ -1,3 +1,4 @@
+#include <QDirIterator>
 #include <QtTest>
 
 #include <unistd.h>
@@ -479,6 +480,8 @@ private slots:
         QTest::newRow("move link") << 6;
         QTest::newRow("create link") << 7;
         QTest::newRow("duplicate link") << 8;
+        QTest::newRow("create category") << 9;
+        QTest::newRow("create space") << 10;
     }
     void renamesAndMovesSurviveKills() {
         QFETCH(int, op);
@@ -505,6 +508,8 @@ private slots:
             case 6: Storage::moveItem(at, dev, +1, wiki); break;
             case 7: Storage::createItem(at, ops, "New", "https://n.io", "n", true, {"n"}, QString("🆕")); break;
             case 8: Storage::duplicateItem(at, docs); break;
+            case 9: Storage::createCategory(at, work, "Net", "Routers"); break;
+            case 10: Storage::createSpace(at, "Lab", "bench"); break;
             }
         };
         const auto copyOf = [&](const TempRoot& copy) {
@@ -566,6 +571,68 @@ private slots:
         QDir(root.file("navigation/默认/Dev")).remove("x 2.txt");
         QCOMPARE(treeHash(root.file("navigation/默认/Dev")), badHash);
         QFile::setPermissions(bad, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A category folder that cannot be listed costs only its own links: it keeps its place, is
+    // named among the unreadable files, and the other spaces and categories read.
+    void unlistableCategoryFolderCostsOnlyItself() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString work = *Storage::createSpace(r, "Work", "desk");
+        Storage::createSpace(r, "Home", {});
+        const QString dev = *Storage::createCategory(r, work, "Dev", "Tools");
+        const QString ops = *Storage::createCategory(r, work, "Ops", "Watch");
+        Storage::createItem(r, dev, "Docs", "https://d.io", {}, false, {}, {});
+        Storage::createItem(r, ops, "Grafana", "https://g.io", {}, false, {}, {});
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(r, open));
+        for (QDirIterator it(r, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            QVERIFY(QFile::setPermissions(it.next(), open));
+        }
+        QVERIFY(QFile::setPermissions(root.file("navigation/Work/Ops"), {}));
+        NavigationSnapshot snapshot;
+        {
+            // The superuser lists any folder: the read runs as nobody then.
+            struct AsNobody {
+                const bool on = ::geteuid() == 0 && ::seteuid(65534) == 0;
+                ~AsNobody() {
+                    if (on && ::seteuid(0) != 0) qFatal("cannot return to the superuser");
+                }
+            } nobody;
+            snapshot = Storage::read(r);
+        }
+        QFile::setPermissions(root.file("navigation/Work/Ops"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(categoryIds(snapshot.categories), (QStringList{dev, ops}));
+        QCOMPARE(itemTitles(*categoryById(snapshot, dev)), QStringList{"Docs"});
+        QCOMPARE(itemTitles(*categoryById(snapshot, ops)), QStringList());
+        QCOMPARE(categoryById(snapshot, ops)->description, QStringLiteral("Watch"));
+        QStringList spaces;
+        for (const NavSpace& space : snapshot.spaces) spaces << space.name + ":" + space.categoryIds.join(',');
+        QVERIFY2(spaces.contains("Work:" + dev + "," + ops) && spaces.contains("Home:"), qPrintable(spaces.join(' ')));
+        QCOMPARE(snapshot.unreadableFiles.size(), 1);
+        QVERIFY2(snapshot.unreadableFiles[0].startsWith("navigation/Work/Ops: "), qPrintable(snapshot.unreadableFiles[0]));
+    }
+
+    // A meta.json that cannot be used still leaves every space folder on show, empty ones too.
+    void damagedMetadataHidesNoSpace() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString work = *Storage::createSpace(r, "Work", {});
+        Storage::createSpace(r, "Home", {});
+        Storage::createSpace(r, "Lab", {});
+        Storage::createCategory(r, work, "Dev", {});
+        const auto names = [&r] {
+            QStringList out;
+            for (const NavSpace& space : Storage::read(r).spaces) out << space.name;
+            out.sort();
+            return out;
+        };
+        const QStringList before = names();
+        QVERIFY(before.contains("Home") && before.contains("Lab"));
+        root.write(kMeta, "{\"spaces\": [");
+        QCOMPARE(names(), before);
     }
 
     // A kill at any step of a category copy leaves the source whole and no half copy listed.

@@ -475,16 +475,35 @@ private slots:
     }
 
     // A kill at any step of a save leaves the note's file whole: a listed entry, and the entry
-    // read again after the kill, give either the old or the new text, never a part or nothing.
+    // read again after the kill, give either the old or the new text, never a part or nothing,
+    // and the time that goes with that text.
+    void killInASaveLeavesAWholeText_data() {
+        QTest::addColumn<QByteArray>("side");
+        QTest::newRow("side file with a time") << QByteArray(
+            R"({"starred": true, "createdAt": "2026-01-01T08:09:10.000", "updatedAt": "2026-02-02T09:10:11.000"})");
+        QTest::newRow("side file without one")
+            << QByteArray(R"({"starred": true, "createdAt": "2026-01-01T08:09:10.000"})");
+    }
     void killInASaveLeavesAWholeText() {
+        QFETCH(QByteArray, side);
+        Clock::setFixedNowMicros(localMicros(2026, 3, 21, 14, 34));
         const QString before = QStringLiteral(u"旧的文字 ").repeated(200);
         const QString after = QStringLiteral(u"new text 新的 ").repeated(300);
+        QString afterTime;
+        {
+            TempRoot root;
+            root.write("notes/n.note", before.toUtf8());
+            root.write("notes/n.note.meta.json", side);
+            NotesModuleStorage::writeNoteContent(root.path(), entryFor(root.path(), "notes/n.note"), after);
+            afterTime = NotesModuleStorage::read(root.path()).notes.value(0).updatedAt;
+        }
         int steps = 0;
         for (int step = 1;; ++step) {
             TempRoot root;
             root.write("notes/n.note", before.toUtf8());
-            root.write("notes/n.note.meta.json", R"({"starred": true, "createdAt": "2026-01-01T08:09:10.000"})");
+            root.write("notes/n.note.meta.json", side);
             const NoteEntry listed = entryFor(root.path(), "notes/n.note");
+            QVERIFY(listed.updatedAt != afterTime);
             const bool killed = vantory::test::killedAtStep(
                 step, [&] { NotesModuleStorage::writeNoteContent(root.path(), listed, after); });
             const QString text = listed.content.toString();
@@ -492,6 +511,7 @@ private slots:
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
             QCOMPARE(snapshot.notes.size(), 1);
             QCOMPARE(snapshot.notes[0].content.toString(), text);
+            QCOMPARE(snapshot.notes[0].updatedAt, text == before ? listed.updatedAt : afterTime);
             QVERIFY(snapshot.notes[0].starred);
             if (!killed) {
                 QCOMPARE(text, after);

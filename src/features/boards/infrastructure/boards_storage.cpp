@@ -369,6 +369,26 @@ bool holdsRecord(const Node& node, const Record& record) {
 bool holdsRecord(const TaskDiskNode& node, const TaskItem& task) { return node.record && *node.record == formOf(task); }
 
 
+// A content.txt with text but none of the header lines a task is written with was not written
+// by this program: all of its text is the task's description (a line with a colon is not taken
+// for a header), and the file is kept as a broken copy before it is put into its own form.
+bool lacksTaskHeaders(const QMap<QString, QString>& headers) {
+    static const char* const known[] = {"title", "status",        "priority", "importance",
+                                        "urgency", "quadrantorder", "due",      "color"};
+    return std::none_of(std::begin(known), std::end(known),
+                        [&headers](const char* name) { return headers.contains(QLatin1String(name)); });
+}
+
+bool isHeaderlessContent(const Bytes& content) {
+    // What this program writes starts with the title line: only other texts need parsing.
+    if (!content || content->startsWith("title:")) {
+        return false;
+    }
+    bool valid = true;
+    const QString text = decodeUtf8(*content, &valid);
+    return !text.trimmed().isEmpty() && lacksTaskHeaders(BoardsModuleStorage::parseTaskContent(text).headers);
+}
+
 const QString kLowPriority = QStringLiteral("low");
 const QString kMediumPriority = QStringLiteral("medium");
 const QString kHighPriority = QStringLiteral("high");
@@ -381,6 +401,10 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
         bool valid = true;
         const QString text = decodeUtf8(*node.content, &valid);
         parsed = BoardsModuleStorage::parseTaskContent(text);
+        if (lacksTaskHeaders(parsed.headers) && !text.trimmed().isEmpty()) {
+            parsed.headers.clear();
+            parsed.body = rightTrimmed(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        }
     }
     const QMap<QString, QString>& headers = parsed.headers;
     auto header = [&headers](const char* name, const QString& fallback = QString()) {
@@ -930,7 +954,8 @@ private:
         if (current == wanted) {
             return current;
         }
-        if (current && !isValidUtf8(*current) && QFileInfo::exists(file)) {
+        if (current && (!isValidUtf8(*current) || (file.endsWith(kContentFile) && isHeaderlessContent(current))) &&
+            QFileInfo::exists(file)) {
             StorageFs::keepBrokenCopy(file);
         }
         StorageFs::writeFileAtomically(file, wanted);
@@ -1171,8 +1196,9 @@ private:
     }
 
     TaskItem readTask(TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings, StringPool& pool) {
-        if (node.content && !isValidUtf8(*node.content)) {
-            // Read with replacement characters; the original bytes stay in a copy as well.
+        if (node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content))) {
+            // Read with replacement characters, or as a description only; the original bytes stay
+            // in a copy as well.
             StorageFs::keepBrokenCopy(childDir(childDir(boardDir, node.dirName), kContentFile));
         }
         const TaskItem task = taskFromNode(m_root, boardDir, node, &pool);

@@ -4,6 +4,7 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -96,9 +97,53 @@ void checkWorkspaceMeta(const Json& map) {
     optionalList(map, "canvasOrder");
 }
 
-// The side file is this storage's own; any map is usable, and a value of the wrong kind costs
+// The side file is this storage's own; any map is read, and a value of the wrong kind costs
 // only that value (validCanvasMeta), never the drawing's id.
-void checkCanvasMeta(const Json&) {}
+void acceptAnyMap(const Json&) {}
+
+// What a writer expects of a side file it replaces: one with a value of the wrong kind held
+// something the rewrite drops, so it is kept as a broken copy first.
+void checkCanvasMeta(const Json& map) {
+    optionalString(map, "id");
+    optionalString(map, "updatedAt");
+    optionalString(map, "lastOpenedAt");
+    if (!isAbsent(map, "elementCount") && !map.at("elementCount").is_number()) {
+        throw JsonTypeError("type error: \"elementCount\" is not a number");
+    }
+}
+
+// While a scene is replaced, its side file already holds the new values and, under this key,
+// the digest of the new scene with the values from before; a read takes the values from before
+// while the scene on disk is not yet the new one.
+constexpr char kSavingKey[] = "saving";
+const char* const kSceneValueKeys[] = {"updatedAt", "lastOpenedAt", "elementCount"};
+
+std::string sceneDigest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// The side file's values as they were when the scene on disk was written.
+Json sideValuesForScene(Json side, const std::optional<QByteArray>& sceneBytes) {
+    const auto saving = side.find(kSavingKey);
+    if (saving == side.end()) {
+        return side;
+    }
+    const Json before = saving->is_object() ? *saving : Json::object();
+    const auto digest = before.find("sceneDigest");
+    const bool landed = sceneBytes && digest != before.end() && digest->is_string() &&
+                        digest->get_ref<const std::string&>() == sceneDigest(*sceneBytes);
+    if (!landed) {
+        for (const char* key : kSceneValueKeys) {
+            if (const auto old = before.find(key); old != before.end()) {
+                side[key] = *old;
+            } else {
+                side.erase(key);
+            }
+        }
+    }
+    side.erase(kSavingKey);
+    return side;
+}
 
 Json validCanvasMeta(Json map) {
     for (const char* key : {"id", "updatedAt", "lastOpenedAt"}) {
@@ -154,17 +199,25 @@ bool isBlank(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(
 
 // The file's map; an empty one when the file is missing, blank, cannot be read or is not a map
 // of the right kinds, so one damaged file does not stop the whole module from loading.
-// `damaged` learns whether the file holds something that could not be used.
-Json readMap(const QString& file, KindCheck check, bool* damaged = nullptr) {
+// `damaged` learns whether the file holds something that could not be used, `unreadable`
+// whether something is there that cannot be read at all (a folder in its place, say), which no
+// writer may replace; `read` receives the bytes.
+Json readMap(const QString& file, KindCheck check, bool* damaged = nullptr, bool* unreadable = nullptr,
+             std::optional<QByteArray>* read = nullptr) {
     std::optional<QByteArray> bytes;
     try {
         bytes = readOwnFile(file);
     } catch (const StorageError& error) {
-        qDebug().noquote() << "[canvases] unreadable file read as empty:" << error.what();
-        if (damaged) {
-            *damaged = true;
+        qWarning().noquote() << "[canvases] unreadable file left as it is:" << error.what();
+        for (bool* flag : {damaged, unreadable}) {
+            if (flag) {
+                *flag = true;
+            }
         }
         return Json::object();
+    }
+    if (read) {
+        *read = bytes;
     }
     if (!bytes || isBlank(*bytes)) {
         return Json::object();
@@ -200,6 +253,34 @@ void writeMap(const QString& file, const Json& map, KindCheck check, const Json*
         qDebug().noquote() << "[canvases] damaged file kept as" << StorageFs::keepBrokenCopy(file);
     }
     StorageFs::writeFileAtomically(file, bytes);
+}
+
+// Replaces a drawing's scene and side file so that a kill leaves the pair as it was or as it is
+// meant to be. A new scene comes after its side file (a side file alone is not read); a changed
+// one between two writes of the side file, the first of which also holds the values from
+// before under kSavingKey.
+void writeDrawing(const QString& sceneFile, const QString& sideFile, const Json& scene, const Json& side,
+                  const Json& fallback) {
+    const QByteArray sceneBytes = QByteArray::fromStdString(encodePrettyJson(scene));
+    const std::optional<QByteArray> current = readOwnFile(sceneFile);
+    if (current && *current != sceneBytes && usableMap(*current, checkScene)) {
+        const Json before = validCanvasMeta(sideValuesForScene(readMap(sideFile, acceptAnyMap), current));
+        Json saving = Json::object();
+        saving["sceneDigest"] = sceneDigest(sceneBytes);
+        for (const char* key : kSceneValueKeys) {
+            if (const auto value = before.find(key); value != before.end()) {
+                saving[key] = *value;
+            }
+        }
+        Json marked = side;
+        marked[kSavingKey] = std::move(saving);
+        writeMap(sideFile, marked, checkCanvasMeta);
+        writeMap(sceneFile, scene, checkScene, &fallback);
+        writeMap(sideFile, side, checkCanvasMeta);
+        return;
+    }
+    writeMap(sideFile, side, checkCanvasMeta);
+    writeMap(sceneFile, scene, checkScene, &fallback);
 }
 
 // Whole numbers toward zero, held at the ends of the integer range.
@@ -374,13 +455,19 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
     const QString canvasesDir = canvasesDirectory(root);
     StorageFs::createDirectories(canvasesDir);
     CanvasesSnapshot snapshot;
+    readMap(moduleMetaFile(root), checkModuleMeta, nullptr, &snapshot.moduleMetaUnreadable);
     for (const DirectoryEntry& entry : listEntries(canvasesDir)) {
         if (!entry.isDirectory) {
             continue;
         }
+        // The name of the order file, even as a folder, is never a space of its own.
+        if (entry.name == kMetaFileName) {
+            continue;
+        }
         CanvasWorkspaceDiskNode node;
         node.directory = PathUtils::join(canvasesDir, entry.name);
-        node.meta = readMap(PathUtils::join(node.directory, kMetaFileName), checkWorkspaceMeta);
+        node.meta = readMap(PathUtils::join(node.directory, kMetaFileName), checkWorkspaceMeta, nullptr,
+                            &node.metaUnreadable);
         node.id = StorageFs::readId(node.meta, StorageFs::relativePathFromRoot(root, node.directory));
         for (const DirectoryEntry& file : listEntries(node.directory)) {
             if (file.isDirectory || !file.name.toLower().endsWith(kSceneExtension)) {
@@ -388,7 +475,8 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
             }
             CanvasDiskNode canvas;
             canvas.file = PathUtils::join(node.directory, file.name);
-            canvas.meta = validCanvasMeta(readMap(canvasMetaPath(canvas.file), checkCanvasMeta));
+            canvas.meta = validCanvasMeta(
+                readMap(canvasMetaPath(canvas.file), acceptAnyMap, nullptr, &canvas.metaUnreadable));
             canvas.id = StorageFs::readId(canvas.meta, StorageFs::relativePathFromRoot(root, canvas.file));
             node.canvases.append(std::move(canvas));
         }
@@ -466,22 +554,25 @@ CanvasWorkspace CanvasesModuleStorage::readWorkspace(const QString& root, const 
 CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDiskNode& node) {
     const QString name = canvasNameFromFile(node.file);
     bool damaged = false;
-    Json scene = normalizeScene(readMap(node.file, checkScene, &damaged), name);
+    std::optional<QByteArray> bytes;
+    Json scene = normalizeScene(readMap(node.file, checkScene, &damaged, nullptr, &bytes), name);
+    const Json meta = validCanvasMeta(sideValuesForScene(node.meta, bytes));
 
     CanvasFile canvas;
     canvas.id = node.id;
     canvas.name = name;
     canvas.relativePath = StorageFs::relativePathFromRoot(root, node.file);
     canvas.fileName = StorageFs::entityName(node.file);
-    canvas.updatedAt = StorageFs::readString(node.meta, "updatedAt");
+    canvas.updatedAt = StorageFs::readString(meta, "updatedAt");
     if (canvas.updatedAt.isEmpty()) {
         canvas.updatedAt = currentTimestamp();
     }
-    canvas.lastOpenedAt = StorageFs::readString(node.meta, "lastOpenedAt");
-    canvas.elementCount = isAbsent(node.meta, "elementCount") ? countElementsInScene(scene)
-                                                              : truncatedInteger(node.meta.at("elementCount"));
+    canvas.lastOpenedAt = StorageFs::readString(meta, "lastOpenedAt");
+    canvas.elementCount = isAbsent(meta, "elementCount") ? countElementsInScene(scene)
+                                                         : truncatedInteger(meta.at("elementCount"));
     canvas.scene = shareCanvasScene(std::move(scene));
-    canvas.damaged = damaged;
+    // A side file that cannot be read leaves the drawing as damaged as a scene that cannot.
+    canvas.damaged = damaged || node.metaUnreadable;
     return canvas;
 }
 
@@ -509,6 +600,11 @@ void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWor
     for (const CanvasWorkspace& workspace : workspaces) {
         syncWorkspace(canvasesDir, byId.value(workspace.id), workspace);
     }
+    if (snapshot.moduleMetaUnreadable) {
+        qWarning().noquote() << "[canvases] space order not written over an unreadable"
+                             << StorageFs::relativePathFromRoot(root, moduleMetaFile(root));
+        return;
+    }
     writeModuleMeta(root, ids);
 }
 
@@ -524,6 +620,19 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
     meta["description"] = jsonString(workspace.description);
     meta["canvasOrder"] = jsonStringList(normalizedCanvasOrder(workspace.canvasOrder, ids));
 
+    // A renamed space has its new name in meta.json before its folder takes it, so that a kill
+    // between the two leaves the space renamed (the next write renames the folder).
+    const QString metaFile = node ? PathUtils::join(node->directory, kMetaFileName) : QString();
+    if (node && !node->metaUnreadable &&
+        (StorageFs::readString(node->meta, "name", StorageFs::entityName(node->directory)) != workspace.name ||
+         StorageFs::readString(node->meta, "description") != workspace.description)) {
+        Json renamed = node->meta;
+        renamed["id"] = meta["id"];
+        renamed["name"] = meta["name"];
+        renamed["description"] = meta["description"];
+        writeMap(metaFile, renamed, checkWorkspaceMeta);
+    }
+
     // A new space appears with its meta.json in one step, so that a kill cannot leave it
     // under a path id.
     const QString directory =
@@ -536,11 +645,16 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
                                                QByteArray::fromStdString(encodePrettyJson(meta)));
                    });
 
-    // The node's files, now inside the directory, which may have just been renamed.
+    // The node's files, now inside the directory, which may have just been renamed. A drawing
+    // whose side file cannot be read is left as it is.
     QHash<QString, QString> known;
+    QSet<QString> unreadable;
     if (node) {
         for (const CanvasDiskNode* canvas : indexById(node->canvases)) {
             known.insert(canvas->id, PathUtils::join(directory, StorageFs::entityName(canvas->file)));
+            if (canvas->metaUnreadable) {
+                unreadable.insert(canvas->id);
+            }
         }
     }
     const QSet<QString> kept(ids.cbegin(), ids.cend());
@@ -551,6 +665,9 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         }
     }
     for (const CanvasFile& canvas : workspace.canvases) {
+        if (unreadable.contains(canvas.id)) {
+            continue;
+        }
         const auto file = known.constFind(canvas.id);
         syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory);
     }
@@ -565,6 +682,10 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         }
     }
 
+    if (node && node->metaUnreadable) {
+        qWarning().noquote() << "[canvases] space meta.json left unreadable in" << directory;
+        return;
+    }
     writeMap(PathUtils::join(directory, kMetaFileName), meta, checkWorkspaceMeta);
 }
 
@@ -579,19 +700,19 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
     // A scene file is never on disk without its side file: a side file alone is not read, so the
     // side file goes first, and a kill between two steps leaves the drawing as it was or as it
     // is meant to be, with its id, order and times.
+    const Json fallback = normalizeScene(Json::object(), canvas.name);
+    const Json scene = normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name);
     if (!knownFile || *knownFile == target) {
         StorageFs::createDirectories(directory);
-        writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
-    } else {
-        writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
-        if (entryExists(*knownFile)) {
-            renameEntry(*knownFile, target);
-        }
-        removeFileIfExists(canvasMetaPath(*knownFile));
+        writeDrawing(target, canvasMetaPath(target), scene, canvasMetaJson(canvas), fallback);
+        return;
     }
-    const Json fallback = normalizeScene(Json::object(), canvas.name);
-    writeMap(target, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene,
-             &fallback);
+    writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
+    if (entryExists(*knownFile)) {
+        renameEntry(*knownFile, target);
+    }
+    removeFileIfExists(canvasMetaPath(*knownFile));
+    writeMap(target, scene, checkScene, &fallback);
 }
 
 std::optional<QString> CanvasesModuleStorage::canvasFileOnDisk(const QString& root, const CanvasFile& canvas) {
@@ -627,9 +748,9 @@ void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const Canva
     if (!file) {
         return;
     }
-    const Json fallback = normalizeScene(Json::object(), canvas.name);
-    writeMap(*file, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name), checkScene, &fallback);
-    writeMap(canvasMetaPath(*file), canvasMetaJson(canvas), checkCanvasMeta);
+    writeDrawing(*file, canvasMetaPath(*file),
+                 normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name),
+                 canvasMetaJson(canvas), normalizeScene(Json::object(), canvas.name));
 }
 
 QString CanvasesModuleStorage::startCanvasOver(const QString& rootPath, const CanvasFile& canvas) {

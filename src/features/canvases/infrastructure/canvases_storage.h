@@ -67,19 +67,24 @@ public:
     static Json canvasMetaJson(const CanvasFile& canvas);
 
 private:
+    // A file marked unreadable is there but cannot be read (a folder in its place, say): the
+    // writers leave it, and the drawing it belongs to, as they are.
     struct CanvasDiskNode {
         QString id;
         QString file;
         Json meta;  // the side file
+        bool metaUnreadable = false;
     };
     struct CanvasWorkspaceDiskNode {
         QString id;
         QString directory;
         Json meta;
+        bool metaUnreadable = false;
         QList<CanvasDiskNode> canvases;  // in file-name order
     };
     struct CanvasesSnapshot {
         QList<CanvasWorkspaceDiskNode> workspaces;  // in directory-name order
+        bool moduleMetaUnreadable = false;
     };
 
     static CanvasesSnapshot scan(const QString& root);

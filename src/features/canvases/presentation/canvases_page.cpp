@@ -307,7 +307,7 @@ void CanvasesPage::refresh(const WorkspaceState& state) {
     if (canvas->damaged) {
         m_damagedId = canvas->id;
         m_damagedText->setText(
-            QStringLiteral("画布文件已损坏，无法读取：%1\n文件保持原样，不会被覆盖。重新开始会先把它保留为同目录下的 .broken- 副本，再打开一个空白画布。")
+            QStringLiteral("画布文件已损坏，无法读取：\n%1\n文件保持原样，不会被覆盖。重新开始会先把它保留为同目录下的副本：\n%1.broken-<日期-时间>\n再打开一个空白画布。")
                 .arg(canvas->relativePath));
         m_stack->setCurrentWidget(m_damaged);
         return;

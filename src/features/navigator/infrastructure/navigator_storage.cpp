@@ -565,7 +565,8 @@ QList<NavItem> NavigationModuleStorage::sortItemsForCategory(const QList<NavItem
 }
 
 QList<NavSpace> NavigationModuleStorage::normalizedSpaces(const NavMetadata& metadata,
-                                                          const QList<NavCategory>& categories) {
+                                                          const QList<NavCategory>& categories,
+                                                          const QStringList& spaceFolders) {
     QSet<QString> known;
     for (const NavCategory& category : categories) known.insert(category.id);
     QSet<QString> assigned;
@@ -591,6 +592,7 @@ QList<NavSpace> NavigationModuleStorage::normalizedSpaces(const NavMetadata& met
 
     QStringList pathSpaces;
     for (const NavCategory& category : categories) appendOnce(pathSpaces, spaceIdForCategoryPath(category.id));
+    for (const QString& id : spaceFolders) appendOnce(pathSpaces, id);
     for (const QString& id : pathSpaces) {
         if (listed.contains(id)) continue;
         NavSpace space;
@@ -689,17 +691,38 @@ NavigationSnapshot NavigationModuleStorage::read(const QString& root) {
 
     QList<NavCategory> categories;
     QStringList unreadable;
+    QStringList spaceFolders;
+    // A folder that cannot be listed costs only itself: it is named among the unreadable files,
+    // a category keeps its place without links, and the rest reads as usual.
+    const auto listOrName = [&](const QString& directory) -> std::optional<StorageFs::TreeListing> {
+        try {
+            return StorageFs::listTreeDirectory(directory);
+        } catch (const StorageError& error) {
+            qWarning().noquote() << "[navigator] folder not read:" << error.what();
+            unreadable.append(relativeTo(root, directory) + QStringLiteral(": 无法读取文件夹（") + error.message() +
+                              QStringLiteral("）"));
+            return std::nullopt;
+        }
+    };
     for (const QString& spaceName : StorageFs::listTreeDirectory(nav).directories) {
         if (isHiddenName(spaceName)) continue;
         const QString spaceDir = joinPath(nav, spaceName);
-        for (const QString& categoryName : StorageFs::listTreeDirectory(spaceDir).directories) {
+        spaceFolders.append(spaceIdForCategoryPath(relativeTo(root, spaceDir) + QStringLiteral("/-")));
+        const std::optional<StorageFs::TreeListing> spaceListing = listOrName(spaceDir);
+        if (!spaceListing) continue;
+        for (const QString& categoryName : spaceListing->directories) {
             if (isHiddenName(categoryName)) continue;
             const QString directory = joinPath(spaceDir, categoryName);
             NavCategory category;
             category.id = relativeTo(root, directory);
             category.name = lastPathSegment(category.id);
             category.description = metadata.categories.value(category.id).description.trimmed();
-            const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(directory);
+            const std::optional<StorageFs::TreeListing> listed = listOrName(directory);
+            if (!listed) {
+                categories.append(category);
+                continue;
+            }
+            const StorageFs::TreeListing& listing = *listed;
             const QSet<QString> files(listing.files.begin(), listing.files.end());
             const QStringList fileIds = itemFileIds(root, directory, listing);
             for (const QString& name : listing.directories) {
@@ -730,7 +753,7 @@ NavigationSnapshot NavigationModuleStorage::read(const QString& root) {
         if (na && *ra != *rb) return *ra < *rb;
         return lessIgnoringCase(a.name, b.name);
     });
-    return {normalizedSpaces(metadata, categories), categories, unreadable};
+    return {normalizedSpaces(metadata, categories, spaceFolders), categories, unreadable};
 }
 
 // ---- metadata upkeep ------------------------------------------------------------------------------------------
@@ -887,11 +910,13 @@ std::optional<QString> NavigationModuleStorage::createSpace(const QString& root,
     NavMetadata m = readMetadata(root);
     const QString dirName = StorageFs::nextAvailableName(nav, StorageFs::sanitizeFileSystemName(trimmed), true);
     const QString directory = joinPath(nav, dirName);
-    StorageFs::createDirectories(directory);
     const QString id = relativeTo(root, directory);
+    // Named in meta.json first: a space folder on disk without its entry would show under the
+    // folder's name, without its description.
     m.spaces.set(id, {trimmed, description.trimmed(), {}});
     appendSpaceToOrder(m, id);
     writeMetadata(root, m);
+    StorageFs::createDirectories(directory);
     return id;
 }
 
@@ -993,13 +1018,15 @@ std::optional<QString> NavigationModuleStorage::createCategory(const QString& ro
     StorageFs::createDirectories(spaceDir);
     const QString dirName = StorageFs::nextAvailableName(spaceDir, StorageFs::sanitizeFileSystemName(trimmed), true);
     const QString directory = joinPath(spaceDir, dirName);
-    StorageFs::createDirectories(directory);
     const QString id = relativeTo(root, directory);
+    // The description and places first: a category shows only once its folder is there, so a
+    // kill between the two steps leaves none, or one that is whole.
     NavMetadata m = readMetadata(root);
     upsertCategoryMetadata(m, id, description);
     appendCategoryToOrder(m, id);
     appendCategoryToSpace(m, spaceId.trimmed().isEmpty() ? kNavDefaultSpaceId : spaceId, id);
     writeMetadata(root, m);
+    StorageFs::createDirectories(directory);
     return id;
 }
 

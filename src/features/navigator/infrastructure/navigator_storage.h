@@ -169,7 +169,10 @@ public:
     static QStringList normalizedItemOrderForCategory(const NavMetadata& metadata, const QString& root,
                                                       const QString& categoryId);
     static QString spaceIdForCategory(const NavMetadata& metadata, const QString& categoryId);
-    static QList<NavSpace> normalizedSpaces(const NavMetadata& metadata, const QList<NavCategory>& categories);
+    // `spaceFolders` (space ids of the folders on disk) adds the spaces that meta.json does not
+    // describe and no category names, so that a damaged meta.json hides no empty space.
+    static QList<NavSpace> normalizedSpaces(const NavMetadata& metadata, const QList<NavCategory>& categories,
+                                            const QStringList& spaceFolders = {});
     static QList<NavItem> sortItemsForCategory(const QList<NavItem>& items, const QStringList& order);
 
     // --- metadata upkeep -------------------------------------------------------------------------

@@ -1,15 +1,28 @@
 #include "features/notes/domain/note_side_file.h"
 
+#include <QCryptographicHash>
+
 #include "core/support/clock.h"
 
 namespace vantory {
 
-QString serializeNoteSideFile(bool starred, std::int64_t createdMicros, std::int64_t updatedMicros) {
+QString serializeNoteSideFile(bool starred, std::int64_t createdMicros, std::int64_t updatedMicros,
+                              const std::optional<NoteSaving>& saving) {
     Json out = Json::object();
     out["starred"] = starred;
     out["createdAt"] = jsonString(formatIsoLocal(createdMicros));
     out["updatedAt"] = jsonString(formatIsoLocal(updatedMicros));
+    if (saving) {
+        Json before = Json::object();
+        before["contentDigest"] = jsonString(saving->contentDigest);
+        before["updatedAt"] = jsonString(saving->updatedAt);
+        out["saving"] = std::move(before);
+    }
     return toQString(encodePrettyJson(out));
+}
+
+QString noteContentDigest(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QString serializeFolderMeta(std::int64_t createdMicros) {
@@ -45,6 +58,17 @@ std::optional<NoteSideFile> parseNoteSideFile(const QByteArray& text) {
         side.trashedAt = jsonfield::stringOr(*parsed, "trashedAt").trimmed();
         side.originalRelativePath = jsonfield::stringOr(*parsed, "originalRelativePath").trimmed();
         side.kind = jsonfield::stringOr(*parsed, "kind").trimmed();
+        // A damaged record of a save under way costs only itself: the times read as stored.
+        if (const auto saving = parsed->find("saving"); saving != parsed->end() && saving->is_object()) {
+            const auto digest = saving->find("contentDigest");
+            const auto before = saving->find("updatedAt");
+            if (digest != saving->end() && digest->is_string()) {
+                side.saving = NoteSaving{toQString(digest->get_ref<const std::string&>()),
+                                         before != saving->end() && before->is_string()
+                                             ? toQString(before->get_ref<const std::string&>()).trimmed()
+                                             : QString()};
+            }
+        }
         return side;
     } catch (const JsonTypeError&) {
         return std::nullopt;

@@ -13,8 +13,19 @@
 // (three more digits when the microseconds are not zero) and no zone mark.
 namespace vantory {
 
-// {"starred", "createdAt", "updatedAt"}.
-QString serializeNoteSideFile(bool starred, std::int64_t createdMicros, std::int64_t updatedMicros);
+// A save under way: the side file already holds the new time, and here the digest of the new
+// text with the time from before; while the note's file does not hold that text yet, a read
+// takes the time from before.
+struct NoteSaving {
+    QString contentDigest;
+    QString updatedAt;  // as stored before, "" when there was none
+};
+
+// {"starred", "createdAt", "updatedAt"}, and {"saving"} while a save is under way.
+QString serializeNoteSideFile(bool starred, std::int64_t createdMicros, std::int64_t updatedMicros,
+                              const std::optional<NoteSaving>& saving = std::nullopt);
+// What a side file's "saving" names a note's text by.
+QString noteContentDigest(const QByteArray& bytes);
 // {"createdAt"}.
 QString serializeFolderMeta(std::int64_t createdMicros);
 // A file's ".trashmeta.json": {"trashedAt", "originalRelativePath", "kind"}.
@@ -31,6 +42,7 @@ struct NoteSideFile {
     QString trashedAt;
     QString originalRelativePath;
     QString kind;
+    std::optional<NoteSaving> saving;
 };
 
 // nullopt when the text is not a JSON object or a field has the wrong kind; a side file is

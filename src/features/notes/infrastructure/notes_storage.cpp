@@ -640,7 +640,20 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
             qWarning().noquote() << "[notes]" << error.what();
         }
         if (bytes) {
-            const std::optional<NoteSideFile> side = parseNoteSideFile(*bytes);
+            std::optional<NoteSideFile> side = parseNoteSideFile(*bytes);
+            if (side && side->saving) {
+                // A save was under way: until the text is the one it wrote, the time is the one
+                // from before.
+                std::optional<QByteArray> text;
+                try {
+                    text = StorageFs::readTreeFile(file);
+                } catch (const StorageError& error) {
+                    qWarning().noquote() << "[notes]" << error.what();
+                }
+                if (!text || noteContentDigest(*text) != side->saving->contentDigest) {
+                    side->updatedAt = side->saving->updatedAt;
+                }
+            }
             const std::optional<QString> created =
                 side && !side->createdAt.isEmpty() ? entryTimeLabel(side->createdAt) : std::optional<QString>();
             const std::optional<QString> updated =
@@ -915,9 +928,33 @@ NoteSaveOutcome NotesModuleStorage::saveNoteContent(const QString& dataRoot, con
     if (track.known.stamp && !isUtf8Text(*current)) {
         throw StorageError(QStringLiteral("Not UTF-8 text, left unchanged"), path, EILSEQ);
     }
+    if (entry.kind != NoteEntryKind::nativeNote) {
+        StorageFs::writeFileAtomically(path, bytes);
+        track.known = {std::nullopt, bytes};
+        return NoteSaveOutcome::written;
+    }
+    // The side file takes the new time first, with the time from before and the new text's
+    // digest, so that a kill before the text lands reads as the note before the save.
+    const QString sideFile = noteMetaFile(path);
+    const std::int64_t created = storedCreatedMicros(sideFile, entry.createdAt);
+    const std::int64_t now = Clock::nowMicros();
+    NoteSaving saving{noteContentDigest(bytes), QString()};
+    try {
+        if (const std::optional<QByteArray> side = StorageFs::readTreeFile(sideFile)) {
+            if (const std::optional<NoteSideFile> parsed = parseNoteSideFile(*side)) {
+                saving.updatedAt = parsed->saving && noteContentDigest(*current) != parsed->saving->contentDigest
+                                       ? parsed->saving->updatedAt
+                                       : parsed->updatedAt;
+            }
+        }
+    } catch (const StorageError& error) {
+        qWarning().noquote() << "[notes]" << error.what();
+    }
+    requireRegularFileOrNothing(sideFile);
+    StorageFs::atomicWriteText(sideFile, serializeNoteSideFile(entry.starred, created, now, saving));
     StorageFs::writeFileAtomically(path, bytes);
     track.known = {std::nullopt, bytes};
-    writeSideFileAfterSave(path, entry);
+    writeNativeMeta(sideFile, created, entry.starred, now);
     return NoteSaveOutcome::written;
 }
 
