@@ -343,6 +343,8 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
     state.counters["cpu_ms"] = cpu / double(state.iterations());
     state.counters["cpu_max_ms"] = cpuMax;
     state.counters["all_heights_ms"] = heights;
+    // The whole process after the keys, the list of the last one laid out and painted.
+    state.counters["rss_mib"] = bench::residentMegabytes();
 }
 
 // The first keystroke after the focus was put in the search field: "r", which all 5,000 notes
@@ -632,6 +634,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             editor->clearFocus();
             caretToMiddle();
             probe.runFor(300);
+            probe.stop();  // its ticks would count as work
             bench::SettledFrameProbe blinks(w.shell.get());
             const double cpuStart = bench::threadCpuMilliseconds();
             QEventLoop idle;
@@ -641,6 +644,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             QApplication::setCursorFlashTime(0);
             editor->clearFocus();
             caretToMiddle();
+            probe.start();
             state.ResumeTiming();
             const double perBlink = blinks.frames() > 0 ? used / blinks.frames() : 0;
             state.SetIterationTime(perBlink / 1000.0);
@@ -695,6 +699,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     }
     probe.stop();
     state.counters["longest_block_ms"] = blocks;
+    state.counters["rss_mib"] = bench::residentMegabytes();  // the big note open
     if (step == 0) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
     }
