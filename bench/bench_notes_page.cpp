@@ -26,10 +26,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QAbstractItemDelegate>
 #include <QScopeGuard>
 #include <QTextCursor>
 #include <QTimer>
@@ -219,9 +222,83 @@ QList<KeystrokeStep> keystrokeSteps(int kind) {
     }
 }
 
+// Runs the event loop, asleep while nothing is due, until no frame of the window has been painted
+// for `quietMs` (at most `capMs`); when the last frame was done. The thread's CPU over the run is
+// the work the input caused: an idle loop costs none.
+class QuietFrames : public QObject {
+public:
+    explicit QuietFrames(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~QuietFrames() override { qApp->removeEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> settle(int quietMs, int capMs) {
+        QEventLoop loop;
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(quietMs);
+        QObject::connect(&m_quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer::singleShot(capMs, &loop, &QEventLoop::quit);
+        m_quiet.start();
+        loop.exec();
+        m_quiet.disconnect();
+        return m_last;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_painting) {
+            m_last = std::chrono::steady_clock::now();
+            m_painting = false;
+        }
+        if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+            m_painting = true;
+            m_quiet.start();
+        } else if (event->type() == QEvent::Timer || event->type() == QEvent::MetaCall) {
+            // Work still running in slices (a batched list layout) is not quiet either.
+            if (watched != &m_quiet && m_quiet.isActive()) {
+                m_quiet.start();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QTimer m_quiet;
+    bool m_painting = false;
+    std::optional<std::chrono::steady_clock::time_point> m_last;
+};
+
+// A key typed in the field as the window system hands it over: queued, taken when the loop
+// comes to it.
+void postTyped(QWidget* field, const QString& before, const QString& after) {
+    if (after.size() < before.size()) {
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier));
+        return;
+    }
+    const QString typed = after.mid(before.size());
+    QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed));
+    QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed));
+}
+
+// What the list pays when it asks the height of every result row, as each layout of a new list
+// does.
+double everyRowHeightMs(QListView* view) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    const double start = bench::threadCpuMilliseconds();
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        view->itemDelegate()->sizeHint(option, view->model()->index(row, 0));
+    }
+    return bench::threadCpuMilliseconds() - start;
+}
+
+// The iteration's time: from the key posted to the settled frame (no frame for 100 ms, the
+// list's layout slices included); cpu_ms: the UI thread's work over that whole span;
+// all_heights_ms: the most asking every row's height cost after a key.
 void BM_NotesSearchKeystroke(benchmark::State& state) {
     static const char* const kKinds[] = {"all", "some", "few", "backspace"};
     state.SetLabel(kKinds[state.range(0)]);
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlash = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     NotesRouteWorkspace w;
     QLineEdit* field = w.openSearchField();
     if (!field) {
@@ -230,23 +307,44 @@ void BM_NotesSearchKeystroke(benchmark::State& state) {
     }
     // The search keeps each note's searchable text; the first search after a load fills it.
     field->setText(QStringLiteral("r"));
-    NotesRouteWorkspace::settle();
+    QuietFrames(w.shell.get()).settle(100, 5000);
     field->clear();
-    NotesRouteWorkspace::settle();
+    QuietFrames(w.shell.get()).settle(100, 5000);
     const QList<KeystrokeStep> steps = keystrokeSteps(int(state.range(0)));
     qsizetype i = 0;
     double cpu = 0;
+    double cpuMax = 0;
+    double heights = 0;
     for (auto _ : state) {
         const KeystrokeStep& step = steps[i++ % steps.size()];
         state.PauseTiming();
         field->setText(step.before);
-        NotesRouteWorkspace::settle();
-        w.shell->repaint();
+        field->end(false);
+        QuietFrames(w.shell.get()).settle(100, 5000);
+        QuietFrames frames(w.shell.get());
         state.ResumeTiming();
-        cpu += w.timeToFrame(state, [&] { field->setText(step.after); });
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::threadCpuMilliseconds();
+        postTyped(field, step.before, step.after);
+        const auto settled = frames.settle(100, 5000);
+        const double used = bench::threadCpuMilliseconds() - cpuStart;
+        if (field->text() != step.after) {
+            state.SkipWithError("the key did not reach the field");
+            return;
+        }
+        state.PauseTiming();
+        heights = std::max(heights, everyRowHeightMs(w.shell->findChild<NotesPane*>()->resultsView()));
+        state.ResumeTiming();
+        cpu += used;
+        cpuMax = std::max(cpuMax, used);
+        state.SetIterationTime(settled ? std::chrono::duration<double>(*settled - start).count() : 5.0);
     }
     state.counters["notes"] = kNotes;
     state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["cpu_max_ms"] = cpuMax;
+    state.counters["all_heights_ms"] = heights;
+    // The whole process after the keys, the list of the last one laid out and painted.
+    state.counters["rss_mib"] = bench::residentMegabytes();
 }
 
 // The first keystroke after the focus was put in the search field: "r", which all 5,000 notes
@@ -486,9 +584,10 @@ QString writeBigNote(const QString& root, int shape) {
 // - autosave: the longest UI-thread block while the autosave after a keystroke runs, with the
 //   note's write to disk ("write"), and with the file already holding what is saved so that
 //   nothing is written ("nowrite": the part that stays on the UI thread once writes run on
-//   the writer thread).
+//   the writer thread);
+// - caret blink: the UI thread's work per frame while the caret blinks in the middle of the note.
 void BM_NotesBigNote(benchmark::State& state) {
-    static const char* const kSteps[] = {"open", "keystroke", "autosave write", "autosave nowrite"};
+    static const char* const kSteps[] = {"open", "keystroke", "autosave write", "autosave nowrite", "caret blink"};
     const int shape = int(state.range(0));
     const int step = int(state.range(1));
     state.SetLabel(std::string(kBigNoteNames[shape]) + " " + kSteps[step]);
@@ -528,6 +627,30 @@ void BM_NotesBigNote(benchmark::State& state) {
         if (step == 0) {
             module.activateNote(smallId);
             probe.runFor(300);
+        } else if (step == 4) {
+            // The caret blinks twice a second; the UI thread's work over two seconds of it,
+            // per frame painted.
+            QApplication::setCursorFlashTime(500);
+            editor->clearFocus();
+            caretToMiddle();
+            probe.runFor(300);
+            probe.stop();  // its ticks would count as work
+            bench::SettledFrameProbe blinks(w.shell.get());
+            const double cpuStart = bench::threadCpuMilliseconds();
+            QEventLoop idle;
+            QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+            idle.exec();
+            const double used = bench::threadCpuMilliseconds() - cpuStart;
+            QApplication::setCursorFlashTime(0);
+            editor->clearFocus();
+            caretToMiddle();
+            probe.start();
+            state.ResumeTiming();
+            const double perBlink = blinks.frames() > 0 ? used / blinks.frames() : 0;
+            state.SetIterationTime(perBlink / 1000.0);
+            blocks = std::max(blocks, perBlink);
+            frameCount += blinks.frames();
+            continue;
         } else {
             caretToMiddle();
             probe.runFor(50);
@@ -576,20 +699,21 @@ void BM_NotesBigNote(benchmark::State& state) {
     }
     probe.stop();
     state.counters["longest_block_ms"] = blocks;
+    state.counters["rss_mib"] = bench::residentMegabytes();  // the big note open
     if (step == 0) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
     }
-    if (step == 1) {
+    if (step == 1 || step == 4) {
         state.counters["frames"] = frameCount / double(state.iterations());
     }
 }
 }  // namespace
 
 BENCHMARK(BM_NotesRouteFirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NotesSearchKeystroke)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_NotesFirstSearchKeystroke)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchPrepareAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_NotesBigNote)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesBigNote)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Opening a note of other program's blocks grows with the blocks, not their square.
 BENCHMARK(BM_NotesBigNote)->Args({3, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);

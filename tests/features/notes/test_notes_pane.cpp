@@ -536,6 +536,56 @@ private slots:
         QCOMPARE(shellRefreshes.count(), 0);
     }
 
+    // Rows far down a long list are as tall as their snippets once scrolled to, the same as
+    // rows at the top, and show their own snippets; scrolling back up keeps the row at the top
+    // of the view in place.
+    void farResultRowsWhenScrolledTo() {
+        const auto isShort = [](int i) { return i == 1 || i == 140; };
+        NotesHarness h([&](WorkspaceFixture& fx) {
+            for (int i = 0; i < 150; ++i) {
+                const QString text = isShort(i) ? QStringLiteral("plan %1").arg(i)
+                                                : QStringLiteral("plan %1 for the coming weeks with every step written out "
+                                                                 "in full, so that the snippet cannot fit on one line").arg(i);
+                fx.write(QStringLiteral("notes/n%1.note").arg(i, 3, 10, QLatin1Char('0')), test::noteDoc(text.toUtf8().constData()));
+            }
+        });
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("plan"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 150);
+        QListView* view = h.pane()->resultsView();
+        QAbstractItemModel* rows = view->model();
+        const auto rowOf = [](int i) { return i + 1; };  // after the heading
+        QTRY_VERIFY(view->visualRect(rows->index(rowOf(2), 0)).isValid());
+        QTest::qWait(300);  // the highlight's centring is over
+        const int shortHeight = view->visualRect(rows->index(rowOf(1), 0)).height();
+        const int longHeight = view->visualRect(rows->index(rowOf(2), 0)).height();
+        QVERIFY(shortHeight < longHeight);
+
+        view->scrollTo(rows->index(rowOf(140), 0), QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        const QModelIndex far = rows->index(rowOf(140), 0);
+        QCOMPARE(far.data(ResultSnippetRole).toString(), QStringLiteral("plan 140"));
+        QCOMPARE(view->visualRect(far).height(), shortHeight);
+        QCOMPARE(view->visualRect(rows->index(rowOf(141), 0)).height(), longHeight);
+        QCOMPARE(view->indexAt(view->visualRect(far).center()), far);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(far).center()));
+        QVERIFY(!view->grab().isNull());
+
+        // From the end upwards: the row at the top stays where it is while the rows above it
+        // are measured.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        for (int step = 0; step < 12; ++step) {
+            const QModelIndex top = view->indexAt(QPoint(1, 40));
+            const int before = view->visualRect(top).top();
+            QScrollBar* bar = view->verticalScrollBar();
+            bar->setValue(bar->value() - 30);
+            QCoreApplication::processEvents();
+            QCOMPARE(view->visualRect(top).top(), before + 30);
+        }
+    }
+
     // The arrow keys bring the highlighted row to the middle of the list; a refresh of the shell
     // with the same results keeps the list as it is scrolled.
     void theHighlightIsCentred() {

@@ -180,16 +180,27 @@ public:
 // A search result row as a card: the kind's icon, then the name in bold, the path label and the
 // snippet on up to two lines, each cut with an ellipsis and with the query marked; the
 // highlighted row has the selected colours. Headings are plain muted text.
+//
+// How many lines a snippet takes is known only once it is made and measured, which costs far
+// more than the rest of the row: the list asks every row's height on each keystroke, so only
+// rows near the view are measured (the first screens, and those around the scrolled-to place,
+// measured as the list scrolls), and a note further away counts as two snippet lines until then.
 class SearchResultDelegate : public QStyledItemDelegate {
 public:
-    explicit SearchResultDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    explicit SearchResultDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {
+        connect(view->model(), &QAbstractItemModel::modelReset, this, [this] {
+            m_lines.clear();
+            m_nearFrom = m_nearTo = 0;
+        });
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { measureNearView(); });
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int line = lineHeight(option.font);
         if (index.data(ResultIndexRole).toInt() < 0) {
             return {textWidth(), line + 8};
         }
-        const int lines = 2 + snippetLines(index, option.font);
+        const int lines = 2 + knownSnippetLines(index, option.font).value_or(kUnmeasuredLines);
         return {textWidth(), lines * line + 2 * (kOuter + kPadding)};
     }
 
@@ -237,7 +248,7 @@ public:
         if (!snippet.isEmpty() && room > 0) {
             const QList<HighlightPiece> pieces = highlightedPieces(snippet, query);
             const QRect first(left, inner.top() + 2 * line, width, line);
-            if (std::min(snippetLines(index, option.font), room) < 2) {
+            if (std::min(measuredSnippetLines(index, option.font), room) < 2) {
                 drawPieces(*painter, first, pieces, option.font, false);
             } else {
                 const qsizetype shown = drawFirstLine(*painter, first, snippet, pieces, option.font);
@@ -251,12 +262,17 @@ private:
     static constexpr int kOuter = 2;    // gap around each card
     static constexpr int kPadding = themespacing::kSmall;  // inside the card
     static constexpr int kIconGap = themespacing::kSmall;
+    // Rows from the top measured before the first layout: more than the tallest screen shows.
+    static constexpr int kFirstRows = 64;
+    // What a note row not measured yet counts: most snippets wrap.
+    static constexpr int kUnmeasuredLines = 2;
 
     // Kept for the last font asked: every row of a layout asks with the same one.
     int lineHeight(const QFont& font) const {
         if (!m_lineHeight || font != m_lineFont) {
             m_lineFont = font;
             m_lineHeight = QFontMetrics(boldFont(font)).height() + 2;
+            m_lines.clear();
         }
         return *m_lineHeight;
     }
@@ -268,9 +284,89 @@ private:
         const std::pair<QSize, int> key{m_view->size(), m_view->frameWidth()};
         if (key != m_textWidthKey) {
             m_textWidthKey = key;
-            m_textWidth = m_view->maximumViewportSize().width() - m_view->verticalScrollBar()->sizeHint().width();
+            const int width = m_view->maximumViewportSize().width() - m_view->verticalScrollBar()->sizeHint().width();
+            if (width != m_textWidth) {
+                m_textWidth = width;
+                m_lines.clear();
+            }
         }
         return m_textWidth;
+    }
+
+    bool isNear(int row) const { return row < kFirstRows || (row >= m_nearFrom && row < m_nearTo); }
+
+    // The snippet lines of a result row as far as they are known: measured when the row is near
+    // the view (and kept until the results, the width or the font change), none before.
+    std::optional<int> knownSnippetLines(const QModelIndex& index, const QFont& font) const {
+        textWidth();
+        lineHeight(font);
+        if (const auto it = m_lines.constFind(index.row()); it != m_lines.constEnd()) {
+            return *it;
+        }
+        if (index.data(ResultIsFolderRole).toBool()) {
+            return 0;
+        }
+        if (!isNear(index.row())) {
+            return std::nullopt;
+        }
+        return measuredSnippetLines(index, font);
+    }
+    int measuredSnippetLines(const QModelIndex& index, const QFont& font) const {
+        textWidth();
+        lineHeight(font);
+        auto it = m_lines.constFind(index.row());
+        if (it == m_lines.constEnd()) {
+            it = m_lines.insert(index.row(), snippetLines(index, font));
+        }
+        return *it;
+    }
+
+    // Measures the rows around the view (a screen above and below it) that are not yet, and lays
+    // the list out again when one is not as tall as it was counted; rows above the view that
+    // change move the scroll position with them, so what is on screen stays where it was.
+    void measureNearView() {
+        if (m_measuring || !m_view->model() || m_view->model()->rowCount() == 0) {
+            return;
+        }
+        const QModelIndex top = m_view->indexAt(QPoint(1, 0));
+        if (!top.isValid()) {
+            return;
+        }
+        QAbstractItemModel* model = m_view->model();
+        const int rows = model->rowCount();
+        const QModelIndex bottom = m_view->indexAt(QPoint(1, m_view->viewport()->height() - 1));
+        const int first = top.row();
+        const int last = bottom.isValid() ? bottom.row() : rows - 1;
+        const int span = last - first + 1;
+        m_nearFrom = std::max(0, first - span);
+        m_nearTo = std::min(rows, last + 1 + span);
+        const QFont font = m_view->font();
+        const int line = lineHeight(font);
+        bool changed = false;
+        int shiftAbove = 0;
+        for (int row = m_nearFrom; row < m_nearTo; ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (m_lines.contains(row) || index.data(ResultIndexRole).toInt() < 0 ||
+                index.data(ResultIsFolderRole).toBool()) {
+                continue;
+            }
+            const int lines = measuredSnippetLines(index, font);
+            if (lines != kUnmeasuredLines) {
+                changed = true;
+                if (row < first) {
+                    shiftAbove += (lines - kUnmeasuredLines) * line;
+                }
+            }
+        }
+        if (!changed) {
+            return;
+        }
+        m_measuring = true;
+        QScrollBar* bar = m_view->verticalScrollBar();
+        const int value = bar->value();
+        m_view->doItemsLayout();
+        bar->setValue(value + shiftAbove);
+        m_measuring = false;
     }
     int snippetTextWidth() const { return textWidth() - 2 * (kOuter + kPadding) - kResultIconSize - kIconGap; }
 
@@ -329,6 +425,10 @@ private:
     }
 
     QListView* m_view;
+    mutable QHash<int, int> m_lines;  // snippet lines by row, for the rows measured
+    int m_nearFrom = 0;               // rows [from, to) are near the view
+    int m_nearTo = 0;
+    bool m_measuring = false;
     mutable QFont m_lineFont;
     mutable std::optional<int> m_lineHeight;
     mutable std::pair<QSize, int> m_textWidthKey{QSize(-1, -1), -1};
@@ -593,9 +693,6 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_results->setResizeMode(QListView::Adjust);
-    // Long lists are laid out in batches so a keystroke does not measure every row first.
-    m_results->setLayoutMode(QListView::Batched);
-    m_results->setBatchSize(40);
     connect(m_results, &QListView::clicked, this,
             [this](const QModelIndex& index) { openResult(index.data(ResultIndexRole).toInt()); });
     m_scrollAnimation = new QVariantAnimation(this);
