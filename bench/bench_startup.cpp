@@ -7,7 +7,10 @@
 // the large root's overview within 800 ms; the large root's whole load in process at most 2 times
 // the raw read; at most 100 MiB resident on the large root after every page but the canvases
 // was opened (VANTORY_VISIT_PAGES_BEFORE_EXIT). Uses the display of the environment (xcb under
-// Xvfb), else offscreen.
+// Xvfb), else offscreen. Start and load are reported in CPU time as well as wall time: on a
+// laptop's two cores the threads of a load do not run side by side for free. With
+// VANTORY_USE_PAGES_BEFORE_EXIT the memory bench also uses the pages for a while and measures the
+// idle CPU afterwards.
 #include "core/records/routes.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
@@ -31,6 +34,7 @@
 #include <memory>
 
 #include <dirent.h>
+#include <time.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,15 +95,38 @@ double millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double rawReadMillis(const QString& root) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bench::readTree(QFile::encodeName(root)));
-    return millisSince(start);
+// CPU time of this process, every thread, in milliseconds.
+double processCpuMillis() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
+
+struct Spent {
+    double wallMillis = 0;
+    double cpuMillis = 0;
+};
+
+template <typename Work>
+Spent measure(const Work& work) {
+    const double cpu = processCpuMillis();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return {millisSince(start), processCpuMillis() - cpu};
+}
+
+Spent rawRead(const QString& root) {
+    return measure([&root] { benchmark::DoNotOptimize(bench::readTree(QFile::encodeName(root))); });
+}
+
+double rawReadMillis(const QString& root) { return rawRead(root).wallMillis; }
 
 struct FirstFrame {
     double millis = -1;  // negative on failure
+    double cpuMillis = 0;  // the program's own, up to its first frame
     double residentMiB = 0;
+    double usedResidentMiB = 0;  // after using the pages a while, when asked
+    double idleCpuPercent = -1;  // of one core, idle after that use
     double visitedResidentMiB = 0;  // after every page but the canvases was opened, when asked
     std::vector<std::pair<QString, double>> pagesResidentMiB;  // after each of those pages, in order
 };
@@ -118,15 +145,18 @@ QProcessEnvironment environmentFor(const QString& home) {
     return env;
 }
 
-// The resident memory in KiB that the program's line starting with `word` reports, as MiB.
-double reportedMiB(const QByteArray& out, const QByteArray& word) {
+// The number at `index` of the program's line starting with `word`; 0 when there is none.
+double reportedNumber(const QByteArray& out, const QByteArray& word, int index) {
     const int at = out.indexOf(word + ' ');
     if (at < 0) {
         return 0;
     }
     const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
-    return words.size() > 1 ? words[1].toDouble() / 1024.0 : 0;
+    return words.size() > index ? words[index].toDouble() : 0;
 }
+
+// The resident memory in KiB that the program's line starting with `word` reports, as MiB.
+double reportedMiB(const QByteArray& out, const QByteArray& word) { return reportedNumber(out, word, 1) / 1024.0; }
 
 // From starting the program to its "first-frame" line, and the resident memory it reports there
 // (and after visiting the pages, when the environment asks for that).
@@ -142,7 +172,7 @@ FirstFrame startToFirstFrame(const QString& program, const QProcessEnvironment& 
         out += process.readAllStandardOutput();
     }
     const auto end = std::chrono::steady_clock::now();
-    process.waitForFinished(60'000);
+    process.waitForFinished(240'000);
     out += process.readAllStandardOutput();
     FirstFrame frame;
     if (!out.contains("first-frame")) {
@@ -150,6 +180,11 @@ FirstFrame startToFirstFrame(const QString& program, const QProcessEnvironment& 
     }
     frame.millis = std::chrono::duration<double, std::milli>(end - start).count();
     frame.residentMiB = reportedMiB(out, "first-frame");
+    frame.cpuMillis = reportedNumber(out, "first-frame", 2);
+    frame.usedResidentMiB = reportedMiB(out, "used-pages");
+    if (out.contains("idle-cpu ")) {
+        frame.idleCpuPercent = reportedNumber(out, "idle-cpu", 1);
+    }
     frame.visitedResidentMiB = reportedMiB(out, "visited-pages");
     for (const QByteArray& line : out.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
@@ -181,6 +216,9 @@ void runProgram(benchmark::State& state, const QString& relative, const QString&
         if (frame.residentMiB > 0) {
             state.counters["rss_MiB"] = frame.residentMiB;
         }
+        if (frame.cpuMillis > 0) {
+            state.counters["cpu_ms"] = frame.cpuMillis;
+        }
     }
 }
 
@@ -202,10 +240,13 @@ void BM_ProgramStartToFirstFrameSeed(benchmark::State& state) {
     runProgram(state, QStringLiteral("src/vantory"), seedHome().path());
 }
 
-// The goal is 800 ms; "raw_read_ms" is a read of the same files in this run, for scale.
+// The goal is 800 ms; "raw_read_ms" is a read of the same files in this run, for scale; "cpu_ms"
+// the program's CPU time up to its first frame (the last iteration's).
 void BM_ProgramStartToOverviewLargeRoot(benchmark::State& state) {
     runProgram(state, QStringLiteral("src/vantory"), largeRootHome().path());
-    state.counters["raw_read_ms"] = rawReadMillis(largeRootHome().root());
+    const Spent raw = rawRead(largeRootHome().root());
+    state.counters["raw_read_ms"] = raw.wallMillis;
+    state.counters["raw_read_cpu_ms"] = raw.cpuMillis;
 }
 
 double median(std::vector<double> values) {
@@ -215,36 +256,47 @@ double median(std::vector<double> values) {
 
 // The whole load of the large root in this process (what the program does behind its loading
 // screen: the store's read, then the controller taking the state), next to a raw read of the
-// same files just before it, warm. Goal: at most 2 times the raw read.
+// same files just before it, warm. Goal: at most 2 times the raw read, in wall time and in CPU
+// time (all threads of this process). Run it pinned to two cores (taskset -c 0,1).
 void BM_LoadLargeRootAgainstRawRead(benchmark::State& state) {
     const QString root = largeRootHome().root();
     std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     std::vector<double> loads;
+    std::vector<double> loadCpus;
     std::vector<double> raws;
+    std::vector<double> rawCpus;
     rawReadMillis(root);  // warms the caches
     for (auto _ : state) {
-        const double raw = rawReadMillis(root);
-        const auto start = std::chrono::steady_clock::now();
-        {
+        const Spent raw = rawRead(root);
+        const Spent load = measure([&root] {
             WorkspaceController controller;
             auto memory = std::make_unique<WorkspaceStoreMemory>();
             std::optional<WorkspaceState> read = WorkspaceStore::readRoot(root, memory.get());
             controller.loadFrom(std::move(read), std::move(memory));
             benchmark::DoNotOptimize(controller.state());
-        }
-        const double load = millisSince(start);
-        state.SetIterationTime(load / 1000.0);
-        loads.push_back(load);
-        raws.push_back(raw);
-        ratios.push_back(load / raw);
+        });
+        state.SetIterationTime(load.wallMillis / 1000.0);
+        loads.push_back(load.wallMillis);
+        loadCpus.push_back(load.cpuMillis);
+        raws.push_back(raw.wallMillis);
+        rawCpus.push_back(raw.cpuMillis);
+        ratios.push_back(load.wallMillis / raw.wallMillis);
+        cpuRatios.push_back(load.cpuMillis / raw.cpuMillis);
     }
     state.counters["load_ms"] = median(loads);
+    state.counters["load_cpu_ms"] = median(loadCpus);
     state.counters["raw_read_ms"] = median(raws);
+    state.counters["raw_read_cpu_ms"] = median(rawCpus);
     state.counters["of_raw_read"] = median(ratios);
+    state.counters["cpu_of_raw_read"] = median(cpuRatios);
 }
 
-// Resident memory on the large root after every page but the canvases has been opened, and
-// after each of them in the order they were opened. Goal: at most 100 MiB.
+// Resident memory on the large root after every page but the canvases has been opened, after
+// each of them in the order they were opened, and after using them for a while (searches,
+// switches of page, space and note, edits of tasks and notes: "used_rss_MiB"); then the idle CPU
+// in percent of one core over ten seconds. Goals: at most 100 MiB throughout; idle at most 1 %.
+// The use edits a few notes and tasks of the large root it runs on (a kept one included).
 void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
     const QString program = builtProgram(QStringLiteral("src/vantory"));
     if (program.isEmpty()) {
@@ -253,6 +305,7 @@ void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
     }
     QProcessEnvironment env = environmentFor(largeRootHome().path());
     env.insert(QStringLiteral("VANTORY_VISIT_PAGES_BEFORE_EXIT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VANTORY_USE_PAGES_BEFORE_EXIT"), QStringLiteral("1"));
     for (auto _ : state) {
         const FirstFrame frame = startToFirstFrame(program, env);
         if (frame.visitedResidentMiB <= 0) {
@@ -262,6 +315,8 @@ void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
         state.SetIterationTime(frame.millis / 1000.0);
         state.counters["first_frame_rss_MiB"] = frame.residentMiB;
         state.counters["visited_rss_MiB"] = frame.visitedResidentMiB;
+        state.counters["used_rss_MiB"] = frame.usedResidentMiB;
+        state.counters["idle_cpu_pct"] = frame.idleCpuPercent;
         // Numbered so that they list in the order the pages were opened.
         int order = 0;
         for (const auto& [route, mib] : frame.pagesResidentMiB) {

@@ -1,5 +1,6 @@
 // ctest-labels: ui
 #include "support/ui_harness.h"
+#include "core/support/clock.h"
 #include "support/png_bytes.h"
 #include "support/scripted_http_server.h"
 
@@ -171,8 +172,8 @@ private slots:
 
     static QNetworkProxy deadProxy() { return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9); }
 
-    // A fetch that found no icon is tried again when the page is shown again, and a new address
-    // is fetched at once; the same address is not asked twice in between.
+    // A fetch that found no icon is tried again when the page is shown again at least ten minutes
+    // later, and a new address is fetched at once; the same address is not asked twice in between.
     void siteIconsAreFetchedAgain() {
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(deadProxy()); });
@@ -191,6 +192,15 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(server.requests().size(), 2);
 
+        // Shown again soon after, the page leaves the failed link alone; ten minutes on it asks again.
+        const auto unpin = qScopeGuard([] { Clock::setFixedNowMicros(std::nullopt); });
+        const std::int64_t failedAt = Clock::nowMicros();
+        Clock::setFixedNowMicros(failedAt + NavigatorModule::kSiteIconRetryMicros - 1'000'000);
+        h.page()->hide();
+        h.page()->show();
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), 2);
+        Clock::setFixedNowMicros(failedAt + NavigatorModule::kSiteIconRetryMicros + 1'000'000);
         h.page()->hide();
         h.page()->show();
         QTRY_COMPARE(server.requests().size(), 4);

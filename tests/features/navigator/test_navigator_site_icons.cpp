@@ -1,11 +1,13 @@
 // ctest-labels: ui
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "core/support/clock.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "support/png_bytes.h"
 #include "support/temp_root.h"
@@ -62,6 +64,15 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
+
+// A local address where nothing listens: connections to it are refused.
+QUrl refusingBase() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
 
 bool runFetch(NavSiteIconFetcher& fetcher, const QString& target, const QString& file) {
     QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
@@ -138,6 +149,67 @@ private slots:
         QCOMPARE(server.agents, QStringList(3, QStringLiteral("Corvelith/1.0")));
     }
 
+    // A service that never answers and one that refuses each cost only their own candidate: the
+    // site's own icon is still asked and saved.
+    void silentServicesMoveOnToTheSite() {
+        IconServer silent;
+        silent.answers["/s2/favicons"] = {200, pngBytes(), true};
+        IconServer site;
+        site.answers["/favicon.ico"] = {200, pngBytes(), false};
+        test::TempRoot root;
+        NavSiteIconFetcher fetcher({silent.base(), refusingBase()}, decodesAsImage);
+        fetcher.setConnectTimeoutMs(300);
+        QVERIFY(runFetch(fetcher, site.base().toString() + "/page", root.file("x.icon.png")));
+        QCOMPARE(root.read("x.icon.png"), pngBytes());
+        QCOMPARE(silent.requests.size(), 1);
+        QCOMPARE(site.requests, QStringList{QStringLiteral("/favicon.ico")});
+    }
+
+    // A server that could not be reached is not asked again for the next links until the
+    // back-off has passed; one that answered (even 404) is asked for each link.
+    void unreachableServersBackOff() {
+        const auto unpin = qScopeGuard([] { Clock::setFixedNowMicros(std::nullopt); });
+        const std::int64_t start = Clock::nowMicros();
+        Clock::setFixedNowMicros(start);
+        IconServer silent;
+        silent.answers["/s2/favicons"] = {200, pngBytes(), true};
+        IconServer site;
+        test::TempRoot root;
+        NavSiteIconFetcher fetcher({silent.base(), refusingBase()}, decodesAsImage);
+        fetcher.setConnectTimeoutMs(300);
+        for (int link = 0; link < 3; ++link) {
+            QVERIFY(!runFetch(fetcher, site.base().toString() + "/p" + QString::number(link), root.file("x.icon.png")));
+        }
+        QCOMPARE(silent.requests.size(), 1);
+        QCOMPARE(site.requests.size(), 3);
+
+        Clock::setFixedNowMicros(start + NavSiteIconFetcher::kHostBackoffMicros - 1);
+        QVERIFY(!runFetch(fetcher, site.base().toString(), root.file("x.icon.png")));
+        QCOMPARE(silent.requests.size(), 1);
+        Clock::setFixedNowMicros(start + NavSiteIconFetcher::kHostBackoffMicros);
+        QVERIFY(!runFetch(fetcher, site.base().toString(), root.file("x.icon.png")));
+        QCOMPARE(silent.requests.size(), 2);
+        QCOMPARE(site.requests.size(), 5);
+    }
+
+    // A site that could not be reached is skipped for its other links too, until its link is
+    // given a new address.
+    void unreachableSiteIsForgottenForANewAddress() {
+        IconServer silentSite;
+        silentSite.answers["/favicon.ico"] = {200, pngBytes(), true};
+        test::TempRoot root;
+        NavSiteIconFetcher fetcher({}, decodesAsImage);
+        fetcher.setConnectTimeoutMs(300);
+        const QString target = silentSite.base().toString() + "/a";
+        QVERIFY(!runFetch(fetcher, target, root.file("x.icon.png")));
+        QVERIFY(!runFetch(fetcher, target, root.file("x.icon.png")));
+        QCOMPARE(silentSite.requests.size(), 1);
+        silentSite.answers["/favicon.ico"].hang = false;
+        fetcher.forgetSiteFailure(silentSite.base().toString() + "/b");
+        QVERIFY(runFetch(fetcher, silentSite.base().toString() + "/b", root.file("x.icon.png")));
+        QCOMPARE(silentSite.requests.size(), 2);
+    }
+
     void failuresLeaveNoFile_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
@@ -156,7 +228,7 @@ private slots:
         test::TempRoot root;
         NavSiteIconFetcher fetcher({}, decodesAsImage);
         fetcher.setMaxBytes(2048);
-        fetcher.setTotalTimeoutMs(500);
+        fetcher.setConnectTimeoutMs(500);
         QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
         QVERIFY(fetcher.fetch(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), root.file("x.icon.png")));
         QVERIFY(finished.wait(15000));

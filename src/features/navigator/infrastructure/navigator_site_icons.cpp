@@ -1,6 +1,7 @@
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 
 #include "core/storage/path_utils.h"
+#include "core/support/clock.h"
 #include "core/storage/shared_storage_helpers.h"
 
 #include <QDebug>
@@ -32,6 +33,12 @@ QString originOf(const QUrl& site) {
     return origin.toString(QUrl::FullyEncoded);
 }
 
+// Which server a request goes to, for remembering one that cannot be reached.
+QString serverKey(const QUrl& url) {
+    const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return url.host().toLower() + QLatin1Char(':') + QString::number(url.port(secure ? 443 : 80));
+}
+
 QUrl withPath(const QUrl& base, const QString& path) {
     QUrl url = base;
     QString basePath = url.path();
@@ -46,11 +53,9 @@ NavSiteIconFetcher::NavSiteIconFetcher(NavIconServices services, ImageCheck isIm
     : QObject(parent), m_services(std::move(services)), m_isImage(std::move(isImage)) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
-        m_pending.clear();
         if (m_reply) {
-            m_reply->abort();
-        } else {
-            finish(false);
+            m_reply->setProperty("timedOut", true);
+            m_reply->abort();  // its finished() moves on to the next candidate
         }
     });
 }
@@ -130,12 +135,23 @@ bool NavSiteIconFetcher::fetch(const QString& target, const QString& iconFile) {
     m_iconFile = iconFile;
     m_pending = candidates(*site, m_services);
     if (!m_network) m_network = new QNetworkAccessManager(this);
-    m_deadline.start(m_timeoutMs);
-    tryNext();
+    // Not from inside the caller's own call, so finished() never comes before fetch() returns.
+    QMetaObject::invokeMethod(this, &NavSiteIconFetcher::tryNext, Qt::QueuedConnection);
     return true;
 }
 
+void NavSiteIconFetcher::forgetSiteFailure(const QString& target) {
+    if (const std::optional<QUrl> site = normalizeWebsiteUri(target)) m_unreachableSince.remove(serverKey(*site));
+}
+
+bool NavSiteIconFetcher::unreachable(const QUrl& url) const {
+    const auto found = m_unreachableSince.constFind(serverKey(url));
+    return found != m_unreachableSince.cend() && Clock::nowMicros() - *found < kHostBackoffMicros;
+}
+
 void NavSiteIconFetcher::tryNext() {
+    if (!m_running) return;
+    while (!m_pending.isEmpty() && unreachable(m_pending.first())) m_pending.removeFirst();
     if (m_pending.isEmpty()) {
         finish(false);
         return;
@@ -151,7 +167,9 @@ void NavSiteIconFetcher::tryNext() {
         // Not from inside the reply's own signal, which Qt does not expect.
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
+    m_deadline.start(m_connectTimeoutMs);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, refuse] {
+        m_deadline.start(m_answerTimeoutMs);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool redirect = status >= 300 && status < 400;
         if (!redirect && (status < 200 || status > 299)) {
@@ -167,6 +185,13 @@ void NavSiteIconFetcher::tryNext() {
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         m_reply = nullptr;
+        m_deadline.stop();
+        // No answer at all: the server is not asked again for a while, for this link or another.
+        if (reply->property("timedOut").toBool() ||
+            (reply->error() != QNetworkReply::NoError && !reply->property("refused").toBool() &&
+             !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())) {
+            m_unreachableSince.insert(serverKey(reply->request().url()), Clock::nowMicros());
+        }
         if (reply->error() == QNetworkReply::NoError && !reply->property("refused").toBool()) {
             const QByteArray bytes = reply->readAll();
             if (bytes.size() >= kMinBytes && bytes.size() <= m_maxBytes && m_isImage && m_isImage(bytes)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -25,13 +27,20 @@ struct NavIconServices {
 
 // Fetches one link's site icon into its `.icon.png` file: the candidates are tried in order and
 // the first 2xx answer of at least 32 bytes that decodes as an image (isImage) is written
-// atomically; anything else leaves no file, so a later fetch can try again. A fetch ends after
-// totalTimeoutMs whatever happens, and an answer over maxBytes is dropped unread.
+// atomically; anything else leaves no file, so a later fetch can try again. Each candidate has
+// connectTimeoutMs to start its answer and answerTimeoutMs more to finish it; running out moves
+// on to the next candidate. An answer over maxBytes is dropped unread.
+//
+// A server that could not be reached at all (no name, refused, no answer in time) is not asked
+// again by this fetcher, for any link, until hostBackoffMicros have passed on the program clock:
+// without a network every link would otherwise ask the same icon services anew.
 class NavSiteIconFetcher : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultTotalTimeoutMs = 10'000;
+    static constexpr int kDefaultConnectTimeoutMs = 6'000;
+    static constexpr int kDefaultAnswerTimeoutMs = 10'000;
+    static constexpr std::int64_t kHostBackoffMicros = 10LL * 60 * 1000 * 1000;
     static constexpr qint64 kDefaultMaxBytes = 1024 * 1024;
     static constexpr qint64 kMinBytes = 32;
 
@@ -40,7 +49,8 @@ public:
     NavSiteIconFetcher(NavIconServices services, ImageCheck isImage, QObject* parent = nullptr);
     ~NavSiteIconFetcher() override;
 
-    void setTotalTimeoutMs(int ms) { m_timeoutMs = ms; }
+    void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    void setAnswerTimeoutMs(int ms) { m_answerTimeoutMs = ms; }
     void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
 
     // The address as a web URL ("https" added when there is no scheme), or none.
@@ -54,6 +64,8 @@ public:
     // Starts one fetch; finished(saved) follows once. False (and no signal) when there is nothing
     // to fetch or a fetch is already running.
     bool fetch(const QString& target, const QString& iconFile);
+    // The target's own server may be asked again at once (its link was given a new address).
+    void forgetSiteFailure(const QString& target);
 
 signals:
     void finished(bool saved);
@@ -61,15 +73,18 @@ signals:
 private:
     void tryNext();
     void finish(bool saved);
+    bool unreachable(const QUrl& url) const;
 
     NavIconServices m_services;
     ImageCheck m_isImage;
-    int m_timeoutMs = kDefaultTotalTimeoutMs;
+    int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    int m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
     qint64 m_maxBytes = kDefaultMaxBytes;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QTimer m_deadline;
+    QTimer m_deadline;  // of the candidate being asked
     QList<QUrl> m_pending;
+    QHash<QString, std::int64_t> m_unreachableSince;  // "host:port" -> clock micros
     QString m_iconFile;
     bool m_running = false;
 };

@@ -1,5 +1,6 @@
 #include "features/navigator/presentation/navigator_module.h"
 
+#include "core/support/clock.h"
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
@@ -41,17 +42,29 @@ QList<QuickCreateTile> NavigatorModule::quickCreateTiles(const WorkspaceState& s
 
 void NavigatorModule::requestSiteIcon(const NavItem& item) {
     if (item.iconPath) return;
-    if (const auto it = m_iconsRequested.constFind(item.id); it != m_iconsRequested.cend() && *it == item.url) return;
+    const auto asked = m_iconsRequested.constFind(item.id);
+    if (asked != m_iconsRequested.cend() && *asked == item.url) return;
     if (!shellState().workspaceController().boundRootPath()) return;
+    // A new address is worth asking its site at once, even one that failed a moment ago.
+    if (asked != m_iconsRequested.cend() && m_iconFetcher) m_iconFetcher->forgetSiteFailure(item.url);
     m_iconsRequested.insert(item.id, item.url);
-    m_iconsFailed.removeAll(item.id);
+    m_iconsFailed.remove(item.id);
     m_iconQueue.append({item.id, item.url});
     if (m_iconQueue.size() == 1) fetchNextIcon();
 }
 
 void NavigatorModule::retryFailedSiteIcons() {
-    const QStringList failed = std::exchange(m_iconsFailed, {});
-    for (const QString& id : failed) {
+    const std::int64_t now = Clock::nowMicros();
+    QStringList due;
+    for (auto it = m_iconsFailed.begin(); it != m_iconsFailed.end();) {
+        if (now - it.value() >= kSiteIconRetryMicros) {
+            due.append(it.key());
+            it = m_iconsFailed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& id : due) {
         m_iconsRequested.remove(id);
         if (const auto item = shellState().workspaceController().navigator().itemById(id)) requestSiteIcon(*item);
     }
@@ -69,7 +82,7 @@ void NavigatorModule::fetchNextIcon() {
             m_iconServices, [](const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }, this);
         connect(m_iconFetcher, &NavSiteIconFetcher::finished, this, [this](bool saved) {
             if (!saved && !m_iconQueue.isEmpty()) {
-                m_iconsFailed.append(m_iconQueue.first().first);
+                m_iconsFailed.insert(m_iconQueue.first().first, Clock::nowMicros());
             }
             if (saved) {
                 try {

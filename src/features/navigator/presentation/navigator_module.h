@@ -10,6 +10,7 @@
 #include <QString>
 class QTimer;
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -57,8 +58,10 @@ public:
     // it has (a changed address is fetched anew); a saved icon reloads the navigator so the tile
     // shows it.
     void requestSiteIcon(const NavItem& item);
-    // Links whose fetch found no icon are fetched again (the page calls this when it is shown).
+    // Links whose fetch found no icon at least kSiteIconRetryMicros ago are fetched again (the
+    // page calls this when it is shown).
     void retryFailedSiteIcons();
+    static constexpr std::int64_t kSiteIconRetryMicros = NavSiteIconFetcher::kHostBackoffMicros;
     // The icon services asked before the site itself; the build's settings until changed.
     void setSiteIconServices(const NavIconServices& services);
 
@@ -68,7 +71,7 @@ private:
     NavSiteIconFetcher* m_iconFetcher = nullptr;
     NavIconServices m_iconServices;
     QHash<QString, QString> m_iconsRequested;  // link id -> the address fetched for it
-    QStringList m_iconsFailed;                 // link ids
+    QHash<QString, std::int64_t> m_iconsFailed;  // link id -> clock micros of the failure
     // (link id, target): the link's own strings, shared rather than copied, as a whole space
     // of links may wait here.
     QList<std::pair<QString, QString>> m_iconQueue;

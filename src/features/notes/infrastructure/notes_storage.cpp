@@ -206,10 +206,11 @@ void readFolderTree(const QString& dataRoot, const QString& dir, const QString& 
             folder.createdAt = storedTimeLabel(meta.createdAt, changed);
             if (inTrash) {
                 folder.trashedAt = storedTimeLabel(meta.trashedAt, changed);
-                out.trashFolders.append(folder);
+                out.trashFolders.append(std::move(folder));
             } else {
-                out.folders.append(folder);
-                readFolderTree(dataRoot, path, folder.id, out, false);
+                const QString folderId = folder.id;
+                out.folders.append(std::move(folder));
+                readFolderTree(dataRoot, path, folderId, out, false);
             }
             continue;
         }
@@ -223,10 +224,10 @@ void readFolderTree(const QString& dataRoot, const QString& dir, const QString& 
         }
         if (inTrash) {
             if (!entry.trashedAt.isEmpty()) {
-                out.trashNotes.append(entry);
+                out.trashNotes.append(std::move(entry));
             }
         } else {
-            out.notes.append(entry);
+            out.notes.append(std::move(entry));
         }
     }
 }

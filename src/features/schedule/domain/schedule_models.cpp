@@ -112,7 +112,10 @@ ScheduleEvent ScheduleEvent::copyWith(const ScheduleEventChanges& c) const {
     return next;
 }
 
-QList<ScheduleEvent> sortScheduleEvents(const QList<ScheduleEvent>& events) {
+namespace {
+
+// The positions of the events in their sorted order.
+std::vector<qsizetype> scheduleEventOrder(const QList<ScheduleEvent>& events) {
     struct Key {
         bool hasDate;  // an unreadable date sorts before every real one, 1969 and earlier included
         std::int64_t start;
@@ -140,10 +143,32 @@ QList<ScheduleEvent> sortScheduleEvents(const QList<ScheduleEvent>& events) {
         return std::tie(a.hasDate, a.start, a.done, a.timed, a.minutes, a.position)
                < std::tie(b.hasDate, b.start, b.done, b.timed, b.minutes, b.position);
     });
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) {
+        order.push_back(key.position);
+    }
+    return order;
+}
+
+}  // namespace
+
+QList<ScheduleEvent> sortScheduleEvents(const QList<ScheduleEvent>& events) {
     QList<ScheduleEvent> sorted;
     sorted.reserve(events.size());
-    for (const Key& key : keys) {
-        sorted.append(events.at(key.position));
+    for (const qsizetype position : scheduleEventOrder(events)) {
+        sorted.append(events.at(position));
+    }
+    return sorted;
+}
+
+QList<ScheduleEvent> sortScheduleEvents(QList<ScheduleEvent>&& events) {
+    const std::vector<qsizetype> order = scheduleEventOrder(events);
+    QList<ScheduleEvent> sorted;
+    sorted.reserve(events.size());
+    ScheduleEvent* const taken = events.data();  // copies once only when the list is shared
+    for (const qsizetype position : order) {
+        sorted.append(std::move(taken[position]));
     }
     return sorted;
 }

@@ -67,6 +67,7 @@ struct ScheduleEvent {
 // Calendar order: start date, open before done, all-day before timed, start time, then the
 // given position.
 QList<ScheduleEvent> sortScheduleEvents(const QList<ScheduleEvent>& events);
+QList<ScheduleEvent> sortScheduleEvents(QList<ScheduleEvent>&& events);
 
 // "HH:mm", "09:00" for anything unusable, empty for all-day events.
 QString normalizeScheduleEventTime(const std::optional<QString>& time, bool allDay = false);

@@ -176,7 +176,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
             qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
         }
         clean = !skipped;
-        return sortScheduleEvents(events);
+        return sortScheduleEvents(std::move(events));
     };
     // The fallback takes the form it has once written and read back, so the state equals what
     // the next start reads from disk.
