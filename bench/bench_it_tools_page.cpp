@@ -84,43 +84,42 @@ struct ItToolsWorkspace {
         shell->repaint();
         return secondsSince(start);
     }
-    // The longest gap between the ticks of a 5 ms timer over `ms`, less the interval.
-    double longestStallMs(int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
+    // The longest time the UI thread stayed away from its event loop, as gaps between the ticks
+    // of a short timer.
+    struct StallWatch {
+        explicit StallWatch(int intervalMs) {
+            clock.start();
+            tick.setInterval(intervalMs);
+            QObject::connect(&tick, &QTimer::timeout, [this] { note(); });
+            tick.start();
+        }
+        void note() {
             longest = std::max(longest, clock.elapsed() - last);
             last = clock.elapsed();
-        });
-        tick.start();
+        }
+        QElapsedTimer clock;
+        QTimer tick;
+        qint64 last = 0;
+        qint64 longest = 0;
+    };
+
+    // The longest gap between the ticks of a 5 ms timer over `ms`, less the interval.
+    double longestStallMs(int ms) {
+        StallWatch watch(5);
         waitMs(ms);
-        return double(std::max<qint64>(longest - 5, 0));
+        return double(std::max<qint64>(watch.longest - 5, 0));
     }
 
     // Processes events until `done` holds, then paints; the seconds from `start`, and in
     // `stallMs` the longest time the UI thread did not come back to its event loop.
     template <typename Done>
     double untilPaintedWatchingStalls(std::chrono::steady_clock::time_point start, Done&& done, double& stallMs) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        tick.start();
+        StallWatch watch(1);
         while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         settle();
         shell->repaint();
-        longest = std::max(longest, clock.elapsed() - last);
-        stallMs = std::max(stallMs, double(longest));
+        watch.note();
+        stallMs = std::max(stallMs, double(watch.longest));
         return secondsSince(start);
     }
 

@@ -197,7 +197,9 @@ int unlockOnce(const char* root) {
 }
 
 // Whole processes, ours and keepassxc-cli's, in pairs so that both see the same load.
-void wholeProcessRatio(benchmark::State& state, const QString& path) {
+// `self` is what runSelf is given (a vault file, or a root to unlock), `path` the file that
+// keepassxc-cli lists.
+void wholeProcessRatio(benchmark::State& state, const QString& path, const QString& self = {}) {
     if (fixture().cli.isEmpty()) {
         state.SkipWithError("keepassxc-cli is not installed");
         return;
@@ -205,7 +207,7 @@ void wholeProcessRatio(benchmark::State& state, const QString& path) {
     std::vector<double> ours, theirs;
     for (auto _ : state) {
         for (int i = 0; i < 11; ++i) {
-            ours.push_back(runSelf(path));
+            ours.push_back(runSelf(self.isEmpty() ? path : self));
             theirs.push_back(runCli({QStringLiteral("ls"), QStringLiteral("-q"), path}));
         }
     }
@@ -311,22 +313,7 @@ BENCHMARK(BM_WholeProcessOpenAesKdf)->Unit(benchmark::kMillisecond)->Iterations(
 
 // The program's full unlock of a store holding that vault file (bcrypt check of the master
 // password and the open of the file) against "keepassxc-cli ls" on the same file.
-void BM_WholeProcessUnlock(benchmark::State& state) {
-    if (fixture().cli.isEmpty()) {
-        state.SkipWithError("keepassxc-cli is not installed");
-        return;
-    }
-    std::vector<double> ours, theirs;
-    for (auto _ : state) {
-        for (int i = 0; i < 11; ++i) {
-            ours.push_back(runSelf(fixture().root));
-            theirs.push_back(runCli({QStringLiteral("ls"), QStringLiteral("-q"), fixture().path}));
-        }
-    }
-    state.counters["ours_ms"] = median(ours) * 1000;
-    state.counters["keepassxc_ms"] = median(theirs) * 1000;
-    state.counters["ratio"] = median(ours) / median(theirs);
-}
+void BM_WholeProcessUnlock(benchmark::State& state) { wholeProcessRatio(state, fixture().path, fixture().root); }
 BENCHMARK(BM_WholeProcessUnlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The AES-KDF file as KeePassXC itself saved it (keepassxc-aes.kdbx beside the fixtures): ours
