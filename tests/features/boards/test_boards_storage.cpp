@@ -594,22 +594,30 @@ private slots:
     }
 
     // A kill at any step of a write through the memory a read left (a task edited, one renamed,
-    // one moved to another board, one added, one removed) leaves every task whole: the next read
-    // gives each as it was or as the write made it, and none twice.
+    // one moved to another board with its fields changed, one added, one removed) leaves every
+    // task whole: the next read gives each, board included, as it was or as the write made it,
+    // and none twice.
     void killAtAnyStepOfARememberedWriteKeepsEveryTaskWhole() {
         QList<TaskWorkspace> wanted = sampleSpaces();
         QList<TaskItem>& plan = wanted[0].boards[0].tasks;
         plan[0].description = QStringLiteral("changed");
         plan[1].title = QStringLiteral("Review again");
         plan.append(makeTask("t-5", "New"));
-        wanted[1].boards[0].tasks.append(wanted[0].boards[1].tasks.takeFirst());  // t-3 to 杂项
-        wanted[1].boards[0].tasks.removeFirst();                                  // t-4 goes
+        TaskItem moved = wanted[0].boards[1].tasks.takeFirst();  // t-3 to 杂项, edited on the way
+        moved.title = QStringLiteral("Old, moved");
+        moved.description = QStringLiteral("moved along");
+        moved.colorHex = QStringLiteral("#e78b7d");
+        moved.due = QStringLiteral("2024-06-01");
+        moved.quadrantOrder = 3;
+        wanted[1].boards[0].tasks.append(moved);
+        wanted[1].boards[0].tasks.removeFirst();  // t-4 goes
         const auto tasksById = [](const QList<TaskWorkspace>& spaces) {
             QMultiHash<QString, QString> tasks;
             for (const TaskWorkspace& space : spaces) {
                 for (const TaskBoard& board : space.boards) {
                     for (const TaskItem& task : board.tasks) {
-                        tasks.insert(task.id, QString::fromStdString(encodePrettyJson(task.toJson())));
+                        tasks.insert(task.id,
+                                     board.id + QLatin1Char(' ') + QString::fromStdString(encodePrettyJson(task.toJson())));
                     }
                 }
             }
@@ -638,6 +646,9 @@ private slots:
                 QCOMPARE(now.count(id), 1);
                 QVERIFY2(now.value(id) == before.value(id) || now.value(id) == after.value(id),
                          qPrintable(QStringLiteral("step %1: %2 is neither").arg(step).arg(id)));
+            }
+            for (const QString& path : treeOf(root.path()).keys()) {
+                QVERIFY2(!path.contains(".move-pending"), qPrintable(QStringLiteral("step %1: %2 left").arg(step).arg(path)));
             }
             for (const char* kept : {"t-1", "t-2", "t-3"}) {
                 QVERIFY2(now.contains(kept), qPrintable(QStringLiteral("step %1: %2 lost").arg(step).arg(kept)));

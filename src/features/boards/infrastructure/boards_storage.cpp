@@ -32,6 +32,10 @@ namespace {
 
 const QString kMetaFile = QStringLiteral("meta.json");
 const QString kContentFile = QStringLiteral("content.txt");
+// Written into a task's folder before it moves to another board with changes: the board it goes
+// to and the files it is to hold there. A kill after the move leaves it to be finished at the
+// next scan, one before the move to be dropped, so the task is read wholly before or after.
+const QString kMoveFile = QStringLiteral(".move-pending.json");
 
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
@@ -82,6 +86,7 @@ struct TaskDiskNode {
     bool bytesFromRecord = false;
     Digest contentDigest{};
     Digest metaDigest{};
+    bool movePending = false;  // kMoveFile is in the folder until the files are rewritten
 };
 
 struct BoardDiskNode {
@@ -573,6 +578,7 @@ private:
             try {
                 // Listed for what a kill left behind in it.
                 StorageFs::cleanLeftovers(taskDir);
+                settleMove(taskDir, board.id);
                 QSet<QString> ids = taskIds;
                 brokenMeta = readNode(task, taskDir, taskName, ids, kTaskTexts, &ambiguous);
                 task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
@@ -592,6 +598,28 @@ private:
             board.tasks.append(std::move(task));
         }
         return ambiguous;
+    }
+
+    // A move a kill interrupted: finished when the folder is on the board it was going to,
+    // dropped otherwise.
+    static void settleMove(const QString& taskDir, const QString& boardId) {
+        const QString file = childDir(taskDir, kMoveFile);
+        const Bytes bytes = StorageFs::readTreeFile(file);
+        if (!bytes) {
+            return;
+        }
+        const std::optional<Json> intent = tryParseJson(bytes->toStdString());
+        const Json* board = intent && intent->is_object() ? member(*intent, "board") : nullptr;
+        const Json* content = board ? member(*intent, "content") : nullptr;
+        const Json* meta = board ? member(*intent, "meta") : nullptr;
+        if (board && board->is_string() && content && content->is_string() && meta && meta->is_string() &&
+            toQString(board->get<std::string>()) == boardId) {
+            StorageFs::writeFileAtomically(childDir(taskDir, kContentFile),
+                                           QByteArray::fromStdString(content->get<std::string>()));
+            StorageFs::writeFileAtomically(childDir(taskDir, kMetaFile),
+                                           QByteArray::fromStdString(meta->get<std::string>()));
+        }
+        StorageFs::removeFile(file);
     }
 
 private:
@@ -894,7 +922,17 @@ private:
                     const QString fromDir = childDir(childDir(boardsDir, fromSpace.dirName), fromBoard.dirName);
                     const QString toDir = childDir(childDir(boardsDir, toSpace.dirName), toBoard.dirName);
                     TaskDiskNode moved = fromBoard.tasks.takeAt(i);
-                    relocate(moved, fromDir, toDir, wantedTask.value(moved.id)->title);
+                    const TaskItem& task = *wantedTask.value(moved.id);
+                    if (!holdsRecord(moved, task)) {
+                        Json intent = Json::object();
+                        intent["board"] = jsonString(toBoard.id);
+                        intent["content"] = BoardsModuleStorage::buildTaskContent(task).toUtf8().toStdString();
+                        intent["meta"] = encodeJson(taskMetaJson(task)).toStdString();
+                        StorageFs::writeFileAtomically(childDir(childDir(fromDir, moved.dirName), kMoveFile),
+                                                       encodeJson(intent));
+                        moved.movePending = true;
+                    }
+                    relocate(moved, fromDir, toDir, task.title);
                     fromBoard.record.reset();
                     toBoard.record.reset();
                     fromSpace.record.reset();
@@ -1118,6 +1156,9 @@ private:
         } else {
             writeIfChanged(contentFile, at.kept ? node->content : Bytes(content), content);
             writeIfChanged(metaFile, at.kept ? node->meta : Bytes(meta), meta);
+        }
+        if (node && node->movePending) {
+            StorageFs::removeFile(childDir(at.dir, kMoveFile));
         }
         out.contentStamp = StorageFs::stampOf(contentFile);
         out.metaStamp = StorageFs::stampOf(metaFile);

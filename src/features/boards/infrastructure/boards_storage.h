@@ -37,6 +37,9 @@ struct ParsedTaskContent {
 //
 // A new space or board is built whole under a hidden name, its boards and tasks included, and
 // its files are made durable with one sync of the file system before it is renamed into place.
+// A task moved to another board with changes first gets what it is to become written into its
+// folder beside its files, then moves, then takes it on; a kill in between is finished or undone
+// by the next scan, so the task reads wholly as before or as after.
 //
 // All calls are synchronous and throw StorageError; a read skips single items it cannot read
 // (see read).
