@@ -358,11 +358,13 @@ void WorkspaceController::reloadBoardsFromStorage() {
     if (!boundRoot()) {
         return;  // a read writes its fallback, and there is no root to write into
     }
+    QStringList skipped;
     const QList<TaskWorkspace> spaces =
-        BoardsModuleStorage::read(*m_root, m_state.workspaces, &m_storeMemory->boards());
+        BoardsModuleStorage::read(*m_root, m_state.workspaces, &m_storeMemory->boards(), &skipped);
     const QString spaceId = resolveNextActiveWorkspaceId(spaces, m_state.activeWorkspaceId);
     const QString boardId = resolveNextActiveBoardId(spaces, m_state.activeBoardId, spaceId);
     m_state = m_state.copyWith({.activeWorkspaceId = spaceId, .activeBoardId = boardId, .workspaces = spaces});
+    m_state.boardsUnreadableFiles = skipped;
 }
 
 QString WorkspaceController::resolveNextActiveCanvasWorkspaceId(const QList<CanvasWorkspace>& spaces,

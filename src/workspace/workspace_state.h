@@ -68,6 +68,9 @@ struct WorkspaceState {
     QMap<QString, QString> storeLoadErrors;
     // Link files the last navigator read skipped, relative to the data root, each with its reason.
     QStringList navUnreadableFiles;
+    // Spaces, boards and tasks the last boards read skipped, each naming its file relative to
+    // the data root with the reason. They stay on disk as they are.
+    QStringList boardsUnreadableFiles;
 
     Json toJson() const;
     // Repairs routes and selections; throws JsonTypeError on malformed input.

@@ -75,8 +75,8 @@ bool isEmptyMap(const Json& map) { return !map.is_object() || map.empty(); }
 
 // The merged state, or none when the merged map does not read back. Only what the settings
 // files hold (preferences, route, order, selections, open folders) is taken from the round trip;
-// the records and what the read found unreadable (storeLoadErrors, navUnreadableFiles, a damaged
-// drawing) have no JSON form and are kept from `state` as they are.
+// the records and what the read found unreadable (storeLoadErrors, navUnreadableFiles,
+// boardsUnreadableFiles, a damaged drawing) have no JSON form and are kept from `state` as they are.
 std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const Json& preferences, const Json& ui) {
     if (isEmptyMap(preferences) && isEmptyMap(ui)) {
         return state;
@@ -279,6 +279,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
     ScheduleFilesMemory* const scheduleMemory = memory ? &memory->schedule() : nullptr;
 
     QList<TaskWorkspace> workspaces;
+    QStringList boardsSkipped;
     QList<ScheduleEvent> events;
     QStringList categories;
     PasswordStoreContents passwords;
@@ -297,7 +298,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
         [&] {
             workspaces = readStore<QList<TaskWorkspace>>(
                 root, names::boards, jobErrors[0],
-                [&] { return BoardsModuleStorage::read(root, base.workspaces, boardsMemory); }, {});
+                [&] { return BoardsModuleStorage::read(root, base.workspaces, boardsMemory, &boardsSkipped); }, {});
         },
         [&] {
             events = readStore<QList<ScheduleEvent>>(
@@ -362,6 +363,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
     }
     state.storeLoadErrors = errors;
     state.navUnreadableFiles = navigation.unreadableFiles;
+    state.boardsUnreadableFiles = boardsSkipped;
     if (auto restored = mergeSettings(state, preferences, ui)) {
         return *restored;
     }

@@ -47,6 +47,14 @@ QStringList tempFiles(const QString& dir) {
     return found;
 }
 
+QStringList idsOfTasks(const TaskBoard& board) {
+    QStringList ids;
+    for (const TaskItem& task : board.tasks) {
+        ids.append(task.id);
+    }
+    return ids;
+}
+
 enum class Damage { content, directory, linkOut };
 
 // A root used once: its settings files hold the preferences and the selections, so every read
@@ -275,6 +283,64 @@ private slots:
         }
         QVERIFY(WorkspaceStore::read());
         QCOMPARE(allBrokenCopies(fx.root()).size(), keepsCopy ? 1 : 0);
+    }
+
+    // One task whose meta.json is of the wrong type costs only that task: it is named in the
+    // state (kept through the settings merge), the other tasks load and save, and no save
+    // writes over or removes its folder.
+    void damagedTaskCostsOnlyItself() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        writeSettingsFiles(fx);
+        QString damagedFile;
+        QDirIterator it(fx.rootFile(QStringLiteral("boards")), {QStringLiteral("meta.json")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (damagedFile.isEmpty() && it.hasNext()) {
+            const QString found = QDir(fx.root()).relativeFilePath(it.next());
+            if (found.count(QLatin1Char('/')) == 4) {  // boards/<space>/<board>/<task>/meta.json
+                damagedFile = found;
+            }
+        }
+        QVERIFY(!damagedFile.isEmpty());
+        const QByteArray damaged(R"({"id": ["t"], "createdAt": 3})");
+        fx.write(damagedFile, damaged);
+        const QString taskDir = QFileInfo(fx.rootFile(damagedFile)).path();
+        const QByteArray content = fx.read(QFileInfo(damagedFile).path() + QStringLiteral("/content.txt"));
+
+        WorkspaceStoreMemory memory;
+        const std::optional<WorkspaceState> state = WorkspaceStore::read(&memory);
+        QVERIFY(state);
+        QVERIFY(state->storeLoadErrors.isEmpty());
+        QCOMPARE(state->route, WorkspaceRoute::schedule);  // the settings were merged
+        QCOMPARE(state->boardsUnreadableFiles.size(), 1);
+        QVERIFY2(state->boardsUnreadableFiles.first().startsWith(damagedFile + QStringLiteral(": ")),
+                 qPrintable(state->boardsUnreadableFiles.first()));
+        QVERIFY(!state->workspaces.isEmpty() && !state->workspaces.first().boards.isEmpty());
+
+        QList<TaskWorkspace> spaces = state->workspaces;
+        TaskItem added;
+        added.id = QStringLiteral("task-added");
+        added.title = QStringLiteral("Added");
+        spaces.first().boards.first().tasks.append(added);
+        QCOMPARE(WorkspaceStore::write(state->copyWith({.workspaces = spaces}), fx.root(), &memory).size(), 0);
+        QCOMPARE(WorkspaceStore::write(state->copyWith({.workspaces = spaces}), fx.root()).size(), 0);
+        QCOMPARE(fx.read(damagedFile), damaged);
+        QCOMPARE(fx.read(QFileInfo(damagedFile).path() + QStringLiteral("/content.txt")), content);
+
+        const std::optional<WorkspaceState> again = WorkspaceStore::read();
+        QVERIFY(again);
+        const auto taskIds = [](const QList<TaskWorkspace>& list) {
+            QStringList ids;
+            for (const TaskWorkspace& space : list) {
+                for (const TaskBoard& board : space.boards) {
+                    ids += idsOfTasks(board);
+                }
+            }
+            return ids;
+        };
+        QCOMPARE(taskIds(again->workspaces), taskIds(spaces));
+        QCOMPARE(again->boardsUnreadableFiles, state->boardsUnreadableFiles);
+        QVERIFY(QFileInfo(taskDir).isDir());
     }
 
     void toolTabsLinkIsNeitherReadNorWrittenThrough() {

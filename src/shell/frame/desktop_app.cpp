@@ -476,13 +476,14 @@ void OrvaneBootstrap::build() {
         });
         auto* shell = new DesktopShell(std::move(config), this);
         // A store that could not be read is left alone, untouched; the others opened as usual.
-        const QMap<QString, QString>& unreadable = state->controller()->state().storeLoadErrors;
+        // So is a single space, board or task that could not be read.
+        const WorkspaceState& loaded = state->controller()->state();
+        const QStringList unreadable = QStringList(loaded.storeLoadErrors.values()) + loaded.boardsUnreadableFiles;
         if (!unreadable.isEmpty()) {
             // Up while the window first shows, long enough to read a path.
             constexpr int kUnreadableToastMs = 10000;
             shell->shellState().showPlanMessage(
-                shell, QStringLiteral("读取失败：") + QStringList(unreadable.values()).join(QStringLiteral("；")),
-                kUnreadableToastMs);
+                shell, QStringLiteral("读取失败：") + unreadable.join(QStringLiteral("；")), kUnreadableToastMs);
         }
         next = shell;
         break;

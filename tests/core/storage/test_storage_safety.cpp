@@ -380,18 +380,17 @@ private slots:
         QVERIFY(root.read(QStringLiteral("boards/Work/Plan/Draft/content.txt")).startsWith("title: Draft\n"));
     }
 
-    // A read error names the file, relative to the data root.
+    // A read error names the file, relative to the data root; the item is skipped, not the tree.
     void readErrorsNameTheFile() {
         TempRoot root;
         BoardsModuleStorage::write(root.path(), baseSpaces());
         root.write(QStringLiteral("boards/Work/Archive/Old/meta.json"), R"({"id": 7})");
-        try {
-            readFresh(root.path());
-            QFAIL("read should fail");
-        } catch (const JsonTypeError& error) {
-            QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("boards/Work/Archive/Old/meta.json: ")),
-                     error.what());
-        }
+        QStringList skipped;
+        const Spaces loaded = BoardsModuleStorage::read(root.path(), std::nullopt, nullptr, &skipped);
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().startsWith(QStringLiteral("boards/Work/Archive/Old/meta.json: ")),
+                 qPrintable(skipped.first()));
+        QVERIFY(!loaded.isEmpty());
     }
 
     // JSON nested deeper than the limit reads as unreadable, in every reader, without a crash.

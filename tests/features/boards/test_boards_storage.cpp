@@ -416,21 +416,98 @@ private slots:
         QCOMPARE(BoardsModuleStorage::read(root.path())[0].boards[0].tasks[0].description, QString::fromUtf8(text));
     }
 
-    void wronglyTypedMetaFailsTheRead_data() {
+    // One space, board or task whose meta.json or content.txt cannot be read, or holds a member
+    // of the wrong type, is left out and named; the rest reads, and writes (from memory and from
+    // a scan) neither delete nor rewrite it. Put right, it reads again.
+    void damagedItemIsSkippedNamedAndKept_data() {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QByteArray>("meta");
-        QTest::newRow("task id") << "boards/S/B/T/meta.json" << QByteArray(R"({"id": 5})");
-        QTest::newRow("space name") << "boards/S/meta.json" << QByteArray(R"({"name": ["x"]})");
-        QTest::newRow("createdAt") << "boards/S/B/T/meta.json" << QByteArray(R"({"createdAt": true})");
+        QTest::addColumn<QByteArray>("bytes");  // empty: a directory in the file's place
+        QTest::addColumn<QStringList>("gone");
+        QTest::newRow("task id") << "boards/工作/计划/Plan/meta.json" << QByteArray(R"({"id": 5})")
+                                 << QStringList{"t-1"};
+        QTest::newRow("task createdAt") << "boards/工作/计划/Plan/meta.json"
+                                        << QByteArray(R"({"id": "t-1", "createdAt": true})") << QStringList{"t-1"};
+        QTest::newRow("task meta a directory") << "boards/工作/计划/Plan/meta.json" << QByteArray() << QStringList{"t-1"};
+        QTest::newRow("task content a directory") << "boards/工作/计划/Review/content.txt" << QByteArray()
+                                                  << QStringList{"t-2"};
+        QTest::newRow("board name") << "boards/工作/归档/meta.json" << QByteArray(R"({"id": "b-2", "name": ["x"]})")
+                                    << QStringList{"b-2", "t-3"};
+        QTest::newRow("board team") << "boards/工作/归档/meta.json" << QByteArray(R"({"id": "b-2", "team": 1})")
+                                    << QStringList{"b-2", "t-3"};
+        QTest::newRow("board meta a directory") << "boards/工作/归档/meta.json" << QByteArray()
+                                                << QStringList{"b-2", "t-3"};
+        QTest::newRow("space name") << "boards/个人/meta.json" << QByteArray(R"({"id": "ws-2", "name": 5})")
+                                    << QStringList{"ws-2", "b-3", "t-4"};
+        QTest::newRow("space meta a directory") << "boards/个人/meta.json" << QByteArray()
+                                                << QStringList{"ws-2", "b-3", "t-4"};
+        QTest::newRow("only space") << "boards/工作/meta.json" << QByteArray(R"({"id": "ws-1", "description": {}})")
+                                    << QStringList{"ws-1", "b-1", "b-2", "t-1", "t-2", "t-3"};
     }
 
-    void wronglyTypedMetaFailsTheRead() {
+    void damagedItemIsSkippedNamedAndKept() {
         QFETCH(QString, file);
-        QFETCH(QByteArray, meta);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, gone);
+        const auto idsOf = [](const QList<TaskWorkspace>& spaces) {
+            QStringList ids;
+            for (const TaskWorkspace& space : spaces) {
+                ids.append(space.id);
+                for (const TaskBoard& board : space.boards) {
+                    ids.append(board.id);
+                    for (const TaskItem& task : board.tasks) {
+                        ids.append(task.id);
+                    }
+                }
+            }
+            ids.sort();
+            return ids;
+        };
+        QList<TaskWorkspace> stored = sampleSpaces();
+        if (QTest::currentDataTag() == QByteArrayLiteral("only space")) {
+            stored.removeLast();
+        }
         TempRoot root;
-        QDir().mkpath(root.file("boards/S/B/T"));
-        root.write(file, meta);
-        QVERIFY_THROWS_EXCEPTION(JsonTypeError, BoardsModuleStorage::read(root.path()));
+        BoardsModuleStorage::write(root.path(), stored);
+        const QByteArray original = root.read(file);
+        if (bytes.isEmpty()) {
+            QVERIFY(QFile::remove(root.file(file)));
+            QVERIFY(QDir().mkpath(root.file(file + "/inner")));
+        } else {
+            root.write(file, bytes);
+        }
+        const QString itemDir = QFileInfo(root.file(file)).path();
+        const QMap<QString, QByteArray> damaged = treeOf(itemDir);
+
+        QStringList expected = idsOf(stored);
+        for (const QString& id : gone) {
+            expected.removeAll(id);
+        }
+        BoardsTreeMemory memory;
+        QStringList skipped;
+        QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path(), sampleSpaces(), &memory, &skipped);
+        QCOMPARE(idsOf(spaces), expected);
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().startsWith(file + QStringLiteral(": ")), qPrintable(skipped.first()));
+
+        // The others save; the damaged item is left as it is.
+        if (spaces.isEmpty()) {
+            spaces.append(makeSpace("ws-9", "新空间", {makeBoard("b-9", "看板", {makeTask("t-9", "Fresh")})}));
+        } else {
+            spaces[0].boards[0].tasks.append(makeTask("t-9", "Fresh"));
+            spaces[0].description = QStringLiteral("改过");
+        }
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(treeOf(itemDir), damaged);
+        QStringList again;
+        QCOMPARE(idsOf(BoardsModuleStorage::read(root.path(), std::nullopt, nullptr, &again)), idsOf(spaces));
+        QCOMPARE(again.size(), 1);
+
+        // Put right, it reads again beside what was saved meanwhile.
+        QVERIFY(QDir(root.file(file)).removeRecursively() || QFile::remove(root.file(file)));
+        root.write(file, original);
+        const QStringList back = idsOf(BoardsModuleStorage::read(root.path()));
+        QVERIFY2(back.contains(gone.first()) && back.contains("t-9"), qPrintable(back.join(' ')));
     }
 
     // --- incremental writes ---------------------------------------------------------------------------
@@ -517,22 +594,30 @@ private slots:
     }
 
     // A kill at any step of a write through the memory a read left (a task edited, one renamed,
-    // one moved to another board, one added, one removed) leaves every task whole: the next read
-    // gives each as it was or as the write made it, and none twice.
+    // one moved to another board with its fields changed, one added, one removed) leaves every
+    // task whole: the next read gives each, board included, as it was or as the write made it,
+    // and none twice.
     void killAtAnyStepOfARememberedWriteKeepsEveryTaskWhole() {
         QList<TaskWorkspace> wanted = sampleSpaces();
         QList<TaskItem>& plan = wanted[0].boards[0].tasks;
         plan[0].description = QStringLiteral("changed");
         plan[1].title = QStringLiteral("Review again");
         plan.append(makeTask("t-5", "New"));
-        wanted[1].boards[0].tasks.append(wanted[0].boards[1].tasks.takeFirst());  // t-3 to 杂项
-        wanted[1].boards[0].tasks.removeFirst();                                  // t-4 goes
+        TaskItem moved = wanted[0].boards[1].tasks.takeFirst();  // t-3 to 杂项, edited on the way
+        moved.title = QStringLiteral("Old, moved");
+        moved.description = QStringLiteral("moved along");
+        moved.colorHex = QStringLiteral("#e78b7d");
+        moved.due = QStringLiteral("2024-06-01");
+        moved.quadrantOrder = 3;
+        wanted[1].boards[0].tasks.append(moved);
+        wanted[1].boards[0].tasks.removeFirst();  // t-4 goes
         const auto tasksById = [](const QList<TaskWorkspace>& spaces) {
             QMultiHash<QString, QString> tasks;
             for (const TaskWorkspace& space : spaces) {
                 for (const TaskBoard& board : space.boards) {
                     for (const TaskItem& task : board.tasks) {
-                        tasks.insert(task.id, QString::fromStdString(encodePrettyJson(task.toJson())));
+                        tasks.insert(task.id,
+                                     board.id + QLatin1Char(' ') + QString::fromStdString(encodePrettyJson(task.toJson())));
                     }
                 }
             }
@@ -561,6 +646,9 @@ private slots:
                 QCOMPARE(now.count(id), 1);
                 QVERIFY2(now.value(id) == before.value(id) || now.value(id) == after.value(id),
                          qPrintable(QStringLiteral("step %1: %2 is neither").arg(step).arg(id)));
+            }
+            for (const QString& path : treeOf(root.path()).keys()) {
+                QVERIFY2(!path.contains(".move-pending"), qPrintable(QStringLiteral("step %1: %2 left").arg(step).arg(path)));
             }
             for (const char* kept : {"t-1", "t-2", "t-3"}) {
                 QVERIFY2(now.contains(kept), qPrintable(QStringLiteral("step %1: %2 lost").arg(step).arg(kept)));

@@ -7,6 +7,7 @@
 #include "core/support/json.h"
 #include "core/support/string_pool.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QCryptographicHash>
@@ -31,6 +32,10 @@ namespace {
 
 const QString kMetaFile = QStringLiteral("meta.json");
 const QString kContentFile = QStringLiteral("content.txt");
+// Written into a task's folder before it moves to another board with changes: the board it goes
+// to and the files it is to hold there. A kill after the move leaves it to be finished at the
+// next scan, one before the move to be dropped, so the task is read wholly before or after.
+const QString kMoveFile = QStringLiteral(".move-pending.json");
 
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
@@ -81,6 +86,7 @@ struct TaskDiskNode {
     bool bytesFromRecord = false;
     Digest contentDigest{};
     Digest metaDigest{};
+    bool movePending = false;  // kMoveFile is in the folder until the files are rewritten
 };
 
 struct BoardDiskNode {
@@ -439,9 +445,29 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
 
 // --- scan ----------------------------------------------------------------------------------------
 
+// Why an item could not be read, naming its file relative to the root.
+QString skippedBecause(const QString& root, const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const StorageError*>(&error)) {
+        QString text = StorageFs::relativePathFromRoot(root, failure->path()) + QStringLiteral(": ") + failure->message();
+        if (failure->osError() != 0) {
+            text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(failure->osError())));
+        }
+        return text;
+    }
+    return QString::fromUtf8(error.what());
+}
+
+// The text members each level's meta.json is read for; one of another type makes the item
+// unreadable.
+constexpr const char* kSpaceTexts[] = {"name", "description"};
+constexpr const char* kBoardTexts[] = {"name", "focus", "team"};
+constexpr const char* kTaskTexts[] = {"createdAt"};
+
 class TreeScanner {
 public:
-    explicit TreeScanner(const QString& root) : m_root(root) {}
+    // `skipped`, when given, receives an entry per space, board or task that could not be read
+    // and was left out of the tree (and so is neither shown nor written over).
+    explicit TreeScanner(const QString& root, QStringList* skipped = nullptr) : m_root(root), m_skipped(skipped) {}
 
     BoardsSnapshot scan() {
         const QString boardsDir = boardsFolder(m_root);
@@ -465,14 +491,25 @@ public:
         for (const QString& spaceName : spaces.directories) {
             const QString spaceDir = childDir(boardsDir, spaceName);
             WorkspaceDiskNode space;
-            const StorageFs::TreeListing boards = StorageFs::listTreeDirectory(spaceDir);
-            readNode(space, spaceDir, spaceName, spaceIds);
+            StorageFs::TreeListing boards;
+            try {
+                boards = StorageFs::listTreeDirectory(spaceDir);
+                readNode(space, spaceDir, spaceName, spaceIds, kSpaceTexts);
+            } catch (const std::exception& error) {
+                skip(error);
+                continue;
+            }
             space.dirStamp = boards.stamp;
             space.entries = boards.names;
             QSet<QString> boardIds;
             for (const QString& boardName : boards.directories) {
                 BoardDiskNode board;
-                readNode(board, childDir(spaceDir, boardName), boardName, boardIds);
+                try {
+                    readNode(board, childDir(spaceDir, boardName), boardName, boardIds, kBoardTexts);
+                } catch (const std::exception& error) {
+                    skip(error);
+                    continue;
+                }
                 space.boards.append(std::move(board));
             }
             snapshot.workspaces.append(std::move(space));
@@ -488,14 +525,46 @@ public:
             }
         }
         std::vector<char> ambiguous(boards.size(), 0);
-        runSideBySide(boards.size(), [&](std::size_t i) { ambiguous[i] = scanTasks(*boards[i].node, boards[i].dir); });
+        std::vector<char> unlisted(boards.size(), 0);
+        std::vector<QStringList> skippedTasks(boards.size());
+        runSideBySide(boards.size(), [&](std::size_t i) {
+            try {
+                ambiguous[i] = scanTasks(*boards[i].node, boards[i].dir, skippedTasks[i]);
+            } catch (const std::exception& error) {
+                unlisted[i] = 1;
+                skippedTasks[i].append(skippedBecause(m_root, error));
+            }
+        });
+        for (const QStringList& found : skippedTasks) {
+            if (m_skipped) {
+                m_skipped->append(found);
+            }
+        }
+        std::size_t at = 0;
+        for (WorkspaceDiskNode& space : snapshot.workspaces) {
+            for (qsizetype i = 0; i < space.boards.size(); ++at) {
+                if (unlisted[at]) {
+                    space.boards.removeAt(i);  // a board whose folder cannot be listed
+                } else {
+                    ++i;
+                }
+            }
+        }
         snapshot.ambiguous = m_ambiguous || std::find(ambiguous.cbegin(), ambiguous.cend(), 1) != ambiguous.cend();
         return snapshot;
     }
 
 private:
+    void skip(const std::exception& error) {
+        const QString message = skippedBecause(m_root, error);
+        qWarning().noquote() << "[boards] skipped:" << message;
+        if (m_skipped) {
+            m_skipped->append(message);
+        }
+    }
+
     // Lists the board's folder and reads its tasks; returns whether two of them carry one id.
-    bool scanTasks(BoardDiskNode& board, const QString& boardDir) {
+    bool scanTasks(BoardDiskNode& board, const QString& boardDir, QStringList& skipped) {
         const StorageFs::TreeListing tasks = StorageFs::listTreeDirectory(boardDir);
         board.dirStamp = tasks.stamp;
         board.entries = tasks.names;
@@ -504,11 +573,22 @@ private:
         bool ambiguous = false;
         for (const QString& taskName : tasks.directories) {
             const QString taskDir = childDir(boardDir, taskName);
-            // Listed for what a kill left behind in it.
-            StorageFs::cleanLeftovers(taskDir);
             TaskDiskNode task;
-            const bool brokenMeta = readNode(task, taskDir, taskName, taskIds, &ambiguous);
-            task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
+            bool brokenMeta = false;
+            try {
+                // Listed for what a kill left behind in it.
+                StorageFs::cleanLeftovers(taskDir);
+                settleMove(taskDir, board.id);
+                QSet<QString> ids = taskIds;
+                brokenMeta = readNode(task, taskDir, taskName, ids, kTaskTexts, &ambiguous);
+                task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
+                taskIds = std::move(ids);
+            } catch (const std::exception& error) {
+                const QString message = skippedBecause(m_root, error);
+                qWarning().noquote() << "[boards] skipped:" << message;
+                skipped.append(message);
+                continue;
+            }
             task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
             if (task.fallback) {
                 // Kept on disk as it is, folder name included, until the user changes the task.
@@ -520,18 +600,45 @@ private:
         return ambiguous;
     }
 
+    // A move a kill interrupted: finished when the folder is on the board it was going to,
+    // dropped otherwise.
+    static void settleMove(const QString& taskDir, const QString& boardId) {
+        const QString file = childDir(taskDir, kMoveFile);
+        const Bytes bytes = StorageFs::readTreeFile(file);
+        if (!bytes) {
+            return;
+        }
+        const std::optional<Json> intent = tryParseJson(bytes->toStdString());
+        const Json* board = intent && intent->is_object() ? member(*intent, "board") : nullptr;
+        const Json* content = board ? member(*intent, "content") : nullptr;
+        const Json* meta = board ? member(*intent, "meta") : nullptr;
+        if (board && board->is_string() && content && content->is_string() && meta && meta->is_string() &&
+            toQString(board->get<std::string>()) == boardId) {
+            StorageFs::writeFileAtomically(childDir(taskDir, kContentFile),
+                                           QByteArray::fromStdString(content->get<std::string>()));
+            StorageFs::writeFileAtomically(childDir(taskDir, kMetaFile),
+                                           QByteArray::fromStdString(meta->get<std::string>()));
+        }
+        StorageFs::removeFile(file);
+    }
+
 private:
     // Whether the meta file is there but unreadable. A sibling of the same id is recorded in
-    // `ambiguous`, or in the scanner's own flag.
-    template <typename Node>
+    // `ambiguous`, or in the scanner's own flag. Throws for a file that cannot be read or whose
+    // id or `texts` are of another type, before anything is recorded.
+    template <typename Node, std::size_t N>
     bool readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds,
-                  bool* ambiguous = nullptr) {
+                  const char* const (&texts)[N], bool* ambiguous = nullptr) {
         const QString file = childDir(dir, kMetaFile);
         MetaFile meta = readMetaFile(file);
-        node.dirName = name;
-        node.id = StorageFs::namingFile(m_root, file, [&] {
+        const QString id = StorageFs::namingFile(m_root, file, [&] {
+            for (const char* key : texts) {
+                StorageFs::readString(meta.json, key);
+            }
             return StorageFs::readId(meta.json, StorageFs::relativePathFromRoot(m_root, dir));
         });
+        node.dirName = name;
+        node.id = id;
         node.meta = std::move(meta.bytes);
         node.metaJson = std::move(meta.json);
         node.metaStamp = meta.stamp;
@@ -543,6 +650,7 @@ private:
     }
 
     QString m_root;
+    QStringList* m_skipped = nullptr;
     bool m_ambiguous = false;  // among spaces or boards; the tasks' jobs report their own
 };
 
@@ -814,7 +922,17 @@ private:
                     const QString fromDir = childDir(childDir(boardsDir, fromSpace.dirName), fromBoard.dirName);
                     const QString toDir = childDir(childDir(boardsDir, toSpace.dirName), toBoard.dirName);
                     TaskDiskNode moved = fromBoard.tasks.takeAt(i);
-                    relocate(moved, fromDir, toDir, wantedTask.value(moved.id)->title);
+                    const TaskItem& task = *wantedTask.value(moved.id);
+                    if (!holdsRecord(moved, task)) {
+                        Json intent = Json::object();
+                        intent["board"] = jsonString(toBoard.id);
+                        intent["content"] = BoardsModuleStorage::buildTaskContent(task).toUtf8().toStdString();
+                        intent["meta"] = encodeJson(taskMetaJson(task)).toStdString();
+                        StorageFs::writeFileAtomically(childDir(childDir(fromDir, moved.dirName), kMoveFile),
+                                                       encodeJson(intent));
+                        moved.movePending = true;
+                    }
+                    relocate(moved, fromDir, toDir, task.title);
                     fromBoard.record.reset();
                     toBoard.record.reset();
                     fromSpace.record.reset();
@@ -1038,6 +1156,9 @@ private:
         } else {
             writeIfChanged(contentFile, at.kept ? node->content : Bytes(content), content);
             writeIfChanged(metaFile, at.kept ? node->meta : Bytes(meta), meta);
+        }
+        if (node && node->movePending) {
+            StorageFs::removeFile(childDir(at.dir, kMoveFile));
         }
         out.contentStamp = StorageFs::stampOf(contentFile);
         out.metaStamp = StorageFs::stampOf(metaFile);
@@ -1300,7 +1421,7 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
 
 QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
                                                const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces,
-                                               BoardsTreeMemory* memory) {
+                                               BoardsTreeMemory* memory, QStringList* skipped) {
     const QString root = normalizedRoot(rootPath);
     const QString boardsDir = boardsFolder(root);
     StorageFs::createDirectories(boardsDir);
@@ -1309,11 +1430,18 @@ QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
         memory->m_tree.reset();
     }
 
-    BoardsSnapshot snapshot = TreeScanner(root).scan();
+    QStringList unreadable;
+    BoardsSnapshot snapshot = TreeScanner(root, &unreadable).scan();
+    if (skipped) {
+        *skipped = unreadable;
+    }
+    if (snapshot.workspaces.isEmpty() && !unreadable.isEmpty()) {
+        return {};  // what is there could not be read: nothing is written beside or over it
+    }
     if (snapshot.workspaces.isEmpty()) {
         if (fallbackWorkspaces && !fallbackWorkspaces->isEmpty()) {
             write(root, *fallbackWorkspaces, memory);
-            return read(root, std::nullopt, memory);
+            return read(root, std::nullopt, memory, skipped);
         }
         write(root, {}, memory);
         return {};

@@ -37,9 +37,12 @@ struct ParsedTaskContent {
 //
 // A new space or board is built whole under a hidden name, its boards and tasks included, and
 // its files are made durable with one sync of the file system before it is renamed into place.
+// A task moved to another board with changes first gets what it is to become written into its
+// folder beside its files, then moves, then takes it on; a kill in between is finished or undone
+// by the next scan, so the task reads wholly as before or as after.
 //
-// All calls are synchronous and throw StorageError, or JsonTypeError for a meta.json whose
-// id, name, description, focus, team or createdAt is present but not text.
+// All calls are synchronous and throw StorageError; a read skips single items it cannot read
+// (see read).
 class BoardsTreeMemory;
 
 class BoardsModuleStorage {
@@ -51,9 +54,12 @@ public:
     static void write(const QString& root, const QList<TaskWorkspace>& spaces, BoardsTreeMemory* memory = nullptr);
     // The stored spaces. An empty tree with a non-empty fallback gets the fallback written
     // first and read back. The two older default spaces are merged into one (and written).
+    // A space, board or task whose meta.json or content.txt cannot be read, or holds a member of
+    // the wrong type, is left out (its children with it) and stays on disk as it is; `skipped`
+    // receives one line per such item naming the file relative to the root.
     static QList<TaskWorkspace> read(const QString& root,
                                      const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces = std::nullopt,
-                                     BoardsTreeMemory* memory = nullptr);
+                                     BoardsTreeMemory* memory = nullptr, QStringList* skipped = nullptr);
 
     // --- the file format, shared by the reader and the writer ----------------------------
 
