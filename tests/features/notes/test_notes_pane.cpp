@@ -486,6 +486,51 @@ private slots:
         QCOMPARE(h.module().search().snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta")), snippet);
     }
 
+    // On the shown pane the search's text is kept while the field has focus or a query, and let
+    // go a while after the query is cleared and the field left; the next search then finds the
+    // same notes with the same snippets.
+    void searchOnTheShownPaneIsReleasedOnceCleared() {
+        NotesHarness h;
+        const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        h.module().setSearchReleaseDelay(50);
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("body"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 2);
+        const QList<NotesSearchResult> before = h.pane()->searchResults();
+        QList<std::optional<QString>> snippets;
+        for (const NotesSearchResult& r : before) {
+            snippets.append(h.module().search().snippet(r.id, QStringLiteral("body")));
+            QVERIFY(snippets.back());
+        }
+
+        // Cleared, but the field still has focus: kept for the next query.
+        field->setFocus();  // the note the harness opened may take the focus once its editor is up
+        QTRY_VERIFY(field->hasFocus());
+        field->clear();
+        QTest::qWait(200);
+        QVERIFY(h.module().search().holdsTexts());
+        // The field left with the query empty: let go, though the pane stays shown.
+        h.pane()->treeView()->setFocus();
+        QTRY_VERIFY(!field->hasFocus());
+        QTRY_VERIFY(!h.module().search().holdsTexts());
+        QVERIFY(h.pane()->isVisible());
+
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("body"));
+        QTRY_COMPARE(h.pane()->searchResults(), before);
+        QTRY_VERIFY(h.module().search().prepared(snapshot()));
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QCOMPARE(h.module().search().snippet(before[i].id, QStringLiteral("body")), snippets[i]);
+        }
+        // A query typed keeps it however long the field is left.
+        h.pane()->treeView()->setFocus();
+        QTest::qWait(200);
+        QVERIFY(h.module().search().holdsTexts());
+    }
+
     // Typing and the arrow keys change only the pane: the shell is not refreshed. Rows show the
     // kind and up to two snippet lines, so a folder row is lower than a note with a one-line
     // snippet, which is lower than one whose snippet wraps.

@@ -23,6 +23,10 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 
 namespace vantory {
 
@@ -168,20 +172,37 @@ void NotesModule::scheduleSearchWarmUp() {
     }
 }
 
-void NotesModule::searchPaneHidden() {
-    if (shellState().globalSearchText().isEmpty()) {
+bool NotesModule::searchInUse() const {
+    return !shellState().globalSearchText().isEmpty() ||
+           (m_pane && m_pane->isVisible() && m_searchField && m_searchField->hasFocus());
+}
+
+void NotesModule::searchMayRest() {
+    // Counted from the moment nobody searches: later events that leave it so (another page's
+    // query typed and cleared) do not put the release off.
+    if (!searchInUse() && !m_searchRelease.isActive()) {
         m_searchRelease.start();
     }
 }
 
+void NotesModule::searchPaneHidden() { searchMayRest(); }
+
 void NotesModule::releaseSearchIfIdle() {
-    if ((m_pane && m_pane->isVisible()) || !shellState().globalSearchText().isEmpty()) {
+    if (searchInUse()) {
         return;
     }
     m_searchWarmUp.stop();
     m_searchWarmUpDelay.stop();
     m_searchPreparation.reset();  // what its workers still make is dropped when they are done
+    if (!m_search.holdsTexts()) {
+        return;
+    }
     m_search.release();
+#if defined(__GLIBC__)
+    // The texts were made on pool threads, in their own heaps, where freed pages stay resident
+    // until handed back; done on the pool, as trimming walks every heap.
+    (void)QtConcurrent::run([] { malloc_trim(0); });
+#endif
 }
 
 void NotesModule::startSearchPreparation() {
@@ -273,8 +294,8 @@ void NotesModule::flushPendingEdits() { flushActiveNoteDraft(); }
 
 void NotesModule::globalSearchChanged(const QString& query) {
     m_searchSelection = 0;
-    if (query.isEmpty() && m_pane && !m_pane->isVisible()) {
-        m_searchRelease.start();
+    if (query.isEmpty()) {
+        searchMayRest();
     }
     if (m_pane && shellState().workspaceState().route == WorkspaceRoute::notes) {
         m_pane->searchTextChanged();

@@ -67,8 +67,10 @@ public:
     static constexpr int kAutosaveMs = 400;
     static constexpr int kSearchWarmUpDelayMs = 100;  // after the pane is made or refreshed
     static constexpr int kSearchWarmUpSliceMs = 4;    // of work per event-loop turn
-    // How long the search keeps what it made once the query is empty and the pane hidden.
-    static constexpr int kSearchReleaseDelayMs = 30'000;
+    // How long the search keeps what it made once nobody searches: the query is empty and the
+    // pane hidden or its field without focus. Making it again takes the pool well under a
+    // second, started as the field gets focus.
+    static constexpr int kSearchReleaseDelayMs = 10'000;
     // Notes at least this long (UTF-16 units) get their search text made on a worker thread.
     static constexpr qsizetype kSearchTextOffThreadChars = 100'000;
     // The autosave of a note at least this long turns the editor's text into the file's text on
@@ -171,6 +173,9 @@ public:
     // The pane was hidden: once the query is empty and the pane has stayed hidden for
     // kSearchReleaseDelayMs, the search lets go of what it made.
     void searchPaneHidden();
+    // Nobody may be searching any more (the field lost focus, the query was cleared): if so,
+    // the search lets go of what it made kSearchReleaseDelayMs later, unless a search starts.
+    void searchMayRest();
     void setSearchReleaseDelay(int ms) { m_searchRelease.setInterval(ms); }
     // Waits for the notes' texts being made on worker threads (started now when nothing is kept)
     // and hands them to the search: what a search does first rather than make them all itself.
@@ -214,6 +219,8 @@ private:
     struct SearchPreparation;
     // The user is searching or about to: the pane's field has focus or holds text.
     bool searchWanted() const;
+    // A query is typed, or the shown pane's field has focus.
+    bool searchInUse() const;
     void releaseSearchIfIdle();
     // The search's text of a big note just saved, made on a worker thread.
     void prepareSearchTextOf(const NoteEntry& note, const QString& content, const NoteDocument& document);

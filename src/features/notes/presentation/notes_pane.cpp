@@ -949,6 +949,9 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
         // The user is about to search: the notes' texts are made while the first key is typed.
         m_module.scheduleSearchWarmUp();
     }
+    if (watched == m_search && event->type() == QEvent::FocusOut) {
+        m_module.searchMayRest();
+    }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Only presses while results exist; otherwise the field handles the key.
