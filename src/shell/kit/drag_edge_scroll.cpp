@@ -78,10 +78,9 @@ bool DragEdgeScroller::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     m_dragOver = true;
-    if (!m_filterFirst) {
-        // A running drag filters the application's events from its start; filters installed
-        // later are asked first, so this one goes in again, once the current event is done.
-        m_filterFirst = true;
+    if (type == QEvent::DragEnter) {
+        // Each drag filters the application's events from its start; filters installed later
+        // are asked first, so this one goes in again, once the current event is done.
         QTimer::singleShot(0, this, [this] {
             QCoreApplication::instance()->removeEventFilter(this);
             QCoreApplication::instance()->installEventFilter(this);

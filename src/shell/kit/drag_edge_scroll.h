@@ -45,7 +45,6 @@ private:
     QPointer<QAbstractScrollArea> m_area;
     QTimer m_timer;
     bool m_dragOver = false;
-    bool m_filterFirst = false;
     std::optional<QPoint> m_testPointer;
 };
 
