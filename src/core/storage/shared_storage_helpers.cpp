@@ -606,7 +606,11 @@ StorageFs::Stamp StorageFs::FolderStamps::stampOf(const QString& relative) const
 
 StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir) { return listTreeDirectory(dir, true); }
 
-void StorageFs::cleanLeftovers(const QString& dir) { listTreeDirectory(dir, false); }
+bool StorageFs::cleanLeftovers(const QString& dir, const char* lookFor) {
+    bool found = false;
+    listTreeDirectory(dir, false, lookFor, &found);
+    return found;
+}
 
 namespace {
 
@@ -664,7 +668,8 @@ int readDirectoryEntries(int fd, const Visit& visit) {
 
 }  // namespace
 
-StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames) {
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames, const char* lookFor,
+                                                    bool* found) {
     TreeListing listing;
     const QByteArray native = nativePath(dir);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -688,6 +693,9 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wan
         }
         const bool leftoverFolder = type == DT_DIR && raw[0] == '.';
         const bool leftoverFile = type == DT_REG && isLeftoverTempName(raw);
+        if (lookFor && found && type == DT_REG && std::strcmp(raw, lookFor) == 0) {
+            *found = true;
+        }
         if (!wantNames && !leftoverFolder && !leftoverFile && type != DT_LNK) {
             return;
         }

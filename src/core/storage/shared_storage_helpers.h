@@ -216,8 +216,9 @@ public:
     // once per path) and never listed as directories or files; leftover temp files and
     // `.deleting-…`/`.creating-…` folders are removed and not listed.
     static TreeListing listTreeDirectory(const QString& dir);
-    // listTreeDirectory's clean-up alone, for folders whose entries are not needed.
-    static void cleanLeftovers(const QString& dir);
+    // listTreeDirectory's clean-up alone, for folders whose entries are not needed. With
+    // `lookFor`, says whether a regular file of that name is in the folder, from the same listing.
+    static bool cleanLeftovers(const QString& dir, const char* lookFor = nullptr);
     // A file inside a module tree: nullopt when missing or when the last component is a link
     // (logged once). `stamp` receives the file's identity when given.
     static std::optional<QByteArray> readTreeFile(const QString& path, Stamp* stamp = nullptr);
@@ -265,7 +266,8 @@ public:
     static bool testHookInstalled();
 
 private:
-    static TreeListing listTreeDirectory(const QString& dir, bool wantNames);
+    static TreeListing listTreeDirectory(const QString& dir, bool wantNames, const char* lookFor = nullptr,
+                                         bool* found = nullptr);
     static QString writeTempFileBeside(const QString& target, const QByteArray& bytes);
     static void renameOnto(const QString& tempFile, const QString& target);
 };

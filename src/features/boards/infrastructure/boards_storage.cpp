@@ -35,7 +35,8 @@ const QString kContentFile = QStringLiteral("content.txt");
 // Written into a task's folder before it moves to another board with changes: the board it goes
 // to and the files it is to hold there. A kill after the move leaves it to be finished at the
 // next scan, one before the move to be dropped, so the task is read wholly before or after.
-const QString kMoveFile = QStringLiteral(".move-pending.json");
+constexpr char kMoveFileName[] = ".move-pending.json";
+const QString kMoveFile = QString::fromLatin1(kMoveFileName);
 
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
@@ -576,9 +577,10 @@ private:
             TaskDiskNode task;
             bool brokenMeta = false;
             try {
-                // Listed for what a kill left behind in it.
-                StorageFs::cleanLeftovers(taskDir);
-                settleMove(taskDir, board.id);
+                // Listed for what a kill left behind in it, an unfinished move among it.
+                if (StorageFs::cleanLeftovers(taskDir, kMoveFileName)) {
+                    settleMove(taskDir, board.id);
+                }
                 QSet<QString> ids = taskIds;
                 brokenMeta = readNode(task, taskDir, taskName, ids, kTaskTexts, &ambiguous);
                 task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
