@@ -5,7 +5,9 @@
 //   (10,000 tasks, 200 a board, beside 5,000 events, 5,000 notes and 2,000 links), up to the
 //   settled frame, with the last frame that painted something, the resident memory and the heap
 //   in use before and after;
-// - a click on a task's check box up to the painted frame, at 2,000 tasks.
+// - a click on a task's check box up to the painted frame, at 2,000 tasks;
+// - a wheel step on the lanes (down, and across) and on the quadrant view, at 2,000 tasks, up to
+//   the settled frame: the windowing pass builds what comes on screen and lets far things go.
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
@@ -16,10 +18,13 @@
 #include "features/boards/presentation/boards_page.h"
 
 #include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/quadrant_view.h"
 #include "features/boards/presentation/task_card.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 
 
@@ -253,11 +258,67 @@ void BM_BoardsPageRefreshAfterTaskEditQuadrant(benchmark::State& state) {
     runRefresh(state, BoardsPageViewMode::quadrant);
 }
 
+// A wheel step on a scroll area of the page, until the settled frame (cards built ahead while idle
+// included), down the lanes, across them, or down the quadrant view: 30 steps one way, then back.
+void runWheelSteps(benchmark::State& state, BoardsPageViewMode mode, Qt::Orientation orientation) {
+    BoardsPageWorkspace& w = workspace();
+    BoardsModule::of(w.shell->shellState()).setViewMode(mode);
+    w.page->refresh(w.controller.state());
+    bench::SettledFrameProbe(w.shell.get()).settle();
+    QAbstractScrollArea* area = mode == BoardsPageViewMode::quadrant ? static_cast<QAbstractScrollArea*>(w.page->quadrantView())
+                                                                   : w.page->lanesView();
+    QScrollBar* bar = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    bar->setValue(0);
+    bench::SettledFrameProbe(w.shell.get()).settle();
+    constexpr int kSteps = 30;
+    int step = 0;
+    int frames = 0, painted = 0, iterations = 0;
+    double lastPainted = 0;
+    for (auto _ : state) {
+        const int delta = (step++ / kSteps) % 2 == 0 ? -120 : 120;  // one notch: down (right), then back
+        const QPoint at = area->viewport()->rect().center();
+        const QPoint angle = orientation == Qt::Vertical ? QPoint(0, delta) : QPoint(delta, 0);
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        bench::SettledFrameProbe settled(w.shell.get());
+        PaintedFrameProbe paints(w.shell.get());
+        const auto start = std::chrono::steady_clock::now();
+        QCoreApplication::sendEvent(area->viewport(), &wheel);
+        std::optional<std::chrono::steady_clock::time_point> done = settled.settle(100);
+        if (!done) {
+            done = start;  // nothing painted: the bar was at its end
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*done - start).count());
+        frames += settled.frames();
+        painted += paints.frames();
+        if (const auto last = paints.lastPainted()) {
+            lastPainted += std::chrono::duration<double, std::milli>(*last - start).count();
+        }
+        ++iterations;
+    }
+    state.counters["tasks"] = 2'000;
+    state.counters["frames"] = iterations > 0 ? double(frames) / iterations : 0;
+    state.counters["painted_frames"] = iterations > 0 ? double(painted) / iterations : 0;
+    state.counters["last_painted_ms"] = iterations > 0 ? lastPainted / iterations : 0;
+    state.counters["range"] = bar->maximum();
+}
+
+void BM_BoardsLanesWheelDown(benchmark::State& state) { runWheelSteps(state, BoardsPageViewMode::boards, Qt::Vertical); }
+void BM_BoardsLanesWheelAcross(benchmark::State& state) {
+    runWheelSteps(state, BoardsPageViewMode::boards, Qt::Horizontal);
+}
+void BM_BoardsQuadrantWheelDown(benchmark::State& state) {
+    runWheelSteps(state, BoardsPageViewMode::quadrant, Qt::Vertical);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BoardsPageRefreshAfterTaskEditLanes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BoardsPageRefreshAfterTaskEditQuadrant)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BoardsPageCheckBoxClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BoardsLanesWheelDown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_BoardsLanesWheelAcross)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_BoardsQuadrantWheelDown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 // Last: each run replaces the shared workspace.
 BENCHMARK(BM_BoardsPageFirstSwitch)->Arg(1'000)->Arg(kLargeRootTasks)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
