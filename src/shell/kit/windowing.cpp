@@ -2,7 +2,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QLayout>
 #include <QList>
 #include <QPointer>
@@ -30,40 +29,59 @@ bool layOutAncestorsNow(QWidget* widget) {
 
 namespace {
 
-QList<QPointer<QWidget>>& builtThisTurn() {
-    static QList<QPointer<QWidget>> widgets;
-    return widgets;
-}
-
-void dropPaintRequests(QWidget* widget) {
-    QCoreApplication::removePostedEvents(widget, QEvent::UpdateLater);
-    for (QWidget* child : widget->findChildren<QWidget*>()) {
-        QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+// Children first: a layout that places a widget's children may change what the widget asks for,
+// which the layout holding it, next, takes in. Hidden widgets wait until they show.
+void layOutShown(QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType()) {
+            auto* shown = static_cast<QWidget*>(child);
+            if (!shown->isHidden() && !shown->isWindow()) {
+                layOutShown(shown);
+            }
+        }
+    }
+    if (QLayout* layout = widget->layout()) {
+        layout->activate();
     }
 }
 
 }  // namespace
 
+QList<QPointer<QWidget>>& builtThisTurn() {
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+}  // namespace
+
+void layOutPendingNow(QWidget* root) { layOutShown(root); }
+
 void noteBuilt(QWidget* widget) { builtThisTurn().append(widget); }
 
 void layOutBuiltNow() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    // Nothing of a widget outside every ancestor's rectangle is painted: its request would only
-    // cost a frame. (A move or resize on screen paints the place by itself.)
     const QList<QPointer<QWidget>> built = std::exchange(builtThisTurn(), {});
+    // Up from each built widget: a layout that placed it may change its holder's size hint, which
+    // the holder's layout, next, takes in.
     for (const QPointer<QWidget>& widget : built) {
-        if (widget && widget->isVisible() && widget->visibleRegion().isEmpty()) {
-            dropPaintRequests(widget);
+        for (QWidget* at = widget; at; at = at->isWindow() ? nullptr : at->parentWidget()) {
+            if (QLayout* layout = at->layout()) {
+                layout->activate();
+            }
         }
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    // A shown widget asks for its paint on a later turn, which may come after the frame this turn
+    // asked for; what shows is painted in that frame. Nothing of one outside every ancestor's
+    // rectangle would be painted: it asks for nothing here.
+    for (const QPointer<QWidget>& widget : built) {
+        if (widget && widget->isVisible() && !widget->visibleRegion().isEmpty()) {
+            widget->update();
+        }
+    }
 }
 
 void placeScrollBarsNow(QAbstractScrollArea* area) {
-    // A new content size shows or hides the scroll bars on a queued call, and they resize the
-    // viewport on a posted request.
-    QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(area, QEvent::LayoutRequest);
+    // Setting a policy lays the bars and the viewport out for the range at once.
+    area->setVerticalScrollBarPolicy(area->verticalScrollBarPolicy());
 }
 
 IdleSlices::IdleSlices(QObject* parent, int sliceMs, Step step, int delayMs)
@@ -108,20 +126,21 @@ ViewBands ViewBands::around(int first, int length) {
     return bands;
 }
 
-bool windowItems(const WindowedItems& items, const ViewBands& bands, const QDeadlineTimer* ahead) {
+bool WindowedItems::window(const ViewBands& bands, const QDeadlineTimer* ahead) {
     bool done = true;
-    for (int i = 0; i < items.count; ++i) {
-        const std::pair<int, int> span = items.span(i);
+    const int count = itemCount();
+    for (int i = 0; i < count; ++i) {
+        const std::pair<int, int> span = itemSpan(i);
         const bool near = bands.nears(span);
-        const bool built = items.isBuilt(i);
+        const bool built = isBuilt(i);
         if (near && !built) {
             if (!bands.shows(span) && (!ahead || ahead->hasExpired())) {
                 done = false;  // near but not on screen: built ahead, while the slice lasts
                 continue;
             }
-            items.build(i);
-        } else if (!near && built && !(items.inUse && items.inUse(i))) {
-            items.release(i);
+            build(i);
+        } else if (!near && built && !inUse(i)) {
+            release(i);
         }
     }
     return done;
@@ -131,7 +150,7 @@ bool windowItems(const WindowedItems& items, const ViewBands& bands, const QDead
 // item, built or not, takes its height, so the column is as tall as with every widget built.
 class WindowedColumnLayout : public QLayout {
 public:
-    WindowedColumnLayout(QWidget* box, int spacing) : QLayout(box) {
+    WindowedColumnLayout(WindowedColumn* column, QWidget* box, int spacing) : QLayout(box), m_column(column) {
         setContentsMargins(0, 0, 0, 0);
         setSpacing(spacing);
     }
@@ -148,11 +167,11 @@ public:
         int estimate = 0;
     };
 
-    void setKeys(const QStringList& keys, const WindowedColumn::Estimate& estimate) {
-        m_estimate = estimate;
+    void setKeys(const QStringList& keys, bool estimated) {
+        m_estimated = estimated;
         if (sameKeys(keys)) {
             // Built widgets follow their own changes; only the estimates of the others may be stale.
-            if (m_estimate) {
+            if (m_estimated) {
                 for (Entry& entry : m_entries) {
                     entry.estimateWidth = -1;
                 }
@@ -285,27 +304,26 @@ private:
             return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
         }
         if (entry.estimateWidth != width) {
-            entry.estimate = m_estimate ? m_estimate(index, width) : 0;
+            entry.estimate = m_estimated ? m_column->estimate(index, width) : 0;
             entry.estimateWidth = width;
         }
         return entry.estimate;
     }
 
+    WindowedColumn* m_column;
     QList<Entry> m_entries;
-    WindowedColumn::Estimate m_estimate;
+    bool m_estimated = false;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };
 
-WindowedColumn::WindowedColumn(QWidget* box, int spacing, InUse inUse)
-    : m_box(box), m_layout(new WindowedColumnLayout(box, spacing)), m_inUse(std::move(inUse)) {}
+WindowedColumn::WindowedColumn(QWidget* box, int spacing)
+    : m_box(box), m_layout(new WindowedColumnLayout(this, box, spacing)) {}
 
 WindowedColumn::~WindowedColumn() = default;
 
-void WindowedColumn::sync(const QStringList& keys, Make make, Update update, Estimate estimate) {
-    m_make = std::move(make);
-    m_update = std::move(update);
-    m_estimate = std::move(estimate);
+void WindowedColumn::sync(const QStringList& keys, bool estimated) {
+    m_estimated = estimated;
     m_keys = keys;
     // Widgets of keys still listed are updated in place; the others go.
     QHash<QString, QWidget*> kept;
@@ -319,11 +337,11 @@ void WindowedColumn::sync(const QStringList& keys, Make make, Update update, Est
         gone->deleteLater();
     }
     m_widgets = kept;
-    m_layout->setKeys(keys, m_estimate);
+    m_layout->setKeys(keys, m_estimated);
     for (int i = 0; i < keys.size(); ++i) {
         if (QWidget* widget = m_widgets.value(keys[i])) {
             m_layout->setWidget(i, widget);
-            m_update(widget, i);
+            fill(widget, i);
         }
     }
     build();
@@ -334,21 +352,58 @@ void WindowedColumn::setWindow(const QRect& window) {
         return;
     }
     m_window = window;
-    if (m_estimate) {
+    if (m_estimated) {
         build();
     }
 }
 
 bool WindowedColumn::buildAhead(const QDeadlineTimer& deadline) { return build(&deadline); }
 
+// One pass over the column's items, at the places the layout gives them.
+class WindowedColumn::Pass : public WindowedItems {
+public:
+    explicit Pass(WindowedColumn& column) : m_column(column) {
+        if (column.m_estimated) {
+            m_spans = column.m_layout->spans(column.m_box->width() > 0 ? column.m_box->width()
+                                                                        : WindowedColumnLayout::kUnplacedWidth);
+        }
+    }
+
+protected:
+    int itemCount() const override { return m_column.count(); }
+    std::pair<int, int> itemSpan(int i) const override { return m_column.m_estimated ? m_spans[i] : std::pair{0, 0}; }
+    bool isBuilt(int i) const override { return m_column.m_widgets.contains(m_column.m_keys[i]); }
+    void build(int i) override {
+        QWidget* widget = m_column.make(m_column.m_box);
+        m_column.m_widgets.insert(m_column.m_keys[i], widget);
+        m_column.m_layout->setWidget(i, widget);
+        m_column.fill(widget, i);
+        widget->show();
+        noteBuilt(widget);
+    }
+    void release(int i) override {
+        QWidget* widget = m_column.m_widgets.take(m_column.m_keys[i]);
+        m_column.m_layout->setWidget(i, nullptr);
+        widget->hide();
+        widget->deleteLater();
+    }
+    bool inUse(int i) const override {
+        QWidget* widget = m_column.m_widgets.value(m_column.m_keys[i]);
+        return (m_focus && widget->isAncestorOf(m_focus)) || m_column.inUse(widget);
+    }
+
+private:
+    WindowedColumn& m_column;
+    QList<std::pair<int, int>> m_spans;
+    QWidget* m_focus = QApplication::focusWidget();
+};
+
 bool WindowedColumn::build(const QDeadlineTimer* ahead) {
     // Without an estimate every widget is built: the whole column is "on screen".
-    QList<std::pair<int, int>> spans;
     ViewBands bands;
-    if (!m_estimate) {
+    if (!m_estimated) {
         bands.shown = bands.near = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     } else {
-        spans = m_layout->spans(m_box->width() > 0 ? m_box->width() : WindowedColumnLayout::kUnplacedWidth);
         // A column beside the view (scrolled away sideways) or not laid out yet builds nothing.
         const bool inView =
             m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
@@ -356,33 +411,7 @@ bool WindowedColumn::build(const QDeadlineTimer* ahead) {
             bands = ViewBands::around(m_window->top(), m_window->height());
         }
     }
-    QWidget* focus = QApplication::focusWidget();
-    return windowItems(
-        {.count = count(),
-         .span = [&](int i) { return m_estimate ? spans[i] : std::pair{0, 0}; },
-         .isBuilt = [&](int i) { return m_widgets.contains(m_keys[i]); },
-         .build =
-             [&](int i) {
-                 QWidget* widget = m_make(m_box);
-                 m_widgets.insert(m_keys[i], widget);
-                 m_layout->setWidget(i, widget);
-                 m_update(widget, i);
-                 widget->show();
-                 noteBuilt(widget);
-             },
-         .release =
-             [&](int i) {
-                 QWidget* widget = m_widgets.take(m_keys[i]);
-                 m_layout->setWidget(i, nullptr);
-                 widget->hide();
-                 widget->deleteLater();
-             },
-         .inUse =
-             [&](int i) {
-                 QWidget* widget = m_widgets.value(m_keys[i]);
-                 return (focus && widget->isAncestorOf(focus)) || (m_inUse && m_inUse(widget));
-             }},
-        bands, ahead);
+    return Pass(*this).window(bands, ahead);
 }
 
 QList<QWidget*> WindowedColumn::widgets() const {
@@ -395,51 +424,47 @@ QList<QWidget*> WindowedColumn::widgets() const {
     return list;
 }
 
-ScrollWindowing::ScrollWindowing(QAbstractScrollArea* area, Hooks hooks)
-    : QObject(area), m_area(area), m_hooks(std::move(hooks)) {
+WindowedScrollArea::WindowedScrollArea(QWidget* parent) : QScrollArea(parent) {
     m_pass.setSingleShot(true);
     m_pass.setInterval(0);
-    connect(&m_pass, &QTimer::timeout, this, &ScrollWindowing::update);
-    connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ScrollWindowing::update);
-    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollWindowing::update);
+    connect(&m_pass, &QTimer::timeout, this, &WindowedScrollArea::updateWindows);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &WindowedScrollArea::updateWindows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &WindowedScrollArea::updateWindows);
     m_ahead = new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) {
-        if (!m_area->isVisible()) {
-            return true;  // showing the area comes back to update()
+        if (!isVisible()) {
+            return true;  // showing the area comes back to updateWindows()
         }
-        const bool done = m_hooks.ahead(deadline);
-        // Placed now, so that what was built off screen asks for no frame.
+        const bool done = buildAhead(deadline);
+        // In place before anything paints it.
         layOutBuiltNow();
         return done;
     });
-    area->installEventFilter(this);
 }
 
-QRect ScrollWindowing::view() const { return m_area->viewport()->rect(); }
+QRect WindowedScrollArea::windowView() const { return viewport()->rect(); }
 
-void ScrollWindowing::update() {
+void WindowedScrollArea::updateWindows() {
     m_pass.stop();
-    if (!m_area->isVisible()) {
+    if (!isVisible()) {
         return;
     }
     // Measured at the size the view is painted at, not the one it had before the page was laid out.
-    if (layOutAncestorsNow(m_area)) {
-        m_hooks.relayout();
+    if (layOutAncestorsNow(this)) {
+        relayout();
     }
-    placeScrollBarsNow(m_area);
+    placeScrollBarsNow(this);
     m_pass.stop();  // the relayout asked for the pass this is
-    m_hooks.place(view());
+    placeWindows(windowView());
     // What was built is laid out before the frame; what is near comes after it, a slice at a time.
     layOutBuiltNow();
     // Laid out, the content may have another size, and the bars would follow after the frame.
-    placeScrollBarsNow(m_area);
+    placeScrollBarsNow(this);
     m_ahead->start();
 }
 
-bool ScrollWindowing::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && event->type() == QEvent::Show) {
-        update();
-    }
-    return QObject::eventFilter(watched, event);
+void WindowedScrollArea::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    updateWindows();
 }
 
 }  // namespace vantory

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QRect>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include <utility>
 
 class QAbstractScrollArea;
+class QShowEvent;
 class QWidget;
 
 namespace vantory {
@@ -22,17 +24,16 @@ namespace vantory {
 // a list measures what is on screen at the size it will be painted at, not the one it had before
 // its page was laid out. True when something was laid out.
 bool layOutAncestorsNow(QWidget* widget);
-// Gives a scroll area the viewport its content's size calls for now, before the view is measured.
+// Lays out now, deepest first, every shown widget under `root` (and `root`) whose layout waits
+// for its turn: what changed this turn is placed before the frame paints it.
+void layOutPendingNow(QWidget* root);
+// Gives a scroll area the scroll bars and the viewport its current range calls for now: left to
+// the area, they follow on a later turn, after the frame.
 void placeScrollBarsNow(QAbstractScrollArea* area);
-// Lays out what was built this turn before it is painted: widgets added to a shown widget ask for
-// their layout on a posted request, which would otherwise come after the frame and paint it again.
-// A shown widget also asks to be painted on a posted request, which may come after the frame the
-// turn asked for and paint the same place a second time: these are handed in now, into that frame,
-// except those of built widgets (noteBuilt) placed where nothing of them shows.
+// Places what windowed lists built this turn (noteBuilt) before it is painted, and has the frame
+// this turn asks for paint those of them that show.
 void layOutBuiltNow();
-// A widget a windowed list built and showed this turn: if layOutBuiltNow() finds it off screen
-// (built ahead of a scroll, below the view), its paint request is dropped, as it would cost a
-// frame that changes no pixel. Placed on screen later, it is painted by that move.
+// A widget a windowed list built and showed this turn.
 void noteBuilt(QWidget* widget);
 
 // What one slice of idle work may take: short enough that a keystroke or a scroll behind it is
@@ -77,37 +78,39 @@ struct ViewBands {
     bool nears(std::pair<int, int> span) const { return span.second >= near.first && span.first <= near.second; }
 };
 
-// One windowing pass over the items of a list: those on screen are built now, those near them
-// while `ahead` lasts (none without it), and those far away are let go unless in use (dragged,
-// focused). True once every item near the view is built.
-struct WindowedItems {
-    int count = 0;
-    std::function<std::pair<int, int>(int index)> span;  // the item's first and last pixel along the axis
-    std::function<bool(int index)> isBuilt;
-    std::function<void(int index)> build;
-    std::function<void(int index)> release;
-    std::function<bool(int index)> inUse;
+// The items of a list as a windowing pass sees them (see window()).
+class WindowedItems {
+public:
+    virtual ~WindowedItems() = default;
+
+    // One windowing pass: the items on screen are built now, those near them while `ahead` lasts
+    // (none without it), and those far away are let go unless in use (dragged, focused). True
+    // once every item near the view is built.
+    bool window(const ViewBands& bands, const QDeadlineTimer* ahead);
+
+protected:
+    virtual int itemCount() const = 0;
+    // The item's first and last pixel along the axis.
+    virtual std::pair<int, int> itemSpan(int index) const = 0;
+    virtual bool isBuilt(int index) const = 0;
+    virtual void build(int index) = 0;
+    virtual void release(int index) = 0;
+    virtual bool inUse(int /*index*/) const { return false; }
 };
-bool windowItems(const WindowedItems& items, const ViewBands& bands, const QDeadlineTimer* ahead);
 
 class WindowedColumnLayout;
 
 // The widgets of a long column, kept by key across refreshes so that hover, drag and check state
-// survive. With an estimate, only those near the window are built (see windowItems); the others
-// take their estimated height in the column, so it is as tall as with every widget built. Without
-// one every widget is built.
+// survive. Estimated, only those near the window are built (see WindowedItems); the others take
+// their estimated height in the column, so it is as tall as with every widget built. Otherwise
+// every widget is built.
 class WindowedColumn {
 public:
-    using Make = std::function<QWidget*(QWidget* box)>;
-    using Update = std::function<void(QWidget* widget, int index)>;
-    using Estimate = std::function<int(int index, int width)>;
-    // A widget in use is kept however far it is; one holding the focus always is.
-    using InUse = std::function<bool(QWidget* widget)>;
-
-    WindowedColumn(QWidget* box, int spacing, InUse inUse = {});
-    ~WindowedColumn();
-    // `make` builds the widget of a key not shown yet; `update` fills a widget for its position.
-    void sync(const QStringList& keys, Make make, Update update, Estimate estimate = {});
+    WindowedColumn(QWidget* box, int spacing);
+    virtual ~WindowedColumn();
+    // Widgets of keys still listed are filled again for their place, the others go; those of new
+    // keys are made when they come near (all at once when not `estimated`).
+    void sync(const QStringList& keys, bool estimated);
     // The part of the box on screen, in the box's coordinates.
     void setWindow(const QRect& window);
     // Builds widgets near the window until `deadline`; true once none is left to build.
@@ -117,51 +120,57 @@ public:
     QWidget* widget(const QString& key) const { return m_widgets.value(key); }
     int count() const { return static_cast<int>(m_keys.size()); }
 
+protected:
+    // A widget for a key not shown yet, a child of `box`.
+    virtual QWidget* make(QWidget* box) = 0;
+    // Fills a widget for the item at `index`.
+    virtual void fill(QWidget* widget, int index) = 0;
+    // The height the item at `index` will have at `width`, before its widget is built.
+    virtual int estimate(int /*index*/, int /*width*/) const { return 0; }
+    // A widget in use is kept however far it is; one holding the focus always is.
+    virtual bool inUse(QWidget* /*widget*/) const { return false; }
+
 private:
+    friend class WindowedColumnLayout;
+    class Pass;
     bool build(const QDeadlineTimer* ahead = nullptr);
-    void let(int index, QWidget* widget);
 
     QWidget* m_box;
     WindowedColumnLayout* m_layout;
-    InUse m_inUse;
     QStringList m_keys;
-    Make m_make;
-    Update m_update;
-    Estimate m_estimate;
+    bool m_estimated = false;
     std::optional<QRect> m_window;
     QHash<QString, QWidget*> m_widgets;
 };
 
-// Keeps the windowed lists of a scroll area in step with its view: on a scroll, on show, and on
-// the next turn after schedule() (a relayout asks for it). Each pass lays out what is pending
-// above the area, hands the view to `place` (which builds what is on screen and lets far things
-// go), lays out what it built before the frame, and then builds what is near a slice at a time.
-class ScrollWindowing : public QObject {
+// A scroll area whose windowed lists are kept in step with its view: on a scroll, on show, and
+// on the next turn after scheduleWindows() (a relayout asks for it). Each pass lays out what is
+// pending above the area, hands the view to placeWindows() (which builds what is on screen and
+// lets far things go), lays out what it built before the frame, and then builds what is near a
+// slice at a time (buildAhead()).
+class WindowedScrollArea : public QScrollArea {
 public:
-    struct Hooks {
-        // The content is laid out for the area's size again: it changed while the page was laid out.
-        std::function<void()> relayout;
-        // The viewport's rectangle, in its own coordinates.
-        std::function<void(const QRect& view)> place;
-        // Builds near the view until the deadline; true once nothing is left.
-        std::function<bool(const QDeadlineTimer& deadline)> ahead;
-    };
+    explicit WindowedScrollArea(QWidget* parent = nullptr);
 
-    ScrollWindowing(QAbstractScrollArea* area, Hooks hooks);
     // A pass now; places are not known before the area is shown, and showing it runs one.
-    void update();
+    void updateWindows();
     // A pass on the next turn; several requests make one.
-    void schedule() { m_pass.start(); }
+    void scheduleWindows() { m_pass.start(); }
     // The requested pass is no longer needed (this turn's pass saw the change).
-    void cancelScheduled() { m_pass.stop(); }
-    QRect view() const;
+    void cancelScheduledWindows() { m_pass.stop(); }
+    // The viewport's rectangle, in its own coordinates.
+    QRect windowView() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The content is laid out for the area's size again: it changed while the page was laid out.
+    virtual void relayout() = 0;
+    virtual void placeWindows(const QRect& view) = 0;
+    // Builds near the view until the deadline; true once nothing is left.
+    virtual bool buildAhead(const QDeadlineTimer& deadline) = 0;
+
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QAbstractScrollArea* m_area;
-    Hooks m_hooks;
     QTimer m_pass;
     IdleSlices* m_ahead;
 };

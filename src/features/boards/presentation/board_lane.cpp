@@ -137,6 +137,24 @@ TaskDropArea::TaskDropArea(QWidget* parent)
 
 // ---- BoardWorkspaceCard ------------------------------------------------------------------------
 
+// A board's task cards, windowed: a board's tasks, those it shows, and their measured heights.
+class BoardTaskList final : public TaskFrameList {
+public:
+    BoardTaskList(BoardWorkspaceCard& card, QWidget* box) : TaskFrameList(box, 6), m_card(card) {}
+
+protected:
+    QWidget* make(QWidget* box) override { return m_card.makeTaskFrame(box); }
+    void fill(QWidget* widget, int index) override {
+        m_card.fillTaskFrame(static_cast<TaskCardDropFrame*>(widget), index);
+    }
+    int estimate(int index, int width) const override {
+        return m_card.m_measure->heightFor(m_card.m_visible.at(index), width);
+    }
+
+private:
+    BoardWorkspaceCard& m_card;
+};
+
 BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellState* shellState,
                                        QWidget* parent)
     : QWidget(parent), m_actions(actions), m_shellState(shellState) {
@@ -194,7 +212,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     column->addWidget(m_focusLabel);
 
     m_taskBox = new QWidget(m_surface);
-    m_taskList = std::make_unique<TaskFrameList>(m_taskBox, 6);
+    m_taskList = std::make_unique<BoardTaskList>(*this, m_taskBox);
     column->addWidget(m_taskBox);
 
     m_hiddenLabel = new QLabel(m_surface);
@@ -263,45 +281,7 @@ void BoardWorkspaceCard::setData(const Data& data) {
     for (const TaskItem& task : visible) {
         ids << task.id;
     }
-    const auto make = [this](QWidget* box) {
-        auto* surface = new TaskCardSurface;
-        auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
-        frame->setDragImage(264, 1.0);
-        // Frames are reused as tasks move: every report reads the card's task when it is sent.
-        connect(frame, &TaskCardDropFrame::draggingChanged, surface, &TaskCardSurface::setPlaceholder);
-        connect(surface, &TaskCardSurface::editRequested, this,
-                [this, surface] { emit m_actions.taskEditRequested(m_data.spaceId, m_data.board.id, surface->task()); });
-        connect(surface, &TaskCardSurface::scheduleRequested, this, [this, surface] {
-            emit m_actions.taskScheduleRequested(m_data.spaceId, m_data.board.id, surface->task());
-        });
-        connect(surface, &TaskCardSurface::deletionRequested, this, [this, surface] {
-            emit m_actions.taskDeletionRequested(m_data.spaceId, m_data.board.id, surface->task());
-        });
-        connect(surface, &TaskCardSurface::completionToggled, this, [this, surface](bool completed) {
-            emit m_actions.taskCompletionChanged(m_data.spaceId, m_data.board.id, surface->task(), completed);
-        });
-        connect(frame, &TaskCardDropFrame::tapped, this, [this, surface] { emit m_actions.taskFocused(surface->task().id); });
-        connect(frame, &TaskCardDropFrame::dropped, this,
-                [this, surface](const DraggedTask& dragged, TaskDropPlacement placement) {
-                    int position = 0;
-                    while (position < m_visible.size() && m_visible.at(position).id != surface->task().id) {
-                        ++position;
-                    }
-                    dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
-                });
-        return frame;
-    };
-    const auto update = [this](TaskCardDropFrame* frame, int position) {
-        const TaskItem& task = m_visible.at(position);
-        auto* surface = static_cast<TaskCardSurface*>(frame->card());
-        surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
-        frame->setPayload({.sourceSpaceId = m_data.spaceId, .sourceBoardId = m_data.board.id, .taskId = task.id, .sourceIndex = {}});
-    };
-    TaskFrameList::Estimate estimate;
-    if (m_measure) {
-        estimate = [this](int position, int width) { return m_measure->heightFor(m_visible.at(position), width); };
-    }
-    m_taskList->sync(ids, make, update, estimate);
+    m_taskList->sync(ids, m_measure != nullptr);
     m_taskBox->setVisible(!visible.isEmpty());
 
     const int hidden = static_cast<int>(data.board.tasks.size() - visible.size());
@@ -309,6 +289,42 @@ void BoardWorkspaceCard::setData(const Data& data) {
     m_hiddenLabel->setText(QStringLiteral("已隐藏 %1 个已完成任务").arg(hidden));
     m_hiddenLabel->setVisible(showHidden);
     m_dropArea->setListEmpty(visible.isEmpty());
+}
+
+TaskCardDropFrame* BoardWorkspaceCard::makeTaskFrame(QWidget* box) {
+    auto* surface = new TaskCardSurface;
+    auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
+    frame->setDragImage(264, 1.0);
+    // Frames are reused as tasks move: every report reads the card's task when it is sent.
+    connect(frame, &TaskCardDropFrame::draggingChanged, surface, &TaskCardSurface::setPlaceholder);
+    connect(surface, &TaskCardSurface::editRequested, this,
+            [this, surface] { emit m_actions.taskEditRequested(m_data.spaceId, m_data.board.id, surface->task()); });
+    connect(surface, &TaskCardSurface::scheduleRequested, this, [this, surface] {
+        emit m_actions.taskScheduleRequested(m_data.spaceId, m_data.board.id, surface->task());
+    });
+    connect(surface, &TaskCardSurface::deletionRequested, this, [this, surface] {
+        emit m_actions.taskDeletionRequested(m_data.spaceId, m_data.board.id, surface->task());
+    });
+    connect(surface, &TaskCardSurface::completionToggled, this, [this, surface](bool completed) {
+        emit m_actions.taskCompletionChanged(m_data.spaceId, m_data.board.id, surface->task(), completed);
+    });
+    connect(frame, &TaskCardDropFrame::tapped, this, [this, surface] { emit m_actions.taskFocused(surface->task().id); });
+    connect(frame, &TaskCardDropFrame::dropped, this,
+            [this, surface](const DraggedTask& dragged, TaskDropPlacement placement) {
+                int position = 0;
+                while (position < m_visible.size() && m_visible.at(position).id != surface->task().id) {
+                    ++position;
+                }
+                dropTaskAtVisible(dragged, placement == TaskDropPlacement::before ? position : position + 1);
+            });
+    return frame;
+}
+
+void BoardWorkspaceCard::fillTaskFrame(TaskCardDropFrame* frame, int position) {
+    const TaskItem& task = m_visible.at(position);
+    auto* surface = static_cast<TaskCardSurface*>(frame->card());
+    surface->setTask(task, m_data.focusedTaskId && *m_data.focusedTaskId == task.id);
+    frame->setPayload({.sourceSpaceId = m_data.spaceId, .sourceBoardId = m_data.board.id, .taskId = task.id, .sourceIndex = {}});
 }
 
 BoardWorkspaceCard::~BoardWorkspaceCard() = default;
@@ -611,7 +627,7 @@ LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height) {
 }
 
 LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
-    : QScrollArea(parent), m_actions(actions), m_shellState(shellState) {
+    : WindowedScrollArea(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardsLanesView"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
@@ -627,53 +643,65 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     m_relayoutTimer.setSingleShot(true);
     m_relayoutTimer.setInterval(0);
     connect(&m_relayoutTimer, &QTimer::timeout, this, &LanesView::relayout);
-    m_windowing = new ScrollWindowing(this, {.relayout = [this] { relayout(); },
-                                             .place = [this](const QRect& view) { placeWindows(view); },
-                                             .ahead = [this](const QDeadlineTimer& deadline) { return buildAhead(deadline); }});
     new DragEdgeScroller(this);
 }
 
 LanesView::~LanesView() = default;
 
+// The lanes across the view: one that comes near gets its board cards, one far away gives them up.
+class LanesView::Lanes final : public WindowedItems {
+public:
+    Lanes(LanesView& view, const QDeadlineTimer* ahead, bool& changed)
+        : m_view(view), m_ahead(ahead), m_changed(changed), m_window(view.windowView()) {}
+
+protected:
+    int itemCount() const override { return static_cast<int>(std::min(m_view.m_lanes.size(), m_view.m_laneData.size())); }
+    std::pair<int, int> itemSpan(int i) const override {
+        const QRect place = m_view.m_lanes[i]->geometry();
+        return {place.left(), place.right()};
+    }
+    bool isBuilt(int i) const override { return !m_view.m_lanes[i]->cards().isEmpty() || m_view.m_laneData[i].isEmpty(); }
+    void build(int i) override {
+        QHash<QString, BoardWorkspaceCard*> none;
+        m_view.fillLane(i, none);
+        for (BoardWorkspaceCard* card : m_view.m_lanes[i]->cards()) {
+            noteBuilt(card);
+        }
+        m_changed = true;
+        if (m_ahead) {
+            // Built behind the frame: its task cards are windowed at once, not on the next pass.
+            if (QLayout* layout = m_view.m_lanes[i]->layout()) {
+                layout->activate();
+            }
+            for (BoardWorkspaceCard* card : m_view.m_lanes[i]->cards()) {
+                m_view.placeTaskWindow(card, m_window);
+            }
+        }
+    }
+    void release(int i) override {
+        BoardLaneWidget* lane = m_view.m_lanes[i];
+        for (BoardWorkspaceCard* card : lane->cards()) {
+            m_view.m_cards.remove(card->data().board.id);
+            card->hide();
+            card->deleteLater();
+        }
+        lane->setCards(i, {});
+        lane->hide();
+        m_changed = true;
+    }
+    bool inUse(int i) const override { return m_view.laneInUse(m_view.m_lanes[i]); }
+
+private:
+    LanesView& m_view;
+    const QDeadlineTimer* m_ahead;
+    bool& m_changed;
+    QRect m_window;
+};
+
 bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
     // Board cards exist for the lanes on screen; those near it are built ahead.
-    const QRect view = m_windowing->view();
-    return windowItems(
-        {.count = static_cast<int>(std::min(m_lanes.size(), m_laneData.size())),
-         .span = [this](int i) { return std::pair{m_lanes[i]->geometry().left(), m_lanes[i]->geometry().right()}; },
-         .isBuilt = [this](int i) { return !m_lanes[i]->cards().isEmpty() || m_laneData[i].isEmpty(); },
-         .build =
-             [&](int i) {
-                 QHash<QString, BoardWorkspaceCard*> none;
-                 fillLane(i, none);
-                 for (BoardWorkspaceCard* card : m_lanes[i]->cards()) {
-                     noteBuilt(card);
-                 }
-                 changed = true;
-                 if (ahead) {
-                     // Built behind the frame: its task cards are windowed at once, not on the next pass.
-                     if (QLayout* layout = m_lanes[i]->layout()) {
-                         layout->activate();
-                     }
-                     for (BoardWorkspaceCard* card : m_lanes[i]->cards()) {
-                         placeTaskWindow(card, view);
-                     }
-                 }
-             },
-         .release =
-             [&](int i) {
-                 BoardLaneWidget* lane = m_lanes[i];
-                 for (BoardWorkspaceCard* card : lane->cards()) {
-                     m_cards.remove(card->data().board.id);
-                     card->hide();
-                     card->deleteLater();
-                 }
-                 lane->setCards(i, {});
-                 lane->hide();
-                 changed = true;
-             },
-         .inUse = [this](int i) { return laneInUse(m_lanes[i]); }},
-        ViewBands::around(horizontalScrollBar()->value(), view.width()), ahead);
+    return Lanes(*this, ahead, changed)
+        .window(ViewBands::around(horizontalScrollBar()->value(), windowView().width()), ahead);
 }
 
 void LanesView::placeTaskWindow(BoardWorkspaceCard* card, const QRect& view) {
@@ -690,7 +718,7 @@ void LanesView::placeWindows(const QRect& view) {
     if (changed) {
         relayout();
         placeScrollBarsNow(this);
-        m_windowing->cancelScheduled();
+        cancelScheduledWindows();
     }
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
         if (QLayout* layout = lane->layout()) {
@@ -747,7 +775,7 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         gone->deleteLater();
     }
     relayout();
-    m_windowing->update();
+    updateWindows();
 }
 
 void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable) {
@@ -783,7 +811,7 @@ bool LanesView::laneInUse(BoardLaneWidget* lane) const {
 }
 
 void LanesView::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
+    WindowedScrollArea::resizeEvent(event);
     relayout();
 }
 
@@ -825,7 +853,7 @@ void LanesView::relayout() {
         slot->setGeometry(left, 0, slotWidth, tallest);
     }
     m_row->resize(rowWidth, tallest);
-    m_windowing->schedule();
+    scheduleWindows();
 }
 
 }  // namespace vantory

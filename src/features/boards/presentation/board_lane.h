@@ -2,6 +2,7 @@
 
 #include "core/records/task_models.h"
 #include "features/boards/presentation/board_drag.h"
+#include "shell/kit/windowing.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -23,7 +24,6 @@ namespace vantory {
 
 class DesktopShellState;
 class DragSource;
-class ScrollWindowing;
 class ElidedLabel;
 class TaskCardDropFrame;
 class TaskCardSurface;
@@ -163,6 +163,10 @@ private:
     void dropBoardAt(const QMimeData* data, const QPoint& pos);
     void dropTaskAtVisible(const DraggedTask& task, int visiblePosition);
     QList<TaskItem> visibleTasks() const;
+    // The task list's widgets (see BoardTaskList).
+    friend class BoardTaskList;
+    TaskCardDropFrame* makeTaskFrame(QWidget* box);
+    void fillTaskFrame(TaskCardDropFrame* frame, int position);
 
     BoardsPageActions& m_actions;
     DesktopShellState* m_shellState;
@@ -254,7 +258,7 @@ struct LanesLayoutMetrics {
 LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height);
 
 // The lanes view: one slot per lane and the free slots after them, scrolling both ways.
-class LanesView : public QScrollArea {
+class LanesView : public WindowedScrollArea {
     Q_OBJECT
 
 public:
@@ -270,15 +274,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void relayout();
+    void relayout() override;
     // Builds the board cards of the lanes on screen and the task cards on the visible part of
     // each board, lets those far away go, and leaves the ones near the view to buildAhead.
-    void placeWindows(const QRect& view);
+    void placeWindows(const QRect& view) override;
     // While idle: the board cards of lanes near the view, then the task cards near the view.
-    bool buildAhead(const QDeadlineTimer& deadline);
-    // One windowing pass over the lanes (see windowItems); `changed` when cards came or went.
+    bool buildAhead(const QDeadlineTimer& deadline) override;
+
+private:
+    class Lanes;
+    // One windowing pass over the lanes (see WindowedItems); `changed` when cards came or went.
     bool windowLanes(const QDeadlineTimer* ahead, bool& changed);
     void placeTaskWindow(BoardWorkspaceCard* card, const QRect& view);
     void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
@@ -289,7 +294,6 @@ private:
     QWidget* m_row;
     std::unique_ptr<TaskCardMeasure> m_measure;
     QTimer m_relayoutTimer;
-    ScrollWindowing* m_windowing;
     QHash<QString, BoardWorkspaceCard*> m_cards;  // of the lanes near the view
     QList<QList<BoardWorkspaceCard::Data>> m_laneData;
     QList<BoardLaneWidget*> m_lanes;

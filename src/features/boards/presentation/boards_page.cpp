@@ -446,6 +446,7 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     m_body->setCurrentWidget(m_lanes);
     // The header and the pane beside the page were changed this turn too: laid out before the
     // frame, so that it is painted once.
+    layOutPendingNow(window());
     layOutBuiltNow();
 }
 

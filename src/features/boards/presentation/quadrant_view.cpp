@@ -259,6 +259,22 @@ int QuadrantCardMeasure::heightFor(const QuadrantTaskEntry& entry, int width, bo
 
 // ---- QuadrantSectionCard -----------------------------------------------------------------------
 
+// A section's task cards, windowed: the section's entries, and their measured heights.
+class QuadrantCardList final : public TaskFrameList {
+public:
+    QuadrantCardList(QuadrantSectionCard& section, QWidget* box) : TaskFrameList(box, 4), m_section(section) {}
+
+protected:
+    QWidget* make(QWidget* box) override { return m_section.makeCardFrame(box); }
+    void fill(QWidget* widget, int i) override { m_section.fillCardFrame(static_cast<TaskCardDropFrame*>(widget), i); }
+    int estimate(int i, int width) const override {
+        return m_section.m_measure->heightFor(m_section.m_entries[i], width, m_section.m_compact, m_section.m_dense);
+    }
+
+private:
+    QuadrantSectionCard& m_section;
+};
+
 QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageActions& actions,
                                          DesktopShellState* shellState, QWidget* parent)
     : QWidget(parent), m_look(look), m_actions(actions), m_shellState(shellState) {
@@ -291,7 +307,7 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageAct
     m_header->addWidget(m_pill, 0, 2);
     m_column->addLayout(m_header);
     m_cardBox = new QWidget(this);
-    m_cardList = std::make_unique<TaskFrameList>(m_cardBox, 4);
+    m_cardList = std::make_unique<QuadrantCardList>(*this, m_cardBox);
     m_column->addWidget(m_cardBox);
     m_dropArea = new QuadrantDropArea(this);
     connect(m_dropArea, &TaskListDropArea::dropped, this,
@@ -321,43 +337,39 @@ void QuadrantSectionCard::setEntries(const QList<QuadrantTaskEntry>& entries, bo
     for (const QuadrantTaskEntry& entry : entries) {
         ids << entry.task.id;
     }
-    const auto make = [this](QWidget* box) {
-        auto* card = new QuadrantTaskCard(m_actions);
-        auto* frame = new TaskCardDropFrame(card, m_shellState, box);
-        frame->setDragImage(220, 0.96);
-        // Frames are reused as tasks move: every report reads the card's entry when it is sent.
-        connect(frame, &TaskCardDropFrame::draggingChanged, card, &QuadrantTaskCard::setFaded);
-        connect(frame, &TaskCardDropFrame::tapped, this, [this, card] {
-            const QuadrantTaskEntry& entry = card->entry();
-            emit m_actions.taskOpenInLanesRequested(entry.spaceId, entry.boardId, entry.task.id);
-        });
-        connect(frame, &TaskCardDropFrame::dropped, this,
-                [this, card](const DraggedTask& task, TaskDropPlacement placement) {
-                    int position = 0;
-                    while (position < m_entries.size() && m_entries[position].task.id != card->entry().task.id) {
-                        ++position;
-                    }
-                    dropAt(task, placement == TaskDropPlacement::before ? position : position + 1);
-                });
-        return frame;
-    };
-    TaskFrameList::Estimate estimate;
-    if (m_measure) {
-        estimate = [this](int i, int width) { return m_measure->heightFor(m_entries[i], width, m_compact, m_dense); };
-    }
-    m_cardList->sync(
-        ids, make,
-        [this](TaskCardDropFrame* frame, int i) {
-            const QuadrantTaskEntry& entry = m_entries[i];
-            static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, m_compact, m_dense);
-            frame->setPayload({.sourceSpaceId = entry.spaceId,
-                               .sourceBoardId = entry.boardId,
-                               .taskId = entry.task.id,
-                               .sourceIndex = i});
-        },
-        estimate);
+    m_cardList->sync(ids, m_measure != nullptr);
     m_cardBox->setVisible(!entries.isEmpty());
     m_dropArea->setListEmpty(entries.isEmpty());
+}
+
+TaskCardDropFrame* QuadrantSectionCard::makeCardFrame(QWidget* box) {
+    auto* card = new QuadrantTaskCard(m_actions);
+    auto* frame = new TaskCardDropFrame(card, m_shellState, box);
+    frame->setDragImage(220, 0.96);
+    // Frames are reused as tasks move: every report reads the card's entry when it is sent.
+    connect(frame, &TaskCardDropFrame::draggingChanged, card, &QuadrantTaskCard::setFaded);
+    connect(frame, &TaskCardDropFrame::tapped, this, [this, card] {
+        const QuadrantTaskEntry& entry = card->entry();
+        emit m_actions.taskOpenInLanesRequested(entry.spaceId, entry.boardId, entry.task.id);
+    });
+    connect(frame, &TaskCardDropFrame::dropped, this,
+            [this, card](const DraggedTask& task, TaskDropPlacement placement) {
+                int position = 0;
+                while (position < m_entries.size() && m_entries[position].task.id != card->entry().task.id) {
+                    ++position;
+                }
+                dropAt(task, placement == TaskDropPlacement::before ? position : position + 1);
+            });
+    return frame;
+}
+
+void QuadrantSectionCard::fillCardFrame(TaskCardDropFrame* frame, int i) {
+    const QuadrantTaskEntry& entry = m_entries[i];
+    static_cast<QuadrantTaskCard*>(frame->card())->setEntry(entry, m_compact, m_dense);
+    frame->setPayload({.sourceSpaceId = entry.spaceId,
+                       .sourceBoardId = entry.boardId,
+                       .taskId = entry.task.id,
+                       .sourceIndex = i});
 }
 
 QuadrantSectionCard::~QuadrantSectionCard() = default;
@@ -425,7 +437,7 @@ void QuadrantSectionCard::paintEvent(QPaintEvent*) {
 // ---- BoardsQuadrantView ------------------------------------------------------------------------
 
 BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
-    : QScrollArea(parent) {
+    : WindowedScrollArea(parent) {
     setObjectName(QStringLiteral("boardsQuadrantView"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
@@ -443,16 +455,15 @@ BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellS
     m_row->installEventFilter(this);
     setWidget(m_row);
     new DragEdgeScroller(this);
-    m_windowing = new ScrollWindowing(this, {.relayout = [this] { relayout(); },
-                                             .place = [this](const QRect& view) { placeWindows(view); },
-                                             .ahead = [this](const QDeadlineTimer& deadline) {
-                                                 for (QuadrantSectionCard* section : m_sections) {
-                                                     if (!section->buildTasksAhead(deadline)) {
-                                                         return false;
-                                                     }
-                                                 }
-                                                 return true;
-                                             }});
+}
+
+bool BoardsQuadrantView::buildAhead(const QDeadlineTimer& deadline) {
+    for (QuadrantSectionCard* section : m_sections) {
+        if (!section->buildTasksAhead(deadline)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 BoardsQuadrantView::~BoardsQuadrantView() = default;
@@ -483,7 +494,7 @@ void BoardsQuadrantView::setSpaces(const QList<TaskWorkspace>& spaces, bool show
     m_showCompleted = showCompleted;
     fillSections();
     relayout();
-    m_windowing->update();
+    updateWindows();
 }
 
 void BoardsQuadrantView::fillSections() {
@@ -499,11 +510,11 @@ bool BoardsQuadrantView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_row && event->type() == QEvent::LayoutRequest) {
         relayout();  // a section asked for another height
     }
-    return QScrollArea::eventFilter(watched, event);
+    return WindowedScrollArea::eventFilter(watched, event);
 }
 
 void BoardsQuadrantView::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
+    WindowedScrollArea::resizeEvent(event);
     if (isCompact() != m_lastCompact || isDense() != m_lastDense) {
         fillSections();
     }
@@ -524,7 +535,7 @@ void BoardsQuadrantView::relayout() {
         tallest = std::max(tallest, h);
     }
     m_row->resize(width, tallest);
-    m_windowing->schedule();
+    scheduleWindows();
 }
 
 }  // namespace vantory

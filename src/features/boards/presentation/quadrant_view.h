@@ -27,7 +27,6 @@ class QVBoxLayout;
 namespace vantory {
 
 class BoardStatusPill;
-class ScrollWindowing;
 class ClampedTextLabel;
 class ElidedLabel;
 class DesktopShellState;
@@ -159,6 +158,10 @@ protected:
 private:
     void dropAt(const DraggedTask& task, int targetIndex);
     void placeCountPill();
+    // The card list's widgets (see QuadrantCardList).
+    friend class QuadrantCardList;
+    TaskCardDropFrame* makeCardFrame(QWidget* box);
+    void fillCardFrame(TaskCardDropFrame* frame, int index);
 
     QuadrantLook m_look;
     BoardsPageActions& m_actions;
@@ -178,7 +181,7 @@ private:
 };
 
 // The four sections side by side, scrolling vertically.
-class BoardsQuadrantView : public QScrollArea {
+class BoardsQuadrantView : public WindowedScrollArea {
     Q_OBJECT
 
 public:
@@ -194,17 +197,17 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void relayout() override;
+    // Builds the task cards on the visible part of each section and lets the far ones go.
+    void placeWindows(const QRect& view) override;
+    bool buildAhead(const QDeadlineTimer& deadline) override;
 
 private:
-    void relayout();
     void fillSections();
-    // Builds the task cards on the visible part of each section and lets the far ones go.
-    void placeWindows(const QRect& view);
 
     std::array<QuadrantSectionCard*, 4> m_sections{};
     QWidget* m_row;
     std::unique_ptr<QuadrantCardMeasure> m_measure;
-    ScrollWindowing* m_windowing;
     QList<TaskWorkspace> m_spaces;
     bool m_showCompleted = true;
     bool m_lastCompact = false;

@@ -592,15 +592,7 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
 
 // ---- TaskFrameList -----------------------------------------------------------------------------
 
-TaskFrameList::TaskFrameList(QWidget* box, int spacing)
-    : WindowedColumn(box, spacing, [](QWidget* frame) { return static_cast<TaskCardDropFrame*>(frame)->isDragging(); }) {}
-
-void TaskFrameList::sync(const QStringList& ids, const Make& make, const Update& update, Estimate estimate) {
-    WindowedColumn::sync(
-        ids, [make](QWidget* box) -> QWidget* { return make(box); },
-        [update](QWidget* frame, int index) { update(static_cast<TaskCardDropFrame*>(frame), index); },
-        std::move(estimate));
-}
+bool TaskFrameList::inUse(QWidget* frame) const { return static_cast<TaskCardDropFrame*>(frame)->isDragging(); }
 
 QList<TaskCardDropFrame*> TaskFrameList::frames() const {
     QList<TaskCardDropFrame*> list;

@@ -210,16 +210,15 @@ private:
 // A card being dragged stays however far it is scrolled.
 class TaskFrameList : public WindowedColumn {
 public:
-    using Make = std::function<TaskCardDropFrame*(QWidget* box)>;
-    using Update = std::function<void(TaskCardDropFrame* frame, int index)>;
-
-    TaskFrameList(QWidget* box, int spacing);
-    void sync(const QStringList& ids, const Make& make, const Update& update, Estimate estimate = {});
+    using WindowedColumn::WindowedColumn;
     // The built cards, top to bottom.
     QList<TaskCardDropFrame*> frames() const;
     TaskCardDropFrame* frame(const QString& taskId) const {
         return static_cast<TaskCardDropFrame*>(widget(taskId));
     }
+
+protected:
+    bool inUse(QWidget* frame) const override;
 };
 
 }  // namespace vantory
