@@ -435,9 +435,10 @@ void NavigatorPage::showTagChips(const QStringList& tags, const std::optional<QS
 
 void NavigatorPage::scrollToCard(const QString& categoryId) {
     if (m_cards->indexOf(categoryId) < 0) return;  // filtered out: nothing to show
+    // A card added this turn (a copy at the end) must have grown the scroll range first: the body
+    // is laid out, and the area sizes it and sets the range from it, now.
     m_scroll->widget()->layout()->activate();
-    // A card added this turn (a copy at the end) must have grown the scroll range first.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_scroll->setWidgetResizable(true);
     QScrollBar* bar = m_scroll->verticalScrollBar();
     // The card's top rests 4 % of the free height below the viewport's top. A card far away is
     // not built, but its place is known.
