@@ -94,8 +94,6 @@ ItToolMenuList::ItToolMenuList(QWidget* parent) : FlatItemView(parent) {
     setSizePolicy(policy);
 }
 
-int ItToolMenuList::count() const { return model() ? model()->rowCount(rootIndex()) : 0; }
-
 QString ItToolMenuList::toolAt(int row) const {
     return model()->index(row, 0, rootIndex()).data(kToolIdRole).toString();
 }
@@ -137,24 +135,7 @@ QRect ItToolMenuList::visualRect(const QModelIndex& index) const {
     return rowRect(index.row());
 }
 
-QModelIndex ItToolMenuList::indexAt(const QPoint& point) const {
-    const int row = rowAt(point);
-    return row < 0 ? QModelIndex() : model()->index(row, 0, rootIndex());
-}
-
-void ItToolMenuList::scrollTo(const QModelIndex& index, ScrollHint) {
-    // The pane scrolls, not the list.
-    if (!hasFocus()) return;
-    const QRect row = visualRect(index);
-    if (row.isEmpty()) return;
-    for (QWidget* at = parentWidget(); at; at = at->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(at); area && area->widget() && area->widget()->isAncestorOf(this)) {
-            const QPoint centre = viewport()->mapTo(area->widget(), row.center());
-            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + kRowSpacing);
-            return;
-        }
-    }
-}
+QSize ItToolMenuList::scrollMargins(const QRect& item) const { return {0, item.height() / 2 + kRowSpacing}; }
 
 QModelIndex ItToolMenuList::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
     const int rows = count();
@@ -176,11 +157,6 @@ QModelIndex ItToolMenuList::moveCursor(CursorAction action, Qt::KeyboardModifier
         break;
     }
     return landing(action, row, next, rows);
-}
-
-void ItToolMenuList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QAbstractItemView::currentChanged(current, previous);
-    viewport()->update();
 }
 
 void ItToolMenuList::setActiveTool(const QString& toolId, bool animate) {
@@ -255,69 +231,27 @@ void ItToolMenuList::choose(int row) {
     if (row >= 0 && row < count()) emit toolChosen(toolAt(row));
 }
 
-void ItToolMenuList::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() != Qt::LeftButton) return;
-    m_pressedRow = rowAt(event->position().toPoint());
-    if (m_pressedRow >= 0) setCurrentIndex(model()->index(m_pressedRow, 0, rootIndex()));
+void ItToolMenuList::pressed(int row, QMouseEvent*) {
+    if (row >= 0) setCurrentIndex(rowIndex(row));
 }
 
-void ItToolMenuList::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() != Qt::LeftButton) return;
-    const int row = std::exchange(m_pressedRow, -1);
-    if (row >= 0 && rowRect(row).contains(event->position().toPoint())) choose(row);
+void ItToolMenuList::released(int row, QMouseEvent* event) {
+    if (rowRect(row).contains(event->position().toPoint())) choose(row);
 }
 
-void ItToolMenuList::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
-    if (rowAt(event->position().toPoint()) >= 0) {
+void ItToolMenuList::moved(int row, QMouseEvent*) {
+    if (row >= 0) {
         viewport()->setCursor(Qt::PointingHandCursor);
     } else {
         viewport()->unsetCursor();
     }
 }
 
-void ItToolMenuList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
-
-void ItToolMenuList::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (currentIndex().isValid() &&
-        (key == Qt::Key_Space || key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        choose(currentIndex().row());
-        return;
-    }
-    QAbstractItemView::keyPressEvent(event);
-}
-
-void ItToolMenuList::focusInEvent(QFocusEvent* event) {
-    QAbstractItemView::focusInEvent(event);
-    const int rows = count();
-    if (rows == 0) return;
-    // Tab comes in at the first row, Backtab at the last.
-    if (event->reason() == Qt::TabFocusReason) {
-        setCurrentIndex(model()->index(0, 0, rootIndex()));
-    } else if (event->reason() == Qt::BacktabFocusReason) {
-        setCurrentIndex(model()->index(rows - 1, 0, rootIndex()));
-    }
-    viewport()->update();
-}
-
-void ItToolMenuList::focusOutEvent(QFocusEvent* event) {
-    QAbstractItemView::focusOutEvent(event);
-    viewport()->update();
-}
-
-bool ItToolMenuList::focusNextPrevChild(bool next) {
-    const QModelIndex current = currentIndex();
-    if (hasFocus() && current.isValid()) {
-        const int row = current.row() + (next ? 1 : -1);
-        if (row >= 0 && row < count()) {
-            setCurrentIndex(model()->index(row, 0, rootIndex()));
-            return true;
-        }
-    }
-    return QAbstractItemView::focusNextPrevChild(next);
+bool ItToolMenuList::trigger(const QModelIndex& index, Trigger trigger) {
+    // The menu key and a copy are the view's own (a copy copies the tool's title).
+    if (trigger != Trigger::enter && trigger != Trigger::space) return false;
+    choose(index.row());
+    return true;
 }
 
 // ---- pane ----

@@ -41,8 +41,6 @@ public:
     int rowHeight() const;
 
     QRect visualRect(const QModelIndex& index) const override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    QModelIndex indexAt(const QPoint& point) const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -53,27 +51,22 @@ signals:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+
+    int rowAt(const QPoint& point) const override;
+    bool trigger(const QModelIndex& index, Trigger trigger) override;
+    void pressed(int row, QMouseEvent* event) override;
+    void released(int row, QMouseEvent* event) override;
+    void moved(int row, QMouseEvent* event) override;
+    QSize scrollMargins(const QRect& item) const override;
 
 private:
-    int count() const;
-    int rowAt(const QPoint& point) const;
     QString toolAt(int row) const;
     void choose(int row);
 
     QString m_active;
     QHash<QString, qreal> m_highlights;
     QHash<QString, QVariantAnimation*> m_fades;
-    int m_pressedRow = -1;
 };
 
 // The tool menu: categories (collapsible) and their tools; a tool row opens the tool's tab.

@@ -312,12 +312,10 @@ void NavTileView::setModel(QAbstractItemModel* model) {
     countChanged();
 }
 
-int NavTileView::count() const { return model() ? model()->rowCount(rootIndex()) : 0; }
-
 void NavTileView::countChanged() {
     const int now = count();
     m_hoveredRow = -1;
-    m_pressedRow = -1;
+    clearPress();
     if (now != m_count) {
         m_count = now;
         updateGeometry();
@@ -377,24 +375,7 @@ int NavTileView::rowAt(const QPoint& point) const {
     return row;
 }
 
-QModelIndex NavTileView::indexAt(const QPoint& point) const {
-    const int row = rowAt(point);
-    return row < 0 ? QModelIndex() : model()->index(row, 0, rootIndex());
-}
-
-void NavTileView::scrollTo(const QModelIndex& index, ScrollHint) {
-    // The page scrolls, not the view: the tile is brought into the page's view.
-    if (!hasFocus()) return;
-    const QRect tile = visualRect(index);
-    if (tile.isEmpty()) return;
-    for (QWidget* at = parentWidget(); at; at = at->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(at); area && area->widget() && area->widget()->isAncestorOf(this)) {
-            const QPoint centre = viewport()->mapTo(area->widget(), tile.center());
-            area->ensureVisible(centre.x(), centre.y(), tile.width() / 2 + m_gap, tile.height() / 2 + m_gap);
-            return;
-        }
-    }
-}
+QSize NavTileView::scrollMargins(const QRect& item) const { return {item.width() / 2 + m_gap, item.height() / 2 + m_gap}; }
 
 QModelIndex NavTileView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
     const int tiles = count();
@@ -424,12 +405,6 @@ QModelIndex NavTileView::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
     return landing(action, row, next, tiles);
 }
 
-void NavTileView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QAbstractItemView::currentChanged(current, previous);
-    if (previous.isValid()) updateRow(previous.row());
-    if (current.isValid()) updateRow(current.row());
-}
-
 void NavTileView::updateRow(int row) {
     if (row >= 0 && row < count()) viewport()->update(slotRect(row));
 }
@@ -453,7 +428,7 @@ void NavTileView::paintEvent(QPaintEvent* event) {
         if (!item) continue;
         NavTileDelegate::TileState state;
         if (row == m_hoveredRow) state.hovered = m_hoveredPart;
-        if (row == m_pressedRow) state.pressed = m_pressedPart;
+        if (row == pressedRow()) state.pressed = m_pressedPart;
         state.focused = hasFocus() && row == current;
         state.focusedPart = m_focusedPart;
         m_tiles->paintTile(&painter, place, *item, state, dpr);
@@ -508,40 +483,26 @@ bool NavTileView::viewportEvent(QEvent* event) {
     return QAbstractItemView::viewportEvent(event);
 }
 
-void NavTileView::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() != Qt::LeftButton) return;
+void NavTileView::pressed(int row, QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    m_pressedRow = rowAt(at);
-    m_pressedPart = m_pressedRow < 0 ? Part::none : m_tiles->partAt(at - slotRect(m_pressedRow).topLeft());
-    hover(m_pressedRow, m_pressedPart, event->globalPosition().toPoint());
-    updateRow(m_pressedRow);
+    m_pressedPart = row < 0 ? Part::none : m_tiles->partAt(at - slotRect(row).topLeft());
+    hover(row, m_pressedPart, event->globalPosition().toPoint());
+    updateRow(row);
 }
 
-void NavTileView::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
+void NavTileView::moved(int row, QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    const int row = rowAt(at);
     hover(row, row < 0 ? Part::none : m_tiles->partAt(at - slotRect(row).topLeft()), event->globalPosition().toPoint());
 }
 
-void NavTileView::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() != Qt::LeftButton || m_pressedRow < 0) return;
-    const int row = std::exchange(m_pressedRow, -1);
+void NavTileView::released(int row, QMouseEvent* event) {
     const Part pressed = std::exchange(m_pressedPart, Part::none);
     updateRow(row);
     const QPoint at = event->position().toPoint();
     const bool button = pressed == Part::star || pressed == Part::copy || pressed == Part::menu;
     // A button counts when let go on itself; the rest of the tile anywhere on the tile.
-    const bool tapped = button ? partRect(model()->index(row, 0, rootIndex()), pressed).contains(at)
-                               : slotRect(row).contains(at);
-    if (tapped) activate(model()->index(row, 0, rootIndex()), button ? pressed : Part::none);
-}
-
-void NavTileView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is a click like the first.
-    mousePressEvent(event);
+    const bool tapped = button ? partRect(rowIndex(row), pressed).contains(at) : slotRect(row).contains(at);
+    if (tapped) activate(rowIndex(row), button ? pressed : Part::none);
 }
 
 void NavTileView::activate(const QModelIndex& index, Part part) {
@@ -563,70 +524,48 @@ void NavTileView::activate(const QModelIndex& index, Part part) {
     }
 }
 
-void NavTileView::keyPressEvent(QKeyEvent* event) {
-    const QModelIndex current = currentIndex();
-    if (current.isValid()) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            activate(current, Part::none);
-            return;
-        }
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) {
-            activate(current, m_focusedPart);
-            return;
-        }
-        if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-            activate(current, Part::menu);
-            return;
-        }
-        if (event == QKeySequence::Copy) {
-            activate(current, Part::copy);
-            return;
-        }
+bool NavTileView::trigger(const QModelIndex& index, Trigger trigger) {
+    switch (trigger) {
+    case Trigger::enter:
+        activate(index, Part::none);
+        break;
+    case Trigger::space:
+        activate(index, m_focusedPart);
+        break;
+    case Trigger::menu:
+        activate(index, Part::menu);
+        break;
+    case Trigger::copy:
+        activate(index, Part::copy);
+        break;
     }
-    QAbstractItemView::keyPressEvent(event);
+    return true;
 }
 
-void NavTileView::focusInEvent(QFocusEvent* event) {
-    QAbstractItemView::focusInEvent(event);
-    const int tiles = count();
-    if (tiles == 0) return;
+void NavTileView::focusEntered(Qt::FocusReason reason) {
     // Tab comes in at the first tile's first button, Backtab at the last tile's last one.
-    if (event->reason() == Qt::TabFocusReason) {
-        setCurrentIndex(model()->index(0, 0, rootIndex()));
+    if (reason == Qt::TabFocusReason) {
         m_focusedPart = Part::star;
-    } else if (event->reason() == Qt::BacktabFocusReason) {
-        setCurrentIndex(model()->index(tiles - 1, 0, rootIndex()));
+    } else if (reason == Qt::BacktabFocusReason) {
         m_focusedPart = Part::menu;
     } else if (!currentIndex().isValid()) {
-        setCurrentIndex(model()->index(0, 0, rootIndex()));
+        setCurrentIndex(rowIndex(0));
         m_focusedPart = Part::none;
     }
-    updateRow(currentIndex().row());
 }
 
-void NavTileView::focusOutEvent(QFocusEvent* event) {
-    QAbstractItemView::focusOutEvent(event);
-    updateRow(currentIndex().row());
-}
-
-bool NavTileView::focusNextPrevChild(bool next) {
-    const int tiles = count();
-    const QModelIndex current = currentIndex();
-    if (hasFocus() && current.isValid() && tiles > 0) {
-        // The buttons of every tile in order: star, copy, menu.
-        static constexpr Part kParts[] = {Part::star, Part::copy, Part::menu};
-        const int part = m_focusedPart == Part::copy ? 1 : m_focusedPart == Part::menu ? 2 : 0;
-        int step = current.row() * 3 + part;
-        if (m_focusedPart == Part::none) step = next ? step - 1 : step + 3;  // onto this tile's first or last
-        step += next ? 1 : -1;
-        if (step >= 0 && step < tiles * 3) {
-            m_focusedPart = kParts[step % 3];
-            setCurrentIndex(model()->index(step / 3, 0, rootIndex()));
-            updateRow(step / 3);
-            return true;
-        }
-    }
-    return QAbstractItemView::focusNextPrevChild(next);
+bool NavTileView::stepFocus(bool next) {
+    // The buttons of every tile in order: star, copy, menu.
+    static constexpr Part kParts[] = {Part::star, Part::copy, Part::menu};
+    const int part = m_focusedPart == Part::copy ? 1 : m_focusedPart == Part::menu ? 2 : 0;
+    int step = currentRow() * 3 + part;
+    if (m_focusedPart == Part::none) step = next ? step - 1 : step + 3;  // onto this tile's first or last
+    step += next ? 1 : -1;
+    if (step < 0 || step >= count() * 3) return false;
+    m_focusedPart = kParts[step % 3];
+    setCurrentIndex(rowIndex(step / 3));
+    updateRow(step / 3);
+    return true;
 }
 
 }  // namespace vantory

@@ -97,13 +97,10 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     QRect visualRect(const QModelIndex& index) const override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    QModelIndex indexAt(const QPoint& point) const override;
     // Where a part of the tile of `index` sits in the viewport.
     QRect partRect(const QModelIndex& index, Part part) const;
     // The part of the current tile that has the keyboard focus (none: the tile itself).
     Part focusedPart() const { return m_focusedPart; }
-    int count() const;
     // The place of the tile at `row`, at the view's width.
     QRect slotRect(int row) const;
 
@@ -122,22 +119,20 @@ signals:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+
+    int rowAt(const QPoint& point) const override;
+    bool trigger(const QModelIndex& index, Trigger trigger) override;
+    void pressed(int row, QMouseEvent* event) override;
+    void released(int row, QMouseEvent* event) override;
+    void moved(int row, QMouseEvent* event) override;
+    void focusEntered(Qt::FocusReason reason) override;
+    bool stepFocus(bool next) override;
+    QSize scrollMargins(const QRect& item) const override;
 
 private:
     int columns(int width) const;
-    int rowAt(const QPoint& point) const;
     void countChanged();
     void hover(int row, Part part, const QPoint& global);
     void updateRow(int row);
@@ -148,7 +143,6 @@ private:
     int m_count = -1;  // rows when last measured
     int m_hoveredRow = -1;
     Part m_hoveredPart = Part::none;
-    int m_pressedRow = -1;
     Part m_pressedPart = Part::none;
     Part m_focusedPart = Part::none;
     QPoint m_hoverGlobal;
