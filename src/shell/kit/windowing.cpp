@@ -45,8 +45,6 @@ void layOutShown(QWidget* widget) {
     }
 }
 
-}  // namespace
-
 QList<QPointer<QWidget>>& builtThisTurn() {
     static QList<QPointer<QWidget>> widgets;
     return widgets;
