@@ -78,8 +78,16 @@ void layOutBuiltNow() {
 }
 
 void placeScrollBarsNow(QAbstractScrollArea* area) {
-    // Setting a policy lays the bars and the viewport out for the range at once.
-    area->setVerticalScrollBarPolicy(area->verticalScrollBarPolicy());
+    // A bar shown as needed that its range no longer calls for, or one that is missing: setting a
+    // policy lays the bars and the viewport out for the range at once (and paints the area again,
+    // so only then).
+    const auto stale = [area](QScrollBar* bar, Qt::ScrollBarPolicy policy) {
+        return policy == Qt::ScrollBarAsNeeded && (bar->minimum() < bar->maximum()) != bar->isVisibleTo(area);
+    };
+    if (stale(area->horizontalScrollBar(), area->horizontalScrollBarPolicy()) ||
+        stale(area->verticalScrollBar(), area->verticalScrollBarPolicy())) {
+        area->setVerticalScrollBarPolicy(area->verticalScrollBarPolicy());
+    }
 }
 
 IdleSlices::IdleSlices(QObject* parent, int sliceMs, Step step, int delayMs)
