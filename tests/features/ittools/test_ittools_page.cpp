@@ -786,6 +786,66 @@ private slots:
         QTRY_COMPARE(h.controller->state().activeItToolId, u"tool-json"_s);
     }
 
+    // The menu from the keyboard: Tab comes in at a list's first row and walks its rows before it
+    // leaves the list, Backtab comes in at the last; the arrows, Home and End move between rows;
+    // Return, Enter and Space choose the current row; the copy keys copy its title.
+    void menuFromTheKeyboard() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        ItToolMenuList* list = h.menuListOf(u"tool-json"_s);
+        QVERIFY(list);
+        const int rows = list->model()->rowCount();
+        QVERIFY(rows >= 3);
+        const auto row = [&] { return list->currentIndex().row(); };
+        const auto toolAt = [&](int at) { return list->model()->index(at, 0).data(ItToolMenuList::kToolIdRole).toString(); };
+
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(row(), 0);
+        for (int next = 1; next < rows; ++next) {
+            QTest::keyClick(list, Qt::Key_Tab);
+            QCOMPARE(row(), next);
+            QCOMPARE(h.shell->focusWidget(), list);
+        }
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(h.shell->focusWidget() != list);
+        list->setFocus(Qt::BacktabFocusReason);
+        QCOMPARE(row(), rows - 1);
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(row(), rows - 2);
+        QCOMPARE(h.shell->focusWidget(), list);
+
+        const struct {
+            Qt::Key key;
+            int row;
+        } moves[] = {{Qt::Key_Home, 0}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Right, 2},
+                     {Qt::Key_Left, 1}, {Qt::Key_End, rows - 1}, {Qt::Key_Down, rows - 1}};
+        for (const auto& move : moves) {
+            QTest::keyClick(list, move.key);
+            QVERIFY2(row() == move.row, qPrintable(QKeySequence(move.key).toString()));
+        }
+
+        int at = 0;
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            at = (at + 1) % rows;
+            list->setCurrentIndex(list->model()->index(at, 0));
+            QTest::keyClick(list, key);
+            QTRY_COMPARE(h.controller->state().activeItToolId, toolAt(at));
+        }
+
+        QCOMPARE(h.menuListOf(toolAt(0)), list);  // choosing leaves the rows as they are
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QGuiApplication::clipboard()->clear();
+        // Straight to the list: the window's own copy shortcut would take it first.
+        QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, u"c"_s);
+        QVERIFY(copy.matches(QKeySequence::Copy));
+        QCoreApplication::sendEvent(list, &copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), list->model()->index(0, 0).data().toString());
+        QCOMPARE(h.controller->state().activeItToolId, toolAt(at));  // a copy chooses nothing
+    }
+
     // A catalogue tool without a workbench: one tab named after it, its samples and a simulated run.
     void genericCardSimulatesARun() {
         test::WorkspaceFixture fx;
