@@ -703,6 +703,57 @@ private slots:
         }
     }
 
+    // Scrolled into a long section, the built cards stay one run of the list, each showing its own
+    // task in its place and together covering the view, when a task on the view goes and when the
+    // view gets narrower.
+    void quadrantWindowFollowsChangesWhileScrolled() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        QList<TaskItem> tasks;
+        for (int i = 0; i < 300; ++i) {
+            tasks << makeTask(QStringLiteral("q%1").arg(i), QStringLiteral("Task %1 with a title of some length").arg(i),
+                              QStringLiteral("medium"), false);
+        }
+        spaces[0].boards[1].tasks = tasks;
+        PageHarness h(spaces);
+        h.switchToQuadrant();
+        BoardsQuadrantView* view = h.page->quadrantView();
+        QuadrantSectionCard* section = view->section(0);
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        h.settle();
+        const auto verifyWindow = [&](const QString& at) {
+            const QStringList ids = h.sectionIds(section->quadrantId());
+            const QList<TaskCardDropFrame*> frames = section->taskFrames();
+            QVERIFY2(frames.size() > 1, qPrintable(at));
+            const qsizetype first = ids.indexOf(frames.first()->payload().taskId);
+            QVERIFY2(first > 0 && ids.indexOf(frames.last()->payload().taskId) - first + 1 == frames.size(), qPrintable(at));
+            for (qsizetype i = 0; i < frames.size(); ++i) {
+                const QString task = at + QStringLiteral(": ") + frames[i]->payload().taskId;
+                QVERIFY2(frames[i]->payload().taskId == ids[first + i], qPrintable(task));
+                QVERIFY2(frames[i]->payload().sourceIndex == first + i, qPrintable(task));  // a drag starts from here
+                QVERIFY2(static_cast<QuadrantTaskCard*>(frames[i]->card())->entry().task.id == ids[first + i], qPrintable(task));
+                QVERIFY2(i == 0 || frames[i]->geometry().top() == frames[i - 1]->geometry().bottom() + 1 + 4, qPrintable(task));
+            }
+            const QRect onScreen(section->cardBox()->mapFrom(view->viewport(), QPoint(0, 0)), view->viewport()->size());
+            QVERIFY2(frames.first()->geometry().top() <= onScreen.top(), qPrintable(at));
+            QVERIFY2(frames.last()->geometry().bottom() >= onScreen.bottom(), qPrintable(at));
+        };
+        verifyWindow(QStringLiteral("scrolled"));
+        if (QTest::currentTestFailed()) return;
+        // A task on the view goes: the cards below it move up a place.
+        const QString onView = section->taskFrames()[1]->payload().taskId;
+        tasks.erase(std::remove_if(tasks.begin(), tasks.end(), [&](const TaskItem& task) { return task.id == onView; }),
+                    tasks.end());
+        spaces[0].boards[1].tasks = tasks;
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.settle();
+        verifyWindow(QStringLiteral("a task gone"));
+        if (QTest::currentTestFailed()) return;
+        view->resize(view->width() - 200, view->height());
+        h.settle();
+        verifyWindow(QStringLiteral("narrower"));
+    }
+
     // A long space's first frame builds the task cards on screen and no others; while the page
     // is idle the cards a quarter view below follow, in their places, and lanes far to the right
     // get no cards at all.
