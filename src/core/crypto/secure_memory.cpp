@@ -21,6 +21,9 @@ std::size_t roundedToHugePages(std::size_t size) { return (size + kHugePage - 1)
 
 void* allocateLarge(std::size_t size) {
 #if defined(__linux__)
+    if (size > SIZE_MAX / 2) {
+        throw std::bad_alloc();
+    }
     const std::size_t length = roundedToHugePages(size);
     // Mapped one huge page longer than needed, then trimmed to an aligned start.
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
