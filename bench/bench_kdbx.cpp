@@ -19,7 +19,9 @@
 // shows how close each side is to the floor the KDF sets.
 //
 // "bench_kdbx --write-fixtures DIR" writes both fixture files (password "bench master password")
-// for profiling an open by hand.
+// for profiling an open by hand. bench/kdbx_whole_process.sh runs the whole-process pairs on two
+// pinned cores (optionally with an older build taking its turn too); bench/kdbx_figures.md has
+// the figures.
 
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"

@@ -23,6 +23,14 @@ void secureWipe(QString& text);
 // they differ. Used for every MAC and hash comparison.
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 
+// Blocks of kLargeBlockBytes or more straight from the system, aligned and marked so
+// that it may back them with huge pages: a fresh block then costs one page fault per 2 MiB
+// rather than one per 4 KiB, and faults are most of what touching a new megabyte costs.
+// releaseLarge wipes the block before handing it back. allocateLarge throws std::bad_alloc.
+constexpr std::size_t kLargeBlockBytes = std::size_t(1) << 20;
+void* allocateLarge(std::size_t size);
+void releaseLarge(void* data, std::size_t size) noexcept;
+
 // Allocator that wipes every block it gives back, so growth and destruction of a buffer of
 // secrets leave no copies behind in freed memory.
 template <class T>
@@ -31,9 +39,17 @@ struct WipingAllocator {
     WipingAllocator() noexcept = default;
     template <class U>
     WipingAllocator(const WipingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    T* allocate(std::size_t n) {
+        const std::size_t size = n * sizeof(T);
+        return static_cast<T*>(size >= kLargeBlockBytes ? allocateLarge(size) : ::operator new(size));
+    }
     void deallocate(T* p, std::size_t n) noexcept {
-        secureWipe(p, n * sizeof(T));
+        const std::size_t size = n * sizeof(T);
+        if (size >= kLargeBlockBytes) {
+            releaseLarge(p, size);
+            return;
+        }
+        secureWipe(p, size);
         ::operator delete(p);
     }
     template <class U>

@@ -161,6 +161,28 @@ private slots:
         secureWipe(text);
         QVERIFY(text.isEmpty());
     }
+
+    // Buffers cross between the heap and the large-block mappings as they grow and shrink; the
+    // bytes must survive every move, and a mapping must hold its whole length (not just the
+    // first huge page).
+    void secureBytesAcrossTheLargeBlockSize() {
+        const auto pattern = [](std::size_t i) { return static_cast<unsigned char>((i * 131) ^ (i >> 12)); };
+        SecureBytes bytes;
+        for (std::size_t i = 0; i < 5 * kLargeBlockBytes + 17; ++i) {
+            bytes.push_back(pattern(i));
+        }
+        const SecureBytes copy = bytes;
+        bytes.resize(1000);
+        bytes.shrink_to_fit();
+        QCOMPARE(copy.size(), 5 * kLargeBlockBytes + 17);
+        for (std::size_t i = 0; i < copy.size(); i += 4093) {
+            QCOMPARE(copy[i], pattern(i));
+        }
+        QCOMPARE(copy.back(), pattern(copy.size() - 1));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            QCOMPARE(bytes[i], pattern(i));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCryptoHelpers)

@@ -417,6 +417,8 @@ private slots:
         QFETCH(QDateTime, time);
         QCOMPARE(detail::decodeTime(text), time);
         QCOMPARE(splitTags(QStringLiteral(" a ; b,c :: d ;")), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(splitTags(QStringLiteral("\tnew york ;\u00a0 café\u00a0,, ")), (QStringList{"new york", "café"}));
+        QCOMPARE(splitTags(QString()), QStringList());
         QCOMPARE(joinTags({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("a;b"));
     }
 

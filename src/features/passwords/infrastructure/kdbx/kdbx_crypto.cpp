@@ -169,6 +169,18 @@ SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std:
     return sha256Of({viewOf(block)});
 }
 
+// Argon2's memory (a megabyte and up) is taken like any large secret buffer.
+int argon2Allocate(uint8_t** memory, std::size_t size) {
+    try {
+        *memory = static_cast<uint8_t*>(allocateLarge(size));
+        return ARGON2_OK;
+    } catch (const std::bad_alloc&) {
+        return ARGON2_MEMORY_ALLOCATION_ERROR;
+    }
+}
+
+void argon2Release(uint8_t* memory, std::size_t size) { releaseLarge(memory, size); }
+
 SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf) {
     SecureBytes out(32);
     SecureBytes password(compositeKey.begin(), compositeKey.end());
@@ -186,6 +198,8 @@ SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf)
     ctx.threads = std::min<uint32_t>(kdf.parallelism, uint32_t(std::max(1, QThread::idealThreadCount())));
     ctx.version = kdf.version;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
+    ctx.allocate_cbk = argon2Allocate;
+    ctx.free_cbk = argon2Release;
     const int rc = argon2_ctx(&ctx, kdf.kind == KdfKind::Argon2id ? Argon2_id : Argon2_d);
     if (rc != ARGON2_OK) {
         throw Error(ErrorCode::BadHeader, QStringLiteral("Argon2 refused the parameters: %1.").arg(QLatin1String(argon2_error_message(rc))));

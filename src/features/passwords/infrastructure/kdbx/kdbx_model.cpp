@@ -2,8 +2,6 @@
 
 #include "core/crypto/secure_random.h"
 
-#include <QRegularExpression>
-
 namespace vantory::kdbx {
 
 QDateTime toFileTime(const QDateTime& time) {
@@ -271,13 +269,18 @@ std::optional<QUuid> uuidFromBase64(const QString& text) {
 }
 
 QStringList splitTags(const QString& text) {
-    static const QRegularExpression separator(QStringLiteral("\\s*[;,:]\\s*"));
+    // A plain scan, not a pattern: every entry of an opened file has its tags split.
     QStringList out;
-    for (const QString& piece : text.split(separator, Qt::SkipEmptyParts)) {
-        const QString tag = piece.trimmed();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u';' && text[i] != u',' && text[i] != u':') {
+            continue;
+        }
+        const QString tag = QStringView(text).sliced(start, i - start).trimmed().toString();
         if (!tag.isEmpty()) {
             out.append(tag);
         }
+        start = i + 1;
     }
     return out;
 }

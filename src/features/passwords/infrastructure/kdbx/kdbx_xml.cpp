@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QHash>
+#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <zlib.h>
@@ -418,7 +419,7 @@ private:
             while (nextChild()) {
                 const auto name = m_xml.name();
                 if (name == u"Key") {
-                    item.key = text();
+                    item.key = sharedKey(text());
                     hasKey = true;
                 } else if (name == u"Value") {
                     item.value = text();
@@ -556,7 +557,7 @@ private:
         bool hasKey = false;
         while (nextChild()) {
             if (m_xml.name() == u"Key") {
-                field.key = text();
+                field.key = sharedKey(text());
                 hasKey = true;
             } else if (m_xml.name() == u"Value") {
                 if (isProtectedElement()) {
@@ -573,6 +574,10 @@ private:
             }
         }
         if (hasKey) {
+            if (entry.strings.isEmpty()) {
+                // The five standard fields, without the list growing through 1, 2, 4 and 8.
+                entry.strings.reserve(5);
+            }
             entry.setString(field.key, field.value, field.isProtected);
         }
         secureWipe(field.value);
@@ -639,7 +644,19 @@ private:
         }
     }
 
+    // Field and custom data names repeat in every entry ("Title", "UserName", a plug-in's
+    // keys): each distinct name is kept once and shared, not allocated again per entry.
+    QString sharedKey(const QString& key) {
+        const auto it = m_keys.constFind(key);
+        if (it != m_keys.cend()) {
+            return *it;
+        }
+        m_keys.insert(key);
+        return key;
+    }
+
     XmlScanner m_xml;
+    QSet<QString> m_keys;
     int m_major;
     InnerStream& m_stream;
     const QList<PoolBinary>& m_pool;
