@@ -2,7 +2,8 @@
 // Each action is delivered from the event loop as the user's would be (a Ctrl+V key event, a
 // queued button click) and reports, over the iterations, the longest time the UI thread stayed
 // away from its event loop (from the event to a second after the settled frame, so a result or a
-// save landing later counts: stall_ms) and the time to the settled frame (the iteration time):
+// save landing later counts: stall_ms, and the most processor time the thread spent in one such
+// gap: stall_cpu_ms) and the time to the settled frame (the iteration time):
 // - pasting 10 MB of one-line text into the hash tool's input;
 // - pasting 5.7 MB of JSON into the JSON tool's input;
 // - formatting 5.7 MB of JSON, up to the applied result;
@@ -88,18 +89,24 @@ struct ItToolsWorkspace {
 };
 
 // The longest time the UI thread stayed away from its event loop, as gaps between the ticks of
-// a 1 ms timer.
+// a 1 ms timer, and the most processor time it spent in one such gap: on a loaded machine a gap
+// also holds the time the thread waited for a core.
 struct StallWatch {
     StallWatch() {
         clock.start();
+        lastCpu = bench::threadCpuMilliseconds();
         tick.setInterval(1);
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [this] { note(); });
         tick.start();
     }
     void note() {
-        longest = std::max(longest, clock.nsecsElapsed() - last);
-        last = clock.nsecsElapsed();
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = bench::threadCpuMilliseconds();
+        longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
     }
     double longestMs() {
         note();
@@ -109,6 +116,8 @@ struct StallWatch {
     QTimer tick;
     qint64 last = 0;
     qint64 longest = 0;
+    double lastCpu = 0;
+    double longestCpu = 0;
 };
 
 // One action per iteration on a fresh page: `prepare` fills the page (untimed), `act` is
@@ -119,6 +128,7 @@ void measureAction(benchmark::State& state, const QString& toolId, Prepare prepa
     const int flash = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
     double stall = 0;
+    double stallCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<ItToolsWorkspace>(toolId);
@@ -136,10 +146,12 @@ void measureAction(benchmark::State& state, const QString& toolId, Prepare prepa
         state.PauseTiming();
         ItToolsWorkspace::waitMs(1000);
         stall = std::max(stall, watch.longestMs());
+        stallCpu = std::max(stallCpu, watch.longestCpu);
         w.reset();
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = stall;
+    state.counters["stall_cpu_ms"] = stallCpu;
     QApplication::setCursorFlashTime(flash);
 }
 
