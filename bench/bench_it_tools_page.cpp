@@ -8,12 +8,14 @@
 // - pasting 5.7 MB of JSON into the JSON tool's input;
 // - formatting 5.7 MB of JSON, up to the applied result;
 // - URL-encoding 1 MB and the MD5 of 10 MB, up to the shown result;
+// - going back to a tab whose input holds 10 MB;
 // - one second with 5 MB of JSON in the focused input (the caret blinks): the UI thread's CPU.
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
+#include "features/ittools/presentation/ittools_page.h"
 #include "widget_bench.h"
 #include "features/ittools/actions/workspace_controller_ittools.h"
 
@@ -206,6 +208,24 @@ void BM_Md5OfTenMegabytes(benchmark::State& state) {
                       QStringLiteral("MD5 已生成"));
 }
 BENCHMARK(BM_Md5OfTenMegabytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Back to a tab whose input holds 10 MB, from a new tab of the same tool.
+void BM_BackToATabWithTenMegabytes(benchmark::State& state) {
+    const QString text = oneLine(10 << 20);
+    QString first;
+    measureAction(
+        state, QStringLiteral("tool-hash"),
+        [&](ItToolsWorkspace& w) {
+            w.input()->setFullText(text);
+            ItToolsWorkspace::waitMs(300);  // the encode for the tab's state
+            first = w.find<ItToolsPage>(QStringLiteral("itToolsPage"))->shownTabId();
+            w.find<QPushButton>(QStringLiteral("itToolTabAdd"))->click();
+            ItToolsWorkspace::waitMs(100);
+        },
+        [&](ItToolsWorkspace& w) { w.find<QPushButton>(QStringLiteral("itToolTab-") + first)->click(); },
+        [&](ItToolsWorkspace& w) { return w.input()->fullText().size() == text.size(); });
+}
+BENCHMARK(BM_BackToATabWithTenMegabytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FocusedFiveMegabyteInputForOneSecond(benchmark::State& state) {
     const QString doc = jsonDocument(5 << 20);

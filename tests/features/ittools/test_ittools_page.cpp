@@ -373,7 +373,8 @@ private slots:
     }
 
     // A text longer than the tab file keeps reaches the tab's state on a worker. A later text
-    // wins, whichever encode ends first: a long one that ends sooner, or a short one stored at once.
+    // wins, whichever encode ends first: a long one that ends sooner, or a short one stored at
+    // once. A tab shown again shows its state, also when a result landed while it was hidden.
     void laterTextWinsOverAnEarlierEncode() {
         test::WorkspaceFixture fx;
         fx.configureRoot();
@@ -399,10 +400,26 @@ private slots:
         input->setFullText(longer);
         h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s)->click();
         QTRY_COMPARE(h.field<ItToolTextArea>(u"input"_s)->fullText(), QString());
+        const QString added = h.page()->shownTabId();
         h.page()->findChild<QPushButton*>(u"itToolTab-"_s + tabId)->click();
         QTRY_COMPARE(h.page()->shownTabId(), tabId);
         QCOMPARE(h.field<ItToolTextArea>(u"input"_s)->fullText(), longer);
         QTRY_COMPARE(stored(), longer);
+
+        // A result that lands while its tab is hidden is what the tab shows when it is back.
+        const auto array = [](QChar c) { return u"[\""_s + QString(qsizetype(kStoredTextLimitBytes), c) + u"\"]"_s; };
+        input->setFullText(array(u'x'));
+        h.run(u"压缩"_s);
+        QTRY_COMPARE(h.field<ItToolTextArea>(u"output"_s)->fullText(), array(u'x'));
+        input->setFullText(array(u'y'));
+        h.run(u"压缩"_s);
+        h.page()->findChild<QPushButton*>(u"itToolTab-"_s + added)->click();
+        QTRY_COMPARE(h.page()->shownTabId(), added);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        h.page()->findChild<QPushButton*>(u"itToolTab-"_s + tabId)->click();
+        QTRY_COMPARE(h.page()->shownTabId(), tabId);
+        QCOMPARE(h.field<ItToolTextArea>(u"output"_s)->fullText(), array(u'y'));
     }
 
     void portProbes() {

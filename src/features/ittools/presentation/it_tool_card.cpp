@@ -298,6 +298,31 @@ QString ItToolCard::fieldText(const QString& tabId, const Json& st, const char* 
     return area && tabId == m_host.shownTabId() ? area->fullText() : text(st, key);
 }
 
+void ItToolCard::fillTexts(const QString& tabId, const Json& st) {
+    const QString shownBefore = std::exchange(m_filledTabId, tabId);
+    QHash<QByteArray, QString> left;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        const QByteArray key = it.key().toLatin1();
+        const QString shown = it.value()->fullText();
+        if (holds(st, key.constData(), shown)) continue;
+        if (shownBefore != tabId && shown.size() > qsizetype(kStoredTextLimitBytes)) left.insert(key, shown);
+        QString value;
+        if (const PendingText* p = pending(st, key.constData())) {
+            value = p->text;
+        } else if (const auto kept = m_leftTexts.constFind(key);
+                   tabId == m_leftTabId && kept != m_leftTexts.cend() && holds(st, key.constData(), *kept)) {
+            value = *kept;
+        } else {
+            value = toolstate::text(st, key.constData());
+        }
+        it.value()->setFullText(value);
+    }
+    if (shownBefore != tabId) {
+        m_leftTabId = shownBefore;
+        m_leftTexts = std::move(left);
+    }
+}
+
 ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> keys) {
     return [this, keys = QList<const char*>(keys)](const QString& tabId, Json& st) {
         for (const char* key : keys) setText(st, key, QString());

@@ -34,7 +34,7 @@ namespace toolstate {
 
 // A text or flag field of a tab state; empty or false when it is missing or of another kind.
 inline QString text(const Json& state, const char* key) {
-    return state.contains(key) && state[key].is_string() ? toQString(state[key].get<std::string>()) : QString();
+    return state.contains(key) && state[key].is_string() ? toQString(state[key].get_ref<const std::string&>()) : QString();
 }
 inline void setText(Json& state, const char* key, const QString& value) { state[key] = toStdString(value); }
 inline bool flag(const Json& state, const char* key) {
@@ -171,6 +171,9 @@ public:
     bool holds(const Json& st, const char* key, const QString& value) const;
     // The text under `key`, from the field when `tabId` is shown: the field holds it decoded.
     QString fieldText(const QString& tabId, const Json& st, const char* key) const;
+    // Writes the state of `tabId` into the text fields. A field that holds its text already
+    // keeps it.
+    void fillTexts(const QString& tabId, const Json& st);
 
     // Empties `keys`, clears the error and shows "已清空".
     Action clearAction(std::initializer_list<const char*> keys);
@@ -201,6 +204,11 @@ private:
 
     ItToolCardHost& m_host;
     QList<PendingText> m_pending;
+    // The long texts of the tab shown before the current one, kept decoded: going back to it
+    // would decode megabytes again on the UI thread.
+    QString m_filledTabId;  // the tab whose texts the fields show
+    QString m_leftTabId;
+    QHash<QByteArray, QString> m_leftTexts;
     quint64 m_generation = 0;
 };
 

@@ -317,11 +317,7 @@ void ItToolsPage::showTab(const QString& tabId) {
         const QString value = text(*st, qPrintable(it.key()));
         if (it.value()->text() != value) it.value()->setText(value);
     }
-    for (auto it = card.texts.cbegin(); it != card.texts.cend(); ++it) {
-        // A field that holds its text already keeps it: megabytes are not decoded to tell.
-        const QByteArray key = it.key().toLatin1();
-        if (!card.holds(*st, key.constData(), it.value()->fullText())) it.value()->setFullText(card.text(*st, key.constData()));
-    }
+    card.fillTexts(tabId, *st);
     for (auto it = card.combos.cbegin(); it != card.combos.cend(); ++it) {
         const int index = it.value()->findData(text(*st, qPrintable(it.key())));
         it.value()->setCurrentIndex(std::max(index, 0));
