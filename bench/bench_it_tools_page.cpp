@@ -144,7 +144,8 @@ void measureAction(benchmark::State& state, const QString& toolId, Prepare prepa
         QTimer::singleShot(0, w->shell.get(), [&] { act(*w); });
         while (!done(*w)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto settled = frames.settle(150, 5000);
-        state.SetIterationTime(std::chrono::duration<double>(settled.value_or(std::chrono::steady_clock::now()) - start).count());
+        const auto end = settled.value_or(std::chrono::steady_clock::now());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         state.PauseTiming();
         ItToolsWorkspace::waitMs(1000);
         stall = std::max(stall, watch.longestMs());

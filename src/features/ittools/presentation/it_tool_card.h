@@ -34,7 +34,8 @@ namespace toolstate {
 
 // A text or flag field of a tab state; empty or false when it is missing or of another kind.
 inline QString text(const Json& state, const char* key) {
-    return state.contains(key) && state[key].is_string() ? toQString(state[key].get_ref<const std::string&>()) : QString();
+    return state.contains(key) && state[key].is_string() ? toQString(state[key].get_ref<const std::string&>())
+                                                         : QString();
 }
 inline void setText(Json& state, const char* key, const QString& value) { state[key] = toStdString(value); }
 inline bool flag(const Json& state, const char* key) {
