@@ -9,6 +9,7 @@
 #include "core/support/clock.h"
 #include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
+#include "features/ittools/presentation/ittools_module.h"
 #include "features/ittools/presentation/ittools_page.h"
 #include "features/ittools/presentation/ittools_pane.h"
 #include "support/workspace_fixture.h"
@@ -27,6 +28,7 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QUdpSocket>
 #include <QtTest>
@@ -368,6 +370,56 @@ private slots:
         QTest::keySequence(input, QKeySequence::Paste);
         h.shell.reset();
         QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < qsizetype(kStoredTextLimitBytes));
+    }
+
+    // A text longer than the tab file keeps reaches the tab's state on a worker. A later text
+    // wins, whichever encode ends first: a long one that ends sooner, or a short one stored at
+    // once. A tab shown again shows its state, also when a result landed while it was hidden.
+    void laterTextWinsOverAnEarlierEncode() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-json"_s);
+        auto* input = h.field<ItToolTextArea>(u"input"_s);
+        const QString tabId = h.page()->shownTabId();
+        const auto stored = [&] {
+            const Json& st = *ItToolsModule::of(h.shell->shellState()).runtime().stateOf(tabId);
+            return toQString(st["input"].get<std::string>());
+        };
+        const QString slow(20 << 20, u'a');
+        const QString longer(qsizetype(kStoredTextLimitBytes) + 1, u'b');
+        for (const QString& later : {longer, u"[1]"_s}) {
+            input->setFullText(slow);
+            input->setFullText(later);
+            QThreadPool::globalInstance()->waitForDone();
+            QTest::qWait(50);
+            QCOMPARE(stored().size(), later.size());
+            QCOMPARE(stored(), later);
+        }
+        // A tab shown again takes its text from the state.
+        input->setFullText(longer);
+        h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s)->click();
+        QTRY_COMPARE(h.field<ItToolTextArea>(u"input"_s)->fullText(), QString());
+        const QString added = h.page()->shownTabId();
+        h.page()->findChild<QPushButton*>(u"itToolTab-"_s + tabId)->click();
+        QTRY_COMPARE(h.page()->shownTabId(), tabId);
+        QCOMPARE(h.field<ItToolTextArea>(u"input"_s)->fullText(), longer);
+        QTRY_COMPARE(stored(), longer);
+
+        // A result that lands while its tab is hidden is what the tab shows when it is back.
+        const auto array = [](QChar c) { return u"[\""_s + QString(qsizetype(kStoredTextLimitBytes), c) + u"\"]"_s; };
+        input->setFullText(array(u'x'));
+        h.run(u"压缩"_s);
+        QTRY_COMPARE(h.field<ItToolTextArea>(u"output"_s)->fullText(), array(u'x'));
+        input->setFullText(array(u'y'));
+        h.run(u"压缩"_s);
+        h.page()->findChild<QPushButton*>(u"itToolTab-"_s + added)->click();
+        QTRY_COMPARE(h.page()->shownTabId(), added);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        h.page()->findChild<QPushButton*>(u"itToolTab-"_s + tabId)->click();
+        QTRY_COMPARE(h.page()->shownTabId(), tabId);
+        QCOMPARE(h.field<ItToolTextArea>(u"output"_s)->fullText(), array(u'y'));
     }
 
     void portProbes() {

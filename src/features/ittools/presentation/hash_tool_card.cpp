@@ -56,7 +56,7 @@ protected:
         });
         QPushButton* run = button(u"生成摘要"_s, [this](const QString& tabId, Json& st) {
             const QString mode = text(st, "mode");
-            const QString input = text(st, "input");
+            const QString input = fieldText(tabId, st, "input");
             if (input.isEmpty()) {
                 host().fail(tabId, u"请输入要处理的文本或密码。"_s, u"未运行"_s);
                 return;
@@ -74,9 +74,12 @@ protected:
                     [this, tabId, digestMode](const std::pair<QString, qsizetype>& out) {
                         host().busyTools().remove(u"tool-hash"_s);
                         if (Json* s = host().stateOf(tabId)) {
-                            setText(*s, "output", flag(*s, "uppercase") ? out.first.toUpper() : out.first);
+                            const QString digest = flag(*s, "uppercase") ? out.first.toUpper() : out.first;
+                            setText(*s, "output", digest);
+                            // Only the result changed: refilling every field would compare megabytes of input.
+                            showResult(tabId, "output", digest);
                             host().succeed(tabId, digestMode.toUpper() + u" 已生成"_s, digestMode,
-                                           u"%1 bytes"_s.arg(out.second));
+                                           u"%1 bytes"_s.arg(out.second), true, false);
                         }
                         host().updateView();
                     });
@@ -151,8 +154,8 @@ protected:
                 });
         }, true);
         setRunButton(run, u"处理中"_s);
-        button(u"复制结果"_s, [this](const QString&, Json& st) {
-            host().copyText(text(st, "output"), false, u"结果已复制。"_s, u"当前没有可复制的结果。"_s);
+        button(u"复制结果"_s, [this](const QString& tabId, Json& st) {
+            host().copyText(fieldText(tabId, st, "output"), false, u"结果已复制。"_s, u"当前没有可复制的结果。"_s);
         });
         auto* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
             st["uppercase"] = false;
@@ -196,8 +199,9 @@ protected:
             connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears] {
                 if (host().filling()) return;
                 Json* st = state();
-                if (!st || text(*st, key.constData()) == edit->fullText()) return;
-                setText(*st, key.constData(), edit->fullText());
+                const QString value = edit->fullText();
+                if (!st || holds(*st, key.constData(), value)) return;
+                setText(*st, key.constData(), value);
                 if (clears) (*st)["error"] = nullptr;
                 // A password typed for bcrypt stays out of the tab file even after a switch to a digest.
                 if (key == "input") (*st)["inputIsDigest"] = !text(*st, "mode").startsWith(u"bcrypt");

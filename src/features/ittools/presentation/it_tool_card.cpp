@@ -2,6 +2,7 @@
 
 #include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_codecs.h"
+#include "features/ittools/domain/it_tool_tabs.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
 #include <QBoxLayout>
@@ -13,6 +14,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QUtf8StringView>
+
+#include <algorithm>
+#include <memory>
 
 namespace vantory {
 
@@ -126,7 +131,7 @@ ItToolTextArea* ItToolCard::area(const char* key, const QString& title, const QS
         if (m_host.filling()) return;
         if (Json* st = state()) {
             const QString value = edit->fullText();
-            if (text(*st, key.constData()) == value) return;
+            if (holds(*st, key.constData(), value)) return;
             setText(*st, key.constData(), value);
             if (clears) (*st)["error"] = nullptr;
             m_host.edited();
@@ -229,6 +234,93 @@ void ItToolCard::showResult(const QString& tabId, const char* key, const QString
     if (!area || m_host.shownTabId() != tabId) return;
     const QSignalBlocker quiet(area);
     area->setFullText(value);
+}
+
+const ItToolCard::PendingText* ItToolCard::pending(const Json& st, const char* key) const {
+    for (const PendingText& p : m_pending) {
+        if (p.key == key && m_host.stateOf(p.tabId) == &st) return &p;
+    }
+    return nullptr;
+}
+
+void ItToolCard::dropPending(const Json& st, const char* key) {
+    m_pending.removeIf([&](const PendingText& p) { return p.key == key && m_host.stateOf(p.tabId) == &st; });
+}
+
+QString ItToolCard::text(const Json& st, const char* key) const {
+    const PendingText* p = pending(st, key);
+    return p ? p->text : toolstate::text(st, key);
+}
+
+void ItToolCard::setText(Json& st, const char* key, const QString& value) {
+    dropPending(st, key);
+    if (value.size() <= qsizetype(kStoredTextLimitBytes)) {
+        toolstate::setText(st, key, value);
+        return;
+    }
+    const QString tabId = m_host.tabOf(st);
+    if (tabId.isEmpty()) {
+        toolstate::setText(st, key, value);
+        return;
+    }
+    const quint64 generation = ++m_generation;
+    m_pending.append({tabId, QByteArray(key), value, generation});
+    st[key] = std::string();
+    runInBackground(
+        this, [value] { return std::make_shared<std::string>(toStdString(value)); },
+        [this, generation](const std::shared_ptr<std::string>& utf8) {
+            const auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                                         [&](const PendingText& p) { return p.generation == generation; });
+            if (it == m_pending.end()) return;  // a later write took its place
+            const PendingText done = *it;
+            m_pending.erase(it);
+            if (Json* st = m_host.stateOf(done.tabId)) (*st)[done.key.constData()] = std::move(*utf8);
+        });
+}
+
+void ItToolCard::setUtf8(Json& st, const char* key, std::string utf8) {
+    dropPending(st, key);
+    st[key] = std::move(utf8);
+}
+
+bool ItToolCard::holds(const Json& st, const char* key, const QString& value) const {
+    if (const PendingText* p = pending(st, key)) return p->text == value;
+    if (!st.contains(key) || !st[key].is_string()) return value.isEmpty();
+    const std::string& utf8 = st[key].get_ref<const std::string&>();
+    // One to three bytes of UTF-8 stand for each UTF-16 unit.
+    const auto units = size_t(value.size());
+    if (utf8.size() < units || utf8.size() > 3 * units) return false;
+    return QtPrivate::compareStrings(QUtf8StringView(utf8), QStringView(value)) == 0;
+}
+
+QString ItToolCard::fieldText(const QString& tabId, const Json& st, const char* key) const {
+    const ItToolTextArea* area = texts.value(QLatin1String(key));
+    return area && tabId == m_host.shownTabId() ? area->fullText() : text(st, key);
+}
+
+void ItToolCard::fillTexts(const QString& tabId, const Json& st) {
+    const QString shownBefore = std::exchange(m_filledTabId, tabId);
+    QHash<QByteArray, QString> left;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        const QByteArray key = it.key().toLatin1();
+        const QString shown = it.value()->fullText();
+        if (holds(st, key.constData(), shown)) continue;
+        if (shownBefore != tabId && shown.size() > qsizetype(kStoredTextLimitBytes)) left.insert(key, shown);
+        QString value;
+        if (const PendingText* p = pending(st, key.constData())) {
+            value = p->text;
+        } else if (const auto kept = m_leftTexts.constFind(key);
+                   tabId == m_leftTabId && kept != m_leftTexts.cend() && holds(st, key.constData(), *kept)) {
+            value = *kept;
+        } else {
+            value = toolstate::text(st, key.constData());
+        }
+        it.value()->setFullText(value);
+    }
+    if (shownBefore != tabId) {
+        m_leftTabId = shownBefore;
+        m_leftTexts = std::move(left);
+    }
 }
 
 ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> keys) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -33,7 +34,8 @@ namespace toolstate {
 
 // A text or flag field of a tab state; empty or false when it is missing or of another kind.
 inline QString text(const Json& state, const char* key) {
-    return state.contains(key) && state[key].is_string() ? toQString(state[key].get<std::string>()) : QString();
+    return state.contains(key) && state[key].is_string() ? toQString(state[key].get_ref<const std::string&>())
+                                                         : QString();
 }
 inline void setText(Json& state, const char* key, const QString& value) { state[key] = toStdString(value); }
 inline bool flag(const Json& state, const char* key) {
@@ -62,6 +64,8 @@ class ItToolCardHost {
 public:
     virtual ~ItToolCardHost() = default;
     virtual Json* stateOf(const QString& tabId) = 0;
+    // The id of the tab whose state `state` is; empty for another object.
+    virtual QString tabOf(const Json& state) = 0;
     virtual QString shownTabId() const = 0;
     // True while the page writes a tab's state into the fields: no field reports an edit then.
     virtual bool filling() const = 0;
@@ -153,6 +157,25 @@ public:
     // Shows a run's result in the area of `key` when `tabId` is the shown tab, without the
     // area reporting it as an edit (the tab's state already holds it).
     void showResult(const QString& tabId, const char* key, const QString& value);
+
+    // The text fields of a tab's state as the cards read and write them. These hide toolstate's
+    // functions of the same names in the cards on purpose. A text longer than the tab file keeps
+    // is encoded to the state's UTF-8 on a worker (megabytes would pause the window); until it
+    // lands the state holds what the file keeps of it, an empty text, and text() answers with the
+    // text itself. Every write replaces an encode still running, so an older text never lands
+    // over a newer one.
+    QString text(const Json& st, const char* key) const;
+    void setText(Json& st, const char* key, const QString& value);
+    // Puts text already encoded (on a worker) under `key`.
+    void setUtf8(Json& st, const char* key, std::string utf8);
+    // Whether the state holds `value` under `key`, without decoding megabytes to tell.
+    bool holds(const Json& st, const char* key, const QString& value) const;
+    // The text under `key`, from the field when `tabId` is shown: the field holds it decoded.
+    QString fieldText(const QString& tabId, const Json& st, const char* key) const;
+    // Writes the state of `tabId` into the text fields. A field that holds its text already
+    // keeps it.
+    void fillTexts(const QString& tabId, const Json& st);
+
     // Empties `keys`, clears the error and shows "已清空".
     Action clearAction(std::initializer_list<const char*> keys);
 
@@ -170,7 +193,24 @@ protected:
     virtual bool clearsError(const char* key) const;
 
 private:
+    // A text of a tab's state on its way to UTF-8.
+    struct PendingText {
+        QString tabId;
+        QByteArray key;
+        QString text;
+        quint64 generation;
+    };
+    const PendingText* pending(const Json& st, const char* key) const;
+    void dropPending(const Json& st, const char* key);
+
     ItToolCardHost& m_host;
+    QList<PendingText> m_pending;
+    // The long texts of the tab shown before the current one, kept decoded: going back to it
+    // would decode megabytes again on the UI thread.
+    QString m_filledTabId;  // the tab whose texts the fields show
+    QString m_leftTabId;
+    QHash<QByteArray, QString> m_leftTexts;
+    quint64 m_generation = 0;
 };
 
 // The card of a workbench tool; nullptr for a tool without one.

@@ -294,6 +294,14 @@ bool ItToolsPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 Json* ItToolsPage::stateOf(const QString& tabId) { return m_module.runtime().stateOf(tabId); }
+QString ItToolsPage::tabOf(const Json& state) {
+    for (auto& [mapKey, map] : m_module.runtime().states.items()) {
+        for (auto& [tabId, tabState] : map.items()) {
+            if (&tabState == &state) return toQString(tabId);
+        }
+    }
+    return {};
+}
 Json* ItToolsPage::state() { return m_shownTabId.isEmpty() ? nullptr : stateOf(m_shownTabId); }
 bool ItToolsPage::isShown(const QString& tabId) const { return !tabId.isEmpty() && tabId == m_shownTabId; }
 
@@ -309,10 +317,7 @@ void ItToolsPage::showTab(const QString& tabId) {
         const QString value = text(*st, qPrintable(it.key()));
         if (it.value()->text() != value) it.value()->setText(value);
     }
-    for (auto it = card.texts.cbegin(); it != card.texts.cend(); ++it) {
-        const QString value = text(*st, qPrintable(it.key()));
-        if (it.value()->fullText() != value) it.value()->setFullText(value);
-    }
+    card.fillTexts(tabId, *st);
     for (auto it = card.combos.cbegin(); it != card.combos.cend(); ++it) {
         const int index = it.value()->findData(text(*st, qPrintable(it.key())));
         it.value()->setCurrentIndex(std::max(index, 0));

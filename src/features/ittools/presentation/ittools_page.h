@@ -36,6 +36,7 @@ public:
 
     // What the tool cards use.
     Json* stateOf(const QString& tabId) override;
+    QString tabOf(const Json& state) override;
     QString shownTabId() const override { return m_shownTabId; }
     bool filling() const override { return m_filling; }
     void edited() override;

@@ -27,7 +27,7 @@ protected:
             return [=, this](const QString& tabId, Json& st) {
                 // The shown field holds the tab's input already decoded; megabytes are not
                 // decoded again from the tab's state.
-                const QString input = tabId == host().shownTabId() ? texts.value(u"input"_s)->fullText() : text(st, "input");
+                const QString input = fieldText(tabId, st, "input");
                 if (input.trimmed().isEmpty()) {
                     setText(st, "structureLabel", u"尚未解析"_s);
                     host().fail(tabId, u"请输入 JSON 内容。"_s, u"输入为空"_s);
@@ -58,7 +58,7 @@ protected:
                         if (!st || m_generations.value(tabId) != generation) return;
                         if (const auto* f = std::get_if<Formatted>(&outcome)) {
                             const JsonResult* r = &f->result;
-                            (*st)["output"] = std::move(*f->utf8);
+                            setUtf8(*st, "output", std::move(*f->utf8));
                             setText(*st, "structureLabel", r->structure);
                             showResult(tabId, "output", r->text);
                             host().succeed(tabId, label, code, r->structure + (pretty ? u" · pretty output"_s : u" · compact output"_s),
@@ -73,7 +73,7 @@ protected:
         button(u"格式化"_s, run(true, u"格式化完成"_s, u"formatted"_s), true);
         button(u"压缩"_s, run(false, u"压缩完成"_s, u"minified"_s));
         button(u"校验"_s, run(true, u"JSON 有效"_s, u"validated"_s));
-        button(u"复制输出"_s, [this](const QString&, Json& st) { host().copyText(text(st, "output")); });
+        button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
         QPushButton* clear = button(u"清空"_s, [this](const QString& tabId, Json& st) {
             setText(st, "input", QString());
             setText(st, "output", QString());

@@ -51,7 +51,7 @@ protected:
                 host().toast(u"已填入 "_s + name + u" 示例。"_s);
             });
         }
-        button(u"复制输出"_s, [this](const QString&, Json& st) { host().copyText(text(st, "output")); });
+        button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
         button(u"清空"_s, clearAction({"pattern", "input", "output"}));
         ItToolTextArea* input = area("input", u"测试文本"_s, u"abcdef@x.io"_s, false);
         area("output", u"匹配结果"_s, QString(), true);
@@ -77,7 +77,7 @@ private:
         Json* st = host().stateOf(tabId);
         if (!st) return;
         const QString p = text(*st, "pattern");
-        const QString input = text(*st, "input");
+        const QString input = fieldText(tabId, *st, "input");
         if (m_cancel) *m_cancel = true;
         const quint64 generation = ++m_generation;
         if (p.trimmed().isEmpty()) {

@@ -148,8 +148,9 @@ protected:
         connect(input, &QPlainTextEdit::textChanged, this, [this, input] {
             if (host().filling() || m_writing) return;
             Json* st = state();
-            if (!st || text(*st, "input") == input->fullText()) return;
-            setText(*st, "input", input->fullText());
+            const QString value = input->fullText();
+            if (!st || holds(*st, "input", value)) return;
+            setText(*st, "input", value);
             refresh(host().shownTabId(), false);
         });
         connect(fillNow, &QPushButton::clicked, this, applyNow);
@@ -223,7 +224,7 @@ private:
         Json* st = host().stateOf(tabId);
         if (!st) return;
         const bool shown = !tabId.isEmpty() && tabId == host().shownTabId();
-        const QString input = text(*st, "input").trimmed();
+        const QString input = fieldText(tabId, *st, "input").trimmed();
         const auto showFields = [&](std::initializer_list<const char*> keys) {
             if (!shown) return;
             m_writing = true;

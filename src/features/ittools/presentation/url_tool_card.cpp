@@ -33,7 +33,7 @@ protected:
         const auto run = [this](bool encode) {
             return [=, this](const QString& tabId, Json& st) {
                 if (host().busyTools().contains(toolId)) return;
-                const QString input = text(st, "input");
+                const QString input = fieldText(tabId, st, "input");
                 if (input.trimmed().isEmpty()) {
                     host().fail(tabId, u"请输入需要处理的文本。"_s, u"输入为空"_s);
                     return;
@@ -74,13 +74,13 @@ protected:
         setRunButton(button(u"编码"_s, run(true), true), u"处理中"_s);
         button(u"解码"_s, run(false));
         button(u"交换"_s, [this](const QString& tabId, Json& st) {
-            const QString in = text(st, "input");
-            setText(st, "input", text(st, "output"));
+            const QString in = fieldText(tabId, st, "input");
+            setText(st, "input", fieldText(tabId, st, "output"));
             setText(st, "output", in);
             host().scheduleSave();
             host().showTab(tabId);
         });
-        button(u"复制输出"_s, [this](const QString&, Json& st) { host().copyText(text(st, "output")); });
+        button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
         QPushButton* clear = button(u"清空"_s, clearAction({"input", "output"}));
         setKit(clear, "text");
         m_input = area("input", u"输入"_s, QString(), false);
