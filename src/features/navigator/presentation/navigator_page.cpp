@@ -877,23 +877,23 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_gapIndicator->setPalette(gapPalette);
     m_gapIndicator->hide();
 
-    new DropTarget(m_listHost,
-                   {.accepts = [](const QMimeData* data) { return data->hasFormat(spaceMimeType()); },
-                    .hover = [this](const QMimeData*, const QPoint& pos) { showGap(gapAt(pos.y())); },
-                    .leave = [this] { m_gapIndicator->hide(); },
-                    .drop = [this](const QMimeData* data, const QPoint& pos) {
-                        m_gapIndicator->hide();
-                        const QString id = QString::fromUtf8(data->data(spaceMimeType()));
-                        const QList<NavSpace>& spaces = m_shell.workspaceState().navSpaces;
-                        int from = -1;
-                        for (int i = 0; i < spaces.size(); ++i) {
-                            if (spaces[i].id == id) from = i;
-                        }
-                        const int to = gapAt(pos.y());
-                        if (from < 0 || to == from || to == from + 1) return;
-                        runNavigatorAction(m_shell, this,
-                                           [&] { m_shell.workspaceController().navigator().reorderSpaces(from, to); });
-                    }});
+    auto* target =
+        new DropTarget(m_listHost, [](const QMimeData* data) { return data->hasFormat(spaceMimeType()); });
+    connect(target, &DropTarget::hovered, this,
+            [this](const QMimeData*, const QPoint& pos) { showGap(gapAt(pos.y())); });
+    connect(target, &DropTarget::left, m_gapIndicator, &QWidget::hide);
+    connect(target, &DropTarget::dropped, this, [this](const QMimeData* data, const QPoint& pos) {
+        m_gapIndicator->hide();
+        const QString id = QString::fromUtf8(data->data(spaceMimeType()));
+        const QList<NavSpace>& spaces = m_shell.workspaceState().navSpaces;
+        int from = -1;
+        for (int i = 0; i < spaces.size(); ++i) {
+            if (spaces[i].id == id) from = i;
+        }
+        const int to = gapAt(pos.y());
+        if (from < 0 || to == from || to == from + 1) return;
+        runNavigatorAction(m_shell, this, [&] { m_shell.workspaceController().navigator().reorderSpaces(from, to); });
+    });
 }
 
 namespace {
@@ -974,7 +974,7 @@ void NavigatorPane::rebuildTiles(const WorkspaceState& state) {
         tile->setProperty("spaceId", id);
         addDescriptionBesideTitle(*tile);
         tile->menuButton()->setToolTip(QStringLiteral("导航空间操作"));
-        new DragSource(handle, [this, id, handle](const QPoint&) { startDrag(id, handle); });
+        connect(new DragSource(handle), &DragSource::dragStarted, this, [this, id, handle] { startDrag(id, handle); });
         connect(tile, &WorkspaceSelectionTile::tapped, this,
                 [this, id] { m_shell.workspaceController().navigator().selectSpace(id); });
         connect(tile, &WorkspaceSelectionTile::menuActionChosen, this, [this, id](WorkspaceMenuAction action) {
