@@ -183,6 +183,9 @@ signals:
     void globalSearchFieldTextChanged(const QString& text);
     // Pages that show a bottom message bar hide it when a toast appears.
     void hideMessageBarRequested();
+    // A module asks for the program to end (after handing over to an installer); start-up ends
+    // it with `code`.
+    void exitRequested(int code);
 
 private:
     QPointer<QWidget> m_shell;
