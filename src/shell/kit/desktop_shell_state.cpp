@@ -47,10 +47,10 @@ const WorkspaceState& DesktopShellState::workspaceState() const { return workspa
 void DesktopShellState::initState() {
     m_mounted = true;
 
-    // Replaces the handler of any earlier shell; a click that reaches a disposed one is dropped.
-    registerSystemNotificationTapHandler([self = QPointer<DesktopShellState>(this)](const QString& id) {
-        if (self && self->isMounted()) {
-            self->handleSystemNotificationActivated(id);
+    // A shell that was disposed drops the clicks.
+    connect(&SystemNotificationTaps::instance(), &SystemNotificationTaps::tapped, this, [this](const QString& id) {
+        if (isMounted()) {
+            handleSystemNotificationActivated(id);
         }
     });
     m_clockTimer.start();
