@@ -7,6 +7,7 @@
 #include "shell/kit/toast.h"
 
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QtDebug>
 
 #include <algorithm>
@@ -198,11 +199,19 @@ void DesktopShellState::flushPendingEdits() {
 
 bool DesktopShellState::scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId,
                                      const QString& taskId) {
-    return m_taskScheduler && m_taskScheduler(context, spaceId, boardId, taskId);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DesktopShellState::taskScheduleRequested))) {
+        return false;
+    }
+    emit taskScheduleRequested(context, spaceId, boardId, taskId);
+    return true;
 }
 
 bool DesktopShellState::openTask(const QString& spaceId, const QString& boardId, const QString& taskId) {
-    return m_taskOpener && m_taskOpener(spaceId, boardId, taskId);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DesktopShellState::taskOpenRequested))) {
+        return false;
+    }
+    emit taskOpenRequested(spaceId, boardId, taskId);
+    return true;
 }
 
 void DesktopShellState::handleSystemNotificationActivated(const QString& id) {
