@@ -690,17 +690,11 @@ bool CanvasWebView::eventFilter(QObject* watched, QEvent* event) {
     return CanvasHostView::eventFilter(watched, event);
 }
 
-void CanvasWebView::setExternalOpener(std::function<void(const QUrl&)> opener) { m_externalOpener = std::move(opener); }
-
 void CanvasWebView::openExternal(const QUrl& url) {
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
         return;
     }
-    if (m_externalOpener) {
-        m_externalOpener(url);
-    } else {
-        QDesktopServices::openUrl(url);
-    }
+    QDesktopServices::openUrl(url);
 }
 
 }  // namespace vantory

@@ -69,8 +69,8 @@ public:
     // A posted value as a message text: a text as it is, a map or list as compact JSON,
     // anything else nothing.
     static std::optional<QString> messageText(const QJsonValue& value);
-    // Where http and https links that leave the page go; the system browser when none is set.
-    void setExternalOpener(std::function<void(const QUrl&)> opener);
+    // Hands an http or https link that leaves the page to the system browser (through
+    // QDesktopServices, whose URL handlers tests take over); other schemes go nowhere.
     void openExternal(const QUrl& url);
 
 protected:
@@ -110,7 +110,6 @@ private:
     QString m_html;
     // The scheme handler that serves this view's page (the shared profile owns it).
     QPointer<CanvasSchemeHandler> m_pages;
-    std::function<void(const QUrl&)> m_externalOpener;
     QUrl m_url;
     int m_id = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

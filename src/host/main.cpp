@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
     ChannelRegistry& channels = ChannelRegistry::instance();
     registerDirectoryPickerHandler(channels, dialogs);
     registerWindowControlHandler(channels, &window);
-    SystemNotificationsHandler notifications(channels, [&window] { window.showAndRaise(); });
+    SystemNotificationsHandler notifications(channels);
+    QObject::connect(&notifications, &SystemNotificationsHandler::raiseRequested, &window, &MainHostWindow::showAndRaise);
     registerPasswordSecureStoreHandler(channels);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainHostWindow::showAndRaise);
 

@@ -36,9 +36,9 @@ void whenAnswered(const QDBusConnection& bus, const QDBusMessage& message, QObje
 
 }  // namespace
 
-SystemNotificationsHandler::SystemNotificationsHandler(ChannelRegistry& registry, std::function<void()> raiseWindow,
-                                                       std::optional<QDBusConnection> bus, QObject* parent)
-    : QObject(parent), m_registry(registry), m_raiseWindow(std::move(raiseWindow)), m_bus(std::move(bus)) {
+SystemNotificationsHandler::SystemNotificationsHandler(ChannelRegistry& registry, std::optional<QDBusConnection> bus,
+                                                       QObject* parent)
+    : QObject(parent), m_registry(registry), m_bus(std::move(bus)) {
     const QPointer<SystemNotificationsHandler> self(this);
     m_registry.host().setMethodCallHandler(QString::fromLatin1(kSystemNotificationsChannel),
                                            [self](const MethodCall& call, const MethodResponder& responder) {
@@ -163,9 +163,7 @@ void SystemNotificationsHandler::onActionInvoked(uint serverId, const QString& a
     }
     const QString id = *found;
     logLine(QStringLiteral("notificationActivated id=") + id);
-    if (m_raiseWindow) {
-        m_raiseWindow();
-    }
+    emit raiseRequested();
     m_registry.host().invokeMethod(QString::fromLatin1(kSystemNotificationsChannel),
                                    QStringLiteral("notificationActivated"), QVariantMap{{QStringLiteral("id"), id}},
                                    this, [](const MethodReply&) {});

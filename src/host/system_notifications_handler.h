@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace vantory {
@@ -19,7 +18,7 @@ namespace vantory {
 // - "showReminderNotification" {id?, title, body?}: shows the notification, replacing an earlier
 //   one with the same id; true once the server took it, else an error reply, so the app shows
 //   its own card instead;
-// - a click on a notification ("default" action) calls `raiseWindow` and sends the app
+// - a click on a notification ("default" action) emits raiseRequested() and sends the app
 //   "notificationActivated" {"id"}.
 // Every call is answered once, asynchronously, on the UI thread.
 class SystemNotificationsHandler : public QObject {
@@ -30,9 +29,13 @@ public:
     static constexpr auto kPath = "/org/freedesktop/Notifications";
 
     // Without `bus`, the session bus, reached on the first request (not at start-up).
-    SystemNotificationsHandler(ChannelRegistry& registry, std::function<void()> raiseWindow,
-                               std::optional<QDBusConnection> bus = std::nullopt, QObject* parent = nullptr);
+    explicit SystemNotificationsHandler(ChannelRegistry& registry, std::optional<QDBusConnection> bus = std::nullopt,
+                                        QObject* parent = nullptr);
     ~SystemNotificationsHandler() override;
+
+signals:
+    // The user clicked one of the program's notifications: the main window comes up.
+    void raiseRequested();
 
 private slots:
     void onActionInvoked(uint serverId, const QString& actionKey);
@@ -47,7 +50,6 @@ private:
     const QDBusConnection& bus();
 
     ChannelRegistry& m_registry;
-    std::function<void()> m_raiseWindow;
     std::optional<QDBusConnection> m_bus;
     bool m_listening = false;
     std::optional<QStringList> m_capabilities;

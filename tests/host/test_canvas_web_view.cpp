@@ -2,6 +2,7 @@
 #include "host/canvas_web_view.h"
 #include "host/canvas_web_test_main.h"
 
+#include <QDesktopServices>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -39,6 +40,27 @@ QVariant evaluate(CanvasWebView& view, const QString& script) {
     }
     return result;
 }
+
+// Takes the web links handed to the system browser while it lives.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+
+public:
+    BrowserStandIn() {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~BrowserStandIn() override {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 struct LoadedView {
     explicit LoadedView(const QString& html = kStub) : view(html), messages(&view, &CanvasHostView::message) {
@@ -151,10 +173,10 @@ private slots:
     }
 
     void thePageNeverLeavesAndLinksGoToTheBrowser() {
-        QList<QUrl> opened;
+        BrowserStandIn browser;
+        const QList<QUrl>& opened = browser.opened;
         LoadedView v;
         QVERIFY(v.loaded);
-        v.view.setExternalOpener([&](const QUrl& url) { opened << url; });
         const QUrl own = v.view.pageUrl();
         evaluate(v.view, QStringLiteral("location.href = 'https://example.invalid/'"));
         evaluate(v.view, QStringLiteral("document.getElementById('out').click()"));

@@ -118,7 +118,7 @@ private slots:
         QFETCH(QVariant, arguments);
         FakeNotificationServer server({QStringLiteral("actions")});
         QVERIFY(server.start());
-        SystemNotificationsHandler handler(registry, [] {});
+        SystemNotificationsHandler handler(registry);
         const MethodReply reply = call(registry, QStringLiteral("showReminderNotification"), arguments);
         QVERIFY(reply.isError());
         QTEST(reply.error().code, "code");
@@ -130,7 +130,8 @@ private slots:
     void showReplaceAndClick() {
         FakeNotificationServer server({QStringLiteral("actions"), QStringLiteral("body-markup")});
         QVERIFY(server.start());
-        SystemNotificationsHandler handler(registry, [this] { ++raised; });
+        SystemNotificationsHandler handler(registry);
+        connect(&handler, &SystemNotificationsHandler::raiseRequested, this, [this] { ++raised; });
         QVERIFY(call(registry, QStringLiteral("requestPermission")).value().toBool());
 
         const QVariantMap first{{"id", " e1::2026 "}, {"title", " T <b> "}, {"body", " Tom & Jerry\n2026-01-01 08:45 "}};
@@ -161,7 +162,7 @@ private slots:
     void missingIdGetsOneThatClicksReport() {
         FakeNotificationServer server({QStringLiteral("actions")});
         QVERIFY(server.start());
-        SystemNotificationsHandler handler(registry, [] {});
+        SystemNotificationsHandler handler(registry);
         QVERIFY(call(registry, QStringLiteral("showReminderNotification"), QVariantMap{{"title", "T"}, {"body", "a & b"}})
                     .value()
                     .toBool());
@@ -174,7 +175,7 @@ private slots:
     void noServerGivesAnErrorSoTheAppShowsItsCard() {
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QString::fromLatin1(SystemNotificationsHandler::kService)));
-        SystemNotificationsHandler handler(registry, [] {});
+        SystemNotificationsHandler handler(registry);
         QVERIFY(!call(registry, QStringLiteral("requestPermission")).value().toBool());
         const MethodReply reply = call(registry, QStringLiteral("showReminderNotification"), QVariantMap{{"title", "T"}});
         QVERIFY(reply.isError());

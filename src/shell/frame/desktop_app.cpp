@@ -475,6 +475,8 @@ void OrvaneBootstrap::build() {
             .onRecordCheck = [state](std::int64_t epochMicros) { state->recordAppUpdateCheckAt(epochMicros); },
         });
         auto* shell = new DesktopShell(std::move(config), this);
+        connect(&shell->shellState(), &DesktopShellState::exitRequested, this,
+                [](int code) { QCoreApplication::exit(code); });
         // A store that could not be read is left alone, untouched; the others opened as usual.
         // So is a single space, board or task that could not be read.
         const WorkspaceState& loaded = state->controller()->state();

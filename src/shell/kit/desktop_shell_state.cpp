@@ -7,6 +7,7 @@
 #include "shell/kit/toast.h"
 
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QtDebug>
 
 #include <algorithm>
@@ -47,10 +48,10 @@ const WorkspaceState& DesktopShellState::workspaceState() const { return workspa
 void DesktopShellState::initState() {
     m_mounted = true;
 
-    // Replaces the handler of any earlier shell; a click that reaches a disposed one is dropped.
-    registerSystemNotificationTapHandler([self = QPointer<DesktopShellState>(this)](const QString& id) {
-        if (self && self->isMounted()) {
-            self->handleSystemNotificationActivated(id);
+    // A shell that was disposed drops the clicks.
+    connect(&SystemNotificationTaps::instance(), &SystemNotificationTaps::tapped, this, [this](const QString& id) {
+        if (isMounted()) {
+            handleSystemNotificationActivated(id);
         }
     });
     m_clockTimer.start();
@@ -198,11 +199,19 @@ void DesktopShellState::flushPendingEdits() {
 
 bool DesktopShellState::scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId,
                                      const QString& taskId) {
-    return m_taskScheduler && m_taskScheduler(context, spaceId, boardId, taskId);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DesktopShellState::taskScheduleRequested))) {
+        return false;
+    }
+    emit taskScheduleRequested(context, spaceId, boardId, taskId);
+    return true;
 }
 
 bool DesktopShellState::openTask(const QString& spaceId, const QString& boardId, const QString& taskId) {
-    return m_taskOpener && m_taskOpener(spaceId, boardId, taskId);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&DesktopShellState::taskOpenRequested))) {
+        return false;
+    }
+    emit taskOpenRequested(spaceId, boardId, taskId);
+    return true;
 }
 
 void DesktopShellState::handleSystemNotificationActivated(const QString& id) {

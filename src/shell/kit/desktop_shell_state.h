@@ -146,12 +146,7 @@ public:
     void handleSystemNotificationActivated(const QString& id);
     // Where the boards and the schedule meet on screen: the schedule puts a task on the calendar
     // (the boards task menu asks), the boards show a task where it lives (the calendar and its
-    // reminders ask). Each module hands in its side; false while none is handed in.
-    using TaskScheduler = std::function<bool(QWidget* context, const QString& spaceId, const QString& boardId,
-                                             const QString& taskId)>;
-    using TaskOpener = std::function<bool(const QString& spaceId, const QString& boardId, const QString& taskId)>;
-    void setTaskScheduler(TaskScheduler scheduler) { m_taskScheduler = std::move(scheduler); }
-    void setTaskOpener(TaskOpener opener) { m_taskOpener = std::move(opener); }
+    // reminders ask). Each module connects to its side's signal; false while none listens.
     bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
     bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
     // Saves pending edits, lets the modules let go of the old root, then asks start-up to switch
@@ -183,6 +178,13 @@ signals:
     void globalSearchFieldTextChanged(const QString& text);
     // Pages that show a bottom message bar hide it when a toast appears.
     void hideMessageBarRequested();
+    // A module asks for the program to end (after handing over to an installer); start-up ends
+    // it with `code`.
+    void exitRequested(int code);
+    // See scheduleTask() and openTask().
+    void taskScheduleRequested(QWidget* context, const QString& spaceId, const QString& boardId,
+                               const QString& taskId);
+    void taskOpenRequested(const QString& spaceId, const QString& boardId, const QString& taskId);
 
 private:
     QPointer<QWidget> m_shell;
@@ -202,8 +204,6 @@ private:
     std::vector<std::unique_ptr<ShellModule>> m_modules;
 
     int m_dragDepth = 0;
-    TaskScheduler m_taskScheduler;
-    TaskOpener m_taskOpener;
 };
 
 }  // namespace vantory

@@ -31,8 +31,7 @@ void setDragRunnerForTesting(DragRunner runner) { runnerOverride() = std::move(r
 
 // ---- DragSource --------------------------------------------------------------------------------
 
-DragSource::DragSource(QWidget* source, std::function<void(const QPoint&)> start)
-    : QObject(source), m_source(source), m_start(std::move(start)) {
+DragSource::DragSource(QWidget* source) : QObject(source), m_source(source) {
     source->installEventFilter(this);
 }
 
@@ -60,7 +59,7 @@ bool DragSource::eventFilter(QObject* watched, QEvent* event) {
         m_pressPos.reset();
         QPointer<DragSource> self(this);
         m_dragging = true;
-        m_start(pressed);
+        emit dragStarted(pressed);
         if (self) {
             m_dragging = false;
         }
@@ -72,8 +71,8 @@ bool DragSource::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         m_pressPos.reset();
-        if (m_source->rect().contains(mouse->position().toPoint()) && m_onTap) {
-            m_onTap();
+        if (m_source->rect().contains(mouse->position().toPoint())) {
+            emit tapped();
         }
         return true;
     }
@@ -84,7 +83,7 @@ bool DragSource::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- DropTarget --------------------------------------------------------------------------------
 
-DropTarget::DropTarget(QWidget* target, Handlers handlers) : QObject(target), m_handlers(std::move(handlers)) {
+DropTarget::DropTarget(QWidget* target, Accepts accepts) : QObject(target), m_accepts(std::move(accepts)) {
     target->setAcceptDrops(true);
     target->installEventFilter(this);
 }
@@ -94,29 +93,25 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* move = static_cast<QDragMoveEvent*>(event);
-        if (!m_handlers.accepts(move->mimeData())) {
+        if (!m_accepts(move->mimeData())) {
             move->ignore();  // passes on to the widget below
             return true;
         }
         move->acceptProposedAction();
-        if (m_handlers.hover) {
-            m_handlers.hover(move->mimeData(), move->position().toPoint());
-        }
+        emit hovered(move->mimeData(), move->position().toPoint());
         return true;
     }
     case QEvent::DragLeave:
-        if (m_handlers.leave) {
-            m_handlers.leave();
-        }
+        emit left();
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (!m_handlers.accepts(drop->mimeData())) {
+        if (!m_accepts(drop->mimeData())) {
             drop->ignore();
             return true;
         }
         drop->acceptProposedAction();
-        m_handlers.drop(drop->mimeData(), drop->position().toPoint());
+        emit dropped(drop->mimeData(), drop->position().toPoint());
         return true;
     }
     default: break;

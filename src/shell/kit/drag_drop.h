@@ -25,46 +25,47 @@ class DragSource : public QObject {
     Q_OBJECT
 
 public:
-    // `start` builds and runs the drag (through runDrag), given the point pressed in `source`.
-    // `source` may be destroyed by the drag; the helper goes with it.
-    DragSource(QWidget* source, std::function<void(const QPoint& pressPos)> start);
-    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    explicit DragSource(QWidget* source);
     bool isDragging() const { return m_dragging; }
+
+signals:
+    // A receiver builds and runs the drag (through runDrag), given the point pressed in the
+    // source. The source may be destroyed by the drag; the helper goes with it.
+    void dragStarted(const QPoint& pressPos);
+    void tapped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* m_source;
-    std::function<void(const QPoint&)> m_start;
-    std::function<void()> m_onTap;
     std::optional<QPoint> m_pressPos;
     bool m_dragging = false;
 };
 
-// The four drag handlers of a drop target in one place: it takes what `accepts` says yes to
-// (other drags pass on to the widgets below), reports the pointer while a drag it takes is over
-// the widget, the leave, and the drop. Positions are in the target's coordinates.
+// A widget's drop handling in one place: it takes what `accepts` says yes to (other drags pass
+// on to the widgets below), reports the pointer while a drag it takes is over the widget, the
+// leave, and the drop. Positions are in the target's coordinates.
 class DropTarget : public QObject {
     Q_OBJECT
 
 public:
-    struct Handlers {
-        std::function<bool(const QMimeData* data)> accepts;
-        // On enter and on every move; may be empty.
-        std::function<void(const QMimeData* data, const QPoint& pos)> hover;
-        // The drag left, or was dropped; may be empty.
-        std::function<void()> leave;
-        std::function<void(const QMimeData* data, const QPoint& pos)> drop;
-    };
+    using Accepts = std::function<bool(const QMimeData* data)>;
 
-    DropTarget(QWidget* target, Handlers handlers);
+    DropTarget(QWidget* target, Accepts accepts);
+
+signals:
+    // On enter and on every move.
+    void hovered(const QMimeData* data, const QPoint& pos);
+    // The drag left, or was dropped.
+    void left();
+    void dropped(const QMimeData* data, const QPoint& pos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Handlers m_handlers;
+    Accepts m_accepts;
 };
 
 }  // namespace vantory

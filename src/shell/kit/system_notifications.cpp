@@ -14,11 +14,6 @@ void logLine(const QString& line) { qDebug().noquote() << QStringLiteral("[syste
 
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-SystemNotificationTapHandler& currentTapHandler() {
-    static SystemNotificationTapHandler handler;
-    return handler;
-}
-
 }  // namespace
 
 void requestSystemNotificationPermission(QObject* context, std::function<void(bool)> done) {
@@ -72,24 +67,20 @@ void showSystemReminderNotification(const SystemReminderNotification& notificati
         });
 }
 
-void registerSystemNotificationTapHandler(SystemNotificationTapHandler handler) {
-    currentTapHandler() = std::move(handler);
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    ChannelRegistry::instance().app().setMethodCallHandler(kChannel, [](const MethodCall& call, const MethodResponder& responder) {
+SystemNotificationTaps& SystemNotificationTaps::instance() {
+    static SystemNotificationTaps* taps = new SystemNotificationTaps;  // lives as long as the channels
+    return *taps;
+}
+
+SystemNotificationTaps::SystemNotificationTaps() {
+    ChannelRegistry::instance().app().setMethodCallHandler(kChannel, [this](const MethodCall& call,
+                                                                            const MethodResponder& responder) {
         if (call.method == u"notificationActivated" && isChannelMap(call.arguments)) {
             const QVariant rawId = call.arguments.toMap().value(QStringLiteral("id"));
             const QString id = isChannelNull(rawId) ? QString() : channelValueText(rawId).trimmed();
             if (!id.isEmpty()) {
                 logLine(QStringLiteral("notificationActivated id=") + id);
-                // A copy: the handler may register a new one while it runs.
-                const SystemNotificationTapHandler tapHandler = currentTapHandler();
-                if (tapHandler) {
-                    tapHandler(id);
-                }
+                emit tapped(id);
             }
         }
         responder.success();

@@ -22,11 +22,20 @@ void requestSystemNotificationPermission(QObject* context, std::function<void(bo
 void showSystemReminderNotification(const SystemReminderNotification& notification, QObject* context,
                                     std::function<void(bool shown)> done);
 
-using SystemNotificationTapHandler = std::function<void(const QString& id)>;
+// Clicks on the program's notifications, one source for the process. Made on first use, which
+// installs the channel's handler for the host's "notificationActivated"; clicks that arrive
+// before it are lost.
+class SystemNotificationTaps : public QObject {
+    Q_OBJECT
 
-// Makes `handler` the receiver of notification clicks (a later call replaces it). The first call
-// in the process installs the channel's handler for the host's "notificationActivated"; clicks
-// that arrive before it are lost.
-void registerSystemNotificationTapHandler(SystemNotificationTapHandler handler);
+public:
+    static SystemNotificationTaps& instance();
+
+signals:
+    void tapped(const QString& id);
+
+private:
+    SystemNotificationTaps();
+};
 
 }  // namespace vantory

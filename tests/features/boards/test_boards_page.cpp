@@ -13,6 +13,7 @@
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/quadrant_view.h"
 #include "features/boards/presentation/task_card.h"
+#include "features/boards/presentation/task_editor_dialog.h"
 #include "features/boards/presentation/task_hover_preview.h"
 #include "support/ui_harness.h"
 #include "features/boards/actions/workspace_controller_boards.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QDrag>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
@@ -294,38 +296,57 @@ private slots:
         QCOMPARE(h.page->currentBody(), h.page->emptyCard());
     }
 
+    // Each menu entry and button opens its prompt for the board or task it belongs to.
     void menusAndButtonsCallTheOperations() {
         PageHarness h;
         QStringList calls;
-        BoardsPrompts& prompts = h.page->prompts();
-        prompts.renameBoard = [&](const QString& space, const TaskBoard& b) { calls << "rename " + space + " " + b.id; };
-        prompts.deleteBoard = [&](const QString& space, const TaskBoard& b) { calls << "deleteBoard " + space + " " + b.id; };
-        prompts.editTask = [&](const TaskWorkspace& s, const QString& b, const TaskItem& t) {
-            calls << "edit " + s.id + " " + b + " " + t.id;
+        // Names the dialog by its title and what it was opened for, and cancels it; a board name
+        // is confirmed, so that the space it goes to shows.
+        const auto expectDialog = [&] {
+            DialogTestHook::answerNextDialog([&](QDialog& d) {
+                QString what;
+                if (auto* editor = qobject_cast<TaskEditorDialog*>(&d)) {
+                    what = editor->selectedWorkspaceId() + " " + editor->selectedBoardId() + " " +
+                           editor->titleField()->text();
+                } else if (auto* name = d.findChild<QLineEdit*>("board-name")) {
+                    what = name->text();
+                    name->setText(what.isEmpty() ? QStringLiteral("新看板") : QStringLiteral("改名"));
+                    d.findChild<QPushButton*>("promptConfirm")->click();
+                } else if (auto* message = d.findChild<QLabel*>("promptMessage")) {
+                    what = message->text();
+                }
+                calls << (d.windowTitle() + ": " + what).trimmed();
+                if (d.isVisible()) {
+                    d.reject();
+                }
+            });
         };
-        prompts.deleteTask = [&](const QString& s, const QString& b, const TaskItem& t) {
-            calls << "deleteTask " + s + " " + b + " " + t.id;
+        const auto run = [&](const std::function<void()>& action) {
+            expectDialog();
+            action();
+            h.settle();
+            QCOMPARE(DialogTestHook::pendingAnswers(), 0);
         };
-        prompts.createTaskForBoard = [&](const QString& s, const QString& b) { calls << "addTask " + s + " " + b; };
-        prompts.createBoard = [&](const QString& s) { calls << "newBoard " + s; };
-        prompts.createTask = [&](const TaskWorkspace& s) { calls << "newTask " + s.id; };
 
         BoardWorkspaceCard* b2 = h.board("b2");
         QCOMPARE(b2->menuButton()->toolTip(), QStringLiteral("看板操作"));
-        menuAction(b2->menu(), QStringLiteral("重命名"))->trigger();
-        menuAction(b2->menu(), QStringLiteral("删除"))->trigger();
-        QTest::mouseClick(b2->addTaskButton(), Qt::LeftButton);
+        run([&] { menuAction(b2->menu(), QStringLiteral("重命名"))->trigger(); });
+        QCOMPARE(h.space().boards[1].name, QStringLiteral("改名"));
+        b2 = h.board("b2");
+        run([&] { menuAction(b2->menu(), QStringLiteral("删除"))->trigger(); });
+        run([&] { QTest::mouseClick(h.board("b2")->addTaskButton(), Qt::LeftButton); });
         TaskCardSurface* t3 = h.board("b1")->taskCard(QStringLiteral("t3"));
         QCOMPARE(t3->menu()->actions().size(), 3);
         QCOMPARE(t3->menu()->actions()[0]->text(), QStringLiteral("排入日程"));
-        menuAction(t3->menu(), QStringLiteral("排入日程"))->trigger();  // a hook for the schedule module
-        menuAction(t3->menu(), QStringLiteral("编辑"))->trigger();
-        menuAction(t3->menu(), QStringLiteral("删除"))->trigger();
-        QTest::mouseClick(h.page->newBoardButton(), Qt::LeftButton);
-        QTest::mouseClick(h.page->newTaskButton(), Qt::LeftButton);
-        QCOMPARE(calls, (QStringList{"rename space-a b2", "deleteBoard space-a b2", "addTask space-a b2",
-                                     "edit space-a b1 t3", "deleteTask space-a b1 t3", "newBoard space-a",
-                                     "newTask space-a"}));
+        run([&] { menuAction(t3->menu(), QStringLiteral("排入日程"))->trigger(); });  // the schedule module's hook
+        run([&] { menuAction(t3->menu(), QStringLiteral("编辑"))->trigger(); });
+        run([&] { menuAction(t3->menu(), QStringLiteral("删除"))->trigger(); });
+        run([&] { QTest::mouseClick(h.page->newBoardButton(), Qt::LeftButton); });
+        run([&] { QTest::mouseClick(h.page->newTaskButton(), Qt::LeftButton); });
+        QCOMPARE(h.space().boards.last().name, QStringLiteral("新看板"));
+        QCOMPARE(calls, (QStringList{"重命名看板: Board b2", "删除看板: 删除“改名”后，其中的任务也会一起移除。",
+                                     "新建任务: space-a b2", "排入日程:", "编辑任务: space-a b1 Third",
+                                     "删除任务: 删除“Third”后将无法恢复。", "新建看板:", "新建任务: space-a b1"}));
 
         // The checkbox completes through the operation; a click on a board card selects it.
         QTest::mouseClick(t3->checkBox(), Qt::LeftButton, {}, QPoint(4, t3->checkBox()->height() / 2));

@@ -58,7 +58,7 @@ struct PageHarness : test::ShellHarness {
             QVERIFY(!bookmark);
         };
         showShell(1280, 900, std::move(config));
-        module().setExitHandlerForTesting([this](int code) { exits << code; });
+        QObject::connect(&state(), &DesktopShellState::exitRequested, &state(), [this](int code) { exits << code; });
         updates().backend().setOpener([this](const QUrl& url) {
             opened << url;
             return openerWorks;

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 #include <optional>
 
 using namespace vantory;
@@ -272,8 +274,14 @@ private slots:
     void notificationClicks() {
         QStringList first;
         QStringList second;
-        registerSystemNotificationTapHandler([&](const QString& id) { first.append(id); });
-        registerSystemNotificationTapHandler([&](const QString& id) { second.append(id); });
+        // A receiver that is gone hears nothing more.
+        auto gone = std::make_unique<QObject>();
+        connect(&SystemNotificationTaps::instance(), &SystemNotificationTaps::tapped, gone.get(),
+                [&](const QString& id) { first.append(id); });
+        gone.reset();
+        QObject receiver;
+        connect(&SystemNotificationTaps::instance(), &SystemNotificationTaps::tapped, &receiver,
+                [&](const QString& id) { second.append(id); });
 
         LogCapture log;
         QList<MethodReply> replies;

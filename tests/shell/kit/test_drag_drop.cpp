@@ -45,15 +45,15 @@ private slots:
         auto* inner = new QWidget(&outer);
         inner->setGeometry(50, 50, 100, 100);
         QStringList log;
-        new DropTarget(inner, {.accepts = [](const QMimeData* d) { return d->hasFormat(QString::fromLatin1(kTakenType)); },
-                               .hover = [&](const QMimeData*, const QPoint& p) { log << QStringLiteral("hover %1").arg(p.y()); },
-                               .leave = [&] { log << QStringLiteral("leave"); },
-                               .drop = [&](const QMimeData*, const QPoint& p) { log << QStringLiteral("drop %1").arg(p.y()); }});
+        auto* innerTarget =
+            new DropTarget(inner, [](const QMimeData* d) { return d->hasFormat(QString::fromLatin1(kTakenType)); });
+        QObject::connect(innerTarget, &DropTarget::hovered, innerTarget,
+                         [&](const QMimeData*, const QPoint& p) { log << QStringLiteral("hover %1").arg(p.y()); });
+        QObject::connect(innerTarget, &DropTarget::left, innerTarget, [&] { log << QStringLiteral("leave"); });
+        QObject::connect(innerTarget, &DropTarget::dropped, innerTarget,
+                         [&](const QMimeData*, const QPoint& p) { log << QStringLiteral("drop %1").arg(p.y()); });
         bool outerSaw = false;
-        new DropTarget(&outer, {.accepts = [&](const QMimeData*) { return outerSaw = true; },
-                                .hover = {},
-                                .leave = {},
-                                .drop = [](const QMimeData*, const QPoint&) {}});
+        new DropTarget(&outer, [&](const QMimeData*) { return outerSaw = true; });
         outer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&outer));
         QVERIFY(inner->acceptDrops());
@@ -90,10 +90,7 @@ private slots:
         area.setWidget(content);
         auto* target = new QWidget(content);
         target->setGeometry(0, 0, 3000, 2000);
-        new DropTarget(target, {.accepts = [](const QMimeData*) { return true; },
-                                .hover = {},
-                                .leave = {},
-                                .drop = [](const QMimeData*, const QPoint&) {}});
+        new DropTarget(target, [](const QMimeData*) { return true; });
         auto* scroller = new DragEdgeScroller(&area);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
@@ -153,13 +150,14 @@ private slots:
         int taps = 0;
         QList<QPoint> starts;
         QPointer<QDrag> ran;
-        auto* helper = new DragSource(&source, [&](const QPoint& pressed) {
+        auto* helper = new DragSource(&source);
+        QObject::connect(helper, &DragSource::dragStarted, &source, [&](const QPoint& pressed) {
             starts << pressed;
             auto* drag = new QDrag(&source);
             drag->setMimeData(new QMimeData);
             runDrag(drag);
         });
-        helper->setOnTap([&] { ++taps; });
+        QObject::connect(helper, &DragSource::tapped, &source, [&] { ++taps; });
         setDragRunnerForTesting([&](QDrag* drag) {
             ran = drag;
             QVERIFY(helper->isDragging());

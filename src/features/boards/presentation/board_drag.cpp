@@ -215,14 +215,14 @@ void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation 
     painter.restore();
 }
 
-HoverTween::HoverTween(QWidget* owner, int msecs, const QVariant& initial, std::function<void()> changed)
-    : QVariantAnimation(owner), m_owner(owner), m_value(initial), m_target(initial), m_changed(std::move(changed)) {
+HoverTween::HoverTween(QWidget* owner, int msecs, const QVariant& initial)
+    : QVariantAnimation(owner), m_owner(owner), m_value(initial), m_target(initial) {
     setDuration(msecs);
     setEasingCurve(QEasingCurve::OutCubic);
     connect(this, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         if (state() == QAbstractAnimation::Running && value != m_value) {
             m_value = value;
-            m_changed();
+            emit changed();
         }
     });
     // The last step may round off the target; the end state is exact.
@@ -235,7 +235,7 @@ void HoverTween::setTarget(const QVariant& target, const std::optional<QVariant>
     m_target = target;
     if (from && *from != m_value) {
         m_value = *from;
-        m_changed();
+        emit changed();
     }
     if (m_value == target) {
         return;
@@ -253,7 +253,7 @@ void HoverTween::settle() {
     stop();
     if (m_value != m_target) {
         m_value = m_target;
-        m_changed();
+        emit changed();
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QVariantAnimation>
 
-#include <functional>
 #include <optional>
 
 class QDrag;
@@ -91,11 +90,15 @@ class HoverTween : public QVariantAnimation {
     Q_OBJECT
 
 public:
-    HoverTween(QWidget* owner, int msecs, const QVariant& initial, std::function<void()> changed);
+    HoverTween(QWidget* owner, int msecs, const QVariant& initial);
     // Eases from the current value (or from `from`, when given) to `target`.
     void setTarget(const QVariant& target, const std::optional<QVariant>& from = std::nullopt);
     QVariant value() const { return m_value; }
     QVariant target() const { return m_target; }
+
+signals:
+    // value() moved.
+    void changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,7 +109,6 @@ private:
     QWidget* m_owner;
     QVariant m_value;
     QVariant m_target;
-    std::function<void()> m_changed;
 };
 
 }  // namespace vantory

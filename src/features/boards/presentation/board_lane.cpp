@@ -52,19 +52,21 @@ QColor blendColors(QRgb from, QRgb to, double t) {
 
 TaskListDropArea::TaskListDropArea(TaskListDropAreaLook look, QWidget* parent)
     : QWidget(parent), m_look(std::move(look)) {
-    new DropTarget(this, {.accepts = carriesDraggedTask,
-                          .hover = [this](const QMimeData*, const QPoint&) { setHovered(true); },
-                          .leave = [this] { setHovered(false); },
-                          .drop = [this](const QMimeData* data, const QPoint&) {
-                              setHovered(false);
-                              emit dropped(*decodeDraggedTask(data));
-                          }});
+    auto* target = new DropTarget(this, carriesDraggedTask);
+    connect(target, &DropTarget::hovered, this, [this] { setHovered(true); });
+    connect(target, &DropTarget::left, this, [this] { setHovered(false); });
+    connect(target, &DropTarget::dropped, this, [this](const QMimeData* data) {
+        setHovered(false);
+        emit dropped(*decodeDraggedTask(data));
+    });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_height = new HoverTween(this, 120, static_cast<double>(targetHeight()), [this] {
+    m_height = new HoverTween(this, 120, static_cast<double>(targetHeight()));
+    connect(m_height, &HoverTween::changed, this, [this] {
         updateGeometry();
         update();
     });
-    m_hoverTone = new HoverTween(this, 120, 0.0, [this] { update(); });
+    m_hoverTone = new HoverTween(this, 120, 0.0);
+    connect(m_hoverTone, &HoverTween::changed, this, qOverload<>(&QWidget::update));
 }
 
 int TaskListDropArea::targetHeight() const {
@@ -227,23 +229,27 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     });
     column->addWidget(m_dropArea);
 
-    m_shift = new HoverTween(this, 120, QRectF(), [this] {
+    m_shift = new HoverTween(this, 120, QRectF());
+    connect(m_shift, &HoverTween::changed, this, [this] {
         const QRectF m = m_shift->value().toRectF();
         if (QLayout* outer = layout()) {
             outer->setContentsMargins(qRound(m.x()), qRound(m.y()), qRound(m.width()), qRound(m.height()));
         }
     });
-    m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+    m_indicatorFade = new HoverTween(this, 90, 0.0);
+    connect(m_indicatorFade, &HoverTween::changed, this, qOverload<>(&QWidget::update));
 
-    m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
-    m_dragSource->setOnTap([this] {
-        emit m_actions.boardSelected(m_data.board.id);
+    m_dragSource = new DragSource(this);
+    connect(m_dragSource, &DragSource::dragStarted, this, &BoardWorkspaceCard::startDrag);
+    connect(m_dragSource, &DragSource::tapped, this, [this] { emit m_actions.boardSelected(m_data.board.id); });
+    auto* target = new DropTarget(this, carriesDraggedBoard);
+    connect(target, &DropTarget::hovered, this, [this](const QMimeData* data, const QPoint& pos) {
+        if (auto at = placementAt(data, pos)) {
+            setHover(at);
+        }
     });
-    new DropTarget(this, {.accepts = carriesDraggedBoard,
-                          .hover = [this](const QMimeData* data,
-                                          const QPoint& pos) { if (auto at = placementAt(data, pos)) setHover(at); },
-                          .leave = [this] { setHover(std::nullopt); },
-                          .drop = [this](const QMimeData* data, const QPoint& pos) { dropBoardAt(data, pos); }});
+    connect(target, &DropTarget::left, this, [this] { setHover(std::nullopt); });
+    connect(target, &DropTarget::dropped, this, &BoardWorkspaceCard::dropBoardAt);
 }
 
 QList<TaskItem> BoardWorkspaceCard::visibleTasks() const {
@@ -466,15 +472,15 @@ BoardLaneWidget::BoardLaneWidget(BoardsPageActions& actions, QWidget* parent)
     const auto indexAt = [this](const QMimeData* data, const QPoint& pos) {
         return resolveInsertIndex(dragImagePosition(data, pos).y());
     };
-    new DropTarget(this, {.accepts = carriesDraggedBoard,
-                          .hover = [this, indexAt](const QMimeData* data,
-                                                   const QPoint& pos) { setInsertIndex(indexAt(data, pos)); },
-                          .leave = [this] { setInsertIndex(std::nullopt); },
-                          .drop = [this, indexAt](const QMimeData* data, const QPoint& pos) {
-                              const int index = m_insertIndex.value_or(indexAt(data, pos));
-                              setInsertIndex(std::nullopt);
-                              emit m_actions.boardDropped(*decodeDraggedBoard(data), false, m_laneIndex, index);
-                          }});
+    auto* target = new DropTarget(this, carriesDraggedBoard);
+    connect(target, &DropTarget::hovered, this,
+            [this, indexAt](const QMimeData* data, const QPoint& pos) { setInsertIndex(indexAt(data, pos)); });
+    connect(target, &DropTarget::left, this, [this] { setInsertIndex(std::nullopt); });
+    connect(target, &DropTarget::dropped, this, [this, indexAt](const QMimeData* data, const QPoint& pos) {
+        const int index = m_insertIndex.value_or(indexAt(data, pos));
+        setInsertIndex(std::nullopt);
+        emit m_actions.boardDropped(*decodeDraggedBoard(data), false, m_laneIndex, index);
+    });
     // The layout owns the cards' geometry, so a card whose task list changes is laid out again
     // even when the lane keeps its size.
     m_layout = new QVBoxLayout(this);
@@ -535,12 +541,14 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
     m_insertIndex = index;
     // Made on the first board dragged over the lane: a long space has many lanes, few take drops.
     if (!m_topSlot) {
-        m_topSlot = new HoverTween(this, 120, 0.0, [this] {
+        m_topSlot = new HoverTween(this, 120, 0.0);
+        connect(m_topSlot, &HoverTween::changed, this, [this] {
             m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
             emit contentChanged();
             update();
         });
-        m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+        m_indicatorFade = new HoverTween(this, 90, 0.0);
+        connect(m_indicatorFade, &HoverTween::changed, this, qOverload<>(&QWidget::update));
     }
     m_topSlot->setTarget(index == 0 ? static_cast<double>(kLaneTopSlot) : 0.0);
     // Each new marker fades in; the old one goes at once.
@@ -580,13 +588,13 @@ EmptyLaneSlot::EmptyLaneSlot(BoardsPageActions& actions, QWidget* parent) : QWid
             update();
         }
     };
-    new DropTarget(this, {.accepts = carriesDraggedBoard,
-                          .hover = [setHovered](const QMimeData*, const QPoint&) { setHovered(true); },
-                          .leave = [setHovered] { setHovered(false); },
-                          .drop = [this, setHovered](const QMimeData* data, const QPoint&) {
-                              setHovered(false);
-                              emit m_actions.boardDropped(*decodeDraggedBoard(data), true, m_slotIndex, std::nullopt);
-                          }});
+    auto* target = new DropTarget(this, carriesDraggedBoard);
+    connect(target, &DropTarget::hovered, this, [setHovered] { setHovered(true); });
+    connect(target, &DropTarget::left, this, [setHovered] { setHovered(false); });
+    connect(target, &DropTarget::dropped, this, [this, setHovered](const QMimeData* data) {
+        setHovered(false);
+        emit m_actions.boardDropped(*decodeDraggedBoard(data), true, m_slotIndex, std::nullopt);
+    });
 }
 
 void EmptyLaneSlot::paintEvent(QPaintEvent*) {

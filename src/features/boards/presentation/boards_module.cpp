@@ -13,10 +13,7 @@
 namespace vantory {
 
 BoardsModule::BoardsModule(DesktopShellState& shell) : ShellModule(shell) {
-    shell.setTaskOpener([self = QPointer<BoardsModule>(this)](const QString& spaceId, const QString& boardId,
-                                                              const QString& taskId) {
-        return self && self->openTask(spaceId, boardId, taskId);
-    });
+    connect(&shell, &DesktopShellState::taskOpenRequested, this, &BoardsModule::openTask);
 }
 
 BoardsModule& BoardsModule::of(const DesktopShellState& shell) {

@@ -26,7 +26,7 @@ public:
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
     // Shows the boards page in the lanes view on that board with the task selected.
-    // Shows a task where it lives; handed to the shell as its task opener.
+    // Shows a task where it lives, when the shell asks for it (DesktopShellState::openTask).
     bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
 
     // Each setter that changes its value asks the shell for a refresh.

@@ -180,17 +180,14 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     m_newBoard = new ToneButton(QStringLiteral("add"), QStringLiteral("新建看板"), QColor(themecolor::kAccent),
                                 ToneButton::Kind::filled, this);
     m_newBoard->setObjectName(QStringLiteral("boardsNewBoardButton"));
-    connect(m_newBoard, &QAbstractButton::clicked, this, [this] {
-        if (m_prompts.createBoard) {
-            m_prompts.createBoard(m_currentSpace.id);
-        }
-    });
+    connect(m_newBoard, &QAbstractButton::clicked, this,
+            [this] { promptCreateBoard(m_shellState, this, m_currentSpace.id); });
     m_newTask = new ToneButton(QStringLiteral("add_task"), QStringLiteral("新建任务"), QColor(themecolor::kAccent),
                                ToneButton::Kind::tonal, this);
     m_newTask->setObjectName(QStringLiteral("boardsNewTaskButton"));
     connect(m_newTask, &QAbstractButton::clicked, this, [this] {
-        if (m_prompts.createTask && !m_currentSpace.boards.isEmpty()) {
-            m_prompts.createTask(m_currentSpace);
+        if (!m_currentSpace.boards.isEmpty()) {
+            promptCreateTask(m_shellState, this, m_currentSpace);
         }
     });
     for (QWidget* button : std::initializer_list<QWidget*>{m_showCompleted, m_allSpaces, m_newBoard, m_newTask}) {
@@ -249,72 +246,41 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
 void BoardsPage::buildActions() {
     DesktopShellState& shell = m_shellState;
     WorkspaceController& controller = shell.workspaceController();
-    m_prompts = {
-        .createBoard = [this](const QString& spaceId) { promptCreateBoard(m_shellState, this, spaceId); },
-        .createTask = [this](const TaskWorkspace& space) { promptCreateTask(m_shellState, this, space); },
-        .createTaskForBoard = [this](const QString& spaceId,
-                                     const QString& boardId) { promptCreateTaskForBoard(m_shellState, this, spaceId, boardId); },
-        .createTaskForQuadrant = [this](const TaskWorkspace& space,
-                                        const QString& quadrantId) { promptCreateTaskForQuadrant(m_shellState, this, space, quadrantId); },
-        .renameBoard = [this](const QString& spaceId, const TaskBoard& board) { promptRenameBoard(m_shellState, this, spaceId, board); },
-        .deleteBoard = [this](const QString& spaceId, const TaskBoard& board) { confirmDeleteBoard(m_shellState, this, spaceId, board); },
-        .editTask = [this](const TaskWorkspace& space, const QString& boardId,
-                           const TaskItem& task) { promptEditTask(m_shellState, this, space, boardId, task); },
-        // Scheduling belongs to whichever module takes the shell's hook.
-        .scheduleTask = [this](const TaskWorkspace& space, const QString& boardId,
-                               const TaskItem& task) { m_shellState.scheduleTask(this, space.id, boardId, task.id); },
-        .deleteTask = [this](const QString& spaceId, const QString& boardId,
-                             const TaskItem& task) { confirmDeleteTask(m_shellState, this, spaceId, boardId, task); },
-    };
-
     BoardsPageActions* actions = &m_actions;
     connect(actions, &BoardsPageActions::boardSelected, this,
             [&controller](const QString& boardId) { controller.boards().selectBoard(boardId); });
     connect(actions, &BoardsPageActions::taskCreationOnBoardRequested, this, [this](const QString& boardId) {
-        if (m_prompts.createTaskForBoard) {
-            m_prompts.createTaskForBoard(m_currentSpace.id, boardId);
-        }
+        promptCreateTaskForBoard(m_shellState, this, m_currentSpace.id, boardId);
     });
-    connect(actions, &BoardsPageActions::boardRenameRequested, this, [this](const TaskBoard& board) {
-        if (m_prompts.renameBoard) {
-            m_prompts.renameBoard(m_currentSpace.id, board);
-        }
-    });
-    connect(actions, &BoardsPageActions::boardDeletionRequested, this, [this](const TaskBoard& board) {
-        if (m_prompts.deleteBoard) {
-            m_prompts.deleteBoard(m_currentSpace.id, board);
-        }
-    });
+    connect(actions, &BoardsPageActions::boardRenameRequested, this,
+            [this](const TaskBoard& board) { promptRenameBoard(m_shellState, this, m_currentSpace.id, board); });
+    connect(actions, &BoardsPageActions::boardDeletionRequested, this,
+            [this](const TaskBoard& board) { confirmDeleteBoard(m_shellState, this, m_currentSpace.id, board); });
     connect(actions, &BoardsPageActions::taskFocused, this,
             [&shell](const QString& taskId) { BoardsModule::of(shell).setFocusedTaskId(taskId); });
     connect(actions, &BoardsPageActions::taskEditRequested, this,
             [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-                const std::optional<TaskWorkspace> space = spaceById(spaceId);
-                if (space && m_prompts.editTask) {
-                    m_prompts.editTask(*space, boardId, task);
+                if (const std::optional<TaskWorkspace> space = spaceById(spaceId)) {
+                    promptEditTask(m_shellState, this, *space, boardId, task);
                 }
             });
+    // Scheduling belongs to whichever module takes the shell's hook.
     connect(actions, &BoardsPageActions::taskScheduleRequested, this,
             [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-                const std::optional<TaskWorkspace> space = spaceById(spaceId);
-                if (space && m_prompts.scheduleTask) {
-                    m_prompts.scheduleTask(*space, boardId, task);
+                if (spaceById(spaceId)) {
+                    m_shellState.scheduleTask(this, spaceId, boardId, task.id);
                 }
             });
     connect(actions, &BoardsPageActions::taskDeletionRequested, this,
             [this](const QString& spaceId, const QString& boardId, const TaskItem& task) {
-                if (m_prompts.deleteTask) {
-                    m_prompts.deleteTask(spaceId, boardId, task);
-                }
+                confirmDeleteTask(m_shellState, this, spaceId, boardId, task);
             });
     connect(actions, &BoardsPageActions::taskCompletionChanged, this,
             [&controller](const QString& spaceId, const QString& boardId, const TaskItem& task, bool completed) {
                 controller.boards().toggleTaskCompleted(boardId, completed, task.id, spaceId);
             });
     connect(actions, &BoardsPageActions::taskCreationInQuadrantRequested, this, [this](const QString& quadrantId) {
-        if (m_prompts.createTaskForQuadrant) {
-            m_prompts.createTaskForQuadrant(m_currentSpace, quadrantId);
-        }
+        promptCreateTaskForQuadrant(m_shellState, this, m_currentSpace, quadrantId);
     });
     connect(actions, &BoardsPageActions::taskOpenInLanesRequested, this,
             [&shell, &controller](const QString& spaceId, const QString& boardId, const QString& taskId) {

@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -34,19 +33,6 @@ QString boardMetaLine(const TaskBoard& board);
 // The stored lanes without unknown ids and empty lanes, then every board left out, one lane each.
 QList<QList<TaskBoard>> resolveBoardColumns(const TaskWorkspace& space);
 
-// The dialogs the page opens; the real prompts unless a test replaces one.
-struct BoardsPrompts {
-    std::function<void(const QString& spaceId)> createBoard;
-    std::function<void(const TaskWorkspace& space)> createTask;
-    std::function<void(const QString& spaceId, const QString& boardId)> createTaskForBoard;
-    std::function<void(const TaskWorkspace& space, const QString& quadrantId)> createTaskForQuadrant;
-    std::function<void(const QString& spaceId, const TaskBoard& board)> renameBoard;
-    std::function<void(const QString& spaceId, const TaskBoard& board)> deleteBoard;
-    std::function<void(const TaskWorkspace& space, const QString& boardId, const TaskItem& task)> editTask;
-    std::function<void(const TaskWorkspace& space, const QString& boardId, const TaskItem& task)> scheduleTask;
-    std::function<void(const QString& spaceId, const QString& boardId, const TaskItem& task)> deleteTask;
-};
-
 // The boards route: the current space's header and toolbar over the lanes view, the quadrant
 // view or the empty-space card. One page for the shell's life; each refresh updates its
 // widgets in place.
@@ -60,7 +46,6 @@ public:
 
     void refresh(const WorkspaceState& state) override;
 
-    BoardsPrompts& prompts() { return m_prompts; }
     BoardsPageActions& actions() { return m_actions; }
 
     ElidedLabel* titleLabel() const { return m_title; }
@@ -88,7 +73,6 @@ private:
 
     DesktopShellState& m_shellState;
     BoardsPageActions m_actions;
-    BoardsPrompts m_prompts;
     TaskWorkspace m_currentSpace;
     ElidedLabel* m_title;
     ElidedLabel* m_description;

@@ -47,15 +47,14 @@ TaskWorkspace boardsPaneCurrentWorkspace(const WorkspaceState& state) {
 BoardsPaneRow::BoardsPaneRow(DesktopShellState& shell, const QString& spaceId, bool current, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_spaceId(spaceId) {
     setObjectName(spaceId);
-    new DropTarget(this, {.accepts = [this](const QMimeData* data) { return accepts(data); },
-                          .hover = [this](const QMimeData*, const QPoint&) { setHovered(true); },
-                          .leave = [this] { setHovered(false); },
-                          .drop = [this](const QMimeData* data, const QPoint&) {
-                              setHovered(false);
-                              const DraggedBoardData board = *decodeDraggedBoard(data);
-                              m_shell.workspaceController().boards().moveBoardToWorkspace(board.boardId,
-                                                                                          board.sourceSpaceId, m_spaceId);
-                          }});
+    auto* target = new DropTarget(this, [this](const QMimeData* data) { return accepts(data); });
+    connect(target, &DropTarget::hovered, this, [this] { setHovered(true); });
+    connect(target, &DropTarget::left, this, [this] { setHovered(false); });
+    connect(target, &DropTarget::dropped, this, [this](const QMimeData* data) {
+        setHovered(false);
+        const DraggedBoardData board = *decodeDraggedBoard(data);
+        m_shell.workspaceController().boards().moveBoardToWorkspace(board.boardId, board.sourceSpaceId, m_spaceId);
+    });
     m_handle = new TileDragHandle(this);
     m_handle->setObjectName(QStringLiteral("spaceDragHandle"));
     // A new row shows its selection at once; only a change on screen fades in.

@@ -384,18 +384,21 @@ QRect TaskCardSurface::pillRect() const { return m_pillPlace->pillRect(); }
 TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellState, QWidget* parent)
     : QWidget(parent), m_card(card), m_shellState(shellState) {
     setObjectName(QStringLiteral("taskCardDropTarget"));
-    m_dragSource = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
-    m_dragSource->setOnTap([this] { emit tapped(); });
-    new DropTarget(this, {.accepts = carriesDraggedTask,
-                          .hover = [this](const QMimeData* data,
-                                          const QPoint& pos) { if (auto at = placementAt(data, pos)) setHover(at); },
-                          .leave = [this] { setHover(std::nullopt); },
-                          .drop = [this](const QMimeData* data, const QPoint& pos) {
-                              const TaskDropPlacement placement =
-                                  m_hover.value_or(placementAt(data, pos).value_or(TaskDropPlacement::before));
-                              setHover(std::nullopt);
-                              emit dropped(*decodeDraggedTask(data), placement);
-                          }});
+    m_dragSource = new DragSource(this);
+    connect(m_dragSource, &DragSource::dragStarted, this, &TaskCardDropFrame::startDrag);
+    connect(m_dragSource, &DragSource::tapped, this, &TaskCardDropFrame::tapped);
+    auto* target = new DropTarget(this, carriesDraggedTask);
+    connect(target, &DropTarget::hovered, this, [this](const QMimeData* data, const QPoint& pos) {
+        if (auto at = placementAt(data, pos)) {
+            setHover(at);
+        }
+    });
+    connect(target, &DropTarget::left, this, [this] { setHover(std::nullopt); });
+    connect(target, &DropTarget::dropped, this, [this](const QMimeData* data, const QPoint& pos) {
+        const TaskDropPlacement placement = m_hover.value_or(placementAt(data, pos).value_or(TaskDropPlacement::before));
+        setHover(std::nullopt);
+        emit dropped(*decodeDraggedTask(data), placement);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
@@ -440,7 +443,8 @@ void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
     // Each new marker fades in; the old one goes at once. Made on the first hover: most cards
     // never take a drop.
     if (!m_indicatorFade && placement) {
-        m_indicatorFade = new HoverTween(this, 90, 0.0, [this] { update(); });
+        m_indicatorFade = new HoverTween(this, 90, 0.0);
+        connect(m_indicatorFade, &HoverTween::changed, this, qOverload<>(&QWidget::update));
     }
     if (m_indicatorFade) {
         m_indicatorFade->setTarget(placement ? 1.0 : 0.0, 0.0);

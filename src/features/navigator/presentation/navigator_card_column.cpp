@@ -178,7 +178,7 @@ void NavCardColumn::letGo(int index) {
     QWidget* card = slot.item->widget();
     delete std::exchange(slot.item, nullptr);
     slot.measuredWidth = -1;
-    m_hooks.release(slot.key, card);
+    emit released(slot.key, card);
 }
 
 QWidget* NavCardColumn::build(int index) {
@@ -191,7 +191,7 @@ QWidget* NavCardColumn::build(int index) {
     QWidget* card = buildAt(index, m_contents.width());
     card->setGeometry(place);
     card->show();
-    if (m_hooks.built) m_hooks.built();
+    emit cardsBuilt();
     return card;
 }
 
@@ -234,7 +234,7 @@ void NavCardColumn::showNear() {
             letGo(i);
         }
     }
-    if (built && m_hooks.built) m_hooks.built();
+    if (built) emit cardsBuilt();
 }
 
 }  // namespace vantory

@@ -17,7 +17,10 @@ namespace vantory {
 // hold their place with the height they would have, are built when they come near and let go
 // again when they go far, unless in use (holding the focus, say).
 class NavCardColumn : public QLayout {
+    Q_OBJECT
+
 public:
+    // What the column asks of its owner.
     struct Hooks {
         // The part on screen, in the column's coordinates.
         std::function<QRect()> window;
@@ -25,20 +28,15 @@ public:
         std::function<QSize(const QString& key, int width)> measure;
         // Builds a card, as a child of the column's widget, fitted to a width.
         std::function<QWidget*(const QString& key, int width)> build;
-        // Takes a card the column no longer holds.
-        std::function<void(const QString& key, QWidget* card)> release;
         // A card kept however far it is.
         std::function<bool(QWidget* card)> inUse;
-        // Runs after a pass that built cards (they are placed, in order).
-        std::function<void()> built;
     };
 
     NavCardColumn(QWidget* parent, int spacing, Hooks hooks);
     ~NavCardColumn() override;
 
     // The cards, top to bottom: a key and the card when it is built (null: built when it comes
-    // near). A card without a key (an empty state) is built and never let go. Built cards no
-    // longer listed are handed to `release`.
+    // near). A card without a key (an empty state) is built and never let go.
     void setCards(const QList<std::pair<QString, QWidget*>>& cards);
     int cardCount() const { return int(m_slots.size()); }
     QString keyAt(int index) const { return m_slots.value(index).key; }
@@ -65,6 +63,12 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
     void invalidate() override;
+
+signals:
+    // A card the column no longer holds, for its owner to take.
+    void released(const QString& key, QWidget* card);
+    // After a pass that built cards (they are placed, in order).
+    void cardsBuilt();
 
 private:
     struct Slot {

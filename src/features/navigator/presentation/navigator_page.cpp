@@ -120,18 +120,20 @@ protected:
 // The scrolled body of the cards. Tab from a card goes to the next card's first stop, so that
 // card is built before the focus moves on.
 class NavCardBody : public QWidget {
+    Q_OBJECT
+
 public:
-    NavCardBody(QWidget* parent, std::function<void(bool next)> beforeTab)
-        : QWidget(parent), m_beforeTab(std::move(beforeTab)) {}
+    using QWidget::QWidget;
+
+signals:
+    // Tab is about to leave the focused card, forward or back.
+    void tabLeaving(bool next);
 
 protected:
     bool focusNextPrevChild(bool next) override {
-        m_beforeTab(next);
+        emit tabLeaving(next);
         return QWidget::focusNextPrevChild(next);
     }
-
-private:
-    std::function<void(bool next)> m_beforeTab;
 };
 
 // The tiles of a card that is only measured: as many rows as the measured card has links.
@@ -229,7 +231,8 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new NavCardBody(m_scroll, [this](bool next) { buildNextForTab(next); });
+    auto* body = new NavCardBody(m_scroll);
+    connect(body, &NavCardBody::tabLeaving, this, &NavigatorPage::buildNextForTab);
     body->setObjectName(QStringLiteral("navigatorBody"));
     body->setAutoFillBackground(false);
     // Cards far from the view are not built; the tiles of those built are painted, never built.
@@ -238,9 +241,9 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
         {.window = [this] { return QRect(-m_scroll->widget()->pos(), m_scroll->viewport()->size()); },
          .measure = [this](const QString& id, int width) { return measureCard(id, width); },
          .build = [this](const QString& id, int width) { return buildCardFor(id, width); },
-         .release = [this](const QString& id, QWidget* card) { releaseCard(id, card); },
-         .inUse = {},
-         .built = [this] { orderTabStops(); }});
+         .inUse = {}});
+    connect(m_cards, &NavCardColumn::released, this, &NavigatorPage::releaseCard);
+    connect(m_cards, &NavCardColumn::cardsBuilt, this, &NavigatorPage::orderTabStops);
     m_tileLook = new NavTileDelegate(
         this, [this](const NavItem& item, qreal dpr) { return tileIcon(item, dpr); }, this);
     m_scroll->setWidget(body);
@@ -878,23 +881,23 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_gapIndicator->setPalette(gapPalette);
     m_gapIndicator->hide();
 
-    new DropTarget(m_listHost,
-                   {.accepts = [](const QMimeData* data) { return data->hasFormat(spaceMimeType()); },
-                    .hover = [this](const QMimeData*, const QPoint& pos) { showGap(gapAt(pos.y())); },
-                    .leave = [this] { m_gapIndicator->hide(); },
-                    .drop = [this](const QMimeData* data, const QPoint& pos) {
-                        m_gapIndicator->hide();
-                        const QString id = QString::fromUtf8(data->data(spaceMimeType()));
-                        const QList<NavSpace>& spaces = m_shell.workspaceState().navSpaces;
-                        int from = -1;
-                        for (int i = 0; i < spaces.size(); ++i) {
-                            if (spaces[i].id == id) from = i;
-                        }
-                        const int to = gapAt(pos.y());
-                        if (from < 0 || to == from || to == from + 1) return;
-                        runNavigatorAction(m_shell, this,
-                                           [&] { m_shell.workspaceController().navigator().reorderSpaces(from, to); });
-                    }});
+    auto* target =
+        new DropTarget(m_listHost, [](const QMimeData* data) { return data->hasFormat(spaceMimeType()); });
+    connect(target, &DropTarget::hovered, this,
+            [this](const QMimeData*, const QPoint& pos) { showGap(gapAt(pos.y())); });
+    connect(target, &DropTarget::left, m_gapIndicator, &QWidget::hide);
+    connect(target, &DropTarget::dropped, this, [this](const QMimeData* data, const QPoint& pos) {
+        m_gapIndicator->hide();
+        const QString id = QString::fromUtf8(data->data(spaceMimeType()));
+        const QList<NavSpace>& spaces = m_shell.workspaceState().navSpaces;
+        int from = -1;
+        for (int i = 0; i < spaces.size(); ++i) {
+            if (spaces[i].id == id) from = i;
+        }
+        const int to = gapAt(pos.y());
+        if (from < 0 || to == from || to == from + 1) return;
+        runNavigatorAction(m_shell, this, [&] { m_shell.workspaceController().navigator().reorderSpaces(from, to); });
+    });
 }
 
 namespace {
@@ -975,7 +978,7 @@ void NavigatorPane::rebuildTiles(const WorkspaceState& state) {
         tile->setProperty("spaceId", id);
         addDescriptionBesideTitle(*tile);
         tile->menuButton()->setToolTip(QStringLiteral("导航空间操作"));
-        new DragSource(handle, [this, id, handle](const QPoint&) { startDrag(id, handle); });
+        connect(new DragSource(handle), &DragSource::dragStarted, this, [this, id, handle] { startDrag(id, handle); });
         connect(tile, &WorkspaceSelectionTile::tapped, this,
                 [this, id] { m_shell.workspaceController().navigator().selectSpace(id); });
         connect(tile, &WorkspaceSelectionTile::menuActionChosen, this, [this, id](WorkspaceMenuAction action) {
@@ -1029,3 +1032,5 @@ void NavigatorPane::showGap(int gap) {
 }
 
 }  // namespace vantory
+
+#include "navigator_page.moc"

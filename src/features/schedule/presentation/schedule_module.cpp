@@ -30,10 +30,7 @@ std::optional<ScheduleEvent> storedEvent(const WorkspaceState& state, const QStr
 ScheduleModule::ScheduleModule(DesktopShellState& shell) : ShellModule(shell), m_selectedDate(Clock::nowLocal().date()) {
     m_scanTimer.setInterval(kReminderScanMs);
     connect(&m_scanTimer, &QTimer::timeout, this, &ScheduleModule::scanReminders);
-    shell.setTaskScheduler([self = QPointer<ScheduleModule>(this)](QWidget* context, const QString& spaceId,
-                                                                   const QString& boardId, const QString& taskId) {
-        return self && self->scheduleTask(context, spaceId, boardId, taskId);
-    });
+    connect(&shell, &DesktopShellState::taskScheduleRequested, this, &ScheduleModule::scheduleTask);
 }
 
 ScheduleModule::~ScheduleModule() {

@@ -37,7 +37,7 @@ public:
     void afterFirstFrame() override;
     void beforeDataRootSwitch() override;
     bool openNotification(const QString& id) override;
-    // Puts a task on the calendar; handed to the shell as its task scheduler.
+    // Puts a task on the calendar, when the shell asks for it (DesktopShellState::scheduleTask).
     bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
 
     // View state; each setter that changes its value asks the shell for a refresh.

@@ -130,31 +130,31 @@ ScheduleDayCell::ScheduleDayCell(bool weekStyle, QWidget* parent)
     setObjectName(QStringLiteral("scheduleDayCell"));
     setMinimumSize(40, 40);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    auto* drag = new DragSource(this, [this](const QPoint& pressPos) { startDrag(pressPos); });
-    drag->setOnTap([this] { tapped(); });
+    auto* drag = new DragSource(this);
+    connect(drag, &DragSource::dragStarted, this, &ScheduleDayCell::startDrag);
+    connect(drag, &DragSource::tapped, this, &ScheduleDayCell::tapped);
     // After the drag source, so this filter sees the press (which the drag source takes) first.
     installEventFilter(this);
-    new DropTarget(this, {
-        .accepts = [](const QMimeData* data) { return draggedScheduleEvent(data).has_value(); },
-        .hover = [this](const QMimeData* data, const QPoint&) {
-            const auto dragged = draggedScheduleEvent(data);
-            const bool over = dragged && dragged->date != m_date;
-            if (over != m_dragOver) {
-                m_dragOver = over;
-                update();
-            }
-        },
-        .leave = [this] {
-            m_dragOver = false;
+    auto* target =
+        new DropTarget(this, [](const QMimeData* data) { return draggedScheduleEvent(data).has_value(); });
+    connect(target, &DropTarget::hovered, this, [this](const QMimeData* data) {
+        const auto dragged = draggedScheduleEvent(data);
+        const bool over = dragged && dragged->date != m_date;
+        if (over != m_dragOver) {
+            m_dragOver = over;
             update();
-        },
-        .drop = [this](const QMimeData* data, const QPoint&) {
-            m_dragOver = false;
-            update();
-            if (const auto dragged = draggedScheduleEvent(data)) {
-                emit eventDropped(dragged->id, dragged->date, m_date);
-            }
-        },
+        }
+    });
+    connect(target, &DropTarget::left, this, [this] {
+        m_dragOver = false;
+        update();
+    });
+    connect(target, &DropTarget::dropped, this, [this](const QMimeData* data) {
+        m_dragOver = false;
+        update();
+        if (const auto dragged = draggedScheduleEvent(data)) {
+            emit eventDropped(dragged->id, dragged->date, m_date);
+        }
     });
 }
 

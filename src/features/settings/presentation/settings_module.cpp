@@ -7,7 +7,6 @@
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QTimer>
@@ -100,13 +99,7 @@ void SettingsModule::runUpdateAction(QWidget* context) {
             if (!self->m_updates->runPrimaryAction()) {
                 return;  // the card shows why; the program stays
             }
-            QTimer::singleShot(400, self, [self] {
-                if (self->m_exitHandler) {
-                    self->m_exitHandler(0);
-                } else {
-                    QCoreApplication::exit(0);
-                }
-            });
+            QTimer::singleShot(400, self, [self] { emit self->shellState().exitRequested(0); });
         });
 }
 

@@ -43,13 +43,10 @@ public:
     // Stores the address for this and later shells, hands it to the checker and says so in a
     // toast. Throws when the launcher configuration cannot be written (nothing changes then).
     void saveUpdateManifestUrl(QWidget* context, const std::optional<QString>& address);
-    // How the program ends after a hand-over; tests record the code instead.
-    void setExitHandlerForTesting(std::function<void(int code)> handler) { m_exitHandler = std::move(handler); }
 
 private:
     std::unique_ptr<AppUpdateController> m_updates;
     std::function<void(const std::optional<QString>&)> m_onConfigureManifestUrl;
-    std::function<void(int)> m_exitHandler;
     bool m_updateSeenPending = false;
 };
 
