@@ -1,4 +1,5 @@
 #include "shell/frame/desktop_shell.h"
+#include "shell/frame/module_registry.h"
 
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/font_file_pages.h"
@@ -144,6 +145,9 @@ private:
 DesktopShell::DesktopShell(DesktopShellConfig config, QWidget* parent)
     : QWidget(parent), m_config(std::move(config)) {
     Q_ASSERT(m_config.workspaceController);
+    if (!m_config.modules) {
+        m_config.modules = shellModuleFactories();
+    }
     setObjectName(QStringLiteral("desktopShell"));
     m_state = std::make_unique<DesktopShellState>(*this, m_config);
     m_state->initState();

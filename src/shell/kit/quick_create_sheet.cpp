@@ -25,7 +25,6 @@ constexpr int kTileGap = themespacing::kCozy;
 constexpr int kIconBox = 34;
 constexpr int kIconSize = 18;
 constexpr int kPadding = themespacing::kMedium;
-constexpr auto kNotesRootId = u"__notes_root__";
 
 // The subtitle cut to two lines, the second ending in an ellipsis when it does not fit.
 QStringList twoLines(const QString& text, const QFont& font, int width) {

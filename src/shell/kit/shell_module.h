@@ -93,10 +93,7 @@ private:
     DesktopShellState& m_shell;
 };
 
+// Makes a module for one shell; the registered ones are listed in shell/frame/module_registry.h.
 using ShellModuleFactory = std::unique_ptr<ShellModule> (*)(DesktopShellState& shell);
-
-// Every registered module, in registration order (the list is kShellModules in
-// shell/frame/module_registry.cpp, the one shell file that knows the modules' pages).
-const QList<ShellModuleFactory>& shellModuleFactories();
 
 }  // namespace vantory
