@@ -13,8 +13,10 @@
 //    The module's own view state (view modes, selections, filters) lives on that class; its
 //    pages reach it through <Module>Module::of(shellState). DesktopShellState keeps only what
 //    pages share.
-// 3. One line in kShellModules (shell/frame/module_registry.cpp) registers it. That file is the only shell
-//    source that includes module presentation headers.
+// 3. One line in kShellModules (shell/frame/module_registry.cpp) registers its pages. That file is the
+//    only shell source that includes module presentation headers. A module with records of its own
+//    also changes the route list and the workspace (state, controller, store, seed): see
+//    ARCHITECTURE.md, "How a module plugs in".
 // features/boards/presentation/boards_module.* is the worked example.
 
 #include "core/records/routes.h"
