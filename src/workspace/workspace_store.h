@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storage/path_utils.h"
+#include "core/storage/shared_storage_helpers.h"
 
 #include "core/records/profile_models.h"
 #include "workspace/workspace_state.h"
@@ -40,7 +41,7 @@ struct WorkspaceStoreFailure {
 
 // What the module storages remember of one data root's files between a read and the writes
 // after it, so that a write costs what changed: the boards tree as last read or written, and
-// what each schedule file last held. It belongs to the controller of that root and goes with
+// what each schedule file last held, and which skipped links were logged. It belongs to the controller of that root and goes with
 // it: a data-root switch builds a new controller, which starts with no memory. Used by one
 // thread at a time (the read, then the controller's writer, or the UI thread after waiting for
 // the writer); each module's part by itself, so that the stores may be read side by side.
@@ -53,10 +54,12 @@ public:
 
     BoardsTreeMemory& boards() { return *m_boards; }
     ScheduleFilesMemory& schedule() { return *m_schedule; }
+    StorageFs::SkippedLinkLog& skippedLinks() { return m_skippedLinks; }
 
 private:
     std::unique_ptr<BoardsTreeMemory> m_boards;
     std::unique_ptr<ScheduleFilesMemory> m_schedule;
+    StorageFs::SkippedLinkLog m_skippedLinks;
 };
 
 // The launcher configuration, the data root's structure and the path rules that every storage

@@ -273,6 +273,8 @@ std::optional<WorkspaceState> WorkspaceStore::read(WorkspaceStoreMemory* memory)
 
 WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemory* memory) {
     namespace names = WorkspaceStoreNames;
+    StorageFs::SkippedLinkLog ownLinks;
+    const StorageFs::SkippedLinkScope links(memory ? &memory->skippedLinks() : &ownLinks);
     finishLeftovers(root);
     const WorkspaceState base = WorkspaceSeed::build().copyWith({.storage = defaultStorageProfile(root)});
     BoardsTreeMemory* const boardsMemory = memory ? &memory->boards() : nullptr;
@@ -380,6 +382,8 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
 QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, const QString& root,
                                                    WorkspaceStoreMemory* memory) {
     namespace names = WorkspaceStoreNames;
+    StorageFs::SkippedLinkLog ownLinks;
+    const StorageFs::SkippedLinkScope links(memory ? &memory->skippedLinks() : &ownLinks);
     QList<WorkspaceStoreFailure> failures;
     const auto attempt = [&](const QString& store, const std::function<void()>& write, bool holdsRecords = false) {
         // Its file could not be read: what the state holds for it is not the user's data, and

@@ -55,14 +55,17 @@ bool isLeftoverTempName(const char* name) {
     return digits >= 10 && i >= 2 && name[i - 1] == '.';
 }
 
-// Each link is reported once per process, not at every scan.
+// Borrows the log of the scope this thread is in; the log itself belongs to one data root.
+thread_local StorageFs::SkippedLinkLog* currentLinkLog = nullptr;
+
+void printSkippedLink(const QString& path) { qDebug().noquote() << "[storage] symbolic link skipped:" << path; }
+
+// Each link is reported once per data root, not at every scan.
 void logSkippedLink(const QString& path) {
-    static QSet<QString> reported;
-    static std::mutex guard;  // scans run on the UI thread and the writer thread
-    std::lock_guard lock(guard);
-    if (!reported.contains(path)) {
-        reported.insert(path);
-        qDebug().noquote() << "[storage] symbolic link skipped:" << path;
+    if (StorageFs::SkippedLinkLog* log = currentLinkLog) {
+        log->report(path);
+    } else {
+        printSkippedLink(path);
     }
 }
 
@@ -557,6 +560,22 @@ QString StorageFs::readHeaderValue(const QMap<QString, QString>& map, const QStr
 void StorageFs::setFaultInjectionForTesting(FaultInjection hook) { faultInjection() = std::move(hook); }
 
 void StorageFs::setOperationHookForTesting(OperationHook hook) { operationHook() = std::move(hook); }
+
+void StorageFs::SkippedLinkLog::report(const QString& path) {
+    std::lock_guard lock(m_mutex);
+    if (!m_reported.contains(path)) {
+        m_reported.insert(path);
+        printSkippedLink(path);
+    }
+}
+
+StorageFs::SkippedLinkScope::SkippedLinkScope(SkippedLinkLog* log) : m_previous(currentLinkLog) {
+    currentLinkLog = log;
+}
+
+StorageFs::SkippedLinkScope::~SkippedLinkScope() { currentLinkLog = m_previous; }
+
+StorageFs::SkippedLinkLog* StorageFs::currentSkippedLinkLog() { return currentLinkLog; }
 
 bool StorageFs::testHookInstalled() { return faultInjection() || operationHook(); }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -25,9 +26,9 @@ namespace vantory {
 // - After a rename the parent directory is fsynced, so a power cut cannot undo a save that
 //   was reported done (syncDirectory, called by every rename here). Leftover
 //   `<name>.<µs>.tmp` files are removed at the next load of their folder (listTreeDirectory).
-// - No symlink is followed inside a module tree: scans skip links (logged once); nothing is
-//   read, written, renamed or deleted through one; a recursive delete never descends through
-//   a link. The data root itself may be a link (listTreeDirectory, readTreeFile, removeTree).
+// - No symlink is followed inside a module tree: scans skip links (logged once per data root,
+//   SkippedLinkLog); nothing is read, written, renamed or deleted through one; a recursive
+//   delete never descends through a link. The data root itself may be a link (listTreeDirectory, readTreeFile, removeTree).
 // - A move of a record's folder is one rename(2) into the new parent, then a rewrite of what
 //   changed (moveDirectory). A delete renames the folder to a hidden `.deleting-…` name first
 //   and then removes it; a start-up finishes leftovers (removeTree, listTreeDirectory). A new
@@ -178,6 +179,34 @@ public:
     }
 
     // --- module trees ------------------------------------------------------------------------
+
+    // The links the scans of one data root skipped, each logged the first time only. Whoever
+    // reads or writes a root owns one for as long as it keeps that root (WorkspaceStoreMemory),
+    // so another root's links are logged again; scans outside any log's scope log every link.
+    class SkippedLinkLog {
+    public:
+        // Logs the link unless this log has it already.
+        void report(const QString& path);
+
+    private:
+        std::mutex m_mutex;  // scans run side by side, and on the UI and the writer thread
+        QSet<QString> m_reported;
+    };
+    // Makes `log` the one this thread's scans report to until the scope ends (none: every link
+    // is logged); runSideBySide hands it on to the threads that help it.
+    class SkippedLinkScope {
+    public:
+        explicit SkippedLinkScope(SkippedLinkLog* log);
+        ~SkippedLinkScope();
+        SkippedLinkScope(const SkippedLinkScope&) = delete;
+        SkippedLinkScope& operator=(const SkippedLinkScope&) = delete;
+
+    private:
+        SkippedLinkLog* m_previous;
+    };
+    // The log this thread's scans report to, if any.
+    static SkippedLinkLog* currentSkippedLinkLog();
+
 
     // What lstat(2) says of a path: enough to tell that a file or directory was replaced,
     // edited or touched since it was last read or written.

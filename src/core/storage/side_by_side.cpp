@@ -37,6 +37,7 @@ struct Work {
 
     const std::size_t count;
     const std::function<void(std::size_t)>& job;
+    StorageFs::SkippedLinkLog* const links = StorageFs::currentSkippedLinkLog();
     std::vector<std::exception_ptr> failures;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
@@ -61,7 +62,10 @@ void runSideBySide(std::size_t count, const std::function<void(std::size_t index
     // A helper that starts after every job was taken finds nothing to do and leaves at once;
     // `job` is only called before this function returns.
     for (std::size_t helpers = 1; helpers < count; ++helpers) {
-        if (!pool->tryStart([work] { work->drain(); })) {
+        if (!pool->tryStart([work] {
+                const StorageFs::SkippedLinkScope scope(work->links);
+                work->drain();
+            })) {
             break;
         }
     }

@@ -359,7 +359,7 @@ void BootstrapLoadingScreen::showEvent(QShowEvent* event) {
     column->setFixedWidth(320);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(themespacing::kLarge);
+    columnLayout->setSpacing(themespacing::kCardPadding);
     auto* spinner = new QProgressBar(column);
     spinner->setRange(0, 0);  // busy
     spinner->setTextVisible(false);

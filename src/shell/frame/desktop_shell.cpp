@@ -1,4 +1,5 @@
 #include "shell/frame/desktop_shell.h"
+#include "shell/frame/module_registry.h"
 
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/font_file_pages.h"
@@ -55,14 +56,14 @@ QLabel* makeLabel(const QString& objectName, const QFont& font, QRgb color, QWid
 class ShellHeader : public QWidget {
 public:
     static constexpr int kWideThreshold = 760;
-    static constexpr int kMarginX = themespacing::kMedium;
-    static constexpr int kMarginY = themespacing::kCozy;
+    static constexpr int kMarginX = themespacing::kSectionGap;
+    static constexpr int kMarginY = themespacing::kBlockGap;
 
     explicit ShellHeader(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("shellHeader"));
         m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
         m_row->setContentsMargins(kMarginX, kMarginY, kMarginX, kMarginY);
-        m_row->setSpacing(themespacing::kCozy);
+        m_row->setSpacing(themespacing::kBlockGap);
 
         auto* texts = new QWidget(this);
         texts->setObjectName(QStringLiteral("shellHeaderTexts"));
@@ -126,7 +127,7 @@ private:
             return;
         }
         m_row->setDirection(direction);
-        m_row->setSpacing(wide ? themespacing::kCozy : themespacing::kMedium);
+        m_row->setSpacing(wide ? themespacing::kBlockGap : themespacing::kSectionGap);
         m_row->setAlignment(m_quickCreate, wide ? Qt::AlignVCenter : Qt::AlignLeft);
         updateGeometry();
     }
@@ -144,6 +145,9 @@ private:
 DesktopShell::DesktopShell(DesktopShellConfig config, QWidget* parent)
     : QWidget(parent), m_config(std::move(config)) {
     Q_ASSERT(m_config.workspaceController);
+    if (!m_config.modules) {
+        m_config.modules = shellModuleFactories();
+    }
     setObjectName(QStringLiteral("desktopShell"));
     m_state = std::make_unique<DesktopShellState>(*this, m_config);
     m_state->initState();

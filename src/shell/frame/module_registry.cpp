@@ -1,4 +1,4 @@
-#include "shell/kit/shell_module.h"
+#include "shell/frame/module_registry.h"
 
 #include "shell/kit/desktop_shell_state.h"
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kIconSize = 20;
 constexpr int kTileHeight = 56;
-constexpr int kSideInset = themespacing::kSnug;
+constexpr int kSideInset = themespacing::kCardItemGap;
 
 QFont railLabelFont() {
     QFont font = themeFont(TextStyle::labelSmall);
@@ -141,8 +141,8 @@ NavigationRailPane::NavigationRailPane(QWidget* parent)
     auto* columnHost = new QWidget;
     columnHost->setObjectName(QStringLiteral("navigationRailColumn"));
     m_column = new QVBoxLayout(columnHost);
-    m_column->setContentsMargins(kSideInset, themespacing::kMedium, kSideInset, themespacing::kSmall);
-    m_column->setSpacing(themespacing::kSnug);
+    m_column->setContentsMargins(kSideInset, themespacing::kSectionGap, kSideInset, themespacing::kControlGap);
+    m_column->setSpacing(themespacing::kCardItemGap);
     m_column->addStretch(1);
 
     m_scroll->setWidget(columnHost);
@@ -167,10 +167,10 @@ NavigationRailPane::NavigationRailPane(QWidget* parent)
     outer->setSpacing(0);
     outer->addWidget(m_scroll, 1);
     auto* settingsRow = new QVBoxLayout;
-    settingsRow->setContentsMargins(kSideInset, themespacing::kSnug, kSideInset, 0);
+    settingsRow->setContentsMargins(kSideInset, themespacing::kCardItemGap, kSideInset, 0);
     settingsRow->addWidget(buttonFor(WorkspaceRoute::settings));
     outer->addLayout(settingsRow);
-    outer->addSpacing(themespacing::kMedium);
+    outer->addSpacing(themespacing::kSectionGap);
 }
 
 RailButton* NavigationRailPane::buttonFor(WorkspaceRoute route) const {

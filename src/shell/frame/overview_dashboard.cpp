@@ -16,7 +16,7 @@ namespace vantory {
 
 namespace {
 
-constexpr int kSpacing = themespacing::kMedium;
+constexpr int kSpacing = themespacing::kSectionGap;
 
 struct ModuleLook {
     const char16_t* title;
@@ -147,14 +147,14 @@ OverviewModuleCard::OverviewModuleCard(OverviewModule module, QWidget* parent)
     layout->setSpacing(0);
 
     auto* heading = new QHBoxLayout;
-    heading->setSpacing(themespacing::kMedium);
+    heading->setSpacing(themespacing::kSectionGap);
     heading->addWidget(new IconBadge(QString::fromLatin1(look.icon), tone, this));
     auto* titleLabel = new QLabel(title, this);
     QFont titleFont = themeFont(FontRole::sectionTitle);
     titleLabel->setFont(titleFont);
     heading->addWidget(titleLabel, 1);
     layout->addLayout(heading);
-    layout->addSpacing(themespacing::kMedium);
+    layout->addSpacing(themespacing::kSectionGap);
 
     auto* subtitle = new QLabel(QString::fromUtf16(look.subtitle), this);
     subtitle->setObjectName(QStringLiteral("overviewCardSubtitle"));
@@ -162,13 +162,13 @@ OverviewModuleCard::OverviewModuleCard(OverviewModule module, QWidget* parent)
     setTone(subtitle, tone::kMuted);
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
-    layout->addSpacing(themespacing::kCozy);
+    layout->addSpacing(themespacing::kBlockGap);
 
     auto* counts = new QVBoxLayout(m_countBox);
     counts->setContentsMargins(0, 0, 0, 0);
-    counts->setSpacing(themespacing::kTight);
+    counts->setSpacing(themespacing::kLabelGap);
     layout->addWidget(m_countBox);
-    layout->addSpacing(themespacing::kRoomy);
+    layout->addSpacing(themespacing::kPaneEdge);
 
     m_openButton = new ToneButton(QStringLiteral("arrow_forward"), QStringLiteral("进入") + title, tone,
                                   ToneButton::Kind::tonal, this);
@@ -218,7 +218,7 @@ OverviewDashboard::OverviewDashboard(DesktopShellState& shellState, QWidget* par
     m_cardsHost = new QWidget(content);
     m_emptyBox = new QFrame(content);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(themespacing::kLarge, themespacing::kLarge, themespacing::kLarge, themespacing::kWide);
+    column->setContentsMargins(themespacing::kCardPadding, themespacing::kCardPadding, themespacing::kCardPadding, themespacing::kPageEdge);
     column->setSpacing(0);
 
     auto* flow = new FlowLayout(m_cardsHost, kSpacing);
@@ -234,7 +234,7 @@ OverviewDashboard::OverviewDashboard(DesktopShellState& shellState, QWidget* par
     markAsCard(emptyFrame);
     m_emptyBox->setObjectName(QStringLiteral("overviewEmptyBox"));
     auto* emptyLayout = new QVBoxLayout(m_emptyBox);
-    emptyLayout->setContentsMargins(themespacing::inset(themespacing::kWide));
+    emptyLayout->setContentsMargins(themespacing::inset(themespacing::kPageEdge));
     auto* emptyText = new QLabel(QStringLiteral("当前搜索没有匹配到看板、笔记、日程或导航。"), m_emptyBox);
     setTone(emptyText, tone::kMuted);
     emptyText->setWordWrap(true);

@@ -37,14 +37,14 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(themespacing::inset(themespacing::kXXLarge));
+    column->setContentsMargins(themespacing::inset(themespacing::kDialogPadding));
     column->setSpacing(0);
 
     auto* title = new QLabel(QStringLiteral("设置数据根目录"), card);
     QFont titleFont = themeFont(FontRole::pageTitle);
     title->setFont(titleFont);
     column->addWidget(title);
-    column->addSpacing(themespacing::kMedium);
+    column->addSpacing(themespacing::kSectionGap);
 
     auto* explanation = new QLabel(card);
     explanation->setTextFormat(Qt::RichText);
@@ -55,7 +55,7 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
                                                  "复制这个目录到另一台机器后，重新选择该目录即可继续使用。")
                                       .toHtmlEscaped()));
     column->addWidget(explanation);
-    column->addSpacing(themespacing::kWide);
+    column->addSpacing(themespacing::kPageEdge);
 
     if (message && !message->trimmed().isEmpty()) {
         m_messageLabel = new QLabel(*message, card);
@@ -65,19 +65,19 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
         m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         setTone(m_messageLabel, tone::kWarning);
         column->addWidget(m_messageLabel);
-        column->addSpacing(themespacing::kLarge);
+        column->addSpacing(themespacing::kCardPadding);
     }
 
     auto* fieldLabel = new QLabel(QStringLiteral("数据根目录路径"), card);
     fieldLabel->setFont(themeFont(TextStyle::labelLarge));
     column->addWidget(fieldLabel);
-    column->addSpacing(themespacing::kSnug);
+    column->addSpacing(themespacing::kCardItemGap);
     m_field = new QLineEdit(initialPath, card);
     m_field->setPlaceholderText(QStringLiteral("请选择本地数据存储根目录"));
     m_field->setMinimumHeight(38);
     fieldLabel->setBuddy(m_field);
     column->addWidget(m_field);
-    column->addSpacing(themespacing::kLarge);
+    column->addSpacing(themespacing::kCardPadding);
 
     auto* buttons = new QWidget(card);
     auto* row = new FlowLayout(buttons, 12);
@@ -98,7 +98,7 @@ RootSelectionScreen::RootSelectionScreen(const QString& initialPath, const std::
     middle->addWidget(card, 100);
     middle->addStretch(1);
     auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(themespacing::inset(themespacing::kXLarge));
+    page->setContentsMargins(themespacing::inset(themespacing::kDialogPadding));
     page->addStretch(1);
     page->addLayout(middle);
     page->addStretch(1);

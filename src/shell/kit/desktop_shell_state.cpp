@@ -25,7 +25,8 @@ DesktopShellState::DesktopShellState(QWidget& shell, const DesktopShellConfig& c
         emit clockTicked(m_clockNow);
     });
     connect(&m_toastTimer, &QTimer::timeout, this, &DesktopShellState::hidePlanMessageToast);
-    for (const ShellModuleFactory make : config.modules) {
+    Q_ASSERT(config.modules);
+    for (const ShellModuleFactory make : config.modules.value_or(QList<ShellModuleFactory>{})) {
         m_modules.push_back(make(*this));
     }
 }

@@ -30,8 +30,9 @@ struct DesktopShellConfig {
     WorkspaceController* workspaceController = nullptr;
     // Switches the data root; throws when the old workspace cannot be saved first.
     std::function<void(const QString& path, const std::optional<QString>& rootBookmarkBase64)> onSwitchDataRoot;
-    // The modules plugged into this shell.
-    QList<ShellModuleFactory> modules = shellModuleFactories();
+    // The modules plugged into this shell; none given: every registered one (the shell frame
+    // fills them in, the kit knows no module).
+    std::optional<QList<ShellModuleFactory>> modules;
     // Start-up values for the modules, each of a type only its module knows; the shell passes
     // them on untouched and a module finds its own with moduleValue<T>().
     std::vector<std::any> moduleValues;

@@ -60,7 +60,7 @@ void placeBesideMiddle(QWidget* dialog, QWidget* parentWindow) {
     }
     const QRect window = parentWindow->frameGeometry();
     const QSize size = dialog->frameGeometry().size();
-    constexpr int kMargin = themespacing::kXLarge;
+    constexpr int kMargin = themespacing::kDialogPadding;
     const int x = qMax(window.left() + kMargin, window.right() - kMargin - size.width());
     const int y = window.top() + kMargin;
     dialog->move(x, y);

@@ -14,8 +14,8 @@ HandleReorderList::HandleReorderList(QWidget* parent) : QScrollArea(parent) {
     m_host = new QWidget(this);
     m_host->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_host);
-    m_list->setContentsMargins(0, 0, 0, themespacing::kMedium);
-    m_list->setSpacing(themespacing::kSmall);
+    m_list->setContentsMargins(0, 0, 0, themespacing::kSectionGap);
+    m_list->setSpacing(themespacing::kControlGap);
     m_list->addStretch(1);
     setWidget(m_host);
 }

@@ -155,10 +155,10 @@ PromptDialog makePromptDialog(QWidget* context, const QString& objectName, const
     dialog->setWindowTitle(title);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(themespacing::kDialogInset);
-    column->setSpacing(themespacing::kMedium);
+    column->setSpacing(themespacing::kSectionGap);
     addPromptHeading(column, title, dialog)->setObjectName(QStringLiteral("promptHeading"));
     auto* content = new QVBoxLayout;
-    content->setSpacing(themespacing::kSnug);
+    content->setSpacing(themespacing::kCardItemGap);
     column->addLayout(content);
     // Plain buttons, not a button box: a box makes its accept button the default on show.
     auto* buttons = new QHBoxLayout;

@@ -21,11 +21,10 @@ namespace vantory {
 namespace {
 
 constexpr int kTileWidth = 168;
-constexpr int kTileGap = themespacing::kCozy;
+constexpr int kTileGap = themespacing::kBlockGap;
 constexpr int kIconBox = 34;
 constexpr int kIconSize = 18;
-constexpr int kPadding = themespacing::kMedium;
-constexpr auto kNotesRootId = u"__notes_root__";
+constexpr int kPadding = themespacing::kSectionGap;
 
 // The subtitle cut to two lines, the second ending in an ellipsis when it does not fit.
 QStringList twoLines(const QString& text, const QFont& font, int width) {
@@ -192,8 +191,8 @@ QuickCreateSheet::QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWid
     outer->addWidget(m_panel);
 
     auto* column = new QVBoxLayout(m_panel);
-    column->setContentsMargins(themespacing::kXLarge, themespacing::kWide, themespacing::kXLarge, themespacing::kXLarge);
-    column->setSpacing(themespacing::kSnug);
+    column->setContentsMargins(themespacing::kDialogPadding, themespacing::kPageEdge, themespacing::kDialogPadding, themespacing::kDialogPadding);
+    column->setSpacing(themespacing::kCardItemGap);
     auto* title = new QLabel(QStringLiteral("快速创建"), m_panel);
     title->setObjectName(QStringLiteral("quickCreateTitle"));
     QFont titleFont = themeFont(TextStyle::titleLarge);
@@ -206,7 +205,7 @@ QuickCreateSheet::QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWid
     leadPalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
     lead->setPalette(leadPalette);
     column->addWidget(lead);
-    column->addSpacing(themespacing::kCozy);
+    column->addSpacing(themespacing::kBlockGap);
 
     auto* tileBox = new QWidget(m_panel);
     tileBox->setObjectName(QStringLiteral("quickCreateTiles"));

@@ -218,19 +218,19 @@ SelectionTile::SelectionTile(const QString& title, const QString& subtitle, bool
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(themespacing::kHair);
+    texts->setSpacing(themespacing::kTextLineGap);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(shadowMargins() + QMargins(themespacing::kCozy, themespacing::kCozy, themespacing::kSmall, themespacing::kCozy));
+    row->setContentsMargins(shadowMargins() + QMargins(themespacing::kBlockGap, themespacing::kBlockGap, themespacing::kControlGap, themespacing::kBlockGap));
     row->setSpacing(0);
     if (m_dragHandle) {
         row->addWidget(m_dragHandle);
-        row->addSpacing(themespacing::kSmall);
+        row->addSpacing(themespacing::kControlGap);
     }
     row->addLayout(texts, 1);
-    row->addSpacing(themespacing::kSmall);
+    row->addSpacing(themespacing::kControlGap);
     row->addWidget(m_menuButton, 0, Qt::AlignVCenter);
 }
 

@@ -168,10 +168,10 @@ SectionCard::SectionCard(const QString& title, QWidget* child, bool expand, QWid
     m_title->setFont(titleFont);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(themespacing::inset(themespacing::kMedium));
+    layout->setContentsMargins(themespacing::inset(themespacing::kSectionGap));
     layout->setSpacing(0);
     layout->addWidget(m_title);
-    layout->addSpacing(themespacing::kCozy);
+    layout->addSpacing(themespacing::kBlockGap);
     if (m_child) {
         layout->addWidget(m_child, expand ? 1 : 0);
     }

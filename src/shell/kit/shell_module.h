@@ -13,8 +13,10 @@
 //    The module's own view state (view modes, selections, filters) lives on that class; its
 //    pages reach it through <Module>Module::of(shellState). DesktopShellState keeps only what
 //    pages share.
-// 3. One line in kShellModules (shell/frame/module_registry.cpp) registers it. That file is the only shell
-//    source that includes module presentation headers.
+// 3. One line in kShellModules (shell/frame/module_registry.cpp) registers its pages. That file is the
+//    only shell source that includes module presentation headers. A module with records of its own
+//    also changes the route list and the workspace (state, controller, store, seed): see
+//    ARCHITECTURE.md, "How a module plugs in".
 // features/boards/presentation/boards_module.* is the worked example.
 
 #include "core/records/routes.h"
@@ -93,10 +95,7 @@ private:
     DesktopShellState& m_shell;
 };
 
+// Makes a module for one shell; the registered ones are listed in shell/frame/module_registry.h.
 using ShellModuleFactory = std::unique_ptr<ShellModule> (*)(DesktopShellState& shell);
-
-// Every registered module, in registration order (the list is kShellModules in
-// shell/frame/module_registry.cpp, the one shell file that knows the modules' pages).
-const QList<ShellModuleFactory>& shellModuleFactories();
 
 }  // namespace vantory

@@ -18,29 +18,27 @@ inline constexpr int kChip = 6;
 inline constexpr int kBadge = 10;
 }  // namespace themeradius
 
-// Gaps and paddings in pixels. Below 12 the steps are 2 px apart, because the pages use every one
-// of them; a layout takes the nearest role to what it means, never a number of its own.
+// Gaps and paddings in pixels, named by what they separate or pad. A layout takes the role that
+// says what it lays out, never a number of its own.
 namespace themespacing {
-inline constexpr int kHair = 2;      // the lines of one text block: a title over its subtitle
-inline constexpr int kTight = 4;     // a label over its field, rows of a dense list
-inline constexpr int kSnug = 6;      // items of a chip row, a card's own lines
-inline constexpr int kSmall = 8;
-inline constexpr int kCozy = 10;     // between the blocks of a card or a page column
-inline constexpr int kMedium = 12;
-inline constexpr int kRoomy = 14;
-inline constexpr int kLarge = 16;    // inside a card
-inline constexpr int kAiry = 18;
-inline constexpr int kWide = 20;
-inline constexpr int kXLarge = 24;   // inside a dialog or a card alone mid-page
-inline constexpr int kXXLarge = 28;
+inline constexpr int kTextLineGap = 2;     // the lines of one text block: a title over its subtitle
+inline constexpr int kLabelGap = 4;        // a label over its field; the rows of a dense list
+inline constexpr int kCardItemGap = 6;     // the lines of a card, the items of its header row, chips
+inline constexpr int kControlGap = 8;      // controls in a row or a toolbar, the items of a list
+inline constexpr int kBlockGap = 10;       // the blocks of a card or of a page column
+inline constexpr int kSectionGap = 12;     // cards and sections of a page; inside a small card
+inline constexpr int kPaneEdge = 14;       // a side pane's or a page column's edge
+inline constexpr int kCardPadding = 16;    // inside a card; a page's content edge
+inline constexpr int kPageEdge = 20;       // a page's, a sheet's or a toast's edge
+inline constexpr int kDialogPadding = 24;  // inside a dialog or a window, or a card alone mid-page
 
 // The same gap on all four sides, or one across and one down.
 constexpr QMargins inset(int all) { return {all, all, all, all}; }
 constexpr QMargins inset(int horizontal, int vertical) { return {horizontal, vertical, horizontal, vertical}; }
 
-inline constexpr QMargins kCardInset = inset(kLarge);          // a card's content
-inline constexpr QMargins kCentredCardInset = inset(kXLarge);  // a card alone mid-page: empty states, a lock gate
-inline constexpr QMargins kDialogInset{kXLarge, kWide, kXLarge, kLarge};  // a dialog's content
+inline constexpr QMargins kCardInset = inset(kCardPadding);          // a card's content
+inline constexpr QMargins kCentredCardInset = inset(kDialogPadding);  // a card alone mid-page: empty states, a lock gate
+inline constexpr QMargins kDialogInset{kDialogPadding, kPageEdge, kDialogPadding, kCardPadding};  // a dialog's content
 }  // namespace themespacing
 
 }  // namespace vantory

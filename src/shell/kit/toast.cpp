@@ -14,8 +14,8 @@ namespace vantory {
 
 namespace {
 
-constexpr int kPaddingX = themespacing::kAiry;
-constexpr int kPaddingY = themespacing::kMedium;
+constexpr int kPaddingX = themespacing::kPageEdge;
+constexpr int kPaddingY = themespacing::kSectionGap;
 constexpr qreal kRadius = themeradius::kCard;
 
 // The message laid out for a given text width: white, semi-bold, centred, line height 1.35.

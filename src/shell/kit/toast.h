@@ -14,7 +14,7 @@ class Toast : public QWidget {
 
 public:
     static constexpr int kMaxBoxWidth = 420;
-    static constexpr int kSideMargin = themespacing::kWide;
+    static constexpr int kSideMargin = themespacing::kPageEdge;
 
     Toast(const QString& message, QWidget* host);
 

@@ -12,7 +12,7 @@ namespace vantory {
 namespace {
 
 constexpr int kIconSize = 18;
-constexpr int kIconGap = themespacing::kSmall;
+constexpr int kIconGap = themespacing::kControlGap;
 constexpr qreal kFocusRingWidth = 2.0;
 
 }  // namespace

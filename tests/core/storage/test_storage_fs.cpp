@@ -1,13 +1,16 @@
 #include "workspace/workspace_store.h"
 #include "core/storage/directory_watch.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "core/storage/side_by_side.h"
 #include "core/support/clock.h"
 #include "support/temp_root.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 
 using namespace vantory;
 using vantory::test::TempRoot;
@@ -49,6 +52,37 @@ void writeWith(Writer writer, const QString& file) {
         break;
     }
 }
+
+// The messages logged while it lives, from any thread.
+class LogCapture {
+public:
+    LogCapture() {
+        s_capture = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(m_previous);
+        s_capture = nullptr;
+    }
+    // How many messages name the skipped link at `path`.
+    int skippedLinkLines(const QString& path) const {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_lines.cbegin(), m_lines.cend(), [&](const QString& line) {
+            return line.contains(QStringLiteral("symbolic link skipped")) && line.endsWith(path);
+        }));
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::lock_guard lock(s_capture->m_mutex);
+        s_capture->m_lines.append(message);
+    }
+
+    static inline LogCapture* s_capture = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 }  // namespace
 
@@ -405,6 +439,41 @@ private slots:
         QCOMPARE(StorageFs::readHeaderValue(header, QStringLiteral("url")), QStringLiteral("https://a.example"));
         QCOMPARE(StorageFs::readHeaderValue(header, QStringLiteral("name"), QStringLiteral("fb")), QStringLiteral("fb"));
         QCOMPARE(StorageFs::readHeaderValue(header, QStringLiteral("missing")), QString());
+    }
+
+    // A skipped link is logged once for each load of a data root, however often its folder is
+    // scanned, by the threads a scan spreads over too; a new load of the same root (after a
+    // switch away and back) logs it again.
+    void skippedLinksAreLoggedOncePerLoad() {
+        TempRoot root;
+        root.write(QStringLiteral("notes/a.md"), "text");
+        const QString link = root.file(QStringLiteral("notes/link.md"));
+        QVERIFY(QFile::link(root.file(QStringLiteral("notes/a.md")), link));
+        LogCapture log;
+        {
+            WorkspaceStoreMemory memory;
+            WorkspaceStore::readRoot(root.path(), &memory);
+            WorkspaceStore::readRoot(root.path(), &memory);
+            QCOMPARE(log.skippedLinkLines(link), 1);
+        }
+        WorkspaceStoreMemory nextLoad;
+        WorkspaceStore::readRoot(root.path(), &nextLoad);
+        QCOMPARE(log.skippedLinkLines(link), 2);
+
+        const QString folder = root.file(QStringLiteral("notes"));
+        StorageFs::SkippedLinkLog links;
+        {
+            const StorageFs::SkippedLinkScope scope(&links);
+            runSideBySide(8, [&](std::size_t) {
+                StorageFs::listTreeDirectory(folder);
+                QThread::msleep(5);  // so that the pool's threads take some of the scans
+            });
+        }
+        QCOMPARE(log.skippedLinkLines(link), 3);
+        // Outside any reader's scope, every scan says so.
+        StorageFs::listTreeDirectory(folder);
+        StorageFs::listTreeDirectory(folder);
+        QCOMPARE(log.skippedLinkLines(link), 5);
     }
 
     // The watch names the folders where entries were added, written, touched, renamed or

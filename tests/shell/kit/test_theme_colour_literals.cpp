@@ -142,17 +142,17 @@ private slots:
         QTest::newRow("spacing") << QStringLiteral("column->setSpacing(8);") << true;
         QTest::newRow("margins") << QStringLiteral("row->setContentsMargins(12, 0, 8, 0);") << true;
         QTest::newRow("one number among roles")
-            << QStringLiteral("m->setContentsMargins(kSideInset, 12, kSideInset, themespacing::kSmall);") << true;
+            << QStringLiteral("m->setContentsMargins(kSideInset, 12, kSideInset, themespacing::kControlGap);") << true;
         QTest::newRow("added spacing") << QStringLiteral("layout->addSpacing(14);") << true;
         QTest::newRow("margins object") << QStringLiteral("row->setContentsMargins(QMargins(10, 10, 8, 10));") << true;
         QTest::newRow("ternary") << QStringLiteral("m_row->setSpacing(wide ? 10 : 12);") << true;
         QTest::newRow("zero margins") << QStringLiteral("layout->setContentsMargins(0, 0, 0, 0);") << false;
         QTest::newRow("zero spacing") << QStringLiteral("layout->setSpacing(0);") << false;
-        QTest::newRow("roles") << QStringLiteral("c->setContentsMargins(themespacing::inset(themespacing::kLarge));")
+        QTest::newRow("roles") << QStringLiteral("c->setContentsMargins(themespacing::inset(themespacing::kCardPadding));")
                                << false;
         QTest::newRow("named constant") << QStringLiteral("m_scroll->setSpacing(kRowGap);") << false;
         QTest::newRow("width threshold")
-            << QStringLiteral("row->setSpacing(m_body->width() >= 760 ? themespacing::kMedium : themespacing::kSmall);")
+            << QStringLiteral("row->setSpacing(m_body->width() >= 760 ? themespacing::kSectionGap : themespacing::kControlGap);")
             << false;
         QTest::newRow("other call") << QStringLiteral("button->setFixedHeight(36);") << false;
     }

@@ -170,17 +170,17 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     outer->addWidget(m_surface);
 
     auto* column = new QVBoxLayout(m_surface);
-    column->setContentsMargins(themespacing::kMedium, themespacing::kMedium, themespacing::kMedium, themespacing::kMedium);
-    column->setSpacing(themespacing::kSmall);
+    column->setContentsMargins(themespacing::kSectionGap, themespacing::kSectionGap, themespacing::kSectionGap, themespacing::kSectionGap);
+    column->setSpacing(themespacing::kControlGap);
 
     m_header = new QWidget(m_surface);
     m_header->setObjectName(QStringLiteral("boardCardHeader"));
     m_header->setCursor(Qt::OpenHandCursor);
     auto* headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(themespacing::kSnug);
+    headerRow->setSpacing(themespacing::kCardItemGap);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(themespacing::kHair);
+    texts->setSpacing(themespacing::kTextLineGap);
     m_name = new ElidedLabel(QString(), m_header);
     m_name->setObjectName(QStringLiteral("boardName"));
     m_name->setFont(pixelFont(TextStyle::titleMedium, 16, QFont::Bold));

@@ -125,15 +125,15 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     buildActions();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kLarge, themespacing::kRoomy, themespacing::kLarge, themespacing::kMedium);
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(themespacing::kCardPadding, themespacing::kPaneEdge, themespacing::kCardPadding, themespacing::kSectionGap);
+    column->setSpacing(themespacing::kBlockGap);
 
     // The toolbar goes under the title when both do not fit side by side.
     auto* header = new QBoxLayout(QBoxLayout::LeftToRight);
-    header->setSpacing(themespacing::kMedium);
+    header->setSpacing(themespacing::kSectionGap);
     m_header = header;
     auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(themespacing::kCozy);
+    titleRow->setSpacing(themespacing::kBlockGap);
     m_title = new ElidedLabel;
     m_title->setObjectName(QStringLiteral("boardsSpaceTitle"));
     QFont titleFont = themeFont(FontRole::pageTitle);
@@ -151,7 +151,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     header->addLayout(titleRow, 1);
 
     auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(themespacing::kSmall);
+    toolbar->setSpacing(themespacing::kControlGap);
     m_toolbar = toolbar;
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
@@ -214,7 +214,7 @@ BoardsPage::BoardsPage(DesktopShellState& shellState, QWidget* parent) : QWidget
     m_emptyCard->setMaximumWidth(360);
     auto* emptyColumn = new QVBoxLayout(m_emptyCard);
     emptyColumn->setContentsMargins(themespacing::kCentredCardInset);
-    emptyColumn->setSpacing(themespacing::kCozy);
+    emptyColumn->setSpacing(themespacing::kBlockGap);
     auto* icon = new QLabel;
     icon->setPixmap(materialIconPixmap(QStringLiteral("dashboard"), 40, QColor(themecolor::kAccent),
                                        devicePixelRatioF()));

@@ -26,7 +26,7 @@ namespace vantory {
 
 namespace {
 
-constexpr int kRowGap = themespacing::kSmall;
+constexpr int kRowGap = themespacing::kControlGap;
 constexpr int kHighlightMs = 120;
 constexpr QRgb kHoverFill = themecolor::kSelectedFill;
 constexpr QRgb kHoverBorder = themecolor::kAccent;
@@ -126,11 +126,11 @@ void BoardsPaneRow::paintEvent(QPaintEvent*) {
 BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("boardsPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kRoomy, themespacing::kLarge, themespacing::kRoomy, 0);
-    column->setSpacing(themespacing::kTight);
+    column->setContentsMargins(themespacing::kPaneEdge, themespacing::kCardPadding, themespacing::kPaneEdge, 0);
+    column->setSpacing(themespacing::kLabelGap);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(themespacing::kSnug);
+    header->setSpacing(themespacing::kCardItemGap);
     auto* title = new QLabel(QStringLiteral("看板空间"), this);
     title->setObjectName(QStringLiteral("boardsPaneTitle"));
     QFont titleFont = themeFont(FontRole::sectionTitle);
@@ -149,7 +149,7 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
                                 .arg(QColor(themecolor::kFieldBorder).name(), QColor(themecolor::kAccent).name(),
                                      QColor(themecolor::kSelectedFill).name())
                                 .arg(themeradius::kButton)
-                                .arg(themespacing::kSmall));
+                                .arg(themespacing::kControlGap));
     connect(m_create, &QToolButton::clicked, this, [this] { promptCreateWorkspace(m_shell, this); });
     header->addWidget(m_create);
     column->addLayout(header);
@@ -161,7 +161,7 @@ BoardsPane::BoardsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pare
     countPalette.setColor(QPalette::WindowText, QColor(themecolor::kMutedText));
     m_count->setPalette(countPalette);
     column->addWidget(m_count);
-    column->addSpacing(themespacing::kSmall);
+    column->addSpacing(themespacing::kControlGap);
 
     m_scroll = new HandleReorderList(this);
     m_scroll->setObjectName(QStringLiteral("boardsPaneList"));

@@ -42,7 +42,7 @@ void showWorkspaceDialog(QWidget* context, const QString& title, const QString& 
     name->setObjectName(QStringLiteral("workspace-name"));
     name->selectAll();
     prompt.content->addWidget(name);
-    prompt.content->addSpacing(themespacing::kSnug);
+    prompt.content->addSpacing(themespacing::kCardItemGap);
     prompt.content->addWidget(promptText(QStringLiteral("描述"), prompt.dialog));
     auto* description = new QPlainTextEdit(initialDescription, prompt.dialog);
     description->setObjectName(QStringLiteral("workspace-description"));

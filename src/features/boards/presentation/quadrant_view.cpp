@@ -126,7 +126,7 @@ QuadrantTaskCard::QuadrantTaskCard(BoardsPageActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions) {
     setObjectName(QStringLiteral("quadrantTaskCard"));
     auto* row = new QHBoxLayout(this);
-    row->setSpacing(themespacing::kSnug);
+    row->setSpacing(themespacing::kCardItemGap);
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     m_title = new ClampedTextLabel(2, this);
@@ -280,10 +280,10 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageAct
     : QWidget(parent), m_look(look), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("quadrantSection-") + look.id);
     m_column = new QVBoxLayout(this);
-    m_column->setSpacing(themespacing::kSmall);
+    m_column->setSpacing(themespacing::kControlGap);
     m_header = new QGridLayout;
-    m_header->setHorizontalSpacing(themespacing::kSnug);
-    m_header->setVerticalSpacing(themespacing::kTight);
+    m_header->setHorizontalSpacing(themespacing::kCardItemGap);
+    m_header->setVerticalSpacing(themespacing::kLabelGap);
     m_header->setColumnStretch(0, 1);
     // Narrow columns elide the title; the add button and the count keep their size.
     auto* title = new ElidedLabel(look.title, this);

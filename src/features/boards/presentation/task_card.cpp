@@ -242,10 +242,10 @@ QMenu* TaskCardSurface::menu() const {
 TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("taskCard"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kCozy, themespacing::kSmall, themespacing::kSmall, themespacing::kSmall);
-    column->setSpacing(themespacing::kSnug);
+    column->setContentsMargins(themespacing::kBlockGap, themespacing::kControlGap, themespacing::kControlGap, themespacing::kControlGap);
+    column->setSpacing(themespacing::kCardItemGap);
     auto* row = new QHBoxLayout;
-    row->setSpacing(themespacing::kSnug);
+    row->setSpacing(themespacing::kCardItemGap);
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
     connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
@@ -437,8 +437,8 @@ void TaskCardDropFrame::setHover(std::optional<TaskDropPlacement> placement) {
     }
     m_hover = placement;
     // The card steps aside to make room for the marker on the side where the task will go.
-    const int top = placement == TaskDropPlacement::before ? themespacing::kRoomy : 0;
-    const int bottom = placement == TaskDropPlacement::after ? themespacing::kRoomy : 0;
+    const int top = placement == TaskDropPlacement::before ? themespacing::kPaneEdge : 0;
+    const int bottom = placement == TaskDropPlacement::after ? themespacing::kPaneEdge : 0;
     layout()->setContentsMargins(0, top, 0, bottom);
     // Each new marker fades in; the old one goes at once. Made on the first hover: most cards
     // never take a drop.

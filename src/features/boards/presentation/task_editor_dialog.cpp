@@ -231,7 +231,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     // ---- layout ----
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(themespacing::kDialogInset);
-    outer->setSpacing(themespacing::kMedium);
+    outer->setSpacing(themespacing::kSectionGap);
     addBoardsDialogHeading(outer, title, this)->setObjectName(QStringLiteral("taskEditorHeading"));
 
     auto* scroll = new QScrollArea(this);
@@ -243,7 +243,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     form->setFixedWidth(kFormWidth);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(themespacing::kSnug);
+    column->setSpacing(themespacing::kCardItemGap);
     const auto gap = [column](int height) { column->addSpacing(height); };
 
     // Space
@@ -264,7 +264,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     auto* boardHolder = new QWidget(form);
     m_boardBox = new QVBoxLayout(boardHolder);
     m_boardBox->setContentsMargins(0, 0, 0, 0);
-    m_boardBox->setSpacing(themespacing::kTight);
+    m_boardBox->setSpacing(themespacing::kLabelGap);
     column->addWidget(boardHolder);
     gap(6);
 
@@ -297,7 +297,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     // Due date
     column->addWidget(fieldLabel(QStringLiteral("截止时间"), form));
     auto* dueRow = new QHBoxLayout;
-    dueRow->setSpacing(themespacing::kTight);
+    dueRow->setSpacing(themespacing::kLabelGap);
     m_dueField = new QLineEdit(options.initialDue.trimmed(), form);
     m_dueField->setObjectName(QStringLiteral("task-due"));
     m_dueField->setReadOnly(true);
@@ -379,8 +379,8 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_swatchRow = new QWidget(form);
     m_swatchRow->setObjectName(QStringLiteral("task-color-swatches"));
     auto* swatchLayout = new QHBoxLayout(m_swatchRow);
-    swatchLayout->setContentsMargins(0, themespacing::kTight, 0, themespacing::kTight);
-    swatchLayout->setSpacing(themespacing::kSmall);
+    swatchLayout->setContentsMargins(0, themespacing::kLabelGap, 0, themespacing::kLabelGap);
+    swatchLayout->setSpacing(themespacing::kControlGap);
     column->addWidget(m_swatchRow);
     gap(4);
 
@@ -389,8 +389,8 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     preview->setObjectName(QStringLiteral("task-preview"));
     m_previewBox = preview;
     auto* previewRow = new QHBoxLayout(preview);
-    previewRow->setContentsMargins(themespacing::inset(themespacing::kMedium, themespacing::kCozy));
-    previewRow->setSpacing(themespacing::kSmall);
+    previewRow->setContentsMargins(themespacing::inset(themespacing::kSectionGap, themespacing::kBlockGap));
+    previewRow->setSpacing(themespacing::kControlGap);
     previewRow->addWidget(new PreviewDot(preview), 0, Qt::AlignVCenter);
     m_previewLabel = new QLabel(preview);
     m_previewLabel->setObjectName(QStringLiteral("task-preview-text"));

@@ -16,7 +16,7 @@ class HoverPreviewBubble : public QWidget {
 
 public:
     static constexpr int kMaxWidth = 280;
-    static constexpr int kPadding = themespacing::kCozy;
+    static constexpr int kPadding = themespacing::kBlockGap;
 
     explicit HoverPreviewBubble(QWidget* parent);
     void setText(const QString& text);
@@ -37,7 +37,7 @@ class PassiveHoverPreview : public QObject {
 
 public:
     static constexpr int kDefaultDelayMs = 120;
-    static constexpr int kGap = themespacing::kSmall;
+    static constexpr int kGap = themespacing::kControlGap;
 
     PassiveHoverPreview(QWidget* card, const QString& text, int delayMs = kDefaultDelayMs);
     ~PassiveHoverPreview() override;

@@ -131,7 +131,7 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     card->setMaximumWidth(360);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(themespacing::kCentredCardInset);
-    cardColumn->setSpacing(themespacing::kMedium);
+    cardColumn->setSpacing(themespacing::kSectionGap);
     cardColumn->addWidget(iconLabel(QStringLiteral("draw"), 48, card));
     m_hiddenTitle = new QLabel(card);
     m_hiddenTitle->setObjectName(QStringLiteral("canvasesCurrentName"));
@@ -158,7 +158,7 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
     editorColumn->setContentsMargins(0, 0, 0, 0);
     m_hidePill = new HidePill(m_editorPage);
     auto* pillRow = new QHBoxLayout(m_hidePill);
-    pillRow->setContentsMargins(themespacing::inset(themespacing::kTight, themespacing::kHair));
+    pillRow->setContentsMargins(themespacing::inset(themespacing::kLabelGap, themespacing::kTextLineGap));
     auto* hide = new QToolButton(m_hidePill);
     hide->setObjectName(QStringLiteral("canvasesHideEditor"));
     hide->setText(QStringLiteral("Hide"));
@@ -415,8 +415,8 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("canvasesPane"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::inset(themespacing::kLarge));
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(themespacing::inset(themespacing::kCardPadding));
+    column->setSpacing(themespacing::kBlockGap);
 
     auto* heading = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("画布空间"), this);
@@ -439,7 +439,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     m_spaceButton->setIcon(QIcon());  // the box shows the name and an arrow instead of "…"
     setKit(m_spaceButton, kit::kSelectorBox);
     auto* selector = new QHBoxLayout(m_spaceButton);
-    selector->setContentsMargins(themespacing::kMedium, 0, themespacing::kSmall, 0);
+    selector->setContentsMargins(themespacing::kSectionGap, 0, themespacing::kControlGap, 0);
     m_spaceName = new ElidedLabel(QString(), m_spaceButton);
     m_spaceName->setObjectName(QStringLiteral("canvasesSpaceName"));
     QFont nameFont = themeFont(FontRole::itemTitle);
@@ -478,7 +478,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
 
     m_list = new HandleReorderList(this);
     m_list->setObjectName(QStringLiteral("canvasesList"));
-    m_list->setSpacing(themespacing::kSmall);
+    m_list->setSpacing(themespacing::kControlGap);
     connect(m_list, &HandleReorderList::dragStarted, this, [this] { m_shell.beginDrag(); });
     connect(m_list, &HandleReorderList::dragFinished, this, [this] { m_shell.endDrag(); });
     connect(m_list, &HandleReorderList::moved, this, [this](int from, int to) {
@@ -507,7 +507,7 @@ CanvasesPane::CanvasesPane(DesktopShellState& shell, QWidget* parent) : QWidget(
     auto* emptyBox = new QWidget(m_noCanvases);
     emptyBox->setMaximumWidth(220);
     auto* emptyBoxColumn = new QVBoxLayout(emptyBox);
-    emptyBoxColumn->setSpacing(themespacing::kCozy);
+    emptyBoxColumn->setSpacing(themespacing::kBlockGap);
     emptyBoxColumn->addWidget(iconLabel(QStringLiteral("draw"), 36, emptyBox));
     auto* emptyText = new QLabel(QStringLiteral("当前空间还没有画布"), emptyBox);
     emptyText->setFont(sectionFont);

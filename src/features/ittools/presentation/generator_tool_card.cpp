@@ -97,7 +97,7 @@ protected:
             box->setFixedWidth(width);
             auto* h = new QHBoxLayout(box);
             h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(themespacing::kTight);
+            h->setSpacing(themespacing::kLabelGap);
             h->addWidget(new QLabel(label, box));
             QLineEdit* edit = line(key, QString(), QString(), 0, h);
             edit->setAlignment(Qt::AlignCenter);
@@ -224,7 +224,7 @@ protected:
         list->setObjectName(u"itToolEntries"_s);
         m_entries = new QVBoxLayout(list);
         m_entries->setContentsMargins(0, 0, 0, 0);
-        m_entries->setSpacing(themespacing::kSmall);
+        m_entries->setSpacing(themespacing::kControlGap);
         listScroll->viewport()->setAutoFillBackground(false);
         list->setAutoFillBackground(false);
         listScroll->setWidget(list);
@@ -269,7 +269,7 @@ private:
             row->setObjectName(u"itToolEntry-%1"_s.arg(k));
             row->setFrameShape(QFrame::StyledPanel);
             auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(themespacing::kSmall, themespacing::kTight, themespacing::kSmall, themespacing::kTight);
+            h->setContentsMargins(themespacing::kControlGap, themespacing::kLabelGap, themespacing::kControlGap, themespacing::kLabelGap);
             h->setSpacing(0);
             if (entries.size() > 1) {
                 auto* number = new QLabel(u"%1."_s.arg(k), row);
@@ -283,7 +283,7 @@ private:
             value->setTextFormat(Qt::PlainText);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             h->addWidget(value, 1);
-            h->addSpacing(themespacing::kMedium);
+            h->addSpacing(themespacing::kSectionGap);
             auto* copy = new QPushButton(u"复制"_s, row);
             copy->setObjectName(u"itToolEntryCopy-%1"_s.arg(k));
             setKit(copy, kit::kOutlined);

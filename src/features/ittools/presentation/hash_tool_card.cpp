@@ -35,7 +35,7 @@ protected:
                        {u"sha512"_s, u"SHA512"_s}, {u"bcrypt-hash"_s, u"bcrypt 哈希"_s},
                        {u"bcrypt-verify"_s, u"bcrypt 校验"_s}}, modes);
         auto* costCaption = new QLabel(u"成本因子"_s, this);
-        modes->addSpacing(themespacing::kMedium);
+        modes->addSpacing(themespacing::kSectionGap);
         modes->addWidget(costCaption);
         const QList<QPushButton*> costChips =
             chipRow("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, modes, true);

@@ -29,7 +29,7 @@ QString toolstate::errorWithPrefix(const QString& message) { return QString::fro
 ResponsiveRow::ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
     m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_box->setContentsMargins(0, 0, 0, 0);
-    m_box->setSpacing(themespacing::kMedium);
+    m_box->setSpacing(themespacing::kSectionGap);
 }
 
 void ResponsiveRow::add(QWidget* item, int wide, int narrow) {

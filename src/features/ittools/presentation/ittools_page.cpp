@@ -36,7 +36,7 @@ using namespace toolstate;
 namespace {
 
 // Space after each tab chip.
-constexpr int kChipGap = themespacing::kSmall;
+constexpr int kChipGap = themespacing::kControlGap;
 
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
@@ -47,7 +47,7 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(ItToolsModule::of(shell)) {
     setObjectName(u"itToolsPage"_s);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(themespacing::kLarge, themespacing::kLarge, themespacing::kLarge, themespacing::kLarge);
+    outer->setContentsMargins(themespacing::kCardPadding, themespacing::kCardPadding, themespacing::kCardPadding, themespacing::kCardPadding);
 
     m_placeholder = new QLabel(u"请先从左侧选择一个工具。\n菜单区现在按“工具分类 -> 工具”组织内容，点击后会在这里打开该工具工作台。"_s, this);
     m_placeholder->setObjectName(u"itToolsPlaceholder"_s);
@@ -206,7 +206,7 @@ void ItToolsPage::rebuildTabBar() {
         // The title's width plus room for the padding and, when it can be closed, the close mark.
         const int width = chip->fontMetrics().horizontalAdvance(t.title) + (deletable ? 52 : 36);
         chip->setFixedSize(width, 36);
-        if (deletable) chip->setStyleSheet(u"text-align: left; padding-left: %1px;"_s.arg(themespacing::kRoomy));
+        if (deletable) chip->setStyleSheet(u"text-align: left; padding-left: %1px;"_s.arg(themespacing::kPaneEdge));
         m_chipsWidth += width + kChipGap;
         connect(chip, &QPushButton::clicked, this, [this, id = t.id] {
             m_module.runtime().activeTabIds[toStdString(m_toolId)] = toStdString(id);
@@ -487,7 +487,7 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
     auto* notes = new QWidget(m_generic);
     auto* notesLayout = new QVBoxLayout(notes);
     notesLayout->setContentsMargins(0, 0, 0, 0);
-    notesLayout->setSpacing(themespacing::kCozy);
+    notesLayout->setSpacing(themespacing::kBlockGap);
     for (const QString& note : tool.notes) {
         auto* l = new QLabel(note, notes);
         l->setWordWrap(true);

@@ -23,10 +23,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRowPadding = themespacing::kCozy;
+constexpr int kRowPadding = themespacing::kBlockGap;
 constexpr int kRowRadius = themeradius::kRow;
-constexpr int kTitleGap = themespacing::kTight;  // between a row's title and its summary
-constexpr int kRowSpacing = themespacing::kSnug;
+constexpr int kTitleGap = themespacing::kLabelGap;  // between a row's title and its summary
+constexpr int kRowSpacing = themespacing::kCardItemGap;
 constexpr int kRowWidth = 200;
 constexpr int kRowMinimumWidth = 80;
 
@@ -259,7 +259,7 @@ bool ItToolMenuList::trigger(const QModelIndex& index, Trigger trigger) {
 ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(u"itToolsPane"_s);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(themespacing::kMedium, themespacing::kLarge, themespacing::kMedium, themespacing::kMedium);
+    layout->setContentsMargins(themespacing::kSectionGap, themespacing::kCardPadding, themespacing::kSectionGap, themespacing::kSectionGap);
     auto* title = new QLabel(u"工具分类"_s, this);
     QFont bold = title->font();
     bold.setBold(true);
@@ -277,7 +277,7 @@ ItToolsPane::ItToolsPane(DesktopShellState& shell, QWidget* parent) : QWidget(pa
     auto* content = new QWidget(scroll);
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(themespacing::kCozy);
+    m_list->setSpacing(themespacing::kBlockGap);
     scroll->setWidget(content);
     layout->addWidget(title);
     layout->addWidget(m_count);
@@ -322,8 +322,8 @@ void ItToolsPane::refresh(const WorkspaceState& state) {
         card->setObjectName(u"itToolCategory-"_s + category.id);
         m_categoryCards.insert(category.id, card);
         auto* v = new QVBoxLayout(card);
-        v->setContentsMargins(themespacing::inset(themespacing::kSmall));
-        v->setSpacing(themespacing::kSnug);
+        v->setContentsMargins(themespacing::inset(themespacing::kControlGap));
+        v->setSpacing(themespacing::kCardItemGap);
         auto* head = new QHBoxLayout;
         const bool collapsed = m_collapsed.contains(category.id);
         auto* chevron = new QToolButton(card);

@@ -26,7 +26,7 @@ protected:
         // The label sits above its field, so that a narrow window shrinks neither: the field
         // takes the row's width, which a long PEM key needs.
         auto* secretBox = new QVBoxLayout;
-        secretBox->setSpacing(themespacing::kTight);
+        secretBox->setSpacing(themespacing::kLabelGap);
         controls->addLayout(secretBox, 1);
         QLineEdit* secret = line("secret", u"Secret / PEM 密钥（alg=none 时可留空）"_s,
                                  u"HS* 填 secret；RS*/ES* 生成填私钥，解析时填公钥可校验签名"_s, 0, secretBox);

@@ -101,14 +101,14 @@ protected:
         clock->setObjectName(u"itToolTimeClock"_s);
         auto* clockRow = new QHBoxLayout(clock);
         clockRow->setContentsMargins(0, 0, 0, 0);
-        clockRow->setSpacing(themespacing::kMedium);
+        clockRow->setSpacing(themespacing::kSectionGap);
         for (const QString& label : {u"本地时间"_s, u"UTC 时间"_s, u"Unix 秒"_s, u"Unix 毫秒"_s}) {
             auto* tile = new QFrame(clock);
             tile->setFrameShape(QFrame::StyledPanel);
             tile->setMinimumWidth(180);
             auto* t = new QVBoxLayout(tile);
-            t->setContentsMargins(themespacing::kMedium, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
-            t->setSpacing(themespacing::kTight);
+            t->setContentsMargins(themespacing::kSectionGap, themespacing::kControlGap, themespacing::kSectionGap, themespacing::kControlGap);
+            t->setSpacing(themespacing::kLabelGap);
             auto* caption = new QLabel(label, tile);
             setTone(caption, tone::kMuted);
             auto* value = new QLabel(tile);
@@ -172,7 +172,7 @@ protected:
         editorLayout->setContentsMargins(0, 0, 0, 0);
         editorLayout->addWidget(note(u"自动解析后可以手动改年月日时分秒，结果区会立即更新。"_s, editorBox));
         auto* fields = new QHBoxLayout;
-        fields->setSpacing(themespacing::kSmall);
+        fields->setSpacing(themespacing::kControlGap);
         const QStringList labels = {u"年"_s, u"月"_s, u"日"_s, u"时"_s, u"分"_s, u"秒"_s};
         for (int i = 0; i < 6; ++i) {
             const QString key = QLatin1String(kTimeEditorKeys[i]);
@@ -210,7 +210,7 @@ protected:
         auto* column = new QWidget(this);
         auto* columnLayout = new QVBoxLayout(column);
         columnLayout->setContentsMargins(0, 0, 0, 0);
-        columnLayout->setSpacing(themespacing::kMedium);
+        columnLayout->setSpacing(themespacing::kSectionGap);
         columnLayout->addWidget(new SectionCard(u"自动解析输入"_s, inputBox, true, column), 4);
         columnLayout->addWidget(new SectionCard(u"手动调整"_s, editorBox, false, column));
         m_output = output;

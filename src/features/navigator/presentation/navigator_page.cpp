@@ -48,8 +48,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kTileGap = themespacing::kMedium;
-constexpr int kPageInset = themespacing::kMedium;
+constexpr int kTileGap = themespacing::kSectionGap;
+constexpr int kPageInset = themespacing::kSectionGap;
 constexpr int kScrollToCardMs = 240;
 constexpr qreal kScrollAlignment = 0.04;
 
@@ -169,11 +169,11 @@ QList<QWidget*> tabStopsOf(QWidget* card) {
 NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("navigatorPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPageInset, themespacing::kLarge, kPageInset, themespacing::kSmall);
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(kPageInset, themespacing::kCardPadding, kPageInset, themespacing::kControlGap);
+    column->setSpacing(themespacing::kBlockGap);
 
     m_toolbar = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_toolbar->setSpacing(themespacing::kMedium);
+    m_toolbar->setSpacing(themespacing::kSectionGap);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("navigatorSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索分组和链接"));
@@ -217,7 +217,7 @@ NavigatorPage::NavigatorPage(DesktopShellState& shell, QWidget* parent) : QWidge
     m_tagRow->setObjectName(QStringLiteral("navTagRow"));
     auto* tagColumn = new QVBoxLayout(m_tagRow);
     tagColumn->setContentsMargins(0, 0, 0, 0);
-    tagColumn->setSpacing(themespacing::kCozy);
+    tagColumn->setSpacing(themespacing::kBlockGap);
     auto* chips = new QWidget(m_tagRow);
     m_tagLayout = new FlowLayout(chips, 6);
     m_tagLayout->setContentsMargins(0, 0, 0, 0);
@@ -264,7 +264,7 @@ void NavigatorPage::layOutToolbar() {
     const QBoxLayout::Direction direction = isToolbarWide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_toolbar->direction() != direction) m_toolbar->setDirection(direction);
     // Stacked, the search box and the wrapping actions each take the full width.
-    m_toolbar->setSpacing(isToolbarWide() ? themespacing::kMedium : themespacing::kSmall);
+    m_toolbar->setSpacing(isToolbarWide() ? themespacing::kSectionGap : themespacing::kControlGap);
     m_actions->setSizePolicy(isToolbarWide() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -460,8 +460,8 @@ QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& bod
     card->setObjectName(QStringLiteral("navEmptyState"));
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(themespacing::kWide, themespacing::kAiry, themespacing::kWide, themespacing::kAiry);
-    column->setSpacing(themespacing::kSmall);
+    column->setContentsMargins(themespacing::kPageEdge, themespacing::kPageEdge, themespacing::kPageEdge, themespacing::kPageEdge);
+    column->setSpacing(themespacing::kControlGap);
     auto* heading = new QLabel(title, card);
     heading->setObjectName(QStringLiteral("navEmptyStateTitle"));
     QFont bold = themeFont(TextStyle::titleMedium);
@@ -613,11 +613,11 @@ void NavigatorPage::buildCard(CardEntry& entry, QAbstractItemModel* tilesModel, 
     card->setProperty("categoryId", shown.id);
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(themespacing::kLarge, themespacing::kMedium, themespacing::kLarge, themespacing::kRoomy);
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(themespacing::kCardPadding, themespacing::kSectionGap, themespacing::kCardPadding, themespacing::kPaneEdge);
+    column->setSpacing(themespacing::kBlockGap);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(themespacing::kSmall);
+    header->setSpacing(themespacing::kControlGap);
     auto* texts = new FlowLayout(nullptr, 8);
     auto* name = new QLabel(shown.name, card);
     entry.name = name;
@@ -710,7 +710,7 @@ void NavigatorPage::buildCard(CardEntry& entry, QAbstractItemModel* tilesModel, 
         box->setWordWrap(true);
         setKit(box, kit::kMiniTag);
         setStyleProperty(box, "muted", true);
-        box->setContentsMargins(themespacing::kSnug, themespacing::kSnug, themespacing::kSnug, themespacing::kSnug);
+        box->setContentsMargins(themespacing::kCardItemGap, themespacing::kCardItemGap, themespacing::kCardItemGap, themespacing::kCardItemGap);
         column->addWidget(box);
         return box;
     };
@@ -838,8 +838,8 @@ void NavigatorPage::showItemMenu(const QString& categoryId, const NavItem& item,
 NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("navigatorPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kRoomy, themespacing::kAiry, themespacing::kRoomy, 0);
-    column->setSpacing(themespacing::kTight);
+    column->setContentsMargins(themespacing::kPaneEdge, themespacing::kPageEdge, themespacing::kPaneEdge, 0);
+    column->setSpacing(themespacing::kLabelGap);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("导航空间"), this);
     QFont titleFont = themeFont(TextStyle::titleMedium);
@@ -855,7 +855,7 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_count->setObjectName(QStringLiteral("navSpaceCount"));
     setStyleProperty(m_count, "muted", true);
     column->addWidget(m_count);
-    column->addSpacing(themespacing::kSmall);
+    column->addSpacing(themespacing::kControlGap);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("navSpaceList"));
@@ -867,8 +867,8 @@ NavigatorPane::NavigatorPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_listHost->setObjectName(QStringLiteral("navSpaceListHost"));
     m_listHost->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, themespacing::kMedium);
-    m_list->setSpacing(themespacing::kSmall);
+    m_list->setContentsMargins(0, 0, 0, themespacing::kSectionGap);
+    m_list->setSpacing(themespacing::kControlGap);
     m_list->addStretch(1);
     scroll->setWidget(m_listHost);
     column->addWidget(scroll, 1);
@@ -920,7 +920,7 @@ void addDescriptionBesideTitle(SelectionTile& tile) {
     texts->removeWidget(title);
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(themespacing::kSnug);
+    line->setSpacing(themespacing::kCardItemGap);
     line->addWidget(title);
     auto* about = new ElidedLabel(QString(), &tile);
     about->setObjectName(QStringLiteral("navSpaceDescription"));

@@ -4,6 +4,7 @@
 #include "core/support/json.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -126,6 +127,16 @@ struct NoteEntry {
     NoteEntry copyWith(const NoteEntryChanges& changes) const;
 
     friend bool operator==(const NoteEntry&, const NoteEntry&) = default;
+};
+
+// The id of the notes folder itself; every other id is a path relative to the data root.
+inline const QString kNotesRootId = QStringLiteral("__notes_root__");
+
+struct NotesSnapshot {
+    QList<NoteFolder> folders;       // by name
+    QList<NoteEntry> notes;          // newest updatedAt first
+    QList<NoteFolder> trashFolders;  // newest trashedAt first, then by name ignoring case
+    QList<NoteEntry> trashNotes;     // newest trashedAt first, then by file name ignoring case
 };
 
 }  // namespace vantory

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/domain/note_document.h"
+#include "features/notes/domain/note_models.h"
 
 #include <QList>
 #include <QString>

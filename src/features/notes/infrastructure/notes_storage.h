@@ -22,15 +22,6 @@
 // StorageError.
 namespace vantory {
 
-inline const QString kNotesRootId = QStringLiteral("__notes_root__");
-
-struct NotesSnapshot {
-    QList<NoteFolder> folders;       // by name
-    QList<NoteEntry> notes;          // newest updatedAt first
-    QList<NoteFolder> trashFolders;  // newest trashedAt first, then by name ignoring case
-    QList<NoteEntry> trashNotes;     // newest trashedAt first, then by file name ignoring case
-};
-
 // What a note's file held when the program last read or wrote it. A save replaces the file only
 // while it still holds that: a file listed and left in place is known by its stamp, one the
 // program wrote by the bytes it wrote.

@@ -240,7 +240,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(NotesModule::of(shell)) {
     setObjectName(QStringLiteral("notesPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(themespacing::inset(themespacing::kXLarge, themespacing::kAiry));
+    outer->setContentsMargins(themespacing::inset(themespacing::kDialogPadding, themespacing::kPageEdge));
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
@@ -314,7 +314,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_fileTags = new QWidget(m_filePage);
     m_fileTags->setObjectName(QStringLiteral("fileTags"));
     // The labels wrap on a narrow page instead of being cut.
-    new FlowLayout(m_fileTags, themespacing::kSmall);
+    new FlowLayout(m_fileTags, themespacing::kControlGap);
     fileTitles->addWidget(m_fileTags);
     fileHeader->addLayout(fileTitles, 1);
     const QColor accent(themecolor::kAccent);
@@ -345,8 +345,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_fileBody->addWidget(m_text);
     m_binaryBox = new QWidget(m_fileBody);
     auto* boxColumn = new QVBoxLayout(m_binaryBox);
-    boxColumn->setContentsMargins(0, themespacing::kLarge, 0, themespacing::kLarge);
-    boxColumn->setSpacing(themespacing::kMedium);
+    boxColumn->setContentsMargins(0, themespacing::kCardPadding, 0, themespacing::kCardPadding);
+    boxColumn->setSpacing(themespacing::kSectionGap);
     m_filePreview = new QLabel(m_binaryBox);
     m_filePreview->setObjectName(QStringLiteral("filePreview"));
     m_filePreview->setAlignment(Qt::AlignCenter);
@@ -366,7 +366,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_overviewPage = new QWidget(m_stack);
     auto* overviewColumn = new QVBoxLayout(m_overviewPage);
     overviewColumn->setContentsMargins(0, 0, 0, 0);
-    overviewColumn->setSpacing(themespacing::kSmall);
+    overviewColumn->setSpacing(themespacing::kControlGap);
     m_overviewLabel = label(QStringLiteral("overviewLabel"), m_overviewPage);
     m_overviewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTone(m_overviewLabel, tone::kMuted);
@@ -377,7 +377,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     overviewColumn->addWidget(m_overviewTitle);
     m_overviewTags = new QWidget(m_overviewPage);
     m_overviewTags->setObjectName(QStringLiteral("overviewTags"));
-    new FlowLayout(m_overviewTags, themespacing::kSmall);
+    new FlowLayout(m_overviewTags, themespacing::kControlGap);
     overviewColumn->addWidget(m_overviewTags);
     m_overviewPath = label(QStringLiteral("overviewPath"), m_overviewPage);
     m_overviewPath->setWordWrap(true);
@@ -397,7 +397,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_overviewRows->setSelectionMode(QAbstractItemView::NoSelection);
     m_overviewRows->setTextElideMode(Qt::ElideRight);
     m_overviewRows->setIconSize(QSize(22, 22));
-    m_overviewRows->setSpacing(themespacing::kHair);
+    m_overviewRows->setSpacing(themespacing::kTextLineGap);
     m_overviewRows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_overviewRows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_overviewRows->setCursor(Qt::PointingHandCursor);

@@ -123,7 +123,7 @@ class TrashDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     static constexpr int kOuter = 2;
-    static constexpr int kPadding = themespacing::kSmall;
+    static constexpr int kPadding = themespacing::kControlGap;
     static constexpr int kIcon = 18;
     static constexpr int kMenu = 24;
 
@@ -260,8 +260,8 @@ public:
 
 private:
     static constexpr int kOuter = 2;    // gap around each card
-    static constexpr int kPadding = themespacing::kSmall;  // inside the card
-    static constexpr int kIconGap = themespacing::kSmall;
+    static constexpr int kPadding = themespacing::kControlGap;  // inside the card
+    static constexpr int kIconGap = themespacing::kControlGap;
     // Rows from the top measured before the first layout: more than the tallest screen shows.
     static constexpr int kFirstRows = 64;
     // What a note row not measured yet counts: most snippets wrap.
@@ -584,11 +584,11 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_module(NotesModule::of(shell)) {
     setObjectName(QStringLiteral("notesPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kMedium, themespacing::kRoomy, themespacing::kMedium, themespacing::kMedium);
-    column->setSpacing(themespacing::kSmall);
+    column->setContentsMargins(themespacing::kSectionGap, themespacing::kPaneEdge, themespacing::kSectionGap, themespacing::kSectionGap);
+    column->setSpacing(themespacing::kControlGap);
 
     auto* header = new QHBoxLayout;
-    header->setSpacing(themespacing::kHair);
+    header->setSpacing(themespacing::kTextLineGap);
     m_title = new QLabel(QStringLiteral("目录文件树"), this);
     m_title->setObjectName(QStringLiteral("notesPaneTitle"));
     QFont titleFont = themeFont(FontRole::sectionTitle);

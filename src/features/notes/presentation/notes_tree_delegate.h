@@ -31,10 +31,10 @@ inline constexpr int kChevronWidth = 18;
 inline constexpr int kIconSize = 16;
 inline constexpr int kChevronIconSize = 16;
 inline constexpr int kStarSize = 14;
-inline constexpr int kGap = themespacing::kSnug;
+inline constexpr int kGap = themespacing::kCardItemGap;
 inline constexpr int kRowHeight = 30;
-inline constexpr int kPaddingY = themespacing::kHair;
-inline constexpr int kPaddingRight = themespacing::kTight;
+inline constexpr int kPaddingY = themespacing::kTextLineGap;
+inline constexpr int kPaddingRight = themespacing::kLabelGap;
 inline constexpr int kRowRadius = themeradius::kRow;
 }  // namespace notestree
 

@@ -70,7 +70,7 @@ QVariant PasswordEntryListModel::data(const QModelIndex& index, int role) const 
 
 namespace {
 
-constexpr int kTileGap = themespacing::kCozy;  // between two tiles
+constexpr int kTileGap = themespacing::kBlockGap;  // between two tiles
 
 QRect tileRect(const QRect& itemRect) { return itemRect.adjusted(2, 0, -2, -kTileGap); }
 
@@ -195,7 +195,7 @@ void PasswordEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 namespace {
 
-constexpr int kVaultGap = themespacing::kSnug;
+constexpr int kVaultGap = themespacing::kCardItemGap;
 
 QRect vaultTileRect(const QRect& itemRect) { return itemRect.adjusted(1, 0, -1, -kVaultGap); }
 

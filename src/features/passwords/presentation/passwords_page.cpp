@@ -181,7 +181,7 @@ QLabel* detailLine(const QString& name, QVBoxLayout* column, QWidget* parent, QW
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(themespacing::kHair);
+    layout->setSpacing(themespacing::kTextLineGap);
     QLabel* caption = label(name, box, tone::kMuted);
     QFont font = themeFont(FontRole::labelStrong);
     caption->setFont(font);
@@ -229,7 +229,7 @@ QWidget* PasswordsPage::buildGate() {
     gate->setMaximumWidth(520);
     auto* column = new QVBoxLayout(gate);
     column->setContentsMargins(themespacing::kCentredCardInset);
-    column->setSpacing(themespacing::kMedium);
+    column->setSpacing(themespacing::kSectionGap);
     m_gateTitle = boldLabel({}, gate);
     m_gateTitle->setObjectName(QStringLiteral("passwordsGateTitle"));
     m_gateText = label({}, gate, tone::kSecondary);
@@ -270,8 +270,8 @@ QWidget* PasswordsPage::buildGate() {
 QWidget* PasswordsPage::buildVaultPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(themespacing::inset(themespacing::kWide, themespacing::kLarge));
-    layout->setSpacing(themespacing::kMedium);
+    layout->setContentsMargins(themespacing::inset(themespacing::kPageEdge, themespacing::kCardPadding));
+    layout->setSpacing(themespacing::kSectionGap);
 
     auto* header = new QHBoxLayout;
     m_search = new QLineEdit(page);
@@ -338,7 +338,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     auto* content = new QWidget(m_body);
     m_bodyRow = new QHBoxLayout(content);
     m_bodyRow->setContentsMargins(0, 0, 0, 0);
-    m_bodyRow->setSpacing(themespacing::kMedium);
+    m_bodyRow->setSpacing(themespacing::kSectionGap);
     QFrame* listCard = card("passwordsEntryCard", content);
     auto* listColumn = new QVBoxLayout(listCard);
     listColumn->setContentsMargins(themespacing::kCardInset);
@@ -390,7 +390,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     QFrame* detailCard = card("passwordsDetail", detailOuter);
     auto* detail = new QVBoxLayout(detailCard);
     detail->setContentsMargins(themespacing::kCardInset);
-    detail->setSpacing(themespacing::kCozy);
+    detail->setSpacing(themespacing::kBlockGap);
     auto* titleRow = new QHBoxLayout;
     auto* titleColumn = new QVBoxLayout;
     m_detailTitle = label({}, detailCard);
@@ -436,7 +436,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     QFrame* infoCard = card("passwordsVaultInfo", infoOuter);
     auto* info = new QVBoxLayout(infoCard);
     info->setContentsMargins(themespacing::kCardInset);
-    info->setSpacing(themespacing::kCozy);
+    info->setSpacing(themespacing::kBlockGap);
     m_vaultInfoTitle = label({}, infoCard);
     m_vaultInfoTitle->setFont(boldTitleFont());
     m_vaultInfoTitle->setObjectName(QStringLiteral("passwordsVaultInfoTitle"));
@@ -494,7 +494,7 @@ QWidget* PasswordsPage::buildVaultPage() {
 
 void PasswordsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_bodyRow) m_bodyRow->setSpacing(m_body->width() >= 760 ? themespacing::kMedium : themespacing::kSmall);
+    if (m_bodyRow) m_bodyRow->setSpacing(m_body->width() >= 760 ? themespacing::kSectionGap : themespacing::kControlGap);
 }
 
 void PasswordsPage::refresh(const WorkspaceState& state) {
@@ -769,7 +769,7 @@ void PasswordsPage::deleteEntry(const QString& entryId) {
 PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidget(parent), m_shell(shell) {
     setObjectName(QStringLiteral("passwordsPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kMedium, themespacing::kLarge, themespacing::kMedium, themespacing::kMedium);
+    column->setContentsMargins(themespacing::kSectionGap, themespacing::kCardPadding, themespacing::kSectionGap, themespacing::kSectionGap);
     auto* header = new QHBoxLayout;
     header->addWidget(boldLabel(QStringLiteral("密码库"), this));
     m_count = label({}, this, tone::kMuted);

@@ -40,7 +40,7 @@ ReminderCardOverlay::ReminderCardOverlay(QWidget* host) : QWidget(host) {
     body->setAutoFillBackground(false);
     m_column = new QVBoxLayout(body);
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(themespacing::kCozy);
+    m_column->setSpacing(themespacing::kBlockGap);
     m_column->addStretch();
     m_scroll->setWidget(body);
     outer->addWidget(m_scroll);
@@ -63,8 +63,8 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     frame->setProperty("reminderKey", card.key);
     markAsCard(frame);
     auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(themespacing::inset(themespacing::kRoomy, themespacing::kMedium));
-    column->setSpacing(themespacing::kTight);
+    column->setContentsMargins(themespacing::inset(themespacing::kPaneEdge, themespacing::kSectionGap));
+    column->setSpacing(themespacing::kLabelGap);
     auto* head = new QHBoxLayout;
     auto* bell = new QLabel(frame);
     bell->setObjectName(QStringLiteral("reminderBell"));

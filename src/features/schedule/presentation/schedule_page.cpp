@@ -39,8 +39,8 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     : QWidget(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("schedulePage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kWide, themespacing::kMedium, themespacing::kWide, themespacing::kLarge);
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(themespacing::kPageEdge, themespacing::kSectionGap, themespacing::kPageEdge, themespacing::kCardPadding);
+    column->setSpacing(themespacing::kBlockGap);
 
     m_chips = new QWidget(this);
     auto* chipRow = new QHBoxLayout(m_chips);
@@ -66,7 +66,7 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     m_search->setPlaceholderText(QStringLiteral("搜索日程"));
     m_search->setClearButtonEnabled(true);
     m_header = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_header->setSpacing(themespacing::kSmall);
+    m_header->setSpacing(themespacing::kControlGap);
     m_header->addWidget(m_chips, 1);
     m_header->addWidget(m_search);
     column->addLayout(m_header);
@@ -90,7 +90,7 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     m_next->setIcon(materialIcon(QStringLiteral("chevron_right")));
     setKit(m_next, kit::kIconButton);
     titleRow->addWidget(title);
-    titleRow->addSpacing(themespacing::kSmall);
+    titleRow->addSpacing(themespacing::kControlGap);
     titleRow->addWidget(m_range);
     titleRow->addStretch();
     titleRow->addWidget(m_previous);

@@ -120,8 +120,8 @@ ScheduleCategoryTile::ScheduleCategoryTile(const QString& key, QWidget* parent)
     setProperty("categoryKey", key);
     setMinimumHeight(40);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(themespacing::kCozy, themespacing::kTight, themespacing::kSnug, themespacing::kTight);
-    row->setSpacing(themespacing::kSmall);
+    row->setContentsMargins(themespacing::kBlockGap, themespacing::kLabelGap, themespacing::kCardItemGap, themespacing::kLabelGap);
+    row->setSpacing(themespacing::kControlGap);
     m_dot = new QLabel(this);
     m_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_dot);
@@ -172,8 +172,8 @@ ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QW
     : QWidget(parent), m_shellState(shellState) {
     setObjectName(QStringLiteral("scheduleCategoriesPane"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::inset(themespacing::kLarge));
-    column->setSpacing(themespacing::kSmall);
+    column->setContentsMargins(themespacing::inset(themespacing::kCardPadding));
+    column->setSpacing(themespacing::kControlGap);
     auto* head = new QHBoxLayout;
     head->addWidget(text(QStringLiteral("日程分类"), TextStyle::titleMedium, this), 1);
     m_add = new QToolButton(this);
@@ -199,7 +199,7 @@ ScheduleCategoriesPane::ScheduleCategoriesPane(DesktopShellState& shellState, QW
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     m_tiles = new QVBoxLayout;
-    m_tiles->setSpacing(themespacing::kSnug);
+    m_tiles->setSpacing(themespacing::kCardItemGap);
     listColumn->addLayout(m_tiles);
     listColumn->addStretch();
     scroll->setWidget(list);

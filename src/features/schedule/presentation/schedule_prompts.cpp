@@ -102,8 +102,8 @@ ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading
     setWindowTitle(heading);
     setMinimumWidth(460);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(themespacing::inset(themespacing::kXLarge, themespacing::kWide));
-    outer->setSpacing(themespacing::kCozy);
+    outer->setContentsMargins(themespacing::inset(themespacing::kDialogPadding, themespacing::kPageEdge));
+    outer->setSpacing(themespacing::kBlockGap);
     addPromptHeading(outer, heading, this);
 
     // The fields scroll when the window is too low for them; the buttons stay in view.
@@ -113,16 +113,16 @@ ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, themespacing::kTight, 0);
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(0, 0, themespacing::kLabelGap, 0);
+    column->setSpacing(themespacing::kBlockGap);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
     WheelGuard::install(content);
 
     auto* form = new QFormLayout;
-    form->setSpacing(themespacing::kSmall);
+    form->setSpacing(themespacing::kControlGap);
     auto* titleBox = new QVBoxLayout;
-    titleBox->setSpacing(themespacing::kHair);
+    titleBox->setSpacing(themespacing::kTextLineGap);
     m_title = new QLineEdit(seed.title, content);
     m_title->setObjectName(QStringLiteral("scheduleTitleField"));
     titleBox->addWidget(m_title);
@@ -174,7 +174,7 @@ ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading
         box->setChecked(on);
         auto* hint = promptText(subtitle, content);
         setTone(hint, tone::kMuted);
-        hint->setContentsMargins(themespacing::kXLarge, 0, 0, 0);
+        hint->setContentsMargins(themespacing::kDialogPadding, 0, 0, 0);
         column->addWidget(box);
         column->addWidget(hint);
         return box;

@@ -347,7 +347,7 @@ void ScheduleDayCell::contextMenuEvent(QContextMenuEvent* event) {
 ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(themespacing::kSnug);
+    grid->setSpacing(themespacing::kCardItemGap);
     const bool month = cellCount > 7;
     int firstRow = 0;
     if (month) {
@@ -775,8 +775,8 @@ ScheduleDayView::ScheduleDayView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("scheduleDayView"));
     markAsCard(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::inset(themespacing::kLarge, themespacing::kRoomy));
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(themespacing::inset(themespacing::kCardPadding, themespacing::kPaneEdge));
+    column->setSpacing(themespacing::kBlockGap);
     auto* header = new QHBoxLayout;
     m_date = label(QString(), TextStyle::titleMedium, this);
     QFont dateFont = m_date->font();
@@ -866,8 +866,8 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
     markAsCard(this);
     setFixedWidth(380);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kAiry, themespacing::kLarge, themespacing::kAiry, themespacing::kRoomy);
-    column->setSpacing(themespacing::kSmall);
+    column->setContentsMargins(themespacing::kPageEdge, themespacing::kCardPadding, themespacing::kPageEdge, themespacing::kPaneEdge);
+    column->setSpacing(themespacing::kControlGap);
     auto* head = new QHBoxLayout;
     auto* title = label(event.title, TextStyle::titleMedium, this);
     title->setObjectName(QStringLiteral("scheduleDetailTitle"));
@@ -894,7 +894,7 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
             continue;
         }
         auto* row = new QVBoxLayout;
-        row->setSpacing(themespacing::kHair);
+        row->setSpacing(themespacing::kTextLineGap);
         auto* caption = label(name, TextStyle::labelSmall, this, tone::kMuted);
         QFont captionFont = caption->font();
         captionFont.setBold(true);
@@ -930,7 +930,7 @@ ScheduleEventDetail::ScheduleEventDetail(const ScheduleEvent& event, bool comple
 namespace {
 
 // The entry's insides, as a row of margins 12, 8 with the texts 2 apart left of the pill.
-constexpr QMargins kEntryPadding(themespacing::kMedium, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
+constexpr QMargins kEntryPadding(themespacing::kSectionGap, themespacing::kControlGap, themespacing::kSectionGap, themespacing::kControlGap);
 constexpr int kEntryLineGap = 2;
 constexpr int kEntryPillGap = 6;
 // The pill's text inset, as StatusPill's.
@@ -1029,7 +1029,7 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     setFixedWidth(kWidth);
     setMaximumHeight(560);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::inset(themespacing::kLarge, themespacing::kRoomy));
+    column->setContentsMargins(themespacing::inset(themespacing::kCardPadding, themespacing::kPaneEdge));
     auto* dateLabel = label(scheduleSelectedDateLabel(date), TextStyle::titleMedium, this);
     QFont dateFont = dateLabel->font();
     dateFont.setBold(true);

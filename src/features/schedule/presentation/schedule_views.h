@@ -155,7 +155,7 @@ class ScheduleTimeline : public QWidget {
 
 public:
     static constexpr int kAxisWidth = 64;
-    static constexpr int kAxisGap = themespacing::kCozy;
+    static constexpr int kAxisGap = themespacing::kBlockGap;
     // Room above the grid for the first mark's label.
     static constexpr int kTopInset = 7;
 

@@ -63,8 +63,8 @@ QPushButton* makeOutlinedButton(const QString& icon, const QString& text, const 
 QVBoxLayout* makeCard(QWidget* card, const QString& title) {
     markAsCard(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(themespacing::inset(themespacing::kWide, themespacing::kAiry));
-    column->setSpacing(themespacing::kCozy);
+    column->setContentsMargins(themespacing::inset(themespacing::kPageEdge, themespacing::kPageEdge));
+    column->setSpacing(themespacing::kBlockGap);
     if (!title.isEmpty()) {
         column->addWidget(makeTitle(title, card));
     }
@@ -76,7 +76,7 @@ QLabel* addChip(QHBoxLayout* row, const QString& label, const char* objectName, 
     auto* chip = new QWidget(parent);
     auto* column = new QVBoxLayout(chip);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(themespacing::kHair);
+    column->setSpacing(themespacing::kTextLineGap);
     column->addWidget(makeLabel(label, chip, nullptr, "muted"));
     auto* value = new QLabel(chip);
     value->setObjectName(QString::fromLatin1(objectName));
@@ -171,7 +171,7 @@ RouteOrderList::RouteOrderList(DesktopShellState& shell, QWidget* parent)
     : QWidget(parent), m_shell(shell), m_rows(new QVBoxLayout(this)), m_indicator(new QWidget(this)) {
     setObjectName(QStringLiteral("settings-route-order-list"));
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(themespacing::kSmall);
+    m_rows->setSpacing(themespacing::kControlGap);
     m_indicator->setObjectName(QStringLiteral("settings-route-drop-indicator"));
     m_indicator->setFixedHeight(2);
     m_indicator->setStyleSheet(resolveThemeTokens(QStringLiteral("background: @accent;")));
@@ -196,8 +196,8 @@ void RouteOrderList::refresh(const WorkspaceState& state) {
         row->setObjectName(QStringLiteral("route-order-row-") + name);
         markAsCard(row);
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(themespacing::kCozy, themespacing::kSmall, themespacing::kMedium, themespacing::kSmall);
-        line->setSpacing(themespacing::kCozy);
+        line->setContentsMargins(themespacing::kBlockGap, themespacing::kControlGap, themespacing::kSectionGap, themespacing::kControlGap);
+        line->setSpacing(themespacing::kBlockGap);
         auto* handle = new QLabel(row);
         handle->setObjectName(QStringLiteral("route-order-handle-") + name);
         handle->setPixmap(materialIconPixmap(QStringLiteral("drag_indicator"), 20, themeColor(themecolor::kIcon),
@@ -324,8 +324,8 @@ SettingsPage::SettingsPage(SettingsModule& module, DesktopShellState& shell, QWi
     content->setObjectName(QStringLiteral("settings-page-content"));
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(themespacing::kXLarge, themespacing::kWide, themespacing::kXLarge, themespacing::kXLarge);
-    column->setSpacing(themespacing::kLarge);
+    column->setContentsMargins(themespacing::kDialogPadding, themespacing::kPageEdge, themespacing::kDialogPadding, themespacing::kDialogPadding);
+    column->setSpacing(themespacing::kCardPadding);
     column->addWidget(buildUpdateCard());
     column->addWidget(buildDataRootCard());
     column->addWidget(buildRouteOrderCard());
@@ -343,7 +343,7 @@ QWidget* SettingsPage::buildUpdateCard() {
 
     auto* top = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(themespacing::kTight);
+    texts->setSpacing(themespacing::kLabelGap);
     texts->addWidget(makeTitle(QStringLiteral("版本更新"), card));
     m_statusTitle = makeTitle(QString(), card, TextStyle::titleSmall);
     m_statusTitle->setObjectName(QStringLiteral("settings-update-status-title"));
@@ -359,7 +359,7 @@ QWidget* SettingsPage::buildUpdateCard() {
     column->addLayout(top);
 
     auto* chips = new QHBoxLayout;
-    chips->setSpacing(themespacing::kLarge);
+    chips->setSpacing(themespacing::kCardPadding);
     m_currentVersion = addChip(chips, QStringLiteral("当前版本"), "settings-update-current-version", card);
     m_latestVersion = addChip(chips, QStringLiteral("最新版本"), "settings-update-latest-version", card);
     m_lastChecked = addChip(chips, QStringLiteral("上次检查"), "settings-update-last-checked", card);
@@ -377,11 +377,11 @@ QWidget* SettingsPage::buildUpdateCard() {
     m_notesBox->setObjectName(QStringLiteral("settings-update-notes"));
     auto* notesColumn = new QVBoxLayout(m_notesBox);
     notesColumn->setContentsMargins(0, 0, 0, 0);
-    notesColumn->setSpacing(themespacing::kTight);
+    notesColumn->setSpacing(themespacing::kLabelGap);
     auto* notesHeading = makeTitle(QStringLiteral("本次更新"), m_notesBox, TextStyle::titleSmall);
     notesColumn->addWidget(notesHeading);
     m_notesList = new QVBoxLayout;
-    m_notesList->setSpacing(themespacing::kHair);
+    m_notesList->setSpacing(themespacing::kTextLineGap);
     notesColumn->addLayout(m_notesList);
     column->addWidget(m_notesBox);
 
@@ -392,7 +392,7 @@ QWidget* SettingsPage::buildUpdateCard() {
     column->addWidget(m_installerPath);
 
     // The address editor.
-    column->addSpacing(themespacing::kSnug);
+    column->addSpacing(themespacing::kCardItemGap);
     column->addWidget(makeTitle(QStringLiteral("升级检测地址"), card, TextStyle::titleSmall));
     column->addWidget(makeLabel(QStringLiteral("这里可以覆盖打包时内置的升级清单地址。launcher.json 中的值优先级最高。"), card,
                                 nullptr, "secondary"));

@@ -154,15 +154,15 @@ QTextBlockFormat blockFormatFor(const Json& line) {
     format.setProperty(kLineAttributesProperty, jsonText(line));
     if (const std::optional<int> level = headerLevel(line)) {
         format.setHeadingLevel(*level);
-        format.setTopMargin(themespacing::kSmall);
+        format.setTopMargin(themespacing::kControlGap);
     }
     if (truthy(line, "blockquote")) {
-        format.setLeftMargin(themespacing::kLarge);
+        format.setLeftMargin(themespacing::kCardPadding);
     }
     if (truthy(line, "code-block")) {
         format.setBackground(themeColor(themecolor::kControlFill));
         format.setNonBreakableLines(true);
-        format.setLeftMargin(themespacing::kSmall);
+        format.setLeftMargin(themespacing::kControlGap);
     }
     const QString kind = listKind(line);
     if (kind == QLatin1String("checked")) {

@@ -45,8 +45,8 @@ NoteEditorToolbar::NoteEditorToolbar(NoteEditor* editor, QWidget* parent) : QWid
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* row = new QWidget(scroll);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(themespacing::kTight, themespacing::kTight, themespacing::kTight, themespacing::kTight);
-    layout->setSpacing(themespacing::kHair);
+    layout->setContentsMargins(themespacing::kLabelGap, themespacing::kLabelGap, themespacing::kLabelGap, themespacing::kLabelGap);
+    layout->setSpacing(themespacing::kTextLineGap);
     for (const ToolbarAction& action : kActions) {
         auto* button = new QToolButton(row);
         const QString name = QString::fromLatin1(action.name);

@@ -19,8 +19,8 @@ class NoteImageZoomDialog : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kWindowInset = themespacing::kXLarge;
-    static constexpr int kCloseInset = themespacing::kSmall;
+    static constexpr int kWindowInset = themespacing::kDialogPadding;
+    static constexpr int kCloseInset = themespacing::kControlGap;
     static constexpr double kMaxZoom = 20.0;
 
     // `resolvedPath` is a web address or a file path; `image` is the picture when the caller holds

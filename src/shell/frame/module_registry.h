@@ -1,0 +1,14 @@
+#pragma once
+
+#include "shell/kit/shell_module.h"
+
+#include <QList>
+
+namespace vantory {
+
+// Every registered module, in registration order: the list kShellModules in module_registry.cpp,
+// the one shell file that includes the modules' pages. A shell given no list of its own gets
+// this one.
+const QList<ShellModuleFactory>& shellModuleFactories();
+
+}  // namespace vantory
