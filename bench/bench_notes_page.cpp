@@ -372,7 +372,8 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
         }
         const auto prepared = [&w] {
             const WorkspaceState& s = w->controller.state();
-            return NotesModule::of(w->shell->shellState()).search().prepared({s.folders, s.notes, {}, {}});
+            return NotesModule::of(w->shell->shellState()).searchKeeper().search().prepared(
+                {s.folders, s.notes, {}, {}});
         };
         QElapsedTimer idle;
         idle.start();
@@ -668,14 +669,14 @@ void BM_NotesBigNote(benchmark::State& state) {
             settledTotal += settled ? std::chrono::duration<double, std::milli>(*settled - start).count() : 5000;
             probe.start();
             blocks = std::max(blocks, probe.runFor(1000));
-            module.dropDraftFor(bigId);
+            module.draft().dropFor(bigId);
         } else if (step == 1) {
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
             const auto settled = frames.settle(100, 3000);
             state.SetIterationTime(settled ? std::chrono::duration<double>(*settled - start).count() : 3.0);
             blocks = std::max(blocks, probe.runFor(0));
             frameCount += frames.frames();
-            module.dropDraftFor(bigId);
+            module.draft().dropFor(bigId);
         } else {
             state.PauseTiming();
             typeKey(editor, Qt::Key_X, QStringLiteral("x"));
@@ -692,7 +693,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             }
             probe.start();
             state.ResumeTiming();
-            const double longest = probe.runFor(NotesModule::kAutosaveMs + 800);
+            const double longest = probe.runFor(NoteDraft::kAutosaveMs + 800);
             state.SetIterationTime(longest / 1000.0);
             blocks = std::max(blocks, longest);
         }

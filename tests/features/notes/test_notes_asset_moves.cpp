@@ -65,7 +65,7 @@ struct Harness : test::ShellHarness {
     }
     // Writes the open note's draft and waits for the file.
     void save() {
-        module().flushActiveNoteDraft();
+        module().draft().flush();
         controller.waitForWriter();
     }
     // What the note on disk embeds: its delta's embed inserts as JSON texts.

@@ -317,7 +317,7 @@ private slots:
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral(" more"));
-        QVERIFY(h.module().hasPendingDraft());
+        QVERIFY(h.module().draft().isPending());
         h.module().renameNote(QStringLiteral("notes/Beta.note"), QStringLiteral("Gamma"));
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/Gamma.note"));
         QVERIFY(h.fx.read("notes/Gamma.note").contains("beta body more"));
@@ -367,7 +367,7 @@ private slots:
         NoteEditor* editor = h.page()->editor();
         h.addContent(label);
         QVERIFY(editor->toPlainText().startsWith(QStringLiteral("beta body\n")));
-        QVERIFY(h.module().hasPendingDraft());
+        QVERIFY(h.module().draft().isPending());
         QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains(saved));
         QVERIFY(h.fx.read("notes/Beta.note").contains("beta body"));
@@ -395,7 +395,7 @@ private slots:
         h.addContent(QStringLiteral("链接卡片"));
         h.settle();
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body"));
-        QVERIFY(!h.module().hasPendingDraft());
+        QVERIFY(!h.module().draft().isPending());
 
         DialogTestHook::answerNextDialog([](QDialog& dialog) {
             auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("blockField0"));
@@ -479,9 +479,9 @@ private slots:
         }
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("x"));
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
         h.controller.waitForWriter();
-        QVERIFY(!h.module().hasPendingDraft());
+        QVERIFY(!h.module().draft().isPending());
         if (change == QStringLiteral("latin1")) {
             QCOMPARE(h.fx.read(id), before);
         } else {
@@ -560,8 +560,8 @@ private slots:
                 h.open(entry.id);
             }
         }
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
-        h.module().flushActiveNoteDraft();
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        h.module().draft().flush();
         h.controller.waitForWriter();
         QCOMPARE(files(), before);
     }

@@ -685,7 +685,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     resultsColumn->addWidget(m_noResults);
     m_results = new QListView(resultsPage);
     m_results->setObjectName(QStringLiteral("notesSearchResults"));
-    m_resultsModel = new NotesSearchResultsModel(m_module.search(), m_results);
+    m_resultsModel = new NotesSearchResultsModel(m_module.searchKeeper().search(), m_results);
     m_results->setModel(m_resultsModel);
     m_results->setItemDelegate(new SearchResultDelegate(m_results));
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -752,7 +752,7 @@ void NotesPane::refresh(const WorkspaceState& state) {
         m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
     }
     refreshBody(state);
-    m_module.scheduleSearchWarmUp();
+    m_module.searchKeeper().scheduleWarmUp();
 }
 
 void NotesPane::searchTextChanged() {
@@ -821,9 +821,9 @@ void NotesPane::syncExpansion(const WorkspaceState& state) {
 void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
-    m_module.finishSearchPreparation();
+    m_module.searchKeeper().finishPreparation();
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
-    QList<NotesSearchResult> results = m_module.search().combinedResults(snapshot, m_shell.globalSearchText(), false);
+    QList<NotesSearchResult> results = m_module.searchKeeper().search().combinedResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
     const bool queryChanged = query != m_resultsQuery;
     m_resultsQuery = query;
@@ -941,16 +941,16 @@ void NotesPane::openResult(int index) {
 
 void NotesPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    m_module.searchPaneHidden();
+    m_module.searchKeeper().paneHidden();
 }
 
 bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_search && event->type() == QEvent::FocusIn) {
         // The user is about to search: the notes' texts are made while the first key is typed.
-        m_module.scheduleSearchWarmUp();
+        m_module.searchKeeper().scheduleWarmUp();
     }
     if (watched == m_search && event->type() == QEvent::FocusOut) {
-        m_module.searchMayRest();
+        m_module.searchKeeper().searchMayRest();
     }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
