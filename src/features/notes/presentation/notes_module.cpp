@@ -4,6 +4,7 @@
 #include "workspace/workspace_controller.h"
 #include "shell/kit/prompt_dialog.h"
 #include "workspace/workspace_state.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/notes_page.h"
 #include "features/notes/presentation/editor/note_editor.h"

@@ -823,7 +823,8 @@ void NotesPane::rebuildResults(const WorkspaceState& state) {
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
     m_module.searchKeeper().finishPreparation();
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
-    QList<NotesSearchResult> results = m_module.searchKeeper().search().combinedResults(snapshot, m_shell.globalSearchText(), false);
+    QList<NotesSearchResult> results =
+        m_module.searchKeeper().search().combinedResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
     const bool queryChanged = query != m_resultsQuery;
     m_resultsQuery = query;
