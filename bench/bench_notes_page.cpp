@@ -626,7 +626,7 @@ void BM_NotesBigNote(benchmark::State& state) {
         state.PauseTiming();
         bench::SettledFrameProbe frames(w.shell.get());
         if (step == 0) {
-            module.activateNote(smallId);
+            module.changes().activateNote(smallId);
             probe.runFor(300);
         } else if (step == 4) {
             // The caret blinks twice a second; the UI thread's work over two seconds of it,
@@ -661,7 +661,7 @@ void BM_NotesBigNote(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (step == 0) {
-            module.activateNote(bigId);
+            module.changes().activateNote(bigId);
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
             const auto settled = frames.settle(100, 5000);
             const auto taken = probe.keyHandled();

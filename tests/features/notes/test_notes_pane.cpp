@@ -292,7 +292,7 @@ private slots:
         QTRY_VERIFY(h.page()->editor()->isReadOnly());
         QVERIFY(h.page()->notice()->isVisible());
         QCOMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / 垃圾桶 / 周会"));
-        h.module().restoreTrashNote(QStringLiteral("notes/.trash/周会.note"));
+        h.module().changes().restoreTrashNote(QStringLiteral("notes/.trash/周会.note"));
         QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/周会.note")));
         QTRY_COMPARE(h.page()->overviewLines(), QStringList{QStringLiteral("垃圾桶为空。")});
     }
@@ -341,9 +341,9 @@ private slots:
     // for good; a secondary click does nothing; an empty trash says so.
     void trashList() {
         NotesHarness h;
-        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
-        h.module().deleteNote(QStringLiteral("notes/todo.md"));
-        h.module().deleteFolder(QStringLiteral("notes/项目"));
+        h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().changes().deleteNote(QStringLiteral("notes/todo.md"));
+        h.module().changes().deleteFolder(QStringLiteral("notes/项目"));
         h.pane()->findChild<QToolButton*>(QStringLiteral("notesTrashToggle"))->click();
         QListView* list = h.pane()->trashView();
         QTRY_COMPARE(list->model()->rowCount(), 3);
@@ -456,7 +456,7 @@ private slots:
         field->setFocus();
         QTRY_VERIFY(h.search().prepared(snapshot()));
         h.fx.write("notes/Beta.note", test::noteDoc("gamma body"));
-        h.module().refreshNotesDirectory();
+        h.module().changes().refreshNotesDirectory();
         QTRY_VERIFY(h.search().prepared(snapshot()));
         QTest::keyClicks(field, QStringLiteral("gamma"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 1);
@@ -791,7 +791,7 @@ private slots:
 
         QMimeData data;
         data.setData("text/uri-list", QUrl::fromLocalFile(file.fileName()).toEncoded() + "\r\n");
-        QCOMPARE(NotesModule::clipboardFilePaths(&data), QStringList{file.fileName()});
+        QCOMPARE(NoteChanges::clipboardFilePaths(&data), QStringList{file.fileName()});
     }
 
     // Typing is saved 400 ms after the last key; moving the caret is no edit and writes nothing.
@@ -821,7 +821,7 @@ private slots:
 
         // Switching away within the wait writes the edit first.
         QTest::keyClicks(editor, QStringLiteral("!"));
-        h.module().activateNote(QStringLiteral("notes/项目/Alpha.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/项目/Alpha.note"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more!"));
     }
 
@@ -832,7 +832,7 @@ private slots:
         QTRY_COMPARE(editor->toPlainText(), QStringLiteral("beta body"));
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("x"));
-        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
         QTest::qWait(NoteDraft::kAutosaveMs + 200);
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QCOMPARE(h.fx.read("notes/.trash/Beta.note"), test::noteDoc("beta body"));
@@ -844,7 +844,7 @@ private slots:
     void bigNoteAutosaveOffTheUiThread() {
         const QByteArray body = QByteArray("big words ").repeated(int(NoteDraft::kSaveOffThreadChars / 10) + 10);
         NotesHarness h([&body](WorkspaceFixture& fx) { fx.write("notes/Big.note", test::noteDoc(body.constData())); });
-        h.module().activateNote(QStringLiteral("notes/Big.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/Big.note"));
         NoteEditor* editor = h.page()->editor();
         QTRY_VERIFY(editor->toPlainText().startsWith(QStringLiteral("big words")));
         editor->setFocus();
@@ -865,18 +865,18 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("two"));
         QTest::qWait(NoteDraft::kAutosaveMs + 5);
         QTest::keyClicks(editor, QStringLiteral("three"));
-        h.module().activateNote(QStringLiteral("notes/Beta.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/Beta.note"));
         QVERIFY(!h.module().draft().isPending());
         h.controller.waitForWriter();
         QVERIFY(h.fx.read("notes/Big.note").contains("onetwothree\\n"));
 
-        h.module().activateNote(QStringLiteral("notes/Big.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/Big.note"));
         QTRY_VERIFY(editor->toPlainText().endsWith(QStringLiteral("onetwothree")));
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral("four"));
         QTest::qWait(NoteDraft::kAutosaveMs + 5);
-        h.module().deleteNote(QStringLiteral("notes/Big.note"));
+        h.module().changes().deleteNote(QStringLiteral("notes/Big.note"));
         QTest::qWait(NoteDraft::kAutosaveMs + 200);
         h.controller.waitForWriter();
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Big.note")));
@@ -885,7 +885,7 @@ private slots:
 
     void textFilesSaveOnEveryKeystroke() {
         NotesHarness h;
-        h.module().activateNote(QStringLiteral("notes/todo.md"));
+        h.module().changes().activateNote(QStringLiteral("notes/todo.md"));
         QPlainTextEdit* text = h.page()->textEditor();
         QTRY_VERIFY(text->isVisible());
         text->setFocus();
@@ -896,7 +896,7 @@ private slots:
 
     void quickCreateTilesCreateInTheActiveFolder() {
         NotesHarness h;
-        h.module().activateFolder(QStringLiteral("notes/项目"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
         const QList<QuickCreateTile> tiles = h.module().quickCreateTiles(h.data());
         QCOMPARE(tiles.size(), 2);
         QCOMPARE(tiles[0].subtitle, QStringLiteral("项目"));

@@ -2,6 +2,7 @@
 
 #include "shell/kit/shell_module.h"
 #include "features/notes/domain/note_models.h"
+#include "features/notes/presentation/note_changes.h"
 #include "features/notes/presentation/note_draft.h"
 #include "features/notes/presentation/notes_search_keeper.h"
 
@@ -9,15 +10,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
-
 class QLineEdit;
-class QMimeData;
 
 namespace vantory {
 class WorkspaceController;
-class WorkspaceControllerNotesActions;
 struct NoteSaveNotice;
 }
 
@@ -29,11 +25,9 @@ enum class NotesSortMode { nameAsc, nameDesc, createdAsc, createdDesc };
 
 // The notes module as the shell sees it: the notes route's page and pane, the "新建笔记" and
 // "新建目录" tiles, and the notes view state: sort mode, trash mode and its selection, the
-// highlighted search result. It holds the draft of the open note (NoteDraft) and the notes
-// search (NotesSearchKeeper) for the life of the shell.
-//
-// Every disk step the user starts goes through here, after the draft is saved; a failure is
-// shown as a toast with the error and changes nothing else.
+// highlighted search result. It holds the draft of the open note (NoteDraft), the notes
+// search (NotesSearchKeeper) and the steps the user starts on the notes (NoteChanges) for the
+// life of the shell, and shows their failures as toasts.
 class NotesModule : public ShellModule {
     Q_OBJECT
 
@@ -84,33 +78,10 @@ public:
     NoteDraft& draft() { return m_draft; }
     // The notes search of this shell; the pane says when it is wanted.
     NotesSearchKeeper& searchKeeper() { return m_searchKeeper; }
+    // The steps on the notes the pane, the page and the prompts start; a failure becomes a toast.
+    NoteChanges& changes() { return m_changes; }
 
-    // ---- operations the pane and page start ----
-
-    void activateNote(const QString& noteId);
-    void activateFolder(const QString& folderId);
-    void refreshNotesDirectory();
-    void toggleNoteStar(const QString& noteId);
-    // Writes a text file's whole content (text files are saved on every keystroke).
-    void writeTextFile(const QString& noteId, const QString& text);
-    void createNote(const QString& title, const QString& folderId);
-    void createFolder(const QString& name, const std::optional<QString>& parentId);
-    void renameNote(const QString& noteId, const QString& title);
-    void renameFolder(const QString& folderId, const QString& name);
-    void deleteNote(const QString& noteId);
-    void deleteFolder(const QString& folderId);
-    void restoreTrashNote(const QString& trashId);
-    void restoreTrashFolder(const QString& trashId);
-    // Asks "彻底删除…？删除后无法恢复。" first; only a yes deletes.
-    void confirmPermanentlyDeleteTrashNote(const QString& trashId, QWidget* context);
-    void confirmPermanentlyDeleteTrashFolder(const QString& trashId, QWidget* context);
-    // Imports the droppable files of the items (folders skipped); a toast when there is none.
-    void importFilesIntoFolder(const QString& folderId, const QStringList& paths, QWidget* context);
-    // A pasted image (PNG bytes) as a new file in the folder.
-    void importClipboardImageIntoFolder(const QString& folderId, const QByteArray& pngBytes);
-    // The local files named by the system clipboard ("text/uri-list").
-    static QStringList clipboardFilePaths(const QMimeData* data);
-
+    // Where the notes' toasts show: the pane, or the page before there is one.
     QWidget* toastContext() const;
     void setToastContext(QWidget* widget) { m_toastContext = widget; }
 
@@ -119,18 +90,13 @@ signals:
     void noteReloadRequested();
 
 private:
-    void confirmPermanentDelete(const QString& title, const QString& name, QWidget* context,
-                                std::function<void(WorkspaceControllerNotesActions&)> remove);
-    // Runs a disk step; a failure becomes a toast "prefix + error" and false.
-    bool attempt(const QString& prefix, const std::function<void()>& step);
     // A save found the note's file gone (it was written again) or changed by another program
     // (the user's text went beside it): says so, and in the second case shows the file as it is.
     void saveNoticed(const NoteSaveNotice& notice);
-    // The open note is left: its draft is saved and its unused assets cleaned up.
-    void leaveOpenNote();
 
     NoteDraft m_draft;
     NotesSearchKeeper m_searchKeeper;
+    NoteChanges m_changes;
     NotesSortMode m_sortMode = NotesSortMode::nameAsc;
     bool m_showingTrash = false;
     QString m_selectedTrashNoteId;

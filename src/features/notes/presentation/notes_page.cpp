@@ -276,7 +276,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     setKit(m_star, kit::kIconButton);
     connect(m_star, &QToolButton::clicked, this, [this] {
         if (!m_editorNoteId.isEmpty()) {
-            m_module.toggleNoteStar(m_editorNoteId);
+            m_module.changes().toggleNoteStar(m_editorNoteId);
         }
     });
     header->addWidget(m_star);
@@ -340,7 +340,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_text->setObjectName(QStringLiteral("textFileEditor"));
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_loading && !m_textNoteId.isEmpty() && !m_text->isReadOnly()) {
-            m_module.writeTextFile(m_textNoteId, m_text->toPlainText());
+            m_module.changes().writeTextFile(m_textNoteId, m_text->toPlainText());
         }
     });
     m_fileBody->addWidget(m_text);
@@ -404,7 +404,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_overviewRows->setCursor(Qt::PointingHandCursor);
     connect(m_overviewRows, &QListView::clicked, this, [this](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole + 1).toString();
-        index.data(Qt::UserRole + 2).toBool() ? m_module.activateFolder(id) : m_module.activateNote(id);
+        NoteChanges& changes = m_module.changes();
+        index.data(Qt::UserRole + 2).toBool() ? changes.activateFolder(id) : changes.activateNote(id);
     });
     overviewColumn->addWidget(m_overviewRows, 1);
     m_overviewStretch = new QWidget(m_overviewPage);
