@@ -372,7 +372,8 @@ void BM_NotesFirstSearchKeystroke(benchmark::State& state) {
         }
         const auto prepared = [&w] {
             const WorkspaceState& s = w->controller.state();
-            return NotesModule::of(w->shell->shellState()).search().prepared({s.folders, s.notes, {}, {}});
+            return NotesModule::of(w->shell->shellState()).searchKeeper().search().prepared(
+                {s.folders, s.notes, {}, {}});
         };
         QElapsedTimer idle;
         idle.start();
@@ -625,7 +626,7 @@ void BM_NotesBigNote(benchmark::State& state) {
         state.PauseTiming();
         bench::SettledFrameProbe frames(w.shell.get());
         if (step == 0) {
-            module.activateNote(smallId);
+            module.changes().activateNote(smallId);
             probe.runFor(300);
         } else if (step == 4) {
             // The caret blinks twice a second; the UI thread's work over two seconds of it,
@@ -660,7 +661,7 @@ void BM_NotesBigNote(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (step == 0) {
-            module.activateNote(bigId);
+            module.changes().activateNote(bigId);
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
             const auto settled = frames.settle(100, 5000);
             const auto taken = probe.keyHandled();
@@ -668,14 +669,14 @@ void BM_NotesBigNote(benchmark::State& state) {
             settledTotal += settled ? std::chrono::duration<double, std::milli>(*settled - start).count() : 5000;
             probe.start();
             blocks = std::max(blocks, probe.runFor(1000));
-            module.dropDraftFor(bigId);
+            module.draft().dropFor(bigId);
         } else if (step == 1) {
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
             const auto settled = frames.settle(100, 3000);
             state.SetIterationTime(settled ? std::chrono::duration<double>(*settled - start).count() : 3.0);
             blocks = std::max(blocks, probe.runFor(0));
             frameCount += frames.frames();
-            module.dropDraftFor(bigId);
+            module.draft().dropFor(bigId);
         } else {
             state.PauseTiming();
             typeKey(editor, Qt::Key_X, QStringLiteral("x"));
@@ -692,7 +693,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             }
             probe.start();
             state.ResumeTiming();
-            const double longest = probe.runFor(NotesModule::kAutosaveMs + 800);
+            const double longest = probe.runFor(NoteDraft::kAutosaveMs + 800);
             state.SetIterationTime(longest / 1000.0);
             blocks = std::max(blocks, longest);
         }

@@ -59,13 +59,13 @@ struct Harness : test::ShellHarness {
     NoteEditor* editor() const { return page()->editor(); }
     NotesModule& module() { return NotesModule::of(shell->shellState()); }
     void open(const QString& id) {
-        module().activateNote(id);
+        module().changes().activateNote(id);
         QTRY_COMPARE(data().activeNoteId, id);
         QCoreApplication::processEvents();
     }
     // Writes the open note's draft and waits for the file.
     void save() {
-        module().flushActiveNoteDraft();
+        module().draft().flush();
         controller.waitForWriter();
     }
     // What the note on disk embeds: its delta's embed inserts as JSON texts.
@@ -155,7 +155,7 @@ private slots:
         QTest::keyClick(h.editor(), Qt::Key_Delete);
         h.save();
         QVERIFY(!h.storedText("notes/Gamma.note").contains(QStringLiteral("red.png")));
-        h.module().activateFolder(QStringLiteral("notes/项目"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
         QTRY_COMPARE(h.data().activeNoteId, QString());
         QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/Gamma.note.assets/red.png")));
         h.open(QStringLiteral("notes/Gamma.note"));

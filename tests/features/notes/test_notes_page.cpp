@@ -98,7 +98,7 @@ struct PageHarness : test::ShellHarness {
         return std::any_of(data().notes.begin(), data().notes.end(), [&](const NoteEntry& n) { return n.id == id; });
     }
     void open(const QString& id) {
-        module().activateNote(id);
+        module().changes().activateNote(id);
         QTRY_COMPARE(data().activeNoteId, id);
         QCoreApplication::processEvents();
     }
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(delegate);
         QCOMPARE(tree->indentation(), 0);
 
-        h.module().activateFolder(QStringLiteral("notes/项目"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
         h.open(QStringLiteral("notes/项目/Alpha.note"));
         QTRY_VERIFY(tree->isExpanded(h.row("notes/项目")));
         const TreeGuides folder = delegate->guidesFor(h.row("notes/项目"));
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(!delegate->isActive(h.row("notes/项目/子目录")));
 
         // An empty folder opened draws no stem.
-        h.module().activateFolder(QStringLiteral("notes/项目/子目录"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目/子目录"));
         QTRY_VERIFY(tree->isExpanded(h.row("notes/项目/子目录")));
         QVERIFY(!delegate->guidesFor(h.row("notes/项目/子目录")).drawChildStem);
         QVERIFY(delegate->isActive(h.row("notes/项目/子目录")));
@@ -264,7 +264,7 @@ private slots:
     // child that opens what it names.
     void folderOverviewRowsOpenWhatTheyName() {
         PageHarness h;
-        h.module().activateFolder(QStringLiteral("notes/项目"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
         QTRY_COMPARE(h.data().activeFolderId, QStringLiteral("notes/项目"));
         QTRY_COMPARE(h.page()->overviewLines().size(), 8);
         const QStringList lines = h.page()->overviewLines();
@@ -278,7 +278,7 @@ private slots:
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/项目/Alpha.note"));
 
-        h.module().activateFolder(QStringLiteral("notes/项目/子目录"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目/子目录"));
         QTRY_VERIFY(h.page()->overviewLines().contains(QStringLiteral("这个目录下当前没有直接子目录或文件。")));
         QVERIFY(h.page()->overviewLines().contains(QStringLiteral("0 个文件")));
     }
@@ -288,7 +288,7 @@ private slots:
     void fileLabelsShowWholeWhenNarrow() {
         PageHarness h;
         h.fx.write("notes/Makefile", "all:\n");
-        h.module().refreshNotesDirectory();
+        h.module().changes().refreshNotesDirectory();
         h.shell->resize(960, 700);
         for (const char* id : {"notes/todo.md", "notes/Makefile"}) {
             h.open(QString::fromUtf8(id));
@@ -317,8 +317,8 @@ private slots:
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral(" more"));
-        QVERIFY(h.module().hasPendingDraft());
-        h.module().renameNote(QStringLiteral("notes/Beta.note"), QStringLiteral("Gamma"));
+        QVERIFY(h.module().draft().isPending());
+        h.module().changes().renameNote(QStringLiteral("notes/Beta.note"), QStringLiteral("Gamma"));
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/Gamma.note"));
         QVERIFY(h.fx.read("notes/Gamma.note").contains("beta body more"));
         QTRY_COMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / Gamma"));
@@ -332,7 +332,7 @@ private slots:
 
     void trashedNoteIsReadOnly() {
         PageHarness h;
-        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
         h.module().toggleTrash();
         QTRY_VERIFY(h.page()->editor()->isReadOnly());
         QVERIFY(!h.page()->addContentButton()->isEnabled());
@@ -367,7 +367,7 @@ private slots:
         NoteEditor* editor = h.page()->editor();
         h.addContent(label);
         QVERIFY(editor->toPlainText().startsWith(QStringLiteral("beta body\n")));
-        QVERIFY(h.module().hasPendingDraft());
+        QVERIFY(h.module().draft().isPending());
         QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains(saved));
         QVERIFY(h.fx.read("notes/Beta.note").contains("beta body"));
@@ -395,7 +395,7 @@ private slots:
         h.addContent(QStringLiteral("链接卡片"));
         h.settle();
         QCOMPARE(editor->toPlainText(), QStringLiteral("beta body"));
-        QVERIFY(!h.module().hasPendingDraft());
+        QVERIFY(!h.module().draft().isPending());
 
         DialogTestHook::answerNextDialog([](QDialog& dialog) {
             auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("blockField0"));
@@ -479,9 +479,9 @@ private slots:
         }
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("x"));
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
         h.controller.waitForWriter();
-        QVERIFY(!h.module().hasPendingDraft());
+        QVERIFY(!h.module().draft().isPending());
         if (change == QStringLiteral("latin1")) {
             QCOMPARE(h.fx.read(id), before);
         } else {
@@ -560,8 +560,8 @@ private slots:
                 h.open(entry.id);
             }
         }
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
-        h.module().flushActiveNoteDraft();
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        h.module().draft().flush();
         h.controller.waitForWriter();
         QCOMPARE(files(), before);
     }

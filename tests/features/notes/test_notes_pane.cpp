@@ -70,6 +70,7 @@ struct NotesHarness : test::ShellHarness {
     NotesPane* pane() const { return shell->findChild<NotesPane*>(); }
     NotesPage* page() const { return shell->findChild<NotesPage*>(); }
     NotesModule& module() { return NotesModule::of(shell->shellState()); }
+    NotesSearch& search() { return module().searchKeeper().search(); }
     // Opens the menu of a tree row (none: the pane's empty area) and picks the entry.
     void pick(const QString& rowId, const QString& entry) {
         const QModelIndex index = rowId.isEmpty() ? QModelIndex() : pane()->treeModel()->indexForId(rowId);
@@ -291,7 +292,7 @@ private slots:
         QTRY_VERIFY(h.page()->editor()->isReadOnly());
         QVERIFY(h.page()->notice()->isVisible());
         QCOMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / 垃圾桶 / 周会"));
-        h.module().restoreTrashNote(QStringLiteral("notes/.trash/周会.note"));
+        h.module().changes().restoreTrashNote(QStringLiteral("notes/.trash/周会.note"));
         QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/周会.note")));
         QTRY_COMPARE(h.page()->overviewLines(), QStringList{QStringLiteral("垃圾桶为空。")});
     }
@@ -340,9 +341,9 @@ private slots:
     // for good; a secondary click does nothing; an empty trash says so.
     void trashList() {
         NotesHarness h;
-        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
-        h.module().deleteNote(QStringLiteral("notes/todo.md"));
-        h.module().deleteFolder(QStringLiteral("notes/项目"));
+        h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().changes().deleteNote(QStringLiteral("notes/todo.md"));
+        h.module().changes().deleteFolder(QStringLiteral("notes/项目"));
         h.pane()->findChild<QToolButton*>(QStringLiteral("notesTrashToggle"))->click();
         QListView* list = h.pane()->trashView();
         QTRY_COMPARE(list->model()->rowCount(), 3);
@@ -446,44 +447,44 @@ private slots:
     void searchIsPreparedOnFocusAndReleasedWhenIdle() {
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
-        QTest::qWait(NotesModule::kSearchWarmUpDelayMs * 3);
-        QVERIFY(!h.module().search().holdsTexts());
+        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);
+        QVERIFY(!h.search().holdsTexts());
 
         h.shell->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
         QLineEdit* field = h.pane()->searchField();
         field->setFocus();
-        QTRY_VERIFY(h.module().search().prepared(snapshot()));
+        QTRY_VERIFY(h.search().prepared(snapshot()));
         h.fx.write("notes/Beta.note", test::noteDoc("gamma body"));
-        h.module().refreshNotesDirectory();
-        QTRY_VERIFY(h.module().search().prepared(snapshot()));
+        h.module().changes().refreshNotesDirectory();
+        QTRY_VERIFY(h.search().prepared(snapshot()));
         QTest::keyClicks(field, QStringLiteral("gamma"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 1);
         QCOMPARE(h.pane()->searchResults().first().id, QStringLiteral("notes/Beta.note"));
 
         // Hidden with a query: kept; the query cleared while hidden: let go.
-        h.module().setSearchReleaseDelay(50);
+        h.module().searchKeeper().setReleaseDelay(50);
         h.controller.setRoute(WorkspaceRoute::overview);
         QTRY_VERIFY(!h.pane()->isVisible());
         QTest::qWait(200);
-        QVERIFY(h.module().search().holdsTexts());
+        QVERIFY(h.search().holdsTexts());
         field->clear();
-        QTRY_VERIFY(!h.module().search().holdsTexts());
+        QTRY_VERIFY(!h.search().holdsTexts());
 
         QVERIFY(h.controller.notes().updateNoteContent(QStringLiteral("notes/Beta.note"), test::noteDoc("delta words")));
         h.controller.setRoute(WorkspaceRoute::notes);
         QTRY_VERIFY(h.pane()->isVisible());
-        QTest::qWait(NotesModule::kSearchWarmUpDelayMs * 3);
-        QVERIFY(!h.module().search().holdsTexts());
+        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);
+        QVERIFY(!h.search().holdsTexts());
         NotesSearch fresh;
         const QList<NotesSearchResult> expected = fresh.combinedResults(snapshot(), QStringLiteral("delta"), false);
         const std::optional<QString> snippet = fresh.snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta"));
         QVERIFY(snippet && snippet->contains(QStringLiteral("delta words")));
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("delta"));
-        QTRY_VERIFY(h.module().search().prepared(snapshot()));
+        QTRY_VERIFY(h.search().prepared(snapshot()));
         QTRY_COMPARE(h.pane()->searchResults(), expected);
-        QCOMPARE(h.module().search().snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta")), snippet);
+        QCOMPARE(h.search().snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta")), snippet);
     }
 
     // On the shown pane the search's text is kept while the field has focus or a query, and let
@@ -494,7 +495,7 @@ private slots:
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
         h.shell->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
-        h.module().setSearchReleaseDelay(50);
+        h.module().searchKeeper().setReleaseDelay(50);
         QLineEdit* field = h.pane()->searchField();
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("body"));
@@ -502,7 +503,7 @@ private slots:
         const QList<NotesSearchResult> before = h.pane()->searchResults();
         QList<std::optional<QString>> snippets;
         for (const NotesSearchResult& r : before) {
-            snippets.append(h.module().search().snippet(r.id, QStringLiteral("body")));
+            snippets.append(h.search().snippet(r.id, QStringLiteral("body")));
             QVERIFY(snippets.back());
         }
 
@@ -511,24 +512,24 @@ private slots:
         QTRY_VERIFY(field->hasFocus());
         field->clear();
         QTest::qWait(200);
-        QVERIFY(h.module().search().holdsTexts());
+        QVERIFY(h.search().holdsTexts());
         // The field left with the query empty: let go, though the pane stays shown.
         h.pane()->treeView()->setFocus();
         QTRY_VERIFY(!field->hasFocus());
-        QTRY_VERIFY(!h.module().search().holdsTexts());
+        QTRY_VERIFY(!h.search().holdsTexts());
         QVERIFY(h.pane()->isVisible());
 
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("body"));
         QTRY_COMPARE(h.pane()->searchResults(), before);
-        QTRY_VERIFY(h.module().search().prepared(snapshot()));
+        QTRY_VERIFY(h.search().prepared(snapshot()));
         for (qsizetype i = 0; i < before.size(); ++i) {
-            QCOMPARE(h.module().search().snippet(before[i].id, QStringLiteral("body")), snippets[i]);
+            QCOMPARE(h.search().snippet(before[i].id, QStringLiteral("body")), snippets[i]);
         }
         // A query typed keeps it however long the field is left.
         h.pane()->treeView()->setFocus();
         QTest::qWait(200);
-        QVERIFY(h.module().search().holdsTexts());
+        QVERIFY(h.search().holdsTexts());
     }
 
     // Typing and the arrow keys change only the pane: the shell is not refreshed. Rows show the
@@ -790,7 +791,7 @@ private slots:
 
         QMimeData data;
         data.setData("text/uri-list", QUrl::fromLocalFile(file.fileName()).toEncoded() + "\r\n");
-        QCOMPARE(NotesModule::clipboardFilePaths(&data), QStringList{file.fileName()});
+        QCOMPARE(NoteChanges::clipboardFilePaths(&data), QStringList{file.fileName()});
     }
 
     // Typing is saved 400 ms after the last key; moving the caret is no edit and writes nothing.
@@ -806,12 +807,12 @@ private slots:
         cursor.setPosition(2);
         editor->setTextCursor(cursor);
         QTest::keyClick(editor, Qt::Key_End);
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
         QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
-        QVERIFY(!h.module().hasPendingDraft());
+        QVERIFY(!h.module().draft().isPending());
 
         QTest::keyClicks(editor, QStringLiteral(" more"));
-        QVERIFY(h.module().hasPendingDraft());
+        QVERIFY(h.module().draft().isPending());
         QCOMPARE(h.fx.read("notes/Beta.note"), test::noteDoc("beta body"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note.meta.json") != sideBefore);
@@ -820,7 +821,7 @@ private slots:
 
         // Switching away within the wait writes the edit first.
         QTest::keyClicks(editor, QStringLiteral("!"));
-        h.module().activateNote(QStringLiteral("notes/项目/Alpha.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/项目/Alpha.note"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body more!"));
     }
 
@@ -831,8 +832,8 @@ private slots:
         QTRY_COMPARE(editor->toPlainText(), QStringLiteral("beta body"));
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("x"));
-        h.module().deleteNote(QStringLiteral("notes/Beta.note"));
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QCOMPARE(h.fx.read("notes/.trash/Beta.note"), test::noteDoc("beta body"));
     }
@@ -841,16 +842,16 @@ private slots:
     // saved next; leaving the note waits for it; deleting the note drops it, so the file is
     // not brought back.
     void bigNoteAutosaveOffTheUiThread() {
-        const QByteArray body = QByteArray("big words ").repeated(int(NotesModule::kSaveOffThreadChars / 10) + 10);
+        const QByteArray body = QByteArray("big words ").repeated(int(NoteDraft::kSaveOffThreadChars / 10) + 10);
         NotesHarness h([&body](WorkspaceFixture& fx) { fx.write("notes/Big.note", test::noteDoc(body.constData())); });
-        h.module().activateNote(QStringLiteral("notes/Big.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/Big.note"));
         NoteEditor* editor = h.page()->editor();
         QTRY_VERIFY(editor->toPlainText().startsWith(QStringLiteral("big words")));
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral("one"));
         QTRY_VERIFY(h.fx.read("notes/Big.note").contains(body + "one\\n"));
-        QTRY_VERIFY(!h.module().hasPendingDraft());
+        QTRY_VERIFY(!h.module().draft().isPending());
         const NoteEntry* saved = nullptr;
         for (const NoteEntry& note : h.data().notes) {
             saved = note.id == QStringLiteral("notes/Big.note") ? &note : saved;
@@ -862,29 +863,29 @@ private slots:
 
         // Typed while the first text is being made, then the note is left.
         QTest::keyClicks(editor, QStringLiteral("two"));
-        QTest::qWait(NotesModule::kAutosaveMs + 5);
+        QTest::qWait(NoteDraft::kAutosaveMs + 5);
         QTest::keyClicks(editor, QStringLiteral("three"));
-        h.module().activateNote(QStringLiteral("notes/Beta.note"));
-        QVERIFY(!h.module().hasPendingDraft());
+        h.module().changes().activateNote(QStringLiteral("notes/Beta.note"));
+        QVERIFY(!h.module().draft().isPending());
         h.controller.waitForWriter();
         QVERIFY(h.fx.read("notes/Big.note").contains("onetwothree\\n"));
 
-        h.module().activateNote(QStringLiteral("notes/Big.note"));
+        h.module().changes().activateNote(QStringLiteral("notes/Big.note"));
         QTRY_VERIFY(editor->toPlainText().endsWith(QStringLiteral("onetwothree")));
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral("four"));
-        QTest::qWait(NotesModule::kAutosaveMs + 5);
-        h.module().deleteNote(QStringLiteral("notes/Big.note"));
-        QTest::qWait(NotesModule::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 5);
+        h.module().changes().deleteNote(QStringLiteral("notes/Big.note"));
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);
         h.controller.waitForWriter();
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Big.note")));
-        QVERIFY(!h.module().hasPendingDraft());
+        QVERIFY(!h.module().draft().isPending());
     }
 
     void textFilesSaveOnEveryKeystroke() {
         NotesHarness h;
-        h.module().activateNote(QStringLiteral("notes/todo.md"));
+        h.module().changes().activateNote(QStringLiteral("notes/todo.md"));
         QPlainTextEdit* text = h.page()->textEditor();
         QTRY_VERIFY(text->isVisible());
         text->setFocus();
@@ -895,7 +896,7 @@ private slots:
 
     void quickCreateTilesCreateInTheActiveFolder() {
         NotesHarness h;
-        h.module().activateFolder(QStringLiteral("notes/项目"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
         const QList<QuickCreateTile> tiles = h.module().quickCreateTiles(h.data());
         QCOMPARE(tiles.size(), 2);
         QCOMPARE(tiles[0].subtitle, QStringLiteral("项目"));

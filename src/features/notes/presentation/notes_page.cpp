@@ -276,7 +276,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     setKit(m_star, kit::kIconButton);
     connect(m_star, &QToolButton::clicked, this, [this] {
         if (!m_editorNoteId.isEmpty()) {
-            m_module.toggleNoteStar(m_editorNoteId);
+            m_module.changes().toggleNoteStar(m_editorNoteId);
         }
     });
     header->addWidget(m_star);
@@ -288,9 +288,10 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     connect(m_editor, &NoteEditor::contentEdited, this, [this] {
         if (!m_loading && !m_editorNoteId.isEmpty() && !m_editor->isReadOnly()) {
             // The delta is taken when the draft is written, not on every keystroke.
-            m_module.noteEdited(m_editorNoteId, [editor = QPointer<NoteEditor>(m_editor)]() -> std::optional<DeltaLines> {
-                return editor ? std::optional<DeltaLines>(editor->deltaLines()) : std::nullopt;
-            });
+            m_module.draft().noteEdited(
+                m_editorNoteId, [editor = QPointer<NoteEditor>(m_editor)]() -> std::optional<DeltaLines> {
+                    return editor ? std::optional<DeltaLines>(editor->deltaLines()) : std::nullopt;
+                });
         }
     });
     connect(m_editor, &NoteEditor::importFailed, this,
@@ -339,7 +340,7 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_text->setObjectName(QStringLiteral("textFileEditor"));
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_loading && !m_textNoteId.isEmpty() && !m_text->isReadOnly()) {
-            m_module.writeTextFile(m_textNoteId, m_text->toPlainText());
+            m_module.changes().writeTextFile(m_textNoteId, m_text->toPlainText());
         }
     });
     m_fileBody->addWidget(m_text);
@@ -403,7 +404,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_overviewRows->setCursor(Qt::PointingHandCursor);
     connect(m_overviewRows, &QListView::clicked, this, [this](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole + 1).toString();
-        index.data(Qt::UserRole + 2).toBool() ? m_module.activateFolder(id) : m_module.activateNote(id);
+        NoteChanges& changes = m_module.changes();
+        index.data(Qt::UserRole + 2).toBool() ? changes.activateFolder(id) : changes.activateNote(id);
     });
     overviewColumn->addWidget(m_overviewRows, 1);
     m_overviewStretch = new QWidget(m_overviewPage);
@@ -529,14 +531,16 @@ void NotesPage::refresh(const WorkspaceState& state) {
     showOverview(overview);
 }
 
-const RichTextDelta& NotesPage::editorDeltaOf(const NoteEntry& note) { return m_module.contentView(note).editorDelta; }
+const RichTextDelta& NotesPage::editorDeltaOf(const NoteEntry& note) {
+    return m_module.draft().contentView(note).editorDelta;
+}
 
 void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString folderLabel = inTrash ? QStringLiteral("垃圾桶") : folderPathLabel(snapshot, note.folderId);
     m_breadcrumb->setText(noteBreadcrumb(folderLabel, noteTitleLabel(note)));
     m_updated->setText(QStringLiteral("更新于 ") + note.updatedAt);
-    const NoteContentView& view = m_module.contentView(note);
+    const NoteContentView& view = m_module.draft().contentView(note);
     m_counts->setText(QStringLiteral("%1 字 / %2 行").arg(view.words).arg(view.lines));
     m_star->setIcon(materialIcon(note.starred ? QStringLiteral("star") : QStringLiteral("star_border"),
                                  QColor(note.starred ? themecolor::kNotesStar : themecolor::kNotesStarIdle)));
@@ -557,8 +561,8 @@ void NotesPage::showNote(const WorkspaceState& state, const NoteEntry& note, boo
 }
 
 void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
-    const QStringList unknown = m_module.contentView(note).unknownKinds;
-    const QString readProblem = m_module.contentView(note).readProblem;
+    const QStringList unknown = m_module.draft().contentView(note).unknownKinds;
+    const QString readProblem = m_module.draft().contentView(note).readProblem;
     // Trashed notes are not written, and notes holding blocks of a newer format, or a file that
     // could not be read whole, cannot be saved without loss: all are shown read-only instead of
     // taking typing that is dropped or written over what could not be shown.
@@ -585,14 +589,14 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     }
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
     const bool ownSave = note.id == m_editorNoteId &&
-                         (note.content == m_editorContent || m_module.hasPendingDraft() ||
-                          m_module.contentView(note).fromEditor || m_editor->delta() == editorDeltaOf(note));
+                         (note.content == m_editorContent || m_module.draft().isPending() ||
+                          m_module.draft().contentView(note).fromEditor || m_editor->delta() == editorDeltaOf(note));
     if (ownSave) {
         m_editorContent = note.content;
         return;
     }
     // A draft still to be taken from the editor is taken before its text is replaced.
-    m_module.takeDraftFromSource();
+    m_module.draft().takeFromSource();
     m_loading = true;
     m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
     m_editor->setDelta(editorDeltaOf(note));
@@ -631,7 +635,8 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
         return;
     }
     // What the editor holds is the newest draft of the note.
-    const NoteDocument base = noteDocumentFromEditorDelta(m_module.contentView(*note).document, m_editor->delta());
+    const NoteDocument base =
+        noteDocumentFromEditorDelta(m_module.draft().contentView(*note).document, m_editor->delta());
     const RichTextDelta next = documentEditorDelta(noteDocumentWithAppendedBlock(base, block));
     m_loading = true;
     m_editor->setDelta(next);
@@ -639,7 +644,7 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
     const int end = m_editor->deltaLength() - 1;
     m_editor->setDeltaSelection(end, end);
     m_editor->setFocus(Qt::OtherFocusReason);
-    m_module.noteEdited(noteId, m_editor->delta());
+    m_module.draft().noteEdited(noteId, m_editor->delta());
 }
 
 void NotesPage::showFileHeader(const NoteEntry& note, QStringList tags, bool inTrash, const QString& problem) {

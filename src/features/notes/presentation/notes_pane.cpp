@@ -619,7 +619,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_sort->setMenu(sortMenu);
     header->addWidget(m_sort);
     m_refresh = iconButton(QStringLiteral("notesRefreshButton"), QStringLiteral("refresh"), QStringLiteral("刷新目录"), this);
-    connect(m_refresh, &QToolButton::clicked, this, [this] { m_module.refreshNotesDirectory(); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_module.changes().refreshNotesDirectory(); });
     header->addWidget(m_refresh);
     column->addLayout(header);
 
@@ -659,9 +659,9 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         const QString id = index.data(NotesTreeModel::IdRole).toString();
         if (index.data(NotesTreeModel::IsFolderRole).toBool()) {
-            m_module.activateFolder(id);
+            m_module.changes().activateFolder(id);
         } else {
-            m_module.activateNote(id);
+            m_module.changes().activateNote(id);
         }
     });
     const auto toggled = [this](const QModelIndex& index) {
@@ -685,7 +685,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     resultsColumn->addWidget(m_noResults);
     m_results = new QListView(resultsPage);
     m_results->setObjectName(QStringLiteral("notesSearchResults"));
-    m_resultsModel = new NotesSearchResultsModel(m_module.search(), m_results);
+    m_resultsModel = new NotesSearchResultsModel(m_module.searchKeeper().search(), m_results);
     m_results->setModel(m_resultsModel);
     m_results->setItemDelegate(new SearchResultDelegate(m_results));
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -752,7 +752,7 @@ void NotesPane::refresh(const WorkspaceState& state) {
         m_trashToggle->setToolTip(trash ? QStringLiteral("返回目录树") : QStringLiteral("垃圾桶"));
     }
     refreshBody(state);
-    m_module.scheduleSearchWarmUp();
+    m_module.searchKeeper().scheduleWarmUp();
 }
 
 void NotesPane::searchTextChanged() {
@@ -821,9 +821,10 @@ void NotesPane::syncExpansion(const WorkspaceState& state) {
 void NotesPane::rebuildResults(const WorkspaceState& state) {
     const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
-    m_module.finishSearchPreparation();
+    m_module.searchKeeper().finishPreparation();
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
-    QList<NotesSearchResult> results = m_module.search().combinedResults(snapshot, m_shell.globalSearchText(), false);
+    QList<NotesSearchResult> results =
+        m_module.searchKeeper().search().combinedResults(snapshot, m_shell.globalSearchText(), false);
     const int selection = m_module.searchSelection();
     const bool queryChanged = query != m_resultsQuery;
     m_resultsQuery = query;
@@ -915,13 +916,13 @@ void NotesPane::showTrashMenu(const QModelIndex& index, const QPoint& globalPos)
     const QPointer<NotesPane> pane(this);
     menu->addAction(QStringLiteral("恢复"), this, [pane, id, folder] {
         if (pane) {
-            folder ? pane->m_module.restoreTrashFolder(id) : pane->m_module.restoreTrashNote(id);
+            folder ? pane->m_module.changes().restoreTrashFolder(id) : pane->m_module.changes().restoreTrashNote(id);
         }
     });
     menu->addAction(QStringLiteral("彻底删除"), this, [pane, id, folder] {
         if (pane) {
-            folder ? pane->m_module.confirmPermanentlyDeleteTrashFolder(id, pane)
-                   : pane->m_module.confirmPermanentlyDeleteTrashNote(id, pane);
+            folder ? pane->m_module.changes().confirmPermanentlyDeleteTrashFolder(id, pane)
+                   : pane->m_module.changes().confirmPermanentlyDeleteTrashNote(id, pane);
         }
     });
     menu->popup(globalPos);
@@ -933,24 +934,24 @@ void NotesPane::openResult(int index) {
     }
     const NotesSearchResult result = m_searchResults[index];
     if (result.kind == NotesSearchResultKind::folder) {
-        m_module.activateFolder(result.id);
+        m_module.changes().activateFolder(result.id);
     } else {
-        m_module.activateNote(result.id);
+        m_module.changes().activateNote(result.id);
     }
 }
 
 void NotesPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    m_module.searchPaneHidden();
+    m_module.searchKeeper().paneHidden();
 }
 
 bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_search && event->type() == QEvent::FocusIn) {
         // The user is about to search: the notes' texts are made while the first key is typed.
-        m_module.scheduleSearchWarmUp();
+        m_module.searchKeeper().scheduleWarmUp();
     }
     if (watched == m_search && event->type() == QEvent::FocusOut) {
-        m_module.searchMayRest();
+        m_module.searchKeeper().searchMayRest();
     }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1007,7 +1008,7 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
             } else if (index.isValid()) {
                 return true;
             }
-            dropFilesOnFolder(folderId.isEmpty() ? kNotesRootId : folderId, NotesModule::clipboardFilePaths(drop->mimeData()));
+            dropFilesOnFolder(folderId.isEmpty() ? kNotesRootId : folderId, NoteChanges::clipboardFilePaths(drop->mimeData()));
             drop->acceptProposedAction();
             return true;
         }
@@ -1022,7 +1023,7 @@ void NotesPane::dropFilesOnFolder(const QString& folderId, const QStringList& pa
             trimmed.append(path.trimmed());
         }
     }
-    m_module.importFilesIntoFolder(folderId, trimmed, this);
+    m_module.changes().importFilesIntoFolder(folderId, trimmed, this);
 }
 
 void NotesPane::pasteClipboardIntoFolder(const std::optional<QString>& folderId) {
@@ -1035,13 +1036,13 @@ void NotesPane::pasteClipboardIntoFolder(const std::optional<QString>& folderId)
     // Files copied in a file manager come first; folders and names of files that are gone are
     // not files to paste.
     QStringList files;
-    for (const QString& path : NotesModule::clipboardFilePaths(data)) {
+    for (const QString& path : NoteChanges::clipboardFilePaths(data)) {
         if (!path.trimmed().isEmpty() && QFileInfo(path.trimmed()).isFile()) {
             files.append(path.trimmed());
         }
     }
     if (!files.isEmpty()) {
-        m_module.importFilesIntoFolder(target, files, this);
+        m_module.changes().importFilesIntoFolder(target, files, this);
         return;
     }
     // Copied from a page or a document: the first image it shows.
@@ -1061,7 +1062,7 @@ void NotesPane::pasteClipboardIntoFolder(const std::optional<QString>& folderId)
             pane->m_shell.showPlanMessage(pane, unusable);
             return;
         }
-        pane->m_module.importClipboardImageIntoFolder(target, *png);
+        pane->m_module.changes().importClipboardImageIntoFolder(target, *png);
     });
 }
 

@@ -14,11 +14,11 @@ namespace vantory {
 namespace {
 
 void askText(DesktopShellState& shell, QWidget* context, const TextPromptRequest& request,
-             std::function<void(NotesModule&, const QString&)> act) {
+             std::function<void(NoteChanges&, const QString&)> act) {
     showTextPrompt(context, request,
                    [shell = QPointer<DesktopShellState>(&shell), act = std::move(act)](const std::optional<QString>& text) {
                        if (shell && shell->isMounted() && text) {
-                           act(NotesModule::of(*shell), *text);
+                           act(NotesModule::of(*shell).changes(), *text);
                        }
                    });
 }
@@ -34,14 +34,14 @@ void promptCreateNote(DesktopShellState& shell, QWidget* context, const QString&
     askText(shell, context,
             {QStringLiteral("createNoteDialog"), QStringLiteral("新建笔记"), QStringLiteral("笔记标题"),
              QStringLiteral("noteTitleField"), QStringLiteral("创建"), QString()},
-            [folderId](NotesModule& module, const QString& title) { module.createNote(title, folderId); });
+            [folderId](NoteChanges& changes, const QString& title) { changes.createNote(title, folderId); });
 }
 
 void promptCreateFolder(DesktopShellState& shell, QWidget* context, const std::optional<QString>& parentId) {
     askText(shell, context,
             {QStringLiteral("createFolderDialog"), QStringLiteral("新建目录"), QStringLiteral("目录名称"),
              QStringLiteral("folderNameField"), QStringLiteral("创建"), QString(), false},
-            [parentId](NotesModule& module, const QString& name) { module.createFolder(name, parentId); });
+            [parentId](NoteChanges& changes, const QString& name) { changes.createFolder(name, parentId); });
     // This one opens with its field not focused: the dialog itself takes the focus it is given
     // when it comes up, so no field or button does. Showing it already told the field it had the
     // focus (a caret blinks there); that is taken back.
@@ -59,14 +59,14 @@ void promptRenameNote(DesktopShellState& shell, QWidget* context, const NoteEntr
     askText(shell, context,
             {QStringLiteral("renameNoteDialog"), QStringLiteral("重命名笔记"), QStringLiteral("笔记标题"),
              QStringLiteral("noteTitleField"), QStringLiteral("保存"), noteTitleLabel(note)},
-            [id = note.id](NotesModule& module, const QString& title) { module.renameNote(id, title); });
+            [id = note.id](NoteChanges& changes, const QString& title) { changes.renameNote(id, title); });
 }
 
 void promptRenameFolder(DesktopShellState& shell, QWidget* context, const NoteFolder& folder) {
     askText(shell, context,
             {QStringLiteral("renameFolderDialog"), QStringLiteral("重命名目录"), QStringLiteral("目录名称"),
              QStringLiteral("folderNameField"), QStringLiteral("保存"), folder.name, false},
-            [id = folder.id](NotesModule& module, const QString& name) { module.renameFolder(id, name); });
+            [id = folder.id](NoteChanges& changes, const QString& name) { changes.renameFolder(id, name); });
 }
 
 void confirmDeleteNote(DesktopShellState& shell, QWidget* context, const NoteEntry& note) {
@@ -74,7 +74,7 @@ void confirmDeleteNote(DesktopShellState& shell, QWidget* context, const NoteEnt
                            QStringLiteral("删除“%1”？").arg(noteTitleLabel(note)), QStringLiteral("删除"),
                            [shell = QPointer<DesktopShellState>(&shell), id = note.id](bool yes) {
                                if (shell && shell->isMounted() && yes) {
-                                   NotesModule::of(*shell).deleteNote(id);
+                                   NotesModule::of(*shell).changes().deleteNote(id);
                                }
                            });
 }
@@ -84,7 +84,7 @@ void confirmDeleteFolder(DesktopShellState& shell, QWidget* context, const NoteF
                            QStringLiteral("删除“%1”以及其下所有目录和笔记？").arg(folder.name), QStringLiteral("删除"),
                            [shell = QPointer<DesktopShellState>(&shell), id = folder.id](bool yes) {
                                if (shell && shell->isMounted() && yes) {
-                                   NotesModule::of(*shell).deleteFolder(id);
+                                   NotesModule::of(*shell).changes().deleteFolder(id);
                                }
                            });
 }

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "features/notes/domain/delta_lines.h"
+#include "features/notes/domain/note_document.h"
+#include "features/notes/domain/note_models.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFutureWatcherBase;
+
+namespace vantory {
+
+class WorkspaceController;
+
+// What the page and the draft's save need of one note's content, read once per content: the
+// document as stored, its editor delta, the block kinds it cannot save, and the counts.
+struct NoteContentView {
+    QString noteId;
+    // The state's text the view was made from: a note whose text is left in its file keeps
+    // matching it without a read for as long as the state holds that same text.
+    NoteText content;
+    NoteDocument document;
+    RichTextDelta editorDelta = Json::array();
+    QStringList unknownKinds;
+    int words = 0;
+    int lines = 0;
+    // The content is what a save of the editor's own delta wrote.
+    bool fromEditor = false;
+    // Why the note cannot be edited as read: its file has gone or cannot be read (then the
+    // document is empty), or it holds bytes that are not UTF-8. Empty when it can.
+    QString readProblem;
+};
+
+// Why a file of the notes tree read as `text` cannot be edited without losing something: it
+// has gone, cannot be read (`error`), or is not UTF-8. Empty when it can.
+QString noteReadProblem(const std::optional<QString>& text, const QString& error, bool undecodable, bool gone);
+
+// The draft of the open note and its autosave: the page reports each edit, and the draft is
+// written kAutosaveMs after the last one, or at once when flushed (the note is left, another
+// disk step starts). A draft equal to what is stored writes nothing. The view of the note's
+// content is kept here too, as a draft is saved against it and a save becomes the next view.
+class NoteDraft : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kAutosaveMs = 400;
+    // The autosave of a note at least this long turns the editor's text into the file's text on
+    // a worker thread.
+    static constexpr qsizetype kSaveOffThreadChars = 100'000;
+
+    explicit NoteDraft(WorkspaceController& controller, QObject* parent = nullptr);
+
+    // A real edit of the note, with its whole delta.
+    void noteEdited(const QString& noteId, const RichTextDelta& delta);
+    // The same without taking the text now: the editor's delta is asked for when the draft is
+    // written (a keystroke in a big note costs no export). None: the editor is gone.
+    using Source = std::function<std::optional<DeltaLines>()>;
+    void noteEdited(const QString& noteId, Source source);
+    // Takes the pending draft's text from its source now; call before the source changes.
+    void takeFromSource();
+    // A draft not yet handed to the controller: still to be taken, or being made into file text.
+    bool isPending() const { return m_noteId.has_value() || m_saveJob != nullptr; }
+    // Saves the pending draft now; nothing when there is none or it equals what is stored.
+    void flush();
+    // Drops the draft of that note unsaved (it is being deleted).
+    void dropFor(const QString& noteId);
+    // Drops the drafts of notes inside that folder unsaved (it is being deleted).
+    void dropInsideFolder(const QString& folderId);
+
+    // The view of the note's content as it is in the state; the last one is kept, so showing a
+    // note again or after its own save reads nothing.
+    const NoteContentView& contentView(const NoteEntry& note);
+
+signals:
+    // A draft could not be handed to the controller; `message` says why, for a toast.
+    void saveFailed(const QString& message);
+    // A draft of `before` was handed to the controller as `content`, parsed as `document`.
+    void saved(const NoteEntry& before, const QString& content, const NoteDocument& document);
+
+private:
+    struct Converted;
+    // Any thread: reads only what it is given.
+    static Converted convert(const QString& id, const NoteText& baseContent,
+                             const std::shared_ptr<const NoteContentView>& stored, const DeltaLines& draft);
+    void commit();
+    // The autosave: a big note's draft is made into file text on a worker thread, handed to the
+    // controller when it is back; a small one is committed now.
+    void autosave();
+    // Waits for the draft being made into file text, if any, and hands it to the controller.
+    void finishSaveJob();
+    void apply(Converted converted);
+    std::shared_ptr<const NoteContentView> sharedContentView(const NoteEntry& note);
+
+    WorkspaceController& m_controller;
+    std::shared_ptr<const NoteContentView> m_contentView = std::make_shared<NoteContentView>();
+    std::optional<QString> m_noteId;
+    DeltaLines m_lines;
+    Source m_source;
+    QTimer m_autosave;
+    QFutureWatcherBase* m_saveJob = nullptr;
+    QString m_saveJobNoteId;
+    bool m_saveJobDropped = false;
+};
+
+}  // namespace vantory

@@ -1,0 +1,213 @@
+// ctest-labels: ui
+#include "features/notes/presentation/note_draft.h"
+#include "features/notes/actions/workspace_controller_notes.h"
+#include "features/notes/domain/note_editor_mapping.h"
+#include "workspace/workspace_controller.h"
+#include "workspace/workspace_state.h"
+#include "support/notes_files.h"
+#include "support/workspace_fixture.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vantory;
+using vantory::test::WorkspaceFixture;
+
+namespace {
+
+const QByteArray kBigBody = QByteArray("big words ").repeated(int(NoteDraft::kSaveOffThreadChars / 10) + 10);
+
+RichTextDelta deltaOf(const QString& text) {
+    return Json::array({Json::object({{"insert", (text + u'\n').toStdString()}})});
+}
+
+// The note's text as the editor shows it, without the closing newline.
+QString plainText(const NoteDocument& document) {
+    QString text;
+    for (const Json& op : documentEditorDelta(document)) {
+        if (op.contains("insert") && op["insert"].is_string()) {
+            text += QString::fromStdString(op["insert"].get<std::string>());
+        }
+    }
+    return text.chopped(1);
+}
+
+// A root with two small notes, one in a folder, and a note big enough to be saved off the UI
+// thread; the draft of a controller that read it. Every save the draft hands over is listed as
+// "<note id>: <its text>", tail of a big note only.
+struct DraftHarness {
+    WorkspaceFixture fx;
+    std::unique_ptr<WorkspaceController> controller;
+    std::unique_ptr<NoteDraft> draft;
+    QStringList saves;
+    // What the editor shows of each note; the draft asks for it when it writes.
+    QHash<QString, QString> editors;
+
+    DraftHarness() {
+        fx.configureRoot();
+        fx.write("notes/A.note", test::noteDoc("alpha"));
+        fx.write("notes/f/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        fx.write("notes/f/B.note", test::noteDoc("beta"));
+        fx.write("notes/Big.note", test::noteDoc(kBigBody.constData()));
+        controller = std::make_unique<WorkspaceController>();
+        controller->load();
+        draft = std::make_unique<NoteDraft>(*controller);
+        QObject::connect(draft.get(), &NoteDraft::saved, draft.get(),
+                         [this](const NoteEntry& before, const QString&, const NoteDocument& document) {
+                             saves.append(before.id + QStringLiteral(": ") + plainText(document).right(12));
+                         });
+    }
+
+    // An edit as the page reports it: the text is taken from the editor when the draft writes.
+    void type(const QString& noteId, const QString& text) {
+        editors[noteId] = text;
+        draft->noteEdited(noteId, [this, noteId]() -> std::optional<DeltaLines> {
+            return DeltaLines{std::make_shared<const RichTextDelta>(deltaOf(editors.value(noteId)))};
+        });
+    }
+
+    QString storedText(const QString& noteId) const {
+        for (const NoteEntry& note : controller->state().notes) {
+            if (note.id == noteId) {
+                return plainText(draft->contentView(note).document).right(12);
+            }
+        }
+        return QStringLiteral("<gone>");
+    }
+};
+
+// Keeps every thread of the global pool busy until released, so that a job started meanwhile is
+// surely still to run.
+class PoolHold {
+public:
+    PoolHold() : m_count(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < m_count; ++i) {
+            QThreadPool::globalInstance()->start([gate = m_gate] { gate->acquire(); });
+        }
+    }
+    ~PoolHold() { release(); }
+    void release() { m_gate->release(std::exchange(m_count, 0)); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    int m_count;
+};
+
+}  // namespace
+
+class TestNoteDraft : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Edits in quick succession are saved once, with the text the editor holds at the end; a big
+    // note's text is made on a worker thread and lands the same way.
+    void autosaveLandsOnceWithTheLastEdit_data() {
+        QTest::addColumn<QString>("noteId");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("small note") << "notes/A.note" << QString();
+        QTest::newRow("big note") << "notes/Big.note" << QString::fromLatin1(kBigBody);
+    }
+    void autosaveLandsOnceWithTheLastEdit() {
+        QFETCH(QString, noteId);
+        QFETCH(QString, prefix);
+        DraftHarness h;
+        for (const char* typed : {"o", "on", "one"}) {
+            h.type(noteId, prefix + QLatin1String(typed));
+        }
+        QVERIFY(h.draft->isPending());
+        QVERIFY(h.saves.isEmpty());
+        const QString expected = (prefix + QStringLiteral("one")).right(12);
+        QTRY_COMPARE(h.saves, QStringList{noteId + QStringLiteral(": ") + expected});
+        QTest::qWait(NoteDraft::kAutosaveMs + 100);
+        QCOMPARE(h.saves.size(), 1);
+        QVERIFY(!h.draft->isPending());
+        QCOMPARE(h.storedText(noteId), expected);
+    }
+
+    // What is typed while a big note's text is being made is saved after it, and moving to
+    // another note saves the first before the second.
+    void savesLandInTheOrderTyped() {
+        DraftHarness h;
+        const QString big = QString::fromLatin1(kBigBody);
+        PoolHold pool;
+        h.type(QStringLiteral("notes/Big.note"), big + QStringLiteral("one"));
+        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // its text waits for a worker
+        QVERIFY(h.saves.isEmpty());
+        h.type(QStringLiteral("notes/Big.note"), big + QStringLiteral("onetwo"));
+        pool.release();
+        h.type(QStringLiteral("notes/A.note"), QStringLiteral("alpha!"));
+        QCOMPARE(h.saves, (QStringList{"notes/Big.note: " + (big + "one").right(12),
+                                       "notes/Big.note: " + (big + "onetwo").right(12)}));
+        QTRY_COMPARE(h.saves.size(), 3);
+        QCOMPARE(h.saves.last(), QStringLiteral("notes/A.note: alpha!"));
+        QCOMPARE(h.storedText(QStringLiteral("notes/Big.note")), (big + QStringLiteral("onetwo")).right(12));
+    }
+
+    // A note being deleted takes its draft with it, whether the autosave is still to come or its
+    // text is being made on a worker; nothing is written for it afterwards.
+    void droppedDraftNeverLands_data() {
+        QTest::addColumn<QString>("noteId");
+        QTest::addColumn<bool>("onWorker");
+        QTest::addColumn<QString>("folderId");  // set: the note's folder is deleted
+        QTest::newRow("before the autosave") << "notes/A.note" << false << QString();
+        QTest::newRow("made on a worker") << "notes/Big.note" << true << QString();
+        QTest::newRow("its folder") << "notes/f/B.note" << false << "notes/f";
+        QTest::newRow("outside the folder") << "notes/A.note" << false << "notes/f";
+    }
+    void droppedDraftNeverLands() {
+        QFETCH(QString, noteId);
+        QFETCH(bool, onWorker);
+        QFETCH(QString, folderId);
+        DraftHarness h;
+        const QString before = h.storedText(noteId);
+        PoolHold pool;
+        h.type(noteId, (onWorker ? QString::fromLatin1(kBigBody) : QString()) + QStringLiteral("typed"));
+        if (onWorker) {
+            QTest::qWait(NoteDraft::kAutosaveMs + 100);  // its text waits for a worker
+            QVERIFY(h.saves.isEmpty());
+        }
+        const bool dropped = folderId.isEmpty() || noteId.startsWith(folderId + u'/');
+        folderId.isEmpty() ? h.draft->dropFor(noteId) : h.draft->dropInsideFolder(folderId);
+        pool.release();
+        h.draft->flush();
+        QTest::qWait(NoteDraft::kAutosaveMs + 100);
+        QVERIFY(!h.draft->isPending());
+        QCOMPARE(h.saves.isEmpty(), dropped);
+        QCOMPARE(h.storedText(noteId) == before, dropped);
+    }
+
+    // A draft that equals what its last save wrote, or whose editor went with its text, writes
+    // nothing.
+    void nothingToSaveWritesNothing_data() {
+        QTest::addColumn<bool>("editorGone");
+        QTest::newRow("same text") << false;
+        QTest::newRow("editor gone") << true;
+    }
+    void nothingToSaveWritesNothing() {
+        QFETCH(bool, editorGone);
+        DraftHarness h;
+        const QString id = QStringLiteral("notes/A.note");
+        h.type(id, QStringLiteral("again"));
+        h.draft->flush();
+        QCOMPARE(h.saves.size(), 1);
+        h.controller->waitForWriter();
+        const QByteArray written = h.fx.read("notes/A.note");
+        if (editorGone) {
+            h.draft->noteEdited(id, []() -> std::optional<DeltaLines> { return std::nullopt; });
+        } else {
+            h.type(id, QStringLiteral("again"));
+        }
+        h.draft->flush();
+        QVERIFY(!h.draft->isPending());
+        QCOMPARE(h.saves.size(), 1);
+        QTest::qWait(50);
+        h.controller->waitForWriter();
+        QCOMPARE(h.fx.read("notes/A.note"), written);
+    }
+};
+
+QTEST_MAIN(TestNoteDraft)
+#include "test_note_draft.moc"
