@@ -14,6 +14,7 @@
 #include "workspace/workspace_store.h"
 #include "shell/kit/theme.h"
 #include "features/notes/domain/notes_search.h"
+#include "features/notes/presentation/editor/note_document_layout.h"
 #include "features/notes/presentation/editor/note_editor.h"
 #include "features/notes/presentation/notes_module.h"
 #include "features/notes/presentation/notes_page.h"
@@ -579,8 +580,9 @@ QString writeBigNote(const QString& root, int shape) {
 
 // Steps on a big note, on the running notes page:
 // - open: a click on the big note in the tree (from a small note) up to the first key press
-//   the editor takes (posted with the click); counters: the settled frame, and the longest
-//   UI-thread block in the second after the key was taken;
+//   the editor takes (posted with the click); counters: the settled frame (the last one, with
+//   every block laid out in the background, so the scroll bar no longer moves), when the
+//   layout was done, and the longest UI-thread block in the second after the key was taken;
 // - keystroke: a key posted to the editor (caret in the middle) up to the settled frame;
 // - autosave: the longest UI-thread block while the autosave after a keystroke runs, with the
 //   note's write to disk ("write"), and with the file already holding what is saved so that
@@ -621,6 +623,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     probe.runFor(3000);  // the layout the open left to run in the background
     double blocks = 0;
     double settledTotal = 0;
+    double laidOutTotal = 0;
     double frameCount = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -663,10 +666,18 @@ void BM_NotesBigNote(benchmark::State& state) {
         if (step == 0) {
             module.changes().activateNote(bigId);
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
-            const auto settled = frames.settle(100, 5000);
+            auto settled = frames.settle(100, 5000);
             const auto taken = probe.keyHandled();
+            // The page is settled once the scroll bar no longer moves: every block laid out.
+            auto* layout = qobject_cast<NoteDocumentLayout*>(editor->document()->documentLayout());
+            while (layout && !layout->isLaidOut() && secondsSince(start) < 5.0) {
+                settled = frames.settle(100, 5000);
+            }
+            const double laidOut = secondsSince(start);
+            settled = frames.settle(100, 5000);  // the frame the end of the layout may still bring
             state.SetIterationTime(taken ? secondsSince(start) - secondsSince(*taken) : 5.0);
             settledTotal += settled ? std::chrono::duration<double, std::milli>(*settled - start).count() : 5000;
+            laidOutTotal += laidOut * 1000;
             probe.start();
             blocks = std::max(blocks, probe.runFor(1000));
             module.draft().dropFor(bigId);
@@ -703,6 +714,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     state.counters["rss_mib"] = bench::residentMegabytes();  // the big note open
     if (step == 0) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
+        state.counters["laid_out_ms"] = laidOutTotal / double(state.iterations());
     }
     if (step == 1 || step == 4) {
         state.counters["frames"] = frameCount / double(state.iterations());

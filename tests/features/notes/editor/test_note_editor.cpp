@@ -693,6 +693,48 @@ private slots:
         QCOMPARE(f.editor.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
     }
 
+    // The heights measured on the layout's thread are what laying the blocks out gives: the
+    // scroll range set from them does not move when the frontier gets there.
+    void measuredHeightsAreTheLaidOutOnes() {
+        Fixture f;
+        Json delta = parse(longNote(400));
+        delta.push_back(Json{{"insert", "粗体 bold"}, {"attributes", Json{{"bold", true}}}});
+        delta.push_back(Json{{"insert", " italic link"}, {"attributes", Json{{"italic", true}, {"link", "https://a.b"}}}});
+        delta.push_back(Json{{"insert", "\n"}, {"attributes", Json{{"align", "center"}}}});
+        delta.push_back(Json{{"insert", Json{{"image", "missing.png"}}}});
+        delta.push_back(Json{{"insert", "\n"}});
+        f.editor.setDelta(delta);
+        NoteDocumentLayout& layout = layoutOf(f.editor);
+        const int blocks = f.editor.document()->blockCount();
+        const std::vector<double> measured = layout.measuredHeights(0, blocks);
+        layout.finishLayout();
+        QCOMPARE(int(measured.size()), blocks);
+        double total = 0;
+        for (QTextBlock block = f.editor.document()->begin(); block.isValid(); block = block.next()) {
+            const double margin = block.blockNumber() > 0 ? block.blockFormat().topMargin() : 0;
+            const double laidOut = margin + block.layout()->boundingRect().height() + block.blockFormat().bottomMargin();
+            QCOMPARE(measured[size_t(block.blockNumber())], laidOut);
+            total += laidOut;
+        }
+        QCOMPARE(layout.documentSize().height(), total + 2 * f.editor.document()->documentMargin());
+    }
+
+    // A long note is measured in the background: once that is done, the size it reports is the
+    // one the finished layout gives, and typing while it ran changes nothing of that.
+    void aLongNoteIsMeasuredBeforeItIsLaidOut() {
+        Fixture f;
+        f.load(longNote(3000));
+        NoteDocumentLayout& layout = layoutOf(f.editor);
+        QVERIFY(layout.isMeasuring());
+        f.editor.setFocus();
+        f.editor.setDeltaSelection(5, 5);
+        QTest::keyClicks(&f.editor, QString(200, QLatin1Char('w')));
+        QTRY_VERIFY(!layout.isMeasuring());
+        const QSizeF measured = layout.documentSize();
+        layout.finishLayout();
+        QCOMPARE(layout.documentSize(), measured);
+    }
+
     // The part of a long note asked for is laid out at once and the rest while idle: a key near
     // the top, then the end of the note, shows the end where it is.
     void theEndOfALongNoteAfterAKey() {

@@ -3,8 +3,15 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+#include <optional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class QTextBlock;
@@ -23,7 +30,9 @@ class IdleSlices;
 // only the blocks it touched: the blocks after it move by arithmetic, never by visiting them.
 // Blocks are laid out top down up to a frontier; what is asked for (painted, hit, measured) is
 // laid out at once up to there, the rest in short idle slices. Heights past the frontier are
-// estimated from the text length.
+// estimated from the text length, and after a load of a long note measured on a thread of the
+// layout's own: the scroll range is right long before the frontier gets there, so the page no
+// longer moves while the rest is laid out.
 class NoteDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 
@@ -41,12 +50,49 @@ public:
     // Lays out every block now.
     void finishLayout();
     bool isLaidOut() const { return m_frontier >= int(m_heights.size()); }
+    // Whether blocks past the frontier are still being measured.
+    bool isMeasuring() const { return m_measuredFrom >= 0; }
+    // The heights of blocks [from, to) as the measuring thread finds them, found here; a block
+    // holding an embed is laid out instead.
+    std::vector<double> measuredHeights(int from, int to) const;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
+    // How a block's lines are laid out: what the measuring thread needs beside the text.
+    struct LineGeometry {
+        QTextOption option;
+        double left = 0;
+        double lineWidth = 0;
+        double topMargin = 0;
+        double bottomMargin = 0;
+    };
+    // A block as handed to the measuring thread: copies only, nothing of the document.
+    struct MeasureInput {
+        int number = 0;
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        LineGeometry geometry;
+    };
+    using Measured = std::vector<std::pair<int, double>>;
+
     int blockCount() const { return int(m_heights.size()); }
+    LineGeometry geometryOf(const QTextBlock& block, int number) const;
+    static double layOutLines(QTextLayout& layout, const LineGeometry& geometry);
+    static Measured measure(const std::vector<MeasureInput>& inputs, const QFont& font, const std::atomic<bool>& cancelled);
+    // Snapshots blocks from m_measureNext on until the deadline and hands them to the thread.
+    void measureSlice(const QDeadlineTimer& deadline);
+    std::optional<MeasureInput> measureInput(const QTextBlock& block, int number,
+                                             std::vector<std::pair<QTextCharFormat, QTextCharFormat>>& copies) const;
+    void startMeasuring();
+    void stopMeasuring();
+    // Blocks [lowest, …) measured: their heights are taken, unless changed or laid out since.
+    void adoptMeasured(int generation, int lowest, const Measured& measured);
+    void measuredDownTo(int number);
+    // Once the frontier reaches the measured blocks every height is known: measuring stops
+    // and the size is reported. True then.
+    bool frontierMetMeasures();
     double contentWidth() const;
     // Lays out the block and returns its height with its top margin.
     double layOutBlock(const QTextBlock& block, int number) const;
@@ -79,6 +125,16 @@ private:
     IdleSlices* m_idle;
     QElapsedTimer m_sliceReport;
     mutable QTimer m_sizeReport;
+    // Measuring: the next block to hand over (-1: none), batches out, and the generation they
+    // belong to; a load, a new width or a change in the number of blocks starts a new one.
+    int m_measureNext = -1;
+    int m_measuresInFlight = 0;
+    int m_measuredFrom = -1;  // blocks from here on are measured; -1: not measuring
+    int m_measureGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_measureCancelled;
+    // Blocks changed (by number) while batches were out: their measures are stale.
+    std::vector<std::pair<int, int>> m_changedWhileMeasuring;
+    QThreadPool m_measurePool;
 };
 
 }  // namespace vantory
