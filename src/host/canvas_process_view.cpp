@@ -1,0 +1,313 @@
+#include "host/canvas_process_view.h"
+
+#include "host/canvas_web_loader.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <utility>
+
+namespace vantory {
+
+CanvasProcessView::CanvasProcessView(const QString& html, const QString& program, QWidget* parent)
+    : CanvasHostView(parent), m_html(html), m_program(program) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+CanvasProcessView::~CanvasProcessView() { stop(false); }
+
+qint64 CanvasProcessView::processId() const { return m_process ? m_process->processId() : 0; }
+
+void CanvasProcessView::start() {
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QStringLiteral("vantory-canvas-%1-%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->generate64(), 0, 16);
+    if (!m_server->listen(name)) {
+        const QString why = m_server->errorString();
+        stop(false);
+        emit message(QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "error"}, {"message", why}}).toJson(QJsonDocument::Compact)));
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        if (!socket || m_socket) {
+            return;
+        }
+        m_socket = socket;
+        m_server->close();
+        connect(socket, &QLocalSocket::readyRead, this, &CanvasProcessView::read);
+        connect(socket, &QLocalSocket::disconnected, this, [this] { stop(true); });
+        if (!m_pending.isEmpty()) {
+            socket->write(std::exchange(m_pending, {}));
+        }
+    });
+
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(m_process, &QProcess::finished, this, [this] { stop(true); });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            stop(true);
+        }
+    });
+    m_process->start(m_program, {QStringLiteral("--server"), m_server->fullServerName()});
+}
+
+void CanvasProcessView::stop(bool failed) {
+    if (QProcess* process = std::exchange(m_process, nullptr)) {
+        disconnect(process, nullptr, this, nullptr);
+        // It ends on its own once the socket closes; one that does not is killed. It outlives
+        // this view, which never waits for it.
+        process->setParent(QCoreApplication::instance());
+        if (process->state() == QProcess::NotRunning) {
+            process->deleteLater();
+        } else {
+            connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            QTimer::singleShot(kEndTimeoutMs, process, [process] { process->kill(); });
+        }
+    }
+    if (QLocalSocket* socket = m_socket) {
+        m_socket.clear();
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    delete std::exchange(m_server, nullptr);
+    if (QWidget* container = std::exchange(m_container, nullptr)) {
+        container->hide();
+        container->deleteLater();
+    }
+    m_reader = {};
+    m_pending.clear();
+    m_lifecycle = Lifecycle::discarded;
+    m_sceneReplies.clear();
+    // A pending edit the page had not handed over is gone with it.
+    for (const FlushReply& reply : std::exchange(m_flushReplies, {})) {
+        if (reply) {
+            reply(std::nullopt);
+        }
+    }
+    if (failed) {
+        emit message(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"type", "error"}, {"message", QString::fromLatin1(kStoppedText)}})
+                .toJson(QJsonDocument::Compact)));
+    }
+}
+
+void CanvasProcessView::send(const QJsonObject& message) {
+    if (m_socket) {
+        m_socket->write(encodeCanvasHostFrame(message));
+    } else if (m_process) {
+        m_pending += encodeCanvasHostFrame(message);
+    }
+}
+
+void CanvasProcessView::read() {
+    if (!m_socket) {
+        return;
+    }
+    m_reader.append(m_socket->readAll());
+    while (m_socket) {
+        const std::optional<QJsonObject> next = m_reader.next();
+        if (!next) {
+            break;
+        }
+        handle(*next);
+    }
+    if (m_reader.broken()) {
+        stop(true);
+    }
+}
+
+void CanvasProcessView::handle(const QJsonObject& frame) {
+    const QString op = frame.value(QStringLiteral("op")).toString();
+    const int call = frame.value(QStringLiteral("call")).toInt();
+    const auto text = [](const QJsonValue& value) {
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    if (op == QLatin1String("message")) {
+        emit message(frame.value(QStringLiteral("text")).toString());
+    } else if (op == QLatin1String("reply")) {
+        if (const SceneReply reply = m_sceneReplies.take(call)) {
+            reply(text(frame.value(QStringLiteral("error"))));
+        }
+    } else if (op == QLatin1String("flushed")) {
+        if (const FlushReply reply = m_flushReplies.take(call)) {
+            reply(text(frame.value(QStringLiteral("message"))));
+        }
+    } else if (op == QLatin1String("window")) {
+        embed(frame.value(QStringLiteral("winId")).toString().toULongLong());
+    } else if (op == QLatin1String("key")) {
+        runKey(frame);
+    }
+}
+
+void CanvasProcessView::embed(quint64 winId) {
+    if (m_container) {
+        return;
+    }
+    QWindow* foreign = QWindow::fromWinId(WId(winId));
+    if (!foreign) {
+        stop(true);
+        return;
+    }
+    m_container = QWidget::createWindowContainer(foreign, this);
+    m_container->setObjectName(QStringLiteral("canvasProcessViewContainer"));
+    m_container->setFocusPolicy(Qt::StrongFocus);
+    m_container->installEventFilter(this);
+    layout()->addWidget(m_container);
+    // What floats over the page stays above it.
+    for (QWidget* widget : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (widget != m_container && !widget->isHidden()) {
+            widget->raise();
+        }
+    }
+    send({{"op", "embedded"}, {"width", width()}, {"height", height()}});
+}
+
+void CanvasProcessView::runKey(const QJsonObject& message) {
+    const int key = message.value(QStringLiteral("key")).toInt();
+    const auto modifiers = Qt::KeyboardModifiers(message.value(QStringLiteral("modifiers")).toInt());
+    // The program's shortcuts first, as for a key typed in its window.
+    const QKeySequence sequence(QKeyCombination(modifiers & ~Qt::KeypadModifier, Qt::Key(key)));
+    if (QWidget* top = window()) {
+        for (QShortcut* shortcut : top->findChildren<QShortcut*>()) {
+            if (shortcut->isEnabled() && shortcut->keys().contains(sequence)) {
+                emit shortcut->activated();
+                return;
+            }
+        }
+        for (QAction* action : top->findChildren<QAction*>()) {
+            if (action->isEnabled() && action->shortcuts().contains(sequence)) {
+                action->trigger();
+                return;
+            }
+        }
+    }
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, message.value(QStringLiteral("text")).toString(),
+                    message.value(QStringLiteral("autoRepeat")).toBool());
+    QCoreApplication::sendEvent(this, &event);
+}
+
+bool CanvasProcessView::event(QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) {
+        // A widget put over the page must be a window of its own to stay above the page's.
+        QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+        QTimer::singleShot(0, this, [this, child] {
+            auto* widget = qobject_cast<QWidget*>(child.data());
+            if (widget && widget != m_container && widget->parentWidget() == this && !widget->isWindow()) {
+                widget->setAttribute(Qt::WA_NativeWindow);
+                widget->raise();
+            }
+        });
+    }
+    return CanvasHostView::event(event);
+}
+
+bool CanvasProcessView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_container && event->type() == QEvent::FocusIn) {
+        // Given the keyboard by the program (not by its window coming back), the page takes it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            send({{"op", "focus"}});
+        }
+    }
+    return CanvasHostView::eventFilter(watched, event);
+}
+
+void CanvasProcessView::reload(const std::optional<QString>& html) {
+    if (html) {
+        m_html = *html;
+    }
+    if (!m_process) {
+        start();
+    }
+    m_lifecycle = Lifecycle::active;
+    send({{"op", "reload"}, {"html", m_html}});
+}
+
+void CanvasProcessView::setScene(const QString& sceneJson, SceneReply reply) {
+    const int call = nextCall();
+    m_sceneReplies.insert(call, std::move(reply));
+    send({{"op", "setScene"}, {"call", call}, {"scene", sceneJson}});
+}
+
+void CanvasProcessView::openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) {
+    const int call = nextCall();
+    m_sceneReplies.insert(call, std::move(reply));
+    send({{"op", "openScene"}, {"call", call}, {"canvasId", canvasId}, {"scene", sceneJson}});
+}
+
+void CanvasProcessView::prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) {
+    send({{"op", "prepareScene"}, {"canvasId", canvasId}, {"scene", sceneJson}, {"keep", QJsonArray::fromStringList(keep)}});
+}
+
+void CanvasProcessView::flush(FlushReply reply) {
+    if (!m_process || m_lifecycle != Lifecycle::active) {
+        reply(std::nullopt);  // a page at rest has flushed already
+        return;
+    }
+    const int call = nextCall();
+    m_flushReplies.insert(call, std::move(reply));
+    send({{"op", "flush"}, {"call", call}});
+    QTimer::singleShot(kFlushTimeoutMs, this, [this, call] {
+        if (const FlushReply late = m_flushReplies.take(call)) {
+            late(std::nullopt);
+        }
+    });
+}
+
+void CanvasProcessView::setLifecycle(Lifecycle state) {
+    if (state == m_lifecycle) {
+        return;
+    }
+    if (state == Lifecycle::active) {
+        if (m_lifecycle == Lifecycle::frozen) {
+            m_lifecycle = state;
+            send({{"op", "lifecycle"}, {"state", "active"}});
+        }
+        return;
+    }
+    // A shown page stays awake.
+    if (isVisible()) {
+        return;
+    }
+    if (state == Lifecycle::frozen) {
+        m_lifecycle = state;
+        send({{"op", "lifecycle"}, {"state", "frozen"}});
+    } else {
+        stop(false);
+    }
+}
+
+void installCanvasProcessViewFactory(const QString& program) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        installCanvasWebViewLoader();
+        return;
+    }
+    const QString path = program.isEmpty() ? QDir(QCoreApplication::applicationDirPath())
+                                                 .filePath(QString::fromLatin1(kCanvasHostProgramFile))
+                                           : program;
+    setCanvasHostViewFactory([path](const QString& html, QWidget* parent) -> CanvasHostView* {
+        return new CanvasProcessView(html, path, parent);
+    });
+}
+
+}  // namespace vantory
