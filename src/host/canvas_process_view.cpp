@@ -50,6 +50,8 @@ void CanvasProcessView::start() {
         if (!socket || m_socket) {
             return;
         }
+        // Its own, not the server's: the server goes while the socket may still be in a call.
+        socket->setParent(this);
         m_socket = socket;
         m_server->close();
         connect(socket, &QLocalSocket::readyRead, this, &CanvasProcessView::read);
@@ -168,8 +170,12 @@ void CanvasProcessView::embed(quint64 winId) {
         stop(true);
         return;
     }
+    // Native from the start, so that the page's window goes into the container's own and the
+    // widgets floating over the page can be stacked above it.
+    setAttribute(Qt::WA_NativeWindow);
     m_container = QWidget::createWindowContainer(foreign, this);
     m_container->setObjectName(QStringLiteral("canvasProcessViewContainer"));
+    m_container->setAttribute(Qt::WA_NativeWindow);
     m_container->setFocusPolicy(Qt::StrongFocus);
     m_container->installEventFilter(this);
     layout()->addWidget(m_container);
