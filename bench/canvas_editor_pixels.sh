@@ -15,8 +15,8 @@
 #   CORES (default 0,1)   the two cores the program runs on
 #   UILAT                 uilat built from uilat.c (gcc -O2 -o uilat uilat.c -lX11 -lXext -lXtst)
 #   HOME_TEMPLATE         a home written by `bench_canvas_editor --write-home DIR` (else written)
-#   LEAVE_S (default 185) seconds after leaving the editor for the last memory figure; the
-#                         editor's page is discarded 180 s after it was left
+#   LEAVE_S (default 185) seconds after leaving the editor for the last memory figure (the
+#                         editor's page is discarded 180 s after it was left); 0: not measured
 # The screen must be 1600x1000 or larger; the window opens at its default place and size.
 set -euo pipefail
 build=$(realpath "$1")
@@ -66,6 +66,9 @@ echo "# $(date -u +%FT%TZ) $build on cores $cores; load: $(uptime | sed 's/.*loa
 for run in $(seq 1 "$runs"); do
     home=$work/home$run
     cp -a "$template" "$home"
+    # The copy's launcher configuration names the copy's data root, so that every run starts
+    # from the template's state (on the overview, the editor hidden).
+    find "$home" -name launcher.json -not -path "$home/data/*" -exec sed -i "s|$template/data|$home/data|" {} +
     xdotool mousemove 1500 950  # off the window: no hover starts anything
     HOME=$home taskset -c "$cores" "$build/src/vantory" >"$work/log$run" 2>&1 &
     pid=$!
@@ -77,16 +80,16 @@ for run in $(seq 1 "$runs"); do
     before=$(memory $pid)
     click $rail_canvases
     sleep 0.5
-    open=$("$uilat" -r $editor_region -q 1000 -t 20000 -c $open_editor -p $pid || true)
+    open=$("$uilat" -r $editor_region -q 1000 -t 20000 -c $open_editor || true)
     sleep 1
-    switch=$("$uilat" -r $editor_region -q 1000 -t 20000 -c $second_tile -p $pid || true)
+    switch=$("$uilat" -r $editor_region -q 1000 -t 20000 -c $second_tile || true)
     sleep 2
     opened=$(memory $pid)
     echo "run $run load $(cut -d' ' -f1 /proc/loadavg)"
     echo "  first open: $open"
     echo "  switch:     $switch"
     echo "  memory (all RSS, all PSS, main RSS MiB, processes) before page: $before; editor open: $opened"
-    if [[ $run == "$runs" ]]; then
+    if [[ $run == "$runs" && $leave_s -gt 0 ]]; then
         click $rail_overview
         sleep "$leave_s"
         echo "  memory ${leave_s}s after leaving: $(memory $pid); load $(cut -d' ' -f1 /proc/loadavg)"

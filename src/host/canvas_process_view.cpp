@@ -21,6 +21,10 @@
 
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vantory {
 
 CanvasProcessView::CanvasProcessView(const QString& html, const QString& program, QWidget* parent)
@@ -298,9 +302,16 @@ void CanvasProcessView::setLifecycle(Lifecycle state) {
     if (state == Lifecycle::frozen) {
         m_lifecycle = state;
         send({{"op", "lifecycle"}, {"state", "frozen"}});
-    } else {
-        stop(false);
+        return;
     }
+    stop(false);
+    // The scenes this process passed on, megabytes each, left the heap in pieces the allocator
+    // keeps; once the owner has let go of its own copies (this turn), they go back.
+    QTimer::singleShot(0, this, [] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
 }
 
 void installCanvasProcessViewFactory(const QString& program) {
