@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --server NAME\n", argv[0]);
         return 2;
     }
-    // The page's stand-in colour is the theme's, as in the program.
-    applyDesktopTheme(app);
+    // The page's stand-in colour is the theme's, as in the program; nothing here draws text or
+    // icons of the program's, so the rest of the theme stays out.
+    QApplication::setPalette(buildDesktopTheme().palette);
     CanvasHostProcess host(args.at(at + 1));
     return app.exec();
 }

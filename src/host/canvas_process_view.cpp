@@ -33,7 +33,12 @@ CanvasProcessView::CanvasProcessView(const QString& html, const QString& program
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-CanvasProcessView::~CanvasProcessView() { stop(false); }
+CanvasProcessView::~CanvasProcessView() {
+    // Answers for a view that is gone go nowhere, as a page's would.
+    m_sceneReplies.clear();
+    m_flushReplies.clear();
+    stop(false);
+}
 
 qint64 CanvasProcessView::processId() const { return m_process ? m_process->processId() : 0; }
 
