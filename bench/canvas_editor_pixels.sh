@@ -15,6 +15,9 @@
 #   CORES (default 0,1)   the two cores the program runs on
 #   UILAT                 uilat built from uilat.c (gcc -O2 -o uilat uilat.c -lX11 -lXext -lXtst)
 #   HOME_TEMPLATE         a home written by `bench_canvas_editor --write-home DIR` (else written)
+#   QUIET_MS (default 6000) how long the editor area must stay unchanged to count as settled. The
+#                         page's stand-in shows at once and stays for seconds while the page starts;
+#                         a shorter wait ends on the stand-in, before the drawing is on the screen
 #   LEAVE_S (default 185) seconds after leaving the editor for the last memory figure (the
 #                         editor's page is discarded 180 s after it was left); 0: not measured
 # The screen must be 1600x1000 or larger; the window opens at its default place and size.
@@ -24,6 +27,7 @@ runs=${2:-3}
 cores=${CORES:-0,1}
 uilat=${UILAT:?set UILAT to a built uilat}
 leave_s=${LEAVE_S:-185}
+quiet_ms=${QUIET_MS:-6000}
 work=$(mktemp -d /tmp/canvas-pixels.XXXXXX)
 template=${HOME_TEMPLATE:-}
 if [[ -z "$template" ]]; then
@@ -80,9 +84,9 @@ for run in $(seq 1 "$runs"); do
     before=$(memory $pid)
     click $rail_canvases
     sleep 0.5
-    open=$("$uilat" -r $editor_region -q 1000 -t 20000 -c $open_editor || true)
+    open=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor || true)
     sleep 1
-    switch=$("$uilat" -r $editor_region -q 1000 -t 20000 -c $second_tile || true)
+    switch=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $second_tile || true)
     sleep 2
     opened=$(memory $pid)
     echo "run $run load $(cut -d' ' -f1 /proc/loadavg)"

@@ -42,20 +42,119 @@ CanvasProcessView::~CanvasProcessView() {
 
 qint64 CanvasProcessView::processId() const { return m_process ? m_process->processId() : 0; }
 
-void CanvasProcessView::start() {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+namespace {
+
+// Lets a process go that was told to (its socket closed), killing one that does not. It outlives
+// whoever started it, which never waits for it.
+void endProcess(QProcess* process) {
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    process->setParent(QCoreApplication::instance());
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+    } else {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QTimer::singleShot(CanvasProcessView::kEndTimeoutMs, process, [process] { process->kill(); });
+    }
+}
+
+struct Launch {
+    QLocalServer* server = nullptr;
+    QProcess* process = nullptr;
+};
+
+// A server of its own and the editor process told to connect to it; an empty server when it
+// cannot listen (the error in `error`).
+Launch launch(const QString& program, QObject* owner, QString* error) {
+    auto* server = new QLocalServer(owner);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = QStringLiteral("vantory-canvas-%1-%2")
                              .arg(QCoreApplication::applicationPid())
                              .arg(QRandomGenerator::global()->generate64(), 0, 16);
-    if (!m_server->listen(name)) {
-        const QString why = m_server->errorString();
-        stop(false);
-        emit message(QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "error"}, {"message", why}}).toJson(QJsonDocument::Compact)));
+    if (!server->listen(name)) {
+        *error = server->errorString();
+        delete server;
+        return {};
+    }
+    auto* process = new QProcess(owner);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(program, {QStringLiteral("--server"), server->fullServerName()});
+    return {server, process};
+}
+
+struct Spare {
+    QString program;
+    QPointer<QLocalServer> server;
+    QPointer<QProcess> process;
+    // Owns the spare until a view takes it over.
+    QPointer<QObject> keeper;
+};
+
+Spare& spare() {
+    static Spare waiting;
+    return waiting;
+}
+
+void dropSpare() {
+    Spare taken = std::exchange(spare(), {});
+    delete taken.server.data();  // its pending connection closes, and the process ends
+    if (taken.process) {
+        endProcess(taken.process);
+    }
+    if (taken.keeper) {
+        taken.keeper->deleteLater();  // may be in a call of its own
+    }
+}
+
+}  // namespace
+
+void CanvasProcessView::startSpare(const QString& program) {
+    if (spare().keeper) {
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        QLocalSocket* socket = m_server->nextPendingConnection();
+    auto* keeper = new QObject(QCoreApplication::instance());
+    QString error;
+    const Launch started = launch(program, keeper, &error);
+    if (!started.server) {
+        delete keeper;
+        return;  // the view's own start reports it
+    }
+    spare() = {program, started.server, started.process, keeper};
+    connect(started.process, &QProcess::finished, keeper, [] { dropSpare(); });
+    connect(started.process, &QProcess::errorOccurred, keeper, [](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            dropSpare();
+        }
+    });
+    QTimer::singleShot(kSpareKeptMs, keeper, [] { dropSpare(); });
+}
+
+qint64 CanvasProcessView::spareProcessId() { return spare().process ? spare().process->processId() : 0; }
+
+void CanvasProcessView::start() {
+    Spare& waiting = spare();
+    if (waiting.keeper && waiting.program == m_program && waiting.server && waiting.process &&
+        waiting.process->state() != QProcess::NotRunning) {
+        m_server = waiting.server;
+        m_process = waiting.process;
+        m_server->setParent(this);
+        m_process->setParent(this);
+        disconnect(m_process, nullptr, waiting.keeper, nullptr);
+        delete waiting.keeper.data();
+        waiting = {};
+    } else {
+        QString error;
+        const Launch started = launch(m_program, this, &error);
+        if (!started.server) {
+            stop(false);
+            emit message(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{"type", "error"}, {"message", error}}).toJson(QJsonDocument::Compact)));
+            return;
+        }
+        m_server = started.server;
+        m_process = started.process;
+    }
+    const auto accept = [this] {
+        QLocalSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr;
         if (!socket || m_socket) {
             return;
         }
@@ -68,31 +167,28 @@ void CanvasProcessView::start() {
         if (!m_pending.isEmpty()) {
             socket->write(std::exchange(m_pending, {}));
         }
-    });
-
-    m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+        // A process taken over may have said something already.
+        if (socket->bytesAvailable() > 0) {
+            QTimer::singleShot(0, this, [this] { read(); });
+        }
+    };
+    connect(m_server, &QLocalServer::newConnection, this, accept);
     connect(m_process, &QProcess::finished, this, [this] { stop(true); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             stop(true);
         }
     });
-    m_process->start(m_program, {QStringLiteral("--server"), m_server->fullServerName()});
+    if (m_server->hasPendingConnections()) {
+        // Taken over after it connected: what it says, and what this view says, go now.
+        QTimer::singleShot(0, this, accept);
+    }
 }
 
 void CanvasProcessView::stop(bool failed) {
     if (QProcess* process = std::exchange(m_process, nullptr)) {
-        disconnect(process, nullptr, this, nullptr);
-        // It ends on its own once the socket closes; one that does not is killed. It outlives
-        // this view, which never waits for it.
-        process->setParent(QCoreApplication::instance());
-        if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
-        } else {
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            QTimer::singleShot(kEndTimeoutMs, process, [process] { process->kill(); });
-        }
+        // It ends on its own once the socket closes.
+        endProcess(process);
     }
     if (QLocalSocket* socket = m_socket) {
         m_socket.clear();
@@ -330,6 +426,7 @@ void installCanvasProcessViewFactory(const QString& program) {
     setCanvasHostViewFactory([path](const QString& html, QWidget* parent) -> CanvasHostView* {
         return new CanvasProcessView(html, path, parent);
     });
+    setCanvasHostViewWarmer([path] { CanvasProcessView::startSpare(path); });
 }
 
 }  // namespace vantory

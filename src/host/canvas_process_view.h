@@ -39,6 +39,13 @@ public:
 
     // The editor process, 0 when none runs.
     qint64 processId() const;
+    // Starts an editor process of `program` ahead of the next view, which takes it over; the
+    // engine's start is most of a first open. One not taken within kSpareKeptMs ends. Nothing
+    // when one is waiting already.
+    static void startSpare(const QString& program);
+    // The process waiting to be taken over, 0 when none.
+    static qint64 spareProcessId();
+    static constexpr int kSpareKeptMs = 3000;
     // A pending edit not handed over by then is taken as none.
     static constexpr int kFlushTimeoutMs = 3000;
     // How long an ended editor process has to go on its own before it is killed.

@@ -81,6 +81,9 @@ private slots:
     void callsAndRepliesGoBetweenTheProcesses();
     void aProcessThatDiesShowsAsAFailedPageAndReloadsAnew();
     void aDiscardedPageEndsItsProcess();
+    void aSpareProcessIsTakenOverByTheNextView_data();
+    void aSpareProcessIsTakenOverByTheNextView();
+    void aSpareNobodyTakesEnds();
 
 private:
     QString program() const { return QCoreApplication::applicationFilePath(); }
@@ -204,6 +207,56 @@ void CanvasProcessViewTest::aDiscardedPageEndsItsProcess() {
     QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
     QCOMPARE(view.lifecycle(), CanvasHostView::Lifecycle::active);
     QVERIFY(view.processId() > 0);
+}
+
+void CanvasProcessViewTest::aSpareProcessIsTakenOverByTheNextView_data() {
+    QTest::addColumn<int>("takenAfterMs");
+    QTest::newRow("before it connects") << 0;
+    QTest::newRow("after it connected") << 1000;
+}
+
+void CanvasProcessViewTest::aSpareProcessIsTakenOverByTheNextView() {
+    QFETCH(int, takenAfterMs);
+    CanvasProcessView::startSpare(program());
+    const qint64 spare = CanvasProcessView::spareProcessId();
+    QVERIFY(spare > 0);
+    CanvasProcessView::startSpare(program());
+    QCOMPARE(CanvasProcessView::spareProcessId(), spare);  // one at a time
+    QTest::qWait(takenAfterMs);
+
+    CanvasProcessView view(QStringLiteral("<p>先开</p>"), program());
+    QSignalSpy messages(&view, &CanvasHostView::message);
+    view.reload();
+    QCOMPARE(view.processId(), spare);
+    QCOMPARE(CanvasProcessView::spareProcessId(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 2; }, 10000));
+    QCOMPARE(pageMessageType(messages.at(0).at(0).toString()), QStringLiteral("hostLoaded"));
+    QCOMPARE(QJsonDocument::fromJson(messages.at(1).at(0).toString().toUtf8()).object().value(QStringLiteral("text")),
+             QStringLiteral("<p>先开</p>"));
+    // Kept past the time a spare waits: it is the view's now.
+    QTest::qWait(CanvasProcessView::kSpareKeptMs + 200);
+    QCOMPARE(view.processId(), spare);
+    QVERIFY(::kill(pid_t(spare), 0) == 0);
+
+    // Discarded, it ends as a process the view started would.
+    view.setLifecycle(CanvasHostView::Lifecycle::discarded);
+    QVERIFY(QTest::qWaitFor([&] { return ::kill(pid_t(spare), 0) != 0; }, 10000));
+}
+
+void CanvasProcessViewTest::aSpareNobodyTakesEnds() {
+    CanvasProcessView::startSpare(program());
+    const qint64 spare = CanvasProcessView::spareProcessId();
+    QVERIFY(spare > 0);
+    QVERIFY(QTest::qWaitFor([&] { return ::kill(pid_t(spare), 0) != 0; }, CanvasProcessView::kSpareKeptMs + 5000));
+    QCOMPARE(CanvasProcessView::spareProcessId(), 0);
+
+    // The next view starts one of its own.
+    CanvasProcessView view(QStringLiteral("<p></p>"), program());
+    QSignalSpy messages(&view, &CanvasHostView::message);
+    view.reload();
+    QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
+    QVERIFY(view.processId() > 0);
+    QVERIFY(view.processId() != spare);
 }
 
 int main(int argc, char** argv) {
