@@ -6,6 +6,8 @@
 #include "host/canvas_web_loader.h"
 #include "host/canvas_web_view.h"
 #include "support/workspace_fixture.h"
+#include "generated_workspace.h"
+#include "workspace/workspace_store.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 #include "features/canvases/presentation/canvases_module.h"
 #include "features/canvases/presentation/canvases_page.h"
@@ -28,6 +30,7 @@
 #include <QWebEngineScript>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -700,9 +703,40 @@ BENCHMARK(BM_SwitchDownTheList)->Unit(benchmark::kMillisecond)->Iterations(5)->U
 
 }  // namespace
 
+// For canvas_editor_pixels.sh: a HOME whose launcher configuration names a large data root (the
+// one bench_startup opens) whose drawings have 2,000 elements each, the first one current, the
+// program starting on the overview.
+int writeHome(const QString& home) {
+    qputenv("HOME", home.toUtf8());
+    const QString root = home + QStringLiteral("/data");
+    QDir().mkpath(root);
+    WorkspaceStore::configureRoot(root, std::nullopt);
+    bench::writeLargeRoot(root);
+    WorkspaceController controller;
+    controller.load();
+    const QList<CanvasFile> canvases = controller.state().canvasWorkspaces.first().canvases;
+    // Each drawing in a colour of its own, so that a switch shows on the screen.
+    static const char* const kColours[] = {"#1e1e1e", "#e03131", "#1971c2", "#2f9e44"};
+    for (qsizetype i = canvases.size() - 1; i >= 0; --i) {
+        Json scene = sceneWith(2000, 0);
+        for (Json& element : scene["elements"]) {
+            element["strokeColor"] = kColours[i % 4];
+        }
+        controller.canvases().saveCanvasScene(canvases.at(i).id, scene, i == 0);
+    }
+    controller.setRoute(WorkspaceRoute::overview);
+    controller.persist();
+    std::printf("home %s: %lld drawings of 2000 elements\n", qPrintable(home), static_cast<long long>(canvases.size()));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (::geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-home") == 0) {
+        QCoreApplication core(argc, argv);
+        return writeHome(QString::fromLocal8Bit(argv[2]));
     }
     // With VANTORY_BENCH_PLUGIN naming the web view plugin, the editor's view comes through it as
     // in the program (the web engine and GL load on first use); else it is linked in directly.

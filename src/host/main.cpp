@@ -4,7 +4,7 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/theme.h"
-#include "host/canvas_web_loader.h"
+#include "host/canvas_process_view.h"
 #include "host/directory_picker_handler.h"
 #include "host/main_host_window.h"
 #include "host/password_secure_store_handler.h"
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();
-    installCanvasWebViewLoader();
+    installCanvasProcessViewFactory();
     QApplication::setApplicationName(QStringLiteral("Vantory"));
     // Closing the window only hides it; the program runs on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);

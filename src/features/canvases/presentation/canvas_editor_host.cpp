@@ -114,6 +114,14 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
         if (m_view && !isVisible()) {
             m_view->setLifecycle(CanvasHostView::Lifecycle::discarded);
             m_discarded = m_view->lifecycle() == CanvasHostView::Lifecycle::discarded;
+            if (m_discarded) {
+                // The page starts afresh when shown again: what it read ahead went with it, and
+                // the scene texts made for it are made again.
+                m_prepared.clear();
+                m_lastSceneJson.clear();
+                m_sceneText.clear();
+                m_textScene = {};
+            }
         }
     });
 

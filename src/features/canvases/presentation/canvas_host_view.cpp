@@ -8,7 +8,20 @@ CanvasHostViewFactory& factoryStore() {
     return factory;
 }
 
+std::function<void()>& warmerStore() {
+    static std::function<void()> warmer;
+    return warmer;
+}
+
 }  // namespace
+
+void setCanvasHostViewWarmer(std::function<void()> warmer) { warmerStore() = std::move(warmer); }
+
+void warmCanvasHostView() {
+    if (warmerStore()) {
+        warmerStore()();
+    }
+}
 
 void setCanvasHostViewFactory(CanvasHostViewFactory factory) { factoryStore() = std::move(factory); }
 

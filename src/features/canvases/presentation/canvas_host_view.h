@@ -62,4 +62,9 @@ using CanvasHostViewFactory = std::function<CanvasHostView*(const QString& html,
 void setCanvasHostViewFactory(CanvasHostViewFactory factory);
 const CanvasHostViewFactory& canvasHostViewFactory();
 
+// Begins, ahead of the factory's next view, what that view takes long to start (nothing unless a
+// warmer was set). Called when a view is likely to be made in a moment.
+void setCanvasHostViewWarmer(std::function<void()> warmer);
+void warmCanvasHostView();
+
 }  // namespace vantory

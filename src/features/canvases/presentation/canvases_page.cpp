@@ -9,6 +9,7 @@
 #include "shell/kit/system_open.h"
 #include "shell/kit/theme.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
+#include "features/canvases/presentation/canvas_host_view.h"
 #include "features/canvases/presentation/canvases_module.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 
@@ -235,7 +236,7 @@ CanvasesPage::CanvasesPage(DesktopShellState& shell, QWidget* parent) : QWidget(
 void CanvasesPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_editor && m_stack->currentWidget() == m_hidden) {
-        m_warmTimer->start();
+        startWarming();
     }
 }
 
@@ -247,6 +248,15 @@ void CanvasesPage::hideEvent(QHideEvent* event) {
     if (m_editor) {
         m_editor->rest();
     }
+}
+
+void CanvasesPage::startWarming() {
+    if (isVisible()) {
+        // What the view itself takes long to start (its process) begins with the card; only the
+        // editor waits.
+        warmCanvasHostView();
+    }
+    m_warmTimer->start();
 }
 
 void CanvasesPage::warmEditor() {
@@ -316,7 +326,7 @@ void CanvasesPage::refresh(const WorkspaceState& state) {
         m_hiddenTitle->setText(QStringLiteral("当前画布：<b>%1</b>").arg(canvas->name.toHtmlEscaped()));
         m_stack->setCurrentWidget(m_hidden);
         if (!m_editor) {
-            m_warmTimer->start();
+            startWarming();
         }
         return;
     }

@@ -51,6 +51,7 @@ protected:
 private:
     void placeHidePill();
     void makeEditor(const CanvasFile& canvas);
+    void startWarming();
     void warmEditor();
     // Hands the editor the next drawing of the list to read ahead, while it holds fewer than it
     // can; the list's order from the current drawing on.

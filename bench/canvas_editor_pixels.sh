@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The drawing editor as the user sees it, from outside the program: real X input, pixels read
+# off the screen (uilat), the program pinned to two cores on a large data root whose drawings
+# have 2,000 elements each.
+#
+#   first open   click on "打开画布编辑器" (half a second after the canvases page was opened in a
+#                fresh process) until the editor area settles with the drawing on it
+#   switch       click on another 2,000-element drawing, never opened in this process, until the
+#                editor area settles
+#   memory       RSS and PSS of the program and every process below it: on the overview before
+#                the canvases page is first opened, with the editor open, and LEAVE_S seconds
+#                after leaving it for the overview
+#
+# usage: DISPLAY=:57 bench/canvas_editor_pixels.sh BUILD_DIR [RUNS]
+#   CORES (default 0,1)   the two cores the program runs on
+#   UILAT                 uilat built from uilat.c (gcc -O2 -o uilat uilat.c -lX11 -lXext -lXtst)
+#   HOME_TEMPLATE         a home written by `bench_canvas_editor --write-home DIR` (else written)
+#   QUIET_MS (default 6000) how long the editor area must stay unchanged to count as settled. The
+#                         page's stand-in shows at once and stays for seconds while the page starts;
+#                         a shorter wait ends on the stand-in, before the drawing is on the screen
+#   LEAVE_S (default 185) seconds after leaving the editor for the last memory figure (the
+#                         editor's page is discarded 180 s after it was left); 0: not measured
+# The screen must be 1600x1000 or larger; the window opens at its default place and size.
+set -euo pipefail
+build=$(realpath "$1")
+runs=${2:-3}
+cores=${CORES:-0,1}
+uilat=${UILAT:?set UILAT to a built uilat}
+leave_s=${LEAVE_S:-185}
+quiet_ms=${QUIET_MS:-6000}
+work=$(mktemp -d /tmp/canvas-pixels.XXXXXX)
+template=${HOME_TEMPLATE:-}
+if [[ -z "$template" ]]; then
+    template=$work/template
+    mkdir -p "$template"
+    "$build/bench/bench_canvas_editor" --write-home "$template" >/dev/null
+fi
+
+# Where things are in the 1280x800 window at 0,0.
+rail_canvases=36,472
+rail_overview=36,40
+open_editor=825,473
+second_tile=219,253
+editor_region=380,100,800,600
+
+click() { xdotool mousemove "${1%,*}" "${1#*,}" click 1; }
+
+tree() {  # a process and every process below it
+    local pids=$1 next=$1
+    while [[ -n "$next" ]]; do
+        next=$(for p in $next; do pgrep -P "$p" || true; done)
+        pids="$pids $next"
+    done
+    echo $pids
+}
+
+memory() {  # "rss_mib pss_mib main_rss_mib processes"
+    local main=$1 rss=0 pss=0 n=0 main_rss
+    for p in $(tree "$main"); do
+        [[ -r /proc/$p/smaps_rollup ]] || continue
+        rss=$((rss + $(awk '/^Rss:/ {print $2}' /proc/$p/smaps_rollup)))
+        pss=$((pss + $(awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup)))
+        n=$((n + 1))
+    done
+    main_rss=$(awk '/^Rss:/ {print $2}' /proc/$main/smaps_rollup)
+    echo "$((rss / 1024)) $((pss / 1024)) $((main_rss / 1024)) $n"
+}
+
+echo "# $(date -u +%FT%TZ) $build on cores $cores; load: $(uptime | sed 's/.*load average: //')"
+for run in $(seq 1 "$runs"); do
+    home=$work/home$run
+    cp -a "$template" "$home"
+    # The copy's launcher configuration names the copy's data root, so that every run starts
+    # from the template's state (on the overview, the editor hidden).
+    find "$home" -name launcher.json -not -path "$home/data/*" -exec sed -i "s|$template/data|$home/data|" {} +
+    xdotool mousemove 1500 950  # off the window: no hover starts anything
+    HOME=$home taskset -c "$cores" "$build/src/vantory" >"$work/log$run" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+        xdotool search --name '^Vantory$' >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    sleep 10  # the large root's load and the first frames settle
+    before=$(memory $pid)
+    click $rail_canvases
+    sleep 0.5
+    open=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor || true)
+    sleep 1
+    switch=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $second_tile || true)
+    sleep 2
+    opened=$(memory $pid)
+    echo "run $run load $(cut -d' ' -f1 /proc/loadavg)"
+    echo "  first open: $open"
+    echo "  switch:     $switch"
+    echo "  memory (all RSS, all PSS, main RSS MiB, processes) before page: $before; editor open: $opened"
+    if [[ $run == "$runs" && $leave_s -gt 0 ]]; then
+        click $rail_overview
+        sleep "$leave_s"
+        echo "  memory ${leave_s}s after leaving: $(memory $pid); load $(cut -d' ' -f1 /proc/loadavg)"
+    fi
+    kill $pid
+    wait $pid 2>/dev/null || true
+    sleep 2
+    rm -rf "$home"
+done
+rm -rf "$work"
