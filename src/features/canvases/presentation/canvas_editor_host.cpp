@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -89,7 +90,14 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorLabel->setMaximumWidth(kErrorWidth);
-    errorLayout->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
+    m_errorLabel->setAlignment(Qt::AlignHCenter);
+    // In a row of its own, not aligned in the column: an aligned label gets one line's height,
+    // and a wrapped message would be cut after its first line.
+    auto* errorRow = new QHBoxLayout;
+    errorRow->addStretch();
+    errorRow->addWidget(m_errorLabel, 1);
+    errorRow->addStretch();
+    errorLayout->addLayout(errorRow);
     auto* reload = new ToneButton(QStringLiteral("refresh"), QStringLiteral("Reload Canvas Host"), QColor(themecolor::kAccent),
                                   ToneButton::Kind::filled, m_errorPanel);
     reload->setObjectName(QStringLiteral("canvasHostReload"));
