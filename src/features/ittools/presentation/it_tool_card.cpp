@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QAnyStringView>
 #include <QUtf8StringView>
 
 #include <algorithm>
@@ -290,7 +291,7 @@ bool ItToolCard::holds(const Json& st, const char* key, const QString& value) co
     // One to three bytes of UTF-8 stand for each UTF-16 unit.
     const auto units = size_t(value.size());
     if (utf8.size() < units || utf8.size() > 3 * units) return false;
-    return QtPrivate::compareStrings(QUtf8StringView(utf8), QStringView(value)) == 0;
+    return QAnyStringView::equal(QUtf8StringView(utf8), QStringView(value));
 }
 
 QString ItToolCard::fieldText(const QString& tabId, const Json& st, const char* key) const {
