@@ -315,7 +315,13 @@ SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& k
     cryptoFailure("unknown key derivation");
 }
 
-CryptoWarmUp::CryptoWarmUp() {
+CryptoWarmUp::CryptoWarmUp(const KdfParameters& kdf) {
+    // About 15 ms of derivation or more, several times what the warm-up takes.
+    const bool lasting = kdf.kind == KdfKind::AesKdf ? kdf.rounds >= 1'000'000
+                                                   : kdf.memoryBytes * std::max<std::uint64_t>(kdf.iterations, 1) >= (std::uint64_t(32) << 20);
+    if (!lasting) {
+        return;
+    }
     try {
         m_thread = std::thread(warmUpCiphers);
     } catch (const std::system_error&) {

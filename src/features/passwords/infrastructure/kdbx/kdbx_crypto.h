@@ -42,12 +42,14 @@ SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& k
 // milliseconds.
 void warmUpCiphers();
 
-// warmUpCiphers on a thread of its own while the caller derives the key; the destructor waits
-// for it. The derivation stays on the caller's thread: handing it to another and waking up
-// again costs a fresh thread about a millisecond on an idle processor.
+// warmUpCiphers on a thread of its own while the caller derives the key with kdf; the
+// destructor waits for it. The derivation stays on the caller's thread: handing it to another
+// and waking up again costs a fresh thread about a millisecond on an idle processor. Beside a
+// derivation too short to hide the warm-up (a vault's 1 MiB Argon2) no thread is started: it
+// would only take a processor from the caller's other threads (the unlock's password check).
 class CryptoWarmUp {
 public:
-    CryptoWarmUp();
+    explicit CryptoWarmUp(const KdfParameters& kdf);
     ~CryptoWarmUp();
     CryptoWarmUp(const CryptoWarmUp&) = delete;
     CryptoWarmUp& operator=(const CryptoWarmUp&) = delete;

@@ -179,7 +179,7 @@ Database readKdbx4(const QByteArray& bytes, Cursor& cursor, int major, int minor
     // The key derivation is most of an open; the crypto library sets itself up beside it.
     SecureBytes transformed;
     {
-        const CryptoWarmUp warmUp;
+        const CryptoWarmUp warmUp(format.kdf);
         const SecureBytes composite = compositeKeyFromPassword(password);
         transformed = transformKey(composite, format.kdf, limits.maxAesKdfSeconds);
     }
@@ -276,7 +276,7 @@ Database readKdbx3(const QByteArray& bytes, Cursor& cursor, int major, int minor
 
     SecureBytes plain;
     {
-        const CryptoWarmUp warmUp;
+        const CryptoWarmUp warmUp(format.kdf);
         const SecureBytes composite = compositeKeyFromPassword(password);
         const SecureBytes transformed = transformKey(composite, format.kdf, limits.maxAesKdfSeconds);
         const SecureBytes key = sha256Of({masterSeed, viewOf(transformed)});
