@@ -255,7 +255,7 @@ QList<PasswordEntry> entriesOf(const kdbx::Database& db, const QString& vaultId,
         [&](const kdbx::Entry& entry, const QStringList& groupPath) {
             PasswordEntry record = recordOf(entry, groupPath, vaultId, now);
             record.id = idOf.value(entry.uuid, record.id);
-            out.append(record);
+            out.append(std::move(record));
         },
         true);
     return out;
@@ -263,6 +263,7 @@ QList<PasswordEntry> entriesOf(const kdbx::Database& db, const QString& vaultId,
 
 QHash<QString, PasswordEntry> byId(const QList<PasswordEntry>& entries) {
     QHash<QString, PasswordEntry> out;
+    out.reserve(entries.size());
     for (const PasswordEntry& entry : entries) {
         out.insert(entry.id, entry);
     }
@@ -821,7 +822,7 @@ QList<PasswordEntry> writeCheckedVaultFile(const QString& root, const PasswordVa
         throw PasswordsError(
             QStringLiteral("密码库“%1”的文件写入后读回的内容不一致，%2已取消，旧文件未改动。").arg(vault.name, operation));
     }
-    files.byFile.insert(vault.storageFileName, {std::move(db), stamp, byId(back), vault.name, vault.description, false});
+    files.byFile.emplace(vault.storageFileName, VaultFileState{std::move(db), stamp, byId(back), vault.name, vault.description, false});
     return back;
 }
 
@@ -1223,7 +1224,7 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
             unlock->files->damaged.insert(vault.id, fileTextError(vault, file, error));
             continue;
         }
-        const QList<PasswordEntry> entries = entriesOf(db, vault.id);
+        QList<PasswordEntry> entries = entriesOf(db, vault.id);
         db.forEachEntry(
             [&](const kdbx::Entry& entry, const QStringList&) {
                 if (const auto from = entry.customData.value(kMovedFromKey); from && *from != vault.id) {
@@ -1234,9 +1235,10 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
         // What the file itself says: a rename made while locked reaches the file with the next save.
         QString fileName = db.meta.databaseName;
         QString fileDescription = db.meta.databaseDescription;
-        unlock->files->byFile.insert(vault.storageFileName,
-                                     {std::move(db), stamp, byId(entries), fileName, fileDescription, false});
-        contents.entries.append(entries);
+        // Moved in: inserting a value would copy the database's whole tree of entries.
+        unlock->files->byFile.emplace(vault.storageFileName,
+                                      VaultFileState{std::move(db), stamp, byId(entries), fileName, fileDescription, false});
+        contents.entries.append(std::move(entries));
     }
     if (checked.valid() && !checked.get()) {
         throw PasswordsError(QStringLiteral("主密码错误。"));
@@ -1280,8 +1282,8 @@ std::optional<QList<PasswordEntry>> PasswordsModuleStorage::takeEntriesChangedEl
                 StorageFs::Stamp stamp;
                 kdbx::Database db = readVaultFile(vault, path, unlock.masterPassword, &stamp);
                 const QList<PasswordEntry> read = entriesOf(db, vault.id, &files);
-                it = files.byFile.insert(vault.storageFileName,
-                                         {std::move(db), stamp, byId(read), vault.name, vault.description, false});
+                it = files.byFile.emplace(vault.storageFileName,
+                                          VaultFileState{std::move(db), stamp, byId(read), vault.name, vault.description, false});
             } catch (const PasswordsError&) {
                 continue;  // shown again once it opens; it is not written over meanwhile
             }

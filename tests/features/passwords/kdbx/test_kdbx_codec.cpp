@@ -245,6 +245,12 @@ private slots:
         } catch (const Error& e) {
             QCOMPARE(e.code(), ErrorCode::KdfLimitExceeded);
         }
+        // Opening a file, the derivation's own first rounds tell the time.
+        WriteOptions options;
+        options.kdf = KdfParameters::aesKdf(200'000);
+        const QByteArray file = writeDatabase(Database::createVault(QStringLiteral("v"), QDateTime::currentDateTimeUtc()), kPassword, options);
+        QCOMPARE(errorOf(file, kPassword, impatient), ErrorCode::KdfLimitExceeded);
+        QCOMPARE(readDatabase(file, kPassword).meta.databaseName, QStringLiteral("v"));
     }
 
     void carriageReturnsInPlainFieldsSurviveASave() {

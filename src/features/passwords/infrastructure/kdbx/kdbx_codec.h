@@ -25,7 +25,7 @@ struct ReadLimits {
     std::uint64_t maxArgon2MemoryBytes = std::uint64_t(1) << 30;  // 1 GiB
     std::uint64_t maxArgon2Iterations = 100;
     std::uint32_t maxArgon2Parallelism = 64;
-    // AES-KDF is capped by the time it would take on this machine (measured once per process),
+    // AES-KDF is capped by the time it would take on this machine (told by its first rounds),
     // since its rounds run at very different speeds from one machine to the next; the round
     // count is a second, absolute cap.
     double maxAesKdfSeconds = 60.0;

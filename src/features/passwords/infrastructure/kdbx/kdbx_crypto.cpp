@@ -1,11 +1,13 @@
 #include "features/passwords/infrastructure/kdbx/kdbx_crypto.h"
 
 #include "features/passwords/infrastructure/kdbx/kdbx_error.h"
+#include "features/passwords/infrastructure/kdbx/kdbx_format.h"
 
 #include <argon2.h>
 #include <openssl/evp.h>
 #include <openssl/core_names.h>
 #include <openssl/params.h>
+#include <openssl/sha.h>
 
 #include <QThread>
 
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 namespace vantory::kdbx::detail {
 
@@ -152,20 +156,45 @@ __attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, 
 }
 #endif
 
-SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std::uint64_t rounds) {
+constexpr std::uint64_t kAesKdfSample = 50'000;
+
+// rounds of the chains over both halves of block, the first kAesKdfSample apart: their speed
+// tells the time the rest will take here, so a derivation over maxSeconds is refused after
+// about a millisecond, without a separate timing run before it.
+void aesKdfRounds(const QByteArray& seed, unsigned char* block, std::uint64_t rounds, double maxSeconds) {
+#if defined(__x86_64__)
+    const bool hardware = __builtin_cpu_supports("aes");
+#else
+    const bool hardware = false;
+#endif
+    std::uint64_t done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (done < rounds) {
+        const std::uint64_t n = done == 0 ? std::min(rounds, kAesKdfSample) : rounds - done;
+#if defined(__x86_64__)
+        if (hardware) {
+            aesKdfHardware(seed, block, n);
+        }
+#endif
+        if (!hardware) {
+            // The two halves are independent chains.
+            aesKdfChain(seed, block, n);
+            aesKdfChain(seed, block + 16, n);
+        }
+        done += n;
+        if (done == kAesKdfSample && done < rounds) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            checkAesKdfTime(rounds, double(done) / std::max(seconds, 1e-6), maxSeconds);
+        }
+    }
+}
+
+SecureBytes aesKdf(const SecureBytes& compositeKey, const QByteArray& seed, std::uint64_t rounds, double maxSeconds) {
     if (seed.size() != 32) {
         throw Error(ErrorCode::BadHeader, QStringLiteral("The AES-KDF seed must be 32 bytes, not %1.").arg(seed.size()));
     }
     SecureBytes block(compositeKey.begin(), compositeKey.end());
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("aes")) {
-        aesKdfHardware(seed, block.data(), rounds);
-        return sha256Of({viewOf(block)});
-    }
-#endif
-    // The two halves are independent chains.
-    aesKdfChain(seed, block.data(), rounds);
-    aesKdfChain(seed, block.data() + 16, rounds);
+    aesKdfRounds(seed, block.data(), rounds, maxSeconds);
     return sha256Of({viewOf(block)});
 }
 
@@ -211,12 +240,11 @@ SecureBytes argon2Kdf(const SecureBytes& compositeKey, const KdfParameters& kdf)
 
 double aesKdfRoundsPerSecond() {
     static const double rate = [] {
-        constexpr std::uint64_t kSample = 50'000;
         const SecureBytes key(32, 0x5a);
         const auto start = std::chrono::steady_clock::now();
-        aesKdf(key, QByteArray(32, '\x01'), kSample);
+        aesKdf(key, QByteArray(32, '\x01'), kAesKdfSample, std::numeric_limits<double>::infinity());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return double(kSample) / std::max(seconds, 1e-6);
+        return double(kAesKdfSample) / std::max(seconds, 1e-6);
     }();
     return rate;
 }
@@ -255,20 +283,66 @@ QByteArray headerHmac(const SecureBytes& hmacBase, QByteArrayView header) {
     return hmacSha256(viewOf(key), {header});
 }
 
-SecureBytes compositeKeyFromPassword(const QString& password) {
-    QByteArray utf8 = password.toUtf8();
-    const SecureBytes inner = sha256Of({utf8});
-    secureWipe(utf8);
-    return sha256Of({viewOf(inner)});
+SecureBytes sha256Direct(std::initializer_list<QByteArrayView> parts) {
+    SHA256_CTX ctx;
+    SecureBytes out(SHA256_DIGEST_LENGTH);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    bool ok = SHA256_Init(&ctx) == 1;
+    for (QByteArrayView part : parts) {
+        ok = ok && SHA256_Update(&ctx, part.data(), std::size_t(part.size())) == 1;
+    }
+    ok = ok && SHA256_Final(out.data(), &ctx) == 1;
+#pragma GCC diagnostic pop
+    secureWipe(&ctx, sizeof ctx);
+    if (!ok) cryptoFailure("SHA-256");
+    return out;
 }
 
-SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf) {
+SecureBytes compositeKeyFromPassword(const QString& password) {
+    QByteArray utf8 = password.toUtf8();
+    const SecureBytes inner = sha256Direct({utf8});
+    secureWipe(utf8);
+    return sha256Direct({viewOf(inner)});
+}
+
+SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf, double maxAesKdfSeconds) {
     switch (kdf.kind) {
-    case KdfKind::AesKdf: return aesKdf(compositeKey, kdf.seed, kdf.rounds);
+    case KdfKind::AesKdf: return aesKdf(compositeKey, kdf.seed, kdf.rounds, maxAesKdfSeconds);
     case KdfKind::Argon2d:
     case KdfKind::Argon2id: return argon2Kdf(compositeKey, kdf);
     }
     cryptoFailure("unknown key derivation");
+}
+
+CryptoWarmUp::CryptoWarmUp(const KdfParameters& kdf) {
+    // About 15 ms of derivation or more, several times what the warm-up takes.
+    const bool lasting = kdf.kind == KdfKind::AesKdf ? kdf.rounds >= 1'000'000
+                                                   : kdf.memoryBytes * std::max<std::uint64_t>(kdf.iterations, 1) >= (std::uint64_t(32) << 20);
+    if (!lasting) {
+        return;
+    }
+    try {
+        m_thread = std::thread(warmUpCiphers);
+    } catch (const std::system_error&) {
+        // No thread to spare: the first uses set the library up as they come.
+    }
+}
+
+CryptoWarmUp::~CryptoWarmUp() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void warmUpCiphers() {
+    // Fetched once and let go: the library keeps what it found, and the later fetches by name
+    // find it there.
+    EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+    EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr));
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA512", nullptr));
+    EVP_MAC_free(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
 }
 
 SecureBytes aes256CbcDecryptNoPadding(const SecureBytes& key, QByteArrayView iv, QByteArrayView data) {

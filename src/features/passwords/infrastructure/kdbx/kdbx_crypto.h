@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <thread>
 
 namespace vantory::kdbx::detail {
 
@@ -19,14 +21,42 @@ SecureBytes sha256Of(std::initializer_list<QByteArrayView> parts);
 SecureBytes sha512Of(std::initializer_list<QByteArrayView> parts);
 QByteArray hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> parts);
 
+// SHA-256 by the library's own routine, not through its algorithm fetch: a process's first
+// fetch loads the library's configuration and providers (milliseconds), which the key
+// derivation does not wait for when only its input is hashed this way.
+SecureBytes sha256Direct(std::initializer_list<QByteArrayView> parts);
+
 // The composite key of a password-only database: SHA-256 of SHA-256 of the UTF-8 password.
 SecureBytes compositeKeyFromPassword(const QString& password);
 
 // AES-KDF rounds this machine runs per second, measured once per process (a few milliseconds).
 double aesKdfRoundsPerSecond();
 
-// The 32-byte transformed key.
-SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf);
+// The 32-byte transformed key. AES-KDF that would take over maxAesKdfSeconds here (judged by
+// its first rounds) is refused with KdfLimitExceeded.
+SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf,
+                         double maxAesKdfSeconds = std::numeric_limits<double>::infinity());
+
+// Fetches the ciphers, digests and MAC an open uses, so that their first use after the key
+// derivation finds them ready: the first fetch in a process sets the library up, which takes
+// milliseconds.
+void warmUpCiphers();
+
+// warmUpCiphers on a thread of its own while the caller derives the key with kdf; the
+// destructor waits for it. The derivation stays on the caller's thread: handing it to another
+// and waking up again costs a fresh thread about a millisecond on an idle processor. Beside a
+// derivation too short to hide the warm-up (a vault's 1 MiB Argon2) no thread is started: it
+// would only take a processor from the caller's other threads (the unlock's password check).
+class CryptoWarmUp {
+public:
+    explicit CryptoWarmUp(const KdfParameters& kdf);
+    ~CryptoWarmUp();
+    CryptoWarmUp(const CryptoWarmUp&) = delete;
+    CryptoWarmUp& operator=(const CryptoWarmUp&) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 // AES-256-CBC. Decryption keeps the padding (callers check it themselves, so that a wrong key
 // can be told from a damaged file); encryption adds PKCS#7 padding.

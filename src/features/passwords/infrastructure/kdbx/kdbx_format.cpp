@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace vantory::kdbx::detail {
 
 QByteArray uuidBytes(const char* text) { return QUuid(QLatin1String(text)).toRfc4122(); }
@@ -196,31 +198,46 @@ QByteArray kdfToDictionary(const KdfParameters& kdf) {
     return serializeVariantDictionary(items);
 }
 
-void checkKdfLimits(const KdfParameters& kdf, const ReadLimits& limits) {
-    auto refuse = [](const QString& what) {
-        throw Error(ErrorCode::KdfLimitExceeded, QStringLiteral("The key derivation asks for %1; the file is not opened.").arg(what));
-    };
+namespace {
+
+[[noreturn]] void refuseKdf(const QString& what) {
+    throw Error(ErrorCode::KdfLimitExceeded, QStringLiteral("The key derivation asks for %1; the file is not opened.").arg(what));
+}
+
+}  // namespace
+
+void checkKdfParameterLimits(const KdfParameters& kdf, const ReadLimits& limits) {
     if (kdf.kind == KdfKind::AesKdf) {
         if (kdf.rounds > limits.maxAesKdfRounds) {
-            refuse(QStringLiteral("%1 AES rounds, more than the limit of %2").arg(kdf.rounds).arg(limits.maxAesKdfRounds));
-        }
-        const double seconds = double(kdf.rounds) / aesKdfRoundsPerSecond();
-        if (seconds > limits.maxAesKdfSeconds) {
-            refuse(QStringLiteral("%1 AES rounds, about %2 s here, more than the limit of %3 s")
-                       .arg(kdf.rounds)
-                       .arg(seconds, 0, 'f', 0)
-                       .arg(limits.maxAesKdfSeconds, 0, 'f', 0));
+            refuseKdf(QStringLiteral("%1 AES rounds, more than the limit of %2").arg(kdf.rounds).arg(limits.maxAesKdfRounds));
         }
         return;
     }
     if (kdf.memoryBytes > limits.maxArgon2MemoryBytes) {
-        refuse(QStringLiteral("%1 bytes of memory, more than the limit of %2").arg(kdf.memoryBytes).arg(limits.maxArgon2MemoryBytes));
+        refuseKdf(QStringLiteral("%1 bytes of memory, more than the limit of %2").arg(kdf.memoryBytes).arg(limits.maxArgon2MemoryBytes));
     }
     if (kdf.iterations > limits.maxArgon2Iterations) {
-        refuse(QStringLiteral("%1 Argon2 passes, more than the limit of %2").arg(kdf.iterations).arg(limits.maxArgon2Iterations));
+        refuseKdf(QStringLiteral("%1 Argon2 passes, more than the limit of %2").arg(kdf.iterations).arg(limits.maxArgon2Iterations));
     }
     if (kdf.parallelism > limits.maxArgon2Parallelism) {
-        refuse(QStringLiteral("%1 Argon2 lanes, more than the limit of %2").arg(kdf.parallelism).arg(limits.maxArgon2Parallelism));
+        refuseKdf(QStringLiteral("%1 Argon2 lanes, more than the limit of %2").arg(kdf.parallelism).arg(limits.maxArgon2Parallelism));
+    }
+}
+
+void checkAesKdfTime(std::uint64_t rounds, double roundsPerSecond, double maxSeconds) {
+    const double seconds = double(rounds) / std::max(roundsPerSecond, 1.0);
+    if (seconds > maxSeconds) {
+        refuseKdf(QStringLiteral("%1 AES rounds, about %2 s here, more than the limit of %3 s")
+                      .arg(rounds)
+                      .arg(seconds, 0, 'f', 0)
+                      .arg(maxSeconds, 0, 'f', 0));
+    }
+}
+
+void checkKdfLimits(const KdfParameters& kdf, const ReadLimits& limits) {
+    checkKdfParameterLimits(kdf, limits);
+    if (kdf.kind == KdfKind::AesKdf) {
+        checkAesKdfTime(kdf.rounds, aesKdfRoundsPerSecond(), limits.maxAesKdfSeconds);
     }
 }
 

@@ -74,6 +74,10 @@ QByteArray serializeVariantDictionary(const QList<std::pair<QString, Variant>>& 
 KdfParameters kdfFromDictionary(const VariantDictionary& dictionary);  // throws Unsupported/BadHeader
 QByteArray kdfToDictionary(const KdfParameters& kdf);
 void checkKdfLimits(const KdfParameters& kdf, const ReadLimits& limits);  // throws KdfLimitExceeded
+// The same without the AES-KDF time cap, for callers whose derivation measures its own first
+// rounds and applies the cap with checkAesKdfTime.
+void checkKdfParameterLimits(const KdfParameters& kdf, const ReadLimits& limits);
+void checkAesKdfTime(std::uint64_t rounds, double roundsPerSecond, double maxSeconds);
 
 // The decrypted and decompressed format 4 payload: the inner header (stream id, stream key,
 // attachments), then the document. parse fills db, and db.format.innerStream.

@@ -168,18 +168,20 @@ Database readKdbx4(const QByteArray& bytes, Cursor& cursor, int major, int minor
     const QByteArrayView header(bytes.constData(), qsizetype(headerEnd));
     const QByteArrayView storedHash = cursor.take(32, QStringLiteral("the header hash"));
     const QByteArrayView storedHmac = cursor.take(32, QStringLiteral("the header HMAC"));
-    if (!constantTimeEquals(viewOf(sha256Of({header})), storedHash)) {
+    if (!constantTimeEquals(viewOf(sha256Direct({header})), storedHash)) {
         throw Error(ErrorCode::HeaderCorrupted, QStringLiteral("The header does not match its hash: the file is damaged."));
     }
 
     auto [format, masterSeed, iv] = commonHeader(fields, major, minor);
     format.kdf = kdfFromDictionary(parseVariantDictionary(requiredField(fields, kKdfParameters, "key derivation parameters")));
-    checkKdfLimits(format.kdf, limits);
+    checkKdfParameterLimits(format.kdf, limits);
 
+    // The key derivation is most of an open; the crypto library sets itself up beside it.
     SecureBytes transformed;
     {
+        const CryptoWarmUp warmUp(format.kdf);
         const SecureBytes composite = compositeKeyFromPassword(password);
-        transformed = transformKey(composite, format.kdf);
+        transformed = transformKey(composite, format.kdf, limits.maxAesKdfSeconds);
     }
     const SecureBytes hmacBase = sha512Of({masterSeed, viewOf(transformed), QByteArrayView("\x01", 1)});
 
@@ -264,7 +266,7 @@ Database readKdbx3(const QByteArray& bytes, Cursor& cursor, int major, int minor
     if (streamKey.isEmpty()) {
         throw Error(ErrorCode::BadHeader, QStringLiteral("The header's protected stream key is empty."));
     }
-    checkKdfLimits(format.kdf, limits);
+    checkKdfParameterLimits(format.kdf, limits);
 
     const QByteArrayView encrypted(bytes.constData() + cursor.pos(), qsizetype(cursor.remaining()));
     checkPayloadSize(std::uint64_t(encrypted.size()), limits);
@@ -274,8 +276,9 @@ Database readKdbx3(const QByteArray& bytes, Cursor& cursor, int major, int minor
 
     SecureBytes plain;
     {
+        const CryptoWarmUp warmUp(format.kdf);
         const SecureBytes composite = compositeKeyFromPassword(password);
-        const SecureBytes transformed = transformKey(composite, format.kdf);
+        const SecureBytes transformed = transformKey(composite, format.kdf, limits.maxAesKdfSeconds);
         const SecureBytes key = sha256Of({masterSeed, viewOf(transformed)});
         plain = format.cipher == Cipher::ChaCha20 ? chacha20(key, iv, encrypted) : aes256CbcDecryptNoPadding(key, iv, encrypted);
     }

@@ -281,10 +281,29 @@ bool XmlScanner::decode(std::size_t from, std::size_t to, bool attribute, QStrin
     return true;
 }
 
+void XmlScanner::decodeLayout() const {
+    if (m_layoutFrom == m_layoutTo) {
+        return;
+    }
+    // Blanks hold no reference to resolve; only line ends are normalised.
+    m_text.clear();
+    std::size_t run = m_layoutFrom;
+    for (std::size_t i = m_layoutFrom; i < m_layoutTo; ++i) {
+        if (m_data[i] == '\r') {
+            appendUtf8(m_text, m_data + run, i - run);
+            m_text.append(u'\n');
+            run = (i + 1 < m_layoutTo && m_data[i + 1] == '\n') ? i + 2 : i + 1;
+        }
+    }
+    appendUtf8(m_text, m_data + run, m_layoutTo - run);
+    m_layoutFrom = m_layoutTo;
+}
+
 XmlScanner::TokenType XmlScanner::readNext() {
     if (hasError()) {
         return fail(m_error);
     }
+    m_layoutFrom = m_layoutTo;
     m_attributes.m_list.clear();
     if (m_pendingEnd) {
         m_pendingEnd = false;
@@ -314,7 +333,11 @@ XmlScanner::TokenType XmlScanner::readNext() {
                 continue;
             }
             const std::size_t from = m_pos;
-            if (!decode(from, end, false, m_text)) {
+            if (std::all_of(m_data + from, m_data + end, isBlank)) {
+                m_text.clear();
+                m_layoutFrom = from;
+                m_layoutTo = end;
+            } else if (!decode(from, end, false, m_text)) {
                 return m_token;
             }
             m_pos = end;
@@ -521,6 +544,7 @@ QString XmlScanner::readElementText() {
     for (;;) {
         switch (readNext()) {
         case Characters:
+            decodeLayout();
             if (result.isEmpty()) {
                 result.swap(m_text);
             } else {

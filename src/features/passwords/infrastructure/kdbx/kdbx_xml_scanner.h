@@ -64,7 +64,10 @@ public:
     // Names are taken whole: the format uses no namespaces, so "a:b" is a name like any other.
     QStringView name() const { return m_name; }
     QStringView qualifiedName() const { return m_name; }
-    QStringView text() const { return m_text; }
+    QStringView text() const {
+        decodeLayout();
+        return m_text;
+    }
     const Attributes& attributes() const { return m_attributes; }
 
     bool hasError() const { return !m_error.isEmpty(); }
@@ -83,6 +86,8 @@ private:
     // Character data or an attribute value between [from, to), entities resolved, line ends
     // normalised (and, for attributes, blanks normalised); false on a bad reference.
     bool decode(std::size_t from, std::size_t to, bool attribute, QString& out);
+    // Decodes blank character data readNext only marked (see m_layoutFrom).
+    void decodeLayout() const;
     TokenType readStartTag();
     TokenType readEndTag();
     TokenType readMarkupDeclaration();
@@ -93,7 +98,11 @@ private:
     std::size_t m_pos = 0;
     TokenType m_token = NoToken;
     QString m_name;
-    QString m_text;
+    mutable QString m_text;
+    // Blanks between tags (layout, which the document reader skips) are decoded into m_text
+    // only when asked for: [m_layoutFrom, m_layoutTo), or m_layoutFrom at its end for none.
+    mutable std::size_t m_layoutFrom = 0;
+    mutable std::size_t m_layoutTo = 0;
     Attributes m_attributes;
     QString m_error;
     std::size_t m_errorPos = 0;
