@@ -3,6 +3,8 @@
 #include "shell/kit/tone_button.h"
 #include "shell/kit/theme.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,6 +27,36 @@ std::optional<Json> parseObject(const QString& text) {
     }
     return value;
 }
+
+// The busy bar over a starting editor. The style moves it at the screen's rate, repainting it and
+// what is under it in the program's window each frame, while the editor's processes want the same
+// cores to start: it moves a few times a second instead.
+class BusyBar : public QProgressBar {
+public:
+    explicit BusyBar(QWidget* parent) : QProgressBar(parent) {
+        setObjectName(QStringLiteral("canvasHostBusyBar"));
+        setRange(0, 0);
+        setTextVisible(false);
+        setFixedWidth(160);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::StyleAnimationUpdate) {
+            // Taken, or the style stops the animation; it goes on counting in between.
+            event->accept();
+            if (isVisible() && (!m_lastStep.isValid() || m_lastStep.elapsed() >= CanvasEditorHost::kBusyStepMs)) {
+                m_lastStep.start();
+                update();
+            }
+            return true;
+        }
+        return QProgressBar::event(event);
+    }
+
+private:
+    QElapsedTimer m_lastStep;
+};
 
 }  // namespace
 
@@ -70,11 +102,7 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
     m_loading->setAutoFillBackground(true);
     auto* loadingLayout = new QVBoxLayout(m_loading);
     loadingLayout->addStretch();
-    auto* spinner = new QProgressBar(m_loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(new BusyBar(m_loading), 0, Qt::AlignHCenter);
     auto* loadingText = new QLabel(QStringLiteral("正在加载画布编辑器…"), m_loading);
     loadingText->setObjectName(QStringLiteral("canvasHostLoadingText"));
     loadingLayout->addWidget(loadingText, 0, Qt::AlignHCenter);

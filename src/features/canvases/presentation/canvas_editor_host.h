@@ -44,6 +44,8 @@ public:
 
     static constexpr const char* kSceneMarker = "\"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\"";
     static constexpr int kErrorWidth = 520;
+    // How often the loading notice's busy bar moves.
+    static constexpr int kBusyStepMs = 100;
     // Without "ready" by then, the page is taken as failed (the loading notice never stays).
     static constexpr int kReadyTimeoutMs = 30000;
     // How long a hidden page keeps its memory, so that coming back soon is instant.
