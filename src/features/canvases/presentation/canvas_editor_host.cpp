@@ -76,7 +76,11 @@ QString CanvasEditorHost::hostPage() {
 }
 
 QString CanvasEditorHost::renderPage(const QString& page, const Json& scene) {
-    const QByteArray base64 = QByteArray::fromStdString(scene.dump()).toBase64();
+    return renderPage(page, QString::fromStdString(scene.dump()));
+}
+
+QString CanvasEditorHost::renderPage(const QString& page, const QString& sceneText) {
+    const QByteArray base64 = sceneText.toUtf8().toBase64();
     QString out = page;
     out.replace(QLatin1String(kSceneMarker), QLatin1Char('"') + QString::fromLatin1(base64) + QLatin1Char('"'));
     return out;
@@ -168,7 +172,7 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
         showError(QStringLiteral("Failed to load the local canvas host: ") + QString::fromUtf8(error.what()));
         return;
     }
-    buildView(renderPage(page, m_canvas.scene ? *m_canvas.scene : Json::object()));
+    buildView(renderPage(page, currentSceneText()));
 }
 
 CanvasEditorHost::~CanvasEditorHost() = default;
@@ -209,7 +213,7 @@ void CanvasEditorHost::reloadHost() {
         showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         return;
     }
-    buildView(renderPage(page, m_canvas.scene ? *m_canvas.scene : Json::object()));
+    buildView(renderPage(page, currentSceneText()));
 }
 
 void CanvasEditorHost::updateCanvas(const CanvasFile& canvas) {
@@ -322,7 +326,7 @@ void CanvasEditorHost::wake() {
     // it was first given; it starts again here with the drawing shown now.
     if (std::exchange(m_discarded, false) || m_view->lifecycle() == CanvasHostView::Lifecycle::discarded) {
         try {
-            loadPage(renderPage(hostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
+            loadPage(renderPage(hostPage(), currentSceneText()));
         } catch (const std::exception& error) {
             showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         }

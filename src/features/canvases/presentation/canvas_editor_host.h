@@ -84,6 +84,8 @@ public:
 
     // The page with every quoted marker replaced by a JSON text of Base64(UTF-8(scene JSON)).
     static QString renderPage(const QString& page, const Json& scene);
+    // The same with the scene's text (sceneText()), which the page is handed again once ready.
+    static QString renderPage(const QString& page, const QString& sceneText);
     // The compact JSON text the page is handed for a scene.
     static QString sceneText(const CanvasScene& scene);
 
