@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -372,6 +373,49 @@ private slots:
     // opened: while the hidden editor is still drawing it ahead step by step; cold, while the
     // editor takes it under its first frame; or after another drawing was chosen before the
     // editor took it.
+    // The page text carries the drawing, and the program hands it over again once the page is
+    // ready: the page then only names the drawing it shows, without reading it a second time. A
+    // drawing that changed before the page was ready is read and shown as it is now.
+    void theDrawingThePageWasMadeWithIsReadOnce_data() {
+        QTest::addColumn<bool>("changedBeforeReady");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("unchanged") << false << 1;
+        QTest::newRow("changed before ready") << true << 2;
+    }
+    void theDrawingThePageWasMadeWithIsReadOnce() {
+        QFETCH(bool, changedBeforeReady);
+        QFETCH(int, reads);
+        Editing e;
+        e.canvas = e.makeGrid(e.canvas);
+        auto host = e.open();
+        // Counts the scene texts the page parses, from before its own scripts run.
+        QWebEngineScript counter;
+        counter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        counter.setWorldId(QWebEngineScript::MainWorld);
+        counter.setSourceCode(QStringLiteral(
+            "(() => { const parse = JSON.parse; window.__sceneReads = 0; JSON.parse = function (text, reviver) {"
+            " if (typeof text === 'string' && text.length > 10000) ++window.__sceneReads;"
+            " return parse.call(this, text, reviver); }; })()"));
+        static_cast<CanvasWebView*>(host->view())->page()->scripts().insert(counter);
+        QStringList expected = ids(e.stored());
+        if (changedBeforeReady) {
+            Json scene = e.stored();
+            scene["elements"].erase(scene["elements"].begin());
+            e.controller.canvases().saveCanvasScene(e.canvas.id, scene, true);
+            expected.removeFirst();
+            QCOMPARE(host->status(), CanvasEditorHost::Status::loading);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        // Asked after the drawing was handed over, which the host does on "ready".
+        QCOMPARE(evaluate(*host, QStringLiteral("window.__sceneReads")).toInt(), reads);
+        QTRY_COMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()"))
+                                         .toString().toStdString())), expected);
+        // Named by the host, the drawing takes an edit as its own.
+        draw(*host, QStringLiteral("after-open"));
+        expected << QStringLiteral("after-open");
+        QTRY_COMPARE_WITH_TIMEOUT(ids(e.stored()), expected, kWait);
+    }
+
     void aLargeDrawingOpenedIsWhole_data() {
         QTest::addColumn<QString>("way");
         QTest::newRow("while drawn ahead") << QStringLiteral("ahead");

@@ -100,6 +100,15 @@ struct PageSource {
     }
 };
 
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
 // A host over a fake view, with the scenes it reported kept in `saved`.
 struct Hosted {
     explicit Hosted(PageSource& page, const CanvasFile& canvas = drawing(QStringLiteral("Plan")))
@@ -371,6 +380,27 @@ private slots:
         QVERIFY(h.view()->serial != old);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         QVERIFY(h.view()->scenes.isEmpty() && h.view()->opened.isEmpty());
+    }
+
+    // The busy bar of a starting editor shares the cores with the editor's processes: it moves,
+    // but a few times a second, and goes still once the page is ready.
+    void theBusyBarMovesSparingly() {
+        Hosted h(m_page);
+        h.host.resize(800, 600);
+        h.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+        auto* bar = h.host.findChild<QWidget*>(QStringLiteral("canvasHostBusyBar"));
+        QVERIFY(bar && bar->isVisible());
+        PaintCounter painted(bar);
+        QTRY_VERIFY(painted.count >= 2);
+        painted.count = 0;
+        QTest::qWait(1000);
+        QVERIFY2(painted.count <= 1000 / CanvasEditorHost::kBusyStepMs + 2, qPrintable(QString::number(painted.count)));
+        h.ready();
+        QVERIFY(!bar->isVisible());
+        painted.count = 0;
+        QTest::qWait(300);
+        QCOMPARE(painted.count, 0);
     }
 
     void noViewIsReportedNotSpun() {

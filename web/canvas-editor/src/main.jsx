@@ -46,23 +46,32 @@ for (const type of ["focusin", "focusout"]) {
   }, true);
 }
 
-const decodeInitialScene = () => {
+// The scene's JSON text from the page text. A loop, not a mapping callback per byte: the text is
+// megabytes.
+const decodeInitialText = () => {
   const b64 = window.__ORVANE_INITIAL_B64__;
   if (typeof b64 !== "string" || b64.startsWith("__ORVANE_")) return null;
-  const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  return JSON.parse(new TextDecoder("utf-8").decode(bytes));
+  const binary = atob(b64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return new TextDecoder("utf-8").decode(bytes);
 };
 
 const DEFAULT_SOURCE = "https://excalidraw.com";
 const SAVE_DELAY_MS = 300;
 
 let initialScene = null;
+// The text the page was made with while the editor shows that drawing as it was loaded: the
+// program hands the same drawing over again once the page is ready, which then only names it.
+let initialText = null;
 try {
-  initialScene = decodeInitialScene();
+  initialText = decodeInitialText();
+  initialScene = initialText === null ? null : JSON.parse(initialText);
 } catch (error) {
   reportError(new Error("Cannot read the initial scene: " + (error?.message || error)));
 }
 if (!initialScene || typeof initialScene !== "object" || Array.isArray(initialScene)) {
+  initialText = null;
   initialScene = { type: "excalidraw", version: 2, source: DEFAULT_SOURCE, name: "", elements: [], appState: {}, files: {} };
 }
 
@@ -198,6 +207,7 @@ const rememberSaved = () => {
 const setScene = (jsonText) => {
   window.__vantoryWake?.();
   settleOpen();
+  initialText = null;
   const scene = parseScene(jsonText);
   if (typeof scene.name === "string") sceneName = scene.name;
   if (typeof scene.source === "string" && scene.source.trim()) sceneSource = scene.source;
@@ -357,6 +367,12 @@ const leaveAhead = (restored) => {
 // stands for the drawing read ahead with that id.
 const openScene = (id, jsonText) => {
   window.__vantoryWake?.();
+  // Untouched since it was loaded: the elements the editor drew from the page text are the ones
+  // this text would give.
+  const loaded = initialText;
+  initialText = null;
+  const holdsLoaded = api && canvasId === null && loaded !== null && jsonText === loaded && !pendingOpen &&
+    signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles()) === lastSignature;
   // A drawing still waiting for the editor to take it is left as it was read: the editor never
   // held it, so nothing in it changed.
   const passed = pendingOpen;
@@ -384,6 +400,17 @@ const openScene = (id, jsonText) => {
   if (jsonText === "") {
     if (!ahead || ahead.id !== nextId) throw new Error("No drawing was prepared for " + id + ".");
     jsonText = ahead.text;
+  }
+  if (holdsLoaded) {
+    if (ahead?.restored) leaveAhead(ahead.restored);
+    canvasId = nextId;
+    const appState = api.getAppState();
+    putOpened({
+      elements: api.getSceneElementsIncludingDeleted(),
+      appState: { viewBackgroundColor: appState.viewBackgroundColor, gridSize: appState.gridSize },
+      files: api.getFiles(),
+    }, jsonText);
+    return;
   }
   const kept = nextId !== null ? recent.get(nextId) : undefined;
   if (api && kept && kept.text === jsonText) {

@@ -3,6 +3,8 @@
 #include "shell/kit/tone_button.h"
 #include "shell/kit/theme.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,6 +28,36 @@ std::optional<Json> parseObject(const QString& text) {
     return value;
 }
 
+// The busy bar over a starting editor. The style moves it at the screen's rate, repainting it and
+// what is under it in the program's window each frame, while the editor's processes want the same
+// cores to start: it moves a few times a second instead.
+class BusyBar : public QProgressBar {
+public:
+    explicit BusyBar(QWidget* parent) : QProgressBar(parent) {
+        setObjectName(QStringLiteral("canvasHostBusyBar"));
+        setRange(0, 0);
+        setTextVisible(false);
+        setFixedWidth(160);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::StyleAnimationUpdate) {
+            // Taken, or the style stops the animation; it goes on counting in between.
+            event->accept();
+            if (isVisible() && (!m_lastStep.isValid() || m_lastStep.elapsed() >= CanvasEditorHost::kBusyStepMs)) {
+                m_lastStep.start();
+                update();
+            }
+            return true;
+        }
+        return QProgressBar::event(event);
+    }
+
+private:
+    QElapsedTimer m_lastStep;
+};
+
 }  // namespace
 
 QString CanvasEditorHost::bundledPage() {
@@ -44,7 +76,11 @@ QString CanvasEditorHost::hostPage() {
 }
 
 QString CanvasEditorHost::renderPage(const QString& page, const Json& scene) {
-    const QByteArray base64 = QByteArray::fromStdString(scene.dump()).toBase64();
+    return renderPage(page, QString::fromStdString(scene.dump()));
+}
+
+QString CanvasEditorHost::renderPage(const QString& page, const QString& sceneText) {
+    const QByteArray base64 = sceneText.toUtf8().toBase64();
     QString out = page;
     out.replace(QLatin1String(kSceneMarker), QLatin1Char('"') + QString::fromLatin1(base64) + QLatin1Char('"'));
     return out;
@@ -70,11 +106,7 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
     m_loading->setAutoFillBackground(true);
     auto* loadingLayout = new QVBoxLayout(m_loading);
     loadingLayout->addStretch();
-    auto* spinner = new QProgressBar(m_loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(new BusyBar(m_loading), 0, Qt::AlignHCenter);
     auto* loadingText = new QLabel(QStringLiteral("正在加载画布编辑器…"), m_loading);
     loadingText->setObjectName(QStringLiteral("canvasHostLoadingText"));
     loadingLayout->addWidget(loadingText, 0, Qt::AlignHCenter);
@@ -140,7 +172,7 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
         showError(QStringLiteral("Failed to load the local canvas host: ") + QString::fromUtf8(error.what()));
         return;
     }
-    buildView(renderPage(page, m_canvas.scene ? *m_canvas.scene : Json::object()));
+    buildView(renderPage(page, currentSceneText()));
 }
 
 CanvasEditorHost::~CanvasEditorHost() = default;
@@ -181,7 +213,7 @@ void CanvasEditorHost::reloadHost() {
         showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         return;
     }
-    buildView(renderPage(page, m_canvas.scene ? *m_canvas.scene : Json::object()));
+    buildView(renderPage(page, currentSceneText()));
 }
 
 void CanvasEditorHost::updateCanvas(const CanvasFile& canvas) {
@@ -294,7 +326,7 @@ void CanvasEditorHost::wake() {
     // it was first given; it starts again here with the drawing shown now.
     if (std::exchange(m_discarded, false) || m_view->lifecycle() == CanvasHostView::Lifecycle::discarded) {
         try {
-            loadPage(renderPage(hostPage(), m_canvas.scene ? *m_canvas.scene : Json::object()));
+            loadPage(renderPage(hostPage(), currentSceneText()));
         } catch (const std::exception& error) {
             showError(QStringLiteral("Canvas host reload failed: ") + QString::fromUtf8(error.what()));
         }

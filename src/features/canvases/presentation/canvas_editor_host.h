@@ -44,6 +44,8 @@ public:
 
     static constexpr const char* kSceneMarker = "\"__ORVANE_INITIAL_SCENE_BASE64_VALUE__\"";
     static constexpr int kErrorWidth = 520;
+    // How often the loading notice's busy bar moves.
+    static constexpr int kBusyStepMs = 100;
     // Without "ready" by then, the page is taken as failed (the loading notice never stays).
     static constexpr int kReadyTimeoutMs = 30000;
     // How long a hidden page keeps its memory, so that coming back soon is instant.
@@ -82,6 +84,8 @@ public:
 
     // The page with every quoted marker replaced by a JSON text of Base64(UTF-8(scene JSON)).
     static QString renderPage(const QString& page, const Json& scene);
+    // The same with the scene's text (sceneText()), which the page is handed again once ready.
+    static QString renderPage(const QString& page, const QString& sceneText);
     // The compact JSON text the page is handed for a scene.
     static QString sceneText(const CanvasScene& scene);
 
