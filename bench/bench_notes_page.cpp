@@ -580,9 +580,11 @@ QString writeBigNote(const QString& root, int shape) {
 
 // Steps on a big note, on the running notes page:
 // - open: a click on the big note in the tree (from a small note) up to the first key press
-//   the editor takes (posted with the click); counters: the settled frame (the last one, with
-//   every block laid out in the background, so the scroll bar no longer moves), when the
-//   layout was done, and the longest UI-thread block in the second after the key was taken;
+//   the editor takes (posted with the click); counters: the settled frame of the same open with
+//   no key (the last frame painted up to 100 ms after every block was laid out in the
+//   background, so nothing, the scroll bar included, changes any more without input), when
+//   the layout was done, the frames that open painted, the last frame of the open with the key
+//   (its autosave included), and the longest UI-thread block in the second after the key;
 // - keystroke: a key posted to the editor (caret in the middle) up to the settled frame;
 // - autosave: the longest UI-thread block while the autosave after a keystroke runs, with the
 //   note's write to disk ("write"), and with the file already holding what is saved so that
@@ -624,6 +626,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     double blocks = 0;
     double settledTotal = 0;
     double laidOutTotal = 0;
+    double keySettledTotal = 0;
     double frameCount = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -666,21 +669,38 @@ void BM_NotesBigNote(benchmark::State& state) {
         if (step == 0) {
             module.changes().activateNote(bigId);
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
-            auto settled = frames.settle(100, 5000);
-            const auto taken = probe.keyHandled();
-            // The page is settled once the scroll bar no longer moves: every block laid out.
             auto* layout = qobject_cast<NoteDocumentLayout*>(editor->document()->documentLayout());
-            while (layout && !layout->isLaidOut() && secondsSince(start) < 5.0) {
-                settled = frames.settle(100, 5000);
-            }
-            const double laidOut = secondsSince(start);
-            settled = frames.settle(100, 5000);  // the frame the end of the layout may still bring
+            // Every frame up to the end of the background layout and a quiet spell after it:
+            // the last one, and how many.
+            const auto settleOpen = [&](bench::SettledFrameProbe& open, std::chrono::steady_clock::time_point from) {
+                open.settle(100, 5000);
+                while (layout && !layout->isLaidOut() && secondsSince(from) < 5.0) {
+                    open.settle(100, 5000);
+                }
+                const double laidOut = secondsSince(from) * 1000;
+                const auto last = open.settle(100, 5000);  // a frame the end of the layout might still bring
+                return std::make_pair(last ? std::chrono::duration<double, std::milli>(*last - from).count() : 5000.0, laidOut);
+            };
+            const auto withKey = settleOpen(frames, start);
+            const auto taken = probe.keyHandled();
             state.SetIterationTime(taken ? secondsSince(start) - secondsSince(*taken) : 5.0);
-            settledTotal += settled ? std::chrono::duration<double, std::milli>(*settled - start).count() : 5000;
-            laidOutTotal += laidOut * 1000;
+            keySettledTotal += withKey.first;
             probe.start();
             blocks = std::max(blocks, probe.runFor(1000));
             module.draft().dropFor(bigId);
+            // The same open with no key: the page as the click leaves it (the key above brings
+            // its own frames, its autosave's among them, 400 ms on).
+            state.PauseTiming();
+            module.changes().activateNote(smallId);
+            probe.runFor(300);
+            bench::SettledFrameProbe open(w.shell.get());
+            const auto clicked = std::chrono::steady_clock::now();
+            module.changes().activateNote(bigId);
+            const auto [settled, laidOut] = settleOpen(open, clicked);
+            settledTotal += settled;
+            laidOutTotal += laidOut;
+            frameCount += open.frames();
+            state.ResumeTiming();
         } else if (step == 1) {
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
             const auto settled = frames.settle(100, 3000);
@@ -715,8 +735,9 @@ void BM_NotesBigNote(benchmark::State& state) {
     if (step == 0) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
         state.counters["laid_out_ms"] = laidOutTotal / double(state.iterations());
+        state.counters["key_settled_ms"] = keySettledTotal / double(state.iterations());
     }
-    if (step == 1 || step == 4) {
+    if (step == 0 || step == 1 || step == 4) {
         state.counters["frames"] = frameCount / double(state.iterations());
     }
 }

@@ -157,9 +157,9 @@ struct WorkspaceControllerNotesActions::SaveTrackSlot {
     NoteText lastHandedOver;  // UI thread only
 };
 
-bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, const QString& content) {
+bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, const QString& content, bool knownToDiffer) {
     const NoteEntry* note = findNote(noteId);
-    if (!note || note->kind == NoteEntryKind::binaryFile || note->content == content) {
+    if (!note || note->kind == NoteEntryKind::binaryFile || (!knownToDiffer && note->content == content)) {
         return false;
     }
     if (!c.m_root) {

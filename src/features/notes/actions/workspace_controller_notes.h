@@ -58,7 +58,9 @@ public:
     // replaced only while it holds what the program last read or wrote of it (see
     // NotesModuleStorage::saveNoteContent); a file that went is written again. Either case is
     // reported to the notice handler once the write is done.
-    bool updateNoteContent(const QString& noteId, const QString& content);
+    // `knownToDiffer`: the caller compared the text with the note's as it is now (off the UI
+    // thread) and found them different; a long note's file is then not read again here.
+    bool updateNoteContent(const QString& noteId, const QString& content, bool knownToDiffer = false);
     // Who hears of saves that found the file gone or changed; without one, a changed file is
     // taken as it is at once (takeNoteFromDisk).
     void setSaveNoticeHandler(std::function<void(const NoteSaveNotice&)> handler) {

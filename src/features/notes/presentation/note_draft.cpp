@@ -34,6 +34,16 @@ void releaseOffUiThread(std::shared_ptr<const NoteContentView> view) {
     }
 }
 
+// Whether making the note's file text is long enough work to leave the UI thread. A text left
+// in its file is judged by the file's size when listed: reading and decoding a big file here
+// to count its characters would cost the UI thread more than the save it spares.
+bool isLongText(const NoteText& text, qsizetype units) {
+    if (const std::optional<StorageFs::Stamp> stamp = text.listedStamp()) {
+        return stamp->size >= units;
+    }
+    return !text.utf8Bytes().isNull() ? text.utf8Bytes().size() >= units : text.size() >= units;
+}
+
 }  // namespace
 
 QString noteReadProblem(const std::optional<QString>& text, const QString& error, bool undecodable, bool gone) {
@@ -208,7 +218,7 @@ void NoteDraft::autosave() {
         return;
     }
     const NoteEntry* note = findNote(m_controller.state(), *m_noteId);
-    if (!note || note->kind != NoteEntryKind::nativeNote || note->content.size() < kSaveOffThreadChars) {
+    if (!note || note->kind != NoteEntryKind::nativeNote || !isLongText(note->content, kSaveOffThreadChars)) {
         commit();
         return;
     }
@@ -257,7 +267,8 @@ void NoteDraft::apply(Converted converted) {
     const QString content = m_contentView->content.toString();
     const NoteEntry before = *note;
     try {
-        m_controller.notes().updateNoteContent(converted.noteId, content);
+        // The conversion found the text different from the base, which the note still holds.
+        m_controller.notes().updateNoteContent(converted.noteId, content, true);
     } catch (const std::exception& error) {
         emit saveFailed(QStringLiteral("保存失败：") + QString::fromUtf8(error.what()));
         return;

@@ -588,9 +588,11 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
         return;
     }
     // Our own saves come back as the content we sent: the editor keeps its caret and history.
+    // (The cheap tests first: the text the editor was loaded with may be left in its file, and
+    // comparing it with a saved string reads the whole file.)
     const bool ownSave = note.id == m_editorNoteId &&
-                         (note.content == m_editorContent || m_module.draft().isPending() ||
-                          m_module.draft().contentView(note).fromEditor || m_editor->delta() == editorDeltaOf(note));
+                         (m_module.draft().isPending() || m_module.draft().contentView(note).fromEditor ||
+                          note.content == m_editorContent || m_editor->delta() == editorDeltaOf(note));
     if (ownSave) {
         m_editorContent = note.content;
         return;

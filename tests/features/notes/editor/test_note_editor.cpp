@@ -735,6 +735,29 @@ private slots:
         QCOMPARE(layout.documentSize(), measured);
     }
 
+    // What the background finds of a long note just opened moves nothing on screen while nobody
+    // scrolls: the scroll bar keeps the range it was shown with until the user takes it, then
+    // takes the laid-out size, the lines in view staying where they were.
+    void theScrollRangeHoldsUntilTheUserScrolls() {
+        Fixture f;
+        f.load(longNote(3000));
+        QScrollBar* bar = f.editor.verticalScrollBar();
+        NoteDocumentLayout& layout = layoutOf(f.editor);
+        QCoreApplication::processEvents();
+        const int shown = bar->maximum();
+        const QRectF inView = layout.blockBoundingRect(f.editor.document()->findBlockByNumber(10));
+        QSignalSpy ranges(bar, &QAbstractSlider::rangeChanged);
+        QTRY_VERIFY(layout.isLaidOut());
+        QCoreApplication::processEvents();
+        QCOMPARE(ranges.count(), 0);
+        QCOMPARE(bar->maximum(), shown);
+        const int laidOut = layout.documentSize().toSize().height() - f.editor.viewport()->height();
+        QVERIFY(laidOut != shown);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(bar->maximum(), laidOut);
+        QCOMPARE(layout.blockBoundingRect(f.editor.document()->findBlockByNumber(10)), inView);
+    }
+
     // The part of a long note asked for is laid out at once and the rest while idle: a key near
     // the top, then the end of the note, shows the end where it is.
     void theEndOfALongNoteAfterAKey() {

@@ -26,7 +26,9 @@ namespace {
 // A change of at most this many blocks is laid out at once; a bigger one (a load, a paste of a
 // long text) from the frontier on, the part asked for first.
 constexpr int kImmediateBlocks = 64;
-constexpr int kSliceReportMs = 250;
+// What a load lays out at once to scale the estimates of the rest by: about a first screen.
+constexpr double kCalibrationHeight = 1500;
+constexpr int kCalibrationBlocks = 256;
 // Fewer blocks left than this past the frontier are laid out without measuring them first.
 constexpr int kMeasureMinBlocks = 300;
 
@@ -135,7 +137,39 @@ double NoteDocumentLayout::estimateHeight(const QTextBlock& block) const {
     const double width = contentWidth();
     const int characters = std::max(block.length() - 1, 0);
     const int lines = width > 0 ? std::max(1, int(std::ceil(characters * m_estimatedCharacter / width))) : 1;
-    return lines * m_estimatedLine;
+    return lines * m_estimatedLine * m_estimateScale;
+}
+
+void NoteDocumentLayout::calibrateEstimates() {
+    m_estimateScale = 1;
+    if (m_width <= 0) {
+        return;
+    }
+    double laidOut = 0;
+    double estimated = 0;
+    double y = 0;
+    QTextBlock block = document()->findBlockByNumber(m_frontier);
+    for (; block.isValid() && m_frontier < blockCount() && m_frontier < kCalibrationBlocks && y < kCalibrationHeight;
+         block = block.next()) {
+        const double estimate = m_heights[size_t(m_frontier)];
+        const double height = layOutBlock(block, m_frontier);
+        m_heights[size_t(m_frontier)] = height;
+        ++m_frontier;
+        y += height;
+        // An embed's height says nothing of the text around it.
+        if (!block.text().contains(QChar::ObjectReplacementCharacter)) {
+            laidOut += height;
+            estimated += estimate;
+        }
+    }
+    m_topsValid = 0;
+    if (laidOut <= 0 || estimated <= 0 || !block.isValid()) {
+        return;
+    }
+    m_estimateScale = laidOut / estimated;
+    for (int number = m_frontier; block.isValid() && number < blockCount(); block = block.next(), ++number) {
+        m_heights[size_t(number)] = estimateHeight(block);
+    }
 }
 
 double NoteDocumentLayout::topOf(int number) const {
@@ -210,6 +244,8 @@ QPointF NoteDocumentLayout::place(const QTextBlock& block, int number) const {
     return position;
 }
 
+void NoteDocumentLayout::showHeldSize() { reportSize(); }
+
 void NoteDocumentLayout::reportSizeLater() const {
     if (!m_sizeReport.isActive()) {
         m_sizeReport.start();
@@ -235,12 +271,6 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
         }
     }
     frontierMetMeasures();
-    // The scroll bar follows a few times a second, not after every slice; while the rest is
-    // measured, it waits for the measures instead of showing estimates on the way.
-    if (isLaidOut() || (!isMeasuring() && (!m_sliceReport.isValid() || m_sliceReport.hasExpired(kSliceReportMs)))) {
-        m_sliceReport.start();
-        reportSizeLater();
-    }
     return isLaidOut();
 }
 
@@ -262,11 +292,27 @@ void NoteDocumentLayout::resetAll() {
     m_frontier = 0;
 }
 
+NoteDocumentLayout::Settings NoteDocumentLayout::currentSettings() const {
+    const QTextOption option = document()->defaultTextOption();
+    return {document()->pageSize().width(), document()->defaultFont(), document()->documentMargin(),
+            document()->indentWidth(), option.alignment(), option.wrapMode(), option.flags(),
+            option.tabStopDistance(), option.textDirection()};
+}
+
 void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
-    Q_UNUSED(charsRemoved);
     const double width = document()->pageSize().width();
     const int total = document()->blockCount();
     const int oldTotal = blockCount();
+    // A long document reported whole with nothing removed was not edited: its page size, font,
+    // margin or options were set. The text control sets the page size again on every resize
+    // of the view, even of its height alone; laying out again then would throw away the
+    // heights found so far and move the page. (An empty one reports its format changes so.)
+    const Settings settings = currentSettings();
+    if (from == 0 && charsRemoved == 0 && charsAdded == document()->characterCount() && total == oldTotal &&
+        total > kImmediateBlocks && settings == m_settings) {
+        return;
+    }
+    m_settings = settings;
     const QTextBlock first = document()->findBlock(from);
     const QTextBlock last = document()->findBlock(std::min(from + charsAdded, document()->characterCount() - 1));
     const int firstNumber = first.isValid() ? first.blockNumber() : 0;
@@ -276,6 +322,7 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     const bool whole = width != m_width || oldTotal == 0 || oldCount < 0 || firstNumber + oldCount > oldTotal;
     if (whole) {
         m_estimatedLine = 0;
+        m_estimateScale = 1;
     }
     m_width = width;
     double changedTop = 0;
@@ -283,6 +330,7 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     bool heightsMoved = true;
     if (whole) {
         resetAll();
+        calibrateEstimates();
         startMeasuring();
     } else {
         if (total != oldTotal && isMeasuring()) {
@@ -461,7 +509,6 @@ bool NoteDocumentLayout::frontierMetMeasures() {
     }
     // Every height is known: the rest is laid out while idle without moving anything.
     stopMeasuring();
-    reportSizeLater();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
+#include <QFont>
 #include <QElapsedTimer>
 #include <QTextLayout>
 #include <QTextOption>
@@ -30,9 +31,11 @@ class IdleSlices;
 // only the blocks it touched: the blocks after it move by arithmetic, never by visiting them.
 // Blocks are laid out top down up to a frontier; what is asked for (painted, hit, measured) is
 // laid out at once up to there, the rest in short idle slices. Heights past the frontier are
-// estimated from the text length, and after a load of a long note measured on a thread of the
-// layout's own: the scroll range is right long before the frontier gets there, so the page no
-// longer moves while the rest is laid out.
+// estimated from the text length (scaled by what the first screen of a load gave), and after a
+// load of a long note measured on a thread of the layout's own. What the background finds is
+// shown when the user next scrolls or edits, never on its own: the page does not move while
+// the rest is laid out, and the blocks above the view are always laid out, so none of them
+// shifts when the range is put right.
 class NoteDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 
@@ -49,6 +52,10 @@ public:
 
     // Lays out every block now.
     void finishLayout();
+    // Heights found in the background (laid out or measured) reach the reported size only when
+    // the user looks: the scroll bar of a note just opened stays as it was while nobody scrolls
+    // or types. Reports what was held back; the editor calls it as the user scrolls.
+    void showHeldSize();
     bool isLaidOut() const { return m_frontier >= int(m_heights.size()); }
     // Whether blocks past the frontier are still being measured.
     bool isMeasuring() const { return m_measuredFrom >= 0; }
@@ -77,6 +84,21 @@ private:
     };
     using Measured = std::vector<std::pair<int, double>>;
 
+    // What the lines of every block depend on beside their own text and formats.
+    struct Settings {
+        double width = -1;
+        QFont font;
+        double margin = 0;
+        double indentWidth = 0;
+        Qt::Alignment alignment;
+        QTextOption::WrapMode wrapMode = QTextOption::WordWrap;
+        QTextOption::Flags flags;
+        double tabStopDistance = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings currentSettings() const;
+
     int blockCount() const { return int(m_heights.size()); }
     LineGeometry geometryOf(const QTextBlock& block, int number) const;
     static double layOutLines(QTextLayout& layout, const LineGeometry& geometry);
@@ -97,6 +119,9 @@ private:
     // Lays out the block and returns its height with its top margin.
     double layOutBlock(const QTextBlock& block, int number) const;
     double estimateHeight(const QTextBlock& block) const;
+    // Lays out the first blocks of a load (about a screen) and scales the estimates of the
+    // rest by how far off they were there.
+    void calibrateEstimates();
     double blockIndent(const QTextBlockFormat& format) const;
     double topMarginOf(const QTextBlockFormat& format, int number) const { return number > 0 ? format.topMargin() : 0; }
     // The top of block `number` (its margin included), from the document's top edge.
@@ -119,11 +144,12 @@ private:
     mutable int m_topsValid = 0;            // entries of m_tops that hold
     mutable int m_frontier = 0;             // blocks [0, frontier) are laid out
     double m_width = -1;
+    Settings m_settings;
     mutable double m_estimatedLine = 0;
     mutable double m_estimatedCharacter = 0;
+    double m_estimateScale = 1;
     mutable QSizeF m_reportedSize;
     IdleSlices* m_idle;
-    QElapsedTimer m_sliceReport;
     mutable QTimer m_sizeReport;
     // Measuring: the next block to hand over (-1: none), batches out, and the generation they
     // belong to; a load, a new width or a change in the number of blocks starts a new one.

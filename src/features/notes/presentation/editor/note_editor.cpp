@@ -153,6 +153,8 @@ NoteEditor::NoteEditor(QWidget* parent)
         document()->setDocumentLayout(layout);
     }
     document()->documentLayout()->registerHandler(kEmbedObjectType, m_renderer);
+    // The heights found in the background reach the scroll bar as the user takes it.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { showHeldDocumentSize(); });
     keepDeltaExportMemo(*document());
     m_exportWarmUp->setInterval(0);
     connect(m_exportWarmUp, &QTimer::timeout, this, [this] {
@@ -1174,6 +1176,17 @@ int NoteEditor::cardAt(const QPoint& viewportPoint) const {
         }
     }
     return -1;
+}
+
+void NoteEditor::showHeldDocumentSize() {
+    if (auto* layout = qobject_cast<NoteDocumentLayout*>(document()->documentLayout())) {
+        layout->showHeldSize();
+    }
+}
+
+void NoteEditor::scrollContentsBy(int dx, int dy) {
+    QTextEdit::scrollContentsBy(dx, dy);
+    showHeldDocumentSize();
 }
 
 bool NoteEditor::viewportEvent(QEvent* event) {

@@ -131,6 +131,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -138,6 +139,7 @@ protected:
 private:
     void onContentsChange(int position, int removed, int added);
     void relayout(int position, int length);
+    void showHeldDocumentSize();
     bool handleListKeys(QKeyEvent* event);
     bool handleHeaderReturn(QKeyEvent* event);
     bool toggleChecklistMarkerAt(const QPoint& viewportPoint);
