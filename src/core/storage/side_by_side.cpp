@@ -20,9 +20,12 @@ struct Work {
     explicit Work(std::size_t count, const std::function<void(std::size_t)>& job)
         : count(count), job(job), failures(count) {}
 
-    // Takes jobs until none is left.
-    void drain() {
+    // Takes jobs until none is left; `between`, when given, runs before each job.
+    void drain(const std::function<void()>& between = {}) {
         for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            if (between) {
+                between();
+            }
             try {
                 job(i);
             } catch (...) {
@@ -34,6 +37,8 @@ struct Work {
             }
         }
     }
+
+    bool jobsLeft() const { return next.load() < count; }
 
     const std::size_t count;
     const std::function<void(std::size_t)>& job;
@@ -60,16 +65,21 @@ void runSideBySide(std::size_t count, const std::function<void(std::size_t index
     auto work = std::make_shared<Work>(count, job);
     QThreadPool* const pool = QThreadPool::globalInstance();
     // A helper that starts after every job was taken finds nothing to do and leaves at once;
-    // `job` is only called before this function returns.
-    for (std::size_t helpers = 1; helpers < count; ++helpers) {
-        if (!pool->tryStart([work] {
-                const StorageFs::SkippedLinkScope scope(work->links);
-                work->drain();
-            })) {
-            break;
+    // `job` is only called before this function returns. Threads that were busy at first are
+    // asked again between jobs: a read nested in another one (the boards' tasks inside the
+    // whole root's read) then gets the threads the other stores let go, instead of running on
+    // alone while they sit idle.
+    std::size_t helpers = 0;
+    const auto startHelpers = [&work, &helpers, pool] {
+        while (helpers + 1 < work->count && work->jobsLeft() && pool->tryStart([work] {
+                   const StorageFs::SkippedLinkScope scope(work->links);
+                   work->drain();
+               })) {
+            ++helpers;
         }
-    }
-    work->drain();
+    };
+    startHelpers();
+    work->drain(startHelpers);
     {
         std::unique_lock lock(work->mutex);
         work->done.wait(lock, [&] { return work->finished == work->count; });

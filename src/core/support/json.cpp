@@ -9,7 +9,7 @@ std::string encodePrettyJson(const Json& value) {
 
 // Deeper nesting than kMaxStoredJsonDepth is refused at parse time like any unreadable file:
 // nothing the program writes comes near it.
-bool jsonNestsDeeperThan(const std::string& text, int limit) {
+bool jsonNestsDeeperThan(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -44,6 +44,38 @@ std::optional<Json> tryParseJson(const std::string& text) {
         return std::nullopt;
     }
     return parsed;
+}
+
+JsonListRead forEachJsonListItem(std::string_view text, const std::function<void(const Json&)>& item) {
+    if (jsonNestsDeeperThan(text, kMaxStoredJsonDepth)) {
+        return JsonListRead::notJson;
+    }
+    bool list = false;
+    // Each item of the top-level list is handed on as soon as it is complete and then dropped
+    // from the list, so a large list never stands in memory as a whole.
+    const Json::parser_callback_t take = [&list, &item](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 0) {
+            list = list || event == Json::parse_event_t::array_start;
+            return true;
+        }
+        if (depth != 1 || !list) {
+            return true;
+        }
+        switch (event) {
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+        case Json::parse_event_t::value:
+            item(parsed);
+            return false;
+        default:
+            return true;
+        }
+    };
+    const Json parsed = Json::parse(text.begin(), text.end(), take, false);
+    if (parsed.is_discarded()) {
+        return JsonListRead::notJson;
+    }
+    return list ? JsonListRead::list : JsonListRead::notList;
 }
 
 Json jsonStringList(const QStringList& list) {

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +34,13 @@ std::string encodePrettyJson(const Json& value);
 
 // Parses text that may be anything; nullopt when it is not JSON (invalid UTF-8 included).
 std::optional<Json> tryParseJson(const std::string& text);
+
+// Parses text that should hold a list, handing each of its items to `item` in order as soon as
+// the item is complete. Items handed on before the text turned out not to be JSON are to be
+// thrown away by the caller: the answer tells, and tryParseJson would have refused the text.
+// The whole text is parsed in every case (a list's items are not kept; anything else is).
+enum class JsonListRead { notJson, notList, list };
+JsonListRead forEachJsonListItem(std::string_view text, const std::function<void(const Json&)>& item);
 
 // Readers of one key of a map. "Absent" means missing or JSON null. Every reader throws
 // JsonTypeError when the key is present with a value of another kind.

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace vantory {
 
 // Whether brackets outside strings nest deeper than `limit`. A value that deep would overflow
 // the stack when copied or written, so a reader refuses such text before parsing it.
-bool jsonNestsDeeperThan(const std::string& text, int limit);
+bool jsonNestsDeeperThan(std::string_view text, int limit);
 // The bound of every stored file and of every document read from outside.
 inline constexpr int kMaxStoredJsonDepth = 256;
 

@@ -476,6 +476,25 @@ private slots:
         QCOMPARE(log.skippedLinkLines(link), 5);
     }
 
+    // A pool thread that was busy when the work began joins it once free: a read nested in
+    // another (the boards' tasks within the root's read) does not run on alone.
+    void sideBySideTakesThreadsThatFreeUpLater() {
+        QThreadPool* const pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        pool->start([] { QThread::msleep(60); });
+        std::mutex mutex;
+        QSet<Qt::HANDLE> seen;
+        runSideBySide(12, [&](std::size_t) {
+            QThread::msleep(20);
+            const std::lock_guard lock(mutex);
+            seen.insert(QThread::currentThreadId());
+        });
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        QCOMPARE(seen.size(), 2);
+    }
+
     // The watch names the folders where entries were added, written, touched, renamed or
     // removed since it was last asked; reading changes nothing.
     void directoryWatchNamesChangedFolders() {

@@ -28,6 +28,39 @@ private slots:
         QVERIFY(tryParseJson("[1]").has_value());
     }
 
+    void listItemsComeOneByOne_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("items");  // as handed on, compactly encoded
+
+        const int notJson = int(JsonListRead::notJson);
+        const int notList = int(JsonListRead::notList);
+        const int list = int(JsonListRead::list);
+        QTest::newRow("items of every kind") << QByteArray(R"([1, "a", null, [2, [3]], {"k": [4, {"m": 5}]}])") << list
+                                             << QStringList{"1", R"("a")", "null", "[2,[3]]", R"({"k":[4,{"m":5}]})"};
+        QTest::newRow("empty list") << QByteArray(" [ ] ") << list << QStringList();
+        QTest::newRow("object") << QByteArray(R"({"a": [1, 2]})") << notList << QStringList();
+        QTest::newRow("number") << QByteArray("7") << notList << QStringList();
+        // What came before the fault was handed on; the answer says to drop it.
+        QTest::newRow("broken after an item") << QByteArray("[1, {") << notJson << QStringList{"1"};
+        QTest::newRow("text after the list") << QByteArray("[1] 2") << notJson << QStringList{"1"};
+        QTest::newRow("invalid utf-8") << QByteArray("[\"\xff\"]") << notJson << QStringList();
+        QTest::newRow("too deep") << QByteArray(300, '[') + QByteArray(300, ']') << notJson << QStringList();
+    }
+
+    void listItemsComeOneByOne() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, answer);
+        QFETCH(QStringList, items);
+        QStringList seen;
+        const JsonListRead read = forEachJsonListItem(std::string_view(text.constData(), std::size_t(text.size())),
+                                                      [&seen](const Json& item) { seen.append(toQString(item.dump())); });
+        QCOMPARE(int(read), answer);
+        QCOMPARE(seen, items);
+        // Whatever is handed on, the text is JSON exactly when the whole-text parse takes it.
+        QCOMPARE(read != JsonListRead::notJson, tryParseJson(text.toStdString()).has_value());
+    }
+
     void fieldReadersEnforceKinds() {
         const Json map = Json::parse(R"({"s":"x","n":1,"b":true,"z":null,"l":["a",2]})");
         QCOMPARE(jsonfield::requiredString(map, "s"), QStringLiteral("x"));

@@ -112,6 +112,17 @@ private slots:
                                     << true << false;
         QTest::newRow("not json") << QByteArray(R"([{"id": )") << fallback << true << true;
         QTest::newRow("invalid utf-8") << QByteArray("[\"\xff\xfe\"]") << fallback << true << true;
+        // Events are decoded as the parser meets them: whatever breaks the text after them still
+        // makes the whole file unusable, and those events are not taken.
+        QTest::newRow("broken after an event") << QByteArray(R"([{"id": "a", "title": "A"}, {"id": )") << fallback
+                                               << true << true;
+        QTest::newRow("text after the list") << QByteArray(R"([{"id": "a", "title": "A"}] [])") << fallback << true
+                                             << true;
+        QTest::newRow("too deep after an event")
+            << QByteArray(R"([{"id": "a", "title": "A"}, )") + QByteArray(300, '[') + QByteArray(300, ']') + "]"
+            << fallback << true << true;
+        QTest::newRow("lists inside an event") << QByteArray(R"([{"id": "a", "title": "A", "x": [1, {"y": [[]]}]}])")
+                                               << QStringList{"a"} << false << false;
     }
 
     void storedEvents() {

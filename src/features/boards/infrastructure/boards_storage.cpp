@@ -576,16 +576,22 @@ private:
             const QString taskDir = childDir(boardDir, taskName);
             TaskDiskNode task;
             bool brokenMeta = false;
+            // The id counts among the board's only once the whole task was read; the set is not
+            // copied per task for that (a board of hundreds of tasks would copy it hundreds of times).
+            bool idAdded = false;
             try {
                 // Listed for what a kill left behind in it, an unfinished move among it.
                 if (StorageFs::cleanLeftovers(taskDir, kMoveFileName)) {
                     settleMove(taskDir, board.id);
                 }
-                QSet<QString> ids = taskIds;
-                brokenMeta = readNode(task, taskDir, taskName, ids, kTaskTexts, &ambiguous);
+                const qsizetype known = taskIds.size();
+                brokenMeta = readNode(task, taskDir, taskName, taskIds, kTaskTexts, &ambiguous);
+                idAdded = taskIds.size() != known;
                 task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
-                taskIds = std::move(ids);
             } catch (const std::exception& error) {
+                if (idAdded) {
+                    taskIds.remove(task.id);
+                }
                 const QString message = skippedBecause(m_root, error);
                 qWarning().noquote() << "[boards] skipped:" << message;
                 skipped.append(message);

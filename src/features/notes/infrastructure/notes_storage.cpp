@@ -621,7 +621,10 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
         // not UTF-8 is logged once), then left in the file: the state keeps its stamp only.
         const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
         if (bytes) {
-            decodeText(*bytes, dataRoot, file);
+            // Only what decoding would say is wanted here: valid text needs no decoding.
+            if (!bytes->isValidUtf8()) {
+                decodeText(*bytes, dataRoot, file);
+            }
             entry.content = NoteText::inFile(file, stamp);
         }
     } else {

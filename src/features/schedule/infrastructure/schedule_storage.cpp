@@ -83,15 +83,45 @@ void writeList(const QString& file, const List& items) {
     StorageFs::writeFileAtomically(file, QByteArray::fromStdString(encodePrettyJson(list)));
 }
 
-// The file's list, read by decode. The fallback stands in for a missing file (and is written
+// What the text of a list file gave: a list, something that is not a list, or nothing usable.
+template <typename List>
+struct ListParse {
+    enum class Kind { list, notList, unusable } kind = Kind::unusable;
+    List list;
+};
+
+// The whole text parsed first, then the list decoded; a decode that throws JsonTypeError makes
+// the file unusable.
+template <typename List>
+ListParse<List> parseWhole(const QString& root, const QString& file, const QByteArray& bytes,
+                           const std::function<List(const Json&)>& decode) {
+    using Kind = typename ListParse<List>::Kind;
+    const std::optional<Json> parsed = tryParseJson(bytes.toStdString());
+    if (!parsed) {
+        return {};
+    }
+    if (!parsed->is_array()) {
+        return {Kind::notList, {}};
+    }
+    try {
+        return {Kind::list, decode(*parsed)};
+    } catch (const JsonTypeError& error) {
+        qDebug().noquote() << "[schedule] unreadable entry in" << StorageFs::relativePathFromRoot(root, file) << ":"
+                           << error.what();
+        return {};
+    }
+}
+
+// The file's list, read by parse. The fallback stands in for a missing file (and is written
 // then) and for anything unusable; an unusable file is copied aside first, because the next
 // whole-workspace write replaces it with the state's list. A file that cannot even be read
 // throws: without a copy it must not be replaced.
 template <typename List>
 List readListFile(const QString& root, const QString& file, const List& fallback,
-                  const std::function<List(const Json&)>& decode,
+                  const std::function<ListParse<List>(const QByteArray&)>& parse,
                   const std::function<void(const QString&, const List&)>& write,
                   QByteArray* bytesRead = nullptr) {
+    using Kind = typename ListParse<List>::Kind;
     StorageFs::createDirectories(scheduleDirectory(root));
     // A link counts as missing (the write then replaces the link itself): what it points to is
     // not the user's calendar, and must never be copied into the root.
@@ -106,18 +136,13 @@ List readListFile(const QString& root, const QString& file, const List& fallback
     if (isBlankText(*bytes)) {
         return List();
     }
-    const std::optional<Json> parsed = tryParseJson(bytes->toStdString());
-    if (parsed && !parsed->is_array()) {
+    ListParse<List> parsed = parse(*bytes);
+    if (parsed.kind == Kind::notList) {
         qDebug().noquote() << "[schedule] not a list, kept as" << StorageFs::keepBrokenCopy(file);
         return fallback;
     }
-    if (parsed) {
-        try {
-            return decode(*parsed);
-        } catch (const JsonTypeError& error) {
-            qDebug().noquote() << "[schedule] unreadable entry in" << StorageFs::relativePathFromRoot(root, file)
-                               << ":" << error.what();
-        }
+    if (parsed.kind == Kind::list) {
+        return std::move(parsed.list);
     }
     qDebug().noquote() << "[schedule] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
     if (!fallback.isEmpty()) {
@@ -153,30 +178,42 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     // One bad event is skipped, not the calendar: the others are kept, and the file's original
     // text survives in a broken copy, because the next write leaves the bad event out.
     bool clean = false;  // the file holds exactly the events read
-    const auto decode = [&root, &file, &clean](const Json& list) {
-        QList<ScheduleEvent> events;
-        events.reserve(qsizetype(list.size()));
+    // The events are decoded as the parser meets them, so the calendar never stands in memory
+    // as one large document besides the events.
+    const auto parse = [&root, &file, &clean](const QByteArray& bytes) {
+        using Parse = ListParse<QList<ScheduleEvent>>;
+        Parse parsed;
+        QStringList skippedBecause;
         bool skipped = false;
         StringPool pool;
-        for (const Json& item : list) {
-            if (!item.is_object()) {
-                skipped = true;
-                continue;
-            }
-            try {
-                events.append(ScheduleEvent::fromJson(item));
-                shareRecurringTexts(events.last(), pool);
-            } catch (const JsonTypeError& error) {
-                skipped = true;
-                qDebug().noquote() << "[schedule] event skipped in" << StorageFs::relativePathFromRoot(root, file)
-                                   << ":" << error.what();
-            }
+        const JsonListRead read = forEachJsonListItem(
+            std::string_view(bytes.constData(), std::size_t(bytes.size())), [&](const Json& item) {
+                if (!item.is_object()) {
+                    skipped = true;
+                    return;
+                }
+                try {
+                    parsed.list.append(ScheduleEvent::fromJson(item));
+                    shareRecurringTexts(parsed.list.last(), pool);
+                } catch (const JsonTypeError& error) {
+                    skipped = true;
+                    skippedBecause.append(QString::fromUtf8(error.what()));
+                }
+            });
+        if (read != JsonListRead::list) {
+            return Parse{read == JsonListRead::notList ? Parse::Kind::notList : Parse::Kind::unusable, {}};
+        }
+        for (const QString& reason : skippedBecause) {
+            qDebug().noquote() << "[schedule] event skipped in" << StorageFs::relativePathFromRoot(root, file) << ":"
+                               << reason;
         }
         if (skipped) {
             qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
         }
         clean = !skipped;
-        return sortScheduleEvents(std::move(events));
+        parsed.kind = Parse::Kind::list;
+        parsed.list = sortScheduleEvents(std::move(parsed.list));
+        return parsed;
     };
     // The fallback takes the form it has once written and read back, so the state equals what
     // the next start reads from disk.
@@ -190,7 +227,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
         known->events.erase(file);
     }
     QList<ScheduleEvent> events = readListFile<QList<ScheduleEvent>>(
-        root, file, sortScheduleEvents(fallback), decode,
+        root, file, sortScheduleEvents(fallback), parse,
         [memory](const QString& at, const QList<ScheduleEvent>& list) { write(at, list, memory); });
     if (clean && known) {
         known->events[file] = KnownEvents{events, StorageFs::stampOf(file)};
@@ -243,7 +280,8 @@ QStringList ScheduleModuleStorage::readCategories(const QString& root, const QSt
     const StorageFs::Stamp stamp = StorageFs::stampOf(file);
     QByteArray bytes;
     const QStringList categories = readListFile<QStringList>(
-        root, file, normalizeScheduleCategories(fallbackCategories), decode,
+        root, file, normalizeScheduleCategories(fallbackCategories),
+        [&root, &file, &decode](const QByteArray& text) { return parseWhole<QStringList>(root, file, text, decode); },
         [memory](const QString& at, const QStringList& list) { writeCategories(at, list, memory); }, &bytes);
     // A file that already holds exactly what the next write would put there is remembered as
     // written, so an unchanged list is not written again. The stamp is the one before the read:
