@@ -294,8 +294,9 @@ void BM_LoadLargeRootAgainstRawRead(benchmark::State& state) {
 
 // Resident memory on the large root after every page but the canvases has been opened, after
 // each of them in the order they were opened, and after using them for a while (searches,
-// switches of page, space and note, edits of tasks and notes: "used_rss_MiB"); then the idle CPU
-// in percent of one core over ten seconds. Goals: at most 100 MiB throughout; idle at most 1 %.
+// switches of page, space and note, edits of tasks and notes, the longest note open from its
+// first edit on and at the end: "used_rss_MiB"); then the idle CPU in percent of one core over
+// ten seconds. Goals: at most 100 MiB throughout; idle at most 1 %.
 // The use edits a few notes and tasks of the large root it runs on (a kept one included).
 void BM_LargeRootMemoryAfterEveryPage(benchmark::State& state) {
     const QString program = builtProgram(QStringLiteral("src/vantory"));

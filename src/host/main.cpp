@@ -18,6 +18,7 @@
 #include "features/notes/actions/workspace_controller_notes.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QTranslator>
@@ -57,9 +58,9 @@ double cpuMillis() {
 // VANTORY_VISIT_PAGES_BEFORE_EXIT set as well, it then opens every page but the canvases one by
 // one, as a user looking around would, prints "page <route> <KiB>" once each page has had its
 // time, and "visited-pages" with its resident memory. With VANTORY_USE_PAGES_BEFORE_EXIT set too,
-// it then uses them for a while (searches, switches pages, spaces and notes, edits tasks and a
-// note), prints "used-pages <KiB>", sits idle for ten seconds and prints "idle-cpu <percent of
-// one core>" before it quits.
+// it then uses them for a while (searches, switches pages, spaces and notes, edits tasks and
+// notes, the longest note open from its first edit on), prints "used-pages <KiB>", sits idle
+// for ten seconds and prints "idle-cpu <percent of one core>" before it quits.
 class FirstFrameReporter : public QObject {
 public:
     explicit FirstFrameReporter(OrvaneBootstrap* bootstrap) : m_bootstrap(bootstrap) {}
@@ -128,11 +129,21 @@ private:
             });
         };
         const WorkspaceState& state = controller.state();
+        // Two of the newest notes, then the longest one, which stays open through the searches,
+        // switches and edits that follow: a user's big note is open much of the time.
         QStringList noteIds;
+        QString longest;
+        qint64 longestBytes = -1;
+        const QString root = controller.boundRootPath().value_or(QString());
         for (const NoteEntry& note : state.notes) {
-            if (noteIds.size() == 3) break;
-            noteIds.append(note.id);
+            if (noteIds.size() < 2) noteIds.append(note.id);
+            const qint64 bytes = QFileInfo(root + u'/' + note.id).size();
+            if (note.kind == NoteEntryKind::nativeNote && bytes > longestBytes && !noteIds.contains(note.id)) {
+                longest = note.id;
+                longestBytes = bytes;
+            }
         }
+        if (!longest.isEmpty()) noteIds.append(longest);
         QList<std::pair<QString, QString>> boards;  // (space, board)
         for (const TaskWorkspace& space : state.workspaces) {
             for (const TaskBoard& board : space.boards) {

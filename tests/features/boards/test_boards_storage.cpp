@@ -396,6 +396,28 @@ private slots:
         }
     }
 
+    // Two task folders carrying one id read as one task; only the folder that task was read from
+    // gets a copy of its broken content, the other is not touched.
+    void taskFoldersRepeatingAnIdReadAsOneTask() {
+        TempRoot root;
+        root.write("boards/S/B/A/content.txt", QByteArray("title: A\n---\nabc\xff"));
+        root.write("boards/S/B/A/meta.json", R"({"id": "t-1"})");
+        root.write("boards/S/B/Z/content.txt", QByteArray("title: Z\n---\nxyz\xff"));
+        root.write("boards/S/B/Z/meta.json", R"({"id": "t-1"})");
+
+        const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path());
+        QCOMPARE(spaces.size(), 1);
+        const QList<TaskItem>& tasks = spaces[0].boards[0].tasks;
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks[0].id, QStringLiteral("t-1"));
+        QVERIFY2(tasks[0].title == "A" || tasks[0].title == "Z", qPrintable(tasks[0].title));
+        const QString read = tasks[0].title;
+        const QString other = read == "A" ? QStringLiteral("Z") : QStringLiteral("A");
+        QCOMPARE(tasks[0].description, read == "A" ? QStringLiteral("abc\uFFFD") : QStringLiteral("xyz\uFFFD"));
+        QCOMPARE(filesIn(root.file("boards/S/B/" + read)).filter(".broken-").size(), 1);
+        QCOMPARE(filesIn(root.file("boards/S/B/" + other)).filter(".broken-").size(), 0);
+    }
+
     // Text written elsewhere, without the header lines: lines with a colon are the user's words,
     // not headers, and the file as it was stays in a copy once it is put into its own form.
     void contentWithoutHeadersKeepsItsText() {

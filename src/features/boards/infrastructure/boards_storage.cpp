@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -90,6 +91,16 @@ struct TaskDiskNode {
     bool movePending = false;  // kMoveFile is in the folder until the files are rewritten
 };
 
+// The records of a board's tasks made as a read scans them, by position in the board's tasks
+// (between scan and read). Each is made right after its files were read, so that the bytes and
+// parsed JSON it came from are let go before the next task's are read: held until the read
+// they would leave the whole tree's worth of small holes between the records kept.
+struct TasksReadAhead {
+    std::vector<TaskItem> items;
+    std::vector<std::exception_ptr> failures;
+    std::vector<char> brokenContent;  // a copy of the content file is kept beside it on read
+};
+
 struct BoardDiskNode {
     QString id;
     QString dirName;
@@ -101,6 +112,7 @@ struct BoardDiskNode {
     QSet<QString> entries;  // names in the directory, between scan and read
     QList<TaskDiskNode> tasks;
     std::optional<TaskBoard> record;
+    TasksReadAhead readAhead;
 };
 
 struct WorkspaceDiskNode {
@@ -444,6 +456,46 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
     return task;
 }
 
+// Whether the next write leaves the node's directory name as it is.
+template <typename Node>
+bool settle(Node& node, const QSet<QString>& siblings, const QString& name) {
+    node.plainName = node.dirName == StorageFs::sanitizeFileSystemName(name);
+    return node.plainName || keepsItsName(siblings, name, node.dirName);
+}
+
+// Whether reading the task keeps a copy of its content file: it reads with replacement
+// characters, or as a description only.
+bool keepsBrokenContent(const TaskDiskNode& node) {
+    return node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content));
+}
+
+// The task's record, read from its node; a node whose files are exactly the record's form keeps
+// that form's digests instead of the bytes.
+TaskItem readTaskNode(const QString& root, TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings,
+                      StringPool& pool) {
+    const TaskItem task = taskFromNode(root, boardDir, node, &pool);
+    if (node.dirName == task.title) {
+        node.dirName = task.title;  // one copy for both
+    }
+    const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
+    const QByteArray meta = encodeJson(taskMetaJson(task));
+    if (node.fallback) {
+        // Kept on disk as it is, folder name included, until the user changes the task.
+        node.plainName = true;
+        node.record = formOf(task.title, content, meta);
+    } else if (settle(node, siblings, task.title) && node.content == content && node.meta == meta) {
+        node.record = formOf(task.title, content, meta);
+        // The files are the record's form: their digests are kept rather than their bytes.
+        node.content.reset();
+        node.meta.reset();
+        node.bytesFromRecord = true;
+        node.contentDigest = node.record->content;
+        node.metaDigest = node.record->meta;
+    }
+    node.metaJson = Json();
+    return task;
+}
+
 // --- scan ----------------------------------------------------------------------------------------
 
 // Why an item could not be read, naming its file relative to the root.
@@ -469,6 +521,12 @@ public:
     // `skipped`, when given, receives an entry per space, board or task that could not be read
     // and was left out of the tree (and so is neither shown nor written over).
     explicit TreeScanner(const QString& root, QStringList* skipped = nullptr) : m_root(root), m_skipped(skipped) {}
+
+    // A scan for a read: each task's record is made as it is scanned (TasksReadAhead).
+    TreeScanner& readingTasks() {
+        m_readTasks = true;
+        return *this;
+    }
 
     BoardsSnapshot scan() {
         const QString boardsDir = boardsFolder(m_root);
@@ -570,27 +628,30 @@ private:
         board.dirStamp = tasks.stamp;
         board.entries = tasks.names;
         board.tasks.reserve(tasks.directories.size());
+        TasksReadAhead& ahead = board.readAhead;
+        StringPool pool;
+        if (m_readTasks) {
+            ahead.items.reserve(tasks.directories.size());
+            ahead.failures.reserve(tasks.directories.size());
+            ahead.brokenContent.reserve(tasks.directories.size());
+        }
         QSet<QString> taskIds;
         bool ambiguous = false;
         for (const QString& taskName : tasks.directories) {
             const QString taskDir = childDir(boardDir, taskName);
             TaskDiskNode task;
             bool brokenMeta = false;
-            // The id counts among the board's only once the whole task was read; the set is not
-            // copied per task for that (a board of hundreds of tasks would copy it hundreds of times).
-            bool idAdded = false;
+            const qsizetype knownIds = taskIds.size();
             try {
                 // Listed for what a kill left behind in it, an unfinished move among it.
                 if (StorageFs::cleanLeftovers(taskDir, kMoveFileName)) {
                     settleMove(taskDir, board.id);
                 }
-                const qsizetype known = taskIds.size();
                 brokenMeta = readNode(task, taskDir, taskName, taskIds, kTaskTexts, &ambiguous);
-                idAdded = taskIds.size() != known;
                 task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
             } catch (const std::exception& error) {
-                if (idAdded) {
-                    taskIds.remove(task.id);
+                if (taskIds.size() > knownIds) {
+                    taskIds.remove(task.id);  // a skipped task's id is no sibling's
                 }
                 const QString message = skippedBecause(m_root, error);
                 qWarning().noquote() << "[boards] skipped:" << message;
@@ -602,6 +663,18 @@ private:
                 // Kept on disk as it is, folder name included, until the user changes the task.
                 task.record = formOf(taskFromNode(m_root, boardDir, task));
                 task.plainName = true;
+            }
+            if (m_readTasks) {
+                // The read takes the tasks it lists in its own order and throws the first failure
+                // it meets there; a task it leaves out (a repeated id) was made for nothing.
+                ahead.brokenContent.push_back(keepsBrokenContent(task));
+                try {
+                    ahead.items.push_back(readTaskNode(m_root, task, boardDir, board.entries, pool));
+                    ahead.failures.emplace_back();
+                } catch (...) {
+                    ahead.items.emplace_back();
+                    ahead.failures.push_back(std::current_exception());
+                }
             }
             board.tasks.append(std::move(task));
         }
@@ -660,6 +733,7 @@ private:
     QString m_root;
     QStringList* m_skipped = nullptr;
     bool m_ambiguous = false;  // among spaces or boards; the tasks' jobs report their own
+    bool m_readTasks = false;
 };
 
 // Whether every file and folder of the remembered tree is still as it was last read or
@@ -1231,13 +1305,6 @@ public:
     }
 
 private:
-    // Whether the next write leaves the node's directory name as it is.
-    template <typename Node>
-    static bool settle(Node& node, const QSet<QString>& siblings, const QString& name) {
-        node.plainName = node.dirName == StorageFs::sanitizeFileSystemName(name);
-        return node.plainName || keepsItsName(siblings, name, node.dirName);
-    }
-
     TaskWorkspace readWorkspace(WorkspaceDiskNode& node, const QString& boardsDir, const QSet<QString>& siblings) {
         const QString dir = childDir(boardsDir, node.dirName);
         QHash<QString, BoardDiskNode*> index;
@@ -1305,9 +1372,10 @@ private:
         board.tasks.reserve(order.size());
         for (const QString& id : order) {
             TaskDiskNode& task = *index.value(id);
-            board.tasks.append(readTask(task, dir, node.entries, pool));
+            board.tasks.append(readTask(node, task, dir, pool));
             exact = exact && task.record.has_value();
         }
+        node.readAhead = {};
         StorageFs::namingFile(m_root, childDir(dir, kMetaFile), [&] {
             board.id = node.id;
             board.name = StorageFs::readString(node.metaJson, "name", node.dirName);
@@ -1324,33 +1392,22 @@ private:
         return board;
     }
 
-    TaskItem readTask(TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings, StringPool& pool) {
-        if (node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content))) {
+    TaskItem readTask(BoardDiskNode& board, TaskDiskNode& node, const QString& boardDir, StringPool& pool) {
+        TasksReadAhead& ahead = board.readAhead;
+        const auto at = std::size_t(&node - board.tasks.data());
+        const bool readAhead = at < ahead.items.size();
+        if (readAhead ? ahead.brokenContent[at] != 0 : keepsBrokenContent(node)) {
             // Read with replacement characters, or as a description only; the original bytes stay
             // in a copy as well.
             StorageFs::keepBrokenCopy(childDir(childDir(boardDir, node.dirName), kContentFile));
         }
-        const TaskItem task = taskFromNode(m_root, boardDir, node, &pool);
-        if (node.dirName == task.title) {
-            node.dirName = task.title;  // one copy for both
+        if (!readAhead) {
+            return readTaskNode(m_root, node, boardDir, board.entries, pool);
         }
-        const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
-        const QByteArray meta = encodeJson(taskMetaJson(task));
-        if (node.fallback) {
-            // Kept on disk as it is, folder name included, until the user changes the task.
-            node.plainName = true;
-            node.record = formOf(task.title, content, meta);
-        } else if (settle(node, siblings, task.title) && node.content == content && node.meta == meta) {
-            node.record = formOf(task.title, content, meta);
-            // The files are the record's form: their digests are kept rather than their bytes.
-            node.content.reset();
-            node.meta.reset();
-            node.bytesFromRecord = true;
-            node.contentDigest = node.record->content;
-            node.metaDigest = node.record->meta;
+        if (ahead.failures[at]) {
+            std::rethrow_exception(ahead.failures[at]);
         }
-        node.metaJson = Json();
-        return task;
+        return std::move(ahead.items[at]);
     }
 
     QString m_root;
@@ -1439,7 +1496,7 @@ QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
     }
 
     QStringList unreadable;
-    BoardsSnapshot snapshot = TreeScanner(root, &unreadable).scan();
+    BoardsSnapshot snapshot = TreeScanner(root, &unreadable).readingTasks().scan();
     if (skipped) {
         *skipped = unreadable;
     }
