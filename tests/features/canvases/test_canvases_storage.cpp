@@ -400,7 +400,9 @@ private slots:
                 editInPlace(root.file("canvases/One/Alpha.excalidraw.meta.json"), "10:00", "11:00", later);
             };
         } else if (change == "side file removed") {
-            onDisk = [](const TempRoot& root) { QVERIFY(QFile::remove(root.file("canvases/One/Alpha.excalidraw.meta.json"))); };
+            onDisk = [](const TempRoot& root) {
+                QVERIFY(QFile::remove(root.file("canvases/One/Alpha.excalidraw.meta.json")));
+            };
         } else if (change == "scene file removed") {
             onDisk = [](const TempRoot& root) { QVERIFY(QFile::remove(root.file("canvases/One/Alpha.excalidraw"))); };
         } else if (change == "scene file damaged") {
@@ -431,7 +433,8 @@ private slots:
         onDisk(plain);
         // Each case changes something, in the records or on disk, but the one that rebuilds a scene.
         const bool recordsChanged = after != spaces;
-        QVERIFY(recordsChanged || change == "scene rebuilt the same" || contentsBelow(plain.file("canvases")) != before);
+        QVERIFY(recordsChanged || change == "scene rebuilt the same" ||
+                contentsBelow(plain.file("canvases")) != before);
         // The second write after the change finds what the first left. A write that stops on a
         // file it cannot read stops with the memory too.
         const auto fails = [](const std::function<void()>& write) {
@@ -443,7 +446,8 @@ private slots:
             return false;
         };
         for (int run = 0; run < 2; ++run) {
-            const bool rememberedFailed = fails([&] { CanvasesModuleStorage::write(remembered.path(), after, &memory); });
+            const bool rememberedFailed =
+                fails([&] { CanvasesModuleStorage::write(remembered.path(), after, &memory); });
             QCOMPARE(rememberedFailed, fails([&] { CanvasesModuleStorage::write(plain.path(), after); }));
             QCOMPARE(contentsBelow(remembered.file("canvases")), contentsBelow(plain.file("canvases")));
         }

@@ -762,7 +762,8 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
         StorageFs::createDirectories(directory);
         const bool held = writeDrawing(target, canvasMetaPath(target), scene, side, fallback);
         if (files && held && canvas.scene) {
-            files->after.insert_or_assign(target, WrittenDrawing{canvas.scene, canvas.name, side, StorageFs::stampOf(target),
+            files->after.insert_or_assign(target, WrittenDrawing{canvas.scene, canvas.name, side,
+                                                                 StorageFs::stampOf(target),
                                                                  StorageFs::stampOf(canvasMetaPath(target))});
         }
         return;
