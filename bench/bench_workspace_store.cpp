@@ -10,6 +10,10 @@
 // ui_block_ms is the action call plus the longest event-loop turn meanwhile; save_ms the time
 // until the save was reported (the writer's work). LargeRootFirstWrite: the whole first write
 // of that root's boards and events into an empty root.
+//
+// PersistWithDrawings: the 1,000-task root with its three drawings at 2,000 elements each (the
+// elements of bench_canvas_editor's home); the writer's CPU time for a persist after one task
+// edit, in which no drawing changed.
 #include "workspace/workspace_controller.h"
 #include "features/boards/actions/workspace_controller_boards.h"
 #include "features/notes/actions/workspace_controller_notes.h"
@@ -17,6 +21,7 @@
 #include "workspace/workspace_store.h"
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/notes/domain/note_models.h"
+#include "features/canvases/domain/canvas_models.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -29,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -157,6 +163,66 @@ void BM_PersistAfterOneTaskEdit(benchmark::State& bench) {
         bench.ResumeTiming();
         WorkspaceStore::write(state, fx.root, &memory);
     }
+}
+
+double threadCpuMillis() {
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+Json sceneOf(int elements, int salt) {
+    Json scene = createEmptyCanvasScene(QStringLiteral("Bench"));
+    Json list = Json::array();
+    for (int i = 0; i < elements; ++i) {
+        const std::string text = i % 3 == 0 ? "文字 " + std::to_string(i) : "";
+        list.push_back({{"id", "el-" + std::to_string(i)}, {"type", i % 3 == 0 ? "text" : "rectangle"},
+                        {"x", (i % 50) * 40 + salt}, {"y", (i / 50) * 40}, {"width", 30}, {"height", 30},
+                        {"angle", 0}, {"strokeColor", "#1e1e1e"}, {"backgroundColor", "transparent"},
+                        {"fillStyle", "solid"}, {"strokeWidth", 2}, {"strokeStyle", "solid"}, {"roughness", 1},
+                        {"opacity", 100}, {"groupIds", Json::array()}, {"frameId", nullptr}, {"roundness", nullptr},
+                        {"seed", i + 1}, {"version", 1}, {"versionNonce", i + 7}, {"isDeleted", false},
+                        {"boundElements", nullptr}, {"updated", 1}, {"link", nullptr}, {"locked", false},
+                        {"text", text}, {"fontSize", 20}, {"fontFamily", 5}, {"textAlign", "left"},
+                        {"verticalAlign", "top"}, {"containerId", nullptr}, {"originalText", text},
+                        {"autoResize", true}, {"lineHeight", 1.25}});
+    }
+    scene["elements"] = list;
+    return scene;
+}
+
+void BM_PersistWithDrawings(benchmark::State& bench) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const QString root = home.filePath(QStringLiteral("data"));
+    WorkspaceStore::configureRoot(root, std::nullopt);
+    WorkspaceState seeded = generatedState(1000, root);
+    QList<CanvasWorkspace> spaces = seeded.canvasWorkspaces;
+    int salt = 0;
+    for (CanvasFile& canvas : spaces[0].canvases) {
+        canvas.scene = shareCanvasScene(sceneOf(2000, salt++));
+        canvas.elementCount = 2000;
+    }
+    WorkspaceStore::write(seeded.copyWith({.canvasWorkspaces = spaces}), root);
+    WorkspaceStoreMemory memory;
+    WorkspaceState state = *WorkspaceStore::read(&memory);
+    WorkspaceStore::write(state, root, &memory);
+    double cpu = 0;
+    int edit = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        QList<TaskWorkspace> tasks = state.workspaces;
+        TaskBoard board = tasks[0].boards[0];
+        QList<TaskItem> items = board.tasks;
+        items[0] = items[0].copyWith({.title = QStringLiteral("改过的任务 %1").arg(edit++)});
+        tasks[0].boards[0] = board.copyWith({.tasks = items});
+        state = state.copyWith({.workspaces = tasks});
+        bench.ResumeTiming();
+        const double start = threadCpuMillis();
+        WorkspaceStore::write(state, root, &memory);
+        cpu += threadCpuMillis() - start;
+    }
+    bench.counters["writer_cpu_ms"] = cpu / double(bench.iterations());
 }
 
 double& rawReadMillis() {
@@ -329,6 +395,7 @@ BENCHMARK(BM_LargeRootNoteAutosave)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_FirstWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Read)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PersistAfterOneTaskEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PersistWithDrawings)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RawRead)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ControllerLoad)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

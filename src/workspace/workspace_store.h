@@ -17,6 +17,7 @@
 namespace vantory {
 
 class BoardsTreeMemory;
+class CanvasesFilesMemory;
 class ScheduleFilesMemory;
 
 // The stores the whole-workspace read and write handle one by one: one store's failure never
@@ -40,10 +41,11 @@ struct WorkspaceStoreFailure {
 };
 
 // What the module storages remember of one data root's files between a read and the writes
-// after it, so that a write costs what changed: the boards tree as last read or written, and
-// what each schedule file last held, and which skipped links were logged. It belongs to the controller of that root and goes with
-// it: a data-root switch builds a new controller, which starts with no memory. Used by one
-// thread at a time (the read, then the controller's writer, or the UI thread after waiting for
+// after it, so that a write costs what changed: the boards tree as last read or written, what
+// each schedule file last held, what each drawing's pair of files was last written with, and
+// which skipped links were logged. It belongs to the controller of that root and goes with it:
+// a data-root switch builds a new controller, which starts with no memory. Used by one thread
+// at a time (the read, then the controller's writer, or the UI thread after waiting for
 // the writer); each module's part by itself, so that the stores may be read side by side.
 class WorkspaceStoreMemory {
 public:
@@ -54,11 +56,13 @@ public:
 
     BoardsTreeMemory& boards() { return *m_boards; }
     ScheduleFilesMemory& schedule() { return *m_schedule; }
+    CanvasesFilesMemory& canvases() { return *m_canvases; }
     StorageFs::SkippedLinkLog& skippedLinks() { return m_skippedLinks; }
 
 private:
     std::unique_ptr<BoardsTreeMemory> m_boards;
     std::unique_ptr<ScheduleFilesMemory> m_schedule;
+    std::unique_ptr<CanvasesFilesMemory> m_canvases;
     StorageFs::SkippedLinkLog m_skippedLinks;
 };
 

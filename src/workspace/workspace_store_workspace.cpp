@@ -121,7 +121,9 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
 }  // namespace
 
 WorkspaceStoreMemory::WorkspaceStoreMemory()
-    : m_boards(std::make_unique<BoardsTreeMemory>()), m_schedule(std::make_unique<ScheduleFilesMemory>()) {}
+    : m_boards(std::make_unique<BoardsTreeMemory>()),
+      m_schedule(std::make_unique<ScheduleFilesMemory>()),
+      m_canvases(std::make_unique<CanvasesFilesMemory>()) {}
 
 WorkspaceStoreMemory::~WorkspaceStoreMemory() = default;
 
@@ -402,6 +404,7 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
     };
     BoardsTreeMemory* const boardsMemory = memory ? &memory->boards() : nullptr;
     ScheduleFilesMemory* const scheduleMemory = memory ? &memory->schedule() : nullptr;
+    CanvasesFilesMemory* const canvasesMemory = memory ? &memory->canvases() : nullptr;
     attempt(names::boards, [&] { BoardsModuleStorage::write(root, state.workspaces, boardsMemory); },
             !state.workspaces.isEmpty());
     attempt(names::events, [&] { ScheduleModuleStorage::write(root, state.events, scheduleMemory); },
@@ -415,7 +418,7 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
                                           state.passwordsUnlock.get());
         },
         !state.passwordVaults.isEmpty());
-    attempt(names::canvases, [&] { CanvasesModuleStorage::write(root, state.canvasWorkspaces); },
+    attempt(names::canvases, [&] { CanvasesModuleStorage::write(root, state.canvasWorkspaces, canvasesMemory); },
             !state.canvasWorkspaces.isEmpty());
     attempt(names::preferences,
             [&] { StorageFs::writeJsonIfChanged(settingsPreferencesFile(root), state.preferences.toJson()); });

@@ -8,6 +8,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace vantory;
 using vantory::test::TempRoot;
@@ -83,6 +87,69 @@ CanvasWorkspace space(const QString& id, const QString& name, const QList<Canvas
     s.canvases = canvases;
     s.canvasOrder = idsOf(canvases);
     return s;
+}
+
+
+// Every file below dir with its bytes, by path relative to dir; a broken copy's time stamp is
+// cut from its name so that two trees written at other times compare.
+QMap<QString, QByteArray> contentsBelow(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QString relative = QDir(dir).relativeFilePath(path);
+        if (const qsizetype broken = relative.indexOf(".broken-"); broken >= 0) {
+            relative = relative.left(broken) + ".broken";
+        }
+        QFile f(path);
+        files.insert(relative, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+QMap<QString, StorageFs::Stamp> stampsBelow(const QString& dir) {
+    QMap<QString, StorageFs::Stamp> stamps;
+    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        stamps.insert(QDir(dir).relativeFilePath(path), StorageFs::stampOf(path));
+    }
+    return stamps;
+}
+
+// Replaces `from` with `to` (of the same length) inside the file, in place, and gives the file
+// the time `at`: the size and inode stay, only the time tells.
+void editInPlace(const QString& path, const QByteArray& from, const QByteArray& to, const QDateTime& at) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    QVERIFY(bytes.contains(from));
+    QCOMPARE(from.size(), to.size());
+    bytes.replace(from, to);
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.flush();
+    QVERIFY(f.setFileTime(at, QFileDevice::FileModificationTime));
+}
+
+CanvasScene sceneWithX(const QString& name, int x) {
+    Json scene = createEmptyCanvasScene(name);
+    scene["elements"] = Json::array({Json{{"id", "e1"}, {"type", "rectangle"}, {"x", x}, {"y", 0}}});
+    return shareCanvasScene(std::move(scene));
+}
+
+// Two spaces, three drawings; each drawing holds one element at x = 123456.
+QList<CanvasWorkspace> rememberedSpaces() {
+    CanvasFile alpha = drawing("a", "Alpha");
+    alpha.scene = sceneWithX("Alpha", 123456);
+    alpha.elementCount = 1;
+    CanvasFile beta = drawing("b", "Beta");
+    beta.scene = sceneWithX("Beta", 123456);
+    beta.elementCount = 1;
+    CanvasFile gamma = drawing("c", "Gamma");
+    gamma.scene = sceneWithX("Gamma", 123456);
+    gamma.elementCount = 1;
+    return {space("s1", "One", {alpha, beta}), space("s2", "Two", {gamma})};
 }
 
 }  // namespace
@@ -257,6 +324,136 @@ private slots:
         QCOMPARE(a.canvases.at(1).updatedAt, QStringLiteral("2024-01-01 10:00"));
         QCOMPARE(a.canvases.at(2).updatedAt, QStringLiteral("2024-03-05 07:08"));
         QCOMPARE((*a.canvases.at(0).scene)["name"], Json("two"));
+    }
+
+    // With the memory of the writes before, a persist in which nothing changed leaves every file
+    // and folder as it was; the drawings' files are not even read (so a change that keeps a
+    // file's size, inode and time goes unseen, which is what the stamps can tell).
+    void anUnchangedPersistWritesNothing() {
+        TempRoot root;
+        const QList<CanvasWorkspace> spaces = rememberedSpaces();
+        CanvasesFilesMemory memory;
+        CanvasesModuleStorage::write(root.path(), spaces, &memory);
+        CanvasesModuleStorage::write(root.path(), spaces, &memory);
+        const QString canvases = root.file("canvases");
+        const QMap<QString, StorageFs::Stamp> before = stampsBelow(canvases);
+        const QMap<QString, QByteArray> contents = contentsBelow(canvases);
+        QCOMPARE(before.size(), 11);  // the order file, two space folders with their meta.json, three pairs
+        CanvasesModuleStorage::write(root.path(), spaces, &memory);
+        QCOMPARE(stampsBelow(canvases), before);
+        QCOMPARE(contentsBelow(canvases), contents);
+
+        const QString alpha = root.file("canvases/One/Alpha.excalidraw");
+        const StorageFs::Stamp stamp = StorageFs::stampOf(alpha);
+        editInPlace(alpha, "123456", "654321", QDateTime::currentDateTimeUtc());
+        struct timespec times[2] = {{0, UTIME_OMIT}, {stamp.modifiedSeconds, stamp.modifiedNanoseconds}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(alpha).constData(), times, 0), 0);
+        QCOMPARE(StorageFs::stampOf(alpha), stamp);
+        CanvasesModuleStorage::write(root.path(), spaces, &memory);
+        QVERIFY(root.read("canvases/One/Alpha.excalidraw").contains("654321"));
+        // Without the memory, the file is compared and written back.
+        CanvasesModuleStorage::write(root.path(), spaces);
+        QCOMPARE(contentsBelow(canvases), contents);
+    }
+
+    // Whatever changed in the records or on disk since the last write, a write with the memory
+    // leaves the same tree as one without it.
+    void theMemoryNeverHidesAChange_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"scene changed", "scene rebuilt the same", "side values changed", "drawing renamed",
+                                   "space renamed", "drawing removed", "space removed", "scene edited, same size",
+                                   "side file edited, same size", "side file removed", "scene file removed",
+                                   "scene file damaged", "space meta.json removed", "side file made a folder"}) {
+            QTest::newRow(change) << QString::fromLatin1(change);
+        }
+    }
+
+    void theMemoryNeverHidesAChange() {
+        QFETCH(QString, change);
+        const QList<CanvasWorkspace> spaces = rememberedSpaces();
+        QList<CanvasWorkspace> after = spaces;
+        CanvasFile& alpha = after[0].canvases[0];
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(5);
+        // What a change does to the files of one root.
+        std::function<void(const TempRoot&)> onDisk = [](const TempRoot&) {};
+        if (change == "scene changed") {
+            alpha.scene = sceneWithX("Alpha", 654321);
+        } else if (change == "scene rebuilt the same") {
+            alpha.scene = sceneWithX("Alpha", 123456);
+        } else if (change == "side values changed") {
+            alpha.lastOpenedAt = "2024-02-02 10:00";
+        } else if (change == "drawing renamed") {
+            alpha.name = "Alpha Two";
+        } else if (change == "space renamed") {
+            after[0].name = "Uno";
+        } else if (change == "drawing removed") {
+            after[0].canvases.removeFirst();
+            after[0].canvasOrder.removeFirst();
+        } else if (change == "space removed") {
+            after.removeFirst();
+        } else if (change == "scene edited, same size") {
+            onDisk = [&](const TempRoot& root) {
+                editInPlace(root.file("canvases/One/Alpha.excalidraw"), "123456", "654321", later);
+            };
+        } else if (change == "side file edited, same size") {
+            onDisk = [&](const TempRoot& root) {
+                editInPlace(root.file("canvases/One/Alpha.excalidraw.meta.json"), "10:00", "11:00", later);
+            };
+        } else if (change == "side file removed") {
+            onDisk = [](const TempRoot& root) {
+                QVERIFY(QFile::remove(root.file("canvases/One/Alpha.excalidraw.meta.json")));
+            };
+        } else if (change == "scene file removed") {
+            onDisk = [](const TempRoot& root) { QVERIFY(QFile::remove(root.file("canvases/One/Alpha.excalidraw"))); };
+        } else if (change == "scene file damaged") {
+            onDisk = [&](const TempRoot& root) {
+                const QString file = root.file("canvases/One/Alpha.excalidraw");
+                root.write("canvases/One/Alpha.excalidraw", QByteArray(int(QFileInfo(file).size()), 'x'));
+            };
+        } else if (change == "space meta.json removed") {
+            onDisk = [](const TempRoot& root) { QVERIFY(QFile::remove(root.file("canvases/One/meta.json"))); };
+        } else if (change == "side file made a folder") {
+            onDisk = [](const TempRoot& root) {
+                const QString side = root.file("canvases/One/Alpha.excalidraw.meta.json");
+                QVERIFY(QFile::remove(side));
+                root.write("canvases/One/Alpha.excalidraw.meta.json/inside", "mine");
+            };
+        }
+
+        TempRoot remembered;
+        TempRoot plain;
+        CanvasesFilesMemory memory;
+        for (int run = 0; run < 2; ++run) {
+            CanvasesModuleStorage::write(remembered.path(), spaces, &memory);
+            CanvasesModuleStorage::write(plain.path(), spaces);
+        }
+        const QMap<QString, QByteArray> before = contentsBelow(plain.file("canvases"));
+        QCOMPARE(contentsBelow(remembered.file("canvases")), before);
+        onDisk(remembered);
+        onDisk(plain);
+        // Each case changes something, in the records or on disk, but the one that rebuilds a scene.
+        const bool recordsChanged = after != spaces;
+        QVERIFY(recordsChanged || change == "scene rebuilt the same" ||
+                contentsBelow(plain.file("canvases")) != before);
+        // The second write after the change finds what the first left. A write that stops on a
+        // file it cannot read stops with the memory too.
+        const auto fails = [](const std::function<void()>& write) {
+            try {
+                write();
+            } catch (const StorageError&) {
+                return true;
+            }
+            return false;
+        };
+        for (int run = 0; run < 2; ++run) {
+            const bool rememberedFailed =
+                fails([&] { CanvasesModuleStorage::write(remembered.path(), after, &memory); });
+            QCOMPARE(rememberedFailed, fails([&] { CanvasesModuleStorage::write(plain.path(), after); }));
+            QCOMPARE(contentsBelow(remembered.file("canvases")), contentsBelow(plain.file("canvases")));
+        }
+        if (recordsChanged) {
+            QVERIFY(contentsBelow(plain.file("canvases")) != before);
+        }
     }
 
     void oneDrawingIsRewritten() {

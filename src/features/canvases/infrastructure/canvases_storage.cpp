@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,27 +240,30 @@ Json readMap(const QString& file, KindCheck check, bool* damaged = nullptr, bool
 //
 // `fallback` is what a reader made of such a file; while the map to write is still exactly that,
 // the user has not changed the record and the file stays as it is.
-void writeMap(const QString& file, const Json& map, KindCheck check, const Json* fallback = nullptr) {
+//
+// Returns whether the file now holds the map's encoding.
+bool writeMap(const QString& file, const Json& map, KindCheck check, const Json* fallback = nullptr) {
     const std::string encoded = encodePrettyJson(map);
     const QByteArray bytes = QByteArray::fromStdString(encoded);
     const std::optional<QByteArray> current = readOwnFile(file);
     if (current == bytes) {
-        return;
+        return true;
     }
     if (current && !isBlank(*current) && !usableMap(*current, check)) {
         if (fallback && *fallback == map) {
-            return;
+            return false;
         }
         qDebug().noquote() << "[canvases] damaged file kept as" << StorageFs::keepBrokenCopy(file);
     }
     StorageFs::writeFileAtomically(file, bytes);
+    return true;
 }
 
 // Replaces a drawing's scene and side file so that a kill leaves the pair as it was or as it is
 // meant to be. A new scene comes after its side file (a side file alone is not read); a changed
 // one between two writes of the side file, the first of which also holds the values from
-// before under kSavingKey.
-void writeDrawing(const QString& sceneFile, const QString& sideFile, const Json& scene, const Json& side,
+// before under kSavingKey. Returns whether both files now hold what was asked.
+bool writeDrawing(const QString& sceneFile, const QString& sideFile, const Json& scene, const Json& side,
                   const Json& fallback) {
     const QByteArray sceneBytes = QByteArray::fromStdString(encodePrettyJson(scene));
     const std::optional<QByteArray> current = readOwnFile(sceneFile);
@@ -275,12 +279,11 @@ void writeDrawing(const QString& sceneFile, const QString& sideFile, const Json&
         Json marked = side;
         marked[kSavingKey] = std::move(saving);
         writeMap(sideFile, marked, checkCanvasMeta);
-        writeMap(sceneFile, scene, checkScene, &fallback);
-        writeMap(sideFile, side, checkCanvasMeta);
-        return;
+        const bool sceneHeld = writeMap(sceneFile, scene, checkScene, &fallback);
+        return writeMap(sideFile, side, checkCanvasMeta) && sceneHeld;
     }
-    writeMap(sideFile, side, checkCanvasMeta);
-    writeMap(sceneFile, scene, checkScene, &fallback);
+    const bool sideHeld = writeMap(sideFile, side, checkCanvasMeta);
+    return writeMap(sceneFile, scene, checkScene, &fallback) && sideHeld;
 }
 
 // Whole numbers toward zero, held at the ends of the integer range.
@@ -330,6 +333,35 @@ QStringList textForms(const Json* list) {
 }
 
 }  // namespace
+
+// --- memory --------------------------------------------------------------------------------------
+
+namespace {
+
+// A drawing's pair of files as a write left them, both holding exactly the encodings of `scene`
+// (kept, so that its identity cannot pass to another scene) under `name` and of `side`.
+struct WrittenDrawing {
+    CanvasScene scene;
+    QString name;
+    Json side;
+    StorageFs::Stamp sceneStamp;
+    StorageFs::Stamp sideStamp;
+};
+
+}  // namespace
+
+// Each drawing by its scene file's path. A write starts from what the one before it left
+// (`before`) and remembers only the drawings it went through; a drawing it did not reach, a
+// write that failed half-way, is written the full way next time.
+struct CanvasesFilesMemory::Files {
+    std::map<QString, WrittenDrawing> before;
+    std::map<QString, WrittenDrawing> after;
+};
+
+CanvasesFilesMemory::CanvasesFilesMemory() : m_files(std::make_unique<Files>()) {}
+CanvasesFilesMemory::~CanvasesFilesMemory() = default;
+CanvasesFilesMemory::CanvasesFilesMemory(CanvasesFilesMemory&&) noexcept = default;
+CanvasesFilesMemory& CanvasesFilesMemory::operator=(CanvasesFilesMemory&&) noexcept = default;
 
 // --- paths ---------------------------------------------------------------------------------------
 
@@ -578,9 +610,15 @@ CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDi
 
 // --- writing -------------------------------------------------------------------------------------
 
-void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWorkspace>& workspaces) {
+void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWorkspace>& workspaces,
+                                  CanvasesFilesMemory* memory) {
     const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const QString canvasesDir = canvasesDirectory(root);
+    CanvasesFilesMemory::Files* const files = memory && memory->m_files ? memory->m_files.get() : nullptr;
+    if (files) {
+        files->before = std::move(files->after);
+        files->after.clear();
+    }
     const CanvasesSnapshot snapshot = scan(root);
 
     QHash<QString, const CanvasWorkspaceDiskNode*> byId;
@@ -598,7 +636,10 @@ void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWor
         }
     }
     for (const CanvasWorkspace& workspace : workspaces) {
-        syncWorkspace(canvasesDir, byId.value(workspace.id), workspace);
+        syncWorkspace(canvasesDir, byId.value(workspace.id), workspace, files);
+    }
+    if (files) {
+        files->before.clear();
     }
     if (snapshot.moduleMetaUnreadable) {
         qWarning().noquote() << "[canvases] space order not written over an unreadable"
@@ -609,7 +650,7 @@ void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWor
 }
 
 void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
-                                          const CanvasWorkspace& workspace) {
+                                          const CanvasWorkspace& workspace, CanvasesFilesMemory::Files* remembered) {
     QStringList ids;
     for (const CanvasFile& canvas : workspace.canvases) {
         ids.append(canvas.id);
@@ -669,7 +710,7 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
             continue;
         }
         const auto file = known.constFind(canvas.id);
-        syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory);
+        syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory, remembered);
     }
     // Side files whose scene is gone (an interrupted move or create) would lend their id to a
     // scene that later takes that name.
@@ -690,12 +731,27 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
 }
 
 void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile,
-                                       const QString& directory) {
+                                       const QString& directory, CanvasesFilesMemory::Files* files) {
     const QString wanted = StorageFs::sanitizeFileSystemName(canvas.name) + kSceneExtension;
     const std::optional<QString> ownName =
         knownFile ? std::optional<QString>(StorageFs::entityName(*knownFile)) : std::nullopt;
     const QString target =
         PathUtils::join(directory, StorageFs::nextAvailableName(directory, wanted, false, ownName));
+
+    // The pair as this storage last left it, neither file touched since: the write below would
+    // find both files already holding their encodings, so it is not done at all.
+    const Json side = canvasMetaJson(canvas);
+    if (files && knownFile && *knownFile == target && canvas.scene) {
+        const auto written = files->before.find(target);
+        if (written != files->before.end() && written->second.scene == canvas.scene &&
+            written->second.name == canvas.name && written->second.side == side &&
+            written->second.sceneStamp == StorageFs::stampOf(target) &&
+            written->second.sideStamp == StorageFs::stampOf(canvasMetaPath(target))) {
+            files->after.insert_or_assign(target, std::move(written->second));
+            files->before.erase(written);
+            return;
+        }
+    }
 
     // A scene file is never on disk without its side file: a side file alone is not read, so the
     // side file goes first, and a kill between two steps leaves the drawing as it was or as it
@@ -704,10 +760,15 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
     const Json scene = normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name);
     if (!knownFile || *knownFile == target) {
         StorageFs::createDirectories(directory);
-        writeDrawing(target, canvasMetaPath(target), scene, canvasMetaJson(canvas), fallback);
+        const bool held = writeDrawing(target, canvasMetaPath(target), scene, side, fallback);
+        if (files && held && canvas.scene) {
+            files->after.insert_or_assign(target, WrittenDrawing{canvas.scene, canvas.name, side,
+                                                                 StorageFs::stampOf(target),
+                                                                 StorageFs::stampOf(canvasMetaPath(target))});
+        }
         return;
     }
-    writeMap(canvasMetaPath(target), canvasMetaJson(canvas), checkCanvasMeta);
+    writeMap(canvasMetaPath(target), side, checkCanvasMeta);
     if (entryExists(*knownFile)) {
         renameEntry(*knownFile, target);
     }

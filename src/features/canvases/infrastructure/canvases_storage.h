@@ -8,9 +8,29 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace vantory {
+
+class CanvasesModuleStorage;
+
+// What CanvasesModuleStorage::write last left in each drawing's pair of files. It belongs to
+// whoever writes the root (the controller, through its WorkspaceStoreMemory) and goes with it; a
+// new one remembers nothing. One thread at a time.
+class CanvasesFilesMemory {
+public:
+    CanvasesFilesMemory();
+    ~CanvasesFilesMemory();
+    CanvasesFilesMemory(CanvasesFilesMemory&&) noexcept;
+    CanvasesFilesMemory& operator=(CanvasesFilesMemory&&) noexcept;
+
+    struct Files;
+
+private:
+    friend class CanvasesModuleStorage;
+    std::unique_ptr<Files> m_files;
+};
 
 // Canvas spaces and drawings as a folder tree under <root>/canvases: one directory per space
 // (meta.json: id, name, description, drawing order), one scene file per drawing
@@ -34,7 +54,12 @@ public:
     // Makes the folder tree mirror workspaces: directories and files are renamed after their
     // records, spaces and drawings that are not listed are deleted, and every file is rewritten
     // only when its text changes.
-    static void write(const QString& root, const QList<CanvasWorkspace>& workspaces);
+    //
+    // Given a CanvasesFilesMemory, a drawing whose scene (the very same one), side values, name
+    // and files are as this call last wrote them, both files' stamps unchanged, is not encoded
+    // or compared again.
+    static void write(const QString& root, const QList<CanvasWorkspace>& workspaces,
+                      CanvasesFilesMemory* memory = nullptr);
     // Rewrites one drawing's scene and side file when their text changes. Does nothing when the
     // drawing has no relative path or no file is there; refuses a path outside the canvases
     // folder or one that does not name a scene file.
@@ -92,8 +117,9 @@ private:
     // one that does not name a scene file.
     static std::optional<QString> canvasFileOnDisk(const QString& root, const CanvasFile& canvas);
     static void syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
-                              const CanvasWorkspace& workspace);
-    static void syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile, const QString& directory);
+                              const CanvasWorkspace& workspace, CanvasesFilesMemory::Files* files);
+    static void syncCanvas(const CanvasFile& canvas, const std::optional<QString>& knownFile, const QString& directory,
+                           CanvasesFilesMemory::Files* files);
     static CanvasWorkspace readWorkspace(const QString& root, const CanvasWorkspaceDiskNode& node);
     static CanvasFile readCanvas(const QString& root, const CanvasDiskNode& node);
 };
