@@ -3,6 +3,7 @@
 #include "features/notes/domain/note_file_format.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantory {
 namespace {
@@ -175,9 +176,21 @@ RichTextDelta editorDeltaForBlock(const NoteBlock& block) {
 RichTextDelta documentEditorDelta(const NoteDocument& document) {
     RichTextDelta out = Json::array();
     for (const NoteBlockPtr& block : document.blocks) {
-        appendDelta(out, editorDeltaForBlock(*block));
+        // appendDelta, moving the block's ops in: a note of many blocks copies none of its text.
+        RichTextDelta part = editorDeltaForBlock(*block);
+        bool merging = true;
+        for (Json& op : part) {
+            if (delta_detail::isTextInsert(op) && op.at("insert").get_ref<const std::string&>().empty()) {
+                continue;
+            }
+            if (std::exchange(merging, false)) {
+                appendDeltaOperation(out, op);
+            } else {
+                out.push_back(std::move(op));
+            }
+        }
     }
-    return normalizeEditorDelta(out);
+    return normalizeEditorDelta(std::move(out));
 }
 
 NoteDocument noteDocumentFromEditorDelta(const NoteDocument& base, const RichTextDelta& delta) {

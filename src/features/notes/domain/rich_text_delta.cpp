@@ -117,12 +117,14 @@ qsizetype opLength(const Json& op) {
 }
 
 // The operation in canonical shape: "insert" first, "attributes" only when not empty.
-Json canonicalOp(const Json& op) {
+// Takes the op's insert and attributes (a whole note's delta is normalised on its way into the
+// editor: moving them saves copying every string of it).
+Json canonicalOp(Json&& op) {
     Json out = Json::object();
-    out["insert"] = op.at("insert");
+    out["insert"] = std::move(op.at("insert"));
     auto it = op.find("attributes");
     if (it != op.end() && it->is_object() && !it->empty()) {
-        out["attributes"] = *it;
+        out["attributes"] = std::move(*it);
     }
     return out;
 }
@@ -292,18 +294,39 @@ QString editorSafeText(const QString& text) {
     return out;
 }
 
-RichTextDelta normalizeEditorDelta(const RichTextDelta& delta) {
-    const RichTextDelta withNewline = ensureEditorDeltaTrailingNewline(delta);
+RichTextDelta normalizeEditorDelta(const RichTextDelta& delta) { return normalizeEditorDelta(RichTextDelta(delta)); }
+
+RichTextDelta normalizeEditorDelta(RichTextDelta&& delta) {
+    RichTextDelta withNewline = std::move(delta);
+    if (!withNewline.is_array() || withNewline.empty()) {
+        withNewline = Json::array({newlineOp()});
+    } else if (Json& last = withNewline.back(); isTextInsert(last)) {
+        std::string& text = last["insert"].get_ref<std::string&>();
+        if (text.empty() || text.back() != '\n') {
+            text += '\n';
+        }
+    } else if (last.is_object() && last.contains("insert")) {
+        withNewline.push_back(newlineOp());
+    }
     if (!isLoadableEditorDelta(withNewline)) {
         return withNewline;
     }
     RichTextDelta out = Json::array();
     bool afterVideo = false;
-    for (const Json& raw : withNewline) {
+    // appendDeltaOperation, moving an op that does not join the one before instead of copying it.
+    const auto append = [&out](Json&& op) {
+        if (isTextInsert(op) && !out.empty() && isTextInsert(out.back()) &&
+            attributesEqual(attributesOf(out.back()), attributesOf(op))) {
+            out.back()["insert"].get_ref<std::string&>() += op.at("insert").get_ref<const std::string&>();
+        } else {
+            out.push_back(std::move(op));
+        }
+    };
+    for (Json& raw : withNewline) {
         if (isTextInsert(raw) && raw.at("insert").get_ref<const std::string&>().empty()) {
             continue;
         }
-        Json op = canonicalOp(raw);
+        Json op = canonicalOp(std::move(raw));
         if (isTextInsert(op) && needsEditorSafeText(op.at("insert").get_ref<const std::string&>())) {
             op["insert"] = jsonString(editorSafeText(insertText(op)));
         }
@@ -317,11 +340,11 @@ RichTextDelta normalizeEditorDelta(const RichTextDelta& delta) {
             if (!out.empty() && isTextInsert(out.back()) && out.back().at("insert").get_ref<const std::string&>().back() != '\n') {
                 appendDeltaOperation(out, newlineOp());
             }
-            out.push_back(op);
+            out.push_back(std::move(op));
             afterVideo = true;
             continue;
         }
-        appendDeltaOperation(out, op);
+        append(std::move(op));
     }
     if (afterVideo) {
         appendDeltaOperation(out, newlineOp());

@@ -39,6 +39,7 @@ RichTextDelta ensureEditorDeltaTrailingNewline(const RichTextDelta& delta);
 // final line break gets no extra empty line, so opening and saving never lengthens a note.
 // Idempotent.
 RichTextDelta normalizeEditorDelta(const RichTextDelta& delta);
+RichTextDelta normalizeEditorDelta(RichTextDelta&& delta);
 
 // Text an editor document holds as it is: "\r\n" becomes "\n", and a lone "\r", U+2029,
 // U+FFFC, U+FDD0 or U+FDD1 (read by text documents as line, object or frame marks) becomes

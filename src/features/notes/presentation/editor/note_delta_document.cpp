@@ -321,17 +321,38 @@ void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelt
     // each block is then created with its final format. A note repeats a handful of attribute
     // maps, so every format is built (and hashed by the document) once per distinct map.
     struct Line {
-        Json attributes;
+        const Json* attributes;  // in `normal`
         QString key;  // compact JSON; empty for none
     };
+    // A note repeats a few maps op after op: the last one's key is reused without writing it out.
+    static const Json kNone;
+    const auto attributesOfOp = [](const Json& op) -> const Json& {
+        const auto it = op.find("attributes");
+        return it == op.end() ? kNone : *it;
+    };
+    const auto keyMemo = [](const Json*& last, QString& lastKey) {
+        return [&last, &lastKey](const Json& attributes) {
+            if (isNoneMap(attributes)) {
+                return QString();
+            }
+            if (!last || *last != attributes) {
+                last = &attributes;
+                lastKey = jsonText(attributes);
+            }
+            return lastKey;
+        };
+    };
+    const Json* lastLineAttributes = nullptr;
+    QString lastLineKey;
+    const auto lineKeyOf = keyMemo(lastLineAttributes, lastLineKey);
     QList<Line> lines;
     for (const Json& op : normal) {
         if (isTextInsert(op)) {
-            const Json attributes = op.value("attributes", Json());
-            const QString key = isNoneMap(attributes) ? QString() : jsonText(attributes);
+            const Json& attributes = attributesOfOp(op);
+            const QString key = lineKeyOf(attributes);
             for (char c : op.at("insert").get_ref<const std::string&>()) {
                 if (c == '\n') {
-                    lines.append({attributes, key});
+                    lines.append({&attributes, key});
                 }
             }
         }
@@ -346,10 +367,10 @@ void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelt
         const Line& line = lines[index];
         auto it = blockFormats.constFind(line.key);
         if (it == blockFormats.constEnd()) {
-            it = blockFormats.insert(line.key, blockFormatFor(line.attributes));
+            it = blockFormats.insert(line.key, blockFormatFor(*line.attributes));
         }
         QTextBlockFormat format = *it;
-        const QString kind = listKind(line.attributes);
+        const QString kind = listKind(*line.attributes);
         const bool joins = !kind.isEmpty() && list && kind == listKindOfRun;
         if (joins) {
             format.setObjectIndex(list->objectIndex());
@@ -373,14 +394,17 @@ void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelt
     if (!lines.isEmpty()) {
         startLine(0, true);
     }
+    const Json* lastTextAttributes = nullptr;
+    QString lastTextKey;
+    const auto textKeyOf = keyMemo(lastTextAttributes, lastTextKey);
     for (const Json& op : normal) {
-        const Json attributes = op.value("attributes", Json());
+        const Json& attributes = attributesOfOp(op);
         if (isEmbedInsert(op)) {
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormatFor(op.at("insert"), attributes));
             continue;
         }
         const QString text = insertText(op);
-        const QString attributesKey = isNoneMap(attributes) ? QString() : jsonText(attributes);
+        const QString attributesKey = textKeyOf(attributes);
         qsizetype start = 0;
         while (start <= text.size()) {
             qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -393,7 +417,7 @@ void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelt
                 const QString key = attributesKey + QChar(0x1F) + (line ? line->key : QString());
                 auto it = textFormats.constFind(key);
                 if (it == textFormats.constEnd()) {
-                    it = textFormats.insert(key, textFormatFor(attributes, line ? line->attributes : Json()));
+                    it = textFormats.insert(key, textFormatFor(attributes, line ? *line->attributes : kNone));
                 }
                 cursor.insertText(text.mid(start, end - start), *it);
             }

@@ -239,12 +239,13 @@ void NoteEditor::onContentsChange(int position, int removed, int added) {
     }
 }
 
-void NoteEditor::setDelta(const RichTextDelta& delta) {
+void NoteEditor::setDelta(const RichTextDelta& delta) { setNormalDelta(normalizeEditorDelta(delta)); }
+
+void NoteEditor::setNormalDelta(const RichTextDelta& normal) {
     const auto [anchor, position] = deltaSelection();
     m_loading = true;
     {
         const QSignalBlocker blocker(this);
-        const RichTextDelta normal = normalizeEditorDelta(delta);
         m_unloadable = isLoadableEditorDelta(normal) ? std::nullopt : std::optional<RichTextDelta>(normal);
         // Without a caret during the load (as QTextEdit's own setPlainText does): a caret would be
         // stretched over the whole new text by the inserts, and replacing that selection

@@ -44,6 +44,9 @@ public:
     // delta the document cannot hold (e.g. with "retain") is shown read-only and given back
     // unchanged by delta().
     void setDelta(const RichTextDelta& delta);
+    // The same for a delta normalizeEditorDelta gave already (a note's view holds one): a big
+    // note is not normalised a second time on its way in.
+    void setNormalDelta(const RichTextDelta& normal);
     // setDelta only when the delta differs from the current content, so that an autosave coming
     // back keeps the caret and undo. True when the content was replaced.
     bool syncDelta(const RichTextDelta& delta);
