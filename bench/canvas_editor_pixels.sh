@@ -20,6 +20,10 @@
 #                         a shorter wait ends on the stand-in, before the drawing is on the screen
 #   LEAVE_S (default 185) seconds after leaving the editor for the last memory figure (the
 #                         editor's page is discarded 180 s after it was left); 0: not measured
+#   FIRST_EVER=1          measure the first open ever in a home: without it, one run that opens
+#                         the editor and quits comes first, so that the web engine's caches under
+#                         ~/.cache are there as after any earlier day's use (the process is still
+#                         fresh in every run)
 # The screen must be 1600x1000 or larger; the window opens at its default place and size.
 set -euo pipefail
 build=$(realpath "$1")
@@ -66,20 +70,47 @@ memory() {  # "rss_mib pss_mib main_rss_mib processes"
     echo "$((rss / 1024)) $((pss / 1024)) $((main_rss / 1024)) $n"
 }
 
-echo "# $(date -u +%FT%TZ) $build on cores $cores; load: $(uptime | sed 's/.*load average: //')"
-for run in $(seq 1 "$runs"); do
-    home=$work/home$run
+# A copy of the template as `home`, started on; sets pid.
+start() {
+    local home=$1 log=$2
     cp -a "$template" "$home"
     # The copy's launcher configuration names the copy's data root, so that every run starts
     # from the template's state (on the overview, the editor hidden).
     find "$home" -name launcher.json -not -path "$home/data/*" -exec sed -i "s|$template/data|$home/data|" {} +
     xdotool mousemove 1500 950  # off the window: no hover starts anything
-    HOME=$home taskset -c "$cores" "$build/src/vantory" >"$work/log$run" 2>&1 &
+    HOME=$home taskset -c "$cores" "$build/src/vantory" >"$log" 2>&1 &
     pid=$!
     for _ in $(seq 1 100); do
         xdotool search --name '^Vantory$' >/dev/null 2>&1 && break
         sleep 0.2
     done
+}
+
+if [[ -z "${FIRST_EVER:-}" ]]; then
+    start "$work/warm" "$work/log-warm"
+    sleep 10
+    click $rail_canvases
+    sleep 0.5
+    click $open_editor
+    sleep 15
+    kill $pid
+    wait $pid 2>/dev/null || true
+    sleep 2
+    if [[ -d "$work/warm/.cache" ]]; then
+        cp -a "$template" "$work/template-warm"
+        rm -rf "$work/template-warm/.cache"
+        cp -a "$work/warm/.cache" "$work/template-warm/.cache"
+        find "$work/template-warm" -name launcher.json -not -path "$work/template-warm/data/*" \
+            -exec sed -i "s|$template/data|$work/template-warm/data|" {} +
+        template=$work/template-warm
+    fi
+    rm -rf "$work/warm"
+fi
+
+echo "# $(date -u +%FT%TZ) $build on cores $cores; load: $(uptime | sed 's/.*load average: //'); ${FIRST_EVER:+first open ever}${FIRST_EVER:-caches from an earlier run}"
+for run in $(seq 1 "$runs"); do
+    home=$work/home$run
+    start "$home" "$work/log$run"
     sleep 10  # the large root's load and the first frames settle
     before=$(memory $pid)
     click $rail_canvases
