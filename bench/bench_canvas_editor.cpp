@@ -29,6 +29,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include "bench_drawing_scene.h"
+
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -40,35 +42,6 @@
 using namespace vantory;
 
 namespace {
-
-// The order key the editor writes into every element it saves: "a" and one base-62 digit for
-// the first 62, then "b" and two digits. Drawings users have always carry one.
-std::string orderKey(int i) {
-    static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    if (i < 62) return std::string{'a', kDigits[i]};
-    i -= 62;
-    return std::string{'b', kDigits[(i / 62) % 62], kDigits[i % 62]};
-}
-
-Json sceneWith(int elements, int salt) {
-    Json scene = createEmptyCanvasScene(QStringLiteral("Bench"));
-    Json list = Json::array();
-    for (int i = 0; i < elements; ++i) {
-        list.push_back({{"id", "el-" + std::to_string(i)}, {"index", orderKey(i)}, {"type", i % 3 == 0 ? "text" : "rectangle"},
-                        {"x", (i % 50) * 40 + salt}, {"y", (i / 50) * 40}, {"width", 30}, {"height", 30},
-                        {"angle", 0}, {"strokeColor", "#1e1e1e"}, {"backgroundColor", "transparent"},
-                        {"fillStyle", "solid"}, {"strokeWidth", 2}, {"strokeStyle", "solid"}, {"roughness", 1},
-                        {"opacity", 100}, {"groupIds", Json::array()}, {"frameId", nullptr}, {"roundness", nullptr},
-                        {"seed", i + 1}, {"version", 1}, {"versionNonce", i + 7}, {"isDeleted", false},
-                        {"boundElements", nullptr}, {"updated", 1}, {"link", nullptr}, {"locked", false},
-                        {"text", i % 3 == 0 ? "文字 " + std::to_string(i) : ""}, {"fontSize", 20}, {"fontFamily", 5},
-                        {"textAlign", "left"}, {"verticalAlign", "top"}, {"containerId", nullptr},
-                        {"originalText", i % 3 == 0 ? "文字 " + std::to_string(i) : ""}, {"autoResize", true},
-                        {"lineHeight", 1.25}});
-    }
-    scene["elements"] = list;
-    return scene;
-}
 
 // The fields of /proc/<pid>/stat after the command name (state first).
 QList<QByteArray> statFields(const QString& pid) {
@@ -114,7 +87,7 @@ struct Loaded {
         fx.configureRoot();
         controller.load();
         canvas = controller.state().canvasWorkspaces.first().canvases.first();
-        controller.canvases().saveCanvasScene(canvas.id, sceneWith(2000, 0));
+        controller.canvases().saveCanvasScene(canvas.id, bench::drawingScene(2000, 0));
         canvas = controller.canvases().findCanvasLocation(canvas.id)->canvas;
     }
     test::WorkspaceFixture fx;
@@ -124,8 +97,8 @@ struct Loaded {
 
 void BM_SaveScene2000(benchmark::State& state) {
     Loaded w;
-    const Json a = sceneWith(2000, 1);
-    const Json b = sceneWith(2000, 2);
+    const Json a = bench::drawingScene(2000, 1);
+    const Json b = bench::drawingScene(2000, 2);
     int i = 0;
     for (auto _ : state) {
         w.controller.canvases().saveCanvasScene(w.canvas.id, (i++ % 2) ? a : b);
@@ -308,7 +281,7 @@ void BM_SwitchTo2000New(benchmark::State& state) {
     QList<CanvasFile> big;
     for (int i = 0; i < 5; ++i) {
         const auto made = w.controller.canvases().createCanvas(QStringLiteral("Big %1").arg(i), spaceId);
-        w.controller.canvases().saveCanvasScene(made->id, sceneWith(2000, 3 + i));
+        w.controller.canvases().saveCanvasScene(made->id, bench::drawingScene(2000, 3 + i));
         big.append(w.controller.canvases().findCanvasLocation(made->id)->canvas);
     }
     const CanvasFile small = w.controller.state().canvasWorkspaces.first().canvases.at(1);
@@ -647,7 +620,7 @@ void BM_SwitchDownTheList(benchmark::State& state) {
     QList<QString> big;
     for (int i = 0; i < 5; ++i) {
         const auto made = w.controller.canvases().createCanvas(QStringLiteral("Big %1").arg(i), spaceId);
-        w.controller.canvases().saveCanvasScene(made->id, sceneWith(2000, 3 + i));
+        w.controller.canvases().saveCanvasScene(made->id, bench::drawingScene(2000, 3 + i));
         big.append(made->id);
     }
     w.controller.canvases().selectCanvas(small.id);
@@ -718,7 +691,7 @@ int writeHome(const QString& home) {
     // Each drawing in a colour of its own, so that a switch shows on the screen.
     static const char* const kColours[] = {"#1e1e1e", "#e03131", "#1971c2", "#2f9e44"};
     for (qsizetype i = canvases.size() - 1; i >= 0; --i) {
-        Json scene = sceneWith(2000, 0);
+        Json scene = bench::drawingScene(2000, 0);
         for (Json& element : scene["elements"]) {
             element["strokeColor"] = kColours[i % 4];
         }

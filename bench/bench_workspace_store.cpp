@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench_drawing_scene.h"
 #include "generated_workspace.h"
 
 #include <benchmark/benchmark.h>
@@ -171,26 +172,6 @@ double threadCpuMillis() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-Json sceneOf(int elements, int salt) {
-    Json scene = createEmptyCanvasScene(QStringLiteral("Bench"));
-    Json list = Json::array();
-    for (int i = 0; i < elements; ++i) {
-        const std::string text = i % 3 == 0 ? "文字 " + std::to_string(i) : "";
-        list.push_back({{"id", "el-" + std::to_string(i)}, {"type", i % 3 == 0 ? "text" : "rectangle"},
-                        {"x", (i % 50) * 40 + salt}, {"y", (i / 50) * 40}, {"width", 30}, {"height", 30},
-                        {"angle", 0}, {"strokeColor", "#1e1e1e"}, {"backgroundColor", "transparent"},
-                        {"fillStyle", "solid"}, {"strokeWidth", 2}, {"strokeStyle", "solid"}, {"roughness", 1},
-                        {"opacity", 100}, {"groupIds", Json::array()}, {"frameId", nullptr}, {"roundness", nullptr},
-                        {"seed", i + 1}, {"version", 1}, {"versionNonce", i + 7}, {"isDeleted", false},
-                        {"boundElements", nullptr}, {"updated", 1}, {"link", nullptr}, {"locked", false},
-                        {"text", text}, {"fontSize", 20}, {"fontFamily", 5}, {"textAlign", "left"},
-                        {"verticalAlign", "top"}, {"containerId", nullptr}, {"originalText", text},
-                        {"autoResize", true}, {"lineHeight", 1.25}});
-    }
-    scene["elements"] = list;
-    return scene;
-}
-
 void BM_PersistWithDrawings(benchmark::State& bench) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -200,7 +181,7 @@ void BM_PersistWithDrawings(benchmark::State& bench) {
     QList<CanvasWorkspace> spaces = seeded.canvasWorkspaces;
     int salt = 0;
     for (CanvasFile& canvas : spaces[0].canvases) {
-        canvas.scene = shareCanvasScene(sceneOf(2000, salt++));
+        canvas.scene = shareCanvasScene(bench::drawingScene(2000, salt++));
         canvas.elementCount = 2000;
     }
     WorkspaceStore::write(seeded.copyWith({.canvasWorkspaces = spaces}), root);

@@ -114,6 +114,19 @@ void appendUtf8(QString& out, const unsigned char* from, std::size_t length) {
     }
 }
 
+// data[from, to) into out with its line ends ("\r\n", "\r") made "\n", nothing else resolved.
+void appendWithLineEnds(QString& out, const unsigned char* data, std::size_t from, std::size_t to) {
+    std::size_t run = from;
+    for (std::size_t i = from; i < to; ++i) {
+        if (data[i] == '\r') {
+            appendUtf8(out, data + run, i - run);
+            out.append(u'\n');
+            run = (i + 1 < to && data[i + 1] == '\n') ? i + 2 : i + 1;
+        }
+    }
+    appendUtf8(out, data + run, to - run);
+}
+
 }  // namespace
 
 QStringView XmlScanner::Attributes::value(QLatin1StringView name) const {
@@ -287,15 +300,7 @@ void XmlScanner::decodeLayout() const {
     }
     // Blanks hold no reference to resolve; only line ends are normalised.
     m_text.clear();
-    std::size_t run = m_layoutFrom;
-    for (std::size_t i = m_layoutFrom; i < m_layoutTo; ++i) {
-        if (m_data[i] == '\r') {
-            appendUtf8(m_text, m_data + run, i - run);
-            m_text.append(u'\n');
-            run = (i + 1 < m_layoutTo && m_data[i + 1] == '\n') ? i + 2 : i + 1;
-        }
-    }
-    appendUtf8(m_text, m_data + run, m_layoutTo - run);
+    appendWithLineEnds(m_text, m_data, m_layoutFrom, m_layoutTo);
     m_layoutFrom = m_layoutTo;
 }
 
@@ -495,16 +500,7 @@ XmlScanner::TokenType XmlScanner::readMarkupDeclaration() {
         }
         // Only line ends are normalised inside CDATA; '&' is text there.
         m_text.clear();
-        std::size_t run = from;
-        const std::size_t to = m_pos - 3;
-        for (std::size_t i = from; i < to; ++i) {
-            if (m_data[i] == '\r') {
-                appendUtf8(m_text, m_data + run, i - run);
-                m_text.append(u'\n');
-                run = (i + 1 < to && m_data[i + 1] == '\n') ? i + 2 : i + 1;
-            }
-        }
-        appendUtf8(m_text, m_data + run, to - run);
+        appendWithLineEnds(m_text, m_data, from, m_pos - 3);
         m_name.clear();
         m_token = Characters;
         return m_token;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/support/json.h"
+#include "features/canvases/domain/canvas_models.h"
+
+#include <string>
+
+namespace vantory::bench {
+
+// The order key the editor writes into every element it saves: "a" and one base-62 digit for
+// the first 62, then "b" and two digits. Drawings users have always carry one.
+inline std::string drawingOrderKey(int i) {
+    static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (i < 62) return std::string{'a', kDigits[i]};
+    i -= 62;
+    return std::string{'b', kDigits[(i / 62) % 62], kDigits[i % 62]};
+}
+
+// A drawing of `elements` rectangles and texts as the editor saves them; `salt` moves them so
+// that two drawings differ.
+inline Json drawingScene(int elements, int salt) {
+    Json scene = createEmptyCanvasScene(QStringLiteral("Bench"));
+    Json list = Json::array();
+    for (int i = 0; i < elements; ++i) {
+        const std::string text = i % 3 == 0 ? "文字 " + std::to_string(i) : "";
+        list.push_back({{"id", "el-" + std::to_string(i)}, {"index", drawingOrderKey(i)},
+                        {"type", i % 3 == 0 ? "text" : "rectangle"}, {"x", (i % 50) * 40 + salt},
+                        {"y", (i / 50) * 40}, {"width", 30}, {"height", 30}, {"angle", 0},
+                        {"strokeColor", "#1e1e1e"}, {"backgroundColor", "transparent"}, {"fillStyle", "solid"},
+                        {"strokeWidth", 2}, {"strokeStyle", "solid"}, {"roughness", 1}, {"opacity", 100},
+                        {"groupIds", Json::array()}, {"frameId", nullptr}, {"roundness", nullptr}, {"seed", i + 1},
+                        {"version", 1}, {"versionNonce", i + 7}, {"isDeleted", false}, {"boundElements", nullptr},
+                        {"updated", 1}, {"link", nullptr}, {"locked", false}, {"text", text}, {"fontSize", 20},
+                        {"fontFamily", 5}, {"textAlign", "left"}, {"verticalAlign", "top"},
+                        {"containerId", nullptr}, {"originalText", text}, {"autoResize", true},
+                        {"lineHeight", 1.25}});
+    }
+    scene["elements"] = list;
+    return scene;
+}
+
+}  // namespace vantory::bench
