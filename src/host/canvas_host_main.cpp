@@ -113,6 +113,8 @@ private:
             m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
             m_embedded = true;
             m_view.show();
+        } else if (op == QLatin1String("size")) {
+            m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
         } else if (op == QLatin1String("reload")) {
             m_view.reload(message.value(QStringLiteral("html")).toString());
             if (m_embedded) {

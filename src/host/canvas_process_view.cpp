@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QShortcut>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -339,6 +340,12 @@ bool CanvasProcessView::eventFilter(QObject* watched, QEvent* event) {
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             send({{"op", "focus"}});
         }
+    }
+    if (watched == m_container && event->type() == QEvent::Resize) {
+        // The editor's process sizes its window after the size it was last told: one told only
+        // at the embedding would undo a resize of the container that reached its window first.
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        send({{"op", "size"}, {"width", size.width()}, {"height", size.height()}});
     }
     return CanvasHostView::eventFilter(watched, event);
 }
