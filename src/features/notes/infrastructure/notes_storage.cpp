@@ -172,7 +172,8 @@ NotesMetaRecord readFolderMeta(const QString& dataRoot, const QString& dir) {
 
 void readFolderTree(const QString& dataRoot, const QString& dir, const QString& parentId, TreeLists& out,
                     bool inTrash) {
-    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(dir);
+    StorageFs::OpenFolder folder(dir);
+    const StorageFs::TreeListing listing = folder.list();
     QList<std::pair<QString, bool>> names;  // name, is a directory
     names.reserve(listing.directories.size() + listing.files.size());
     for (const QString& name : listing.directories) {
@@ -216,7 +217,11 @@ void readFolderTree(const QString& dataRoot, const QString& dir, const QString& 
         }
         NoteEntry entry;
         try {
-            entry = NotesModuleStorage::readNoteEntry(dataRoot, path, inTrash ? kNotesRootId : parentId, inTrash);
+            // Read inside the open folder where the path is the listed name in it.
+            const bool listedName = path.size() == dir.size() + 1 + name.size() && path.endsWith(name) &&
+                                    path.startsWith(dir) && path.at(dir.size()) == QLatin1Char('/');
+            entry = NotesModuleStorage::readNoteEntryIn(dataRoot, path, inTrash ? kNotesRootId : parentId, inTrash,
+                                                        listedName ? &folder : nullptr);
         } catch (const StorageError& error) {
             // One unreadable file costs only its own content.
             qWarning().noquote() << "[notes]" << error.what();
@@ -606,8 +611,13 @@ NotesSnapshot NotesModuleStorage::read(const QString& dataRoot) {
 
 NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
                                             bool inTrash) {
+    return readNoteEntryIn(dataRoot, file, folderId, inTrash, nullptr);
+}
+
+NoteEntry NotesModuleStorage::readNoteEntryIn(const QString& dataRoot, const QString& file, const QString& folderId,
+                                              bool inTrash, const StorageFs::OpenFolder* folder) {
     NoteEntry entry;
-    entry.fileName = nameOf(file);
+    entry.fileName = folder ? file.mid(folder->path().size() + 1) : nameOf(file);
     entry.extension = extensionOf(entry.fileName);
     entry.kind = kindOfFileName(entry.fileName);
     entry.id = entryIdFor(dataRoot, file);
@@ -619,7 +629,8 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
     if (entry.kind != NoteEntryKind::binaryFile) {
         // Read once to tell what cannot be read (an unreadable file is not listed; one that is
         // not UTF-8 is logged once), then left in the file: the state keeps its stamp only.
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
+        const std::optional<QByteArray> bytes =
+            folder ? folder->readFile(entry.fileName, &stamp) : StorageFs::readTreeFile(file, &stamp);
         if (bytes) {
             // Only what decoding would say is wanted here: valid text needs no decoding.
             if (!bytes->isValidUtf8()) {
@@ -639,7 +650,7 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
         const QString sideFile = noteMetaFile(file);
         std::optional<QByteArray> bytes;
         try {
-            bytes = StorageFs::readTreeFile(sideFile);
+            bytes = folder ? folder->readFile(noteMetaFile(entry.fileName)) : StorageFs::readTreeFile(sideFile);
         } catch (const StorageError& error) {
             qWarning().noquote() << "[notes]" << error.what();
         }
