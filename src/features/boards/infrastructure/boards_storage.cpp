@@ -475,7 +475,7 @@ bool keepsBrokenContent(const TaskDiskNode& node) {
 // that form's digests instead of the bytes.
 TaskItem readTaskNode(const QString& root, TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings,
                       StringPool& pool) {
-    const TaskItem task = taskFromNode(root, boardDir, node, &pool);
+    TaskItem task = taskFromNode(root, boardDir, node, &pool);  // returned by move
     if (node.dirName == task.title) {
         node.dirName = task.title;  // one copy for both
     }
