@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -591,15 +593,25 @@ NotesSnapshot NotesModuleStorage::read(const QString& dataRoot) {
 
     NotesSnapshot snapshot;
     snapshot.folders = std::move(lists.folders);
-    snapshot.notes = std::move(lists.notes);
-    snapshot.notes.squeeze();  // the state keeps this list as long as it runs: no room to grow
     snapshot.trashFolders = std::move(lists.trashFolders);
     snapshot.trashNotes = std::move(lists.trashNotes);
     std::sort(snapshot.folders.begin(), snapshot.folders.end(),
               [](const NoteFolder& a, const NoteFolder& b) { return a.name < b.name || (a.name == b.name && a.id < b.id); });
-    std::sort(snapshot.notes.begin(), snapshot.notes.end(), [](const NoteEntry& a, const NoteEntry& b) {
+    // Thousands of entries: their places are sorted and each entry is moved once (ids differ, so
+    // the order is the same as sorting the entries themselves). The state keeps the list as long
+    // as it runs: no room to grow.
+    std::vector<qsizetype> order(std::size_t(lists.notes.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(), [&notes = std::as_const(lists.notes)](qsizetype i, qsizetype j) {
+        const NoteEntry& a = notes[i];
+        const NoteEntry& b = notes[j];
         return a.updatedAt != b.updatedAt ? a.updatedAt > b.updatedAt : a.id < b.id;
     });
+    snapshot.notes.reserve(lists.notes.size());
+    for (const qsizetype at : order) {
+        snapshot.notes.append(std::move(lists.notes[at]));
+    }
+    snapshot.notes.squeeze();
     std::sort(snapshot.trashFolders.begin(), snapshot.trashFolders.end(), [](const NoteFolder& a, const NoteFolder& b) {
         return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.name.toLower() < b.name.toLower();
     });
