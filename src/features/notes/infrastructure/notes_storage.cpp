@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringTokenizer>
 #include <QUrl>
 
 #include <algorithm>
@@ -399,13 +400,16 @@ bool rewriteStrings(Json& value, const QString& oldName, const QString& newName,
 
 // Tree operations only ever touch entries inside `<root>/notes` and outside the trash.
 bool isLiveEntryId(const QString& id) {
-    const QStringList segments = id.split(QLatin1Char('/'));
-    if (segments.size() < 2 || segments.first() != QLatin1String("notes") || segments[1] == kTrashName) {
-        return false;
+    // "notes/…" outside the trash, no empty, "." or ".." segment; checked on every note at start.
+    qsizetype at = 0;
+    for (const QStringView segment : qTokenize(id, u'/')) {
+        if (segment.isEmpty() || segment == u"." || segment == u".." || (at == 0 && segment != u"notes") ||
+            (at == 1 && segment == kTrashName)) {
+            return false;
+        }
+        ++at;
     }
-    return std::none_of(segments.begin(), segments.end(), [](const QString& s) {
-        return s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..");
-    });
+    return at >= 2;
 }
 
 // Trash actions only ever touch entries lying directly in the trash.
@@ -517,10 +521,17 @@ QString NotesModuleStorage::trashEntryMetaFile(const QString& path) { return pat
 QString NotesModuleStorage::noteAssetsDirectory(const QString& notePath) { return notePath + QStringLiteral(".assets"); }
 
 QString NotesModuleStorage::noteAssetsDirectoryName(const QString& notePath) {
-    QString path = notePath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return (segments.isEmpty() ? QString() : segments.last()) + QStringLiteral(".assets");
+    // The last non-empty segment, "/" and "\\" both separating.
+    const auto separates = [](QChar c) { return c == u'/' || c == u'\\'; };
+    qsizetype end = notePath.size();
+    while (end > 0 && separates(notePath[end - 1])) {
+        --end;
+    }
+    qsizetype begin = end;
+    while (begin > 0 && !separates(notePath[begin - 1])) {
+        --begin;
+    }
+    return notePath.mid(begin, end - begin) + QStringLiteral(".assets");
 }
 
 QString NotesModuleStorage::relativePathFromRoot(const QString& root, const QString& path) {
