@@ -124,51 +124,66 @@ StorageFs::Stamp stampFrom(const struct stat& st) {
     return stamp;
 }
 
+// Reads the whole content of an open file into `bytes` from its start, growing it when the file
+// is larger (it keeps its size otherwise, so one array can take file after file); the number of
+// bytes read, or the error number. `stamp` receives the file's identity.
+qsizetype readWhole(int fd, QByteArray& bytes, StorageFs::Stamp* stamp, int& error) {
+    error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        return 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+        return 0;
+    }
+    if (stamp) {
+        *stamp = stampFrom(st);
+    }
+    // One byte more than stat said: a read that stops short of it at that size has met the
+    // end, so a file that did not change is read in one call.
+    const qsizetype expected = qsizetype(st.st_size);
+    if (bytes.size() < expected + 1) {
+        bytes.resize(expected + 1);
+    }
+    qsizetype filled = 0;
+    // Full: look for more (a file that grew) in a small buffer, since growing the array
+    // first would leave every file read with ~100 KB of capacity.
+    char more[4096];
+    for (;;) {
+        const bool full = filled == bytes.size();
+        const ssize_t got = full ? ::read(fd, more, sizeof more)
+                                 : ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (full) {
+            bytes.append(more, got);
+        }
+        filled += got;
+        if (!full && filled == expected) {
+            break;
+        }
+    }
+    return filled;
+}
+
 // The whole content of an open file, which is closed; `stamp` receives its identity. `pathOf`
 // gives the file's path for an error.
 template <typename PathOf>
 QByteArray readAndClose(int fd, const PathOf& pathOf, StorageFs::Stamp* stamp) {
     QByteArray bytes;
     int error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-    } else {
-        if (stamp) {
-            *stamp = stampFrom(st);
-        }
-        // One byte more than stat said: a read that stops short of it at that size has met the
-        // end, so a file that did not change is read in one call.
-        const qsizetype expected = qsizetype(st.st_size);
-        bytes.resize(expected + 1);
-        qsizetype filled = 0;
-        // Full: look for more (a file that grew) in a small buffer, since growing the array
-        // first would leave every file read with ~100 KB of capacity.
-        char more[4096];
-        for (;;) {
-            const bool full = filled == bytes.size();
-            const ssize_t got = full ? ::read(fd, more, sizeof more)
-                                     : ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            if (full) {
-                bytes.append(more, got);
-            }
-            filled += got;
-            if (!full && filled == expected) {
-                break;
-            }
-        }
+    const qsizetype filled = readWhole(fd, bytes, stamp, error);
+    if (error == 0) {
         bytes.resize(filled);
         if (bytes.capacity() > filled + 1) {
             bytes.squeeze();  // callers keep file bytes (the boards storage's tree): no spare room
@@ -834,6 +849,24 @@ std::optional<QByteArray> StorageFs::OpenFolder::readFile(const char* name, Stam
 
 std::optional<QByteArray> StorageFs::OpenFolder::readFile(const QString& name, Stamp* stamp) const {
     return readFileAt(nativePath(name), name, stamp);
+}
+
+std::optional<QByteArrayView> StorageFs::OpenFolder::readFileToCheck(const QString& name, Stamp* stamp) const {
+    const QByteArray native = nativePath(name);
+    const int fd = ::openat(m_fd, native.constData(), kTreeFileFlags);
+    const auto path = [&] { return m_path + QLatin1Char('/') + name; };
+    if (fd < 0) {
+        const int error = errno;
+        treeFileNotOpened(error, path(), stamp);  // throws, or there is no file to read
+        return std::nullopt;
+    }
+    int error = 0;
+    const qsizetype filled = readWhole(fd, m_scratch, stamp, error);
+    ::close(fd);
+    if (error != 0) {
+        throw UnreadableFileError(QStringLiteral("Cannot read file"), path(), error);
+    }
+    return QByteArrayView(m_scratch.constData(), filled);
 }
 
 std::optional<QByteArray> StorageFs::OpenFolder::readFileAt(const QByteArray& native, const QString& name,

@@ -3,6 +3,7 @@
 #include "core/support/json.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 
@@ -271,12 +272,16 @@ public:
         bool cleanLeftovers(const char* lookFor = nullptr);
         std::optional<QByteArray> readFile(const char* name, Stamp* stamp = nullptr) const;
         std::optional<QByteArray> readFile(const QString& name, Stamp* stamp = nullptr) const;
+        // readFile for a file whose bytes are only looked at: they are read into an array this
+        // folder keeps for the next such read, and stay valid until then.
+        std::optional<QByteArrayView> readFileToCheck(const QString& name, Stamp* stamp = nullptr) const;
 
     private:
         std::optional<QByteArray> readFileAt(const QByteArray& native, const QString& name, Stamp* stamp) const;
 
         QString m_path;
         int m_fd = -1;
+        mutable QByteArray m_scratch;
     };
     // Deletes a folder tree: first renamed to a hidden `.deleting-<µs>-<name>` beside it (the
     // name cut to fit, whatever the original's length), then removed without descending

@@ -236,11 +236,32 @@ private slots:
         const Outcome inFolder = outcome([&](StorageFs::Stamp* stamp) { return folder.readFile(name, stamp); });
         const Outcome byName = outcome(
             [&](StorageFs::Stamp* stamp) { return folder.readFile(name.toUtf8().constData(), stamp); });
-        for (const Outcome* other : {&inFolder, &byName}) {
+        const Outcome checked = outcome([&](StorageFs::Stamp* stamp) -> std::optional<QByteArray> {
+            const std::optional<QByteArrayView> view = folder.readFileToCheck(name, stamp);
+            return view ? std::optional<QByteArray>(view->toByteArray()) : std::nullopt;
+        });
+        for (const Outcome* other : {&inFolder, &byName, &checked}) {
             QCOMPARE(other->bytes, byPath.bytes);
             QVERIFY(other->stamp == byPath.stamp);
             QCOMPARE(other->error, byPath.error);
             QCOMPARE(other->links, byPath.links);
+        }
+    }
+
+    // The array a folder keeps for checks holds each file's bytes exactly, a smaller file after
+    // a larger one included.
+    void openFolderChecksFileAfterFile() {
+        TempRoot root;
+        const QByteArray large(200 * 1024 + 7, 'x');
+        root.write(QStringLiteral("large.note"), large);
+        root.write(QStringLiteral("small.note"), "ab");
+        root.write(QStringLiteral("empty.note"), "");
+        const StorageFs::OpenFolder folder(root.path());
+        for (const auto& [name, bytes] : {std::pair{"large.note", large}, std::pair{"small.note", QByteArray("ab")},
+                                          std::pair{"empty.note", QByteArray("")}, std::pair{"large.note", large}}) {
+            const std::optional<QByteArrayView> view = folder.readFileToCheck(QLatin1String(name));
+            QVERIFY(view);
+            QCOMPARE(view->toByteArray(), bytes);
         }
     }
 

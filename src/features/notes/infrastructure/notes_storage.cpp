@@ -652,12 +652,15 @@ NoteEntry NotesModuleStorage::readNoteEntryIn(const QString& dataRoot, const QSt
     if (entry.kind != NoteEntryKind::binaryFile) {
         // Read once to tell what cannot be read (an unreadable file is not listed; one that is
         // not UTF-8 is logged once), then left in the file: the state keeps its stamp only.
-        const std::optional<QByteArray> bytes =
-            folder ? folder->readFile(entry.fileName, &stamp) : StorageFs::readTreeFile(file, &stamp);
+        std::optional<QByteArray> held;
+        const std::optional<QByteArrayView> bytes =
+            folder ? folder->readFileToCheck(entry.fileName, &stamp)
+                   : (held = StorageFs::readTreeFile(file, &stamp)) ? std::optional<QByteArrayView>(*held)
+                                                                    : std::nullopt;
         if (bytes) {
             // Only what decoding would say is wanted here: valid text needs no decoding.
             if (!bytes->isValidUtf8()) {
-                decodeText(*bytes, dataRoot, file);
+                decodeText(QByteArray::fromRawData(bytes->data(), bytes->size()), dataRoot, file);
             }
             entry.content = NoteText::inFile(file, stamp);
         }
