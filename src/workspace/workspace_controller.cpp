@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThreadPool>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -89,7 +90,9 @@ void WorkspaceController::loadFrom(std::optional<WorkspaceState> result, std::un
 #if defined(__GLIBC__)
     // Reading a large root leaves much freed scratch behind (file bytes, parsed JSON, the
     // lists replaced above); handing it back keeps resident memory to what the state holds.
-    malloc_trim(0);
+    // On the pool: trimming walks every heap and gives pages back one call at a time (tens of
+    // milliseconds on a large root), which the first frame of the window would wait for.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #endif
     emit changed();
 }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -245,8 +246,11 @@ QString normalizeTaskColorHex(const std::optional<QString>& color, const QString
     if (hex.size() == 6) {
         hex.prepend(QStringLiteral("FF"));
     }
-    static const QRegularExpression argb(QStringLiteral("^[0-9A-F]{8}$"));
-    if (argb.match(hex).hasMatch()) {
+    // Upper case already; no line end can follow, the text was trimmed.
+    const bool argb = hex.size() == 8 && std::all_of(hex.cbegin(), hex.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+    });
+    if (argb) {
         return u'#' + hex.right(6);
     }
     return fallback;

@@ -124,49 +124,66 @@ StorageFs::Stamp stampFrom(const struct stat& st) {
     return stamp;
 }
 
-// The whole content of an open file, which is closed; `stamp` receives its identity.
-QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
-    QByteArray bytes;
-    int error = 0;
+// Reads the whole content of an open file into `bytes` from its start, growing it when the file
+// is larger (it keeps its size otherwise, so one array can take file after file); the number of
+// bytes read, or the error number. `stamp` receives the file's identity.
+qsizetype readWhole(int fd, QByteArray& bytes, StorageFs::Stamp* stamp, int& error) {
+    error = 0;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
+        return 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
-    } else {
-        if (stamp) {
-            *stamp = stampFrom(st);
-        }
-        // One byte more than stat said: a read that stops short of it at that size has met the
-        // end, so a file that did not change is read in one call.
-        const qsizetype expected = qsizetype(st.st_size);
+        return 0;
+    }
+    if (stamp) {
+        *stamp = stampFrom(st);
+    }
+    // One byte more than stat said: a read that stops short of it at that size has met the
+    // end, so a file that did not change is read in one call.
+    const qsizetype expected = qsizetype(st.st_size);
+    if (bytes.size() < expected + 1) {
         bytes.resize(expected + 1);
-        qsizetype filled = 0;
-        // Full: look for more (a file that grew) in a small buffer, since growing the array
-        // first would leave every file read with ~100 KB of capacity.
-        char more[4096];
-        for (;;) {
-            const bool full = filled == bytes.size();
-            const ssize_t got = full ? ::read(fd, more, sizeof more)
-                                     : ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
+    }
+    qsizetype filled = 0;
+    // Full: look for more (a file that grew) in a small buffer, since growing the array
+    // first would leave every file read with ~100 KB of capacity.
+    char more[4096];
+    for (;;) {
+        const bool full = filled == bytes.size();
+        const ssize_t got = full ? ::read(fd, more, sizeof more)
+                                 : ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            if (got == 0) {
-                break;
-            }
-            if (full) {
-                bytes.append(more, got);
-            }
-            filled += got;
-            if (!full && filled == expected) {
-                break;
-            }
+            error = errno;
+            break;
         }
+        if (got == 0) {
+            break;
+        }
+        if (full) {
+            bytes.append(more, got);
+        }
+        filled += got;
+        if (!full && filled == expected) {
+            break;
+        }
+    }
+    return filled;
+}
+
+// The whole content of an open file, which is closed; `stamp` receives its identity. `pathOf`
+// gives the file's path for an error.
+template <typename PathOf>
+QByteArray readAndClose(int fd, const PathOf& pathOf, StorageFs::Stamp* stamp) {
+    QByteArray bytes;
+    int error = 0;
+    const qsizetype filled = readWhole(fd, bytes, stamp, error);
+    if (error == 0) {
         bytes.resize(filled);
         if (bytes.capacity() > filled + 1) {
             bytes.squeeze();  // callers keep file bytes (the boards storage's tree): no spare room
@@ -174,7 +191,7 @@ QByteArray readAndClose(int fd, const QString& path, StorageFs::Stamp* stamp) {
     }
     ::close(fd);
     if (error != 0) {
-        throw UnreadableFileError(QStringLiteral("Cannot read file"), path, error);
+        throw UnreadableFileError(QStringLiteral("Cannot read file"), pathOf(), error);
     }
     return bytes;
 }
@@ -507,7 +524,7 @@ std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
         }
         throw UnreadableFileError(QStringLiteral("Cannot open file"), path, errno);
     }
-    return readAndClose(fd, path, nullptr);
+    return readAndClose(fd, [&path] { return path; }, nullptr);
 }
 
 StorageFs::JsonFileRead StorageFs::readTreeJsonObject(const QString& file) {
@@ -687,14 +704,32 @@ int readDirectoryEntries(int fd, const Visit& visit) {
 
 }  // namespace
 
-StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames, const char* lookFor,
-                                                    bool* found) {
-    TreeListing listing;
-    const QByteArray native = nativePath(dir);
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+int openTreeDirectory(const QString& dir) {
+    const int fd = ::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), dir, errno);
     }
+    return fd;
+}
+
+struct ClosingFd {
+    int fd;
+    ~ClosingFd() { ::close(fd); }
+};
+
+}  // namespace
+
+StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wantNames, const char* lookFor,
+                                                    bool* found) {
+    const ClosingFd open{openTreeDirectory(dir)};
+    return listOpenDirectory(open.fd, dir, wantNames, lookFor, found);
+}
+
+StorageFs::TreeListing StorageFs::listOpenDirectory(int fd, const QString& dir, bool wantNames, const char* lookFor,
+                                                    bool* found) {
+    TreeListing listing;
     // The clean-up alone needs no stamp.
     struct stat own {};
     if (wantNames && ::fstat(fd, &own) == 0) {
@@ -736,7 +771,6 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wan
             listing.files.append(name);
         }
     });
-    ::close(fd);
     if (error != 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), dir, error);
     }
@@ -760,21 +794,91 @@ StorageFs::TreeListing StorageFs::listTreeDirectory(const QString& dir, bool wan
     return listing;
 }
 
+namespace {
+
+// readTreeFile once the open has failed with `error`.
+std::optional<QByteArray> treeFileNotOpened(int error, const QString& path, StorageFs::Stamp* stamp) {
+    if (isMissingError(error)) {
+        return std::nullopt;
+    }
+    if (error == ELOOP) {
+        logSkippedLink(path);
+        if (stamp) {
+            *stamp = StorageFs::stampOf(path);
+        }
+        return std::nullopt;
+    }
+    throw UnreadableFileError(QStringLiteral("Cannot open file"), path, error);
+}
+
+constexpr int kTreeFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+
+}  // namespace
+
 std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* stamp) {
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(nativePath(path).constData(), kTreeFileFlags);
+    if (fd < 0) {
+        return treeFileNotOpened(errno, path, stamp);
+    }
+    return readAndClose(fd, [&path] { return path; }, stamp);
+}
+
+StorageFs::OpenFolder::OpenFolder(const QString& path) : m_path(path), m_fd(openTreeDirectory(path)) {}
+
+StorageFs::OpenFolder::OpenFolder(const OpenFolder& parent, const QString& name)
+    : m_path(parent.m_path + QLatin1Char('/') + name) {
+    m_fd = ::openat(parent.m_fd, nativePath(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        throw StorageError(QStringLiteral("Cannot list directory"), m_path, errno);
+    }
+}
+
+StorageFs::OpenFolder::~OpenFolder() { ::close(m_fd); }
+
+StorageFs::TreeListing StorageFs::OpenFolder::list() { return listOpenDirectory(m_fd, m_path, true, nullptr, nullptr); }
+
+bool StorageFs::OpenFolder::cleanLeftovers(const char* lookFor) {
+    bool found = false;
+    listOpenDirectory(m_fd, m_path, false, lookFor, &found);
+    return found;
+}
+
+std::optional<QByteArray> StorageFs::OpenFolder::readFile(const char* name, Stamp* stamp) const {
+    return readFileAt(QByteArray::fromRawData(name, qsizetype(std::strlen(name))), {}, stamp);
+}
+
+std::optional<QByteArray> StorageFs::OpenFolder::readFile(const QString& name, Stamp* stamp) const {
+    return readFileAt(nativePath(name), name, stamp);
+}
+
+std::optional<QByteArrayView> StorageFs::OpenFolder::readFileToCheck(const QString& name, Stamp* stamp) const {
+    const QByteArray native = nativePath(name);
+    const int fd = ::openat(m_fd, native.constData(), kTreeFileFlags);
+    const auto path = [&] { return m_path + QLatin1Char('/') + name; };
     if (fd < 0) {
         const int error = errno;
-        if (isMissingError(error)) {
-            return std::nullopt;
-        }
-        if (error == ELOOP) {
-            logSkippedLink(path);
-            if (stamp) {
-                *stamp = stampOf(path);
-            }
-            return std::nullopt;
-        }
-        throw UnreadableFileError(QStringLiteral("Cannot open file"), path, error);
+        treeFileNotOpened(error, path(), stamp);  // throws, or there is no file to read
+        return std::nullopt;
+    }
+    int error = 0;
+    const qsizetype filled = readWhole(fd, m_scratch, stamp, error);
+    ::close(fd);
+    if (error != 0) {
+        throw UnreadableFileError(QStringLiteral("Cannot read file"), path(), error);
+    }
+    return QByteArrayView(m_scratch.constData(), filled);
+}
+
+std::optional<QByteArray> StorageFs::OpenFolder::readFileAt(const QByteArray& native, const QString& name,
+                                                            Stamp* stamp) const {
+    const int fd = ::openat(m_fd, native.constData(), kTreeFileFlags);
+    // The path is made only where it is said or kept, as the path-taking call names it.
+    const auto path = [&] {
+        return m_path + QLatin1Char('/') + (name.isNull() ? QFile::decodeName(native) : name);
+    };
+    if (fd < 0) {
+        const int error = errno;
+        return treeFileNotOpened(error, path(), stamp);
     }
     return readAndClose(fd, path, stamp);
 }

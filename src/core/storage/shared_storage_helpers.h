@@ -3,6 +3,7 @@
 #include "core/support/json.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 
@@ -251,6 +252,37 @@ public:
     // A file inside a module tree: nullopt when missing or when the last component is a link
     // (logged once). `stamp` receives the file's identity when given.
     static std::optional<QByteArray> readTreeFile(const QString& path, Stamp* stamp = nullptr);
+
+    // A folder of a module tree held open while what is in it is read: its entries are opened
+    // relative to it, so the kernel looks up one name per open instead of walking the folder's
+    // whole path again. Each call behaves as the path-taking call of the same name does on
+    // `path()/name` (same errors, same paths in them, same logs).
+    class OpenFolder {
+    public:
+        // Throws as listTreeDirectory does when the folder cannot be opened.
+        explicit OpenFolder(const QString& path);
+        OpenFolder(const OpenFolder& parent, const QString& name);
+        ~OpenFolder();
+        OpenFolder(const OpenFolder&) = delete;
+        OpenFolder& operator=(const OpenFolder&) = delete;
+
+        const QString& path() const { return m_path; }
+        // Once per folder: the listing reads the open folder to its end.
+        TreeListing list();
+        bool cleanLeftovers(const char* lookFor = nullptr);
+        std::optional<QByteArray> readFile(const char* name, Stamp* stamp = nullptr) const;
+        std::optional<QByteArray> readFile(const QString& name, Stamp* stamp = nullptr) const;
+        // readFile for a file whose bytes are only looked at: they are read into an array this
+        // folder keeps for the next such read, and stay valid until then.
+        std::optional<QByteArrayView> readFileToCheck(const QString& name, Stamp* stamp = nullptr) const;
+
+    private:
+        std::optional<QByteArray> readFileAt(const QByteArray& native, const QString& name, Stamp* stamp) const;
+
+        QString m_path;
+        int m_fd = -1;
+        mutable QByteArray m_scratch;
+    };
     // Deletes a folder tree: first renamed to a hidden `.deleting-<µs>-<name>` beside it (the
     // name cut to fit, whatever the original's length), then removed without descending
     // through links. A link at path is left alone.
@@ -297,6 +329,9 @@ public:
 private:
     static TreeListing listTreeDirectory(const QString& dir, bool wantNames, const char* lookFor = nullptr,
                                          bool* found = nullptr);
+    // listTreeDirectory on a folder already open; the descriptor stays open.
+    static TreeListing listOpenDirectory(int fd, const QString& dir, bool wantNames, const char* lookFor,
+                                         bool* found);
     static QString writeTempFileBeside(const QString& target, const QByteArray& bytes);
     static void renameOnto(const QString& tempFile, const QString& target);
 };

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -101,32 +102,123 @@ QString todayTaskDate() { return formatTaskDate(Clock::nowLocal()); }
 
 namespace {
 
-// withInstant: a text without a zone also gets its instant, which asks for the local time zone.
-std::optional<IsoDateTime> parseIsoText(const QString& text, bool withInstant) {
+// The fields of an ISO 8601 text, as the pattern in isoFields captures them.
+struct IsoFields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    QString fraction;
+    bool zulu = false;
+    QChar offsetSign;  // null: no offset
+    int offsetHours = 0;
+    int offsetMinutes = 0;
+};
+
+int asciiNumber(QStringView digits) {
+    int value = 0;
+    for (QChar c : digits) {
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+bool asciiDigits(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The forms the program writes itself ("yyyy-MM-dd", with " HH:mm", "THH:mm:ss" or
+// "THH:mm:ss.zzz"), read without the pattern; these texts match it one way only, with these
+// fields. Anything else goes to the pattern.
+std::optional<IsoFields> writtenIsoFields(QStringView text) {
+    const qsizetype size = text.size();
+    if (size < 10 || text[4] != u'-' || text[7] != u'-' || !asciiDigits(text.first(4)) ||
+        !asciiDigits(text.sliced(5, 2)) || !asciiDigits(text.sliced(8, 2))) {
+        return std::nullopt;
+    }
+    IsoFields f;
+    f.year = asciiNumber(text.first(4));
+    f.month = asciiNumber(text.sliced(5, 2));
+    f.day = asciiNumber(text.sliced(8, 2));
+    if (size == 10) {
+        return f;
+    }
+    if (size < 16 || (text[10] != u'T' && text[10] != u' ') || text[13] != u':' || !asciiDigits(text.sliced(11, 2)) ||
+        !asciiDigits(text.sliced(14, 2))) {
+        return std::nullopt;
+    }
+    f.hour = asciiNumber(text.sliced(11, 2));
+    f.minute = asciiNumber(text.sliced(14, 2));
+    if (size == 16) {
+        return f;
+    }
+    if (size < 19 || text[16] != u':' || !asciiDigits(text.sliced(17, 2))) {
+        return std::nullopt;
+    }
+    f.second = asciiNumber(text.sliced(17, 2));
+    if (size == 19) {
+        return f;
+    }
+    if (size < 21 || (text[19] != u'.' && text[19] != u',') || !asciiDigits(text.sliced(20))) {
+        return std::nullopt;
+    }
+    f.fraction = text.sliced(20).toString();
+    return f;
+}
+
+std::optional<IsoFields> isoFields(const QString& trimmed) {
+    if (std::optional<IsoFields> written = writtenIsoFields(trimmed)) {
+        return written;
+    }
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)?)"
         R"(\s*(?:([zZ])|([+-])(\d\d)(?::?(\d\d))?)?$)"));
-    const auto m = re.match(text.trimmed());
+    const auto m = re.match(trimmed);
     if (!m.hasMatch()) {
         return std::nullopt;
     }
-    const int year = m.captured(1).toInt();
-    const int month = m.captured(2).toInt();
-    const int day = m.captured(3).toInt();
-    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
-    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
-    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
-    QString fraction = m.captured(7);
+    IsoFields f;
+    f.year = m.captured(1).toInt();
+    f.month = m.captured(2).toInt();
+    f.day = m.captured(3).toInt();
+    f.hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    f.minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    f.second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    f.fraction = m.captured(7);
+    f.zulu = !m.captured(8).isEmpty();
+    if (!m.captured(9).isEmpty()) {
+        f.offsetSign = m.captured(9).at(0);
+        f.offsetHours = m.captured(10).toInt();
+        f.offsetMinutes = m.captured(11).toInt();
+    }
+    return f;
+}
+
+// withInstant: a text without a zone also gets its instant, which asks for the local time zone.
+std::optional<IsoDateTime> parseIsoText(const QString& text, bool withInstant) {
+    const std::optional<IsoFields> fields = isoFields(text.trimmed());
+    if (!fields) {
+        return std::nullopt;
+    }
+    const int year = fields->year;
+    const int month = fields->month;
+    const int day = fields->day;
+    const int hour = fields->hour;
+    const int minute = fields->minute;
+    const int second = fields->second;
+    const QString& fraction = fields->fraction;
     const std::int64_t fractionMicros = fraction.isEmpty() ? 0 : fraction.leftJustified(6, QChar('0')).left(6).toLongLong();
     // ISO years count a year 0 (1 BC); QDate has none.
     const QDate date(year <= 0 ? year - 1 : year, month, day);
     if (!date.isValid() || hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || fractionMicros))) {
         return std::nullopt;
     }
-    const bool zoned = !m.captured(8).isEmpty() || !m.captured(9).isEmpty();
+    const bool zoned = fields->zulu || !fields->offsetSign.isNull();
     std::int64_t offsetSeconds = 0;
-    if (!m.captured(9).isEmpty()) {
-        offsetSeconds = (m.captured(10).toInt() * 3600 + m.captured(11).toInt() * 60) * (m.captured(9) == u"-" ? -1 : 1);
+    if (!fields->offsetSign.isNull()) {
+        offsetSeconds = (fields->offsetHours * 3600 + fields->offsetMinutes * 60) * (fields->offsetSign == u'-' ? -1 : 1);
     }
     const std::int64_t dayMicros = ((hour * 3600LL + minute * 60LL + second) * 1'000'000LL) + fractionMicros;
     std::int64_t epochMicros = 0;

@@ -122,6 +122,10 @@ private slots:
         QTest::newRow("not hex") << "#12345G" << "medium" << "#6F95E8";
         QTest::newRow("two hashes") << "##112233" << "medium" << "#6F95E8";
         QTest::newRow("priority compared exactly") << "" << "High" << "#6F95E8";
+        QTest::newRow("line end trimmed") << "#112233\n" << "medium" << "#112233";
+        QTest::newRow("nine digits") << "#1122334455" << "low" << "#68BFA1";
+        QTest::newRow("wide digits") << QStringLiteral("#\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16") << "low" << "#68BFA1";
+        QTest::newRow("blank inside") << "# 112233" << "low" << "#68BFA1";
     }
     void colorHex() {
         QFETCH(QString, color);

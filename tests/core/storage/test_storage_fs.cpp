@@ -187,6 +187,132 @@ private slots:
         QVERIFY2(read->capacity() <= size + 64, qPrintable(QString::number(read->capacity())));
     }
 
+    // A folder held open reads its entries as the path-taking calls read the same paths: the
+    // bytes, the stamp, the error (type, text, path) and the skipped-link log.
+    void openFolderReadsAsThePathDoes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file") << QStringLiteral("meta.json");
+        QTest::newRow("empty file") << QStringLiteral("empty.txt");
+        QTest::newRow("wide name") << QStringLiteral("笔记 1.note");
+        QTest::newRow("missing") << QStringLiteral("gone.txt");
+        QTest::newRow("link to a file") << QStringLiteral("link.txt");
+        QTest::newRow("dangling link") << QStringLiteral("dangling.txt");
+        QTest::newRow("folder in its place") << QStringLiteral("content.txt");
+    }
+
+    void openFolderReadsAsThePathDoes() {
+        QFETCH(QString, name);
+        TempRoot root;
+        root.write(QStringLiteral("task/meta.json"), R"({"id":"t1"})");
+        root.write(QStringLiteral("task/empty.txt"), "");
+        root.write(QStringLiteral("task/笔记 1.note"), "正文");
+        QVERIFY(QFile::link(root.file(QStringLiteral("task/meta.json")), root.file(QStringLiteral("task/link.txt"))));
+        QVERIFY(QFile::link(root.file(QStringLiteral("task/nowhere")), root.file(QStringLiteral("task/dangling.txt"))));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("task/content.txt")));
+
+        struct Outcome {
+            std::optional<QByteArray> bytes;
+            StorageFs::Stamp stamp;
+            QString error;
+            int links = 0;
+        };
+        const QString path = root.file(QStringLiteral("task/") + name);
+        const auto outcome = [&path](const std::function<std::optional<QByteArray>(StorageFs::Stamp*)>& read) {
+            LogCapture log;
+            Outcome out;
+            try {
+                out.bytes = read(&out.stamp);
+            } catch (const UnreadableFileError& error) {
+                out.error = QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()) + error.path();
+            } catch (const StorageError& error) {
+                out.error = QString::fromUtf8(error.what());
+            }
+            out.links = log.skippedLinkLines(path);
+            return out;
+        };
+        const Outcome byPath = outcome([&](StorageFs::Stamp* stamp) { return StorageFs::readTreeFile(path, stamp); });
+        const StorageFs::OpenFolder parent(root.path());
+        const StorageFs::OpenFolder folder(parent, QStringLiteral("task"));
+        const Outcome inFolder = outcome([&](StorageFs::Stamp* stamp) { return folder.readFile(name, stamp); });
+        const Outcome byName = outcome(
+            [&](StorageFs::Stamp* stamp) { return folder.readFile(name.toUtf8().constData(), stamp); });
+        const Outcome checked = outcome([&](StorageFs::Stamp* stamp) -> std::optional<QByteArray> {
+            const std::optional<QByteArrayView> view = folder.readFileToCheck(name, stamp);
+            return view ? std::optional<QByteArray>(view->toByteArray()) : std::nullopt;
+        });
+        for (const Outcome* other : {&inFolder, &byName, &checked}) {
+            QCOMPARE(other->bytes, byPath.bytes);
+            QVERIFY(other->stamp == byPath.stamp);
+            QCOMPARE(other->error, byPath.error);
+            QCOMPARE(other->links, byPath.links);
+        }
+    }
+
+    // The array a folder keeps for checks holds each file's bytes exactly, a smaller file after
+    // a larger one included.
+    void openFolderChecksFileAfterFile() {
+        TempRoot root;
+        const QByteArray large(200 * 1024 + 7, 'x');
+        root.write(QStringLiteral("large.note"), large);
+        root.write(QStringLiteral("small.note"), "ab");
+        root.write(QStringLiteral("empty.note"), "");
+        const StorageFs::OpenFolder folder(root.path());
+        for (const auto& [name, bytes] : {std::pair{"large.note", large}, std::pair{"small.note", QByteArray("ab")},
+                                          std::pair{"empty.note", QByteArray("")}, std::pair{"large.note", large}}) {
+            const std::optional<QByteArrayView> view = folder.readFileToCheck(QLatin1String(name));
+            QVERIFY(view);
+            QCOMPARE(view->toByteArray(), bytes);
+        }
+    }
+
+    // Listed through an open folder: the same entries as the path-taking listing, the same
+    // leftovers finished, the same errors for a folder that cannot be opened.
+    void openFolderListsAsThePathDoes() {
+        TempRoot root;
+        for (const char* at : {"a", "b"}) {
+            const QString dir = QLatin1String(at);
+            root.write(dir + QStringLiteral("/meta.json"), "{}");
+            root.write(dir + QStringLiteral("/.move-pending.json"), "{}");
+            root.write(dir + QStringLiteral("/content.txt.1797387614920411.tmp"), "half");
+            root.write(dir + QStringLiteral("/.deleting-1797387614920411-old/meta.json"), "{}");
+            root.write(dir + QStringLiteral("/sub/meta.json"), "{}");
+            QVERIFY(QFile::link(root.file(dir + QStringLiteral("/meta.json")), root.file(dir + QStringLiteral("/link"))));
+        }
+        root.write(QStringLiteral("c/content.txt.1797387614920411.tmp"), "half");
+        const StorageFs::TreeListing byPath = StorageFs::listTreeDirectory(root.file(QStringLiteral("a")));
+        const StorageFs::OpenFolder parent(root.path());
+        StorageFs::OpenFolder folder(parent, QStringLiteral("b"));
+        const StorageFs::TreeListing inFolder = folder.list();
+        QCOMPARE(inFolder.directories, byPath.directories);
+        QCOMPARE(inFolder.files, byPath.files);
+        QCOMPARE(inFolder.names, byPath.names);
+        QVERIFY(inFolder.stamp == StorageFs::stampOf(root.file(QStringLiteral("b"))));
+        QCOMPARE(QDir(root.file(QStringLiteral("b"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+                 QDir(root.file(QStringLiteral("a"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System));
+
+        StorageFs::OpenFolder cleaned(parent, QStringLiteral("c"));
+        QCOMPARE(cleaned.cleanLeftovers(".move-pending.json"), false);
+        QVERIFY(!root.exists(QStringLiteral("c/content.txt.1797387614920411.tmp")));
+        StorageFs::OpenFolder moving(parent, QStringLiteral("a"));
+        QCOMPARE(moving.cleanLeftovers(".move-pending.json"), true);
+
+        const auto failure = [](const std::function<void()>& open) {
+            try {
+                open();
+            } catch (const StorageError& error) {
+                return QString::fromUtf8(error.what());
+            }
+            return QString();
+        };
+        for (const char* name : {"missing", "a/meta.json", "a/link"}) {
+            const QString expected =
+                failure([&] { StorageFs::listTreeDirectory(root.file(QLatin1String(name))); });
+            QVERIFY(!expected.isEmpty());
+            QCOMPARE(failure([&] { StorageFs::OpenFolder(root.file(QLatin1String(name))); }), expected);
+            QCOMPARE(failure([&] { StorageFs::OpenFolder(parent, QLatin1String(name)); }), expected);
+        }
+    }
+
     void writeJsonIfChangedSkipsUnchangedFile() {
         TempRoot root;
         const QString file = root.file(QStringLiteral("settings/preferences.json"));

@@ -156,6 +156,47 @@ private slots:
         }
     }
 
+    // The forms the program writes, and texts a character away from them, read field by field.
+    void isoWrittenFormsAndNearMisses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("fields");  // date and time, as "yyyy-MM-dd HH:mm:ss.zzz" + micros
+        QTest::addColumn<bool>("utc");
+        QTest::newRow("date") << "2024-05-04" << true << "2024-05-04 00:00:00.000+0" << false;
+        QTest::newRow("minutes, padded") << " 2024-05-04 08:09 " << true << "2024-05-04 08:09:00.000+0" << false;
+        QTest::newRow("seconds") << "2024-05-04T08:09:10" << true << "2024-05-04 08:09:10.000+0" << false;
+        QTest::newRow("millis") << "2026-02-01T08:00:00.161" << true << "2026-02-01 08:00:00.161+0" << false;
+        QTest::newRow("long fraction") << "2024-05-04T08:09:10,1234567" << true << "2024-05-04 08:09:10.123+456" << false;
+        QTest::newRow("hour 24") << "2024-05-04T24:00" << true << "2024-05-05 00:00:00.000+0" << false;
+        QTest::newRow("hour only") << "2024-05-04T08" << true << "2024-05-04 08:00:00.000+0" << false;
+        QTest::newRow("zulu after millis") << "2024-05-04T08:09:10.161Z" << true << "2024-05-04 08:09:10.161+0" << true;
+        QTest::newRow("offset after minutes") << "2024-05-04T08:09+02:00" << true << "2024-05-04 06:09:00.000+0" << true;
+        QTest::newRow("point without digits") << "2024-05-04T08:09:10." << false << "" << false;
+        QTest::newRow("minute 60") << "2024-05-04T08:60" << false << "" << false;
+        QTest::newRow("hour 24 and a minute") << "2024-05-04T24:01" << false << "" << false;
+        QTest::newRow("30 February") << "2024-02-30" << false << "" << false;
+        QTest::newRow("wide digits") << QStringLiteral("\uFF12\uFF10\uFF12\uFF14-05-04") << false << "" << false;
+        QTest::newRow("letter after the date") << "2024-05-04x" << false << "" << false;
+        QTest::newRow("slashes") << "2024/05/04" << false << "" << false;
+    }
+
+    void isoWrittenFormsAndNearMisses() {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, fields);
+        QFETCH(bool, utc);
+        for (const auto& parsed : {parseIso8601(text), parseIso8601Fields(text)}) {
+            QCOMPARE(parsed.has_value(), ok);
+            if (ok) {
+                QCOMPARE(parsed->date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
+                             parsed->time.toString(QStringLiteral("HH:mm:ss.zzz")) + u'+' +
+                             QString::number(parsed->microsOfMilli),
+                         fields);
+                QCOMPARE(parsed->utc, utc);
+            }
+        }
+    }
+
     void isoRoundTripKeepsMicroseconds() {
         const std::int64_t micros = 1'714'816'800'123'456LL;
         QCOMPARE(formatIsoUtc(micros), QStringLiteral("2024-05-04T10:00:00.123456Z"));

@@ -202,6 +202,27 @@ private slots:
                             "  \"updatedAt\": \"2026-03-21T06:34:00.123456\"\n}"));
     }
 
+    // Newest first across folders; notes of the same time by id.
+    void notesAreNewestFirstThenById() {
+        TempRoot root;
+        const auto note = [&root](const QString& id, const char* updatedAt) {
+            root.write(id, "{}");
+            root.write(id + QStringLiteral(".meta.json"),
+                       QByteArray(R"({"createdAt": "2026-01-01T08:00:00.000", "updatedAt": ")") + updatedAt + "\"}");
+        };
+        note(QStringLiteral("notes/b/x.note"), "2026-02-01T08:00:00.000");
+        note(QStringLiteral("notes/a/y.note"), "2026-02-01T08:00:00.000");
+        note(QStringLiteral("notes/a/z.note"), "2026-03-01T08:00:00.000");
+        note(QStringLiteral("notes/w.note"), "2026-01-15T08:00:00.000");
+        note(QStringLiteral("notes/b/v.note"), "2026-02-01T08:00:00.000");
+        QStringList ids;
+        for (const NoteEntry& entry : NotesModuleStorage::read(root.path()).notes) {
+            ids.append(entry.id);
+        }
+        QCOMPARE(ids, (QStringList{"notes/a/z.note", "notes/a/y.note", "notes/b/v.note", "notes/b/x.note",
+                                   "notes/w.note"}));
+    }
+
     void seedingDependsOnVisibleEntries_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("seeded");

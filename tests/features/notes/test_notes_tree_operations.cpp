@@ -172,6 +172,11 @@ private slots:
         QTest::newRow("the notes folder") << "notes";
         QTest::newRow("the trash") << "notes/.trash";
         QTest::newRow("inside the trash") << "notes/.trash/t.txt";
+        QTest::newRow("a dot segment") << "notes/./keep.txt";
+        QTest::newRow("an empty segment") << "notes//keep.txt";
+        QTest::newRow("a dot before notes") << "./notes/keep.txt";
+        QTest::newRow("a slash at the end") << "notes/keep.txt/";
+        QTest::newRow("the notes folder, slash") << "notes/";
     }
     void operationsStayInsideTheTree() {
         QFETCH(QString, id);
@@ -198,6 +203,23 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(StorageError,
                                      NotesModuleStorage::importClipboardImageIntoFolder(root.path(), id, "png"));
         }
+    }
+
+    // The folder an assets folder is named after: the last segment, either separator.
+    void assetsFolderNames_data() {
+        QTest::addColumn<QString>("notePath");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("path") << "/root/notes/a/笔记 1.note" << "笔记 1.note.assets";
+        QTest::newRow("backslashes") << "C:\\root\\notes\\b.note" << "b.note.assets";
+        QTest::newRow("separators at the end") << "notes/c.note//\\" << "c.note.assets";
+        QTest::newRow("name alone") << "d.note" << "d.note.assets";
+        QTest::newRow("separators only") << "//" << ".assets";
+        QTest::newRow("empty") << "" << ".assets";
+    }
+    void assetsFolderNames() {
+        QFETCH(QString, notePath);
+        QFETCH(QString, expected);
+        QCOMPARE(NotesModuleStorage::noteAssetsDirectoryName(notePath), expected);
     }
 
     void renameFolderNames() {

@@ -128,6 +128,11 @@ private slots:
         QTest::newRow("no colon") << "930" << "09:00";
         QTest::newRow("seconds") << "09:30:00" << "09:00";
         QTest::newRow("empty") << "" << "09:00";
+        QTest::newRow("stored") << "08:30" << "08:30";
+        QTest::newRow("stored, 23:60") << "23:60" << "09:00";
+        QTest::newRow("stored, 25:00") << "25:00" << "09:00";
+        QTest::newRow("wide digits") << QStringLiteral("\uFF10\uFF18:30") << "09:00";
+        QTest::newRow("sign") << "+8:30" << "09:00";
     }
     void startTime() {
         QFETCH(QString, time);

@@ -31,8 +31,10 @@
 namespace vantory {
 namespace {
 
-const QString kMetaFile = QStringLiteral("meta.json");
-const QString kContentFile = QStringLiteral("content.txt");
+constexpr char kMetaFileName[] = "meta.json";
+constexpr char kContentFileName[] = "content.txt";
+const QString kMetaFile = QString::fromLatin1(kMetaFileName);
+const QString kContentFile = QString::fromLatin1(kContentFileName);
 // Written into a task's folder before it moves to another board with changes: the board it goes
 // to and the files it is to hold there. A kill after the move leaves it to be finished at the
 // next scan, one before the move to be dropped, so the task is read wholly before or after.
@@ -266,9 +268,9 @@ struct MetaFile {
 // readJsonIfExists's rules, on bytes that are kept for the writer's comparison (so each file
 // is read once). A file that is not a JSON object is kept as a broken copy before anything
 // replaces it.
-MetaFile readMetaFile(const QString& path) {
+MetaFile readMetaFile(const QString& path, const StorageFs::OpenFolder* folder = nullptr) {
     MetaFile meta;
-    meta.bytes = StorageFs::readTreeFile(path, &meta.stamp);
+    meta.bytes = folder ? folder->readFile(kMetaFileName, &meta.stamp) : StorageFs::readTreeFile(path, &meta.stamp);
     if (!meta.bytes) {
         return meta;
     }
@@ -473,7 +475,7 @@ bool keepsBrokenContent(const TaskDiskNode& node) {
 // that form's digests instead of the bytes.
 TaskItem readTaskNode(const QString& root, TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings,
                       StringPool& pool) {
-    const TaskItem task = taskFromNode(root, boardDir, node, &pool);
+    TaskItem task = taskFromNode(root, boardDir, node, &pool);  // returned by move
     if (node.dirName == task.title) {
         node.dirName = task.title;  // one copy for both
     }
@@ -624,7 +626,8 @@ private:
 
     // Lists the board's folder and reads its tasks; returns whether two of them carry one id.
     bool scanTasks(BoardDiskNode& board, const QString& boardDir, QStringList& skipped) {
-        const StorageFs::TreeListing tasks = StorageFs::listTreeDirectory(boardDir);
+        StorageFs::OpenFolder boardFolder(boardDir);
+        const StorageFs::TreeListing tasks = boardFolder.list();
         board.dirStamp = tasks.stamp;
         board.entries = tasks.names;
         board.tasks.reserve(tasks.directories.size());
@@ -643,12 +646,13 @@ private:
             bool brokenMeta = false;
             const qsizetype knownIds = taskIds.size();
             try {
+                StorageFs::OpenFolder taskFolder(boardFolder, taskName);
                 // Listed for what a kill left behind in it, an unfinished move among it.
-                if (StorageFs::cleanLeftovers(taskDir, kMoveFileName)) {
+                if (taskFolder.cleanLeftovers(kMoveFileName)) {
                     settleMove(taskDir, board.id);
                 }
-                brokenMeta = readNode(task, taskDir, taskName, taskIds, kTaskTexts, &ambiguous);
-                task.content = StorageFs::readTreeFile(childDir(taskDir, kContentFile), &task.contentStamp);
+                brokenMeta = readNode(task, taskDir, taskName, taskIds, kTaskTexts, &ambiguous, &taskFolder);
+                task.content = taskFolder.readFile(kContentFileName, &task.contentStamp);
             } catch (const std::exception& error) {
                 if (taskIds.size() > knownIds) {
                     taskIds.remove(task.id);  // a skipped task's id is no sibling's
@@ -709,14 +713,16 @@ private:
     // id or `texts` are of another type, before anything is recorded.
     template <typename Node, std::size_t N>
     bool readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds,
-                  const char* const (&texts)[N], bool* ambiguous = nullptr) {
+                  const char* const (&texts)[N], bool* ambiguous = nullptr,
+                  const StorageFs::OpenFolder* folder = nullptr) {
         const QString file = childDir(dir, kMetaFile);
-        MetaFile meta = readMetaFile(file);
+        MetaFile meta = readMetaFile(file, folder);
         const QString id = StorageFs::namingFile(m_root, file, [&] {
             for (const char* key : texts) {
                 StorageFs::readString(meta.json, key);
             }
-            return StorageFs::readId(meta.json, StorageFs::relativePathFromRoot(m_root, dir));
+            const QString own = StorageFs::readId(meta.json, QString());
+            return own.isEmpty() ? StorageFs::relativePathFromRoot(m_root, dir) : own;
         });
         node.dirName = name;
         node.id = id;

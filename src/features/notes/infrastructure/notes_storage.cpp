@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringTokenizer>
 #include <QUrl>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -172,7 +175,8 @@ NotesMetaRecord readFolderMeta(const QString& dataRoot, const QString& dir) {
 
 void readFolderTree(const QString& dataRoot, const QString& dir, const QString& parentId, TreeLists& out,
                     bool inTrash) {
-    const StorageFs::TreeListing listing = StorageFs::listTreeDirectory(dir);
+    StorageFs::OpenFolder folder(dir);
+    const StorageFs::TreeListing listing = folder.list();
     QList<std::pair<QString, bool>> names;  // name, is a directory
     names.reserve(listing.directories.size() + listing.files.size());
     for (const QString& name : listing.directories) {
@@ -216,7 +220,11 @@ void readFolderTree(const QString& dataRoot, const QString& dir, const QString& 
         }
         NoteEntry entry;
         try {
-            entry = NotesModuleStorage::readNoteEntry(dataRoot, path, inTrash ? kNotesRootId : parentId, inTrash);
+            // Read inside the open folder where the path is the listed name in it.
+            const bool listedName = path.size() == dir.size() + 1 + name.size() && path.endsWith(name) &&
+                                    path.startsWith(dir) && path.at(dir.size()) == QLatin1Char('/');
+            entry = NotesModuleStorage::readNoteEntryIn(dataRoot, path, inTrash ? kNotesRootId : parentId, inTrash,
+                                                        listedName ? &folder : nullptr);
         } catch (const StorageError& error) {
             // One unreadable file costs only its own content.
             qWarning().noquote() << "[notes]" << error.what();
@@ -392,13 +400,16 @@ bool rewriteStrings(Json& value, const QString& oldName, const QString& newName,
 
 // Tree operations only ever touch entries inside `<root>/notes` and outside the trash.
 bool isLiveEntryId(const QString& id) {
-    const QStringList segments = id.split(QLatin1Char('/'));
-    if (segments.size() < 2 || segments.first() != QLatin1String("notes") || segments[1] == kTrashName) {
-        return false;
+    // "notes/…" outside the trash, no empty, "." or ".." segment; checked on every note at start.
+    qsizetype at = 0;
+    for (const QStringView segment : qTokenize(id, u'/')) {
+        if (segment.isEmpty() || segment == u"." || segment == u".." || (at == 0 && segment != u"notes") ||
+            (at == 1 && segment == kTrashName)) {
+            return false;
+        }
+        ++at;
     }
-    return std::none_of(segments.begin(), segments.end(), [](const QString& s) {
-        return s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..");
-    });
+    return at >= 2;
 }
 
 // Trash actions only ever touch entries lying directly in the trash.
@@ -510,10 +521,17 @@ QString NotesModuleStorage::trashEntryMetaFile(const QString& path) { return pat
 QString NotesModuleStorage::noteAssetsDirectory(const QString& notePath) { return notePath + QStringLiteral(".assets"); }
 
 QString NotesModuleStorage::noteAssetsDirectoryName(const QString& notePath) {
-    QString path = notePath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return (segments.isEmpty() ? QString() : segments.last()) + QStringLiteral(".assets");
+    // The last non-empty segment, "/" and "\\" both separating.
+    const auto separates = [](QChar c) { return c == u'/' || c == u'\\'; };
+    qsizetype end = notePath.size();
+    while (end > 0 && separates(notePath[end - 1])) {
+        --end;
+    }
+    qsizetype begin = end;
+    while (begin > 0 && !separates(notePath[begin - 1])) {
+        --begin;
+    }
+    return notePath.mid(begin, end - begin) + QStringLiteral(".assets");
 }
 
 QString NotesModuleStorage::relativePathFromRoot(const QString& root, const QString& path) {
@@ -586,15 +604,25 @@ NotesSnapshot NotesModuleStorage::read(const QString& dataRoot) {
 
     NotesSnapshot snapshot;
     snapshot.folders = std::move(lists.folders);
-    snapshot.notes = std::move(lists.notes);
-    snapshot.notes.squeeze();  // the state keeps this list as long as it runs: no room to grow
     snapshot.trashFolders = std::move(lists.trashFolders);
     snapshot.trashNotes = std::move(lists.trashNotes);
     std::sort(snapshot.folders.begin(), snapshot.folders.end(),
               [](const NoteFolder& a, const NoteFolder& b) { return a.name < b.name || (a.name == b.name && a.id < b.id); });
-    std::sort(snapshot.notes.begin(), snapshot.notes.end(), [](const NoteEntry& a, const NoteEntry& b) {
+    // Thousands of entries: their places are sorted and each entry is moved once (ids differ, so
+    // the order is the same as sorting the entries themselves). The state keeps the list as long
+    // as it runs: no room to grow.
+    std::vector<qsizetype> order(std::size_t(lists.notes.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(), [&notes = std::as_const(lists.notes)](qsizetype i, qsizetype j) {
+        const NoteEntry& a = notes[i];
+        const NoteEntry& b = notes[j];
         return a.updatedAt != b.updatedAt ? a.updatedAt > b.updatedAt : a.id < b.id;
     });
+    snapshot.notes.reserve(lists.notes.size());
+    for (const qsizetype at : order) {
+        snapshot.notes.append(std::move(lists.notes[at]));
+    }
+    snapshot.notes.squeeze();
     std::sort(snapshot.trashFolders.begin(), snapshot.trashFolders.end(), [](const NoteFolder& a, const NoteFolder& b) {
         return a.trashedAt != b.trashedAt ? a.trashedAt > b.trashedAt : a.name.toLower() < b.name.toLower();
     });
@@ -606,8 +634,13 @@ NotesSnapshot NotesModuleStorage::read(const QString& dataRoot) {
 
 NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
                                             bool inTrash) {
+    return readNoteEntryIn(dataRoot, file, folderId, inTrash, nullptr);
+}
+
+NoteEntry NotesModuleStorage::readNoteEntryIn(const QString& dataRoot, const QString& file, const QString& folderId,
+                                              bool inTrash, const StorageFs::OpenFolder* folder) {
     NoteEntry entry;
-    entry.fileName = nameOf(file);
+    entry.fileName = folder ? file.mid(folder->path().size() + 1) : nameOf(file);
     entry.extension = extensionOf(entry.fileName);
     entry.kind = kindOfFileName(entry.fileName);
     entry.id = entryIdFor(dataRoot, file);
@@ -619,11 +652,15 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
     if (entry.kind != NoteEntryKind::binaryFile) {
         // Read once to tell what cannot be read (an unreadable file is not listed; one that is
         // not UTF-8 is logged once), then left in the file: the state keeps its stamp only.
-        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file, &stamp);
+        std::optional<QByteArray> held;
+        const std::optional<QByteArrayView> bytes =
+            folder ? folder->readFileToCheck(entry.fileName, &stamp)
+                   : (held = StorageFs::readTreeFile(file, &stamp)) ? std::optional<QByteArrayView>(*held)
+                                                                    : std::nullopt;
         if (bytes) {
             // Only what decoding would say is wanted here: valid text needs no decoding.
             if (!bytes->isValidUtf8()) {
-                decodeText(*bytes, dataRoot, file);
+                decodeText(QByteArray::fromRawData(bytes->data(), bytes->size()), dataRoot, file);
             }
             entry.content = NoteText::inFile(file, stamp);
         }
@@ -639,7 +676,7 @@ NoteEntry NotesModuleStorage::readNoteEntry(const QString& dataRoot, const QStri
         const QString sideFile = noteMetaFile(file);
         std::optional<QByteArray> bytes;
         try {
-            bytes = StorageFs::readTreeFile(sideFile);
+            bytes = folder ? folder->readFile(noteMetaFile(entry.fileName)) : StorageFs::readTreeFile(sideFile);
         } catch (const StorageError& error) {
             qWarning().noquote() << "[notes]" << error.what();
         }

@@ -87,6 +87,10 @@ public:
     static NotesSnapshot read(const QString& dataRoot);
     static NoteEntry readNoteEntry(const QString& dataRoot, const QString& file, const QString& folderId,
                                    bool inTrash);
+    // The same, for a file listed in `folder` (held open; `file` is its path), or as above
+    // when `folder` is none.
+    static NoteEntry readNoteEntryIn(const QString& dataRoot, const QString& file, const QString& folderId,
+                                     bool inTrash, const StorageFs::OpenFolder* folder);
     static void seedDefaultContentIfEmpty(const QString& dataRoot, const QString& notesDirectory);
     // Puts right what a kill in the middle of a rename, a move to the trash or a restore left
     // behind, only from what the operation recorded before its first step: a rename from its

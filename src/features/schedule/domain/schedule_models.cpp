@@ -177,8 +177,17 @@ QString normalizeScheduleEventTime(const std::optional<QString>& time, bool allD
     if (allDay) {
         return QString();
     }
+    const QString text = trimmedOrEmpty(time);
+    // "HH:mm" as stored comes out as it is.
+    if (text.size() == 5 && text[2] == u':') {
+        const auto digit = [&text](int i) { return text[i] >= u'0' && text[i] <= u'9' ? text[i].unicode() - u'0' : -1; };
+        const int d[4] = {digit(0), digit(1), digit(3), digit(4)};
+        if (d[0] >= 0 && d[1] >= 0 && d[2] >= 0 && d[3] >= 0 && d[0] * 10 + d[1] <= 23 && d[2] * 10 + d[3] <= 59) {
+            return text;
+        }
+    }
     static const QRegularExpression re(QStringLiteral("^([0-9]{1,2}):([0-9]{1,2})$"));
-    const auto m = re.match(trimmedOrEmpty(time));
+    const auto m = re.match(text);
     if (!m.hasMatch()) {
         return kDefaultTime;
     }
