@@ -674,7 +674,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             // the last one, and how many.
             const auto settleOpen = [&](bench::SettledFrameProbe& open, std::chrono::steady_clock::time_point from) {
                 open.settle(100, 5000);
-                while (layout && !layout->isLaidOut() && secondsSince(from) < 5.0) {
+                while (((layout && !layout->isLaidOut()) || editor->isFilling()) && secondsSince(from) < 5.0) {
                     open.settle(100, 5000);
                 }
                 const double laidOut = secondsSince(from) * 1000;
