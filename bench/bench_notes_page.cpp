@@ -584,7 +584,8 @@ QString writeBigNote(const QString& root, int shape) {
 //   no key (the last frame painted up to 100 ms after every block was laid out in the
 //   background, so nothing, the scroll bar included, changes any more without input), when
 //   the layout was done, the frames that open painted, the last frame of the open with the key
-//   (its autosave included), and the longest UI-thread block in the second after the key;
+//   (its autosave included), the longest UI-thread block in the second after the key, and how
+//   long the click that leaves the big note for a small one holds the UI thread;
 // - keystroke: a key posted to the editor (caret in the middle) up to the settled frame;
 // - autosave: the longest UI-thread block while the autosave after a keystroke runs, with the
 //   note's write to disk ("write"), and with the file already holding what is saved so that
@@ -628,6 +629,7 @@ void BM_NotesBigNote(benchmark::State& state) {
     double laidOutTotal = 0;
     double keySettledTotal = 0;
     double frameCount = 0;
+    double leaveTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench::SettledFrameProbe frames(w.shell.get());
@@ -674,7 +676,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             // the last one, and how many.
             const auto settleOpen = [&](bench::SettledFrameProbe& open, std::chrono::steady_clock::time_point from) {
                 open.settle(100, 5000);
-                while (layout && !layout->isLaidOut() && secondsSince(from) < 5.0) {
+                while (((layout && !layout->isLaidOut()) || editor->isFilling()) && secondsSince(from) < 5.0) {
                     open.settle(100, 5000);
                 }
                 const double laidOut = secondsSince(from) * 1000;
@@ -691,7 +693,9 @@ void BM_NotesBigNote(benchmark::State& state) {
             // The same open with no key: the page as the click leaves it (the key above brings
             // its own frames, its autosave's among them, 400 ms on).
             state.PauseTiming();
+            const auto leaving = std::chrono::steady_clock::now();
             module.changes().activateNote(smallId);
+            leaveTotal += secondsSince(leaving) * 1000;
             probe.runFor(300);
             bench::SettledFrameProbe open(w.shell.get());
             const auto clicked = std::chrono::steady_clock::now();
@@ -736,6 +740,7 @@ void BM_NotesBigNote(benchmark::State& state) {
         state.counters["settled_ms"] = settledTotal / double(state.iterations());
         state.counters["laid_out_ms"] = laidOutTotal / double(state.iterations());
         state.counters["key_settled_ms"] = keySettledTotal / double(state.iterations());
+        state.counters["leave_ms"] = leaveTotal / double(state.iterations());
     }
     if (step == 0 || step == 1 || step == 4) {
         state.counters["frames"] = frameCount / double(state.iterations());

@@ -15,6 +15,8 @@
 #include "features/notes/presentation/notes_tree_delegate.h"
 #include "features/notes/presentation/notes_tree_model.h"
 #include "features/notes/domain/note_editor_mapping.h"
+#include "features/notes/domain/note_file_format.h"
+#include "features/notes/notes_test_support.h"
 #include "support/notes_files.h"
 #include "support/png_bytes.h"
 #include "support/ui_harness.h"
@@ -536,6 +538,58 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral(", then mine"));
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("the other program's text, then mine"));
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta (冲突副本) 2.note")));
+    }
+
+    // A long note opens on its first screen and is filled in while the user may already act:
+    // a key, a save, leaving for another note. What is saved is always the whole note with the
+    // key where it was typed, and a note left before it was filled in is not written at all.
+    void aLongNoteIsSavedWholeWhileItIsFilledIn_data() {
+        QTest::addColumn<QString>("act");
+        for (const char* act : {"key", "switch", "key then switch", "flush"}) {
+            QTest::newRow(act) << QString::fromLatin1(act);
+        }
+    }
+    void aLongNoteIsSavedWholeWhileItIsFilledIn() {
+        QFETCH(QString, act);
+        PageHarness h;
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i) {
+            lines << QStringLiteral("第%1行 line %1").arg(i);
+        }
+        const QString id = QStringLiteral("notes/项目/Alpha.note");
+        const QByteArray file = test::noteDoc(lines.join(QStringLiteral("\\n")).toUtf8().constData());
+        h.fx.write("notes/项目/Alpha.note", file);
+        NoteEditor* editor = h.page()->editor();
+        h.module().changes().activateNote(id);
+        QElapsedTimer waited;
+        waited.start();
+        while (!editor->toPlainText().startsWith(lines[0]) && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(editor->isFilling());
+        if (act.startsWith(QLatin1String("key"))) {
+            editor->setFocus();
+            editor->setDeltaSelection(2, 2);
+            QTest::keyClicks(editor, QStringLiteral("X"));
+            QVERIFY(!editor->isFilling());
+            lines[0].insert(2, QLatin1Char('X'));
+        }
+        if (act.endsWith(QLatin1String("switch"))) {
+            h.open(QStringLiteral("notes/Beta.note"));
+            QCOMPARE(editor->toPlainText(), QStringLiteral("beta body"));
+        } else {
+            h.module().draft().flush();
+        }
+        h.controller.waitForWriter();
+        if (act.contains(QLatin1String("key"))) {
+            const NoteDocument saved = noteDocumentFor(test::entryFor(h.fx.root(), id));
+            QCOMPARE(deltaToPlainText(documentEditorDelta(saved)), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        } else {
+            QCOMPARE(h.fx.read("notes/项目/Alpha.note"), file);
+        }
+        h.open(id);
+        QTRY_VERIFY(!editor->isFilling());
+        QCOMPARE(editor->toPlainText(), lines.join(QLatin1Char('\n')));
     }
 
     // Opening every entry, and every note again, writes nothing: no byte and no stamp changes.

@@ -311,6 +311,8 @@ private slots:
             << QByteArray(R"({"blocks":[{"type":"diagram","src":"n.note.assets/a.png2"},{"src":"xn.note.assets/a.png"}]})")
             << false;
         QTest::newRow("no reference") << QByteArray(R"({"blocks":[{"type":"diagram","src":"b.png"}]})") << false;
+        QTest::newRow("name inside the folder alone") << QByteArray(R"({"blocks":[{"src":" a.png "}]})") << true;
+        QTest::newRow("name from the folder") << QByteArray(R"({"blocks":[{"src":"./a.png"}]})") << true;
     }
     void cleanupKeepsEveryNamedAsset() {
         QFETCH(QByteArray, content);

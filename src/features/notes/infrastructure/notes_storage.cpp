@@ -1303,6 +1303,43 @@ bool NotesModuleStorage::textsNameAsset(const QStringList& texts, const QString&
                        [&](const QString& text) { return textNamesAsset(text, withFolder, relativePath); });
 }
 
+namespace {
+
+// The texts that may name a file of one assets folder, sorted out once: a sweep asks about
+// every file, and a long note holds tens of thousands of texts. Answers as textsNameAsset.
+class AssetNameIndex {
+public:
+    AssetNameIndex(const QStringList& texts, const QString& assetsDirectoryName)
+        : m_folder(assetsDirectoryName + QLatin1Char('/')) {
+        for (const QString& text : texts) {
+            const QString trimmed = text.trimmed();
+            m_whole.insert(trimmed);
+            if (trimmed.startsWith(QLatin1String("./"))) {
+                m_whole.insert(trimmed.mid(2));
+            }
+            // Only a text holding the folder's name can name a file inside it by that name.
+            if (text.contains(m_folder)) {
+                m_withFolder.append(text);
+            }
+        }
+    }
+    bool names(const QString& relative) const {
+        if (m_whole.contains(relative)) {
+            return true;
+        }
+        const QString withFolder = m_folder + relative;
+        return std::any_of(m_withFolder.begin(), m_withFolder.end(),
+                           [&](const QString& text) { return textNamesAsset(text, withFolder, relative); });
+    }
+
+private:
+    QString m_folder;
+    QSet<QString> m_whole;
+    QStringList m_withFolder;
+};
+
+}  // namespace
+
 void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, const QString& content) {
     const QString assets = noteAssetsDirectory(noteFile);
     if (!isRealDirectory(assets)) {
@@ -1312,8 +1349,8 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
     if (!texts) {
         return;
     }
-    const QString assetsName = noteAssetsDirectoryName(noteFile);
-    sweepAssets(assets, [&](const QString& relative) { return textsNameAsset(*texts, assetsName, relative); });
+    const AssetNameIndex named(*texts, noteAssetsDirectoryName(noteFile));
+    sweepAssets(assets, [&](const QString& relative) { return named.names(relative); });
 }
 
 namespace {
@@ -1414,8 +1451,9 @@ void cleanupAssetsAgainst(const QString& dataRoot, const NotesSnapshot& snapshot
     }
     texts->append(held);
     const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
+    const AssetNameIndex named(*texts, assetsName);
     sweepAssets(assets, [&](const QString& relative) {
-        if (NotesModuleStorage::textsNameAsset(*texts, assetsName, relative)) {
+        if (named.names(relative)) {
             return true;
         }
         const std::optional<QStringList>& everywhere = read.ofWholeTree(snapshot);

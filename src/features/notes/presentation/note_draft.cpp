@@ -166,6 +166,12 @@ void NoteDraft::dropInsideFolder(const QString& folderId) {
 
 const NoteContentView& NoteDraft::contentView(const NoteEntry& note) { return *sharedContentView(note); }
 
+std::shared_ptr<const RichTextDelta> NoteDraft::sharedEditorDelta(const NoteEntry& note) {
+    std::shared_ptr<const NoteContentView> view = sharedContentView(note);
+    const RichTextDelta* delta = &view->editorDelta;
+    return {std::move(view), delta};
+}
+
 std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEntry& note) {
     if (m_contentView->noteId == note.id && m_contentView->content == note.content) {
         return m_contentView;
@@ -187,7 +193,7 @@ std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEn
     const NoteTextCounts counts = noteDeltaCounts(view->editorDelta);
     view->words = counts.words;
     view->lines = counts.lines;
-    m_contentView = std::move(view);
+    releaseOffUiThread(std::exchange(m_contentView, std::move(view)));
     return m_contentView;
 }
 

@@ -76,6 +76,8 @@ public:
     // The view of the note's content as it is in the state; the last one is kept, so showing a
     // note again or after its own save reads nothing.
     const NoteContentView& contentView(const NoteEntry& note);
+    // Its editor delta, held for as long as the caller needs it (an editor filling it in).
+    std::shared_ptr<const RichTextDelta> sharedEditorDelta(const NoteEntry& note);
 
 signals:
     // A draft could not be handed to the controller; `message` says why, for a toast.

@@ -601,7 +601,7 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     m_module.draft().takeFromSource();
     m_loading = true;
     m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
-    m_editor->setNormalDelta(editorDeltaOf(note));
+    m_editor->loadNormalDelta(m_module.draft().sharedEditorDelta(note));
     m_loading = false;
     m_editorNoteId = note.id;
     m_editorContent = note.content;

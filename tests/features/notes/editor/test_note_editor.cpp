@@ -23,6 +23,9 @@
 #include <QHelpEvent>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWheelEvent>
+
+#include <memory>
 
 using namespace vantory;
 using namespace vantory;
@@ -779,6 +782,69 @@ private slots:
         const RichTextDelta saved = f.editor.delta();
         QVERIFY(QString::fromStdString(saved.front().at("insert").get<std::string>()).startsWith(QStringLiteral("第0行 lxy")));
         QVERIFY(saved.back().at("insert") == Json("第2999行 line 2999END\n"));
+    }
+
+    // A long note filled in a stretch at a time is whole to whatever touches it before the last
+    // stretch is in: an export, a key (which lands where it was typed and undoes to the note
+    // as loaded), a scroll, another load (nothing of the first follows it in). Nothing moves
+    // meanwhile: the scroll range first shown is the whole note's, as a load in one piece gives.
+    void aNoteFilledInSlicesIsWholeToWhateverTouchesIt_data() {
+        QTest::addColumn<QString>("touch");
+        for (const char* touch : {"export", "keys and undo", "wheel", "another load", "nothing"}) {
+            QTest::newRow(touch) << QString::fromLatin1(touch);
+        }
+    }
+    void aNoteFilledInSlicesIsWholeToWhateverTouchesIt() {
+        QFETCH(QString, touch);
+        Json note = parse(longNote(3000));
+        note.insert(note.begin() + 4000, Json{{"insert", parse(kImageA)}});
+        const RichTextDelta normal = normalizeEditorDelta(note);
+        Fixture whole;
+        whole.editor.setNormalDelta(normal);
+        const int wholeRange = whole.editor.verticalScrollBar()->maximum();
+        Fixture f;
+        QScrollBar* bar = f.editor.verticalScrollBar();
+        f.editor.loadNormalDelta(std::make_shared<const RichTextDelta>(normal));
+        QVERIFY(f.editor.isFilling());
+        QVERIFY(f.editor.document()->blockCount() < 1000);
+        QCOMPARE(bar->maximum(), wholeRange);
+        QSignalSpy ranges(bar, &QAbstractSlider::rangeChanged);
+        const auto sameKeys = [](Fixture& on) {
+            on.editor.setFocus();
+            on.editor.setDeltaSelection(5, 5);
+            QTest::keyClicks(&on.editor, QStringLiteral("xy"));
+            on.key(Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(&on.editor, QStringLiteral("END"));
+        };
+        QByteArray expected = compact(normal);
+        if (touch == QLatin1String("export")) {
+            QCOMPARE(compact(f.editor.delta()), expected);
+        } else if (touch == QLatin1String("keys and undo")) {
+            sameKeys(f);
+            sameKeys(whole);
+            QCOMPARE(f.delta(), whole.delta());
+            for (int i = 0; i < 10 && f.editor.document()->isUndoAvailable(); ++i) {
+                f.key(Qt::Key_Z, Qt::ControlModifier);
+            }
+        } else if (touch == QLatin1String("wheel")) {
+            QWheelEvent wheel(QPointF(100, 100), f.editor.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(f.editor.viewport(), &wheel);
+            QVERIFY(!f.editor.isFilling());
+            QVERIFY(bar->value() > 0);
+        } else if (touch == QLatin1String("another load")) {
+            expected = QByteArray(R"([{"insert":"short\n"}])");
+            f.load(expected);
+            QTest::qWait(50);
+        } else {
+            QTRY_VERIFY(!f.editor.isFilling());
+            QCoreApplication::processEvents();
+            QCOMPARE(ranges.count(), 0);
+            QCOMPARE(bar->value(), 0);
+        }
+        QVERIFY(!f.editor.isFilling());
+        QCOMPARE(f.delta(), expected);
+        QVERIFY(!f.editor.document()->isUndoAvailable());
     }
 
     void selectAll_data() {

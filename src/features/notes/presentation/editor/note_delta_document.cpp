@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <memory>
+
 #include <algorithm>
 
 namespace vantory {
@@ -299,140 +301,218 @@ void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta) 
 }
 
 void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelta& normal) {
-    document.setUndoRedoEnabled(false);
-    // Cleared inside the edit block, the whole load reaches the layout as one new document, which
-    // it lays out lazily (the visible part first) instead of all at once.
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    document.clear();
-    cursor.setBlockFormat(QTextBlockFormat());
-    if (!isLoadableEditorDelta(normal)) {
-        // Only a hand-edited file holds other operations; its text is still worth showing.
-        QString text = safeText(deltaToPlainText(normal));
-        if (text.endsWith(QLatin1Char('\n'))) {
-            text.chop(1);  // the document's own closing separator
+    // Filled at once: the delta outlives the fill, so it is only pointed to.
+    DeltaDocumentFill fill(document, std::shared_ptr<const RichTextDelta>(std::shared_ptr<void>(), &normal));
+    fill.fillAll();
+}
+
+namespace {
+
+const Json& attributesOfOp(const Json& op) {
+    static const Json none;
+    const auto it = op.find("attributes");
+    return it == op.end() ? none : *it;
+}
+
+// The UTF-16 length of UTF-8 text, as the document will hold it.
+int utf16Length(const char* begin, const char* end) {
+    int units = 0;
+    for (const char* c = begin; c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1;
         }
-        cursor.insertText(text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator));
-        cursor.endEditBlock();
-        document.setUndoRedoEnabled(true);
+    }
+    return units;
+}
+
+}  // namespace
+
+DeltaDocumentFill::DeltaDocumentFill(QTextDocument& document, std::shared_ptr<const RichTextDelta> normal)
+    : m_document(document), m_normal(std::move(normal)), m_cursor(&document) {
+    document.setUndoRedoEnabled(false);
+    m_loadable = isLoadableEditorDelta(*m_normal);
+    if (!m_loadable) {
         return;
     }
     // A line's look depends on the attributes of the "\n" that ends it, so they are read first;
     // each block is then created with its final format. A note repeats a handful of attribute
-    // maps, so every format is built (and hashed by the document) once per distinct map.
-    struct Line {
-        const Json* attributes;  // in `normal`
-        QString key;  // compact JSON; empty for none
-    };
-    // A note repeats a few maps op after op: the last one's key is reused without writing it out.
-    static const Json kNone;
-    const auto attributesOfOp = [](const Json& op) -> const Json& {
-        const auto it = op.find("attributes");
-        return it == op.end() ? kNone : *it;
-    };
-    const auto keyMemo = [](const Json*& last, QString& lastKey) {
-        return [&last, &lastKey](const Json& attributes) {
-            if (isNoneMap(attributes)) {
-                return QString();
-            }
-            if (!last || *last != attributes) {
-                last = &attributes;
-                lastKey = jsonText(attributes);
-            }
-            return lastKey;
-        };
-    };
-    const Json* lastLineAttributes = nullptr;
-    QString lastLineKey;
-    const auto lineKeyOf = keyMemo(lastLineAttributes, lastLineKey);
-    QList<Line> lines;
-    for (const Json& op : normal) {
-        if (isTextInsert(op)) {
-            const Json& attributes = attributesOfOp(op);
-            const QString key = lineKeyOf(attributes);
-            for (char c : op.at("insert").get_ref<const std::string&>()) {
-                if (c == '\n') {
-                    lines.append({&attributes, key});
-                }
-            }
-        }
-    }
-    QHash<QString, QTextBlockFormat> blockFormats;
-    QHash<QString, QTextCharFormat> textFormats;
-    QTextList* list = nullptr;
-    QString listKindOfRun;
-    // Gives the cursor's (new, empty) block the format of line `index`, joining the list of the
-    // line before when it is of the same kind.
-    auto startLine = [&](qsizetype index, bool first) {
-        const Line& line = lines[index];
-        auto it = blockFormats.constFind(line.key);
-        if (it == blockFormats.constEnd()) {
-            it = blockFormats.insert(line.key, blockFormatFor(*line.attributes));
-        }
-        QTextBlockFormat format = *it;
-        const QString kind = listKind(*line.attributes);
-        const bool joins = !kind.isEmpty() && list && kind == listKindOfRun;
-        if (joins) {
-            format.setObjectIndex(list->objectIndex());
-        }
-        if (first) {
-            cursor.setBlockFormat(format);
-        } else {
-            cursor.insertBlock(format, QTextCharFormat());
-        }
-        if (kind.isEmpty()) {
-            list = nullptr;
-        } else if (!joins) {
-            QTextListFormat listFormat;
-            listFormat.setStyle(kind == QLatin1String("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
-            listFormat.setProperty(kListKindProperty, kind);
-            list = cursor.createList(listFormat);
-        }
-        listKindOfRun = kind;
-    };
-    qsizetype lineIndex = 0;
-    if (!lines.isEmpty()) {
-        startLine(0, true);
-    }
-    const Json* lastTextAttributes = nullptr;
-    QString lastTextKey;
-    const auto textKeyOf = keyMemo(lastTextAttributes, lastTextKey);
-    for (const Json& op : normal) {
-        const Json& attributes = attributesOfOp(op);
-        if (isEmbedInsert(op)) {
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormatFor(op.at("insert"), attributes));
+    // maps, so every format is built (and hashed by the document) once per distinct map, and
+    // the last map's key is reused without writing it out again.
+    const Json* lastAttributes = nullptr;
+    QString lastKey;
+    int length = 0;
+    for (const Json& op : *m_normal) {
+        if (!isTextInsert(op)) {
+            ++length;
             continue;
         }
-        const QString text = insertText(op);
-        const QString attributesKey = textKeyOf(attributes);
-        qsizetype start = 0;
-        while (start <= text.size()) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const Json& attributes = attributesOfOp(op);
+        const std::string& text = op.at("insert").get_ref<const std::string&>();
+        const char* from = text.data();
+        for (const char* c = from; c != text.data() + text.size(); ++c) {
+            if (*c != '\n') {
+                continue;
+            }
+            if (isNoneMap(attributes)) {
+                m_lines.append({&attributes, QString()});
+            } else {
+                if (lastAttributes != &attributes && (!lastAttributes || *lastAttributes != attributes)) {
+                    lastKey = jsonText(attributes);
+                    lastAttributes = &attributes;
+                }
+                m_lines.append({&attributes, lastKey});
+            }
+            m_lineLengths.push_back(length + utf16Length(from, c));
+            length = 0;
+            from = c + 1;
+        }
+        length += utf16Length(from, text.data() + text.size());
+    }
+}
+
+DeltaDocumentFill::~DeltaDocumentFill() {
+    if (!done()) {
+        m_document.setUndoRedoEnabled(true);
+    }
+}
+
+bool DeltaDocumentFill::done() const { return m_started && (!m_loadable || m_op >= m_normal->size()); }
+
+qsizetype DeltaDocumentFill::linesFilled() const { return m_lineIndex; }
+
+void DeltaDocumentFill::fillAll() { fill(m_lines.size(), 0, QDeadlineTimer(QDeadlineTimer::Forever)); }
+
+void DeltaDocumentFill::startLine(qsizetype index, bool first) {
+    const Line& line = m_lines[index];
+    auto it = m_blockFormats.constFind(line.key);
+    if (it == m_blockFormats.constEnd()) {
+        it = m_blockFormats.insert(line.key, blockFormatFor(*line.attributes));
+    }
+    QTextBlockFormat format = *it;
+    const QString kind = listKind(*line.attributes);
+    // A list line joins the list of the line before when it is of the same kind.
+    const bool joins = !kind.isEmpty() && m_list && kind == m_listKindOfRun;
+    if (joins) {
+        format.setObjectIndex(m_list->objectIndex());
+    }
+    if (first) {
+        m_cursor.setBlockFormat(format);
+    } else {
+        m_cursor.insertBlock(format, QTextCharFormat());
+    }
+    if (kind.isEmpty()) {
+        m_list = nullptr;
+    } else if (!joins) {
+        QTextListFormat listFormat;
+        listFormat.setStyle(kind == QLatin1String("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+        listFormat.setProperty(kListKindProperty, kind);
+        m_list = m_cursor.createList(listFormat);
+    }
+    m_listKindOfRun = kind;
+}
+
+bool DeltaDocumentFill::fill(qsizetype minLines, int minCharacters, const QDeadlineTimer& deadline) {
+    if (done()) {
+        return true;
+    }
+    // Each stretch reaches the layout as one change: the first as a new document, laid out
+    // lazily (the visible part first), the others as lines added at its end.
+    m_cursor.beginEditBlock();
+    if (!m_started) {
+        m_started = true;
+        m_document.clear();
+        m_cursor.setBlockFormat(QTextBlockFormat());
+        if (!m_loadable) {
+            // Only a hand-edited file holds other operations; its text is still worth showing.
+            QString text = safeText(deltaToPlainText(*m_normal));
+            if (text.endsWith(QLatin1Char('\n'))) {
+                text.chop(1);  // the document's own closing separator
+            }
+            m_cursor.insertText(text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator));
+            m_cursor.endEditBlock();
+            m_document.setUndoRedoEnabled(true);
+            return true;
+        }
+        if (!m_lines.isEmpty()) {
+            startLine(0, true);
+        }
+    } else {
+        // Set, not moved: a move asks the layout for the block it leaves.
+        m_cursor.setPosition(m_document.characterCount() - 1);
+    }
+    static const Json kNone;
+    // A stretch ends after a line's "\n", before the next line's block is made: the last block
+    // is whole, and the next stretch only adds blocks after it.
+    const auto mayStop = [&] {
+        return m_lineIndex >= minLines && m_document.characterCount() > minCharacters + 1 && deadline.hasExpired();
+    };
+    bool stopped = false;
+    while (m_op < m_normal->size() && !stopped) {
+        const Json& op = (*m_normal)[m_op];
+        const Json& attributes = attributesOfOp(op);
+        if (m_lineStartPending) {
+            m_lineStartPending = false;
+            startLine(m_lineIndex, false);
+        }
+        if (isEmbedInsert(op)) {
+            m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormatFor(op.at("insert"), attributes));
+            ++m_op;
+            continue;
+        }
+        if (m_opStart == 0) {
+            m_opText = insertText(op);
+            if (isNoneMap(attributes)) {
+                m_opKey.clear();
+            } else {
+                if (!m_lastTextAttributes || *m_lastTextAttributes != attributes) {
+                    m_lastTextKey = jsonText(attributes);
+                }
+                m_lastTextAttributes = &attributes;
+                m_opKey = m_lastTextKey;
+            }
+        }
+        while (m_opStart <= m_opText.size()) {
+            if (m_lineStartPending) {
+                m_lineStartPending = false;
+                startLine(m_lineIndex, false);
+            }
+            qsizetype end = m_opText.indexOf(QLatin1Char('\n'), m_opStart);
             const bool hasBreak = end >= 0;
             if (!hasBreak) {
-                end = text.size();
+                end = m_opText.size();
             }
-            if (end > start) {
-                const Line* line = lineIndex < lines.size() ? &lines[lineIndex] : nullptr;
-                const QString key = attributesKey + QChar(0x1F) + (line ? line->key : QString());
-                auto it = textFormats.constFind(key);
-                if (it == textFormats.constEnd()) {
-                    it = textFormats.insert(key, textFormatFor(attributes, line ? *line->attributes : kNone));
+            if (end > m_opStart) {
+                const Line* line = m_lineIndex < m_lines.size() ? &m_lines[m_lineIndex] : nullptr;
+                const QString key = m_opKey + QChar(0x1F) + (line ? line->key : QString());
+                auto it = m_textFormats.constFind(key);
+                if (it == m_textFormats.constEnd()) {
+                    it = m_textFormats.insert(key, textFormatFor(attributes, line ? *line->attributes : kNone));
                 }
-                cursor.insertText(text.mid(start, end - start), *it);
+                m_cursor.insertText(m_opText.mid(m_opStart, end - m_opStart), *it);
             }
             if (!hasBreak) {
                 break;
             }
-            ++lineIndex;
-            if (lineIndex < lines.size()) {
-                startLine(lineIndex, false);
+            ++m_lineIndex;
+            m_lineStartPending = m_lineIndex < m_lines.size();
+            m_opStart = end + 1;
+            if (mayStop()) {
+                stopped = true;
+                break;
             }
-            start = end + 1;
+        }
+        if (!stopped) {
+            ++m_op;
+            m_opStart = 0;
         }
     }
-    cursor.endEditBlock();
-    document.setUndoRedoEnabled(true);
+    m_cursor.endEditBlock();
+    if (done()) {
+        m_document.setUndoRedoEnabled(true);
+        return true;
+    }
+    return false;
 }
 
 RichTextDelta documentDeltaSlice(const QTextDocument& document, int from, int to) {

@@ -2,14 +2,20 @@
 
 #include "features/notes/domain/delta_lines.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextFormat>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QTextBlock;
-class QTextCursor;
 class QTextDocument;
+class QTextList;
 
 // The editor's delta held in a QTextDocument. Positions map one to one onto delta offsets: every
 // "\n" is a block boundary (the last one is the document's closing separator) and every embed is
@@ -30,6 +36,55 @@ inline constexpr int kEmbedObjectType = QTextFormat::UserObject + 1;
 void loadDeltaIntoDocument(QTextDocument& document, const RichTextDelta& delta);
 // The same for a delta that is already normalised.
 void loadNormalisedDeltaIntoDocument(QTextDocument& document, const RichTextDelta& normal);
+// A normalised delta put into a document a stretch of whole lines at a time, for a note too
+// long to fill before its first screen is shown. The document is cleared by the first stretch;
+// until done() it holds the delta's first linesFilled() lines, with undo off. The delta is kept
+// (shared) until the fill ends.
+class DeltaDocumentFill {
+public:
+    DeltaDocumentFill(QTextDocument& document, std::shared_ptr<const RichTextDelta> normal);
+    ~DeltaDocumentFill();
+    DeltaDocumentFill(const DeltaDocumentFill&) = delete;
+    DeltaDocumentFill& operator=(const DeltaDocumentFill&) = delete;
+
+    // Adds lines until at least `minLines` are in, the document is longer than `minCharacters`
+    // and the deadline has passed. True once the whole delta is in.
+    bool fill(qsizetype minLines, int minCharacters, const QDeadlineTimer& deadline);
+    void fillAll();
+    bool done() const;
+    qsizetype linesFilled() const;
+    // The length of each of the delta's lines as a block will hold it, its "\n" left out.
+    const std::vector<int>& lineLengths() const { return m_lineLengths; }
+
+private:
+    struct Line {
+        const Json* attributes;  // in the delta
+        QString key;  // compact JSON; empty for none
+    };
+    void startLine(qsizetype index, bool first);
+
+    QTextDocument& m_document;
+    std::shared_ptr<const RichTextDelta> m_normal;
+    QTextCursor m_cursor;
+    bool m_loadable = true;
+    bool m_started = false;
+    QList<Line> m_lines;
+    std::vector<int> m_lineLengths;
+    QHash<QString, QTextBlockFormat> m_blockFormats;
+    QHash<QString, QTextCharFormat> m_textFormats;
+    QTextList* m_list = nullptr;
+    QString m_listKindOfRun;
+    // Where the next stretch goes on: the operation, the offset in its text, the line.
+    size_t m_op = 0;
+    qsizetype m_opStart = 0;
+    QString m_opText;
+    QString m_opKey;
+    const Json* m_lastTextAttributes = nullptr;
+    QString m_lastTextKey;
+    qsizetype m_lineIndex = 0;
+    bool m_lineStartPending = false;
+};
+
 // The whole document as a normalised delta.
 RichTextDelta documentDelta(const QTextDocument& document);
 // The same as lines to join (joinDeltaLines gives documentDelta): with the export memo, the

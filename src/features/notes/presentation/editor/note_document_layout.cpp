@@ -128,6 +128,10 @@ double NoteDocumentLayout::layOutBlock(const QTextBlock& block, int number) cons
 }
 
 double NoteDocumentLayout::estimateHeight(const QTextBlock& block) const {
+    return estimateHeightOf(std::max(block.length() - 1, 0));
+}
+
+double NoteDocumentLayout::estimateHeightOf(int characters) const {
     if (m_estimatedLine <= 0) {
         const QFontMetricsF metrics(document()->defaultFont(), paintDevice());
         m_estimatedLine = std::ceil(metrics.height());
@@ -135,7 +139,6 @@ double NoteDocumentLayout::estimateHeight(const QTextBlock& block) const {
         m_estimatedCharacter = std::max(1.0, metrics.averageCharWidth() * 1.4);
     }
     const double width = contentWidth();
-    const int characters = std::max(block.length() - 1, 0);
     const int lines = width > 0 ? std::max(1, int(std::ceil(characters * m_estimatedCharacter / width))) : 1;
     return lines * m_estimatedLine * m_estimateScale;
 }
@@ -253,6 +256,9 @@ void NoteDocumentLayout::reportSizeLater() const {
 }
 
 bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
+    if (!m_expectedLines.empty()) {
+        return true;  // started again once the last lines are in
+    }
     if (isLaidOut()) {
         stopMeasuring();
         return true;
@@ -317,6 +323,15 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     const QTextBlock last = document()->findBlock(std::min(from + charsAdded, document()->characterCount() - 1));
     const int firstNumber = first.isValid() ? first.blockNumber() : 0;
     const int lastNumber = last.isValid() ? last.blockNumber() : total - 1;
+    if (from > 0 && appendExpected(firstNumber, total, oldTotal)) {
+        return;
+    }
+    if (total != oldTotal && from > 0) {
+        // Blocks came or went other than at the end while lines were expected; a load, which
+        // starts at the top, keeps them.
+        m_expectedLines.clear();
+    }
+    m_expectedHeight.reset();
     const int newCount = lastNumber - firstNumber + 1;
     const int oldCount = newCount - (total - oldTotal);
     const bool whole = width != m_width || oldTotal == 0 || oldCount < 0 || firstNumber + oldCount > oldTotal;
@@ -440,7 +455,7 @@ std::vector<double> NoteDocumentLayout::measuredHeights(int from, int to) const 
 
 void NoteDocumentLayout::startMeasuring() {
     stopMeasuring();
-    if (m_width > 0 && blockCount() - m_frontier >= kMeasureMinBlocks) {
+    if (m_expectedLines.empty() && m_width > 0 && blockCount() - m_frontier >= kMeasureMinBlocks) {
         // From the end up, while the frontier comes down from the top: they meet halfway.
         m_measureNext = blockCount() - 1;
         m_measuredFrom = blockCount();
@@ -535,7 +550,70 @@ void NoteDocumentLayout::adoptMeasured(int generation, int lowest, const Measure
 
 QSizeF NoteDocumentLayout::documentSize() const {
     const double margin = document()->documentMargin();
-    return {std::max(m_width, 0.0), topOf(blockCount()) + 2 * margin};
+    return {std::max(m_width, 0.0), topOf(blockCount()) + expectedHeight() + 2 * margin};
+}
+
+void NoteDocumentLayout::expectLines(std::vector<int> lengths) {
+    m_expectedLines = std::move(lengths);
+    m_expectedHeight.reset();
+    if (!m_expectedLines.empty()) {
+        stopMeasuring();
+        reportSize();
+    }
+}
+
+double NoteDocumentLayout::expectedHeight() const {
+    if (m_expectedLines.empty()) {
+        return 0;
+    }
+    if (!m_expectedHeight || m_expectedHeight->first != blockCount()) {
+        double height = 0;
+        for (size_t i = size_t(blockCount()); i < m_expectedLines.size(); ++i) {
+            height += estimateHeightOf(m_expectedLines[i]);
+        }
+        m_expectedHeight = std::make_pair(blockCount(), height);
+    }
+    return m_expectedHeight->second;
+}
+
+bool NoteDocumentLayout::appendExpected(int firstNumber, int total, int oldTotal) {
+    // Nothing edits the note while lines are expected (the editor fills the rest in first), so
+    // a change adding blocks is the next stretch. The blocks before them keep their text;
+    // those it touched (the last one, split; the list it continues, renumbered) are laid out
+    // again if they were, else estimated as before.
+    if (m_expectedLines.empty() || total <= oldTotal || oldTotal == 0 || firstNumber >= oldTotal) {
+        return false;
+    }
+    QTextBlock block = document()->findBlockByNumber(firstNumber);
+    for (int number = firstNumber; number < oldTotal && block.isValid(); ++number, block = block.next()) {
+        if (number < m_frontier) {
+            block.clearLayout();
+            m_heights[size_t(number)] = layOutBlock(block, number);
+        } else {
+            m_heights[size_t(number)] = estimateHeight(block);
+        }
+    }
+    block = document()->findBlockByNumber(oldTotal - 1);
+    m_heights.reserve(size_t(total));
+    for (block = block.next(); block.isValid(); block = block.next()) {
+        m_heights.push_back(estimateHeight(block));
+    }
+    m_topsValid = std::min(m_topsValid, firstNumber + 1);
+    m_expectedHeight.reset();
+    if (size_t(total) >= m_expectedLines.size()) {
+        // The whole note is in: the background layout and the measures start as after a
+        // load in one piece.
+        m_expectedLines.clear();
+        startMeasuring();
+        if (!isLaidOut()) {
+            m_idle->start();
+        }
+    }
+    // Only what changed, which is past the view unless the note is short.
+    const double top = document()->documentMargin() + topOf(firstNumber);
+    const double bottom = document()->documentMargin() + topOf(total);
+    emit update(QRectF(0, top, std::max({m_width, m_reportedSize.width(), 1.0}), std::max(bottom - top, 1.0)));
+    return true;
 }
 
 QRectF NoteDocumentLayout::frameBoundingRect(QTextFrame* frame) const {

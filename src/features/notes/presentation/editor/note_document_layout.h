@@ -56,7 +56,13 @@ public:
     // the user looks: the scroll bar of a note just opened stays as it was while nobody scrolls
     // or types. Reports what was held back; the editor calls it as the user scrolls.
     void showHeldSize();
-    bool isLaidOut() const { return m_frontier >= int(m_heights.size()); }
+    bool isLaidOut() const { return m_expectedLines.empty() && m_frontier >= int(m_heights.size()); }
+    // A load filled a stretch of lines at a time: the length of every line of the note, told
+    // once the first stretch is in (laid out as any load). The lines still to come count in the size as blocks
+    // of their length are estimated, so the scroll range of the whole note holds from its
+    // first screen on and each stretch added at the end moves nothing; the background layout
+    // waits for the last. Empty: the load is whole.
+    void expectLines(std::vector<int> lengths);
     // Whether blocks past the frontier are still being measured.
     bool isMeasuring() const { return m_measuredFrom >= 0; }
     // The heights of blocks [from, to) as the measuring thread finds them, found here; a block
@@ -119,6 +125,11 @@ private:
     // Lays out the block and returns its height with its top margin.
     double layOutBlock(const QTextBlock& block, int number) const;
     double estimateHeight(const QTextBlock& block) const;
+    double estimateHeightOf(int characters) const;
+    // The estimated height of the lines expected past the document's last block.
+    double expectedHeight() const;
+    // Blocks added at the end while lines are expected; false when the change is not that.
+    bool appendExpected(int firstNumber, int total, int oldTotal);
     // Lays out the first blocks of a load (about a screen) and scales the estimates of the
     // rest by how far off they were there.
     void calibrateEstimates();
@@ -149,6 +160,8 @@ private:
     mutable double m_estimatedCharacter = 0;
     double m_estimateScale = 1;
     mutable QSizeF m_reportedSize;
+    std::vector<int> m_expectedLines;
+    mutable std::optional<std::pair<int, double>> m_expectedHeight;  // from block count, height
     IdleSlices* m_idle;
     mutable QTimer m_sizeReport;
     // Measuring: the next block to hand over (-1: none), batches out, and the generation they

@@ -138,7 +138,10 @@ Json withKey(Json map, const QString& key, const Json& value) {
 }  // namespace
 
 NoteEditor::NoteEditor(QWidget* parent)
-    : QTextEdit(parent), m_renderer(new NoteEmbedRenderer(this)), m_exportWarmUp(new QTimer(this)) {
+    : QTextEdit(parent),
+      m_renderer(new NoteEmbedRenderer(this)),
+      m_exportWarmUp(new QTimer(this)),
+      m_fillSlices(new QTimer(this)) {
     setObjectName(QStringLiteral("noteEditor"));
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
@@ -154,7 +157,12 @@ NoteEditor::NoteEditor(QWidget* parent)
     }
     document()->documentLayout()->registerHandler(kEmbedObjectType, m_renderer);
     // The heights found in the background reach the scroll bar as the user takes it.
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { showHeldDocumentSize(); });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        finishFill();
+        showHeldDocumentSize();
+    });
+    m_fillSlices->setInterval(0);
+    connect(m_fillSlices, &QTimer::timeout, this, &NoteEditor::fillSlice);
     keepDeltaExportMemo(*document());
     m_exportWarmUp->setInterval(0);
     connect(m_exportWarmUp, &QTimer::timeout, this, [this] {
@@ -171,6 +179,8 @@ NoteEditor::NoteEditor(QWidget* parent)
     liveEditors().insert(this);
     connect(this, &QObject::destroyed, [self = static_cast<const NoteEditor*>(this)] { liveEditors().remove(self); });
 }
+
+NoteEditor::~NoteEditor() = default;
 
 QStringList NoteEditor::heldEmbedTexts() {
     QStringList out;
@@ -242,23 +252,53 @@ void NoteEditor::onContentsChange(int position, int removed, int added) {
 void NoteEditor::setDelta(const RichTextDelta& delta) { setNormalDelta(normalizeEditorDelta(delta)); }
 
 void NoteEditor::setNormalDelta(const RichTextDelta& normal) {
+    // Filled at once: the delta outlives the load, so it is only pointed to.
+    load(std::shared_ptr<const RichTextDelta>(std::shared_ptr<void>(), &normal), false);
+}
+
+void NoteEditor::loadNormalDelta(std::shared_ptr<const RichTextDelta> normal) { load(std::move(normal), true); }
+
+namespace {
+// What a sliced load fills before its first frame: more than the layout lays out at once to
+// estimate the rest by (about a screen), so the estimates are those of the whole note.
+constexpr qsizetype kFirstFillLines = 300;
+constexpr int kFillSliceMs = 6;
+}  // namespace
+
+void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) {
     const auto [anchor, position] = deltaSelection();
+    m_fillSlices->stop();
+    m_fill.reset();
     m_loading = true;
     {
         const QSignalBlocker blocker(this);
-        m_unloadable = isLoadableEditorDelta(normal) ? std::nullopt : std::optional<RichTextDelta>(normal);
+        m_unloadable = isLoadableEditorDelta(*normal) ? std::nullopt : std::optional<RichTextDelta>(*normal);
         // Without a caret during the load (as QTextEdit's own setPlainText does): a caret would be
         // stretched over the whole new text by the inserts, and replacing that selection
         // afterwards would lay out the whole note at once instead of the visible part.
         setTextCursor(QTextCursor());
-        loadNormalisedDeltaIntoDocument(*document(), normal);
-        document()->clearUndoRedoStacks();
         m_historyEmbeds.clear();
-        for (const Json& op : normal) {
+        for (const Json& op : *normal) {
             if (delta_detail::isEmbedInsert(op)) {
                 m_historyEmbeds.insert(toQString(delta_detail::compactJson(op.at("insert"))));
             }
         }
+        auto fill = std::make_unique<DeltaDocumentFill>(*document(), std::move(normal));
+        auto* layout = qobject_cast<NoteDocumentLayout*>(document()->documentLayout());
+        if (sliced && layout && qsizetype(fill->lineLengths().size()) > kFirstFillLines) {
+            layout->expectLines({});
+            // The kept selection lands on text that is in; the lines after it follow.
+            if (!fill->fill(kFirstFillLines, std::max(anchor, position), QDeadlineTimer(0))) {
+                layout->expectLines(fill->lineLengths());
+                m_fill = std::move(fill);
+            }
+        } else {
+            if (layout) {
+                layout->expectLines({});
+            }
+            fill->fillAll();
+        }
+        document()->clearUndoRedoStacks();
         // Only a delta the document cannot hold locks the editor; a lock set by the page stays.
         if (m_unloadable) {
             setReadOnly(true);
@@ -267,10 +307,53 @@ void NoteEditor::setNormalDelta(const RichTextDelta& normal) {
         }
         m_lockedForUnloadable = m_unloadable.has_value();
         m_renderer->setSelectedPosition(-1);
-        setDeltaSelection(anchor, position);
+        placeSelection(anchor, position);
     }
     m_loading = false;
     viewport()->update();
+    if (m_fill) {
+        m_fillSlices->start();
+    } else {
+        m_exportWarmFrom = 0;
+        m_exportWarmUp->start();
+    }
+}
+
+void NoteEditor::fillSlice() {
+    if (!m_fill) {
+        m_fillSlices->stop();
+        return;
+    }
+    const bool wasLoading = std::exchange(m_loading, true);
+    bool done = false;
+    {
+        const QSignalBlocker blocker(this);
+        done = m_fill->fill(0, 0, QDeadlineTimer(kFillSliceMs));
+    }
+    m_loading = wasLoading;
+    if (done) {
+        endFill();
+    }
+}
+
+void NoteEditor::finishFill() const {
+    if (!m_fill) {
+        return;
+    }
+    auto* self = const_cast<NoteEditor*>(this);
+    const bool wasLoading = std::exchange(self->m_loading, true);
+    {
+        const QSignalBlocker blocker(self);
+        m_fill->fillAll();
+    }
+    self->m_loading = wasLoading;
+    self->endFill();
+}
+
+void NoteEditor::endFill() {
+    m_fillSlices->stop();
+    m_fill.reset();
+    document()->clearUndoRedoStacks();
     m_exportWarmFrom = 0;
     m_exportWarmUp->start();
 }
@@ -284,6 +367,7 @@ bool NoteEditor::syncDelta(const RichTextDelta& delta) {
 }
 
 RichTextDelta NoteEditor::delta() const {
+    finishFill();
     if (m_unloadable) {
         return *m_unloadable;
     }
@@ -291,13 +375,17 @@ RichTextDelta NoteEditor::delta() const {
 }
 
 DeltaLines NoteEditor::deltaLines() const {
+    finishFill();
     if (m_unloadable) {
         return {std::make_shared<const RichTextDelta>(*m_unloadable)};
     }
     return documentDeltaLines(*document());
 }
 
-int NoteEditor::deltaLength() const { return document()->characterCount(); }
+int NoteEditor::deltaLength() const {
+    finishFill();
+    return document()->characterCount();
+}
 
 std::pair<int, int> NoteEditor::deltaSelection() const {
     const QTextCursor cursor = textCursor();
@@ -305,7 +393,12 @@ std::pair<int, int> NoteEditor::deltaSelection() const {
 }
 
 void NoteEditor::setDeltaSelection(int anchor, int position) {
-    const int last = std::max(deltaLength() - 1, 0);
+    finishFill();
+    placeSelection(anchor, position);
+}
+
+void NoteEditor::placeSelection(int anchor, int position) {
+    const int last = std::max(document()->characterCount() - 1, 0);
     // An offset inside a surrogate pair moves to the pair's start, as delta slices do.
     auto snapped = [this, last](int offset) {
         offset = std::clamp(offset, 0, last);
@@ -350,6 +443,7 @@ bool NoteEditor::selectionHasInlineAttribute(const QString& key) const {
 }
 
 void NoteEditor::toggleInlineAttribute(const QString& key) {
+    finishFill();
     const Json value = selectionHasInlineAttribute(key) ? Json() : Json(true);
     QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) {
@@ -407,6 +501,7 @@ bool NoteEditor::selectionHasListKind(const QString& kind) const {
 }
 
 void NoteEditor::toggleListKind(const QString& kind) {
+    finishFill();
     // The checklist button also takes ticked lines off the list.
     const bool remove = selectionHasListKind(kind) ||
                         (kind == QLatin1String("unchecked") && [this] {
@@ -443,6 +538,7 @@ QString NoteEditor::linkAtCursor() const {
 }
 
 void NoteEditor::setLinkOnSelection(const QString& address) {
+    finishFill();
     QTextCursor cursor = textCursor();
     const QString trimmed = address.trimmed();
     if (!cursor.hasSelection()) {
@@ -466,6 +562,7 @@ void NoteEditor::setLinkOnSelection(const QString& address) {
 // --- replacing the selection --------------------------------------------------------------------
 
 void NoteEditor::replaceSelectionWithText(const QString& text) {
+    finishFill();
     // Pasted text comes in plain, whatever surrounds it.
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
@@ -478,6 +575,7 @@ void NoteEditor::replaceSelectionWithText(const QString& text) {
 }
 
 void NoteEditor::replaceSelectionWithDelta(const RichTextDelta& delta) {
+    finishFill();
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
@@ -487,6 +585,7 @@ void NoteEditor::replaceSelectionWithDelta(const RichTextDelta& delta) {
 }
 
 void NoteEditor::replaceSelectionWithEmbed(const Json& insert) {
+    finishFill();
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
@@ -498,6 +597,7 @@ void NoteEditor::replaceSelectionWithEmbed(const Json& insert) {
 // --- clipboard -----------------------------------------------------------------------------------
 
 std::optional<std::pair<Json, int>> NoteEditor::embedNear(int offset) const {
+    finishFill();
     const int length = deltaLength();
     QList<int> candidates = {std::max(offset, 0)};
     if (std::max(offset - 1, 0) != candidates.front()) {
@@ -521,6 +621,7 @@ void NoteEditor::copyEmbed(const Json& insert) {
 }
 
 bool NoteEditor::copySelection(bool cut) {
+    finishFill();
     QTextCursor cursor = textCursor();
     const int from = cursor.selectionStart();
     const int to = cursor.selectionEnd();
@@ -563,6 +664,7 @@ bool NoteEditor::copySelection(bool cut) {
 }
 
 void NoteEditor::pasteFromClipboard() {
+    finishFill();
     if (isReadOnly()) {
         return;
     }
@@ -697,6 +799,7 @@ std::optional<QString> NoteEditor::importFile(const QString& path) {
 }
 
 void NoteEditor::insertFiles(const QStringList& paths) {
+    finishFill();
     static const QStringList images = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"};
     static const QStringList videos = {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv"};
     static const QStringList audios = {".mp3", ".wav", ".m4a", ".aac", ".ogg", ".flac"};
@@ -1190,7 +1293,32 @@ void NoteEditor::scrollContentsBy(int dx, int dy) {
     showHeldDocumentSize();
 }
 
+bool NoteEditor::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+        finishFill();
+        break;
+    default:
+        break;
+    }
+    return QTextEdit::event(event);
+}
+
 bool NoteEditor::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        finishFill();
+        break;
+    default:
+        break;
+    }
     // A card shows its whole path on hover; on the card it may be cut.
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
@@ -1206,6 +1334,7 @@ bool NoteEditor::viewportEvent(QEvent* event) {
 }
 
 bool NoteEditor::resizeImageAt(int position, double width) {
+    finishFill();
     const QTextCharFormat format = formatAt(document(), position);
     const std::optional<Json> insert = embedOf(format);
     const EmbedView view = m_renderer->viewOf(format);
@@ -1287,6 +1416,7 @@ void NoteEditor::startImageDrag(int position) {
 }
 
 bool NoteEditor::moveImage(int sourceOffset, const Json& insert, int dropOffset) {
+    finishFill();
     if (isReadOnly()) {
         return false;
     }
@@ -1388,6 +1518,7 @@ void NoteEditor::dropEvent(QDropEvent* event) {
 // --- menu, links, painting ---------------------------------------------------------------------------
 
 QMenu* NoteEditor::createNoteContextMenu(const QPoint& viewportPoint) {
+    finishFill();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("noteEditorMenu"));
     const int hit = cursorForPosition(viewportPoint).position();

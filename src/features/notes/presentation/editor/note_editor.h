@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -20,6 +21,7 @@ struct NoteEntry;
 
 namespace vantory {
 
+class DeltaDocumentFill;
 class NoteEmbedRenderer;
 
 // The rich-text editor of one note: the note's delta in a QTextDocument (see
@@ -35,6 +37,7 @@ public:
     static constexpr char kImageMimeType[] = "application/x-vantory-note-image";
 
     explicit NoteEditor(QWidget* parent = nullptr);
+    ~NoteEditor() override;
 
     // Relative embed paths resolve against the note's folder; imports go to its assets folder.
     void setNoteContext(const QString& dataRoot, const QString& noteId);
@@ -47,6 +50,12 @@ public:
     // The same for a delta normalizeEditorDelta gave already (a note's view holds one): a big
     // note is not normalised a second time on its way in.
     void setNormalDelta(const RichTextDelta& normal);
+    // The same for a long note: its first screen now (and as far as the selection kept), the
+    // rest added in slices between events. Whatever reads or edits the note in the meantime
+    // (an export, a save, any input in the editor) first has the rest filled in.
+    void loadNormalDelta(std::shared_ptr<const RichTextDelta> normal);
+    // Whether lines of the last load are still to be filled in.
+    bool isFilling() const { return m_fill != nullptr; }
     // setDelta only when the delta differs from the current content, so that an autosave coming
     // back keeps the caret and undo. True when the content was replaced.
     bool syncDelta(const RichTextDelta& delta);
@@ -128,6 +137,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -140,6 +150,13 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void load(std::shared_ptr<const RichTextDelta> normal, bool sliced);
+    void fillSlice();
+    // Fills in the rest of the note now; nothing when it is whole. Before anything reads or
+    // edits the document.
+    void finishFill() const;
+    void endFill();
+    void placeSelection(int anchor, int position);
     void onContentsChange(int position, int removed, int added);
     void relayout(int position, int length);
     void showHeldDocumentSize();
@@ -171,6 +188,9 @@ private:
     // Exports are made line by line and kept; after a load the lines are exported in short
     // slices between events, so that the first save of a big note need not do them all at once.
     QTimer* m_exportWarmUp;
+    // The load still being filled in, and its slices.
+    std::unique_ptr<DeltaDocumentFill> m_fill;
+    QTimer* m_fillSlices;
     int m_exportWarmFrom = -1;
     QString m_dataRoot;
     QString m_noteId;
