@@ -31,6 +31,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace vantory;
 
 namespace {
@@ -231,6 +235,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Left to itself, glibc raises its mmap threshold to the size of each big block freed (a long
+    // note's text is megabytes) and its trim threshold to twice that; a worker thread's heap then
+    // keeps up to that much free at its top, which malloc_trim does not give back: several MiB
+    // per worker after the notes search's texts are let go. Fixed at the allocator's default,
+    // big blocks are mapped and unmapped, and freed heap tops go back.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // The web engine's sandbox refuses to start for root (containers, CI); elsewhere it stays on.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
