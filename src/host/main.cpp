@@ -31,6 +31,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace vantory;
 
 namespace {
@@ -274,6 +278,20 @@ int main(int argc, char** argv) {
 
     auto* bootstrap = new OrvaneBootstrap(&window);
     window.setCentralWidget(bootstrap);
+#if defined(__GLIBC__)
+    // Left to itself, glibc raises its mmap threshold to the size of each big block freed (a long
+    // note's text is megabytes) and its trim threshold to twice that; a worker thread's heap then
+    // keeps up to that much free at its top, which malloc_trim does not give back: several MiB
+    // per worker after the notes search's texts are let go. Both fixed at the allocator's
+    // defaults once the root is read (the read runs faster as it is), big blocks are mapped and
+    // unmapped, and freed heap tops go back.
+    QObject::connect(&bootstrap->state(), &OrvaneBootstrapState::stageShown, bootstrap, [bootstrap] {
+        if (bootstrap->state().stage() != BootstrapStage::loading) {
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        }
+    });
+#endif
     FirstFrameReporter firstFrameReporter(bootstrap);
     if (qEnvironmentVariableIsSet("VANTORY_EXIT_AFTER_FIRST_FRAME")) {
         app.installEventFilter(&firstFrameReporter);

@@ -31,6 +31,7 @@ constexpr double kCalibrationHeight = 1500;
 constexpr int kCalibrationBlocks = 256;
 // Fewer blocks left than this past the frontier are laid out without measuring them first.
 constexpr int kMeasureMinBlocks = 300;
+constexpr int kMeasureThreadExpiryMs = 2000;
 
 // The same font with a private of its own: a font caches the engines it was shaped with, and
 // the measuring thread must not share that cache with the fonts this thread draws with.
@@ -51,6 +52,9 @@ NoteDocumentLayout::NoteDocumentLayout(QTextDocument* document)
     connect(&m_sizeReport, &QTimer::timeout, this, &NoteDocumentLayout::reportSize);
     // One thread: the UI thread keeps the other core.
     m_measurePool.setMaxThreadCount(1);
+    // Font engines are cached per thread: the measuring thread's own (over a MiB with a long
+    // note's scripts) go when it ends, soon after a measure rather than after the pool's 30 s.
+    m_measurePool.setExpiryTimeout(kMeasureThreadExpiryMs);
 }
 
 void NoteDocumentLayout::reportSize() {
