@@ -10,6 +10,7 @@ import {
   getCommonBounds,
   convertToExcalidrawElements,
   exportToCanvas,
+  loadElementFonts,
 } from "@excalidraw/excalidraw";
 import "@excalidraw/excalidraw/index.css";
 
@@ -657,6 +658,9 @@ const initial = restoredData(initialScene);
       centredScrollIn(initial.elements, width, height, initial.appState.zoom));
   }
 }
+
+// The editor takes the drawing once its fonts are there: they load while the editor is made.
+loadElementFonts(initial.elements).catch(() => {});
 
 const App = () => (
   <ErrorBoundary>
