@@ -3,8 +3,9 @@
 # off the screen (uilat), the program pinned to two cores on a large data root whose drawings
 # have 2,000 elements each.
 #
-#   first open   click on "打开画布编辑器" (half a second after the canvases page was opened in a
-#                fresh process) until the editor area settles with the drawing on it
+#   first open   click on "打开画布编辑器" (about 0.7 s after the canvases page was opened in a
+#                fresh process; the figure says how long) until the editor area settles with the
+#                drawing on it. The editor's process starts as the page is entered
 #   switch       click on another 2,000-element drawing, never opened in this process, until the
 #                editor area settles
 #   memory       RSS and PSS of the program and every process below it: on the overview before
@@ -113,15 +114,18 @@ for run in $(seq 1 "$runs"); do
     start "$home" "$work/log$run"
     sleep 10  # the large root's load and the first frames settle
     before=$(memory $pid)
+    entered=$(date +%s%3N)
     click $rail_canvases
     sleep 0.5
+    # uilat moves the pointer onto the button and clicks 200 ms later.
+    clicked=$(($(date +%s%3N) + 200))
     open=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor || true)
     sleep 1
     switch=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $second_tile || true)
     sleep 2
     opened=$(memory $pid)
     echo "run $run load $(cut -d' ' -f1 /proc/loadavg)"
-    echo "  first open: $open"
+    echo "  first open: $open (page entered $((clicked - entered)) ms before the click)"
     echo "  switch:     $switch"
     echo "  memory (all RSS, all PSS, main RSS MiB, processes) before page: $before; editor open: $opened"
     if [[ $run == "$runs" && $leave_s -gt 0 ]]; then

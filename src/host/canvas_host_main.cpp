@@ -49,6 +49,8 @@ public:
                 end(1);
             }
         });
+        // The page's process starts while the program sends the page.
+        m_view.loadAhead();
         m_socket.connectToServer(server);
         send({{"op", "window"}, {"winId", QString::number(quint64(m_view.winId()))}});
     }

@@ -68,14 +68,24 @@ public:
 
     // A new view's id, under which it is served once it has a text.
     int addView() { return ++m_lastId; }
-    // A page loaded anew reads none of the texts handed to the one before.
+    // A page loaded anew reads none of the texts handed to the one before. A request for the page
+    // that waited for its text is answered now.
     void setPage(int id, const QString& html) {
         m_pages.insert(id, html);
         dropScenes(id);
+        if (const QPointer<QWebEngineUrlRequestJob> job = m_waiting.take(id)) {
+            reply(job, "text/html", html.toUtf8());
+        }
     }
+    // The view's page, asked for before it has a text, waits for setPage.
+    void awaitPage(int id) { m_waiting.insert(id, nullptr); }
+    bool awaitsPage(int id) const { return m_waiting.contains(id); }
     void removeView(int id) {
         m_pages.remove(id);
         dropScenes(id);
+        if (const QPointer<QWebEngineUrlRequestJob> job = m_waiting.take(id)) {
+            job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        }
     }
     // Where the page reads `text` from, once. A page that never reads them (put to rest before
     // its calls ran) holds a few at most: the oldest go.
@@ -106,6 +116,10 @@ public:
         const QString path = url.path();
         if (path == QLatin1String("/host.html")) {
             const int id = QUrlQuery(url).queryItemValue(QStringLiteral("view")).toInt();
+            if (!m_pages.contains(id) && m_waiting.contains(id)) {
+                m_waiting.insert(id, job);
+                return;
+            }
             if (!m_pages.contains(id)) {
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
@@ -128,12 +142,16 @@ public:
             }
             body = file.readAll();
         }
-        auto* buffer = new QBuffer(job);
-        buffer->setData(body);
-        job->reply(mimeTypeOf(path), buffer);
+        reply(job, mimeTypeOf(path), body);
     }
 
 private:
+    static void reply(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& body) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(body);
+        job->reply(type, buffer);
+    }
+
     static constexpr int kScenesKept = 8;
     // The view's texts up to number `before`, or all of them.
     void dropScenes(int view, int before = std::numeric_limits<int>::max()) {
@@ -143,6 +161,8 @@ private:
     }
 
     QHash<int, QString> m_pages;
+    // Views whose page is asked for ahead of its text, with the request once it came.
+    QHash<int, QPointer<QWebEngineUrlRequestJob>> m_waiting;
     QHash<std::pair<int, int>, QByteArray> m_scenes;
     int m_lastId = 0;
     int m_lastScene = 0;
@@ -364,9 +384,23 @@ CanvasWebView::~CanvasWebView() {
 
 QWebEnginePage* CanvasWebView::page() const { return m_view->page(); }
 
+void CanvasWebView::loadAhead() {
+    if (!m_pages) {
+        return;
+    }
+    m_pages->awaitPage(m_id);
+    m_loadingAhead = true;
+    cover();
+    m_view->load(m_url);
+}
+
 void CanvasWebView::reload(const std::optional<QString>& html) {
     if (html) {
         m_html = *html;
+    }
+    if (std::exchange(m_loadingAhead, false) && m_pages && m_pages->awaitsPage(m_id)) {
+        m_pages->setPage(m_id, m_html);
+        return;
     }
     if (m_pages) {
         m_pages->setPage(m_id, m_html);

@@ -44,6 +44,9 @@ public:
     ~CanvasWebView() override;
 
     void reload(const std::optional<QString>& html = std::nullopt) override;
+    // Starts loading the page before its text is known: the engine starts the page's process and
+    // asks for the page while the text is on its way, and the next reload only hands it over.
+    void loadAhead();
     void setScene(const QString& sceneJson, SceneReply reply) override;
     void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
     void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) override;
@@ -94,6 +97,7 @@ private:
     QString sceneArgument(const QString& sceneJson);
 
     QWidget* m_holder = nullptr;
+    bool m_loadingAhead = false;
     // The holder's place in the main window. Keys and input-method text reach the program
     // through the main window, never through the holder's own window: the container holds the
     // keyboard focus for the page while it is clicked and hands them on.

@@ -172,6 +172,31 @@ private slots:
                  QStringLiteral("two"));
     }
 
+    // A page loaded ahead of its text waits for it and is then that text, from one navigation: the
+    // first reload hands the text over, the next one loads anew.
+    void aPageLoadedAheadWaitsForItsText() {
+        CanvasWebView view{QString()};
+        QSignalSpy messages(&view, &CanvasHostView::message);
+        QSignalSpy starts(view.page(), &QWebEnginePage::loadStarted);
+        view.resize(400, 300);
+        view.show();
+        view.loadAhead();
+        QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 1, kWait);
+        QTest::qWait(300);  // the page's request reaches the view and waits there
+        QVERIFY(messages.isEmpty());
+        view.reload(QStringLiteral("<p id=a>ahead</p>"));
+        QTRY_VERIFY_WITH_TIMEOUT(messages.contains({QStringLiteral("{\"type\":\"hostLoaded\"}")}), kWait);
+        QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('a').textContent")).toString(),
+                 QStringLiteral("ahead"));
+        QCOMPARE(starts.size(), 1);
+        messages.clear();
+        view.reload(QStringLiteral("<p id=a>again</p>"));
+        QTRY_VERIFY_WITH_TIMEOUT(messages.contains({QStringLiteral("{\"type\":\"hostLoaded\"}")}), kWait);
+        QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('a').textContent")).toString(),
+                 QStringLiteral("again"));
+        QCOMPARE(starts.size(), 2);
+    }
+
     void thePageNeverLeavesAndLinksGoToTheBrowser() {
         BrowserStandIn browser;
         const QList<QUrl>& opened = browser.opened;

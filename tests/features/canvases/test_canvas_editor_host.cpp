@@ -354,6 +354,9 @@ private slots:
         QCOMPARE(decodeLiteral(view->html, QStringLiteral("a = \"")), *other.scene);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         h.ready();
+        // The page text carries that drawing: it is named, not sent again.
+        QCOMPARE(view->opened.last(), QStringLiteral("canvas-2|"));
+        h.ready();
         QCOMPARE(view->opened.last(), "canvas-2|" + CanvasEditorHost::sceneText(other.scene));
     }
 

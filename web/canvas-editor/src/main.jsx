@@ -10,6 +10,7 @@ import {
   getCommonBounds,
   convertToExcalidrawElements,
   exportToCanvas,
+  loadElementFonts,
 } from "@excalidraw/excalidraw";
 import "@excalidraw/excalidraw/index.css";
 
@@ -191,13 +192,18 @@ const putScene = (scene, appState) => {
   return restored;
 };
 
-// The scroll that centres the drawing in the editor at its current zoom; none for a blank one.
-const centredScroll = (elements) => {
+// The scroll that centres the drawing in an editor of that size and zoom; none for a blank one.
+const centredScrollIn = (elements, width, height, zoom) => {
   const shown = elements.filter((element) => !element.isDeleted);
   if (!shown.length) return {};
   const [x1, y1, x2, y2] = getCommonBounds(shown);
-  const { width, height, zoom } = api.getAppState();
   return { scrollX: width / 2 / zoom.value - (x1 + x2) / 2, scrollY: height / 2 / zoom.value - (y1 + y2) / 2 };
+};
+
+// The same in the editor at its current size and zoom.
+const centredScroll = (elements) => {
+  const { width, height, zoom } = api.getAppState();
+  return centredScrollIn(elements, width, height, zoom);
 };
 
 const rememberSaved = () => {
@@ -371,7 +377,8 @@ const openScene = (id, jsonText) => {
   // this text would give.
   const loaded = initialText;
   initialText = null;
-  const holdsLoaded = api && canvasId === null && loaded !== null && jsonText === loaded && !pendingOpen &&
+  const holdsLoaded = api && canvasId === null && loaded !== null &&
+    (jsonText === loaded || (jsonText === "" && !prepared.has(id))) && !pendingOpen &&
     signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles()) === lastSignature;
   // A drawing still waiting for the editor to take it is left as it was read: the editor never
   // held it, so nothing in it changed.
@@ -398,8 +405,10 @@ const openScene = (id, jsonText) => {
   const ahead = nextId !== null ? prepared.get(nextId) : undefined;
   prepared.delete(nextId);
   if (jsonText === "") {
-    if (!ahead || ahead.id !== nextId) throw new Error("No drawing was prepared for " + id + ".");
-    jsonText = ahead.text;
+    // The page's own drawing, named once the page is ready, is not sent again either.
+    if (!ahead && loaded !== null && canvasId === null) jsonText = loaded;
+    else if (!ahead || ahead.id !== nextId) throw new Error("No drawing was prepared for " + id + ".");
+    else jsonText = ahead.text;
   }
   if (holdsLoaded) {
     if (ahead?.restored) leaveAhead(ahead.restored);
@@ -409,7 +418,7 @@ const openScene = (id, jsonText) => {
       elements: api.getSceneElementsIncludingDeleted(),
       appState: { viewBackgroundColor: appState.viewBackgroundColor, gridSize: appState.gridSize },
       files: api.getFiles(),
-    }, jsonText);
+    }, jsonText, false, true);
     return;
   }
   const kept = nextId !== null ? recent.get(nextId) : undefined;
@@ -512,14 +521,26 @@ const firstFrame = (restored, scroll) => {
   };
 };
 
+// Nothing selected, and scrolled to within half a screen pixel of `scroll`.
+const showsAsOpened = (scroll) => {
+  const { scrollX, scrollY, zoom, selectedElementIds, selectedGroupIds, editingGroupId } = api.getAppState();
+  const near = (a, b) => b === undefined || Math.abs(a - b) * zoom.value < 0.5;
+  return near(scrollX, scroll.scrollX) && near(scrollY, scroll.scrollY) && editingGroupId === null &&
+    !Object.keys(selectedElementIds).length && !Object.keys(selectedGroupIds).length;
+};
+
 // Shows an opened drawing in one update (its elements, a clean selection and the scroll that
 // centres it), with no undo into the last one and nothing unsaved; tells the program once it is
 // on screen. A drawing just read (`fresh`), none of whose elements the editor drew yet, may get
-// a first frame drawn ahead of the editor's.
-const putOpened = (restored, jsonText, fresh = false) => {
+// a first frame drawn ahead of the editor's. The editor's own drawing (`held`) is put again only
+// when it is not shown as opened already: drawing it again would be the longest step of a first
+// open.
+const putOpened = (restored, jsonText, fresh = false, held = false) => {
   const scroll = centredScroll(restored.elements);
   const put = () => {
-    putRestored(restored, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null, ...scroll });
+    if (!held || !showsAsOpened(scroll)) {
+      putRestored(restored, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null, ...scroll });
+    }
     clearHistory();
     rememberSaved();
     untouchedSinceOpen = true;
@@ -628,6 +649,18 @@ class ErrorBoundary extends React.Component {
 }
 
 const initial = restoredData(initialScene);
+// Shown as the program opens it once the page is ready (centred, nothing selected), so that the
+// opening then changes nothing on screen.
+{
+  const { clientWidth: width, clientHeight: height } = document.documentElement;
+  if (width && height) {
+    Object.assign(initial.appState, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null },
+      centredScrollIn(initial.elements, width, height, initial.appState.zoom));
+  }
+}
+
+// The editor takes the drawing once its fonts are there: they load while the editor is made.
+loadElementFonts(initial.elements).catch(() => {});
 
 const App = () => (
   <ErrorBoundary>
@@ -638,11 +671,20 @@ const App = () => (
         if (api || !instance) return;
         api = instance;
         // The editor reports its first state as a change; that is what was loaded, not an edit.
-        setTimeout(() => {
+        const ready = () => setTimeout(() => {
           lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
           post({ type: "ready" });
           if (document.visibilityState === "visible") reportPainted();
         }, 0);
+        // Ready once the editor holds the drawing it was made with, which waits for its fonts.
+        if (!instance.getAppState().isLoading) {
+          ready();
+        } else {
+          const stop = instance.onChange(() => {
+            stop();
+            ready();
+          });
+        }
       }}
       onChange={onChange}
       handleKeyboardGlobally={true}

@@ -200,6 +200,8 @@ void CanvasEditorHost::loadPage(const std::optional<QString>& html) {
     m_prepared.clear();
     m_pageCanvasId = m_canvas.id;
     m_htmlCanvasId = m_canvas.id;
+    // Every caller made the page text from the shown drawing's text just now.
+    m_htmlSceneText = currentSceneText();
     setStatus(Status::loading);
     m_readyTimer->start();
     m_view->reload(html);
@@ -391,6 +393,8 @@ void CanvasEditorHost::sendScene() {
         m_sceneText = m_prepared.at(preparedAt).text;
     }
     m_lastSceneJson = currentSceneText();
+    const bool pageHolds = !prepared && m_htmlCanvasId == m_canvas.id && m_htmlSceneText == m_lastSceneJson;
+    m_htmlSceneText.clear();
     QPointer<CanvasEditorHost> self(this);
     const auto onReply = [self](const std::optional<QString>& error) {
         if (self && error) {
@@ -405,7 +409,7 @@ void CanvasEditorHost::sendScene() {
         if (preparedAt >= 0) {
             m_prepared.removeAt(preparedAt);
         }
-        m_view->openScene(m_canvas.id, prepared ? QString() : m_lastSceneJson, onReply);
+        m_view->openScene(m_canvas.id, prepared || pageHolds ? QString() : m_lastSceneJson, onReply);
     }
 }
 

@@ -125,6 +125,9 @@ private:
     // The drawing the page text was made with; what the page posts before it is handed one by
     // id belongs to it.
     QString m_htmlCanvasId;
+    // The scene text the page text was made with, while the page holds nothing else: handed the
+    // same drawing, the page is only told its id.
+    QString m_htmlSceneText;
     void showError(const QString& message);
     void setStatus(Status status);
 
