@@ -173,11 +173,11 @@ RichTextDelta editorDeltaForBlock(const NoteBlock& block) {
     return lineDelta(QString());
 }
 
-RichTextDelta documentEditorDeltaRun(const NoteDocument& document, qsizetype from, qsizetype to) {
+RichTextDelta documentEditorDelta(const NoteDocument& document) {
     RichTextDelta out = Json::array();
-    for (qsizetype index = from; index < to; ++index) {
+    for (const NoteBlockPtr& block : document.blocks) {
         // appendDelta, moving the block's ops in: a note of many blocks copies none of its text.
-        RichTextDelta part = editorDeltaForBlock(*document.blocks.at(index));
+        RichTextDelta part = editorDeltaForBlock(*block);
         bool merging = true;
         for (Json& op : part) {
             if (delta_detail::isTextInsert(op) && op.at("insert").get_ref<const std::string&>().empty()) {
@@ -190,24 +190,7 @@ RichTextDelta documentEditorDeltaRun(const NoteDocument& document, qsizetype fro
             }
         }
     }
-    return out;
-}
-
-void joinEditorDeltaRuns(RichTextDelta& first, RichTextDelta&& second) {
-    // The second run's first op is the one a run over both would have merged into the first's
-    // last; the ops after it were merged (or not) with what is before them already.
-    bool merging = true;
-    for (Json& op : second) {
-        if (std::exchange(merging, false)) {
-            appendDeltaOperation(first, op);
-        } else {
-            first.push_back(std::move(op));
-        }
-    }
-}
-
-RichTextDelta documentEditorDelta(const NoteDocument& document) {
-    return normalizeEditorDelta(documentEditorDeltaRun(document, 0, document.blocks.size()));
+    return normalizeEditorDelta(std::move(out));
 }
 
 NoteDocument noteDocumentFromEditorDelta(const NoteDocument& base, const RichTextDelta& delta) {

@@ -24,11 +24,6 @@ RichTextDelta embedDelta(const Json& embed);
 RichTextDelta editorDeltaForBlock(const NoteBlock& block);
 // The editor form of a whole document, normalised; no blocks give one empty line.
 RichTextDelta documentEditorDelta(const NoteDocument& document);
-// The same in parts: the ops of blocks [from, to) as joined there, before normalising. Runs of
-// adjacent ranges joined in order give the run of both, so a long document's runs can be made
-// on different threads; documentEditorDelta is the normalised run of all its blocks.
-RichTextDelta documentEditorDeltaRun(const NoteDocument& document, qsizetype from, qsizetype to);
-void joinEditorDeltaRuns(RichTextDelta& first, RichTextDelta&& second);
 // The save form: one paragraph with the base's first block id (a new id without blocks) and
 // the normalised delta, in the base's schema version.
 NoteDocument noteDocumentFromEditorDelta(const NoteDocument& base, const RichTextDelta& delta);

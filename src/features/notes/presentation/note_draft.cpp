@@ -10,7 +10,6 @@
 #include "workspace/workspace_state.h"
 
 #include <QFutureWatcher>
-#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,28 +42,6 @@ bool isLongText(const NoteText& text, qsizetype units) {
         return stamp->size >= units;
     }
     return !text.utf8Bytes().isNull() ? text.utf8Bytes().size() >= units : text.size() >= units;
-}
-
-// A long note's editor delta is made in two halves, the second on a worker thread: the open
-// waits for it before its first frame, and two cores halve that part of the wait.
-RichTextDelta editorDeltaOf(const NoteDocument& document) {
-    const qsizetype count = document.blocks.size();
-    if (count < NoteDraft::kSplitDeltaBlocks) {
-        return documentEditorDelta(document);
-    }
-    const qsizetype half = count / 2;
-    QFuture<RichTextDelta> second =
-        QtConcurrent::run([&document, half, count] { return documentEditorDeltaRun(document, half, count); });
-    // The worker reads the document: it is not let go before the worker is done, thrown or not.
-    const auto done = qScopeGuard([&second] {
-        if (second.isValid()) {  // taken, it is done
-            second.waitForFinished();
-        }
-    });
-    RichTextDelta out = documentEditorDeltaRun(document, 0, half);
-    // A pool with no thread free runs it here.
-    joinEditorDeltaRuns(out, second.takeResult());
-    return normalizeEditorDelta(std::move(out));
 }
 
 }  // namespace
@@ -212,7 +189,7 @@ std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEn
     NoteEntry read = note;
     read.content = text.value_or(QString());
     view->document = noteDocumentFor(read, view->unknownKinds);
-    view->editorDelta = editorDeltaOf(view->document);
+    view->editorDelta = documentEditorDelta(view->document);
     const NoteTextCounts counts = noteDeltaCounts(view->editorDelta);
     view->words = counts.words;
     view->lines = counts.lines;

@@ -53,8 +53,6 @@ public:
     // The autosave of a note at least this long turns the editor's text into the file's text on
     // a worker thread.
     static constexpr qsizetype kSaveOffThreadChars = 100'000;
-    // A note of at least this many blocks has its editor delta made on two threads.
-    static constexpr qsizetype kSplitDeltaBlocks = 2'000;
 
     explicit NoteDraft(WorkspaceController& controller, QObject* parent = nullptr);
 

@@ -97,31 +97,6 @@ private slots:
         QVERIFY(noteDocumentFromEditorDelta(NoteDocument{}, delta).blocks[0]->id.startsWith(QStringLiteral("block-")));
     }
 
-    void documentInRunsJoinsAsWhole() {
-        // Plain lines that merge across blocks, attributed lines and an embed that do not, and a
-        // block of nothing but an empty line: the seam between two runs can fall anywhere.
-        NoteDocument doc;
-        doc.blocks = {std::make_shared<ParagraphBlock>("p1", parse(R"([{"insert":"one\n"}])")),
-                      std::make_shared<DividerBlock>("d"),
-                      std::make_shared<ParagraphBlock>("p2", parse(R"([{"insert":"two"},{"insert":"x","attributes":{"bold":true}},{"insert":"\n"}])")),
-                      std::make_shared<HeadingBlock>("h", 2, "H"),
-                      std::make_shared<ParagraphBlock>("p3", Json::array()),
-                      std::make_shared<TableBlock>("t", parse(R"([{"x":"a"}])")),
-                      std::make_shared<ImageBlock>("i", attachmentFromInput("image/*", "image", "a.note.assets/p.png"), "", 0, 0),
-                      std::make_shared<LinkCardBlock>("l", "u", "t", "", "globe", std::nullopt),
-                      std::make_shared<ParagraphBlock>("p4", parse(R"([{"insert":"end\n"}])"))};
-        const QByteArray whole = compact(documentEditorDelta(doc));
-        const qsizetype n = doc.blocks.size();
-        for (qsizetype a = 0; a <= n; ++a) {
-            for (qsizetype b = a; b <= n; ++b) {
-                RichTextDelta joined = documentEditorDeltaRun(doc, 0, a);
-                joinEditorDeltaRuns(joined, documentEditorDeltaRun(doc, a, b));
-                joinEditorDeltaRuns(joined, documentEditorDeltaRun(doc, b, n));
-                QCOMPARE(compact(normalizeEditorDelta(std::move(joined))), whole);
-            }
-        }
-    }
-
     void appendingFromTheMenu() {
         NoteDocument blank;
         blank.blocks = {std::make_shared<ParagraphBlock>("b1", parse(R"([{"insert":"  \n\n"}])"))};
