@@ -207,6 +207,59 @@ private slots:
         h.controller->waitForWriter();
         QCOMPARE(h.fx.read("notes/A.note"), written);
     }
+
+    // A note of many blocks opens whole and in order; opened again after another program
+    // rewrote it, between other notes, it shows the file as it is now, not the copy read before,
+    // and no open saves anything.
+    void manyBlocksOpenWholeAndCurrent() {
+        constexpr int kManyBlocks = 2'000;
+        const auto manyBlocks = [](const QByteArray& word) {
+            QByteArray doc = "{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[";
+            QString text;
+            for (int i = 0; i < kManyBlocks; ++i) {
+                const QByteArray line = word + QByteArray::number(i);
+                doc += QByteArray(i ? "," : "") + "{\"id\":\"b" + QByteArray::number(i) +
+                       "\",\"type\":\"paragraph\",\"delta\":[{\"insert\":\"" + line + "\\n\"}]}";
+                text += QString::fromLatin1(line) + u'\n';
+            }
+            return std::make_pair(doc + "]}", text);
+        };
+        const auto shown = [](const NoteContentView& view) {
+            QString text;
+            for (const Json& op : view.editorDelta) {
+                text += QString::fromStdString(op.at("insert").get<std::string>());
+            }
+            return text;
+        };
+        DraftHarness h;
+        const auto [first, firstText] = manyBlocks("one");
+        h.fx.write("notes/Many.note", first);
+        // Listed by a controller that reads the root as it is now.
+        h.controller = std::make_unique<WorkspaceController>();
+        h.controller->load();
+        h.draft = std::make_unique<NoteDraft>(*h.controller);
+        const auto note = [&h](const QString& id) {
+            for (const NoteEntry& entry : h.controller->state().notes) {
+                if (entry.id == id) {
+                    return entry;
+                }
+            }
+            return NoteEntry{};
+        };
+        const NoteEntry many = note(QStringLiteral("notes/Many.note"));
+        QCOMPARE(shown(h.draft->contentView(many)), firstText);
+        QCOMPARE(h.draft->contentView(many).lines, kManyBlocks);
+        QCOMPARE(shown(h.draft->contentView(note(QStringLiteral("notes/A.note")))), QStringLiteral("alpha\n"));
+        const auto [second, secondText] = manyBlocks("other");
+        h.fx.write("notes/Many.note", second);
+        QCOMPARE(shown(h.draft->contentView(many)), secondText);
+        QCOMPARE(shown(h.draft->contentView(note(QStringLiteral("notes/A.note")))), QStringLiteral("alpha\n"));
+        QCOMPARE(shown(h.draft->contentView(note(QStringLiteral("notes/Many.note")))), secondText);
+        QVERIFY(!h.draft->isPending());
+        QFile file(h.fx.rootFile(QStringLiteral("notes/Many.note")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), second);
+    }
 };
 
 QTEST_MAIN(TestNoteDraft)
