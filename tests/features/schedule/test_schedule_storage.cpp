@@ -143,6 +143,56 @@ private slots:
         QCOMPARE(root.read("schedule/events.json"), replaced ? encoded(jsonRecordList(events)) : content);
     }
 
+    // Events in the form this program writes are read without a document; every file reads as
+    // the document read it: the same events, field by field, and the same broken copy.
+    void eventsReadAsTheDocumentReadsThem_data() {
+        QTest::addColumn<QByteArray>("content");
+
+        QList<ScheduleEvent> written{::event("b", "2024-05-02"), ::event("a", "2024-05-01")};
+        written[0].description = QStringLiteral("two\nlines, \"quoted\", a \\ and a tab\t, 日程 😀");
+        written[1].title = QStringLiteral("  padded title  ");
+        written[1].allDay = true;
+        written[1].done = true;
+        QTest::newRow("as written") << encoded(jsonRecordList(written));
+        QTest::newRow("compact, fields missing, null and unknown")
+            << QByteArray(R"([{"id":"x","title":"X","date":null,"time":"7:5","other":"o","done":null}])");
+        QTest::newRow("escaped texts") << QByteArray(R"([{"id": "e\u00e9", "title": "\t\u4e2d\/", "type": "\u0000"}])");
+        QTest::newRow("wrong kind") << QByteArray(R"([{"id": "a", "title": "A", "done": "yes"}, {"id": "b", "title": "B"}])");
+        QTest::newRow("title missing") << QByteArray(R"([{"id": "a"}, {"id": "b", "title": "B"}])");
+        QTest::newRow("title null") << QByteArray(R"([{"id": "a", "title": null}])");
+        QTest::newRow("repeated key") << QByteArray(R"([{"id": "a", "title": "A", "title": "B"}])");
+        QTest::newRow("surrogate pair") << QByteArray(R"([{"id": "a", "title": "\ud83d\ude00"}])");
+        QTest::newRow("number beside") << QByteArray(R"([{"id": "a", "title": "A", "n": 1}])");
+        QTest::newRow("not a map") << QByteArray(R"([{"id": "a", "title": "A"}, 5])");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[{\"id\": \"a\", \"title\": \"A\"}]");
+        QTest::newRow("invalid utf-8") << QByteArray("[{\"id\": \"a\", \"title\": \"\xC0\x80\"}]");
+        QTest::newRow("cut") << QByteArray(R"([{"id": "a", "title": "A"})");
+    }
+
+    void eventsReadAsTheDocumentReadsThem() {
+        QFETCH(QByteArray, content);
+        // The document's reading: items parsed one by one, maps decoded, the rest skipped.
+        QList<ScheduleEvent> expected;
+        bool skipped = false;
+        const JsonListRead list = forEachJsonListItem(
+            std::string_view(content.constData(), std::size_t(content.size())), [&](const Json& item) {
+                try {
+                    expected.append(ScheduleEvent::fromJson(jsonfield::expectMap(item, "event")));
+                } catch (const JsonTypeError&) {
+                    skipped = true;
+                }
+            });
+        if (list != JsonListRead::list) {
+            expected = fallbackEvents();
+            skipped = true;
+        }
+        TempRoot root;
+        root.write("schedule/events.json", content);
+        const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), fallbackEvents());
+        QCOMPARE(events, sortScheduleEvents(expected));
+        QCOMPARE(brokenCopies(root, "events.json").size(), skipped ? 1 : 0);
+    }
+
     void unusableFileWithEmptyFallbackIsOnlyCopied() {
         TempRoot root;
         root.write("schedule/categories.json", "not json");

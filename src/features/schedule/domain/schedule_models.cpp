@@ -25,34 +25,9 @@ bool isLegacyCategoryName(const QString& lowerName) {
     return lowerName == u"focus" || lowerName == u"sync" || lowerName == u"personal" || lowerName == u"review";
 }
 
-}  // namespace
-
-Json ScheduleEvent::toJson() const {
-    Json map = Json::object();
-    map["id"] = jsonString(id);
-    map["seriesId"] = jsonString(seriesId);
-    map["linkedTaskId"] = jsonString(linkedTaskId);
-    map["reminderAt"] = jsonString(reminderAt);
-    map["reminderNotifiedAt"] = jsonString(reminderNotifiedAt);
-    map["date"] = jsonString(date);
-    map["time"] = jsonString(time);
-    map["endDate"] = jsonString(endDate);
-    map["endTime"] = jsonString(endTime);
-    map["repeat"] = jsonString(repeat);
-    map["generated"] = generated;
-    map["title"] = jsonString(title);
-    map["type"] = jsonString(type);
-    map["owner"] = jsonString(owner);
-    map["done"] = done;
-    map["autoCompleteWhenPastEnd"] = autoCompleteWhenPastEnd;
-    map["description"] = jsonString(description);
-    map["allDay"] = allDay;
-    map["createdAt"] = jsonString(createdAt);
-    map["updatedAt"] = jsonString(updatedAt);
-    return map;
-}
-
-ScheduleEvent ScheduleEvent::fromJson(const Json& map) {
+// One reading for both kinds of map, so the two cannot drift apart.
+template <typename Map>
+ScheduleEvent eventFrom(const Map& map) {
     ScheduleEvent event;
     event.id = requiredString(map, "id");
     event.title = requiredString(map, "title");
@@ -87,6 +62,37 @@ ScheduleEvent ScheduleEvent::fromJson(const Json& map) {
     event.updatedAt = updatedAt ? updatedAt->trimmed() : event.createdAt;
     return event;
 }
+
+}  // namespace
+
+Json ScheduleEvent::toJson() const {
+    Json map = Json::object();
+    map["id"] = jsonString(id);
+    map["seriesId"] = jsonString(seriesId);
+    map["linkedTaskId"] = jsonString(linkedTaskId);
+    map["reminderAt"] = jsonString(reminderAt);
+    map["reminderNotifiedAt"] = jsonString(reminderNotifiedAt);
+    map["date"] = jsonString(date);
+    map["time"] = jsonString(time);
+    map["endDate"] = jsonString(endDate);
+    map["endTime"] = jsonString(endTime);
+    map["repeat"] = jsonString(repeat);
+    map["generated"] = generated;
+    map["title"] = jsonString(title);
+    map["type"] = jsonString(type);
+    map["owner"] = jsonString(owner);
+    map["done"] = done;
+    map["autoCompleteWhenPastEnd"] = autoCompleteWhenPastEnd;
+    map["description"] = jsonString(description);
+    map["allDay"] = allDay;
+    map["createdAt"] = jsonString(createdAt);
+    map["updatedAt"] = jsonString(updatedAt);
+    return map;
+}
+
+ScheduleEvent ScheduleEvent::fromJson(const Json& map) { return eventFrom(map); }
+
+ScheduleEvent ScheduleEvent::fromJson(const FlatJsonMap& map) { return eventFrom(map); }
 
 ScheduleEvent ScheduleEvent::copyWith(const ScheduleEventChanges& c) const {
     ScheduleEvent next = *this;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/support/json.h"
+#include "core/support/json_flat.h"
 
 #include <QList>
 #include <QString>
@@ -58,6 +59,8 @@ struct ScheduleEvent {
 
     Json toJson() const;
     static ScheduleEvent fromJson(const Json& map);
+    // The same record from a map read without a document: equal fields, equal errors.
+    static ScheduleEvent fromJson(const FlatJsonMap& map);
     // Keeps createdAt; stores the given values as they are (callers normalise first).
     ScheduleEvent copyWith(const ScheduleEventChanges& changes) const;
 

@@ -70,6 +70,31 @@ void shareRecurringTexts(ScheduleEvent& event, StringPool& pool) {
     event.updatedAt = event.updatedAt == event.createdAt ? event.createdAt : pool.share(event.updatedAt);
 }
 
+// The events of a file in the form this program writes them, read without a document; nullopt
+// for any other text, and for one with an event that would be skipped, which the general reader
+// then reads (and reports) as before.
+std::optional<QList<ScheduleEvent>> readWrittenEvents(const QByteArray& bytes) {
+    QList<ScheduleEvent> events;
+    StringPool pool;
+    bool usable = true;
+    const bool flat = forEachFlatJsonMap(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                         [&](const FlatJsonMap& map) {
+                                             if (!usable) {
+                                                 return;
+                                             }
+                                             try {
+                                                 events.append(ScheduleEvent::fromJson(map));
+                                                 shareRecurringTexts(events.last(), pool);
+                                             } catch (const JsonTypeError&) {
+                                                 usable = false;
+                                             }
+                                         });
+    if (!flat || !usable) {
+        return std::nullopt;
+    }
+    return events;
+}
+
 template <typename List>
 void writeList(const QString& file, const List& items) {
     Json list = Json::array();
@@ -183,6 +208,12 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     const auto parse = [&root, &file, &clean](const QByteArray& bytes) {
         using Parse = ListParse<QList<ScheduleEvent>>;
         Parse parsed;
+        if (std::optional<QList<ScheduleEvent>> written = readWrittenEvents(bytes)) {
+            clean = true;
+            parsed.kind = Parse::Kind::list;
+            parsed.list = sortScheduleEvents(std::move(*written));
+            return parsed;
+        }
         QStringList skippedBecause;
         bool skipped = false;
         StringPool pool;
