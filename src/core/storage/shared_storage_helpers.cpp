@@ -288,6 +288,54 @@ QString StorageFs::entityName(const QString& path) {
     return segments.last();
 }
 
+namespace {
+
+// Whether the mapping below would leave the text as it is: no reserved character, no white
+// space but single blanks, no control or format character. Most names are plain; they skip the
+// three patterns. Anything in doubt (a lone surrogate, say) goes through them.
+bool mapsToItself(QStringView text) {
+    bool blankBefore = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u' ') {
+            if (blankBefore) {
+                return false;
+            }
+            blankBefore = true;
+            continue;
+        }
+        blankBefore = false;
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", char(c))) {
+                return false;
+            }
+            continue;
+        }
+        if (c <= 0xA0) {
+            return false;  // C1 controls, the next-line mark, the no-break space
+        }
+        char32_t code = c;
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || i + 1 == text.size() || !text[i + 1].isLowSurrogate()) {
+                return false;
+            }
+            code = QChar::surrogateToUcs4(c, text[++i].unicode());
+        }
+        switch (QChar::category(code)) {
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Format:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 QString StorageFs::sanitizeFileSystemName(const QString& name, const QString& fallback) {
     static const QRegularExpression reserved(QStringLiteral(R"([<>:"/\\|?*])"));
     static const QRegularExpression whitespace(QStringLiteral(R"(\s+)"));
@@ -297,10 +345,12 @@ QString StorageFs::sanitizeFileSystemName(const QString& name, const QString& fa
         QStringLiteral("[\\x{0000}-\\x{001F}\\x{007F}-\\x{009F}]|(?!\\x{200D})\\p{Cf}"));
 
     QString result = name.trimmed();
-    result.replace(reserved, QStringLiteral("_"));
-    result.replace(whitespace, QStringLiteral(" "));
-    // After the white-space step, so that tabs and line breaks still become blanks.
-    result.replace(control, QStringLiteral("_"));
+    if (!mapsToItself(result)) {
+        result.replace(reserved, QStringLiteral("_"));
+        result.replace(whitespace, QStringLiteral(" "));
+        // After the white-space step, so that tabs and line breaks still become blanks.
+        result.replace(control, QStringLiteral("_"));
+    }
     result = cutToUtf8Bytes(result, kMaxNameBytes).trimmed();
     if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String("..")) {
         return fallback;

@@ -152,6 +152,38 @@ private slots:
         QVERIFY(result.toUtf8().size() <= StorageFs::kMaxNameBytes);
     }
 
+    // Plain names skip the patterns: every character, alone, doubled and beside blanks, maps as
+    // the patterns alone map it.
+    void sanitizeMapsAsThePatternsAlone() {
+        static const QRegularExpression reserved(QStringLiteral("[<>:\"/\\\\|?*]"));
+        static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+        static const QRegularExpression control(
+            QStringLiteral("[\\x{0000}-\\x{001F}\\x{007F}-\\x{009F}]|(?!\\x{200D})\\p{Cf}"));
+        const auto byPatterns = [&](const QString& name) {
+            QString result = name.trimmed();
+            result.replace(reserved, QStringLiteral("_"));
+            result.replace(whitespace, QStringLiteral(" "));
+            result.replace(control, QStringLiteral("_"));
+            return StorageFs::sanitizeFileSystemName(result);  // the rest of the steps, on mapped text
+        };
+        QList<QString> characters;
+        for (char32_t code = 0; code < 0x10000; ++code) {
+            characters.append(QString(QChar(char16_t(code))));  // lone surrogates among them
+        }
+        for (const char32_t code : {0x1D173u, 0x1D17Au, 0x1F600u, 0x1F468u, 0xE0001u, 0xE0020u, 0xE007Fu, 0x10FFFDu}) {
+            characters.append(QString::fromUcs4(&code, 1));
+        }
+        characters.append(QString(QChar(0xDBFF)) + QChar(0xD800));  // halves in the wrong order
+        for (const QString& c : characters) {
+            for (const QString& name : {"a" + c + "b", "a" + c + c + "b", "a " + c + " b", c + "a" + c}) {
+                QCOMPARE(StorageFs::sanitizeFileSystemName(name), byPatterns(name));
+            }
+        }
+        for (const QString& name : {QStringLiteral("a  b"), QStringLiteral("a b c"), QStringLiteral("任务 8466")}) {
+            QCOMPARE(StorageFs::sanitizeFileSystemName(name), byPatterns(name));
+        }
+    }
+
     void sanitizeUsesGivenFallback() {
         QCOMPARE(StorageFs::sanitizeFileSystemName(QStringLiteral(" "), QStringLiteral("新建")), QStringLiteral("新建"));
     }
