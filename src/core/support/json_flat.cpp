@@ -15,6 +15,19 @@ const FlatJsonMap::Member* FlatJsonMap::find(const char* key) const {
     return nullptr;
 }
 
+Json FlatJsonMap::toJson() const {
+    Json map = Json::object();
+    for (const Member& member : members()) {
+        Json& value = map[std::string(member.key)];
+        switch (member.kind) {
+        case Kind::text: value = std::string(member.text()); break;
+        case Kind::truth: value = member.truth; break;
+        case Kind::null: break;
+        }
+    }
+    return map;
+}
+
 // Reads the grammar of FlatJsonMap and nothing more; every refusal is `false`, never an error:
 // whether the text is JSON at all is the general parser's to say.
 class FlatJsonReader {

@@ -33,6 +33,8 @@ public:
     // The member under key; nullptr when absent or null.
     const Member* find(const char* key) const;
     std::span<const Member> members() const { return {m_members.data(), m_size}; }
+    // The document the general parser makes of the same text.
+    Json toJson() const;
 
 private:
     friend class FlatJsonReader;

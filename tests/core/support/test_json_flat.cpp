@@ -144,6 +144,7 @@ private slots:
                                    << true;
         QTest::newRow("empty map") << QByteArray("{}") << true;
         QTest::newRow("escapes") << QByteArray(R"({"id": "a\nb\u00e9"})") << true;
+        QTest::newRow("every kind, keys out of order") << QByteArray(R"({"z": null, "b": true, "a": "x", "c": false})") << true;
         QTest::newRow("list") << QByteArray(R"([{"id": "x"}])") << false;
         QTest::newRow("number") << QByteArray(R"({"id": 5})") << false;
         QTest::newRow("cut") << QByteArray(R"({"id": "x")") << false;
@@ -161,6 +162,7 @@ private slots:
         }
         const std::optional<Json> parsed = tryParseJson(text.toStdString());
         QVERIFY(parsed && parsed->is_object());
+        QCOMPARE(map->toJson().dump(), parsed->dump());  // keys in their order
         for (const QByteArray& key : keysToAsk(*parsed)) {
             QCOMPARE(answers(*map, key.constData()), answers(*parsed, key.constData()));
         }

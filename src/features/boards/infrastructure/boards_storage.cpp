@@ -5,6 +5,7 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "core/storage/side_by_side.h"
 #include "core/support/json.h"
+#include "core/support/json_flat.h"
 #include "core/support/string_pool.h"
 
 #include <QDebug>
@@ -272,6 +273,12 @@ MetaFile readMetaFile(const QString& path, const StorageFs::OpenFolder* folder =
     MetaFile meta;
     meta.bytes = folder ? folder->readFile(kMetaFileName, &meta.stamp) : StorageFs::readTreeFile(path, &meta.stamp);
     if (!meta.bytes) {
+        return meta;
+    }
+    // A map of texts as written (a task's id and time) is made without the general parser.
+    if (const std::optional<FlatJsonMap> flat =
+            parseFlatJsonMap(std::string_view(meta.bytes->constData(), std::size_t(meta.bytes->size())))) {
+        meta.json = flat->toJson();
         return meta;
     }
     std::optional<Json> parsed = tryParseJson(meta.bytes->toStdString());

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include "core/support/clock.h"
+#include "core/support/json_flat.h"
 
 namespace vantory {
 
@@ -45,19 +46,40 @@ QString serializeTrashRecord(std::int64_t trashedMicros, const QString& original
     return toQString(encodePrettyJson(withTrashRecord(Json::object(), trashedMicros, originalRelativePath, kind)));
 }
 
+namespace {
+
+// The side file's own members, alike from either kind of map; throws JsonTypeError.
+template <typename Map>
+NoteSideFile sideFileFrom(const Map& map) {
+    NoteSideFile side;
+    side.starred = jsonfield::boolOr(map, "starred", false);
+    side.createdAt = jsonfield::stringOr(map, "createdAt").trimmed();
+    side.updatedAt = jsonfield::stringOr(map, "updatedAt").trimmed();
+    side.trashedAt = jsonfield::stringOr(map, "trashedAt").trimmed();
+    side.originalRelativePath = jsonfield::stringOr(map, "originalRelativePath").trimmed();
+    side.kind = jsonfield::stringOr(map, "kind").trimmed();
+    return side;
+}
+
+}  // namespace
+
 std::optional<NoteSideFile> parseNoteSideFile(const QByteArray& text) {
+    // As written with no save under way, a flat map: read without a document. A member "saving"
+    // that is not a map is ignored either way.
+    if (const std::optional<FlatJsonMap> flat =
+            parseFlatJsonMap(std::string_view(text.constData(), std::size_t(text.size())))) {
+        try {
+            return sideFileFrom(*flat);
+        } catch (const JsonTypeError&) {
+            return std::nullopt;
+        }
+    }
     const std::optional<Json> parsed = tryParseJson(text.toStdString());
     if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
     try {
-        NoteSideFile side;
-        side.starred = jsonfield::boolOr(*parsed, "starred", false);
-        side.createdAt = jsonfield::stringOr(*parsed, "createdAt").trimmed();
-        side.updatedAt = jsonfield::stringOr(*parsed, "updatedAt").trimmed();
-        side.trashedAt = jsonfield::stringOr(*parsed, "trashedAt").trimmed();
-        side.originalRelativePath = jsonfield::stringOr(*parsed, "originalRelativePath").trimmed();
-        side.kind = jsonfield::stringOr(*parsed, "kind").trimmed();
+        NoteSideFile side = sideFileFrom(*parsed);
         // A damaged record of a save under way costs only itself: the times read as stored.
         if (const auto saving = parsed->find("saving"); saving != parsed->end() && saving->is_object()) {
             const auto digest = saving->find("contentDigest");

@@ -339,6 +339,12 @@ private slots:
         QTest::newRow("not json") << QByteArray("{\"starred\": tru") << false << false << "";
         QTest::newRow("a list") << QByteArray("[]") << false << false << "";
         QTest::newRow("invalid utf-8") << QByteArray("{\"createdAt\": \"\xff\"}") << false << false << "";
+        QTest::newRow("escapes") << QByteArray("{\"createdAt\": \"\\t\\u00e9\\n\"}") << true << false << "\u00e9";
+        QTest::newRow("repeated key") << QByteArray("{\"createdAt\": \"a\", \"createdAt\": \"b\"}") << true << false << "b";
+        QTest::newRow("saving not a map") << QByteArray("{\"starred\": true, \"saving\": \"x\"}") << true << true << "";
+        QTest::newRow("saving under way")
+            << QByteArray("{\"createdAt\": \"c\", \"saving\": {\"contentDigest\": \"d\", \"updatedAt\": \" u \"}}") << true
+            << false << "c";
     }
     void sideFileReading() {
         QFETCH(QByteArray, text);
@@ -350,6 +356,11 @@ private slots:
         if (side) {
             QCOMPARE(side->starred, starred);
             QCOMPARE(side->createdAt, createdAt);
+            QCOMPARE(side->saving.has_value(), text.contains("contentDigest"));
+            if (side->saving) {
+                QCOMPARE(side->saving->contentDigest, QStringLiteral("d"));
+                QCOMPARE(side->saving->updatedAt, QStringLiteral("u"));
+            }
         }
     }
 
