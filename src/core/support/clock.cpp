@@ -79,7 +79,45 @@ QDateTime utcDateTimeFromMicros(std::int64_t micros) {
     return QDateTime::fromMSecsSinceEpoch(floorDiv(micros, 1000), QTimeZone::utc());
 }
 
+namespace {
+
+// "yyyy-MM-dd", with " HH:mm" after it when a time is given, written digit by digit; false for
+// a year of other than four digits or a time out of range, which the general form writes.
+bool writeTaskTime(const QDate& date, const QTime* time, QString& out) {
+    const int year = date.year();
+    if (year < 1000 || year > 9999 || (time && (time->hour() < 0 || time->minute() < 0))) {
+        return false;
+    }
+    char16_t text[16];
+    int at = 0;
+    const auto put = [&text, &at](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + i] = char16_t(u'0' + value % 10);
+            value /= 10;
+        }
+        at += digits;
+    };
+    put(year, 4);
+    text[at++] = u'-';
+    put(date.month(), 2);
+    text[at++] = u'-';
+    put(date.day(), 2);
+    if (time) {
+        text[at++] = u' ';
+        put(time->hour(), 2);
+        text[at++] = u':';
+        put(time->minute(), 2);
+    }
+    out = QString(reinterpret_cast<const QChar*>(text), at);
+    return true;
+}
+
+}  // namespace
+
 QString formatTaskDate(const QDate& date) {
+    if (QString out; writeTaskTime(date, nullptr, out)) {
+        return out;
+    }
     return QStringLiteral("%1-%2-%3")
         .arg(date.year())
         .arg(date.month(), 2, 10, QChar('0'))
@@ -90,6 +128,9 @@ QString formatTaskDate(const QDateTime& dateTime) { return formatTaskDate(dateTi
 
 QString formatTaskTimestamp(const QDateTime& dateTime) {
     const QTime t = dateTime.time();
+    if (QString out; writeTaskTime(dateTime.date(), &t, out)) {
+        return out;
+    }
     return QStringLiteral("%1 %2:%3")
         .arg(formatTaskDate(dateTime.date()))
         .arg(t.hour(), 2, 10, QChar('0'))

@@ -82,6 +82,31 @@ private slots:
         QCOMPARE(formatTaskDate(QDate(987, 1, 2)), QStringLiteral("987-01-02"));
     }
 
+    // Written digit by digit where the year has four digits; every date and time reads as the
+    // general form writes it.
+    void taskTimesAsTheGeneralFormWritesThem() {
+        const auto general = [](const QDate& d, const QTime& t) {
+            const QString date = QStringLiteral("%1-%2-%3")
+                                     .arg(d.year())
+                                     .arg(d.month(), 2, 10, QChar('0'))
+                                     .arg(d.day(), 2, 10, QChar('0'));
+            return std::pair(date, QStringLiteral("%1 %2:%3")
+                                       .arg(date)
+                                       .arg(t.hour(), 2, 10, QChar('0'))
+                                       .arg(t.minute(), 2, 10, QChar('0')));
+        };
+        const QList<QDate> dates{QDate(2026, 3, 21), QDate(1000, 1, 1), QDate(9999, 12, 31), QDate(999, 12, 31),
+                                 QDate(10000, 1, 1), QDate(-5, 6, 7), QDate()};
+        const QList<QTime> times{QTime(0, 0), QTime(7, 8, 9), QTime(23, 59, 59, 999), QTime()};
+        for (const QDate& date : dates) {
+            for (const QTime& time : times) {
+                const QDateTime at(date, time, Qt::UTC);
+                QCOMPARE(formatTaskDate(date), general(date, time).first);
+                QCOMPARE(formatTaskTimestamp(at), general(at.date(), at.time()).second);
+            }
+        }
+    }
+
     void uniqueMicrosNeverRepeat() {
         Clock::setFixedNowMicros(1000);
         const auto a = Clock::uniqueMicros();
