@@ -225,6 +225,49 @@ private slots:
                  BoardsModuleStorage::buildTaskContent(task).toUtf8());
     }
 
+    // The lines are read in place: every content reads as splitting it into lines read it.
+    void contentReadsAsItsLinesRead_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("as written") << BoardsModuleStorage::buildTaskContent(makeTask("t", "任务", "说明\n\n第二段  "));
+        QTest::newRow("empty") << QString();
+        QTest::newRow("CRLF and a lone CR") << QStringLiteral("title: a\r\nstatus: b\rc\r\n---\r\nx\r\n");
+        QTest::newRow("marker last, no break") << QStringLiteral("title: a\n---");
+        QTest::newRow("marker padded") << QStringLiteral("title: a\n \t---\u3000\nbody\n");
+        QTest::newRow("marker first") << QStringLiteral("---\ntitle: a");
+        QTest::newRow("colon first") << QStringLiteral(":x\ntitle: a\n");
+        QTest::newRow("blank lines and spaces") << QStringLiteral("\n  \n Title : \u3000a\u3000\n\n");
+        QTest::newRow("repeated header") << QStringLiteral("title: a\nTITLE: b\n");
+        QTest::newRow("text first") << QStringLiteral("just text\ntitle: no\n---\n  ");
+        QTest::newRow("body of blanks") << QStringLiteral("title: a\n---\n \n\t\n");
+        QTest::newRow("only breaks") << QStringLiteral("\n\n\r\n");
+    }
+
+    void contentReadsAsItsLinesRead() {
+        QFETCH(QString, text);
+        ParsedTaskContent expected;
+        QStringList body;
+        bool inBody = false;
+        for (const QString& line : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n')) {
+            if (inBody) {
+                body.append(line);
+            } else if (line.trimmed() == QLatin1String("---")) {
+                inBody = true;
+            } else if (const qsizetype colon = line.indexOf(u':'); colon > 0) {
+                expected.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+            } else if (!line.trimmed().isEmpty()) {
+                inBody = true;
+                body.append(line);
+            }
+        }
+        QString joined = body.join(u'\n');
+        while (!joined.isEmpty() && joined.back().isSpace()) {
+            joined.chop(1);
+        }
+        const ParsedTaskContent parsed = BoardsModuleStorage::parseTaskContent(text);
+        QCOMPARE(parsed.headers, expected.headers);
+        QCOMPARE(parsed.body, joined);
+    }
+
     // --- names and directories -------------------------------------------------------------------
 
     void directoryNames_data() {

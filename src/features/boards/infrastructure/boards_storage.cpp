@@ -1567,30 +1567,37 @@ QString BoardsModuleStorage::buildTaskContent(const TaskItem& task) {
 }
 
 ParsedTaskContent BoardsModuleStorage::parseTaskContent(const QString& text) {
-    QString normalized = text;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Lines are looked at where they are; the description is the rest of the text from its
+    // first line on.
+    const QString normalized =
+        text.contains(QLatin1Char('\r')) ? QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) : text;
+    const QStringView all(normalized);
     ParsedTaskContent parsed;
-    QStringList body;
-    bool inBody = false;
-    for (const QString& line : normalized.split(QLatin1Char('\n'))) {
-        if (inBody) {
-            body.append(line);
-            continue;
-        }
-        const QString trimmed = line.trimmed();
+    qsizetype bodyFrom = -1;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+        const QStringView line = end < 0 ? all.sliced(start) : all.sliced(start, end - start);
+        const QStringView trimmed = line.trimmed();
         if (trimmed == QLatin1String("---")) {
-            inBody = true;
-            continue;
+            bodyFrom = end < 0 ? all.size() : end + 1;
+            break;
         }
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon > 0) {
-            parsed.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+            parsed.headers.insert(line.first(colon).trimmed().toString().toLower(),
+                                  line.sliced(colon + 1).trimmed().toString());
         } else if (!trimmed.isEmpty()) {
-            inBody = true;
-            body.append(line);
+            bodyFrom = start;
+            break;
         }
+        if (end < 0) {
+            break;
+        }
+        start = end + 1;
     }
-    parsed.body = rightTrimmed(body.join(QLatin1Char('\n')));
+    if (bodyFrom >= 0) {
+        parsed.body = rightTrimmed(normalized.sliced(bodyFrom));
+    }
     return parsed;
 }
 
