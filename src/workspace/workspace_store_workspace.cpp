@@ -81,12 +81,18 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
     if (isEmptyMap(preferences) && isEmptyMap(ui)) {
         return state;
     }
-    // The task spaces and the events are the bulk of the state, and no setting depends on them
-    // (the selection keys are always present), so they stay out of the round trip.
+    // The task spaces, the notes, the events and the links are the bulk of the state, and no
+    // setting depends on them (the selection keys are always present; a missing navigator space
+    // is made from the categories' ids, not their links), so they stay out of the round trip.
+    QList<NavCategory> categories = state.navCategories;
+    for (NavCategory& category : categories) {
+        category.items.clear();
+    }
     const WorkspaceState light = state.copyWith({.workspaces = QList<TaskWorkspace>(),
                                                  .notes = QList<NoteEntry>(),
                                                  .trashNotes = QList<NoteEntry>(),
-                                                 .events = QList<ScheduleEvent>()});
+                                                 .events = QList<ScheduleEvent>(),
+                                                 .navCategories = categories});
     Json json = light.toJson();
     if (!isEmptyMap(preferences)) {
         json["preferences"] = preferences;

@@ -177,6 +177,25 @@ private slots:
         QCOMPARE(names.join(u','), firstRoutes);
     }
 
+    // The links stay out of the settings' round trip: they come back as they were, and a
+    // navigator selection that is not stored falls back as before, to the first space, or to
+    // the space made from the categories when there is none.
+    void settingsLeaveTheLinksAsTheyAre() {
+        const WorkspaceState seed = WorkspaceSeed::build();
+        QVERIFY(!seed.navCategories.isEmpty() && !seed.navCategories.first().items.isEmpty());
+        const Json ui = Json::parse(R"({"route": "navigator", "activeNavSpaceId": " "})");
+        const WorkspaceState s = WorkspaceStore::restoreSettingsState(seed, Json::object(), ui);
+        QCOMPARE(s.route, WorkspaceRoute::navigator);
+        QCOMPARE(s.navCategories, seed.navCategories);
+        QCOMPARE(s.navSpaces, seed.navSpaces);
+        QCOMPARE(s.activeNavSpaceId, seed.navSpaces.first().id);
+
+        const WorkspaceState spaceless = seed.copyWith({.navSpaces = QList<NavSpace>()});
+        const WorkspaceState t = WorkspaceStore::restoreSettingsState(spaceless, Json::object(), ui);
+        QCOMPARE(t.activeNavSpaceId, QString::fromUtf16(kDefaultNavSpaceId));
+        QCOMPARE(t.navCategories, seed.navCategories);
+    }
+
     void unusableSettingsAreIgnoredAndKept() {
         test::WorkspaceFixture fx;
         fx.configureRoot();
