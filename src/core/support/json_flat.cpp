@@ -138,9 +138,12 @@ private:
                 if (!string(member.raw, &member.decoded, &member.escaped)) {
                     return false;
                 }
-            } else if (word("true") || word("false")) {
+            } else if (word("true")) {
                 member.kind = FlatJsonMap::Kind::truth;
-                member.truth = m_at[-1] == 'e' && m_at[-2] == 'u';
+                member.truth = true;
+            } else if (word("false")) {
+                member.kind = FlatJsonMap::Kind::truth;
+                member.truth = false;
             } else if (word("null")) {
                 member.kind = FlatJsonMap::Kind::null;
             } else {
