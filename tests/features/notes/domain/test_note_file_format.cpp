@@ -301,7 +301,8 @@ private slots:
                "\"\\\"\\\\\\/\\b\\f\\n\\r\\t \\u4E2D \\uD83D\\uDE00 \\u0000\"}]}"
             << true;
         QTest::newRow("lone surrogate escape") << R"({"format":"blocks_v1","blocks":[{"id":"h","type":"heading","text":"\uD800"}]})" << false;
-        QTest::newRow("lone surrogate and replacement in the text")
+        // Bytes of a file that are not UTF-8 reach the readers as U+FFFD.
+        QTest::newRow("replacement character and a lone surrogate in the text")
             << QString("{\"format\":\"blocks_v1\",\"blocks\":[{\"id\":\"h\",\"type\":\"heading\",\"text\":\"") + QChar(0xD800) +
                    QChar(0xFFFD) + "\"}]}"
             << true;
@@ -320,9 +321,6 @@ private slots:
         QTest::newRow("domain form") << R"({"blocks":[{"type":"heading","data":{"text":"T"}},{"type":"mindmap","data":{}}]})" << false;
         QTest::newRow("not maps among the blocks") << R"({"format":"blocks_v1","blocks":[1,"a",[{"type":"divider"}],null,{"type":"divider","id":"d"}]})" << true;
         QTest::newRow("later kinds") << R"({"format":"blocks_v1","blocks":[{"type":"diagram"},{"type":"kanban","text":"k"},{"type":"diagram"}]})" << true;
-        QTest::newRow("numbers in attributes")
-            << R"({"format":"blocks_v1","blocks":[{"id":"p","type":"paragraph","delta":[{"insert":"x","attributes":{"w":1.5e3,"n":-0,"u":18446744073709551615,"f":0.1}},{"insert":"\n"}]}]})"
-            << true;
         QTest::newRow("numbers in attributes")
             << R"({"format":"blocks_v1","blocks":[{"id":"p","type":"paragraph","delta":[{"insert":"x","attributes":{"w":1.5e3,"n":-0,"u":18446744073709551615,"f":0.1}},{"insert":"\n"}]}]})"
             << true;
