@@ -165,6 +165,43 @@ private slots:
         QVERIFY(h.storedText("notes/Gamma.note").contains(QStringLiteral("Gamma.note.assets/red.png")));
         QCOMPARE(h.fx.read("notes/Gamma.note.assets/red.png"), kRed);
     }
+
+    // Leaving a note works out on a worker which of its files nothing names, and deletes them
+    // once that is known, unless the note was opened again meanwhile: a file imported into it
+    // then is named by nothing the worker read, and must stay. The worker is held back until
+    // after the import, so that it sees the imported file.
+    void cleanupAfterLeavingSparesAFileImportedMeanwhile_data() {
+        QTest::addColumn<bool>("openedAgain");
+        QTest::newRow("left") << false;
+        QTest::newRow("opened again, a file imported") << true;
+    }
+    void cleanupAfterLeavingSparesAFileImportedMeanwhile() {
+        QFETCH(bool, openedAgain);
+        Harness h;
+        h.fx.write("notes/Gamma.note.assets/old.png", kRed);
+        h.fx.write("outside/new.png", kRed);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore release;
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([&release] { release.acquire(); });
+        }
+        h.module().changes().activateNote(QStringLiteral("notes/Beta.note"));
+        QString imported;
+        if (openedAgain) {
+            h.module().changes().activateNote(QStringLiteral("notes/Gamma.note"));
+            imported = h.controller.notes().importFileIntoNote(QStringLiteral("notes/Gamma.note"), h.fx.rootFile("outside/new.png"));
+            QCOMPARE(imported, QStringLiteral("Gamma.note.assets/new.png"));
+        }
+        release.release(pool->maxThreadCount());
+        pool->waitForDone();
+        QCoreApplication::processEvents();
+        if (openedAgain) {
+            QCOMPARE(h.fx.read("notes/" + imported), kRed);
+        }
+        QCOMPARE(QFileInfo::exists(h.fx.rootFile("notes/Gamma.note.assets/old.png")), openedAgain);
+        QCOMPARE(h.fx.read("notes/Gamma.note.assets/red.png"), kRed);
+        QCOMPARE(h.fx.read("notes/Gamma.note.assets/card.pdf"), QByteArray("%PDF-card"));
+    }
 };
 
 QTEST_MAIN(TestNotesAssetMoves)

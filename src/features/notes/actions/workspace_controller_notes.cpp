@@ -247,11 +247,24 @@ void WorkspaceControllerNotesActions::toggleNoteStar(const QString& noteId) {
     c.notifyOnly();
 }
 
-void WorkspaceControllerNotesActions::closeNote(const QString& noteId, const QStringList& heldTexts) {
+std::function<std::optional<NoteAssetSweep>()> WorkspaceControllerNotesActions::closeNoteJob(const QString& noteId,
+                                                                                           const QStringList& heldTexts) const {
     if (!findNote(noteId)) {
+        return [] { return std::optional<NoteAssetSweep>(); };
+    }
+    return [root = dataRoot(), notes = snapshot(), noteId, heldTexts] {
+        return NotesModuleStorage::unnamedNoteAssets(root, notes, noteId, heldTexts);
+    };
+}
+
+void WorkspaceControllerNotesActions::finishCloseNote(const NoteAssetSweep& sweep) {
+    const NoteEntry* note = findNote(sweep.noteId);
+    // The files were judged against this text of this note in this root; after any change to
+    // them what was unnamed may be named now.
+    if (!note || !note->content.isSharedWith(sweep.content) || dataRoot() != sweep.dataRoot) {
         return;
     }
-    NotesModuleStorage::cleanupNoteAssets(dataRoot(), snapshot(), noteId, heldTexts);
+    NotesModuleStorage::removeNoteAssets(sweep);
 }
 
 QString WorkspaceControllerNotesActions::importFileIntoNote(const QString& noteId, const QString& sourcePath) {

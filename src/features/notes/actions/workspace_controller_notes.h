@@ -70,10 +70,14 @@ public:
     // and the tree is read again, so the note shows the file as it is and the copy is listed.
     void takeNoteFromDisk(const QString& noteId);
     void toggleNoteStar(const QString& noteId);
-    // Deletes the files of the note's assets folder that no note of the tree and none of
-    // heldTexts (open drafts, undo steps, the program's clipboard) refers to. The page calls it
-    // when it leaves a note.
-    void closeNote(const QString& noteId, const QStringList& heldTexts = {});
+    // What the page calls when it leaves a note: the files of the note's assets folder that no
+    // note of the tree and none of heldTexts (open drafts, undo steps, the program's clipboard)
+    // refers to are deleted, in two halves so that the reading may leave the UI thread. The job
+    // works out what to delete from the state as it is now; it reads only what it holds and the
+    // files, so it may run on any thread. finishCloseNote deletes what it found, or nothing
+    // when the note's text has changed, the note has moved or gone, or another root is open.
+    std::function<std::optional<NoteAssetSweep>()> closeNoteJob(const QString& noteId, const QStringList& heldTexts) const;
+    void finishCloseNote(const NoteAssetSweep& sweep);
     // The reference text the editor embeds; empty for an unknown note.
     QString importFileIntoNote(const QString& noteId, const QString& sourcePath);
     QString importClipboardImageIntoNote(const QString& noteId, const QByteArray& pngBytes);

@@ -1,6 +1,7 @@
 #include "features/notes/domain/note_file_format.h"
 
 #include "core/support/clock.h"
+#include "core/support/json_nesting.h"
 
 namespace vantory {
 namespace {
@@ -477,13 +478,28 @@ namespace {
 
 enum class ContentForm { legacy, storage, domain };
 
-// Which reader the entry's content goes to, with the decoded map for the two JSON forms.
-ContentForm contentForm(const NoteEntry& entry, Json& map) {
-    const QString trimmed = entry.content.toString().trimmed();
-    if (entry.kind != NoteEntryKind::nativeNote || trimmed.isEmpty()) {
+bool isStorageForm(const Json& map) {
+    auto format = map.find("format");
+    auto version = map.find("version");
+    return (format != map.end() && format->is_string() && format->get_ref<const std::string&>() == "blocks_v1") ||
+           (version != map.end() && !version->is_null());
+}
+
+// The text the JSON readers are given; empty for an entry that is read as legacy text.
+std::string jsonText(const NoteEntry& entry) {
+    if (entry.kind != NoteEntryKind::nativeNote) {
+        return {};
+    }
+    return toStdString(entry.content.toString().trimmed());
+}
+
+// Which reader the entry's content (its JSON text) goes to, with the decoded map for the two
+// JSON forms.
+ContentForm contentForm(const std::string& text, Json& map) {
+    if (text.empty()) {
         return ContentForm::legacy;
     }
-    std::optional<Json> parsed = tryParseJson(toStdString(trimmed));
+    std::optional<Json> parsed = tryParseJson(text);
     if (!parsed || !parsed->is_object()) {
         return ContentForm::legacy;
     }
@@ -492,11 +508,7 @@ ContentForm contentForm(const NoteEntry& entry, Json& map) {
     if (blocks == map.end() || !blocks->is_array()) {
         return ContentForm::legacy;
     }
-    auto format = map.find("format");
-    auto version = map.find("version");
-    const bool storage = (format != map.end() && format->is_string() && format->get_ref<const std::string&>() == "blocks_v1") ||
-                         (version != map.end() && !version->is_null());
-    return storage ? ContentForm::storage : ContentForm::domain;
+    return isStorageForm(map) ? ContentForm::storage : ContentForm::domain;
 }
 
 NoteDocument documentFromForm(const NoteEntry& entry, ContentForm form, const Json& map) {
@@ -510,12 +522,17 @@ NoteDocument documentFromForm(const NoteEntry& entry, ContentForm form, const Js
     }
 }
 
-QStringList storedUnknownKinds(const Json& map) {
-    static const QStringList storedKinds = {
+// The kinds the stored form has names for.
+const QStringList& storedKinds() {
+    static const QStringList kinds = {
         QStringLiteral("paragraph"), QStringLiteral("heading"),  QStringLiteral("bullet_list"), QStringLiteral("numbered_list"),
         QStringLiteral("check_list"), QStringLiteral("callout"), QStringLiteral("quote"),       QStringLiteral("divider"),
         QStringLiteral("image"),     QStringLiteral("file"),     QStringLiteral("audio"),       QStringLiteral("video"),
         QStringLiteral("link_card")};
+    return kinds;
+}
+
+QStringList storedUnknownKinds(const Json& map) {
     QStringList out;
     for (const Json& block : map.at("blocks")) {
         if (!block.is_object()) {
@@ -524,7 +541,7 @@ QStringList storedUnknownKinds(const Json& map) {
         auto type = block.find("type");
         if (type != block.end() && type->is_string()) {
             const QString kind = toQString(type->get_ref<const std::string&>());
-            if (!storedKinds.contains(kind) && !out.contains(kind)) {
+            if (!storedKinds().contains(kind) && !out.contains(kind)) {
                 out.append(kind);
             }
         }
@@ -542,17 +559,9 @@ QStringList documentUnknownKinds(const NoteDocument& document) {
     return out;
 }
 
-}  // namespace
-
-NoteDocument noteDocumentFor(const NoteEntry& entry) {
+NoteDocument documentFromText(const NoteEntry& entry, const std::string& text, QStringList& unknownKinds) {
     Json map;
-    const ContentForm form = contentForm(entry, map);
-    return documentFromForm(entry, form, map);
-}
-
-NoteDocument noteDocumentFor(const NoteEntry& entry, QStringList& unknownKinds) {
-    Json map;
-    const ContentForm form = contentForm(entry, map);
+    const ContentForm form = contentForm(text, map);
     unknownKinds = form == ContentForm::storage ? storedUnknownKinds(map) : QStringList();
     NoteDocument document = documentFromForm(entry, form, map);
     if (form == ContentForm::domain) {
@@ -561,9 +570,190 @@ NoteDocument noteDocumentFor(const NoteEntry& entry, QStringList& unknownKinds) 
     return document;
 }
 
+// Reads the stored form block by block as the parser goes: each block's map is made, read and
+// let go before the next one, so a note of thousands of blocks never stands as one JSON tree.
+// Gives up, leaving the answer to the whole-text reader, on anything whose reading depends on
+// what comes later or is not the stored form: a list of blocks before the keys that say the
+// form, a second list of blocks, a value of the wrong kind, a text that is not JSON or nests
+// too deep.
+class StoredBlocksReader {
+public:
+    using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    std::optional<NoteDocument> read(const std::string& text, QStringList& unknownKinds) {
+        if (!Json::sax_parse(text, this) || m_gaveUp || !m_topValue.is_object()) {
+            return std::nullopt;
+        }
+        // Keys after the blocks may have changed the form.
+        auto blocks = m_topValue.find("blocks");
+        if (blocks == m_topValue.end() || !blocks->is_array() || !isStorageForm(m_topValue)) {
+            return std::nullopt;
+        }
+        try {
+            m_document.schemaVersion = jsonfield::integerOr(m_topValue, "version", 1);
+        } catch (const JsonTypeError&) {
+            return std::nullopt;
+        }
+        unknownKinds = std::move(m_unknownKinds);
+        return std::move(m_document);
+    }
+
+    // The parser's events.
+    bool null() { return value([](DomParser& to) { return to.null(); }); }
+    bool boolean(bool v) { return value([v](DomParser& to) { return to.boolean(v); }); }
+    bool number_integer(Json::number_integer_t v) { return value([v](DomParser& to) { return to.number_integer(v); }); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value([v](DomParser& to) { return to.number_unsigned(v); }); }
+    bool number_float(Json::number_float_t v, const std::string& s) {
+        return value([v, &s](DomParser& to) { return to.number_float(v, s); });
+    }
+    bool string(std::string& v) { return value([&v](DomParser& to) { return to.string(v); }); }
+    bool binary(Json::binary_t&) { return giveUp(); }
+    bool start_object(std::size_t n) { return open(false, [n](DomParser& to) { return to.start_object(n); }); }
+    bool start_array(std::size_t n) { return open(true, [n](DomParser& to) { return to.start_array(n); }); }
+    bool end_object() { return close([](DomParser& to) { return to.end_object(); }); }
+    bool end_array() { return close([](DomParser& to) { return to.end_array(); }); }
+    bool key(std::string& k) {
+        if (m_item) {
+            return m_item->key(k);
+        }
+        if (m_depth == 1) {
+            m_blocksNext = k == "blocks";
+            if (m_blocksNext && (m_blocksSeen || !isStorageForm(m_topValue))) {
+                return giveUp();
+            }
+        }
+        return m_top.key(k);
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return giveUp();
+    }
+
+private:
+    bool giveUp() {
+        m_gaveUp = true;
+        return false;
+    }
+
+    template <typename Event>
+    bool value(Event&& event) {
+        if (m_item) {
+            return event(*m_item);
+        }
+        if (m_inBlocks && m_depth == 2) {
+            return true;  // not a map: no block, as for the whole-text reader
+        }
+        if (m_blocksNext) {
+            return giveUp();
+        }
+        return event(m_top);
+    }
+
+    template <typename Event>
+    bool open(bool list, Event&& event) {
+        if (++m_depth > kMaxStoredJsonDepth) {
+            return giveUp();
+        }
+        if (m_item) {
+            return event(*m_item);
+        }
+        if (m_inBlocks && m_depth == 3) {
+            m_itemValue = Json();
+            m_item.emplace(m_itemValue, false);
+            return event(*m_item);
+        }
+        if (m_depth == 1 && list) {
+            return giveUp();
+        }
+        if (std::exchange(m_blocksNext, false)) {
+            if (!list) {
+                return giveUp();
+            }
+            m_blocksSeen = true;
+            m_inBlocks = true;
+        }
+        return event(m_top);
+    }
+
+    template <typename Event>
+    bool close(Event&& event) {
+        --m_depth;
+        if (m_item) {
+            if (!event(*m_item)) {
+                return giveUp();
+            }
+            if (m_depth == 2) {
+                m_item.reset();
+                return takeBlock();
+            }
+            return true;
+        }
+        if (m_depth == 1) {
+            m_inBlocks = false;
+        }
+        return event(m_top);
+    }
+
+    bool takeBlock() {
+        if (!m_itemValue.is_object()) {
+            return true;
+        }
+        auto type = m_itemValue.find("type");
+        if (type != m_itemValue.end() && type->is_string()) {
+            const QString kind = toQString(type->get_ref<const std::string&>());
+            if (!storedKinds().contains(kind) && !m_unknownKinds.contains(kind)) {
+                m_unknownKinds.append(kind);
+            }
+        }
+        try {
+            m_document.blocks.append(noteBlockFromStorageJson(m_itemValue));
+        } catch (const JsonTypeError&) {
+            return giveUp();
+        }
+        return true;
+    }
+
+    Json m_topValue;
+    DomParser m_top{m_topValue, false};
+    Json m_itemValue;
+    std::optional<DomParser> m_item;
+    NoteDocument m_document;
+    QStringList m_unknownKinds;
+    int m_depth = 0;  // containers open
+    bool m_blocksNext = false;  // the next value is the top map's "blocks"
+    bool m_blocksSeen = false;
+    bool m_inBlocks = false;
+    bool m_gaveUp = false;
+};
+
+}  // namespace
+
+std::optional<NoteDocument> storedNoteDocumentBlockByBlock(const std::string& text, QStringList& unknownKinds) {
+    return StoredBlocksReader().read(text, unknownKinds);
+}
+
+NoteDocument noteDocumentFromWholeText(const NoteEntry& entry, QStringList& unknownKinds) {
+    return documentFromText(entry, jsonText(entry), unknownKinds);
+}
+
+NoteDocument noteDocumentFor(const NoteEntry& entry) {
+    QStringList unknownKinds;
+    return noteDocumentFor(entry, unknownKinds);
+}
+
+NoteDocument noteDocumentFor(const NoteEntry& entry, QStringList& unknownKinds) {
+    const std::string text = jsonText(entry);
+    if (!text.empty()) {
+        if (std::optional<NoteDocument> document = storedNoteDocumentBlockByBlock(text, unknownKinds)) {
+            return std::move(*document);
+        }
+    }
+    return documentFromText(entry, text, unknownKinds);
+}
+
 QStringList unknownNoteBlockKinds(const NoteEntry& entry) {
     Json map;
-    const ContentForm form = contentForm(entry, map);
+    const ContentForm form = contentForm(jsonText(entry), map);
     if (form == ContentForm::storage) {
         return storedUnknownKinds(map);
     }

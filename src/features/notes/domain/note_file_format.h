@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 // The "blocks_v1" text of a ".note" file: {"format", "version", "blocks"} with flat block
 // objects. Attachments keep only their path (and a file block its media type); code blocks,
 // tables, bookmark embeds and unknown blocks are stored as paragraphs of their plain text.
@@ -32,6 +35,13 @@ NoteDocument noteDocumentFor(const NoteEntry& entry);
 QStringList unknownNoteBlockKinds(const NoteEntry& entry);
 // noteDocumentFor and unknownNoteBlockKinds from one reading of the content.
 NoteDocument noteDocumentFor(const NoteEntry& entry, QStringList& unknownKinds);
+
+// The two readers behind noteDocumentFor, which must agree. The stored form read block by
+// block from the trimmed text, without a JSON tree of the whole; none where the answer is left
+// to the other reader (another form, a text that is not JSON, anything it cannot tell before
+// the end). And the reader that parses the whole text first.
+std::optional<NoteDocument> storedNoteDocumentBlockByBlock(const std::string& text, QStringList& unknownKinds);
+NoteDocument noteDocumentFromWholeText(const NoteEntry& entry, QStringList& unknownKinds);
 
 QString noteDocumentPlainText(const NoteDocument& document);
 

@@ -20,9 +20,10 @@ std::optional<std::int64_t> optionalInteger(const Json& map, const char* key) {
     throw JsonTypeError(std::string("type error: \"") + key + "\" is not an integer");
 }
 
-Json valueOrNull(const Json& map, const char* key) {
+const Json& valueOrNull(const Json& map, const char* key) {
+    static const Json null;
     auto it = map.find(key);
-    return it == map.end() ? Json(nullptr) : *it;
+    return it == map.end() ? null : *it;
 }
 
 std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback) {

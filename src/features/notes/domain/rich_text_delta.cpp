@@ -129,6 +129,16 @@ Json canonicalOp(Json&& op) {
     return out;
 }
 
+// Whether a loadable op is in canonical shape already (as every op of a delta read back from
+// the editor's own save is): it is moved as it is, not rebuilt.
+bool isCanonicalOp(const Json& op) {
+    if (op.size() == 1) {
+        return true;
+    }
+    const auto attributes = std::next(op.begin());
+    return op.begin().key() == "insert" && attributes->is_object() && !attributes->empty();
+}
+
 // A cut at `local` inside `text` that would split a surrogate pair moves to the pair's start.
 qsizetype snapCut(const QString& text, qsizetype local) {
     if (local > 0 && local < text.size() && text.at(local - 1).isHighSurrogate() && text.at(local).isLowSurrogate()) {
@@ -326,7 +336,7 @@ RichTextDelta normalizeEditorDelta(RichTextDelta&& delta) {
         if (isTextInsert(raw) && raw.at("insert").get_ref<const std::string&>().empty()) {
             continue;
         }
-        Json op = canonicalOp(std::move(raw));
+        Json op = isCanonicalOp(raw) ? std::move(raw) : canonicalOp(std::move(raw));
         if (isTextInsert(op) && needsEditorSafeText(op.at("insert").get_ref<const std::string&>())) {
             op["insert"] = jsonString(editorSafeText(insertText(op)));
         }

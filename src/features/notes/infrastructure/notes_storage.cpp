@@ -1423,28 +1423,51 @@ QStringList heldTextsOf(const QStringList& held) {
     return out;
 }
 
-// Deletes the files of a note's assets folder that nothing names: not the note, not a note
-// beside it (an image cut from one note and pasted into a neighbour is still found there), not
-// what the program holds, and not any other note or text file of the tree. A neighbour that is
-// no JSON document counts by its whole text; one that cannot be read keeps every file.
-void cleanupAssetsAgainst(const QString& dataRoot, const NotesSnapshot& snapshot, const NoteEntry& note,
-                          const QList<const NoteEntry*>& neighbours, NeighbourTexts& read,
-                          const QStringList& held) {
+// Every file of the assets folder, by its path inside it. Links are never followed; a folder
+// that cannot be listed adds nothing (so nothing in it is deleted).
+QStringList assetFiles(const QString& assets) {
+    QStringList out;
+    const std::function<void(const QString&, const QString&)> list = [&](const QString& dir, const QString& prefix) {
+        StorageFs::TreeListing listing;
+        try {
+            listing = StorageFs::listTreeDirectory(dir);
+        } catch (const StorageError&) {
+            return;
+        }
+        for (const QString& name : listing.files) {
+            out.append(prefix + name);
+        }
+        for (const QString& name : listing.directories) {
+            list(join(dir, name), prefix + name + QLatin1Char('/'));
+        }
+    };
+    list(assets, QString());
+    return out;
+}
+
+// The files of a note's assets folder that nothing names: not the note, not a note beside it
+// (an image cut from one note and pasted into a neighbour is still found there), not what the
+// program holds, and not any other note or text file of the tree. A neighbour that is no JSON
+// document counts by its whole text; one that cannot be read keeps every file. None when the
+// note has no assets folder or cannot be read whole.
+std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const NotesSnapshot& snapshot, const NoteEntry& note,
+                                             const QList<const NoteEntry*>& neighbours, NeighbourTexts& read,
+                                             const QStringList& held) {
     const QString notePath = join(dataRoot, note.id);
     const QString assets = NotesModuleStorage::noteAssetsDirectory(notePath);
     if (!isRealDirectory(assets)) {
-        return;
+        return std::nullopt;
     }
     const std::optional<QString> content = note.content.read();
     std::optional<QStringList> texts = content ? NotesModuleStorage::noteTexts(*content) : std::nullopt;
     if (!texts) {
-        return;
+        return std::nullopt;
     }
     for (const NoteEntry* other : neighbours) {
         if (other != &note) {
             const std::optional<QStringList> more = read.of(*other);
             if (!more) {
-                return;
+                return std::nullopt;
             }
             texts->append(*more);
         }
@@ -1452,13 +1475,32 @@ void cleanupAssetsAgainst(const QString& dataRoot, const NotesSnapshot& snapshot
     texts->append(held);
     const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
     const AssetNameIndex named(*texts, assetsName);
-    sweepAssets(assets, [&](const QString& relative) {
+    QSet<QString> unnamed;
+    for (const QString& relative : assetFiles(assets)) {
         if (named.names(relative)) {
-            return true;
+            continue;
         }
         const std::optional<QStringList>& everywhere = read.ofWholeTree(snapshot);
-        return !everywhere || NotesModuleStorage::textsNameAsset(*everywhere, assetsName, relative);
-    });
+        if (everywhere && !NotesModuleStorage::textsNameAsset(*everywhere, assetsName, relative)) {
+            unnamed.insert(relative);
+        }
+    }
+    return unnamed;
+}
+
+// Deletes those of the files that are still there, then the folders left empty.
+void removeAssets(const QString& assets, const QSet<QString>& unnamed) {
+    if (isRealDirectory(assets)) {
+        sweepAssets(assets, [&](const QString& relative) { return !unnamed.contains(relative); });
+    }
+}
+
+void cleanupAssetsAgainst(const QString& dataRoot, const NotesSnapshot& snapshot, const NoteEntry& note,
+                          const QList<const NoteEntry*>& neighbours, NeighbourTexts& read,
+                          const QStringList& held) {
+    if (const std::optional<QSet<QString>> unnamed = unnamedAssetsOf(dataRoot, snapshot, note, neighbours, read, held)) {
+        removeAssets(NotesModuleStorage::noteAssetsDirectory(join(dataRoot, note.id)), *unnamed);
+    }
 }
 
 QList<const NoteEntry*> nativeNotesIn(const NotesSnapshot& snapshot, const QString& folderId) {
@@ -1473,15 +1515,30 @@ QList<const NoteEntry*> nativeNotesIn(const NotesSnapshot& snapshot, const QStri
 
 }  // namespace
 
-void NotesModuleStorage::cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
-                                           const QString& noteId, const QStringList& heldTexts) {
+std::optional<NoteAssetSweep> NotesModuleStorage::unnamedNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
+                                                                   const QString& noteId, const QStringList& heldTexts) {
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.id == noteId && entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id)) {
             NeighbourTexts read;
-            cleanupAssetsAgainst(dataRoot, snapshot, entry, nativeNotesIn(snapshot, entry.folderId), read,
-                                 heldTextsOf(heldTexts));
-            return;
+            std::optional<QSet<QString>> unnamed =
+                unnamedAssetsOf(dataRoot, snapshot, entry, nativeNotesIn(snapshot, entry.folderId), read, heldTextsOf(heldTexts));
+            if (!unnamed) {
+                return std::nullopt;
+            }
+            return NoteAssetSweep{dataRoot, noteId, entry.content, std::move(*unnamed)};
         }
+    }
+    return std::nullopt;
+}
+
+void NotesModuleStorage::removeNoteAssets(const NoteAssetSweep& sweep) {
+    removeAssets(noteAssetsDirectory(join(sweep.dataRoot, sweep.noteId)), sweep.unnamed);
+}
+
+void NotesModuleStorage::cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
+                                           const QString& noteId, const QStringList& heldTexts) {
+    if (const std::optional<NoteAssetSweep> sweep = unnamedNoteAssets(dataRoot, snapshot, noteId, heldTexts)) {
+        removeNoteAssets(*sweep);
     }
 }
 

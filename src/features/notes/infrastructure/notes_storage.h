@@ -42,6 +42,15 @@ struct NoteSaveTrack {
     QString copyId;
 };
 
+// The files of a note's assets folder that nothing named when a clean-up looked, by their
+// paths inside the folder, with the note's text they were looked for in.
+struct NoteAssetSweep {
+    QString dataRoot;
+    QString noteId;
+    NoteText content;
+    QSet<QString> unnamed;
+};
+
 enum class NoteSaveOutcome {
     unchanged,   // the file already held the text
     written,
@@ -154,6 +163,13 @@ public:
     // its clipboard: an image cut from the note may be pasted elsewhere yet).
     static void cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot, const QString& noteId,
                                   const QStringList& heldTexts = {});
+    // cleanupNoteAssets in two halves. What it would delete: it only reads (what it is given and
+    // the files), so it may run on any thread; none when nothing may be deleted.
+    static std::optional<NoteAssetSweep> unnamedNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot,
+                                                           const QString& noteId, const QStringList& heldTexts = {});
+    // Deletes the files found that are still there, then the folders left empty; files added
+    // since are kept.
+    static void removeNoteAssets(const NoteAssetSweep& sweep);
     // The same for every live native note of a fresh read, at start. Notes in the trash keep
     // their assets whole until they are deleted for good.
     static void cleanupUnreferencedAssets(const QString& dataRoot, const NotesSnapshot& snapshot);

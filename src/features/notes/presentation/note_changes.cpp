@@ -10,9 +10,11 @@
 #include "workspace/workspace_state.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -21,13 +23,54 @@ namespace vantory {
 NoteChanges::NoteChanges(WorkspaceController& controller, NoteDraft& draft, QObject* parent)
     : QObject(parent), m_controller(controller), m_draft(draft) {}
 
+namespace {
+
+const QString kCleanupFailed = QStringLiteral("清理附件失败：");
+
+// What a clean-up job found to delete, or why it failed.
+struct CleanupFound {
+    std::optional<NoteAssetSweep> sweep;
+    QString error;
+};
+
+}  // namespace
+
 void NoteChanges::leaveOpenNote() {
     const QString open = m_controller.state().activeNoteId;
-    if (!open.isEmpty()) {
-        // The editors' undo steps and the clipboard may still bring an image back.
-        attempt(QStringLiteral("清理附件失败："),
-                [&] { m_controller.notes().closeNote(open, NoteEditor::heldEmbedTexts()); });
+    if (open.isEmpty()) {
+        return;
     }
+    std::function<std::optional<NoteAssetSweep>()> job;
+    // The editors' undo steps and the clipboard may still bring an image back.
+    if (!attempt(kCleanupFailed, [&] { job = m_controller.notes().closeNoteJob(open, NoteEditor::heldEmbedTexts()); })) {
+        return;
+    }
+    // Reading the note and its neighbours for every name they hold takes long for a big note,
+    // so it is done on a worker; what it finds is deleted here, unless the note was opened
+    // again meanwhile (a file imported into it is named by nothing the job read). A later
+    // clean-up of the same note replaces this one.
+    auto* watcher = new QFutureWatcher<CleanupFound>(this);
+    m_cleanups.insert(open, watcher);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, open] {
+        watcher->deleteLater();
+        if (m_cleanups.value(open) != watcher) {
+            return;
+        }
+        m_cleanups.remove(open);
+        const CleanupFound found = watcher->result();
+        if (!found.error.isEmpty()) {
+            emit failed(kCleanupFailed + found.error);
+        } else if (found.sweep && m_controller.state().activeNoteId != open) {
+            attempt(kCleanupFailed, [&] { m_controller.notes().finishCloseNote(*found.sweep); });
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([job = std::move(job)] {
+        try {
+            return CleanupFound{job(), QString()};
+        } catch (const std::exception& error) {
+            return CleanupFound{std::nullopt, QString::fromUtf8(error.what())};
+        }
+    }));
 }
 
 bool NoteChanges::attempt(const QString& prefix, const std::function<void()>& step) {

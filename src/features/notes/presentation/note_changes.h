@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QFutureWatcherBase;
 class QMimeData;
 class QWidget;
 
@@ -71,6 +73,8 @@ private:
 
     WorkspaceController& m_controller;
     NoteDraft& m_draft;
+    // The asset clean-up still running for each note left, by the note's id.
+    QHash<QString, QFutureWatcherBase*> m_cleanups;
 };
 
 }  // namespace vantory

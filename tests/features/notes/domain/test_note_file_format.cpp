@@ -272,6 +272,87 @@ private slots:
         }
     }
 
+    // The stored form is read block by block as the text is parsed; whatever that reader gives
+    // must be what the reader of the whole text gives, and where it cannot tell it must leave
+    // the answer to that reader ("streamed" says which rows it answers itself).
+    void blockByBlockReadingAgreesWithTheWholeText_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("streamed");
+        const auto nested = [](int depth) {
+            return QString(R"({"format":"blocks_v1","blocks":[{"id":"p","type":"paragraph","delta":[{"insert":"x","attributes":{"a":)") +
+                   QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']')) + QString(R"(}},{"insert":"\n"}]}]})");
+        };
+        NoteDocument own;
+        own.schemaVersion = 3;
+        own.blocks = {std::make_shared<HeadingBlock>("h", 2, QStringLiteral("标题 😀")),
+                      std::make_shared<ParagraphBlock>("p", Json::parse(R"([{"insert":"a"},{"insert":"b","attributes":{"bold":true}},{"insert":{"custom":"{}"}},{"insert":"\n","attributes":{"list":"bullet"}}])")),
+                      std::make_shared<CheckListBlock>("c", QList<NoteChecklistItem>{{true, plainTextDelta(QStringLiteral("done"))}}),
+                      std::make_shared<ImageBlock>("i", attachmentFromInput(QStringLiteral("image/*"), QStringLiteral("image"), QStringLiteral("a.note.assets/p.png")),
+                                                   QStringLiteral("cap"), 3, std::nullopt),
+                      std::make_shared<DividerBlock>("d")};
+        QTest::newRow("the program's own text") << serializeNoteDocument(own) << true;
+        QTest::newRow("compact, other key order, unknown keys")
+            << R"({"version":1,"x":{"y":[1,2]},"format":"blocks_v1","blocks":[{"delta":[{"insert":"a\n"}],"type":"quote","id":"q","z":null},{"type":"numbered_list","id":"n","items":[{"delta":[{"insert":"1\n"}]},5]}]})"
+            << true;
+        // Rows whose text holds unpaired quotes are spelt as plain literals: the meta-object
+        // compiler does not read raw strings like those.
+        QTest::newRow("escapes and surrogate pairs")
+            << "{\"format\":\"blocks_v1\",\"blocks\":[{\"id\":\"\\u0070\\\"\",\"type\":\"heading\",\"text\":"
+               "\"\\\"\\\\\\/\\b\\f\\n\\r\\t \\u4E2D \\uD83D\\uDE00 \\u0000\"}]}"
+            << true;
+        QTest::newRow("lone surrogate escape") << R"({"format":"blocks_v1","blocks":[{"id":"h","type":"heading","text":"\uD800"}]})" << false;
+        // Bytes of a file that are not UTF-8 reach the readers as U+FFFD.
+        QTest::newRow("replacement character and a lone surrogate in the text")
+            << QString("{\"format\":\"blocks_v1\",\"blocks\":[{\"id\":\"h\",\"type\":\"heading\",\"text\":\"") + QChar(0xD800) +
+                   QChar(0xFFFD) + "\"}]}"
+            << true;
+        QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + R"({"format":"blocks_v1","blocks":[{"type":"divider","id":"d"}]})" << true;
+        QTest::newRow("as deep as allowed") << nested(250) << true;
+        QTest::newRow("deeper than allowed") << nested(251) << false;
+        QTest::newRow("wrong kind in a block") << R"({"format":"blocks_v1","blocks":[{"type":"divider"},{"type":"heading","level":"2"}]})" << false;
+        QTest::newRow("version as text") << R"({"version":"1","blocks":[{"type":"divider"}]})" << false;
+        QTest::newRow("two lists of blocks") << R"({"format":"blocks_v1","blocks":[{"type":"divider"}],"blocks":[]})" << false;
+        QTest::newRow("form changed after the blocks") << R"({"format":"blocks_v1","blocks":[{"type":"heading","data":{"text":"T"}}],"format":"x"})" << false;
+        QTest::newRow("version given after the blocks")
+            << R"({"format":"blocks_v1","blocks":[{"id":"h","type":"heading","text":"T"}],"version":4,"version":2})" << true;
+        QTest::newRow("duplicate keys in a block") << R"({"format":"blocks_v1","blocks":[{"id":"h","type":"heading","text":"a","level":3,"text":"b"}]})" << true;
+        QTest::newRow("blocks before the form") << R"({"blocks":[{"id":"h","type":"heading","text":"T"}],"format":"blocks_v1"})" << false;
+        QTest::newRow("null version, blocks_v1") << R"({"version":null,"format":"blocks_v1","blocks":[{"type":"divider","id":"d"}]})" << true;
+        QTest::newRow("domain form") << R"({"blocks":[{"type":"heading","data":{"text":"T"}},{"type":"mindmap","data":{}}]})" << false;
+        QTest::newRow("not maps among the blocks") << R"({"format":"blocks_v1","blocks":[1,"a",[{"type":"divider"}],null,{"type":"divider","id":"d"}]})" << true;
+        QTest::newRow("later kinds") << R"({"format":"blocks_v1","blocks":[{"type":"diagram"},{"type":"kanban","text":"k"},{"type":"diagram"}]})" << true;
+        QTest::newRow("numbers in attributes")
+            << R"({"format":"blocks_v1","blocks":[{"id":"p","type":"paragraph","delta":[{"insert":"x","attributes":{"w":1.5e3,"n":-0,"u":18446744073709551615,"f":0.1}},{"insert":"\n"}]}]})"
+            << true;
+        QTest::newRow("numbers of the wrong kind") << R"({"format":"blocks_v1","version":1,"blocks":[{"id":"i","type":"image","width":18446744073709551615,"height":-0},{"id":"a","type":"audio","durationMs":1.5e3}]})" << false;
+        QTest::newRow("blocks not a list") << R"({"format":"blocks_v1","blocks":{"type":"divider"}})" << false;
+        QTest::newRow("blocks a number") << R"({"format":"blocks_v1","blocks":5})" << false;
+        QTest::newRow("a list") << R"([{"format":"blocks_v1","blocks":[]}])" << false;
+        QTest::newRow("cut short") << "{\"format\":\"blocks_v1\",\"blocks\":[{\"type\":\"divider\"},{\"type\":\"head" << false;
+        QTest::newRow("something after the map") << R"({"format":"blocks_v1","blocks":[{"type":"divider"}]} x)" << false;
+        QTest::newRow("a comment") << R"({"format":"blocks_v1",/* c */"blocks":[]})" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank") << " \n " << false;
+        QTest::newRow("plain text") << "a letter" << false;
+    }
+    void blockByBlockReadingAgreesWithTheWholeText() {
+        QFETCH(QString, content);
+        QFETCH(bool, streamed);
+        QStringList wholeKinds{QStringLiteral("stale")};
+        const NoteDocument whole = noteDocumentFromWholeText(nativeNote(content), wholeKinds);
+        QStringList kinds{QStringLiteral("stale")};
+        const NoteDocument read = noteDocumentFor(nativeNote(content), kinds);
+        QCOMPARE(shape(read), shape(whole));
+        QCOMPARE(kinds, wholeKinds);
+        QStringList streamedKinds;
+        const std::optional<NoteDocument> byBlock = storedNoteDocumentBlockByBlock(content.trimmed().toStdString(), streamedKinds);
+        QCOMPARE(byBlock.has_value(), streamed);
+        if (byBlock) {
+            QCOMPARE(shape(*byBlock), shape(whole));
+            QCOMPARE(streamedKinds, wholeKinds);
+        }
+    }
+
     void loneSurrogatesDoNotBreakAWrite() {
         NoteDocument doc;
         doc.blocks = {std::make_shared<HeadingBlock>("h", 1, QString(QChar(0xD83D)) + QStringLiteral("x"))};

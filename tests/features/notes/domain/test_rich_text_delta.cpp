@@ -301,6 +301,9 @@ private slots:
                                                                        << QByteArray(R"([{"insert":"a\n","attributes":{"bold":true}}])");
         QTest::newRow("merge and drop") << QByteArray(R"([{"insert":"a"},{"insert":""},{"attributes":{},"insert":"b"},{"insert":"\n","attributes":null}])")
                                         << QByteArray(R"([{"insert":"ab\n"}])");
+        QTest::newRow("ops kept apart, each made canonical")
+            << QByteArray(R"([{"insert":"a"},{"attributes":{"bold":true},"insert":"b"},{"insert":"c","attributes":{}},{"insert":{"image":"p"},"attributes":null},{"insert":"\n","attributes":{"header":1}}])")
+            << QByteArray(R"([{"insert":"a"},{"insert":"b","attributes":{"bold":true}},{"insert":"c"},{"insert":{"image":"p"}},{"insert":"\n","attributes":{"header":1}}])");
         QTest::newRow("video mid-line") << QByteArray(R"([{"insert":"ab"},{"insert":{"video":"v"}},{"insert":"cd\n"}])")
                                         << QByteArray(R"([{"insert":"ab\n"},{"insert":{"video":"v"}},{"insert":"\ncd\n"}])");
         QTest::newRow("video last") << QByteArray(R"([{"insert":{"video":"v"}}])") << QByteArray(R"([{"insert":{"video":"v"}},{"insert":"\n"}])");
