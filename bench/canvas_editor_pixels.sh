@@ -21,6 +21,8 @@
 #                         a shorter wait ends on the stand-in, before the drawing is on the screen
 #   LEAVE_S (default 185) seconds after leaving the editor for the last memory figure (the
 #                         editor's page is discarded 180 s after it was left); 0: not measured
+#   ENTERED_S (default 0.5) seconds between entering the canvases page and the pointer moving
+#                         onto the button (uilat clicks 200 ms later)
 #   FIRST_EVER=1          measure the first open ever in a home: without it, one run that opens
 #                         the editor and quits comes first, so that the web engine's caches under
 #                         ~/.cache are there as after any earlier day's use (the process is still
@@ -33,6 +35,7 @@ cores=${CORES:-0,1}
 uilat=${UILAT:?set UILAT to a built uilat}
 leave_s=${LEAVE_S:-185}
 quiet_ms=${QUIET_MS:-6000}
+entered_s=${ENTERED_S:-0.5}
 work=$(mktemp -d /tmp/canvas-pixels.XXXXXX)
 template=${HOME_TEMPLATE:-}
 if [[ -z "$template" ]]; then
@@ -116,7 +119,7 @@ for run in $(seq 1 "$runs"); do
     before=$(memory $pid)
     entered=$(date +%s%3N)
     click $rail_canvases
-    sleep 0.5
+    sleep "$entered_s"
     # uilat moves the pointer onto the button and clicks 200 ms later.
     clicked=$(($(date +%s%3N) + 200))
     open=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor || true)

@@ -61,7 +61,9 @@ QByteArray mimeTypeOf(const QString& path) {
 }  // namespace
 
 // Serves the editor pages: each view's page text by its id, scene texts handed to a page (each
-// once), the bundle's other files from the resources.
+// once), the bundle's other files from the resources. The page's own scene script comes as a file
+// of its own: the small page starts its bundle at once, and the engine reads the megabytes of
+// scene alongside, off its main thread, instead of before anything else on the page.
 class CanvasSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
@@ -71,10 +73,10 @@ public:
     // A page loaded anew reads none of the texts handed to the one before. A request for the page
     // that waited for its text is answered now.
     void setPage(int id, const QString& html) {
-        m_pages.insert(id, html);
+        m_pages.insert(id, splitPage(id, html.toUtf8()));
         dropScenes(id);
         if (const QPointer<QWebEngineUrlRequestJob> job = m_waiting.take(id)) {
-            reply(job, "text/html", html.toUtf8());
+            reply(job, "text/html", m_pages.value(id).html);
         }
     }
     // The view's page, asked for before it has a text, waits for setPage.
@@ -124,7 +126,18 @@ public:
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
             }
-            body = m_pages.value(id).toUtf8();
+            body = m_pages.value(id).html;
+        } else if (path == QLatin1String(kSceneScriptPath)) {
+            // Only the page the script was cut from reads it: a page of an earlier text gets
+            // nothing, never that text's scene under another page.
+            const QUrlQuery query(url);
+            const auto page = m_pages.constFind(query.queryItemValue(QStringLiteral("view")).toInt());
+            if (page == m_pages.cend() || !page->cut ||
+                query.queryItemValue(QStringLiteral("n")).toInt() != page->n) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            body = page->sceneScript;
         } else if (path == QLatin1String("/scene")) {
             const QUrlQuery query(url);
             const std::pair<int, int> key{query.queryItemValue(QStringLiteral("view")).toInt(),
@@ -152,6 +165,33 @@ private:
         job->reply(type, buffer);
     }
 
+    struct Page {
+        QByteArray html;
+        QByteArray sceneScript;
+        int n = 0;
+        bool cut = false;  // the page carried a scene script
+    };
+    static constexpr const char* kSceneScriptPath = "/initial-scene.js";
+
+    // The text with its scene script, if it has one, read from a file of its own instead.
+    Page splitPage(int view, const QByteArray& text) {
+        static const QByteArray open = QByteArrayLiteral("<script id=\"vantory-initial-scene\">");
+        static const QByteArray close = QByteArrayLiteral("</script>");
+        Page page{text, {}, ++m_lastPage, false};
+        const qsizetype from = text.indexOf(open);
+        const qsizetype to = from < 0 ? -1 : text.indexOf(close, from + open.size());
+        if (to < 0) {
+            return page;
+        }
+        page.cut = true;
+        page.sceneScript = text.mid(from + open.size(), to - from - open.size());
+        page.html = text.left(from) +
+                    QStringLiteral("<script src=\"%1?view=%2&amp;n=%3\"></script>")
+                        .arg(QLatin1String(kSceneScriptPath)).arg(view).arg(page.n).toUtf8() +
+                    text.mid(to + close.size());
+        return page;
+    }
+
     static constexpr int kScenesKept = 8;
     // The view's texts up to number `before`, or all of them.
     void dropScenes(int view, int before = std::numeric_limits<int>::max()) {
@@ -160,12 +200,13 @@ private:
         });
     }
 
-    QHash<int, QString> m_pages;
+    QHash<int, Page> m_pages;
     // Views whose page is asked for ahead of its text, with the request once it came.
     QHash<int, QPointer<QWebEngineUrlRequestJob>> m_waiting;
     QHash<std::pair<int, int>, QByteArray> m_scenes;
     int m_lastId = 0;
     int m_lastScene = 0;
+    int m_lastPage = 0;
 };
 
 namespace {

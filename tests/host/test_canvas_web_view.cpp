@@ -172,6 +172,43 @@ private slots:
                  QStringLiteral("two"));
     }
 
+    // The page's scene script reaches it as it was written, ahead of the page's later scripts,
+    // from its own address; a page of an earlier text reads nothing there any more.
+    void theSceneScriptComesApartFromThePage() {
+        const auto page = [](const QString& scene) {
+            return QStringLiteral("<!doctype html><html><head><script id=\"vantory-initial-scene\">window.s = \"%1\";"
+                                  "</script><script>window.seen = window.s;</script></head><body>"
+                                  "<p id=a>&lt;script id=\"vantory-initial-scene\"&gt;</p></body></html>")
+                .arg(scene);
+        };
+        const QString big = QStringLiteral("A/+9").repeated(400000);
+        LoadedView v(page(big));
+        QVERIFY(v.loaded);
+        QCOMPARE(evaluate(v.view, QStringLiteral("window.seen")).toString(), big);
+        QCOMPARE(evaluate(v.view, QStringLiteral("document.getElementById('a').textContent")).toString(),
+                 QStringLiteral("<script id=\"vantory-initial-scene\">"));
+        const QString first =
+            evaluate(v.view, QStringLiteral("document.scripts[0].src")).toString();
+        QVERIFY2(first.contains(QLatin1String("initial-scene.js")), qPrintable(first));
+
+        v.messages.clear();
+        v.view.reload(page(QStringLiteral("two")));
+        QTRY_COMPARE_WITH_TIMEOUT(v.texts(), QStringList{QStringLiteral("{\"type\":\"hostLoaded\"}")}, kWait);
+        QCOMPARE(evaluate(v.view, QStringLiteral("window.seen")).toString(), QStringLiteral("two"));
+        const QString read = QStringLiteral(
+            "(function(u){var x=new XMLHttpRequest();x.open('GET',u,false);"
+            "try{x.send()}catch(e){return 'failed'}return x.status===200?x.responseText:'failed'})(%1)");
+        QCOMPARE(evaluate(v.view, read.arg(QStringLiteral("'%1'").arg(first))).toString(), QStringLiteral("failed"));
+        QVERIFY(evaluate(v.view, read.arg(QStringLiteral("document.scripts[0].src"))).toString().contains(
+            QLatin1String("\"two\"")));
+
+        // A page without one is served as it is.
+        v.messages.clear();
+        v.view.reload(QStringLiteral("<script>window.seen = 'plain';</script>"));
+        QTRY_COMPARE_WITH_TIMEOUT(v.texts(), QStringList{QStringLiteral("{\"type\":\"hostLoaded\"}")}, kWait);
+        QCOMPARE(evaluate(v.view, QStringLiteral("window.seen")).toString(), QStringLiteral("plain"));
+    }
+
     // A page loaded ahead of its text waits for it and is then that text, from one navigation: the
     // first reload hands the text over, the next one loads anew.
     void aPageLoadedAheadWaitsForItsText() {

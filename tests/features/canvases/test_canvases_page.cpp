@@ -282,11 +282,22 @@ private slots:
         QVERIFY(!h.page()->editor()->isVisible());
         const QPointer<CanvasEditorHost> warm = h.page()->editor();
         QCOMPARE(warm->canvasId(), h.controller.state().activeCanvasId);
+        // Its page is laid out behind the card at the size it shows at, also after the window
+        // changed size on the card: shown at another size, it would be laid out and drawn again.
+        auto* view = warm->findChild<NullView*>();
+        QVERIFY(view);
+        h.shell->resize(h.shell->size() + QSize(120, 80));
+        QTRY_COMPARE(h.page()->findChild<QWidget*>(QStringLiteral("canvasesEditorHidden"))->size(),
+                     h.page()->size());
+        const QSize behind = view->size();
         h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
         QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
         QCOMPARE(h.page()->editor(), warm.data());
         QVERIFY(warm->isVisible());
         QCOMPARE(NullView::made(), 1);
+        QApplication::processEvents();
+        QCOMPARE(view->size(), behind);
+        QVERIFY(behind.width() > 400 && behind.height() > 300);
     }
 
     // An editor started behind the card, never shown, stops when the user leaves the page.

@@ -336,8 +336,35 @@ private slots:
         const CanvasFile& first = w.named(kSeedNames.first());
         QCOMPARE(w.state().activeCanvasId, first.id);
         QCOMPARE(first.lastOpenedAt, kStamp);
+        w.controller.requireBoundRoot();  // the stamp is written on the writer thread
         const Json meta = w.readJson(first.relativePath + QStringLiteral(".meta.json"));
         QCOMPARE(QString::fromStdString(meta["lastOpenedAt"].get<std::string>()), kStamp);
+    }
+
+    // Selecting a large drawing rewrites its file with the new last-open stamp behind the
+    // selection. A save of the user's right after it ends on the disk, not the older scene that
+    // rewrite carried, and the stamp lands too.
+    void aSaveRightAfterSelectingIsNotOverwrittenByTheStamp() {
+        Loaded w;
+        const CanvasFile weekly = w.named(QStringLiteral("Weekly Plan"));
+        Json large = createEmptyCanvasScene(weekly.name);
+        for (int i = 0; i < 3000; ++i) {
+            large["elements"].push_back(Json{{"id", "e" + std::to_string(i)}, {"type", "rectangle"}, {"x", i}, {"y", i},
+                                             {"width", 10}, {"height", 10}, {"text", std::string(40, 'x')}});
+        }
+        w.canvases().saveCanvasScene(weekly.id, large);
+        for (int round = 0; round < 3; ++round) {
+            w.canvases().selectCanvas(w.named(QStringLiteral("Editor Flow")).id);
+            w.canvases().selectCanvas(weekly.id);
+            Json mine = createEmptyCanvasScene(weekly.name);
+            mine["elements"] = Json::array({Json{{"id", "mine" + std::to_string(round)}}});
+            w.canvases().saveCanvasScene(weekly.id, mine, true);
+            w.controller.requireBoundRoot();
+            QCOMPARE(w.readJson(weekly.relativePath)["elements"], mine["elements"]);
+            const Json meta = w.readJson(weekly.relativePath + QStringLiteral(".meta.json"));
+            QCOMPARE(QString::fromStdString(meta["lastOpenedAt"].get<std::string>()), kStamp);
+            QCOMPARE(meta["elementCount"], Json(1));
+        }
     }
 
     void deletingTheActiveDrawingSelectsTheFirstOfItsSpace() {

@@ -267,12 +267,30 @@ void Actions::markCanvasOpened(const QString& canvasId) {
                                    .activeCanvasId = canvasId,
                                    .canvasWorkspaces = replaceCanvasInState(opened, location->workspace.id)}));
     c.notifyOnly();
-    try {
-        writeCanvas(opened);
-    } catch (const std::exception& error) {
-        // Only a time stamp: the next whole-workspace write carries it.
+    // Only a time stamp: the next whole-workspace write carries it when this one fails.
+    const auto notWritten = [](const std::exception& error) {
         qDebug().noquote() << "[canvases] last-open time not written:" << error.what();
+    };
+    const bool onDisk = c.m_root && !opened.relativePath.trimmed().isEmpty() &&
+                        QFileInfo(QDir(*c.m_root).filePath(opened.relativePath)).isFile();
+    if (!onDisk) {
+        try {
+            writeCanvas(opened);
+        } catch (const std::exception& error) {
+            notWritten(error);
+        }
+        return;
     }
+    // Rewriting a large drawing's file takes longer than showing it: the opened drawing does not
+    // wait for it. A write of the user's, later, waits for the writer first.
+    c.writeInBackground(WorkspaceStoreNames::canvases, QStringLiteral("canvas:") + canvasId,
+                        [root = *c.m_root, opened, notWritten] {
+                            try {
+                                CanvasesModuleStorage::writeCanvasFile(root, opened);
+                            } catch (const std::exception& error) {
+                                notWritten(error);
+                            }
+                        });
 }
 
 void Actions::saveCanvasScene(const QString& canvasId, const Json& scene, bool select) {

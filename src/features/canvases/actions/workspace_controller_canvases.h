@@ -58,8 +58,9 @@ public:
     // Changes the name only; the description stays.
     void renameCanvasWorkspace(const QString& workspaceId, const QString& name);
 
-    // Selecting also stamps the drawing's last-open time; a failure to write that stamp is
-    // logged and retried with the next whole-workspace write.
+    // Selecting also stamps the drawing's last-open time, written to its file on the writer
+    // thread; a failure to write that stamp is logged and retried with the next whole-workspace
+    // write.
     void selectCanvas(const QString& canvasId);
     void selectCanvasWorkspace(const QString& workspaceId);
     void markCanvasOpened(const QString& canvasId);

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QFrame>
 #include <QIcon>
 #include <QPainter>
@@ -287,6 +288,24 @@ void CanvasesPage::makeEditor(const CanvasFile& canvas) {
     });
     m_editorPage->layout()->addWidget(m_editor);
     m_hidePill->raise();
+    sizeEditorAhead();
+}
+
+void CanvasesPage::sizeEditorAhead() {
+    if (!m_editor || m_stack->currentWidget() == m_editorPage) {
+        return;
+    }
+    // A page not shown is never laid out by the stack, and its editor's page would start at a
+    // size of its own: shown, it would lay out and draw the whole drawing again.
+    m_editorPage->setGeometry(m_stack->contentsRect());
+    QList<QWidget*> tree{m_editorPage};
+    tree += m_editorPage->findChildren<QWidget*>();  // each before what it holds
+    for (QWidget* widget : std::as_const(tree)) {
+        if (QLayout* layout = widget->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+    }
 }
 
 QString CanvasesPage::contentState() const {
@@ -393,6 +412,8 @@ bool CanvasesPage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == m_editorPage) {
             placeHidePill();
+        } else if (watched == m_stack) {
+            sizeEditorAhead();
         }
         break;
     default:

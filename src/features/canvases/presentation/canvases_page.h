@@ -53,6 +53,8 @@ private:
     void makeEditor(const CanvasFile& canvas);
     void startWarming();
     void warmEditor();
+    // Lays the editor behind the card out at the size it shows at.
+    void sizeEditorAhead();
     // Hands the editor the next drawing of the list to read ahead, while it holds fewer than it
     // can; the list's order from the current drawing on.
     void readAheadNext();
