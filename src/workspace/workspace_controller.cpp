@@ -19,6 +19,8 @@
 #include <QEvent>
 #include <QThreadPool>
 
+#include <utility>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -109,6 +111,7 @@ const QString& WorkspaceController::requireBoundRoot() const {
 
 QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     m_persistScheduled = false;
+    m_persistWhole = false;
     if (!m_root) {
         return {};
     }
@@ -128,6 +131,7 @@ void WorkspaceController::waitForWriter() const {
 }
 
 void WorkspaceController::dispatchPersist() {
+    const bool whole = std::exchange(m_persistWhole, false);
     m_persistScheduled = false;
     if (!m_root) {
         return;
@@ -137,25 +141,42 @@ void WorkspaceController::dispatchPersist() {
     }
     const quint64 persist = ++m_dispatchedPersist;
     // The state's lists are shared, not copied: the snapshot costs a few reference counts. The
-    // writer is flushed before this controller goes, so `this` outlives the job.
+    // writer is flushed before this controller goes, so `this` outlives the job. A waiting write
+    // is replaced only by one of the same reach.
     m_writer->post(
-        [this, persist, snapshot = m_state, root = *m_root, memory = m_storeMemory.get()] {
-            const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(snapshot, root, memory);
+        [this, persist, whole, snapshot = m_state, root = *m_root, memory = m_storeMemory.get()] {
+            const QList<WorkspaceStoreFailure> failures =
+                whole ? WorkspaceStore::write(snapshot, root, memory) : WorkspaceStore::writeUiState(snapshot, root);
             QMetaObject::invokeMethod(
-                this, [this, persist, failures] { takePersistResult(persist, failures); }, Qt::QueuedConnection);
+                this, [this, persist, failures, whole] { takePersistResult(persist, failures, whole); },
+                Qt::QueuedConnection);
         },
-        QStringLiteral("persist"));
+        whole ? QStringLiteral("persist") : QStringLiteral("persist:uiState"));
 }
 
-void WorkspaceController::takePersistResult(quint64 persist, const QList<WorkspaceStoreFailure>& failures) {
+void WorkspaceController::takePersistResult(quint64 persist, const QList<WorkspaceStoreFailure>& failures,
+                                            bool whole) {
     if (persist <= m_reportedPersist) {
         return;  // a newer write of the whole state has been reported already
     }
     m_reportedPersist = persist;
-    reportPersistFailures(failures);
+    reportPersistFailures(failures, whole);
 }
 
-void WorkspaceController::reportPersistFailures(const QList<WorkspaceStoreFailure>& failures) {
+void WorkspaceController::reportPersistFailures(const QList<WorkspaceStoreFailure>& failures, bool whole) {
+    if (!whole) {
+        // Only the settings file of the window's place was written: the other stores stand as
+        // the last whole write left them.
+        const QString& store = WorkspaceStoreNames::uiState;
+        if (failures.isEmpty()) {
+            m_failingStores.remove(store);
+        } else if (!m_failingStores.contains(store)) {
+            m_failingStores.insert(store);
+            qWarning().noquote() << "[persist]" << failures.constFirst().message;
+            emit persistFailed(failures.constFirst().message);
+        }
+        return;
+    }
     // Each store's failure is reported when it starts; a store that keeps failing is not
     // reported again until it has been saved once.
     QSet<QString> failing;
@@ -238,6 +259,11 @@ void WorkspaceController::runScheduledPersist() {
 
 void WorkspaceController::notifyAndPersist() {
     emit changed();
+    schedulePersist(true);
+}
+
+void WorkspaceController::schedulePersist(bool whole) {
+    m_persistWhole = m_persistWhole || whole;
     if (!m_persistScheduled) {
         m_persistScheduled = true;
         m_persistWaitedForFrame = false;
@@ -274,7 +300,10 @@ void WorkspaceController::setRoute(WorkspaceRoute route) {
         changes.activePasswordEntryId = QString();
     }
     m_state = m_state.copyWith(changes);
-    notifyAndPersist();
+    emit changed();
+    // The first whole write after a start checks every store against its files, a core's work
+    // for a while on a large root, which the page just opened needs more.
+    schedulePersist(false);
 }
 
 void WorkspaceController::reorderPrimaryRoutes(int target, int source) {

@@ -133,16 +133,21 @@ protected:
     void writeInBackground(const QString& store, const QString& key, std::function<void()> write);
 
 private:
+    // Schedules a persist as notifyAndPersist does; `whole` false: only the window's place
+    // (route, selections) changed, and unless a change of data joins it in that turn, only its
+    // settings file is written.
+    void schedulePersist(bool whole);
     void runScheduledPersist();
     void dispatchPersist();
-    void takePersistResult(quint64 persist, const QList<WorkspaceStoreFailure>& failures);
-    void reportPersistFailures(const QList<WorkspaceStoreFailure>& failures);
+    void takePersistResult(quint64 persist, const QList<WorkspaceStoreFailure>& failures, bool whole = true);
+    void reportPersistFailures(const QList<WorkspaceStoreFailure>& failures, bool whole = true);
     void takeBackgroundResult(const QString& store, const QString& failure);
 
     WorkspaceState m_state;
     std::optional<QString> m_root;
     bool m_loaded = false;
     bool m_persistScheduled = false;
+    bool m_persistWhole = false;  // the scheduled persist writes every store
     bool m_persistWaitedForFrame = false;
     QSet<QString> m_failingStores;
     QSet<QString> m_failingBackgroundStores;

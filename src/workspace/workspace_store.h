@@ -147,6 +147,9 @@ public:
     // Without the memory of the last read or write, the stores compare with the files.
     static QList<WorkspaceStoreFailure> write(const WorkspaceState& state, const QString& root,
                                               WorkspaceStoreMemory* memory = nullptr);
+    // Only the settings file of the window's place (route, selections), when it changed; not
+    // written when it failed to load. Returns its failure, if any.
+    static QList<WorkspaceStoreFailure> writeUiState(const WorkspaceState& state, const QString& root);
     // The error as a user reads it: the file relative to root first.
     static QString describeStoreFailure(const QString& root, const QString& store, const std::exception& error);
 

@@ -428,8 +428,21 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
             !state.canvasWorkspaces.isEmpty());
     attempt(names::preferences,
             [&] { StorageFs::writeJsonIfChanged(settingsPreferencesFile(root), state.preferences.toJson()); });
-    attempt(names::uiState, [&] { StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state)); });
+    failures += writeUiState(state, root);
     return failures;
+}
+
+QList<WorkspaceStoreFailure> WorkspaceStore::writeUiState(const WorkspaceState& state, const QString& root) {
+    const QString& store = WorkspaceStoreNames::uiState;
+    if (state.storeLoadErrors.contains(store)) {
+        return {};
+    }
+    try {
+        StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state));
+    } catch (const std::exception& error) {
+        return {{store, describeStoreFailure(root, store, error)}};
+    }
+    return {};
 }
 
 }  // namespace vantory

@@ -61,11 +61,13 @@ void settle(WorkspaceController& controller) {
     QVERIFY(!controller.hasPendingPersist());
 }
 
-// Two changes, each persisted on its own event-loop turn.
+// Two changes of data, each persisted whole on its own event-loop turn, the route with them.
 void persistTwice(WorkspaceController& controller) {
     controller.setRoute(R::notes);
+    controller.setPrimaryRouteVisibility(R::canvases, false);
     settle(controller);
     controller.setRoute(R::boards);
+    controller.setPrimaryRouteVisibility(R::canvases, true);
     settle(controller);
 }
 
@@ -183,6 +185,30 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(seen().size(), 4);  // nothing older comes after
         StorageFs::setFaultInjectionForTesting(nullptr);
+    }
+
+    // Moving between pages writes where the window stands and nothing else; a change of data in
+    // the same turn still writes every store.
+    void aRouteChangeWritesOnlyTheWindowsPlace() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController controller;
+        controller.load();
+        controller.persist();
+        const QString preferences = WorkspaceStore::settingsPreferencesFile(fx.root());
+        QVERIFY(QFile::remove(preferences));
+        controller.setRoute(R::notes);
+        controller.setRoute(R::schedule);
+        QVERIFY(controller.hasPendingPersist());
+        settle(controller);
+        QCOMPARE(uiState(fx)["route"], Json("schedule"));
+        QVERIFY(!QFileInfo::exists(preferences));
+
+        controller.setRoute(R::notes);
+        controller.setPrimaryRouteVisibility(R::canvases, false);
+        settle(controller);
+        QCOMPARE(uiState(fx)["route"], Json("notes"));
+        QVERIFY(QFileInfo::exists(preferences));
     }
 
     void persistStaysInItsOwnRoot() {

@@ -341,9 +341,38 @@ private slots:
         QCOMPARE(QString::fromStdString(meta["lastOpenedAt"].get<std::string>()), kStamp);
     }
 
-    // Selecting a large drawing rewrites its file with the new last-open stamp behind the
-    // selection. A save of the user's right after it ends on the disk, not the older scene that
-    // rewrite carried, and the stamp lands too.
+    // Selecting a drawing stores its last-open time in its side file alone: a scene file in a
+    // form of its own (another program's) is neither rewritten nor read. A side file that does
+    // not name the drawing takes the full write.
+    void selectingWritesOnlyTheLastOpenTime() {
+        Loaded w;
+        const CanvasFile weekly = w.named(QStringLiteral("Weekly Plan"));
+        const QString sideFile = weekly.relativePath + QStringLiteral(".meta.json");
+        const QByteArray theirs = R"({"type":"excalidraw","version":2,"elements":[{"id":"theirs"}],"extra":1})";
+        w.fx.write(weekly.relativePath, theirs);
+        Json side = w.readJson(sideFile);
+        side["lastOpenedAt"] = "2020-01-01 08:00";
+        side["elementCount"] = 7;
+        w.fx.write(sideFile, QByteArray::fromStdString(side.dump(2)));
+
+        w.canvases().selectCanvas(weekly.id);
+        w.controller.requireBoundRoot();
+        QCOMPARE(w.fx.read(weekly.relativePath), theirs);
+        side["lastOpenedAt"] = kStamp.toStdString();
+        QCOMPARE(w.readJson(sideFile), side);
+
+        side.erase("id");
+        w.fx.write(sideFile, QByteArray::fromStdString(side.dump(2)));
+        w.canvases().selectCanvas(w.named(QStringLiteral("Editor Flow")).id);
+        w.canvases().selectCanvas(weekly.id);
+        w.controller.requireBoundRoot();
+        const Json written = w.readJson(sideFile);
+        QCOMPARE(QString::fromStdString(written["id"].get<std::string>()), weekly.id);
+        QCOMPARE(QString::fromStdString(written["lastOpenedAt"].get<std::string>()), kStamp);
+    }
+
+    // Selecting a large drawing writes the new last-open stamp behind the selection. A save of
+    // the user's right after it ends on the disk, not an older scene, and the stamp lands too.
     void aSaveRightAfterSelectingIsNotOverwrittenByTheStamp() {
         Loaded w;
         const CanvasFile weekly = w.named(QStringLiteral("Weekly Plan"));

@@ -281,12 +281,11 @@ void Actions::markCanvasOpened(const QString& canvasId) {
         }
         return;
     }
-    // Rewriting a large drawing's file takes longer than showing it: the opened drawing does not
-    // wait for it. A write of the user's, later, waits for the writer first.
+    // Behind the selection: a write of the user's, later, waits for the writer first.
     c.writeInBackground(WorkspaceStoreNames::canvases, QStringLiteral("canvas:") + canvasId,
                         [root = *c.m_root, opened, notWritten] {
                             try {
-                                CanvasesModuleStorage::writeCanvasFile(root, opened);
+                                CanvasesModuleStorage::writeCanvasOpenedAt(root, opened);
                             } catch (const std::exception& error) {
                                 notWritten(error);
                             }

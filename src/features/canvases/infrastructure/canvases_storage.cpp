@@ -814,6 +814,28 @@ void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const Canva
                  canvasMetaJson(canvas), normalizeScene(Json::object(), canvas.name));
 }
 
+void CanvasesModuleStorage::writeCanvasOpenedAt(const QString& rootPath, const CanvasFile& canvas) {
+    const QString root = PathUtils::trimTrailingSeparators(rootPath);
+    const std::optional<QString> file = canvasFileOnDisk(root, canvas);
+    if (!file) {
+        return;
+    }
+    // The scene is neither encoded nor read (megabytes for a large drawing, beside the editor
+    // starting), and a scene another program changed meanwhile stays as it is. A side file in
+    // the middle of a save, damaged or another drawing's takes the full write.
+    const QString sideFile = canvasMetaPath(*file);
+    bool damaged = false;
+    bool unreadable = false;
+    Json side = readMap(sideFile, checkCanvasMeta, &damaged, &unreadable);
+    if (damaged || unreadable || side.contains(kSavingKey) || !side.contains("id") ||
+        stringOr(side, "id") != canvas.id) {
+        writeCanvasFile(root, canvas);
+        return;
+    }
+    side["lastOpenedAt"] = jsonString(canvas.lastOpenedAt);
+    writeMap(sideFile, side, checkCanvasMeta);
+}
+
 QString CanvasesModuleStorage::startCanvasOver(const QString& rootPath, const CanvasFile& canvas) {
     const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const std::optional<QString> file = canvasFileOnDisk(root, canvas);

@@ -64,6 +64,9 @@ public:
     // drawing has no relative path or no file is there; refuses a path outside the canvases
     // folder or one that does not name a scene file.
     static void writeCanvasFile(const QString& root, const CanvasFile& canvas);
+    // Stores the drawing's last-open time. Only its side file changes when that file is whole and
+    // names this drawing; otherwise as writeCanvasFile.
+    static void writeCanvasOpenedAt(const QString& root, const CanvasFile& canvas);
     // A damaged drawing made blank on the user's word: the file as it was is kept beside it as a
     // broken copy, whose path from the root is returned.
     static QString startCanvasOver(const QString& root, const CanvasFile& canvas);
