@@ -1,15 +1,49 @@
 #include "host/canvas_host_protocol.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
 
 namespace vantory {
+namespace {
+
+constexpr quint32 kTextsFlag = 0x8000'0000u;
+// Escaping and parsing a text of megabytes, full of quotes, cost both processes far more than
+// copying its bytes; short texts stay in the JSON.
+constexpr qsizetype kLongText = 4096;
+
+QByteArray bigEndian(quint32 value) {
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(value, bytes.data());
+    return bytes;
+}
+
+}  // namespace
 
 QByteArray encodeCanvasHostFrame(const QJsonObject& message) {
-    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(body.size()), frame.data());
-    return frame + body;
+    QJsonObject head;
+    QJsonArray texts;
+    QByteArray tail;
+    for (auto it = message.constBegin(); it != message.constEnd(); ++it) {
+        if (it.value().isString()) {
+            const QString text = it.value().toString();
+            if (text.size() >= kLongText) {
+                const QByteArray bytes = text.toUtf8();
+                texts.append(QJsonArray{it.key(), qint64(bytes.size())});
+                tail += bytes;
+                continue;
+            }
+        }
+        head.insert(it.key(), it.value());
+    }
+    if (texts.isEmpty()) {
+        const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        return bigEndian(quint32(body.size())) + body;
+    }
+    head.insert(QLatin1String(kCanvasHostTextsKey), texts);
+    const QByteArray body = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    return bigEndian(quint32(4 + body.size() + tail.size()) | kTextsFlag) + bigEndian(quint32(body.size())) + body +
+           tail;
 }
 
 void CanvasHostFrameReader::append(const QByteArray& bytes) {
@@ -31,23 +65,56 @@ std::optional<QJsonObject> CanvasHostFrameReader::next() {
     if (m_broken || m_buffer.size() - m_read < 4) {
         return std::nullopt;
     }
-    const qint64 length = qFromBigEndian<quint32>(m_buffer.constData() + m_read);
-    if (length > kCanvasHostFrameMax) {
+    const quint32 word = qFromBigEndian<quint32>(m_buffer.constData() + m_read);
+    const bool withTexts = (word & kTextsFlag) != 0;
+    const qint64 length = word & ~kTextsFlag;
+    if (length > kCanvasHostFrameMax || (withTexts && length < 4)) {
         m_broken = true;
         return std::nullopt;
     }
     if (m_buffer.size() - m_read - 4 < length) {
         return std::nullopt;
     }
-    QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(m_buffer.constData() + m_read + 4, length), &error);
+    const char* frame = m_buffer.constData() + m_read + 4;
     m_read += 4 + length;
+    qint64 jsonLength = length;
+    if (withTexts) {
+        jsonLength = qFromBigEndian<quint32>(frame);
+        frame += 4;
+        if (jsonLength > length - 4) {
+            m_broken = true;
+            return std::nullopt;
+        }
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(frame, jsonLength), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_broken = true;
         return std::nullopt;
     }
-    return document.object();
+    QJsonObject message = document.object();
+    if (!withTexts) {
+        return message;
+    }
+    const QJsonValue texts = message.take(QLatin1String(kCanvasHostTextsKey));
+    const char* text = frame + jsonLength;
+    qint64 left = length - 4 - jsonLength;
+    for (const QJsonValue& entry : texts.toArray()) {
+        const QJsonArray pair = entry.toArray();
+        const qint64 size = pair.at(1).toInteger(-1);
+        if (pair.size() != 2 || !pair.at(0).isString() || size < 0 || size > left) {
+            m_broken = true;
+            return std::nullopt;
+        }
+        message.insert(pair.at(0).toString(), QString::fromUtf8(text, size));
+        text += size;
+        left -= size;
+    }
+    if (!texts.isArray() || left != 0) {
+        m_broken = true;
+        return std::nullopt;
+    }
+    return message;
 }
 
 }  // namespace vantory

@@ -9,12 +9,16 @@ namespace vantory {
 
 // What the program and the drawing editor's own process (vantory-canvas-host) say to each other
 // over a local socket: JSON objects, each sent as its compact UTF-8 text behind a 4-byte
-// big-endian length. The program sends calls ("op": reload, setScene, openScene, prepareScene,
+// big-endian length. A message's long texts (a page, a scene) go after that text as their UTF-8
+// bytes instead; the length's top bit then says so, a second length gives the JSON's, and the
+// JSON lists the texts under kCanvasHostTextsKey as [key, bytes] pairs in the order they follow. The program sends calls ("op": reload, setScene, openScene, prepareScene,
 // flush, lifecycle, focus), the editor process answers them and posts the page's messages
 // ("op": window, message, reply, flushed, pressed, key).
 inline constexpr const char* kCanvasHostProgramFile = "vantory-canvas-host";
 // A scene is megabytes; a frame beyond this is taken as a broken stream.
 inline constexpr qint64 kCanvasHostFrameMax = 512LL * 1024 * 1024;
+
+inline constexpr const char* kCanvasHostTextsKey = "@texts";
 
 QByteArray encodeCanvasHostFrame(const QJsonObject& message);
 
@@ -22,8 +26,8 @@ QByteArray encodeCanvasHostFrame(const QJsonObject& message);
 class CanvasHostFrameReader {
 public:
     void append(const QByteArray& bytes);
-    // The next whole message, if one is there. A frame that is too long or not a JSON object
-    // breaks the stream: nothing more is read from it.
+    // The next whole message, if one is there. A frame that is too long, not a JSON object or
+    // whose texts do not fill it exactly breaks the stream: nothing more is read from it.
     std::optional<QJsonObject> next();
     bool broken() const { return m_broken; }
 

@@ -96,6 +96,12 @@ void CanvasProcessViewTest::framesComeBackWholeHoweverTheBytesArrive() {
         {},
         {{"op", "reply"}, {"call", 7}, {"error", QJsonValue()}},
         {{"op", "prepareScene"}, {"keep", QJsonArray{"a", "b"}}},
+        // Two long texts after the JSON, one long text left inside a list, a short one.
+        {{"op", "openScene"},
+         {"scene", QString(5000, QChar(u'"'))},
+         {"canvasId", QStringLiteral("c1")},
+         {"html", large.left(4096)},
+         {"keep", QJsonArray{large}}},
     };
     QByteArray stream;
     for (const QJsonObject& message : messages) {
@@ -120,7 +126,13 @@ void CanvasProcessViewTest::aBrokenStreamIsNotReadOn() {
     const QByteArray tooLong = QByteArray::fromHex("7fffffff") + "{}";
     QByteArray notAnObject = encodeCanvasHostFrame({});
     notAnObject.replace(4, 2, "[]");
-    for (const QByteArray& bad : {tooLong, notAnObject}) {
+    // A frame whose texts do not fill it exactly.
+    const QByteArray withText = encodeCanvasHostFrame({{"op", "reload"}, {"html", QString(5000, QChar(u'x'))}});
+    QByteArray textTooShort = withText;
+    textTooShort.replace(textTooShort.indexOf("5000"), 4, "4999");
+    QByteArray textTooLong = withText;
+    textTooLong.replace(textTooLong.indexOf("5000"), 4, "5001");
+    for (const QByteArray& bad : {tooLong, notAnObject, textTooShort, textTooLong}) {
         CanvasHostFrameReader reader;
         reader.append(bad + good);
         QVERIFY(!reader.next());
