@@ -21,7 +21,7 @@ QByteArray bigEndian(quint32 value) {
 }  // namespace
 
 QByteArray encodeCanvasHostFrame(const QJsonObject& message) {
-    QJsonObject head;
+    QJsonObject head = message;
     QJsonArray texts;
     QByteArray tail;
     for (auto it = message.constBegin(); it != message.constEnd(); ++it) {
@@ -31,10 +31,9 @@ QByteArray encodeCanvasHostFrame(const QJsonObject& message) {
                 const QByteArray bytes = text.toUtf8();
                 texts.append(QJsonArray{it.key(), qint64(bytes.size())});
                 tail += bytes;
-                continue;
+                head.remove(it.key());
             }
         }
-        head.insert(it.key(), it.value());
     }
     if (texts.isEmpty()) {
         const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);

@@ -387,6 +387,28 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
     return state;
 }
 
+namespace {
+
+// One store's write, its failure added to `failures`. A store whose file could not be read is
+// not written: what the state holds for it is not the user's data, and is not written over the
+// file. Records added since are not saved, and that is said.
+void writeStore(const WorkspaceState& state, const QString& root, const QString& store,
+                const std::function<void()>& write, bool holdsRecords, QList<WorkspaceStoreFailure>& failures) {
+    if (const auto unread = state.storeLoadErrors.constFind(store); unread != state.storeLoadErrors.cend()) {
+        if (holdsRecords) {
+            failures.append({store, *unread});
+        }
+        return;
+    }
+    try {
+        write();
+    } catch (const std::exception& error) {
+        failures.append({store, WorkspaceStore::describeStoreFailure(root, store, error)});
+    }
+}
+
+}  // namespace
+
 QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, const QString& root,
                                                    WorkspaceStoreMemory* memory) {
     namespace names = WorkspaceStoreNames;
@@ -394,19 +416,7 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
     const StorageFs::SkippedLinkScope links(memory ? &memory->skippedLinks() : &ownLinks);
     QList<WorkspaceStoreFailure> failures;
     const auto attempt = [&](const QString& store, const std::function<void()>& write, bool holdsRecords = false) {
-        // Its file could not be read: what the state holds for it is not the user's data, and
-        // is not written over the file. Records added since are not saved, and that is said.
-        if (const auto unread = state.storeLoadErrors.constFind(store); unread != state.storeLoadErrors.cend()) {
-            if (holdsRecords) {
-                failures.append({store, *unread});
-            }
-            return;
-        }
-        try {
-            write();
-        } catch (const std::exception& error) {
-            failures.append({store, describeStoreFailure(root, store, error)});
-        }
+        writeStore(state, root, store, write, holdsRecords, failures);
     };
     BoardsTreeMemory* const boardsMemory = memory ? &memory->boards() : nullptr;
     ScheduleFilesMemory* const scheduleMemory = memory ? &memory->schedule() : nullptr;
@@ -433,16 +443,11 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
 }
 
 QList<WorkspaceStoreFailure> WorkspaceStore::writeUiState(const WorkspaceState& state, const QString& root) {
-    const QString& store = WorkspaceStoreNames::uiState;
-    if (state.storeLoadErrors.contains(store)) {
-        return {};
-    }
-    try {
-        StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state));
-    } catch (const std::exception& error) {
-        return {{store, describeStoreFailure(root, store, error)}};
-    }
-    return {};
+    QList<WorkspaceStoreFailure> failures;
+    writeStore(
+        state, root, WorkspaceStoreNames::uiState,
+        [&] { StorageFs::writeJsonIfChanged(settingsUiStateFile(root), uiStateJson(state)); }, false, failures);
+    return failures;
 }
 
 }  // namespace vantory

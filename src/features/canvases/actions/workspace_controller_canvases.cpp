@@ -34,6 +34,11 @@ QStringList idsOf(const QList<CanvasFile>& canvases) {
     return ids;
 }
 
+// Whether the drawing has its own file in the root to rewrite.
+bool hasFileIn(const QString& root, const CanvasFile& canvas) {
+    return !canvas.relativePath.trimmed().isEmpty() && QFileInfo(QDir(root).filePath(canvas.relativePath)).isFile();
+}
+
 Json sceneNamed(const CanvasScene& scene, const QString& name) {
     Json copy = Actions::cloneCanvasScene(scene ? *scene : Json::object());
     if (!copy.is_object()) {
@@ -271,9 +276,7 @@ void Actions::markCanvasOpened(const QString& canvasId) {
     const auto notWritten = [](const std::exception& error) {
         qDebug().noquote() << "[canvases] last-open time not written:" << error.what();
     };
-    const bool onDisk = c.m_root && !opened.relativePath.trimmed().isEmpty() &&
-                        QFileInfo(QDir(*c.m_root).filePath(opened.relativePath)).isFile();
-    if (!onDisk) {
+    if (!c.m_root || !hasFileIn(*c.m_root, opened)) {
         try {
             writeCanvas(opened);
         } catch (const std::exception& error) {
@@ -333,9 +336,7 @@ QString Actions::startCanvasOver(const QString& canvasId) {
 
 void Actions::writeCanvas(const CanvasFile& canvas) {
     const QString root = c.requireBoundRoot();
-    const bool onDisk = !canvas.relativePath.trimmed().isEmpty() &&
-                        QFileInfo(QDir(root).filePath(canvas.relativePath)).isFile();
-    if (onDisk) {
+    if (hasFileIn(root, canvas)) {
         CanvasesModuleStorage::writeCanvasFile(root, canvas);
         return;
     }
