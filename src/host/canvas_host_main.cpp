@@ -38,8 +38,13 @@ public:
         m_view.setAttribute(Qt::WA_Resized);
         m_view.installEventFilter(this);
         qApp->installEventFilter(this);
+        connect(&m_view, &CanvasWebView::pageStarted, this, [this] {
+            if (std::exchange(m_showWhenStarted, false)) {
+                m_view.show();
+            }
+        });
         connect(&m_view, &CanvasHostView::message, this,
-                [this](const QString& text) { send({{"op", "message"}, {"text", text}}); });
+                [this](const QString& text) { send({{"op", "message"}}, {{QStringLiteral("text"), text}}); });
 
         connect(&m_socket, &QLocalSocket::readyRead, this, &CanvasHostProcess::read);
         // Without the program there is nobody to show the editor to.
@@ -82,7 +87,19 @@ private:
         ::_exit(status);
     }
 
-    void send(const QJsonObject& message) { m_socket.write(encodeCanvasHostFrame(message)); }
+    // The window's first drawing (the GL start: a few hundred ms of this thread under software
+    // GL) would hold up the page loaded ahead, whose requests this thread answers.
+    void showWhenStarted() {
+        if (m_view.startingPage()) {
+            m_showWhenStarted = true;
+        } else {
+            m_view.show();
+        }
+    }
+
+    void send(const QJsonObject& message, const CanvasHostTexts& texts = {}) {
+        m_socket.write(encodeCanvasHostFrame(message, texts));
+    }
 
     void takeFocus() {
         if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -97,15 +114,21 @@ private:
 
     void read() {
         m_reader.append(m_socket.readAll());
-        while (const std::optional<QJsonObject> message = m_reader.next()) {
-            handle(*message);
+        QHash<QString, QByteArray> texts;
+        while (const std::optional<QJsonObject> message = m_reader.next(&texts)) {
+            handle(*message, texts);
         }
         if (m_reader.broken()) {
             end(1);
         }
     }
 
-    void handle(const QJsonObject& message) {
+    // A page's or a scene's text comes as bytes after the message when it is long.
+    void handle(const QJsonObject& message, const QHash<QString, QByteArray>& texts) {
+        const auto text = [&](const char* key) {
+            const auto bytes = texts.constFind(QLatin1String(key));
+            return bytes != texts.cend() ? QString::fromUtf8(*bytes) : message.value(QLatin1String(key)).toString();
+        };
         const QString op = message.value(QStringLiteral("op")).toString();
         const QJsonValue call = message.value(QStringLiteral("call"));
         const auto sceneReply = [this, call](const std::optional<QString>& error) {
@@ -114,32 +137,32 @@ private:
         if (op == QLatin1String("embedded")) {
             m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
             m_embedded = true;
-            m_view.show();
+            showWhenStarted();
         } else if (op == QLatin1String("size")) {
             m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
         } else if (op == QLatin1String("reload")) {
-            m_view.reload(message.value(QStringLiteral("html")).toString());
+            const auto html = texts.constFind(QStringLiteral("html"));
+            m_view.reloadUtf8(html != texts.cend() ? *html : message.value(QStringLiteral("html")).toString().toUtf8());
             if (m_embedded) {
-                m_view.show();
+                showWhenStarted();
             }
         } else if (op == QLatin1String("setScene")) {
-            m_view.setScene(message.value(QStringLiteral("scene")).toString(), sceneReply);
+            m_view.setScene(text("scene"), sceneReply);
         } else if (op == QLatin1String("openScene")) {
-            m_view.openScene(message.value(QStringLiteral("canvasId")).toString(),
-                             message.value(QStringLiteral("scene")).toString(), sceneReply);
+            m_view.openScene(message.value(QStringLiteral("canvasId")).toString(), text("scene"), sceneReply);
         } else if (op == QLatin1String("prepareScene")) {
             QStringList keep;
             for (const QJsonValue& id : message.value(QStringLiteral("keep")).toArray()) {
                 keep << id.toString();
             }
-            m_view.prepareScene(message.value(QStringLiteral("canvasId")).toString(),
-                                message.value(QStringLiteral("scene")).toString(), keep);
+            m_view.prepareScene(message.value(QStringLiteral("canvasId")).toString(), text("scene"), keep);
         } else if (op == QLatin1String("flush")) {
             m_view.flush([this, call](const std::optional<QString>& text) {
                 send({{"op", "flushed"}, {"call", call}, {"message", optionalText(text)}});
             });
         } else if (op == QLatin1String("lifecycle")) {
             const QString state = message.value(QStringLiteral("state")).toString();
+            m_showWhenStarted = false;
             if (state == QLatin1String("active")) {
                 m_view.setLifecycle(CanvasHostView::Lifecycle::active);
                 m_view.show();
@@ -155,6 +178,7 @@ private:
 
     CanvasWebView m_view{QString()};
     bool m_embedded = false;
+    bool m_showWhenStarted = false;
     QLocalSocket m_socket;
     CanvasHostFrameReader m_reader;
 };
@@ -164,6 +188,12 @@ private:
 int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    // The engine's second zygote only serves helper processes without a sandbox, which the page
+    // rarely needs (one then starts on its own); it cost a process start beside the page's.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-unsandboxed-zygote")) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-unsandboxed-zygote").trimmed());
     }
     // Its window goes into the program's X11 window.
     qputenv("QT_QPA_PLATFORM", "xcb");

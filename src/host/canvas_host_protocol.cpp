@@ -20,20 +20,26 @@ QByteArray bigEndian(quint32 value) {
 
 }  // namespace
 
-QByteArray encodeCanvasHostFrame(const QJsonObject& message) {
+QByteArray encodeCanvasHostFrame(const QJsonObject& message, const CanvasHostTexts& given) {
     QJsonObject head = message;
     QJsonArray texts;
     QByteArray tail;
+    const auto add = [&](const QString& key, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        texts.append(QJsonArray{key, qint64(bytes.size())});
+        tail += bytes;
+        head.remove(key);
+    };
     for (auto it = message.constBegin(); it != message.constEnd(); ++it) {
         if (it.value().isString()) {
             const QString text = it.value().toString();
             if (text.size() >= kLongText) {
-                const QByteArray bytes = text.toUtf8();
-                texts.append(QJsonArray{it.key(), qint64(bytes.size())});
-                tail += bytes;
-                head.remove(it.key());
+                add(it.key(), text);
             }
         }
+    }
+    for (const auto& [key, text] : given) {
+        add(key, text);
     }
     if (texts.isEmpty()) {
         const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
@@ -41,8 +47,13 @@ QByteArray encodeCanvasHostFrame(const QJsonObject& message) {
     }
     head.insert(QLatin1String(kCanvasHostTextsKey), texts);
     const QByteArray body = QJsonDocument(head).toJson(QJsonDocument::Compact);
-    return bigEndian(quint32(4 + body.size() + tail.size()) | kTextsFlag) + bigEndian(quint32(body.size())) + body +
-           tail;
+    QByteArray frame;
+    frame.reserve(8 + body.size() + tail.size());
+    frame += bigEndian(quint32(4 + body.size() + tail.size()) | kTextsFlag);
+    frame += bigEndian(quint32(body.size()));
+    frame += body;
+    frame += tail;
+    return frame;
 }
 
 void CanvasHostFrameReader::append(const QByteArray& bytes) {
@@ -60,7 +71,10 @@ void CanvasHostFrameReader::append(const QByteArray& bytes) {
     m_buffer.append(bytes);
 }
 
-std::optional<QJsonObject> CanvasHostFrameReader::next() {
+std::optional<QJsonObject> CanvasHostFrameReader::next(QHash<QString, QByteArray>* bytes) {
+    if (bytes) {
+        bytes->clear();
+    }
     if (m_broken || m_buffer.size() - m_read < 4) {
         return std::nullopt;
     }
@@ -105,7 +119,11 @@ std::optional<QJsonObject> CanvasHostFrameReader::next() {
             m_broken = true;
             return std::nullopt;
         }
-        message.insert(pair.at(0).toString(), QString::fromUtf8(text, size));
+        if (bytes) {
+            bytes->insert(pair.at(0).toString(), QByteArray(text, size));
+        } else {
+            message.insert(pair.at(0).toString(), QString::fromUtf8(text, size));
+        }
         text += size;
         left -= size;
     }

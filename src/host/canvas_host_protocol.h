@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QJsonObject>
 
 #include <optional>
+#include <utility>
 
 namespace vantory {
 
@@ -20,15 +23,20 @@ inline constexpr qint64 kCanvasHostFrameMax = 512LL * 1024 * 1024;
 
 inline constexpr const char* kCanvasHostTextsKey = "@texts";
 
-QByteArray encodeCanvasHostFrame(const QJsonObject& message);
+// Texts of a message given apart from its JSON: they go as UTF-8 bytes whatever their size,
+// without a round through a JSON value.
+using CanvasHostTexts = QList<std::pair<QString, QString>>;
+
+QByteArray encodeCanvasHostFrame(const QJsonObject& message, const CanvasHostTexts& texts = {});
 
 // Takes bytes as they arrive and gives back whole messages.
 class CanvasHostFrameReader {
 public:
     void append(const QByteArray& bytes);
     // The next whole message, if one is there. A frame that is too long, not a JSON object or
-    // whose texts do not fill it exactly breaks the stream: nothing more is read from it.
-    std::optional<QJsonObject> next();
+    // whose texts do not fill it exactly breaks the stream: nothing more is read from it. With
+    // `texts`, the texts that came as bytes stay bytes there, by key, instead of in the message.
+    std::optional<QJsonObject> next(QHash<QString, QByteArray>* texts = nullptr);
     bool broken() const { return m_broken; }
 
 private:

@@ -219,11 +219,11 @@ void CanvasProcessView::stop(bool failed) {
     }
 }
 
-void CanvasProcessView::send(const QJsonObject& message) {
+void CanvasProcessView::send(const QJsonObject& message, const CanvasHostTexts& texts) {
     if (m_socket) {
-        m_socket->write(encodeCanvasHostFrame(message));
+        m_socket->write(encodeCanvasHostFrame(message, texts));
     } else if (m_process) {
-        m_pending += encodeCanvasHostFrame(message);
+        m_pending += encodeCanvasHostFrame(message, texts);
     }
 }
 
@@ -358,23 +358,24 @@ void CanvasProcessView::reload(const std::optional<QString>& html) {
         start();
     }
     m_lifecycle = Lifecycle::active;
-    send({{"op", "reload"}, {"html", m_html}});
+    send({{"op", "reload"}}, {{QStringLiteral("html"), m_html}});
 }
 
 void CanvasProcessView::setScene(const QString& sceneJson, SceneReply reply) {
     const int call = nextCall();
     m_sceneReplies.insert(call, std::move(reply));
-    send({{"op", "setScene"}, {"call", call}, {"scene", sceneJson}});
+    send({{"op", "setScene"}, {"call", call}}, {{QStringLiteral("scene"), sceneJson}});
 }
 
 void CanvasProcessView::openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) {
     const int call = nextCall();
     m_sceneReplies.insert(call, std::move(reply));
-    send({{"op", "openScene"}, {"call", call}, {"canvasId", canvasId}, {"scene", sceneJson}});
+    send({{"op", "openScene"}, {"call", call}, {"canvasId", canvasId}}, {{QStringLiteral("scene"), sceneJson}});
 }
 
 void CanvasProcessView::prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) {
-    send({{"op", "prepareScene"}, {"canvasId", canvasId}, {"scene", sceneJson}, {"keep", QJsonArray::fromStringList(keep)}});
+    send({{"op", "prepareScene"}, {"canvasId", canvasId}, {"keep", QJsonArray::fromStringList(keep)}},
+         {{QStringLiteral("scene"), sceneJson}});
 }
 
 void CanvasProcessView::flush(FlushReply reply) {

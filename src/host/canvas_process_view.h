@@ -60,7 +60,7 @@ private:
     void start();
     // Ends the process; `failed` when it went wrong on its own, which the page reports.
     void stop(bool failed);
-    void send(const QJsonObject& message);
+    void send(const QJsonObject& message, const CanvasHostTexts& texts = {});
     void read();
     void handle(const QJsonObject& message);
     void embed(quint64 winId);

@@ -70,21 +70,60 @@ public:
 
     // A new view's id, under which it is served once it has a text.
     int addView() { return ++m_lastId; }
+    // Called once a page of the view asked for its scene script (or was served, when it has
+    // none): the page's own files are asked for from then on.
+    void setStarted(int id, std::function<void()> started) { m_started.insert(id, std::move(started)); }
     // A page loaded anew reads none of the texts handed to the one before. A request for the page
-    // that waited for its text is answered now.
-    void setPage(int id, const QString& html) {
-        m_pages.insert(id, splitPage(id, html.toUtf8()));
+    // that waited for its text is answered now. A page served ahead of its text takes the text's
+    // scene when the text is that page with a scene (true); otherwise the view loads it anew.
+    bool setPage(int id, const QByteArray& text) {
+        m_ahead.remove(id);
+        const auto shown = m_pages.find(id);
+        if (shown != m_pages.end() && !shown->sceneKnown) {
+            const Page page = splitPage(id, text, shown->n);
+            if (page.cut && page.html == shown->html) {
+                shown->sceneScript = page.sceneScript;
+                shown->sceneKnown = true;
+                if (const QPointer<QWebEngineUrlRequestJob> job = m_sceneWaiting.take(id)) {
+                    reply(job, mimeTypeOf(QLatin1String(kSceneScriptPath)), shown->sceneScript);
+                }
+                return true;
+            }
+        }
+        failSceneWaiting(id);
+        m_pages.insert(id, splitPage(id, text));
         dropScenes(id);
+        if (!m_waiting.contains(id)) {
+            return false;
+        }
         if (const QPointer<QWebEngineUrlRequestJob> job = m_waiting.take(id)) {
             reply(job, "text/html", m_pages.value(id).html);
         }
+        return true;
     }
-    // The view's page, asked for before it has a text, waits for setPage.
-    void awaitPage(int id) { m_waiting.insert(id, nullptr); }
-    bool awaitsPage(int id) const { return m_waiting.contains(id); }
+    // The view's page, asked for before it has a text, waits for setPage. The page the text will
+    // most likely be is served at once if it has a scene script: its scripts load while the text
+    // is on its way, and only the scene script waits for it.
+    void awaitPage(int id, const QByteArray& likely) {
+        m_waiting.insert(id, nullptr);
+        Page page = splitPage(id, likely);
+        if (page.cut) {
+            page.sceneScript.clear();
+            page.sceneKnown = false;
+            m_ahead.insert(id, page);
+        }
+    }
+    // Whether the page asked for ahead still takes its text without a load of its own.
+    bool awaitsPage(int id) const {
+        const auto shown = m_pages.constFind(id);
+        return m_waiting.contains(id) || (shown != m_pages.cend() && !shown->sceneKnown);
+    }
     void removeView(int id) {
+        m_started.remove(id);
         m_pages.remove(id);
+        m_ahead.remove(id);
         dropScenes(id);
+        failSceneWaiting(id);
         if (const QPointer<QWebEngineUrlRequestJob> job = m_waiting.take(id)) {
             job->fail(QWebEngineUrlRequestJob::RequestAborted);
         }
@@ -119,14 +158,21 @@ public:
         if (path == QLatin1String("/host.html")) {
             const int id = QUrlQuery(url).queryItemValue(QStringLiteral("view")).toInt();
             if (!m_pages.contains(id) && m_waiting.contains(id)) {
-                m_waiting.insert(id, job);
-                return;
+                if (!m_ahead.contains(id)) {
+                    m_waiting.insert(id, job);
+                    return;
+                }
+                m_waiting.remove(id);
+                m_pages.insert(id, m_ahead.take(id));
             }
             if (!m_pages.contains(id)) {
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
             }
             body = m_pages.value(id).html;
+            if (!m_pages.value(id).cut) {
+                started(id);
+            }
         } else if (path == QLatin1String(kSceneScriptPath)) {
             // Only the page the script was cut from reads it: a page of an earlier text gets
             // nothing, never that text's scene under another page.
@@ -135,6 +181,12 @@ public:
             if (page == m_pages.cend() || !page->cut ||
                 query.queryItemValue(QStringLiteral("n")).toInt() != page->n) {
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            started(page.key());
+            if (!page->sceneKnown) {
+                failSceneWaiting(page.key());
+                m_sceneWaiting.insert(page.key(), job);
                 return;
             }
             body = page->sceneScript;
@@ -170,14 +222,15 @@ private:
         QByteArray sceneScript;
         int n = 0;
         bool cut = false;  // the page carried a scene script
+        bool sceneKnown = true;  // false while a page served ahead waits for its text
     };
     static constexpr const char* kSceneScriptPath = "/initial-scene.js";
 
     // The text with its scene script, if it has one, read from a file of its own instead.
-    Page splitPage(int view, const QByteArray& text) {
+    Page splitPage(int view, const QByteArray& text, int n = 0) {
         static const QByteArray open = QByteArrayLiteral("<script id=\"vantory-initial-scene\">");
         static const QByteArray close = QByteArrayLiteral("</script>");
-        Page page{text, {}, ++m_lastPage, false};
+        Page page{text, {}, n ? n : ++m_lastPage, false};
         const qsizetype from = text.indexOf(open);
         const qsizetype to = from < 0 ? -1 : text.indexOf(close, from + open.size());
         if (to < 0) {
@@ -200,9 +253,26 @@ private:
         });
     }
 
+    void started(int id) {
+        if (const std::function<void()> callback = m_started.value(id)) {
+            callback();
+        }
+    }
+
+    void failSceneWaiting(int id) {
+        if (const QPointer<QWebEngineUrlRequestJob> job = m_sceneWaiting.take(id)) {
+            job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        }
+    }
+
+    QHash<int, std::function<void()>> m_started;
     QHash<int, Page> m_pages;
     // Views whose page is asked for ahead of its text, with the request once it came.
     QHash<int, QPointer<QWebEngineUrlRequestJob>> m_waiting;
+    // The likely page, served to such a view if it asks before its text is there.
+    QHash<int, Page> m_ahead;
+    // The scene script request of a page served ahead, until the text is there.
+    QHash<int, QPointer<QWebEngineUrlRequestJob>> m_sceneWaiting;
     QHash<std::pair<int, int>, QByteArray> m_scenes;
     int m_lastId = 0;
     int m_lastScene = 0;
@@ -338,7 +408,7 @@ void prepareCanvasWebEngine() {
 }
 
 CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
-    : CanvasHostView(parent), m_html(html), m_pages(canvasProfile().handler), m_id(canvasProfile().handler->addView()) {
+    : CanvasHostView(parent), m_html(html.toUtf8()), m_pages(canvasProfile().handler), m_id(canvasProfile().handler->addView()) {
     m_url.setScheme(QString::fromLatin1(kCanvasScheme));
     m_url.setHost(QString::fromLatin1(kCanvasHost));
     m_url.setPath(QStringLiteral("/host.html"));
@@ -387,6 +457,9 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
         if (info.url().adjusted(QUrl::RemoveFragment) != m_url) {
             return;  // a refused navigation elsewhere
         }
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            pageStartedNow();
+        }
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
             watchRendering();
             emit message(QStringLiteral(R"({"type":"hostLoaded"})"));
@@ -425,26 +498,45 @@ CanvasWebView::~CanvasWebView() {
 
 QWebEnginePage* CanvasWebView::page() const { return m_view->page(); }
 
-void CanvasWebView::loadAhead() {
+void CanvasWebView::pageStartedNow() {
+    if (std::exchange(m_startingPage, false)) {
+        emit pageStarted();
+    }
+}
+
+void CanvasWebView::loadAhead(const QByteArray& likelyPage) {
     if (!m_pages) {
         return;
     }
-    m_pages->awaitPage(m_id);
+    QByteArray likely = likelyPage;
+    if (likely.isEmpty()) {
+        QFile bundled(QStringLiteral(":/canvas/host.html"));
+        if (bundled.open(QIODevice::ReadOnly)) {
+            likely = bundled.readAll();
+        }
+    }
+    m_pages->awaitPage(m_id, likely);
     m_loadingAhead = true;
+    m_startingPage = true;
+    // After the request that called, not inside it.
+    m_pages->setStarted(m_id, [this] { QTimer::singleShot(0, this, [this] { pageStartedNow(); }); });
     cover();
     m_view->load(m_url);
 }
 
 void CanvasWebView::reload(const std::optional<QString>& html) {
     if (html) {
-        m_html = *html;
+        reloadUtf8(html->toUtf8());
+    } else {
+        reloadUtf8(m_html);
     }
-    if (std::exchange(m_loadingAhead, false) && m_pages && m_pages->awaitsPage(m_id)) {
-        m_pages->setPage(m_id, m_html);
+}
+
+void CanvasWebView::reloadUtf8(const QByteArray& html) {
+    m_html = html;
+    const bool ahead = std::exchange(m_loadingAhead, false) && m_pages && m_pages->awaitsPage(m_id);
+    if (m_pages && m_pages->setPage(m_id, m_html) && ahead) {
         return;
-    }
-    if (m_pages) {
-        m_pages->setPage(m_id, m_html);
     }
     if (page()->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
         page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);

@@ -44,9 +44,16 @@ public:
     ~CanvasWebView() override;
 
     void reload(const std::optional<QString>& html = std::nullopt) override;
+    // The same with the page as UTF-8 bytes, as the editor process receives it.
+    void reloadUtf8(const QByteArray& html);
     // Starts loading the page before its text is known: the engine starts the page's process and
     // asks for the page while the text is on its way, and the next reload only hands it over.
-    void loadAhead();
+    // When `likelyPage` (the bundled page if empty) has a scene script, it is served at once with
+    // that script waiting; a text that is that page with another scene then needs no new load.
+    void loadAhead(const QByteArray& likelyPage = {});
+    // While a page loaded ahead has not yet asked for its own files (its scene script): this
+    // thread answers those requests, so long work here holds up the page. pageStarted() follows.
+    bool startingPage() const { return m_startingPage; }
     void setScene(const QString& sceneJson, SceneReply reply) override;
     void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
     void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) override;
@@ -76,11 +83,15 @@ public:
     // QDesktopServices, whose URL handlers tests take over); other schemes go nowhere.
     void openExternal(const QUrl& url);
 
+signals:
+    void pageStarted();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void handlePosted(const QJsonValue& value);
+    void pageStartedNow();
     void cover();
     void uncoverAfterNextFrame();
     // Follows the renderings of the engine's widget in the view, once it is there.
@@ -98,6 +109,7 @@ private:
 
     QWidget* m_holder = nullptr;
     bool m_loadingAhead = false;
+    bool m_startingPage = false;
     // The holder's place in the main window. Keys and input-method text reach the program
     // through the main window, never through the holder's own window: the container holds the
     // keyboard focus for the page while it is clicked and hands them on.
@@ -111,7 +123,7 @@ private:
     bool m_renderedSinceCovered = false;
     bool m_uncoverOnRender = false;
     QWebEngineView* m_view = nullptr;
-    QString m_html;
+    QByteArray m_html;  // UTF-8
     // The scheme handler that serves this view's page (the shared profile owns it).
     QPointer<CanvasSchemeHandler> m_pages;
     QUrl m_url;

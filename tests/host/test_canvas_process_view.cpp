@@ -119,6 +119,30 @@ void CanvasProcessViewTest::framesComeBackWholeHoweverTheBytesArrive() {
         QCOMPARE(read, messages);
         QVERIFY(!reader.broken());
     }
+
+    // Texts given apart go as bytes whatever their size, an empty one too. Read with a map they
+    // stay bytes there, and the map holds only the last message's.
+    const QByteArray apart =
+        encodeCanvasHostFrame({{"op", "reload"}, {"call", 2}}, {{QStringLiteral("scene"), QStringLiteral("{\"a\":\"画\"}")},
+                                                                {QStringLiteral("html"), large},
+                                                                {QStringLiteral("text"), QString()}}) +
+        encodeCanvasHostFrame({{"op", "focus"}});
+    CanvasHostFrameReader asText;
+    asText.append(apart);
+    QCOMPARE(asText.next(), (QJsonObject{{"op", "reload"},
+                                         {"call", 2},
+                                         {"scene", QStringLiteral("{\"a\":\"画\"}")},
+                                         {"html", large},
+                                         {"text", QString()}}));
+    CanvasHostFrameReader asBytes;
+    asBytes.append(apart);
+    QHash<QString, QByteArray> bytes;
+    QCOMPARE(asBytes.next(&bytes), (QJsonObject{{"op", "reload"}, {"call", 2}}));
+    QCOMPARE(bytes, (QHash<QString, QByteArray>{{QStringLiteral("scene"), QStringLiteral("{\"a\":\"画\"}").toUtf8()},
+                                                {QStringLiteral("html"), large.toUtf8()},
+                                                {QStringLiteral("text"), QByteArray()}}));
+    QCOMPARE(asBytes.next(&bytes), (QJsonObject{{"op", "focus"}}));
+    QVERIFY(bytes.isEmpty());
 }
 
 void CanvasProcessViewTest::aBrokenStreamIsNotReadOn() {

@@ -209,29 +209,71 @@ private slots:
         QCOMPARE(evaluate(v.view, QStringLiteral("window.seen")).toString(), QStringLiteral("plain"));
     }
 
-    // A page loaded ahead of its text waits for it and is then that text, from one navigation: the
-    // first reload hands the text over, the next one loads anew.
-    void aPageLoadedAheadWaitsForItsText() {
+    // A page loaded ahead of its text is then that text, from one navigation: the first reload
+    // hands the text over, the next one loads anew. A likely page with a scene script is served at
+    // once and only its scene script waits; a text that is another page is loaded anew.
+    void aPageLoadedAheadTakesItsText_data() {
+        const auto page = [](const QString& scene) {
+            return QStringLiteral("<!doctype html><html><head><script id=\"vantory-initial-scene\">window.s = \"%1\";"
+                                  "</script><script>window.seen = window.s;</script></head><body><p id=a>ahead</p>"
+                                  "</body></html>")
+                .arg(scene);
+        };
+        QTest::addColumn<QString>("likely");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("servedAhead");
+        QTest::addColumn<bool>("oneLoad");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("no scene script: the page waits") << QStringLiteral("<p>likely</p>")
+                                                         << QStringLiteral("<p id=a>ahead</p>") << false << true << QString();
+        QTest::newRow("the likely page with its scene") << page(QStringLiteral("__MARKER__")) << page(QStringLiteral("drawn"))
+                                                        << true << true << QStringLiteral("drawn");
+        QTest::newRow("another page") << page(QStringLiteral("__MARKER__"))
+                                      << QStringLiteral("<p id=a>ahead</p><script>window.seen = 'other';</script>")
+                                      << true << false << QStringLiteral("other");
+    }
+    void aPageLoadedAheadTakesItsText() {
+        QFETCH(QString, likely);
+        QFETCH(QString, text);
+        QFETCH(bool, servedAhead);
+        QFETCH(bool, oneLoad);
+        QFETCH(QString, seen);
         CanvasWebView view{QString()};
         QSignalSpy messages(&view, &CanvasHostView::message);
         QSignalSpy starts(view.page(), &QWebEnginePage::loadStarted);
+        QSignalSpy started(&view, &CanvasWebView::pageStarted);
         view.resize(400, 300);
         view.show();
-        view.loadAhead();
+        view.loadAhead(likely.toUtf8());
+        QVERIFY(view.startingPage());
         QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 1, kWait);
-        QTest::qWait(300);  // the page's request reaches the view and waits there
+        if (servedAhead) {
+            // It asked for its scene script, which waits for the text.
+            QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kWait);
+            QVERIFY(!view.startingPage());
+        } else {
+            QTest::qWait(300);  // the page's request reaches the view and waits there
+            QVERIFY(started.isEmpty());
+        }
         QVERIFY(messages.isEmpty());
-        view.reload(QStringLiteral("<p id=a>ahead</p>"));
+        view.reload(text);
         QTRY_VERIFY_WITH_TIMEOUT(messages.contains({QStringLiteral("{\"type\":\"hostLoaded\"}")}), kWait);
         QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('a').textContent")).toString(),
                  QStringLiteral("ahead"));
-        QCOMPARE(starts.size(), 1);
+        if (!seen.isEmpty()) {
+            QCOMPARE(evaluate(view, QStringLiteral("window.seen")).toString(), seen);
+        }
+        if (oneLoad) {
+            QCOMPARE(starts.size(), 1);
+        }
+        QCOMPARE(started.size(), 1);
+        const qsizetype loads = starts.size();
         messages.clear();
         view.reload(QStringLiteral("<p id=a>again</p>"));
         QTRY_VERIFY_WITH_TIMEOUT(messages.contains({QStringLiteral("{\"type\":\"hostLoaded\"}")}), kWait);
         QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('a').textContent")).toString(),
                  QStringLiteral("again"));
-        QCOMPARE(starts.size(), 2);
+        QCOMPARE(starts.size(), loads + 1);
     }
 
     void thePageNeverLeavesAndLinksGoToTheBrowser() {

@@ -4,7 +4,7 @@
 // files as they are bundled; one that no longer fits the installed library stops the build.
 import { build } from "esbuild";
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -43,7 +43,8 @@ const libraryPatches = {
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 
-await build({
+const result = await build({
+  metafile: true,
   entryPoints: { app: join(here, "src/main.jsx") },
   outdir: out,
   bundle: true,
@@ -62,8 +63,28 @@ await build({
 });
 
 cpSync(join(here, "node_modules/@excalidraw/excalidraw/dist/prod/fonts"), join(out, "fonts"), { recursive: true });
-const html = readFileSync(join(here, "src/host.html"), "utf8").replace(
-  '<script src="./app.js"></script>',
-  '<script type="module" src="./app.js"></script>',
-);
+// Every module app.js imports before it runs, asked for at the top of the page: they load and
+// compile while the page waits for its scene, instead of one level of imports after another.
+const outputs = result.metafile.outputs;
+const entry = Object.keys(outputs).find((file) => outputs[file].entryPoint && resolve(file) === join(out, "app.js"));
+if (!entry) throw new Error("the bundle has no app.js");
+const preloaded = [];
+const pending = [entry];
+while (pending.length) {
+  const file = pending.shift();
+  if (preloaded.includes(file)) continue;
+  preloaded.push(file);
+  for (const imported of outputs[file].imports) {
+    if (imported.kind === "import-statement" && !imported.external) pending.push(imported.path);
+  }
+}
+const preloads = preloaded
+  .map((file) => `<link rel="modulepreload" href="./${relative(out, resolve(file)).split(sep).join("/")}">`)
+  .join("\n");
+const sceneScript = '<script id="vantory-initial-scene">';
+let html = readFileSync(join(here, "src/host.html"), "utf8");
+if (html.split(sceneScript).length !== 2) throw new Error("host.html must hold the scene script once");
+html = html
+  .replace(sceneScript, `${preloads}\n${sceneScript}`)
+  .replace('<script src="./app.js"></script>', '<script type="module" src="./app.js"></script>');
 writeFileSync(join(out, "host.html"), html);

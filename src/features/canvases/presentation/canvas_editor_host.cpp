@@ -80,9 +80,24 @@ QString CanvasEditorHost::renderPage(const QString& page, const Json& scene) {
 }
 
 QString CanvasEditorHost::renderPage(const QString& page, const QString& sceneText) {
+    const QLatin1String marker(kSceneMarker);
+    qsizetype at = page.indexOf(marker);
+    if (at < 0) {
+        return page;
+    }
+    // Written once into a text of its final size: the literal is megabytes.
     const QByteArray base64 = sceneText.toUtf8().toBase64();
-    QString out = page;
-    out.replace(QLatin1String(kSceneMarker), QLatin1Char('"') + QString::fromLatin1(base64) + QLatin1Char('"'));
+    QString out;
+    out.reserve(page.size() + (base64.size() + 2) * page.count(marker));
+    qsizetype from = 0;
+    for (; at >= 0; at = page.indexOf(marker, from)) {
+        out.append(QStringView(page).sliced(from, at - from));
+        out.append(QLatin1Char('"'));
+        out.append(QLatin1String(base64));
+        out.append(QLatin1Char('"'));
+        from = at + marker.size();
+    }
+    out.append(QStringView(page).sliced(from));
     return out;
 }
 
