@@ -125,10 +125,11 @@ private:
 
     // A page's or a scene's text comes as bytes after the message when it is long.
     void handle(const QJsonObject& message, const QHash<QString, QByteArray>& texts) {
-        const auto text = [&](const char* key) {
-            const auto bytes = texts.constFind(QLatin1String(key));
-            return bytes != texts.cend() ? QString::fromUtf8(*bytes) : message.value(QLatin1String(key)).toString();
+        const auto bytes = [&](const char* key) {
+            const auto found = texts.constFind(QLatin1String(key));
+            return found != texts.cend() ? *found : message.value(QLatin1String(key)).toString().toUtf8();
         };
+        const auto text = [&](const char* key) { return QString::fromUtf8(bytes(key)); };
         const QString op = message.value(QStringLiteral("op")).toString();
         const QJsonValue call = message.value(QStringLiteral("call"));
         const auto sceneReply = [this, call](const std::optional<QString>& error) {
@@ -141,8 +142,7 @@ private:
         } else if (op == QLatin1String("size")) {
             m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
         } else if (op == QLatin1String("reload")) {
-            const auto html = texts.constFind(QStringLiteral("html"));
-            m_view.reloadUtf8(html != texts.cend() ? *html : message.value(QStringLiteral("html")).toString().toUtf8());
+            m_view.reloadUtf8(bytes("html"));
             if (m_embedded) {
                 showWhenStarted();
             }

@@ -1,6 +1,7 @@
 #include "host/canvas_web_view.h"
 
 #include "core/support/json.h"
+#include "features/canvases/presentation/canvas_editor_host.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -510,9 +511,10 @@ void CanvasWebView::loadAhead(const QByteArray& likelyPage) {
     }
     QByteArray likely = likelyPage;
     if (likely.isEmpty()) {
-        QFile bundled(QStringLiteral(":/canvas/host.html"));
-        if (bundled.open(QIODevice::ReadOnly)) {
-            likely = bundled.readAll();
+        try {
+            likely = CanvasEditorHost::bundledPage().toUtf8();
+        } catch (const std::exception&) {
+            // Nothing to serve ahead: the page waits for its text.
         }
     }
     m_pages->awaitPage(m_id, likely);

@@ -164,22 +164,14 @@ void WorkspaceController::takePersistResult(quint64 persist, const QList<Workspa
 }
 
 void WorkspaceController::reportPersistFailures(const QList<WorkspaceStoreFailure>& failures, bool whole) {
-    if (!whole) {
-        // Only the settings file of the window's place was written: the other stores stand as
-        // the last whole write left them.
-        const QString& store = WorkspaceStoreNames::uiState;
-        if (failures.isEmpty()) {
-            m_failingStores.remove(store);
-        } else if (!m_failingStores.contains(store)) {
-            m_failingStores.insert(store);
-            qWarning().noquote() << "[persist]" << failures.constFirst().message;
-            emit persistFailed(failures.constFirst().message);
-        }
-        return;
-    }
     // Each store's failure is reported when it starts; a store that keeps failing is not
-    // reported again until it has been saved once.
+    // reported again until it has been saved once. A write of the window's place alone leaves
+    // the other stores as the last whole write left them.
     QSet<QString> failing;
+    if (!whole) {
+        failing = m_failingStores;
+        failing.remove(WorkspaceStoreNames::uiState);
+    }
     const WorkspaceStoreFailure* fresh = nullptr;
     for (const WorkspaceStoreFailure& failure : failures) {
         failing.insert(failure.store);
@@ -190,7 +182,7 @@ void WorkspaceController::reportPersistFailures(const QList<WorkspaceStoreFailur
     }
     m_failingStores = failing;
     // The vault files' memory is the writer's while it works; a later persist's result looks then.
-    if (!failing.contains(WorkspaceStoreNames::passwords) && (!m_writer || m_writer->isIdle())) {
+    if (whole && !failing.contains(WorkspaceStoreNames::passwords) && (!m_writer || m_writer->isIdle())) {
         // A vault that another program changed while nothing was pending was not rewritten: show it.
         m_passwords->showChangesMadeElsewhere();
     }
