@@ -43,6 +43,20 @@ CanvasProcessView::~CanvasProcessView() {
 
 qint64 CanvasProcessView::processId() const { return m_process ? m_process->processId() : 0; }
 
+QProcessEnvironment canvasProcessEnvironment(const QProcessEnvironment& base) {
+    // The page's process fills tens of megabytes of fresh heap while it draws a large drawing
+    // first (a canvas per element); in 4 KiB pages that is tens of thousands of page faults on
+    // its main thread, in 2 MiB pages a few dozen. Children inherit the setting.
+    static const QString kName = QStringLiteral("GLIBC_TUNABLES");
+    static const QString kHugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+    QProcessEnvironment environment = base;
+    const QString tunables = base.value(kName);
+    if (!tunables.contains(QLatin1String("glibc.malloc.hugetlb="))) {
+        environment.insert(kName, tunables.isEmpty() ? kHugePages : tunables + QLatin1Char(':') + kHugePages);
+    }
+    return environment;
+}
+
 namespace {
 
 // Lets a process go that was told to (its socket closed), killing one that does not. It outlives
@@ -78,6 +92,7 @@ Launch launch(const QString& program, QObject* owner, QString* error) {
     }
     auto* process = new QProcess(owner);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setProcessEnvironment(canvasProcessEnvironment(QProcessEnvironment::systemEnvironment()));
     process->start(program, {QStringLiteral("--server"), server->fullServerName()});
     return {server, process};
 }

@@ -10,9 +10,14 @@
 class QLocalServer;
 class QLocalSocket;
 class QProcess;
+class QProcessEnvironment;
 class QWindow;
 
 namespace vantory {
+
+// `base` with the C library's heap of the editor process and its children asked to grow in huge
+// pages; a setting of the user's for that stays as it is.
+QProcessEnvironment canvasProcessEnvironment(const QProcessEnvironment& base);
 
 // The drawing editor's web view, run in a process of its own (vantory-canvas-host) whose window
 // is embedded here, so that leaving the editor for good gives the web engine's memory back: a

@@ -6,6 +6,8 @@
 #include "host/canvas_process_view.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -84,6 +86,9 @@ private slots:
     void aSpareProcessIsTakenOverByTheNextView_data();
     void aSpareProcessIsTakenOverByTheNextView();
     void aSpareNobodyTakesEnds();
+    void theProcessHeapGrowsInHugePagesUnlessTheUserSaysOtherwise_data();
+    void theProcessHeapGrowsInHugePagesUnlessTheUserSaysOtherwise();
+    void aStartedProcessHasTheHeapSetting();
 
 private:
     QString program() const { return QCoreApplication::applicationFilePath(); }
@@ -293,6 +298,47 @@ void CanvasProcessViewTest::aSpareNobodyTakesEnds() {
     QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
     QVERIFY(view.processId() > 0);
     QVERIFY(view.processId() != spare);
+}
+
+void CanvasProcessViewTest::theProcessHeapGrowsInHugePagesUnlessTheUserSaysOtherwise_data() {
+    QTest::addColumn<QString>("given");  // null: not set
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not set") << QString() << QStringLiteral("glibc.malloc.hugetlb=1");
+    QTest::newRow("empty") << QStringLiteral("") << QStringLiteral("glibc.malloc.hugetlb=1");
+    QTest::newRow("others kept") << QStringLiteral("glibc.malloc.arena_max=2")
+                                 << QStringLiteral("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
+    QTest::newRow("the user's own") << QStringLiteral("glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2")
+                                    << QStringLiteral("glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2");
+}
+
+void CanvasProcessViewTest::theProcessHeapGrowsInHugePagesUnlessTheUserSaysOtherwise() {
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+    QProcessEnvironment base;
+    base.insert(QStringLiteral("HOME"), QStringLiteral("/home/u"));
+    if (!given.isNull()) {
+        base.insert(QStringLiteral("GLIBC_TUNABLES"), given);
+    }
+    const QProcessEnvironment made = canvasProcessEnvironment(base);
+    QCOMPARE(made.value(QStringLiteral("GLIBC_TUNABLES")), expected);
+    QCOMPARE(made.value(QStringLiteral("HOME")), QStringLiteral("/home/u"));
+    QCOMPARE(made.keys().size(), 2);
+}
+
+void CanvasProcessViewTest::aStartedProcessHasTheHeapSetting() {
+    CanvasProcessView view(QStringLiteral("<p></p>"), program());
+    QSignalSpy messages(&view, &CanvasHostView::message);
+    view.reload();
+    QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(view.processId()));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    const QList<QByteArray> variables = environ.readAll().split('\0');
+    const qsizetype at = variables.indexOf(QByteArray("GLIBC_TUNABLES=") +
+                                           canvasProcessEnvironment(QProcessEnvironment::systemEnvironment())
+                                               .value(QStringLiteral("GLIBC_TUNABLES"))
+                                               .toLocal8Bit());
+    QVERIFY(at >= 0);
+    QVERIFY(variables.contains(QByteArray("HOME=") + qgetenv("HOME")));
 }
 
 int main(int argc, char** argv) {
