@@ -42,6 +42,14 @@ QVariant evaluate(CanvasWebView& view, const QString& script) {
 }
 
 // Takes the web links handed to the system browser while it lives.
+// A page whose scene script sets `window.s` to `scene`, which a later script copies to
+// `window.seen`, with `body` as its body.
+QString scenePage(const QString& scene, const QString& body) {
+    return QStringLiteral("<!doctype html><html><head><script id=\"vantory-initial-scene\">window.s = \"%1\";"
+                          "</script><script>window.seen = window.s;</script></head><body>%2</body></html>")
+        .arg(scene, body);
+}
+
 class BrowserStandIn : public QObject {
     Q_OBJECT
 
@@ -176,10 +184,7 @@ private slots:
     // from its own address; a page of an earlier text reads nothing there any more.
     void theSceneScriptComesApartFromThePage() {
         const auto page = [](const QString& scene) {
-            return QStringLiteral("<!doctype html><html><head><script id=\"vantory-initial-scene\">window.s = \"%1\";"
-                                  "</script><script>window.seen = window.s;</script></head><body>"
-                                  "<p id=a>&lt;script id=\"vantory-initial-scene\"&gt;</p></body></html>")
-                .arg(scene);
+            return scenePage(scene, QStringLiteral("<p id=a>&lt;script id=\"vantory-initial-scene\"&gt;</p>"));
         };
         const QString big = QStringLiteral("A/+9").repeated(400000);
         LoadedView v(page(big));
@@ -213,12 +218,7 @@ private slots:
     // hands the text over, the next one loads anew. A likely page with a scene script is served at
     // once and only its scene script waits; a text that is another page is loaded anew.
     void aPageLoadedAheadTakesItsText_data() {
-        const auto page = [](const QString& scene) {
-            return QStringLiteral("<!doctype html><html><head><script id=\"vantory-initial-scene\">window.s = \"%1\";"
-                                  "</script><script>window.seen = window.s;</script></head><body><p id=a>ahead</p>"
-                                  "</body></html>")
-                .arg(scene);
-        };
+        const auto page = [](const QString& scene) { return scenePage(scene, QStringLiteral("<p id=a>ahead</p>")); };
         QTest::addColumn<QString>("likely");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("servedAhead");
