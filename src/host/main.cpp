@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <sys/resource.h>
@@ -239,8 +240,16 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    useChineseLocale();
     // The start-up tricks that pay for themselves are all in startup_warmup.h.
     FontConfigPreload fontConfig;
+    // The first program reads its data root while the toolkit starts; a later one only asks the
+    // first to show itself, and must not touch the root.
+    SingleInstance instance(SingleInstance::defaultServerName());
+    std::optional<BootstrapReadAhead> readAhead;
+    if (instance.holdLock()) {
+        readAhead.emplace();
+    }
     QApplication app(argc, argv);
     fontConfig.wait();
     installCanvasProcessViewFactory();
@@ -248,7 +257,6 @@ int main(int argc, char** argv) {
     // Closing the window only hides it; the program runs on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::defaultServerName());
     const bool primaryNow = instance.becomePrimary();
     if (!primaryNow) {
         // Already running: show that window instead of opening the same data root twice.

@@ -40,8 +40,8 @@ QString SingleInstance::defaultServerName() {
     return QStringLiteral("vantory-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
 }
 
-bool SingleInstance::becomePrimary() {
-    if (m_server) {
+bool SingleInstance::holdLock() {
+    if (m_lockFd >= 0) {
         return true;
     }
     // A kernel lock rather than a lock file's contents: nothing to sync to disk on every start,
@@ -58,6 +58,16 @@ bool SingleInstance::becomePrimary() {
         return false;
     }
     m_lockFd = fd;
+    return true;
+}
+
+bool SingleInstance::becomePrimary() {
+    if (m_server) {
+        return true;
+    }
+    if (!holdLock()) {
+        return false;
+    }
     // A socket left behind by a program that died is ours to replace: we hold the lock.
     QLocalServer::removeServer(m_name);
     auto* server = new QLocalServer(this);

@@ -25,7 +25,11 @@ public:
     static QString defaultServerName();
 
     const QString& name() const { return m_name; }
-    // Takes the lock and starts listening. False when another process holds the lock.
+    // Takes the lock alone (no application object needed yet). False when another process
+    // holds it.
+    bool holdLock();
+    // Takes the lock where holdLock has not, and starts listening. False when another process
+    // holds the lock.
     bool becomePrimary();
     bool isPrimary() const { return m_server != nullptr; }
     // From a later start: asks the running program to show its window. False when it could not

@@ -200,6 +200,24 @@ std::optional<QString> WorkspaceStore::validConfiguredRootPath() {
     return root;
 }
 
+std::optional<QString> WorkspaceStore::quietlyConfiguredRootPath() {
+    try {
+        const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(launcherConfigFile());
+        const std::optional<Json> config = bytes ? tryParseJson(bytes->toStdString()) : std::nullopt;
+        if (!config || !config->is_object() || trimmedTextOf(*config, "rootBookmarkBase64")) {
+            return std::nullopt;
+        }
+        const std::optional<QString> raw = trimmedTextOf(*config, "rootPath");
+        if (!raw) {
+            return std::nullopt;
+        }
+        const QString root = normalizeRootPath(*raw);
+        return isRootStructurallyValid(root) ? std::optional<QString>(root) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void WorkspaceStore::ensureRootStructure(const QString& root) {
     const QString path = normalizeRootPath(root);
     StorageFs::createDirectories(path);

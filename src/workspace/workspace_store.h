@@ -118,6 +118,9 @@ public:
     // root.meta.json and every module folder but passwords must exist.
     static bool isRootStructurallyValid(const QString& root);
     static std::optional<QString> validConfiguredRootPath();
+    // validConfiguredRootPath without a trace: none too where the configuration is damaged (no
+    // broken copy is kept) or holds a folder bookmark, which start-up restores first.
+    static std::optional<QString> quietlyConfiguredRootPath();
     // Creates what is missing; an existing root.meta.json is left as it is.
     static void ensureRootStructure(const QString& root);
     // Sets up the root and records it in the launcher configuration.

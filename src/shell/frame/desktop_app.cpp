@@ -67,9 +67,20 @@ void installClipboardErrorGuard() {}
 
 // --- language ----------------------------------------------------------------------------------
 
+namespace {
+
+QLocale chineseLocale() { return QLocale(QLocale::Chinese, QLocale::China); }
+
+}  // namespace
+
+void useChineseLocale() { QLocale::setDefault(chineseLocale()); }
+
 bool useChineseToolkitTexts(QTranslator& translator) {
-    const QLocale chinese(QLocale::Chinese, QLocale::China);
-    QLocale::setDefault(chinese);
+    const QLocale chinese = chineseLocale();
+    // Not set again when it already is: reads of it may be running on other threads by now.
+    if (QLocale() != chinese) {
+        QLocale::setDefault(chinese);
+    }
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
         qWarning().noquote() << "[language] qtbase_zh_CN.qm not found in" << folder;
@@ -96,6 +107,86 @@ std::function<void()>& readHook() {
 }
 
 }  // namespace
+
+struct OrvaneBootstrapState::ReadOutcome {
+    std::optional<WorkspaceState> state;
+    std::optional<QString> error;
+    // What the read left for the writes that follow; the new controller takes it.
+    std::unique_ptr<WorkspaceStoreMemory> memory;
+};
+
+namespace {
+
+OrvaneBootstrapState::ReadOutcome readOutcome(const QString& path) {
+    OrvaneBootstrapState::ReadOutcome outcome;
+    try {
+        if (readHook()) {
+            readHook()();
+        }
+        outcome.memory = std::make_unique<WorkspaceStoreMemory>();
+        outcome.state = WorkspaceStore::readRoot(path, outcome.memory.get());
+    } catch (const std::exception& error) {
+        outcome.error = errorText(error);
+    }
+    return outcome;
+}
+
+struct ReadAheadOffer {
+    QString root;
+    QFuture<OrvaneBootstrapState::ReadOutcome> read;
+    bool offered = true;
+};
+
+// Set while a read-ahead lives; only the UI thread touches it.
+ReadAheadOffer*& readAheadOffer() {
+    static ReadAheadOffer* offer = nullptr;
+    return offer;
+}
+
+// The read of `root`: the read-ahead where it read that root and the first read takes it.
+// Any other read waits in its thread for the read-ahead to end: two reads of one root at once
+// would each finish what the other is in the middle of.
+QFuture<OrvaneBootstrapState::ReadOutcome> startRead(QThreadPool* readers, const QString& root) {
+    ReadAheadOffer* const offer = readAheadOffer();
+    if (offer && std::exchange(offer->offered, false) && offer->root == root) {
+        return offer->read;
+    }
+    const QFuture<OrvaneBootstrapState::ReadOutcome> before = offer ? offer->read : QFuture<OrvaneBootstrapState::ReadOutcome>();
+    return QtConcurrent::run(readers, [root, before] {
+        QFuture<OrvaneBootstrapState::ReadOutcome>(before).waitForFinished();
+        return readOutcome(root);
+    });
+}
+
+}  // namespace
+
+struct BootstrapReadAhead::Pending {
+    QThreadPool thread;
+    ReadAheadOffer offer;
+};
+
+BootstrapReadAhead::BootstrapReadAhead() {
+    const std::optional<QString> root = WorkspaceStore::quietlyConfiguredRootPath();
+    if (!root) {
+        return;
+    }
+    m_pending = std::make_unique<Pending>();
+    m_pending->thread.setMaxThreadCount(1);
+    m_pending->offer.root = *root;
+    m_pending->offer.read = QtConcurrent::run(&m_pending->thread, [path = *root] { return readOutcome(path); });
+    readAheadOffer() = &m_pending->offer;
+}
+
+BootstrapReadAhead::~BootstrapReadAhead() {
+    if (m_pending) {
+        if (readAheadOffer() == &m_pending->offer) {
+            readAheadOffer() = nullptr;
+        }
+        m_pending->thread.waitForDone();
+    }
+}
+
+bool BootstrapReadAhead::isStarted() const { return m_pending != nullptr; }
 
 void OrvaneBootstrapState::setReadHookForTesting(std::function<void()> hook) { readHook() = std::move(hook); }
 
@@ -204,13 +295,6 @@ void OrvaneBootstrapState::restoreMacOSRootAccess(const QString& rootPath, const
     });
 }
 
-struct OrvaneBootstrapState::ReadOutcome {
-    std::optional<WorkspaceState> state;
-    std::optional<QString> error;
-    // What the read left for the writes that follow; the new controller takes it.
-    std::unique_ptr<WorkspaceStoreMemory> memory;
-};
-
 void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::function<void()> done) {
     std::optional<QString> valid;
     try {
@@ -232,19 +316,7 @@ void OrvaneBootstrapState::loadWorkspaceForRoot(const QString& root, std::functi
         watcher->deleteLater();
         finishLoad(root, watcher->future().takeResult(), done);
     });
-    watcher->setFuture(QtConcurrent::run(&m_readers, [path = *valid] {
-        ReadOutcome outcome;
-        try {
-            if (readHook()) {
-                readHook()();
-            }
-            outcome.memory = std::make_unique<WorkspaceStoreMemory>();
-            outcome.state = WorkspaceStore::readRoot(path, outcome.memory.get());
-        } catch (const std::exception& error) {
-            outcome.error = errorText(error);
-        }
-        return outcome;
-    }));
+    watcher->setFuture(startRead(&m_readers, *valid));
     emit readStarted();
 }
 

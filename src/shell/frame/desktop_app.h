@@ -36,10 +36,14 @@ void installClipboardErrorGuard();
 // --- language ----------------------------------------------------------------------------------
 
 // Every text of the program is Chinese, so the toolkit's own texts (file dialog, context menus)
-// and its dates (calendar month and day names) are too: sets the default locale to zh_CN and
-// installs Qt's Chinese translation into `translator`, which must outlive the application's use
-// of it. False when the translation file is missing (texts then stay English).
+// and its dates (calendar month and day names) are too: sets the default locale to zh_CN where
+// useChineseLocale has not, and installs Qt's Chinese translation into `translator`, which must
+// outlive the application's use of it. False when the translation file is missing (texts then
+// stay English).
 bool useChineseToolkitTexts(QTranslator& translator);
+// The default locale alone. Call it before any thread starts: the default may not change while
+// another thread reads it.
+void useChineseLocale();
 
 // --- start-up ----------------------------------------------------------------------------------
 
@@ -94,6 +98,9 @@ public:
 
     bool isAttemptRunning() const { return m_attemptRunning; }
 
+    // What a read brings back (BootstrapReadAhead's read too).
+    struct ReadOutcome;
+
 signals:
     // The stage was shown anew (a new screen is due, even for the same stage).
     void stageShown();
@@ -106,7 +113,6 @@ private:
     void showLoading();
     void showSelectRoot(const QString& rootPath, const std::optional<QString>& message);
     void showReady(const QString& rootPath);
-    struct ReadOutcome;
     void finishLoad(const QString& root, ReadOutcome outcome, const std::function<void()>& done);
 
     std::unique_ptr<WorkspaceController> m_controller;
@@ -120,6 +126,27 @@ private:
     bool m_reading = false;
     // One read at a time; the destructor waits for it, so no read outlives its state.
     QThreadPool m_readers;
+};
+
+// The configured data root's read, started before the toolkit is, so that the toolkit's own start
+// runs beside it. Made once, by the program that holds the single-instance lock (the read finishes
+// what a kill left in the root). The first loadWorkspaceForRoot takes it when it opens the same
+// root; any other read is a read of its own.
+class BootstrapReadAhead {
+public:
+    // Starts the read when WorkspaceStore::quietlyConfiguredRootPath names a root; otherwise
+    // nothing is touched and start-up reads as it always does.
+    BootstrapReadAhead();
+    // Waits for the read; one nobody took is dropped.
+    ~BootstrapReadAhead();
+    BootstrapReadAhead(const BootstrapReadAhead&) = delete;
+    BootstrapReadAhead& operator=(const BootstrapReadAhead&) = delete;
+
+    bool isStarted() const;
+
+private:
+    struct Pending;
+    std::unique_ptr<Pending> m_pending;
 };
 
 // In the middle of an empty page: a busy indicator and "正在初始化本地数据根目录...", made when

@@ -325,6 +325,87 @@ private slots:
         QCOMPARE(app->state().controller()->boundRoot(), std::optional<QString>(fixture.root()));
     }
 
+    // A read started before the application object is what the start on the same root uses:
+    // the root is read once. A damaged configuration, a bookmark to restore or a root that is
+    // not whole start no such read and leave everything to the start as it was.
+    void readAheadServesTheStartOnItsRoot_data() {
+        QTest::addColumn<QByteArray>("config");  // "%ROOT%" stands for the fixture's root; empty: as configured
+        QTest::addColumn<bool>("removeSettings");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<BootstrapStage>("stage");
+        QTest::newRow("configured root") << QByteArray() << false << true << 1 << BootstrapStage::ready;
+        QTest::newRow("damaged configuration") << QByteArray("{\"rootPath\": \"%ROOT%\", \"root") << false << false
+                                               << 0 << BootstrapStage::selectRoot;
+        QTest::newRow("bookmark to restore")
+            << QByteArray("{\"rootPath\": \"%ROOT%\", \"rootBookmarkBase64\": \"Zm9v\"}") << false << false << 1
+            << BootstrapStage::ready;
+        QTest::newRow("root without its settings") << QByteArray() << true << false << 0 << BootstrapStage::selectRoot;
+    }
+
+    void readAheadServesTheStartOnItsRoot() {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, removeSettings);
+        QFETCH(bool, started);
+        QFETCH(int, reads);
+        QFETCH(BootstrapStage, stage);
+        test::WorkspaceFixture fixture;
+        fixture.configureRoot();
+        if (!config.isEmpty()) {
+            writeLauncherConfig(config.replace("%ROOT%", fixture.root().toUtf8()));
+        }
+        if (removeSettings) {
+            QVERIFY(QDir(fixture.rootFile("settings")).removeRecursively());
+        }
+        const QDir configFolder = QFileInfo(WorkspaceStore::launcherConfigFile()).dir();
+        const QStringList configFiles = configFolder.entryList(QDir::Files);
+        std::atomic<int> counted = 0;
+        OrvaneBootstrapState::setReadHookForTesting([&counted] { ++counted; });
+        {
+            BootstrapReadAhead ahead;
+            QCOMPARE(ahead.isStarted(), started);
+            QCOMPARE(configFolder.entryList(QDir::Files), configFiles);  // nothing kept or written
+            OrvaneBootstrap app;
+            QTRY_COMPARE(app.state().stage(), stage);
+            if (stage == BootstrapStage::ready) {
+                QCOMPARE(app.state().controller()->boundRoot(), std::optional<QString>(fixture.root()));
+            }
+        }
+        OrvaneBootstrapState::setReadHookForTesting({});
+        QCOMPARE(counted.load(), reads);
+        // The damaged file is kept once, by the start itself.
+        QCOMPARE(configFolder.entryList(QDir::Files).size(), configFiles.size() + (config.endsWith("root") ? 1 : 0));
+    }
+
+    // A read-ahead of a root the start does not open is not taken: the start reads its own,
+    // once the read-ahead has ended, so that no two reads ever run at once.
+    void readAheadOfAnotherRootIsNotTaken() {
+        test::WorkspaceFixture fixture;
+        fixture.configureRoot();
+        std::atomic<int> counted = 0;
+        QSemaphore firstMayGo;
+        OrvaneBootstrapState::setReadHookForTesting([&] {
+            if (counted++ == 0) {
+                firstMayGo.acquire();
+            }
+        });
+        {
+            BootstrapReadAhead ahead;
+            QVERIFY(ahead.isStarted());
+            const QString other = fixture.home() + "/other";
+            WorkspaceStore::configureRoot(other, std::nullopt);
+            OrvaneBootstrap app;
+            QTest::qWait(200);
+            QCOMPARE(counted.load(), 1);
+            QCOMPARE(app.state().stage(), BootstrapStage::loading);
+            firstMayGo.release();
+            QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+            QCOMPARE(app.state().controller()->boundRoot(), std::optional<QString>(other));
+        }
+        OrvaneBootstrapState::setReadHookForTesting({});
+        QCOMPARE(counted.load(), 2);
+    }
+
     // The toolkit's own texts and dates are Chinese like the rest of the program.
     void toolkitTextsAreChinese() {
         const QLocale before;
