@@ -324,7 +324,15 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
                 root, names::notes, jobErrors[2],
                 [&] {
                     NotesModuleStorage::repairInterruptedMoves(root);
-                    return NotesModuleStorage::read(root);
+                    NotesSnapshot read = NotesModuleStorage::read(root);
+                    // Assets no note refers to any more go here, beside the other stores' reads,
+                    // not on the window's thread once the state is taken.
+                    try {
+                        NotesModuleStorage::cleanupUnreferencedAssets(root, read);
+                    } catch (const std::exception& error) {
+                        qWarning().noquote() << "[notes] asset clean-up at start:" << error.what();
+                    }
+                    return read;
                 },
                 {});
         },

@@ -112,11 +112,13 @@ private slots:
     }
 
     // Start-up reads the real tree, selects the newest note whatever the settings held, keeps
-    // the stored open folders that still exist, and rewrites no note.
+    // the stored open folders that still exist, rewrites no note and removes the assets no note
+    // refers to.
     void loadReadsTheTreeAndChangesNoNote() {
         WorkspaceFixture f;
         f.configureRoot();
         writeTree(f);
+        f.write("notes/项目/版本规划/Old.note.assets/stray.png", "PNG");
         f.write("settings/ui_state.json", "{\"activeNoteId\":\"notes/项目/A.note\",\"openFolders\":[\"notes/gone\",\"notes/项目\"]}");
         const QByteArray before = f.read("notes/项目/版本规划/Old.note.meta.json");
 
@@ -131,6 +133,7 @@ private slots:
         QCOMPARE(s.notes.first().id, QStringLiteral("notes/Newest.note"));
         QCOMPARE(f.read("notes/项目/版本规划/Old.note.meta.json"), before);
         QVERIFY(QFileInfo::exists(f.rootFile("notes/项目/版本规划/Old.note.assets/p.png")));
+        QVERIFY(!QFileInfo::exists(f.rootFile("notes/项目/版本规划/Old.note.assets/stray.png")));
 
         controller.notes().toggleNote("notes/项目/版本规划/Old.note");
         controller.persist();

@@ -139,13 +139,8 @@ void WorkspaceControllerNotesActions::refreshNotes() {
 }
 
 void WorkspaceControllerNotesActions::settleAfterLoad() {
-    const NotesSnapshot current = snapshot();
-    try {
-        NotesModuleStorage::cleanupUnreferencedAssets(dataRoot(), current);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[notes] asset clean-up at start:" << error.what();
-    }
-    applySnapshot(current, std::nullopt, std::nullopt);
+    // The read cleared unreferenced assets already (WorkspaceStore::readRoot).
+    applySnapshot(snapshot(), std::nullopt, std::nullopt);
 }
 
 // ---- content ----------------------------------------------------------------------------------

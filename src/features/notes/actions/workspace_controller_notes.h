@@ -47,8 +47,8 @@ public:
                                 const std::optional<QString>& preferredNoteId = std::nullopt);
     // A reload that keeps the current selection where it still exists.
     void refreshNotes();
-    // The selection after a fresh read at start: the newest note and its folder. Assets no
-    // note refers to any more are removed here, once, and never after an autosave.
+    // The selection after a fresh read at start: the newest note and its folder. (Assets no
+    // note refers to any more were removed by that read, once, and never after an autosave.)
     void settleAfterLoad();
 
     // ---- content ----
