@@ -131,9 +131,11 @@ OrvaneBootstrapState::ReadOutcome readOutcome(const QString& path) {
     return outcome;
 }
 
+using ReadFuture = QFuture<OrvaneBootstrapState::ReadOutcome>;
+
 struct ReadAheadOffer {
     QString root;
-    QFuture<OrvaneBootstrapState::ReadOutcome> read;
+    ReadFuture read;
     bool offered = true;
 };
 
@@ -146,14 +148,14 @@ ReadAheadOffer*& readAheadOffer() {
 // The read of `root`: the read-ahead where it read that root and the first read takes it.
 // Any other read waits in its thread for the read-ahead to end: two reads of one root at once
 // would each finish what the other is in the middle of.
-QFuture<OrvaneBootstrapState::ReadOutcome> startRead(QThreadPool* readers, const QString& root) {
+ReadFuture startRead(QThreadPool* readers, const QString& root) {
     ReadAheadOffer* const offer = readAheadOffer();
     if (offer && std::exchange(offer->offered, false) && offer->root == root) {
         return offer->read;
     }
-    const QFuture<OrvaneBootstrapState::ReadOutcome> before = offer ? offer->read : QFuture<OrvaneBootstrapState::ReadOutcome>();
+    const ReadFuture before = offer ? offer->read : ReadFuture();
     return QtConcurrent::run(readers, [root, before] {
-        QFuture<OrvaneBootstrapState::ReadOutcome>(before).waitForFinished();
+        ReadFuture(before).waitForFinished();
         return readOutcome(root);
     });
 }
