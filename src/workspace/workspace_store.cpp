@@ -30,6 +30,11 @@ std::optional<QString> trimmedTextOf(const Json& config, const char* key) {
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
+std::optional<QString> rootPathIn(const Json& config) {
+    const std::optional<QString> raw = trimmedTextOf(config, "rootPath");
+    return raw ? std::optional<QString>(WorkspaceStore::normalizeRootPath(*raw)) : std::nullopt;
+}
+
 }  // namespace
 
 // --- paths and files -------------------------------------------------------------------------
@@ -107,13 +112,7 @@ void WorkspaceStore::writeLauncherConfigJson(const Json& map) {
     writeJsonFile(file, map);
 }
 
-std::optional<QString> WorkspaceStore::configuredRootPath() {
-    const std::optional<QString> raw = trimmedTextOf(readLauncherConfigJson(), "rootPath");
-    if (!raw) {
-        return std::nullopt;
-    }
-    return normalizeRootPath(*raw);
-}
+std::optional<QString> WorkspaceStore::configuredRootPath() { return rootPathIn(readLauncherConfigJson()); }
 
 std::optional<QString> WorkspaceStore::configuredRootBookmarkBase64() {
     return trimmedTextOf(readLauncherConfigJson(), "rootBookmarkBase64");
@@ -207,12 +206,8 @@ std::optional<QString> WorkspaceStore::quietlyConfiguredRootPath() {
         if (!config || !config->is_object() || trimmedTextOf(*config, "rootBookmarkBase64")) {
             return std::nullopt;
         }
-        const std::optional<QString> raw = trimmedTextOf(*config, "rootPath");
-        if (!raw) {
-            return std::nullopt;
-        }
-        const QString root = normalizeRootPath(*raw);
-        return isRootStructurallyValid(root) ? std::optional<QString>(root) : std::nullopt;
+        const std::optional<QString> root = rootPathIn(*config);
+        return root && isRootStructurallyValid(*root) ? root : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -41,7 +41,6 @@ QVariant evaluate(CanvasWebView& view, const QString& script) {
     return result;
 }
 
-// Takes the web links handed to the system browser while it lives.
 // A page whose scene script sets `window.s` to `scene`, which a later script copies to
 // `window.seen`, with `body` as its body.
 QString scenePage(const QString& scene, const QString& body) {
@@ -50,6 +49,7 @@ QString scenePage(const QString& scene, const QString& body) {
         .arg(scene, body);
 }
 
+// Takes the web links handed to the system browser while it lives.
 class BrowserStandIn : public QObject {
     Q_OBJECT
 
