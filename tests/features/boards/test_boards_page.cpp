@@ -508,6 +508,63 @@ private slots:
         QVERIFY(!source->surface()->graphicsEffect());
     }
 
+    // A dragged card's image is the card laid out at the image's width: a title that fits on one
+    // line in place wraps there instead of being squeezed. The card in place keeps its size, the
+    // image's corner is where the drop is placed from, and a lanes task shows highlighted in it.
+    void dragImagesAreTheCardAtTheImageWidth_data() {
+        QTest::addColumn<bool>("quadrant");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QRgb>("fill");
+        QTest::addColumn<QString>("title");  // one line in place, two at the image's width
+        QTest::newRow("lanes task") << false << 264 << QRgb(themecolor::kTaskHighlightFill)
+                                    << QStringLiteral("Plan the release notes");
+        QTest::newRow("quadrant task") << true << 220 << QRgb(themecolor::kQuadrantCardFill)
+                                       << QStringLiteral("Plan the release notes and the store texts with the team");
+    }
+    void dragImagesAreTheCardAtTheImageWidth() {
+        QFETCH(bool, quadrant);
+        QFETCH(int, width);
+        QFETCH(QRgb, fill);
+        QFETCH(QString, title);
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boards[0].tasks[0].title = title;
+        PageHarness h(spaces, 2400);
+        if (quadrant) {
+            h.switchToQuadrant();
+        }
+        TaskCardDropFrame* frame =
+            quadrant ? h.page->quadrantView()->section(QString::fromUtf16(kQuadrantImportantUrgent))->taskFrames().first()
+                     : h.board("b1")->taskFrame(QStringLiteral("t1"));
+        QCOMPARE(frame->payload().taskId, QStringLiteral("t1"));
+        QWidget* card = frame->card();
+        QVERIFY2(card->width() > width + 40, qPrintable(QString::number(card->width())));
+        const QSize inPlace = card->size();
+        const int wrappedHeight = card->heightForWidth(width);
+        QVERIFY2(wrappedHeight > inPlace.height(), "the title does not wrap at the image's width");
+
+        QPixmap image;
+        QPoint hotSpot;
+        QPoint imageCorner;
+        dragWithMouse(frame, [&](QDrag* drag) {
+            image = drag->pixmap();
+            hotSpot = drag->hotSpot();
+            imageCorner = dragImagePosition(drag->mimeData(), QPoint(500, 500));
+            QCOMPARE(card->size(), inPlace);
+        });
+        QCOMPARE(image.deviceIndependentSize().toSize(), QSize(width, wrappedHeight));
+        QCOMPARE(imageCorner, QPoint(500, 500) - hotSpot);
+        QVERIFY(QRect(QPoint(0, 0), image.deviceIndependentSize().toSize()).contains(hotSpot));
+        QCOMPARE(card->size(), inPlace);
+        const QColor seen = image.toImage().pixelColor(4, image.toImage().height() / 2);
+        const QColor wanted = QColor::fromRgba(fill);
+        QVERIFY2(std::abs(seen.red() - wanted.red()) <= 2 && std::abs(seen.green() - wanted.green()) <= 2 &&
+                     std::abs(seen.blue() - wanted.blue()) <= 2,
+                 qPrintable(seen.name()));
+        if (!quadrant) {
+            QVERIFY(!static_cast<TaskCardSurface*>(card)->isHighlighted());
+        }
+    }
+
     void dropFeedbackEasesToItsEndStates() {
         PageHarness h;
         auto task = taskPayload("b3", "t5");

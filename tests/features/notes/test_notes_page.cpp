@@ -223,6 +223,18 @@ private slots:
         QTRY_COMPARE(h.data().activeFolderId, folder);
         QVERIFY(h.data().activeNoteId.isEmpty());
         QVERIFY(h.delegate()->chevronRect(h.row("notes/Beta.note")).isNull());
+
+        // A double click on a closed folder's name opens it, as its first click does, and leaves
+        // it open.
+        QTRY_VERIFY(h.data().openFolders.contains(folder));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, h.delegate()->chevronRect(h.row(folder)).center());
+        QTRY_VERIFY(!h.data().openFolders.contains(folder));
+        const QPoint name(tree->visualRect(h.row(folder)).left() + 60, tree->visualRect(h.row(folder)).center().y());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, name);
+        QTest::qWait(50);
+        QTRY_VERIFY(h.data().openFolders.contains(folder));
+        QVERIFY(tree->isExpanded(h.row(folder)));
     }
 
     // A click makes the row current before the state moves; once it has, the row that was
@@ -367,13 +379,15 @@ private slots:
         QFETCH(QByteArray, saved);
         PageHarness h;
         NoteEditor* editor = h.page()->editor();
+        editor->setDeltaSelection(4, 4);
         h.addContent(label);
         QVERIFY(editor->toPlainText().startsWith(QStringLiteral("beta body\n")));
         QVERIFY(h.module().draft().isPending());
-        QCOMPARE(editor->textCursor().position(), editor->document()->characterCount() - 1);
+        QCOMPARE(editor->deltaSelection(), std::make_pair(4, 4));  // the caret stays where it was
         QTRY_VERIFY(h.fx.read("notes/Beta.note").contains(saved));
         QVERIFY(h.fx.read("notes/Beta.note").contains("beta body"));
         // What is typed on the new line looks as it will when the note is opened again.
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(editor, QStringLiteral("x"));
         const int typed = editor->document()->characterCount() - 2;
         const auto fontAt = [&] {

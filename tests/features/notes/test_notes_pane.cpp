@@ -426,6 +426,11 @@ private slots:
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Down);
         QCOMPARE(h.module().searchSelection(), 1);
+        // A held key moves on as it repeats.
+        QTest::keyClick(field, Qt::Key_Up);
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(field, &held);
+        QCOMPARE(h.module().searchSelection(), 1);
         const QString second = h.pane()->searchResults().at(1).id;
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(h.data().activeNoteId, second);

@@ -179,17 +179,28 @@ void runBoardsDrag(DesktopShellState* shellState, QDrag* drag) {
 
 void setBoardsDragRunnerForTesting(DragRunner runner) { setDragRunnerForTesting(std::move(runner)); }
 
-QPixmap dragImageOf(QWidget* widget, int width, qreal opacity) {
+DragImage dragImageOf(QWidget* widget, int width, qreal opacity, const QPoint& grab) {
+    // Laid out at the image's width for the grab, so that text wraps there instead of being
+    // stretched, and put back before anything is painted.
+    const QSize kept = widget->size();
+    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
+    const QSize logical(width, height > 0 ? height : kept.height());
+    if (logical != kept) {
+        widget->resize(logical);
+    }
     const QPixmap source = widget->grab();
-    const qreal dpr = source.devicePixelRatio();
-    const QSize logical(width, widget->height());
-    QPixmap image(logical * dpr);
-    image.setDevicePixelRatio(dpr);
+    if (logical != kept) {
+        widget->resize(kept);
+    }
+    QPixmap image(source.size());
+    image.setDevicePixelRatio(source.devicePixelRatio());
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setOpacity(opacity);
-    painter.drawPixmap(QRect(QPoint(0, 0), logical), source);
-    return image;
+    painter.drawPixmap(0, 0, source);
+    painter.end();
+    const auto scaled = [](int at, int from, int to) { return from > 0 ? qRound(qreal(at) * to / from) : at; };
+    return {image, QPoint(scaled(grab.x(), kept.width(), logical.width()), scaled(grab.y(), kept.height(), logical.height()))};
 }
 
 void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation orientation) {

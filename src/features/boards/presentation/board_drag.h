@@ -75,8 +75,14 @@ int resolveActualTaskIndex(const QList<TaskItem>& tasks, bool showCompleted, int
 void runBoardsDrag(DesktopShellState* shellState, QDrag* drag);
 void setBoardsDragRunnerForTesting(DragRunner runner);
 
-// The widget drawn at `opacity`, `width` px wide (height kept), as a drag image.
-QPixmap dragImageOf(QWidget* widget, int width, qreal opacity);
+// A drag image and the point of it under the pointer.
+struct DragImage {
+    QPixmap pixmap;
+    QPoint hotSpot;
+};
+// The widget laid out `width` px wide and drawn at `opacity`, as a drag image; `grab` is where the
+// press was on the widget, kept at the same place relative to the image's size.
+DragImage dragImageOf(QWidget* widget, int width, qreal opacity, const QPoint& grab);
 
 // The blue insert marker: bar, dot, bar; along `rect`'s long side.
 void paintInsertIndicator(QPainter& painter, const QRect& rect, Qt::Orientation orientation);

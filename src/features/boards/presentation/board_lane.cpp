@@ -300,7 +300,7 @@ void BoardWorkspaceCard::setData(const Data& data) {
 TaskCardDropFrame* BoardWorkspaceCard::makeTaskFrame(QWidget* box) {
     auto* surface = new TaskCardSurface;
     auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
-    frame->setDragImage(264, 1.0);
+    frame->setDragImage(264, 1.0, true);
     // Frames are reused as tasks move: every report reads the card's task when it is sent.
     connect(frame, &TaskCardDropFrame::draggingChanged, surface, &TaskCardSurface::setPlaceholder);
     connect(surface, &TaskCardSurface::editRequested, this,
@@ -382,12 +382,12 @@ bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BoardWorkspaceCard::startDrag(const QPoint& pressPos) {
-    const QPoint grabOffset = pressPos - m_surface->geometry().topLeft();
+    const DragImage image = dragImageOf(m_surface, 312, 0.96, pressPos - m_surface->geometry().topLeft());
     auto* drag = new QDrag(this);
-    drag->setMimeData(encodeDraggedBoard({.sourceSpaceId = m_data.spaceId, .boardId = m_data.board.id}, grabOffset));
-    const qreal scale = m_surface->width() > 0 ? 312.0 / m_surface->width() : 1.0;
-    drag->setPixmap(dragImageOf(m_surface, 312, 0.96));
-    drag->setHotSpot(QPoint(qRound(grabOffset.x() * scale), grabOffset.y()));
+    drag->setMimeData(
+        encodeDraggedBoard({.sourceSpaceId = m_data.spaceId, .boardId = m_data.board.id}, image.hotSpot));
+    drag->setPixmap(image.pixmap);
+    drag->setHotSpot(image.hotSpot);
     auto* faded = new QGraphicsOpacityEffect(m_surface);
     faded->setOpacity(0.35);
     m_surface->setGraphicsEffect(faded);

@@ -410,13 +410,22 @@ void TaskCardDropFrame::startDrag(const QPoint& pressPos) {
     if (m_payload.taskId.isEmpty()) {
         return;
     }
-    const QPoint grabOffset = pressPos - m_card->geometry().topLeft();
+    auto* surface = m_imageHighlighted ? qobject_cast<TaskCardSurface*>(m_card) : nullptr;
+    const bool lookChanges = surface && surface->hasTask() && !surface->isHighlighted();
+    const TaskItem task = lookChanges ? surface->task() : TaskItem{};
+    if (lookChanges) {
+        surface->setTask(task, true);
+    }
+    const DragImage image =
+        dragImageOf(m_card, m_imageWidth, m_imageOpacity, pressPos - m_card->geometry().topLeft());
+    if (lookChanges) {
+        surface->setTask(task, false);
+    }
     QPointer<TaskCardDropFrame> self(this);
     auto* drag = new QDrag(this);
-    drag->setMimeData(encodeDraggedTask(m_payload, grabOffset));
-    const qreal scale = m_card->width() > 0 ? static_cast<qreal>(m_imageWidth) / m_card->width() : 1.0;
-    drag->setPixmap(dragImageOf(m_card, m_imageWidth, m_imageOpacity));
-    drag->setHotSpot(QPoint(qRound(grabOffset.x() * scale), grabOffset.y()));
+    drag->setMimeData(encodeDraggedTask(m_payload, image.hotSpot));
+    drag->setPixmap(image.pixmap);
+    drag->setHotSpot(image.hotSpot);
     emit draggingChanged(true);
     runBoardsDrag(m_shellState, drag);
     if (self) {

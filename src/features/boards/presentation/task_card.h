@@ -78,6 +78,7 @@ public:
     void setPlaceholder(bool placeholder);
 
     const TaskItem& task() const { return m_task; }
+    bool hasTask() const { return m_hasTask; }
     bool isHighlighted() const { return m_highlighted; }
     bool isPlaceholder() const { return m_placeholder; }
     QColor backgroundColor() const;
@@ -134,7 +135,10 @@ public:
     QWidget* card() const { return m_card; }
     void setPayload(DraggedTask payload) { m_payload = std::move(payload); }
     const DraggedTask& payload() const { return m_payload; }
-    void setDragImage(int width, qreal opacity) { m_imageWidth = width, m_imageOpacity = opacity; }
+    // `highlighted`: a task card's image shows it highlighted, whatever it shows in place.
+    void setDragImage(int width, qreal opacity, bool highlighted = false) {
+        m_imageWidth = width, m_imageOpacity = opacity, m_imageHighlighted = highlighted;
+    }
     std::optional<TaskDropPlacement> hoverPlacement() const { return m_hover; }
     bool isDragging() const;
 
@@ -157,6 +161,7 @@ private:
     DraggedTask m_payload;
     int m_imageWidth = 264;
     qreal m_imageOpacity = 1.0;
+    bool m_imageHighlighted = false;
     std::optional<TaskDropPlacement> m_hover;
     HoverTween* m_indicatorFade = nullptr;
     DragSource* m_dragSource;

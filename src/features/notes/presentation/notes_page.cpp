@@ -640,11 +640,13 @@ void NotesPage::appendBlock(const QString& noteId, const NoteBlock& block) {
     const NoteDocument base =
         noteDocumentFromEditorDelta(m_module.draft().contentView(*note).document, m_editor->delta());
     const RichTextDelta next = documentEditorDelta(noteDocumentWithAppendedBlock(base, block));
+    const auto [anchor, position] = m_editor->deltaSelection();
     m_loading = true;
     m_editor->setDelta(next);
     m_loading = false;
-    const int end = m_editor->deltaLength() - 1;
-    m_editor->setDeltaSelection(end, end);
+    // The caret stays where it was, within the longer text.
+    const int last = std::max(m_editor->deltaLength() - 1, 0);
+    m_editor->setDeltaSelection(std::clamp(anchor, 0, last), std::clamp(position, 0, last));
     m_editor->setFocus(Qt::OtherFocusReason);
     m_module.draft().noteEdited(noteId, m_editor->delta());
 }

@@ -669,6 +669,9 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
             m_shell.workspaceController().notes().toggleFolder(index.data(NotesTreeModel::IdRole).toString());
         }
     };
+    // A folder opens and closes by its chevron (or the keys); a double click on its name is two
+    // clicks, and the first has opened it already.
+    m_tree->setExpandsOnDoubleClick(false);
     connect(m_tree, &QTreeView::expanded, this, toggled);
     connect(m_tree, &QTreeView::collapsed, this, toggled);
     connect(m_tree, &QTreeView::customContextMenuRequested, this,
@@ -955,8 +958,10 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Only presses while results exist; otherwise the field handles the key.
-        if (key->isAutoRepeat() || m_shell.globalSearchText().isEmpty() || m_searchResults.isEmpty() ||
+        // Only while results exist; otherwise the field handles the key. A held arrow moves on as
+        // it repeats; a held Enter or Escape acts once.
+        const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+        if ((key->isAutoRepeat() && !arrow) || m_shell.globalSearchText().isEmpty() || m_searchResults.isEmpty() ||
             m_module.showingTrash()) {
             return QWidget::eventFilter(watched, event);
         }
