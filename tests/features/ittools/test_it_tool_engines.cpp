@@ -713,7 +713,7 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
         QFETCH(QString, local);
         QString first;
         try {
-            first = formatTimeOutput(parseTimeInput(input)).section(u'\n', 0, 0);
+            first = formatTimeOutput(parseTimeInputMicros(input)).section(u'\n', 0, 0);
         } catch (const ToolError& e) {
             first = e.message();
         }
@@ -721,14 +721,19 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
     }
 
     void timeOutputLines() {
-        QCOMPARE(formatTimeOutput(parseTimeInput(u"1776065445"_s)),
+        QCOMPARE(formatTimeOutput(parseTimeInputMicros(u"1776065445"_s)),
                  u"本地时间：2026-04-13 15:30:45\nUTC 时间：2026-04-13 07:30:45\n本地 ISO：2026-04-13T15:30:45.000\n"
                  "UTC ISO：2026-04-13T07:30:45.000Z\n日志格式：2026/04/13 15:30:45\n日期：2026-04-13\n时间：15:30:45\n"
                  "Unix 秒（10位）：1776065445\nUnix 毫秒（13位）：1776065445000"_s);
-        const QString negative = formatTimeOutput(parseTimeInput(u"-000000001500"_s));
+        const QString negative = formatTimeOutput(parseTimeInputMicros(u"-000000001500"_s));
         QVERIFY(negative.endsWith(u"Unix 秒（10位）：-1\nUnix 毫秒（13位）：-1500"_s));
         QCOMPARE(parseTimeInput(u"999999999999"_s), 999999999999000LL);
         QCOMPARE(parseTimeInput(u"1000000000000"_s), 1000000000000LL);
+        // Microseconds show when there are any; a time before 1970 rounds down to its millisecond.
+        const QString fine = formatTimeOutput(parseTimeInputMicros(u"2026-04-13T07:30:45.123456Z"_s));
+        QVERIFY2(fine.contains(u"\nUTC ISO：2026-04-13T07:30:45.123456Z\n"_s), qPrintable(fine));
+        QVERIFY(fine.endsWith(u"Unix 毫秒（13位）：1776065445123"_s));
+        QCOMPARE(parseTimeInput(u"1969-12-31T23:59:59.9995Z"_s), -1LL);
     }
 
     // The manual editor: each field's range and wording, then whether the date exists.
@@ -762,7 +767,7 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
         const TimeEditorFields f{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
         QString got;
         try {
-            got = formatTimeOutput(timeFromEditor(f)).section(u'\n', 0, 0);
+            got = formatTimeOutput(timeFromEditor(f) * 1000).section(u'\n', 0, 0);
         } catch (const ToolError& e) {
             got = e.message();
         }
@@ -805,7 +810,7 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
             message = e.message();
         }
         QCOMPARE(message, u"请输入有效的时间。"_s);
-        QCOMPARE(formatTimeOutput(timeFromEditor({u"2026"_s, u"3"_s, u"8"_s, u"3"_s, u"30"_s, u""_s})).section(u'\n', 1, 1),
+        QCOMPARE(formatTimeOutput(timeFromEditor({u"2026"_s, u"3"_s, u"8"_s, u"3"_s, u"30"_s, u""_s}) * 1000).section(u'\n', 1, 1),
                  u"UTC 时间：2026-03-08 07:30:00"_s);
     }
 

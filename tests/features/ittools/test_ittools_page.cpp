@@ -811,6 +811,35 @@ private slots:
         QVERIFY(!h.errorShown());
         h.run(u"编码"_s);
         QTRY_COMPARE(h.card()->findChild<QLabel*>(u"itToolUrlStatus"_s)->text(), u"当前状态：编码完成"_s);
+        // A failed decode's error goes once "交换" has put a new text in.
+        setPlain(h, u"input"_s, u"%E4%A"_s);
+        h.run(u"解码"_s);
+        QTRY_VERIFY(h.errorShown());
+        h.run(u"交换"_s);
+        QVERIFY(!h.errorShown());
+    }
+
+    // A click on the chip of the tab already shown keeps that chip selected; the regex listing
+    // shows the tab's last result while it is empty.
+    void shownTabChipStaysSelected() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-regex"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"input"_s)->placeholderText(), u"输入待匹配文本"_s);
+        setLine(h, u"pattern"_s, u"z"_s);
+        setPlain(h, u"input"_s, u"caab"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"0 个命中"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"output"_s)->placeholderText(), u"0 个命中"_s);
+        QPushButton* chip = nullptr;
+        for (auto* b : h.page()->findChildren<QPushButton*>()) {
+            if (b->objectName().startsWith(u"itToolTab-"_s) && b->isChecked()) chip = b;
+        }
+        QVERIFY(chip);
+        chip->click();
+        QTRY_VERIFY(chip->isChecked());
+        QCoreApplication::processEvents();
+        QVERIFY(chip->isChecked());
     }
 
     // The menu: the active row's highlight fades in over 140 ms, the old one fades out. Space

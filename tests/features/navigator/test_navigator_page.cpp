@@ -15,6 +15,7 @@
 #include "features/navigator/presentation/navigator_link_model.h"
 #include "features/navigator/presentation/navigator_tile_view.h"
 #include "features/navigator/actions/workspace_controller_navigator.h"
+#include "features/navigator/domain/navigator_links.h"
 
 #include <QAbstractButton>
 #include <QScopeGuard>
@@ -30,6 +31,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 using namespace vantory;
@@ -373,6 +377,92 @@ private slots:
         QTRY_VERIFY(h.page()->findChild<QAbstractButton*>(QStringLiteral("navClearFilters")));
         h.clickPage("navClearFilters");
         QTRY_COMPARE(h.tileTitles(), (QStringList{"GitHub", "qt.io"}));
+    }
+
+    // A tag filter goes once no link of the space has that tag: a later link with it is shown
+    // among all the others, not alone.
+    void aTagFilterGoesWithItsLastLink() {
+        NavigatorHarness h;
+        const QString category = *h.controller.navigator().createCategory(QStringLiteral("开发"), {});
+        h.controller.navigator().createItems(category, {{QStringLiteral("A"), QStringLiteral("https://a.io"), {"work"}},
+                                                        {QStringLiteral("B"), QStringLiteral("https://b.io"), {}}});
+        UiHarness::settle();
+        NavigatorModule& module = h.module();
+        module.setSelectedTag(QStringLiteral("work"));
+        QTRY_COMPARE(h.tileTitles(), QStringList{"A"});
+        h.controller.navigator().deleteItem(category + QStringLiteral("/A.txt"));
+        UiHarness::settle();
+        QVERIFY(!module.selectedTag());
+        h.controller.navigator().createItems(category, {{QStringLiteral("C"), QStringLiteral("https://c.io"), {"work"}}});
+        UiHarness::settle();
+        QTRY_COMPARE(h.tileTitles(), (QStringList{"B", "C"}));
+    }
+
+    // "选择本地应用" comes below "说明", starts in the folder of the address typed so far, fills the
+    // address and an empty title, and takes the error shown before away.
+    void localAppPickerStartsAtTheAddress() {
+        struct Picker : QtDialogService {
+            void pickPath(const FileDialogRequest& request, std::function<void(const std::optional<QString>&)> done) override {
+                asked = request;
+                done(answer);
+            }
+            FileDialogRequest asked;
+            std::optional<QString> answer;
+        } picker;
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("apps")));
+        picker.answer = dir.filePath("apps/Calculator.app");
+        setDialogService(&picker);
+        NavigatorHarness h;
+        h.controller.navigator().createCategory(QStringLiteral("开发"), {});
+        UiHarness::settle();
+        QString url;
+        QString title;
+        bool errorShown = true;
+        int pickRow = -1;  // tops in the dialog
+        int descriptionRow = -1;
+        answerNext<QDialog>([&](QDialog& d) {
+            pickRow = d.findChild<QPushButton*>(QStringLiteral("navPickLocal"))->mapTo(&d, QPoint()).y();
+            descriptionRow = d.findChild<QPlainTextEdit*>(QStringLiteral("navDescriptionField"))->mapTo(&d, QPoint()).y();
+            setLine(d, "navUrlField", dir.filePath("apps/Old.app"));
+            click(d, "promptConfirm");  // no title yet
+            QVERIFY(d.findChild<QLabel*>(QStringLiteral("promptError"))->isVisible());
+            click(d, "navPickLocal");
+            url = d.findChild<QLineEdit*>(QStringLiteral("navUrlField"))->text();
+            title = d.findChild<QLineEdit*>(QStringLiteral("navTitleField"))->text();
+            errorShown = d.findChild<QLabel*>(QStringLiteral("promptError"))->isVisible();
+            d.reject();
+        });
+        h.clickPage("navCreateLink");
+        UiHarness::settle();
+        setDialogService(nullptr);
+        QVERIFY2(descriptionRow >= 0 && pickRow > descriptionRow, qPrintable(QStringLiteral("%1 %2").arg(pickRow).arg(descriptionRow)));
+        QCOMPARE(picker.asked.prompt, QStringLiteral("选择本地应用"));
+        QCOMPARE(picker.asked.initialDirectory, std::optional<QString>(dir.filePath("apps")));
+        QCOMPARE(url, *picker.answer);
+        QCOMPARE(title, QStringLiteral("Calculator"));
+        QVERIFY(!errorShown);
+    }
+
+    void localAppPickerStart_data() {
+        QTest::addColumn<QString>("text");  // "@" stands for an existing folder
+        QTest::addColumn<QString>("start");  // "" for none
+        QTest::newRow("blank") << "  " << "";
+        QTest::newRow("existing folder") << "@" << "@";
+        QTest::newRow("existing file") << "@/file.txt" << "@";
+        QTest::newRow("missing absolute path") << "@/gone/app" << "@/gone";
+        QTest::newRow("relative text") << "no/such/thing" << "";
+    }
+    void localAppPickerStart() {
+        QFETCH(QString, text);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("file.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto at = [&](QString s) { return s.replace(QLatin1Char('@'), dir.path()); };
+        const std::optional<QString> got = initialDirectoryForLocalAppPicker(at(text));
+        QCOMPARE(got.value_or(QString()), at(start));
     }
 
     // Dialogs keep themselves open with the error until the fields are usable.

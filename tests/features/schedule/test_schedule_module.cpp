@@ -322,6 +322,16 @@ private slots:
         QVERIFY(stayedOpen);
         const ScheduleEvent& saved = h.event(QStringLiteral("e1"));
         QCOMPARE(saved.type, QStringLiteral("旧分类"));
+
+        // Moved to another day, the calendar goes along with it.
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            editor.setStart(QDateTime(QDate(2024, 6, 3), QTime(9, 0)));
+            editor.accept();
+        });
+        promptEditScheduleEvent(h.state(), h.page, h.event(QStringLiteral("e1")));
+        QTRY_COMPARE(h.event(QStringLiteral("e1")).date, QStringLiteral("2024-06-03"));
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 6, 3));
         QCOMPARE(saved.reminderAt, QStringLiteral("2024-05-01T06:45:00.000Z"));
         QCOMPARE(saved.reminderNotifiedAt, QStringLiteral("2024-05-01T08:45:05.000"));
     }
@@ -474,10 +484,12 @@ private slots:
         QDateTime offeredStart;
         DialogTestHook::answerNextDialog([&](QDialog& dialog) {
             offeredStart = static_cast<ScheduleEventEditor&>(dialog).start();
+            offeredType = static_cast<ScheduleEventEditor&>(dialog).typeBox()->currentData().toString();
             dialog.reject();
         });
         tiles.first().create(h.page);
         QTRY_COMPARE(offeredStart, QDateTime(QDate(2024, 5, 9), QTime(9, 0)));
+        QCOMPARE(offeredType, QStringLiteral("待办"));
     }
 
     // The year view: today's number in a pale red ring (not a filled accent disc), and the days of
@@ -525,6 +537,17 @@ private slots:
         QTRY_VERIFY(list && list->isVisible());
         QVERIFY2(inside.contains(list->frameGeometry()),
                  qPrintable(QStringLiteral("%1,%2 %3x%4").arg(list->x()).arg(list->y()).arg(list->width()).arg(list->height())));
+        closePopups();
+        QTRY_VERIFY(!h.page->findChild<ScheduleDayList*>());
+
+        // An empty day keeps its count line and says so below it.
+        h.page->showDayList(QDate(2024, 5, 2), inside.center());
+        QTRY_VERIFY(h.page->findChild<ScheduleDayList*>());
+        list = h.page->findChild<ScheduleDayList*>();
+        QCOMPARE(list->heading(), QStringLiteral("共 0 条日程"));
+        auto* empty = list->findChild<QLabel*>(QStringLiteral("scheduleDayListEmpty"));
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->text(), QStringLiteral("当天暂无日程"));
         closePopups();
 
         QMenu* menu = h.page->eventMenu(many.first());

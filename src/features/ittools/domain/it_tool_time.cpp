@@ -39,16 +39,16 @@ qint64 rolledLocal(int y, int mo, int d, int h, int mi, int s) {
 
 }  // namespace
 
-qint64 parseTimeInput(const QString& raw) {
+qint64 parseTimeInputMicros(const QString& raw) {
     const QString text = raw.trimmed();
     if (text.isEmpty()) fail(u"请输入时间。"_s);
     static const QRegularExpression kDigits(u"^\\d+$"_s);
     if (text.size() == 14 && kDigits.match(text).hasMatch()) {
         return rolledLocal(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt(),
-                           text.mid(8, 2).toInt(), text.mid(10, 2).toInt(), text.mid(12, 2).toInt());
+                           text.mid(8, 2).toInt(), text.mid(10, 2).toInt(), text.mid(12, 2).toInt()) * 1000;
     }
     if (text.size() == 8 && kDigits.match(text).hasMatch()) {
-        return rolledLocal(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt(), 0, 0, 0);
+        return rolledLocal(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt(), 0, 0, 0) * 1000;
     }
     static const QRegularExpression kSigned(u"^[+-]?\\d+$"_s);
     if (kSigned.match(text).hasMatch()) {
@@ -56,12 +56,12 @@ qint64 parseTimeInput(const QString& raw) {
         const qlonglong n = text.toLongLong(&ok);
         if (!ok) fail(u"无法识别这个时间输入。"_s);
         const bool seconds = text.size() < 13 && std::llabs(n) < 1'000'000'000'000LL;
-        if (seconds) return n * 1000;
+        if (seconds) return n * 1'000'000;
         if (std::llabs(n) > 8'640'000'000'000'000LL) fail(u"时间超出可表示的范围。"_s);
-        return n;
+        return n * 1000;
     }
     if (const std::optional<IsoDateTime> iso = parseIso8601(text)) {
-        return iso->epochMicros / 1000;
+        return iso->epochMicros;
     }
     QString local = text;
     local.replace(u'/', u'-').replace(u'.', u'-');
@@ -80,13 +80,15 @@ qint64 parseTimeInput(const QString& raw) {
         const QDateTime dt(date, time);
         // A wall-clock time that a daylight-saving change skips does not exist.
         if (!dt.isValid() || dt.date() != date || dt.time() != time) fail(u"请输入有效的时间。"_s);
-        return dt.toMSecsSinceEpoch();
+        return dt.toMSecsSinceEpoch() * 1000;
     }
     if (const std::optional<IsoDateTime> iso = parseIso8601(local)) {
-        return iso->epochMicros / 1000;
+        return iso->epochMicros;
     }
     fail(u"无法识别这个时间输入。"_s);
 }
+
+qint64 parseTimeInput(const QString& text) { return floorMillis(parseTimeInputMicros(text)); }
 
 QString formatTimeDateTime(const QDateTime& t, QChar separator) {
     const QDate d = t.date();
@@ -142,15 +144,16 @@ qint64 timeFromEditor(const TimeEditorFields& f) {
     return checkedMillis(dt);
 }
 
-QString formatTimeOutput(qint64 ms) {
+QString formatTimeOutput(qint64 micros) {
+    const qint64 ms = floorMillis(micros);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     const qint64 seconds = ms / 1000;  // toward zero
     return QStringList{
         u"本地时间："_s + formatTimeDateTime(local),
         u"UTC 时间："_s + formatTimeDateTime(utc),
-        u"本地 ISO："_s + local.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s),
-        u"UTC ISO："_s + utc.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u"Z"_s,
+        u"本地 ISO："_s + formatIsoLocal(micros),
+        u"UTC ISO："_s + formatIsoUtc(micros),
         u"日志格式："_s + formatTimeDateTime(local, u'/'),
         u"日期："_s + local.toString(u"yyyy-MM-dd"_s),
         u"时间："_s + local.toString(u"HH:mm:ss"_s),

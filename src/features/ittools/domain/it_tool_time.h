@@ -10,10 +10,15 @@ namespace vantory {
 // Reads a time typed in any of the usual forms: Unix seconds or milliseconds (seconds when the
 // text is shorter than 13 characters and below 10^12), compact "yyyyMMdd[HHmmss]" (fields
 // roll over), ISO 8601, and local "2026/04/13 15:30[:45]" or "2026年4月13日 15时30分45秒".
-// Returns milliseconds since the epoch; throws ToolError.
+// Returns microseconds since the epoch; throws ToolError.
+qint64 parseTimeInputMicros(const QString& text);
+// The same in milliseconds, rounded down.
 qint64 parseTimeInput(const QString& text);
-// The nine lines of the time tool for that instant (local zone and UTC).
-QString formatTimeOutput(qint64 epochMillis);
+// Microseconds to milliseconds, rounded down (toward minus infinity).
+inline qint64 floorMillis(qint64 micros) { return micros >= 0 ? micros / 1000 : -((999 - micros) / 1000); }
+// The nine lines of the time tool for that instant (local zone and UTC); the ISO lines carry
+// the microseconds when there are any.
+QString formatTimeOutput(qint64 epochMicros);
 // "2026-04-13 15:30:45" (year padded to four digits); `separator` goes between the date parts.
 QString formatTimeDateTime(const QDateTime& dateTime, QChar separator = u'-');
 

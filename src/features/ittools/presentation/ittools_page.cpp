@@ -208,7 +208,8 @@ void ItToolsPage::rebuildTabBar() {
         chip->setFixedSize(width, 36);
         if (deletable) chip->setStyleSheet(u"text-align: left; padding-left: %1px;"_s.arg(themespacing::kPaneEdge));
         m_chipsWidth += width + kChipGap;
-        connect(chip, &QPushButton::clicked, this, [this, id = t.id] {
+        connect(chip, &QPushButton::clicked, this, [this, chip, id = t.id] {
+            chip->setChecked(true);  // a click on the shown tab's chip keeps it selected
             m_module.runtime().activeTabIds[toStdString(m_toolId)] = toStdString(id);
             m_module.setCurrentTabId(id);
             m_module.scheduleSave();

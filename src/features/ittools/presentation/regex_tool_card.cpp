@@ -53,11 +53,16 @@ protected:
         }
         button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
         button(u"清空"_s, clearAction({"pattern", "input", "output"}));
-        ItToolTextArea* input = area("input", u"测试文本"_s, u"abcdef@x.io"_s, false);
-        area("output", u"匹配结果"_s, QString(), true);
+        ItToolTextArea* input = area("input", u"测试文本"_s, u"输入待匹配文本"_s, false);
+        m_output = area("output", u"匹配结果"_s, QString(), true);
         connect(input, &QPlainTextEdit::textChanged, this, [this] {
             if (!host().filling()) refresh(host().shownTabId(), false);
         });
+    }
+
+    // An empty listing shows what the last match said ("等待正则", "3 个命中", "匹配失败").
+    void onView(const Json& st) override {
+        if (m_output) m_output->setPlaceholderText(text(st, "resultLabel"));
     }
 
 private:
@@ -129,6 +134,7 @@ private:
     // The run in progress: set to stop it; the generation tells a stale result.
     std::shared_ptr<std::atomic_bool> m_cancel;
     quint64 m_generation = 0;
+    ItToolTextArea* m_output = nullptr;
 };
 
 }  // namespace

@@ -44,9 +44,9 @@ void completeTimeState(Json& st) {
     if (!text(st, "year").isEmpty() || !text(st, "month").isEmpty() || !text(st, "day").isEmpty()) return;
     if (text(st, "input").trimmed().isEmpty()) return;
     try {
-        const qint64 ms = parseTimeInput(text(st, "input"));
-        setEditorFields(st, timeEditorFields(ms));
-        if (text(st, "output").trimmed().isEmpty()) setText(st, "output", formatTimeOutput(ms));
+        const qint64 micros = parseTimeInputMicros(text(st, "input"));
+        setEditorFields(st, timeEditorFields(floorMillis(micros)));
+        if (text(st, "output").trimmed().isEmpty()) setText(st, "output", formatTimeOutput(micros));
         st["error"] = nullptr;
         if (text(st, "resultLabel") == u"未运行") setText(st, "resultLabel", u"已自动解析"_s);
     } catch (const ToolError&) {
@@ -251,16 +251,16 @@ private:
             return;
         }
         try {
-            qint64 ms = 0;
+            qint64 micros = 0;
             if (fromEditor) {
-                ms = timeFromEditor(editorFieldsOf(*st));
+                micros = timeFromEditor(editorFieldsOf(*st)) * 1000;
             } else {
-                ms = parseTimeInput(input);
-                setEditorFields(*st, timeEditorFields(ms));
+                micros = parseTimeInputMicros(input);
+                setEditorFields(*st, timeEditorFields(floorMillis(micros)));
                 showFields({"year", "month", "day", "hour", "minute", "second"});
             }
             setText(*st, "input", input);
-            setText(*st, "output", formatTimeOutput(ms));
+            setText(*st, "output", formatTimeOutput(micros));
             (*st)["error"] = nullptr;
             setText(*st, "resultLabel", fromEditor ? u"已按调整更新"_s : u"已自动解析"_s);
             showFields({"output"});

@@ -77,8 +77,10 @@ protected:
             const QString in = fieldText(tabId, st, "input");
             setText(st, "input", fieldText(tabId, st, "output"));
             setText(st, "output", in);
+            st["error"] = nullptr;  // a new input, as after any edit
             host().scheduleSave();
             host().showTab(tabId);
+            host().updateView();
         });
         button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
         QPushButton* clear = button(u"清空"_s, clearAction({"input", "output"}));

@@ -93,6 +93,15 @@ QString navigatorTitleFromLocalPath(const QString& path) {
     return dot > 0 ? last.left(dot) : last;
 }
 
+std::optional<QString> initialDirectoryForLocalAppPicker(const QString& text) {
+    const QString path = text.trimmed();
+    if (path.isEmpty()) return std::nullopt;
+    const QFileInfo info(path);
+    if (info.isDir()) return path;
+    if (!info.exists() && !PathUtils::isAbsolute(path)) return std::nullopt;
+    return info.path();
+}
+
 QString navigatorOpenTarget(const QString& address) {
     const QString text = address.trimmed();
     if (text.isEmpty() || PathUtils::isAbsolute(text) || isRelativeMarker(text) || hasScheme(text)) return text;

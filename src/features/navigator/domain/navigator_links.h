@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,10 @@ QList<NavItemDraft> parseNavImportDrafts(const QString& text, const QStringList&
 // The title a picked local path suggests: its last segment without the extension
 // (".../Calculator.app" gives "Calculator", ".profile" stays).
 QString navigatorTitleFromLocalPath(const QString& path);
+
+// Where the local application picker starts for the address `text`: an existing folder itself,
+// an existing file's folder, else the folder of an absolute path; none for blank or relative text.
+std::optional<QString> initialDirectoryForLocalAppPicker(const QString& text);
 
 // What a link's address opens, as text: URIs (anything starting "<scheme>:", so "localhost:3000"
 // too), paths and existing files stay as written; other host-like text ("example.com/x",

@@ -4,6 +4,7 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
+#include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_prompts.h"
@@ -150,6 +151,10 @@ void NavigatorModule::syncWith(const WorkspaceState& state) {
         m_selectedCategoryId.reset();
     } else if (!m_selectedCategoryId || !ids.contains(*m_selectedCategoryId)) {
         m_selectedCategoryId = ids.first();
+    }
+    // A tag the space no longer has is let go, not kept to come back with a later link.
+    if (m_selectedTag && !availableNavigatorTags(navigatorCurrentCategories(state)).contains(*m_selectedTag)) {
+        m_selectedTag.reset();
     }
 }
 

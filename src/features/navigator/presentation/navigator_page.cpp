@@ -320,8 +320,7 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
     }
     const QList<NavCategory> categories = navigatorCurrentCategories(state);
     const QStringList tags = availableNavigatorTags(categories);
-    std::optional<QString> tag = module.selectedTag();
-    if (tag && !tags.contains(*tag)) tag.reset();
+    const std::optional<QString> tag = module.selectedTag();
 
     const QStringList& unreadable = m_shell.workspaceController().navigator().unreadableFiles();
     m_unreadable->setText(unreadable.isEmpty() ? QString()

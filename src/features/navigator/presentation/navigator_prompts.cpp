@@ -172,22 +172,12 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     QLineEdit* url = addLineField(prompt, QStringLiteral("链接地址"), QStringLiteral("navUrlField"),
                                   initial ? initial->url : QString());
     url->setPlaceholderText(QStringLiteral("https://example.com 或本地路径"));
+    QPlainTextEdit* description = addTextField(prompt, QStringLiteral("说明"), QStringLiteral("navDescriptionField"),
+                                               initial ? initial->description : QString(), 3);
     auto* pick = new QPushButton(QStringLiteral("选择本地应用"), prompt.dialog);
     pick->setObjectName(QStringLiteral("navPickLocal"));
     setKit(pick, "outlined");
     prompt.content->addWidget(pick, 0, Qt::AlignLeft);
-    QObject::connect(pick, &QPushButton::clicked, prompt.dialog, [title = QPointer(title), url = QPointer(url)] {
-        dialogService().pickPath({FileDialogRequest::Kind::file, QStringLiteral("选择"), std::nullopt},
-                                 [title, url](const std::optional<QString>& path) {
-                                     if (!path || path->trimmed().isEmpty() || !url) return;
-                                     url->setText(*path);
-                                     if (title && title->text().trimmed().isEmpty()) {
-                                         title->setText(navigatorTitleFromLocalPath(*path));
-                                     }
-                                 });
-    });
-    QPlainTextEdit* description = addTextField(prompt, QStringLiteral("说明"), QStringLiteral("navDescriptionField"),
-                                               initial ? initial->description : QString(), 3);
     QLineEdit* emoji = addLineField(prompt, QStringLiteral("图标 Emoji"), QStringLiteral("navEmojiField"),
                                     initial ? initial->emoji.value_or(QString()) : QString());
     emoji->setPlaceholderText(QStringLiteral("例如：🔗"));
@@ -201,6 +191,23 @@ void showLinkDialog(QWidget* context, const QList<NavCategory>& categories, cons
     favorite->setChecked(initial && initial->favorite);
     prompt.content->addWidget(favorite);
     QLabel* error = addErrorLabel(prompt);
+    QObject::connect(pick, &QPushButton::clicked, prompt.dialog,
+                     [title = QPointer(title), url = QPointer(url), error = QPointer(error)] {
+        if (!url) return;
+        dialogService().pickPath({FileDialogRequest::Kind::file, QStringLiteral("选择本地应用"),
+                                  initialDirectoryForLocalAppPicker(url->text())},
+                                 [title, url, error](const std::optional<QString>& path) {
+                                     if (!path || path->trimmed().isEmpty() || !url) return;
+                                     url->setText(*path);
+                                     if (error) {
+                                         error->clear();
+                                         error->hide();
+                                     }
+                                     if (title && title->text().trimmed().isEmpty()) {
+                                         title->setText(navigatorTitleFromLocalPath(*path));
+                                     }
+                                 });
+    });
     validateOnConfirm(prompt, error, [title, url] {
         if (title->text().trimmed().isEmpty()) return QStringLiteral("标题不能为空。");
         if (url->text().trimmed().isEmpty()) return QStringLiteral("链接内容不能为空。");

@@ -646,7 +646,6 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
         m_detailWebsite->setText(entry->website.trimmed().isEmpty() ? QStringLiteral("未填写网址") : entry->website.trimmed());
         m_detailPill->setLabel(password_health::label(health.health));
         m_detailPill->setTone(passwordToneColor(password_health::tone(health.health)));
-        m_copy->setEnabled(!entry->password.trimmed().isEmpty());
         m_open->setEnabled(password_display::websiteToOpen(entry->website).has_value());
         m_detailAccount->setText(orUnfilled(entry->account));
         m_detailPassword->setText(password_display::maskPassword(entry->password));

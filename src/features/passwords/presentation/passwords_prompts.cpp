@@ -248,6 +248,7 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     hint->setFont(hintFont);
     hint->setWordWrap(true);
     QLineEdit* website = line("entryWebsiteField", existing ? existing->website : QString());
+    website->setPlaceholderText(QStringLiteral("https://example.com"));
     QLineEdit* tags = line("entryTagsField", existing ? existing->tags.join(QStringLiteral(", ")) : QString());
     tags->setPlaceholderText(QStringLiteral("工作, 邮箱, 购物"));
     auto* notes = new QPlainTextEdit(existing ? existing->notes : QString(), p.dialog);

@@ -335,10 +335,25 @@ MinuteRange quickAddSlot(const QList<ScheduleEvent>& dayEvents) {
     return gaps.isEmpty() ? MinuteRange{540, 600} : gaps.first();
 }
 
+namespace {
+
+// A new event's type: 待办 where the user still has that category, else the first one. The
+// editor offers a type it is seeded with even when no category has it.
+QString defaultEventType(const QStringList& categories) {
+    for (const QString& entry : categories) {
+        if (scheduleCategoryEntryName(entry) == u"待办") {
+            return QStringLiteral("待办");
+        }
+    }
+    return scheduleCategoryEntryName(categories.value(0, QStringLiteral("待办")));
+}
+
+}  // namespace
+
 void promptCreateScheduleEvent(DesktopShellState& shell, QWidget* context, const QDate& date, MinuteRange slot) {
     const WorkspaceState& state = shell.workspaceState();
     ScheduleEditorSeed seed;
-    seed.type = scheduleCategoryEntryName(state.scheduleCategories.value(0, QStringLiteral("待办")));
+    seed.type = defaultEventType(state.scheduleCategories);
     seed.start = atMinutes(date, slot.start);
     seed.end = atMinutes(date, slot.end);
     auto* editor = new ScheduleEventEditor(context, QStringLiteral("新建日程"), QStringLiteral("创建"),
@@ -367,7 +382,7 @@ void quickAddScheduleEventForDate(DesktopShellState& shell, QWidget* context, co
 
 void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const ScheduleEvent& event) {
     const WorkspaceState& state = shell.workspaceState();
-    const QDate start = scheduleDateFromString(event.date).value_or(QDate::currentDate());
+    const QDate start = scheduleDateFromString(event.date).value_or(ScheduleModule::of(shell).selectedDate());
     const QDate end = scheduleDateFromString(event.endDate).value_or(start);
     ScheduleEditorSeed seed;
     seed.title = event.title;
@@ -390,6 +405,10 @@ void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const S
         }
         in.owner = event.owner;
         in.done = event.done;
+        // The calendar goes to the day the event now starts on, as after a create.
+        if (const auto date = scheduleDateFromString(in.date)) {
+            ScheduleModule::of(*owner).setSelectedDate(*date);
+        }
         owner->workspaceController().schedule().updateEvent(event.id, in);
     });
 }
@@ -436,14 +455,7 @@ void promptScheduleTask(DesktopShellState& shell, QWidget* context, const QStrin
     const QDate date = scheduleDateFromString(task->due).value_or(Clock::nowLocal().date());
     ScheduleEditorSeed seed;
     seed.title = task->title.trimmed();
-    // The editor offers a type it is seeded with even when no category has it; 待办 is only
-    // the default where the user still has that category.
-    seed.type = scheduleCategoryEntryName(state.scheduleCategories.value(0, QStringLiteral("待办")));
-    for (const QString& entry : state.scheduleCategories) {
-        if (scheduleCategoryEntryName(entry) == u"待办") {
-            seed.type = QStringLiteral("待办");
-        }
-    }
+    seed.type = defaultEventType(state.scheduleCategories);
     seed.start = atMinutes(date, 540);
     seed.end = atMinutes(date, 600);
     seed.description = task->description.trimmed();

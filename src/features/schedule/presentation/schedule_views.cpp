@@ -1035,10 +1035,16 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     dateFont.setBold(true);
     dateLabel->setFont(dateFont);
     column->addWidget(dateLabel);
-    m_heading = label(items.isEmpty() ? QStringLiteral("当天暂无日程") : QStringLiteral("共 %1 条日程").arg(items.size()),
-                      TextStyle::bodySmall, this, tone::kMuted);
+    m_heading = label(QStringLiteral("共 %1 条日程").arg(items.size()), TextStyle::bodySmall, this, tone::kMuted);
     m_heading->setObjectName(QStringLiteral("scheduleDayListHeading"));
     column->addWidget(m_heading);
+    if (items.isEmpty()) {
+        auto* empty = label(QStringLiteral("当天暂无日程"), TextStyle::bodyMedium, this, tone::kMuted);
+        empty->setObjectName(QStringLiteral("scheduleDayListEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(96);
+        column->addWidget(empty, 1);
+    }
 
     auto* model = new QStandardItemModel(this);
     for (const ScheduleEvent& item : items) {

@@ -621,6 +621,29 @@ private slots:
         }
     }
 
+    // A video card answers a right click with copy and cut anywhere on it, also on its right
+    // half, where the position under the pointer is the one after the card.
+    void cardMenuOnEitherHalf() {
+        Fixture f;
+        f.load("[{\"insert\":\"v\\n\"},{\"insert\":{\"video\":\"clip.mov\"}},{\"insert\":\"\\n\"}]");
+        QTextCursor before(f.editor.document());
+        before.setPosition(2);
+        QTextCursor after(f.editor.document());
+        after.setPosition(3);
+        const QRect start = f.editor.cursorRect(before);
+        const int right = f.editor.cursorRect(after).left();
+        QVERIFY(right > start.left() + 40);
+        for (const double share : {0.25, 0.75}) {
+            const QPoint at(start.left() + int((right - start.left()) * share), start.center().y());
+            std::unique_ptr<QMenu> menu(f.editor.createNoteContextMenu(at));
+            QStringList names;
+            for (QAction* action : menu->actions()) {
+                names.append(action->objectName());
+            }
+            QCOMPARE(names, (QStringList{"copy", "cut", "paste", "selectAll"}));
+        }
+    }
+
     // A change lays out only what it touched and moves the rest by arithmetic: the result must
     // be what laying out the same text from scratch gives, line for line and pixel for pixel.
     void changesLayOutAsAFreshLoad_data() {

@@ -1525,10 +1525,17 @@ QMenu* NoteEditor::createNoteContextMenu(const QPoint& viewportPoint) {
     std::optional<std::pair<Json, int>> embed;
     if (const std::optional<ImageLayout> image = imageAt(viewportPoint)) {
         embed = std::pair<Json, int>{*embedOf(formatAt(document(), image->offset)), image->offset};
-    } else if (hit < deltaLength() - 1) {
-        if (const std::optional<Json> there = embedOf(formatAt(document(), hit));
-            there && embedRect(hit).contains(viewportPoint)) {
-            embed = std::pair<Json, int>{*there, hit};
+    } else {
+        // On a card's right half the position under the pointer is the one after the card.
+        for (int candidate : {hit, hit - 1}) {
+            if (candidate < 0 || candidate >= deltaLength() - 1) {
+                continue;
+            }
+            if (const std::optional<Json> there = embedOf(formatAt(document(), candidate));
+                there && embedRect(candidate).contains(viewportPoint)) {
+                embed = std::pair<Json, int>{*there, candidate};
+                break;
+            }
         }
     }
     if (embed) {
