@@ -288,7 +288,7 @@ private slots:
         for (const QString& p : list) {
             QCOMPARE(p.size(), 16);
             QVERIFY(p.contains(QRegularExpression(u"[a-z]"_s)) && p.contains(QRegularExpression(u"[A-Z]"_s)));
-            QVERIFY(p.contains(QRegularExpression(u"[2-9]"_s)) && p.contains(QRegularExpression(u"[^A-Za-z0-9]"_s)));
+            QVERIFY(p.contains(QRegularExpression(u"[0-9]"_s)) && p.contains(QRegularExpression(u"[^A-Za-z0-9]"_s)));
         }
         QVERIFY(formatPasswords(list).startsWith(u"1. "_s + list.first() + u"\n\n2. "_s));
         QCOMPARE(formatPasswords({u"x"_s}), u"x"_s);
@@ -301,6 +301,10 @@ private slots:
         QCOMPARE(errorOf([&] { generatePasswords(o); }), u"至少需要选择一种字符类别。"_s);
         o = {.length = 3};
         QCOMPARE(errorOf([&] { generatePasswords(o); }), u"长度至少需要为 4，才能保证每类至少一个。"_s);
+        // Without the option the look-alikes are drawn like any other character.
+        o = {.length = 128, .count = 100, .symbols = false};
+        const QString drawn = generatePasswords(o).join(QString());
+        for (const QChar c : u"0O1lIo"_s) QVERIFY2(drawn.contains(c), qPrintable(QString(c)));
     }
 
     void stepperClamp_data() {

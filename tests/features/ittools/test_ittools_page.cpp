@@ -616,6 +616,15 @@ private slots:
         QTRY_COMPARE(h.entries(), QStringList());
         QCOMPARE(h.field<QLineEdit>(u"count"_s)->text(), u"10"_s);
         QVERIFY(h.label("itToolRuns").contains(u"generated"_s));
+        // With no pool chosen the run fails; choosing one again takes the error away.
+        for (const auto* key : {"includeLowercase", "includeUppercase", "includeDigits", "includeSymbols"}) {
+            h.field<QPushButton>(QString::fromLatin1(key))->click();
+        }
+        h.run(u"生成密码"_s);
+        QTRY_VERIFY(h.errorShown());
+        QCOMPARE(h.label("itToolError"), u"至少需要选择一种字符类别。"_s);
+        h.field<QPushButton>(u"includeDigits"_s)->click();
+        QVERIFY(!h.errorShown());
     }
 
     void lengthClampsWhenEditingEnds() {

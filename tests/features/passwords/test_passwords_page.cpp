@@ -569,6 +569,16 @@ private slots:
         QCOMPARE(h.controller.state().activePasswordVaultId, work);
         menu->close();
 
+        // Only the handle at the tile's left starts a reorder; a press on the name does not.
+        const QPoint name(tile.center().x(), tile.top() + 14);
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, name);
+        QVERIFY(!list->dragEnabled());
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, name);
+        const QPoint handle = PasswordVaultDelegate::handleRect(tile).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, handle);
+        QVERIFY(list->dragEnabled());
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, handle);
+
         h.click("passwordsLock");
         QCOMPARE(counts(), (QStringList{QString(), QString()}));
     }

@@ -11,9 +11,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kLower = u"abcdefghijkmnpqrstuvwxyz"_s;   // without l and o
-const QString kUpper = u"ABCDEFGHJKLMNPQRSTUVWXYZ"_s;   // without I and O
-const QString kDigits = u"23456789"_s;                  // without 0 and 1
+const QString kLower = u"abcdefghijklmnopqrstuvwxyz"_s;
+const QString kUpper = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+const QString kDigits = u"0123456789"_s;
 const QString kSymbols = u"!@#$%^&*()-_=+[]{};:,.?/"_s;
 const QString kAmbiguous = u"0O1lI|o"_s;
 

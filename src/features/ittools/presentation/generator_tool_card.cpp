@@ -201,12 +201,19 @@ protected:
         v->insertWidget(1, hint);
         if (!uuid) {
             hint->setText(u"长度支持 6 到 128，数量支持 1 到 100；输入超出范围会自动修正到边界值。"_s);
-            check("includeLowercase", u"小写"_s, buttons);
-            check("includeUppercase", u"大写"_s, buttons);
-            check("includeDigits", u"数字"_s, buttons);
-            check("includeSymbols", u"特殊符号"_s, buttons);
-            check("requireEachCategory", u"每类至少一个"_s, buttons);
-            check("excludeAmbiguous", u"排除易混淆字符"_s, buttons);
+            for (const auto& [key, label] : {std::pair{"includeLowercase", u"小写"_s}, {"includeUppercase", u"大写"_s},
+                                             {"includeDigits", u"数字"_s}, {"includeSymbols", u"特殊符号"_s},
+                                             {"requireEachCategory", u"每类至少一个"_s},
+                                             {"excludeAmbiguous", u"排除易混淆字符"_s}}) {
+                // A changed option makes a standing error ("至少需要选择一种字符类别。") moot.
+                connect(check(key, label, buttons), &QAbstractButton::toggled, this, [this] {
+                    if (host().filling()) return;
+                    if (Json* st = state(); st && !(*st)["error"].is_null()) {
+                        (*st)["error"] = nullptr;
+                        host().updateView();
+                    }
+                });
+            }
             auto* policy = new QLabel(u"这个工具只负责本地生成与复制，不会自动写入密码模块。默认策略：长度 16、数量 10、四类全开，并保证每类至少一个。多条密码会按编号分隔，方便复制和查看。"_s, this);
             policy->setWordWrap(true);
             setTone(policy, tone::kSecondary);

@@ -206,6 +206,11 @@ QRect PasswordVaultDelegate::menuButtonRect(const QRect& itemRect) {
     return {tile.right() - 8 - 24, tile.top() + 8, 24, 24};
 }
 
+QRect PasswordVaultDelegate::handleRect(const QRect& itemRect) {
+    const QRect tile = vaultTileRect(itemRect);
+    return {tile.left(), tile.top(), 4 + 18 + 6, tile.height()};
+}
+
 QSize PasswordVaultDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     int lines = 1;
     if (!index.data(DescriptionRole).toString().trimmed().isEmpty()) ++lines;
@@ -217,8 +222,13 @@ QSize PasswordVaultDelegate::sizeHint(const QStyleOptionViewItem& option, const 
 bool PasswordVaultDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip) {
-        const bool onMenu = menuButtonRect(option.rect).contains(event->pos());
-        QToolTip::showText(event->globalPos(), onMenu ? QStringLiteral("密码库操作") : QStringLiteral("拖动可调整顺序"), view);
+        if (menuButtonRect(option.rect).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), QStringLiteral("密码库操作"), view);
+        } else if (handleRect(option.rect).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), QStringLiteral("拖动可调整顺序"), view);
+        } else {
+            QToolTip::hideText();
+        }
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -18,6 +18,7 @@
 #include "features/passwords/presentation/passwords_module.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFrame>
@@ -784,6 +785,7 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
     m_list->setObjectName(QStringLiteral("passwordsVaultList"));
     m_list->setDragDropMode(QAbstractItemView::InternalMove);
     m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->viewport()->installEventFilter(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
@@ -861,6 +863,17 @@ void PasswordsPane::refresh(const WorkspaceState& state) {
         if (vault.id == current) m_list->setCurrentItem(item);
     }
     m_filling = false;
+}
+
+bool PasswordsPane::eventFilter(QObject* watched, QEvent* event) {
+    // Only the handle starts a reorder: a press on the name that moves a little selects the vault.
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = m_list->indexAt(at);
+        m_list->setDragEnabled(index.isValid() &&
+                               PasswordVaultDelegate::handleRect(m_list->visualRect(index)).contains(at));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PasswordsPane::showVaultMenu(const QString& vaultId, const QPoint& globalPos) {

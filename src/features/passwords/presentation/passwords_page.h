@@ -110,6 +110,9 @@ public:
 
     void refresh(const WorkspaceState& state) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showVaultMenu(const QString& vaultId, const QPoint& globalPos);
     void editVault(const QString& vaultId);
