@@ -333,6 +333,29 @@ private slots:
         QVERIFY(file.contains(R"("headers": "Authorization:")"));
     }
 
+    // "使用示例" fills the request from the catalogue's sample and empties the answer; "清空"
+    // empties it all and goes back to GET.
+    void httpSampleAndClear() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-http"_s);
+        h.run(u"使用示例"_s);
+        QCOMPARE(h.toast(), u"已填入示例请求。"_s);
+        QCOMPARE(h.field<QComboBox>(u"method"_s)->currentData().toString(), u"POST"_s);
+        QCOMPARE(h.field<QLineEdit>(u"url"_s)->text(), u"https://example.com/auth/login"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"headers"_s)->toPlainText(), u"Content-Type: application/json"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"body"_s)->toPlainText(),
+                 u"{\n  \"email\": \"demo@example.com\",\n  \"password\": \"••••••••\"\n}"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"response"_s)->placeholderText(), u"已填入示例"_s);
+        h.run(u"清空"_s);
+        QCOMPARE(h.toast(), u"已清空 HTTP 工作台。"_s);
+        QCOMPARE(h.field<QComboBox>(u"method"_s)->currentData().toString(), u"GET"_s);
+        QVERIFY(h.field<QLineEdit>(u"url"_s)->text().isEmpty());
+        QVERIFY(h.field<QPlainTextEdit>(u"body"_s)->toPlainText().isEmpty());
+        QCOMPARE(h.field<QPlainTextEdit>(u"response"_s)->placeholderText(), u"已清空"_s);
+    }
+
     // A text far beyond what a field lays out quickly is kept whole and shown as a marked
     // preview; the tool, the copy action and a paste over it use the whole text, and the tab
     // file does not grow with it.

@@ -4,6 +4,7 @@
 #include "features/ittools/domain/it_tool_tabs.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFutureWatcher>
 #include <QHostInfo>
 #include <QPointer>
@@ -86,6 +87,52 @@ QList<QPair<QString, QString>> parseHeaderLines(const QString& text) {
         if (it != out.end()) it->second = value;
         else out.append({name, value});
     }
+    return out;
+}
+
+HttpTemplate parseHttpTemplate(const QString& text) {
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+    const QStringList lines = text.split(kLineBreak);
+    QString method = QStringLiteral("GET");
+    HttpTemplate out;
+    QStringList headers;
+    QStringList body;
+    bool inBody = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (i == 0) {
+            const QStringList words = line.trimmed().split(kSpaces, Qt::SkipEmptyParts);
+            if (words.size() >= 2) {
+                method = words.first().toUpper();
+                out.url = words.mid(1).join(QLatin1Char(' '));
+                continue;
+            }
+        }
+        if (inBody) {
+            body << line;
+            continue;
+        }
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) {
+            if (!headers.isEmpty()) inBody = true;
+            continue;
+        }
+        if (line.indexOf(QLatin1Char(':')) > 0 && !trimmed.startsWith(QLatin1Char('{')) &&
+            !trimmed.startsWith(QLatin1Char('['))) {
+            QString header = line;
+            while (!header.isEmpty() && header.back().isSpace()) header.chop(1);
+            headers << header;
+            continue;
+        }
+        body << line;
+        inBody = true;
+    }
+    static const QStringList kMethods{QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
+                                      QStringLiteral("PATCH"), QStringLiteral("DELETE")};
+    if (kMethods.contains(method)) out.method = method;
+    out.headers = headers.join(QLatin1Char('\n'));
+    out.body = body.join(QLatin1Char('\n')).trimmed();
     return out;
 }
 

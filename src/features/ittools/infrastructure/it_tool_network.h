@@ -32,6 +32,16 @@ QList<QPair<QString, QString>> parseHeaderLines(const QString& text);
 // Empty when every header may be sent; otherwise the message naming the first bad one.
 QString validateHeaders(const QList<QPair<QString, QString>>& headers);
 
+// A sample request as the catalogue writes it: an optional "METHOD address" line, header lines,
+// then the body. `method` is none for a method the tool does not offer.
+struct HttpTemplate {
+    std::optional<QString> method;
+    QString url;
+    QString headers;
+    QString body;
+};
+HttpTemplate parseHttpTemplate(const QString& text);
+
 struct HttpRequestInput {
     QString method = QStringLiteral("GET");
     QString url;

@@ -25,7 +25,7 @@ protected:
             return [=, this](const QString& tabId, Json& st) {
                 const QString input = fieldText(tabId, st, "input");
                 if (input.isEmpty()) {
-                    host().fail(tabId, u"请输入文本。"_s, text(st, "resultLabel"));
+                    host().fail(tabId, u"请输入文本。"_s, u"未运行"_s);
                     return;
                 }
                 // Megabytes take a while: coded on a worker; only the latest run of the tab is shown.
@@ -56,9 +56,12 @@ protected:
         button(u"编码"_s, run(true), true);
         button(u"解码"_s, run(false));
         button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
-        area("input", u"输入"_s, u"要编码或解码的文本"_s, false);
+        area("input", u"输入"_s, u"输入待编码或解码文本"_s, false);
         area("output", u"输出"_s, QString(), true);
     }
+
+    // An empty output shows the tab's last result ("未运行", "解码失败", ...).
+    void onView(const Json& st) override { texts.value(u"output"_s)->setPlaceholderText(text(st, "resultLabel")); }
 
 private:
     // Per tab, the latest run handed to a worker; an older result is dropped.

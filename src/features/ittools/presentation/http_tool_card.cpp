@@ -45,10 +45,12 @@ protected:
             });
         }, true), u"请求中"_s);
         button(u"使用示例"_s, [this](const QString& tabId, Json& st) {
-            setText(st, "method", u"POST"_s);
-            setText(st, "url", u"https://example.com/auth/login"_s);
-            setText(st, "headers", u"Content-Type: application/json"_s);
-            setText(st, "body", u"{\n  \"username\": \"demo\",\n  \"password\": \"******\"\n}"_s);
+            const HttpTemplate sample = parseHttpTemplate(host().toolTemplate());
+            if (sample.method) setText(st, "method", *sample.method);
+            setText(st, "url", sample.url);
+            setText(st, "headers", sample.headers);
+            setText(st, "body", sample.body);
+            setText(st, "response", QString());
             setText(st, "resultLabel", u"已填入示例"_s);
             st["error"] = nullptr;
             host().scheduleSave();
@@ -56,7 +58,16 @@ protected:
             host().updateView();
             host().toast(u"已填入示例请求。"_s);
         });
-        button(u"清空"_s, clearAction({"url", "headers", "body", "response"}));
+        button(u"清空"_s, [this](const QString& tabId, Json& st) {
+            setText(st, "method", u"GET"_s);
+            for (const char* key : {"url", "headers", "body", "response"}) setText(st, key, QString());
+            setText(st, "resultLabel", u"已清空"_s);
+            st["error"] = nullptr;
+            host().scheduleSave();
+            host().showTab(tabId);
+            host().updateView();
+            host().toast(u"已清空 HTTP 工作台。"_s);
+        });
         note(u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s);
         area("headers", u"Headers"_s, u"Header-Name: value"_s, false);
         area("body", u"Body"_s, u"{\"hello\":\"world\"}"_s, false);
