@@ -62,6 +62,8 @@ namespace {
 // letters, a path) fills the line and breaks inside itself, instead of being pushed whole onto
 // the next line and leaving a character or two behind. text() stays what was set.
 class PromptTextLabel : public QLabel {
+    static constexpr int kUnwrappedWidth = 100000;
+
 public:
     PromptTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setWordWrap(true);
@@ -76,9 +78,12 @@ public:
         const int width = QLabel::sizeHint().width();
         return {width, heightForWidth(width)};
     }
+    // The height is that of the unwrapped lines: the window that holds the label is sized by
+    // height for width, and a minimum taken at the narrowest width would stretch every label
+    // (a short CJK label would claim a line per character).
     QSize minimumSizeHint() const override {
         const int width = std::min(QLabel::minimumSizeHint().width(), fontMetrics().averageCharWidth() * 16);
-        return {width, heightForWidth(width)};
+        return {width, heightForWidth(kUnwrappedWidth)};
     }
 
 protected:

@@ -65,6 +65,30 @@ private slots:
         QVERIFY(shortText->heightForWidth(width) < 1.5 * fm.lineSpacing());
     }
 
+    // In a shown prompt a field's label is as tall as its text, so it stands next to its field,
+    // and a long message still gets every line it needs.
+    void promptLabelsAreAsTallAsTheirText() {
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PromptDialog prompt = makePromptDialog(&window, QStringLiteral("p"), QStringLiteral("新建分组"), QStringLiteral("保存"));
+        prompt.dialog->setFixedWidth(440);
+        QLabel* name = promptText(QStringLiteral("分组名称"), prompt.dialog);
+        prompt.content->addWidget(name);
+        prompt.content->addWidget(new QLineEdit(prompt.dialog));
+        QLabel* message = promptText(QStringLiteral("删除后，这个分组里的全部链接都会一起移到回收站，之后可以在回收站里找回它们；"
+                                                    "分组本身的说明和排序不会保留。"),
+                                     prompt.dialog);
+        prompt.content->addWidget(message);
+        QPointer<QDialog> dialog = prompt.dialog;
+        dialogService().showDialog(prompt.dialog, [](int) {});
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(name->height(), name->heightForWidth(name->width()));
+        QVERIFY(message->height() >= message->heightForWidth(message->width()));
+        QVERIFY(message->heightForWidth(message->width()) > 2 * QFontMetrics(message->font()).lineSpacing());
+        dialog->reject();
+    }
+
     void initTestCase() { applyDesktopTheme(*qApp); }
 
     void styleSheetNamesOnlyKnownRoles() {

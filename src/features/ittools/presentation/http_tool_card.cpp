@@ -44,29 +44,26 @@ protected:
                 host().updateView();
             });
         }, true), u"请求中"_s);
-        button(u"使用示例"_s, [this](const QString& tabId, Json& st) {
-            const HttpTemplate sample = parseHttpTemplate(host().toolTemplate());
-            if (sample.method) setText(st, "method", *sample.method);
-            setText(st, "url", sample.url);
-            setText(st, "headers", sample.headers);
-            setText(st, "body", sample.body);
+        // Both buttons rewrite the whole request, clear the answer and the error, and say so.
+        const auto fill = [this](const QString& tabId, Json& st, const HttpTemplate& request, const QString& label,
+                                 const QString& message) {
+            if (request.method) setText(st, "method", *request.method);
+            setText(st, "url", request.url);
+            setText(st, "headers", request.headers);
+            setText(st, "body", request.body);
             setText(st, "response", QString());
-            setText(st, "resultLabel", u"已填入示例"_s);
+            setText(st, "resultLabel", label);
             st["error"] = nullptr;
             host().scheduleSave();
             host().showTab(tabId);
             host().updateView();
-            host().toast(u"已填入示例请求。"_s);
+            host().toast(message);
+        };
+        button(u"使用示例"_s, [this, fill](const QString& tabId, Json& st) {
+            fill(tabId, st, parseHttpTemplate(host().toolTemplate()), u"已填入示例"_s, u"已填入示例请求。"_s);
         });
-        button(u"清空"_s, [this](const QString& tabId, Json& st) {
-            setText(st, "method", u"GET"_s);
-            for (const char* key : {"url", "headers", "body", "response"}) setText(st, key, QString());
-            setText(st, "resultLabel", u"已清空"_s);
-            st["error"] = nullptr;
-            host().scheduleSave();
-            host().showTab(tabId);
-            host().updateView();
-            host().toast(u"已清空 HTTP 工作台。"_s);
+        button(u"清空"_s, [fill](const QString& tabId, Json& st) {
+            fill(tabId, st, {.method = u"GET"_s}, u"已清空"_s, u"已清空 HTTP 工作台。"_s);
         });
         note(u"默认超时 8 秒，响应头里的敏感字段会自动隐藏。"_s);
         area("headers", u"Headers"_s, u"Header-Name: value"_s, false);
