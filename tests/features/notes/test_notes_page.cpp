@@ -1,6 +1,7 @@
 // ctest-labels: ui
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/shared_cards.h"
 #include "shell/kit/mini_tag.h"
 #include "shell/kit/dialog_service.h"
 #include "workspace/workspace_controller.h"

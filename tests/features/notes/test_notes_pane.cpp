@@ -1,6 +1,7 @@
 // ctest-labels: ui
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/shared_cards.h"
 #include "shell/kit/dialog_service.h"
 #include "workspace/workspace_controller.h"
 #include "features/notes/actions/workspace_controller_notes.h"
@@ -274,6 +275,12 @@ private slots:
         QVERIFY(QFileInfo::exists(h.fx.rootFile("notes/草稿/会议.note")));
         QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/草稿/会议.note"));
         QTRY_COMPARE(h.page()->breadcrumb()->text(), QStringLiteral("全部笔记 / 草稿 / 会议"));
+        // Where the path does not fit it is cut with an ellipsis, not in the middle of a character.
+        const QSize wide = h.page()->breadcrumb()->size();
+        h.page()->breadcrumb()->resize(QFontMetrics(h.page()->breadcrumb()->font()).horizontalAdvance(QStringLiteral("全部笔记 / 草")), wide.height());
+        QVERIFY2(h.page()->breadcrumb()->displayedText().endsWith(QChar(0x2026)),
+                 qPrintable(h.page()->breadcrumb()->displayedText()));
+        h.page()->breadcrumb()->resize(wide);
 
         h.answerText("noteTitleField", QStringLiteral("周会"));
         h.pick("notes/草稿/会议.note", QStringLiteral("重命名"));

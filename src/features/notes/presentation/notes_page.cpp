@@ -2,6 +2,7 @@
 
 #include "shell/kit/flow_layout.h"
 #include "shell/kit/mini_tag.h"
+#include "shell/kit/shared_cards.h"
 #include "shell/kit/tone_button.h"
 #include "workspace/workspace_controller.h"
 #include "features/notes/actions/workspace_controller_notes.h"
@@ -249,7 +250,10 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     auto* noteColumn = new QVBoxLayout(m_notePage);
     noteColumn->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout;
-    m_breadcrumb = label(QStringLiteral("noteBreadcrumb"), m_notePage, TextStyle::titleSmall);
+    // One line, cut with "…" where a deep folder path does not fit.
+    m_breadcrumb = new ElidedLabel(QString(), m_notePage);
+    m_breadcrumb->setObjectName(QStringLiteral("noteBreadcrumb"));
+    m_breadcrumb->setFont(themeFont(TextStyle::titleSmall));
     m_breadcrumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_breadcrumb, 1);
     m_updated = label(QStringLiteral("noteUpdated"), m_notePage);

@@ -24,6 +24,7 @@ class QStackedWidget;
 class QToolButton;
 
 namespace vantory {
+class ElidedLabel;
 class NoteBlock;
 }
 
@@ -65,7 +66,7 @@ public:
 
     NoteEditor* editor() const { return m_editor; }
     QPlainTextEdit* textEditor() const { return m_text; }
-    QLabel* breadcrumb() const { return m_breadcrumb; }
+    ElidedLabel* breadcrumb() const { return m_breadcrumb; }
     QToolButton* addContentButton() const { return m_addContent; }
     QLabel* counts() const { return m_counts; }
     QLabel* notice() const { return m_notice; }
@@ -105,7 +106,7 @@ private:
     NotesModule& m_module;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_notePage = nullptr;
-    QLabel* m_breadcrumb = nullptr;
+    ElidedLabel* m_breadcrumb = nullptr;
     QToolButton* m_addContent = nullptr;
     QLabel* m_updated = nullptr;
     QLabel* m_counts = nullptr;
