@@ -14,14 +14,6 @@ std::optional<std::int64_t> g_fixedNow;
 // Taken by the UI thread and the writer thread alike.
 std::atomic<std::int64_t> g_lastUnique{0};
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        --q;
-    }
-    return q;
-}
-
 QString isoText(std::int64_t micros, bool utc) {
     const QDateTime dt = utc ? utcDateTimeFromMicros(micros) : localDateTimeFromMicros(micros);
     const int micro = int(micros - floorDiv(micros, 1000) * 1000);
@@ -303,6 +295,11 @@ std::optional<IsoDateTime> parseIsoText(const QString& text, bool withInstant) {
 std::optional<IsoDateTime> parseIso8601(const QString& text) { return parseIsoText(text, true); }
 
 std::optional<IsoDateTime> parseIso8601Fields(const QString& text) { return parseIsoText(text, false); }
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
 
 QString formatIsoLocal(std::int64_t micros) { return isoText(micros, false); }
 QString formatIsoUtc(std::int64_t micros) { return isoText(micros, true); }

@@ -53,6 +53,10 @@ std::optional<IsoDateTime> parseIso8601(const QString& text);
 // costs a file-system check per call when TZ is unset.
 std::optional<IsoDateTime> parseIso8601Fields(const QString& text);
 
+// a / b rounded toward minus infinity (a time before 1970 in microseconds falls in the millisecond
+// before it, not after).
+std::int64_t floorDiv(std::int64_t a, std::int64_t b);
+
 // ISO 8601 texts with milliseconds, plus three more digits when the microseconds are not zero.
 QString formatIsoLocal(std::int64_t micros);
 QString formatIsoUtc(std::int64_t micros);  // ends in "Z"

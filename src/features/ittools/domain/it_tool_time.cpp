@@ -88,7 +88,7 @@ qint64 parseTimeInputMicros(const QString& raw) {
     fail(u"无法识别这个时间输入。"_s);
 }
 
-qint64 parseTimeInput(const QString& text) { return floorMillis(parseTimeInputMicros(text)); }
+qint64 parseTimeInput(const QString& text) { return floorDiv(parseTimeInputMicros(text), 1000); }
 
 QString formatTimeDateTime(const QDateTime& t, QChar separator) {
     const QDate d = t.date();
@@ -145,7 +145,7 @@ qint64 timeFromEditor(const TimeEditorFields& f) {
 }
 
 QString formatTimeOutput(qint64 micros) {
-    const qint64 ms = floorMillis(micros);
+    const qint64 ms = floorDiv(micros, 1000);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     const qint64 seconds = ms / 1000;  // toward zero

@@ -14,8 +14,6 @@ namespace vantory {
 qint64 parseTimeInputMicros(const QString& text);
 // The same in milliseconds, rounded down.
 qint64 parseTimeInput(const QString& text);
-// Microseconds to milliseconds, rounded down (toward minus infinity).
-inline qint64 floorMillis(qint64 micros) { return micros >= 0 ? micros / 1000 : -((999 - micros) / 1000); }
 // The nine lines of the time tool for that instant (local zone and UTC); the ISO lines carry
 // the microseconds when there are any.
 QString formatTimeOutput(qint64 epochMicros);

@@ -4,10 +4,10 @@
 #include "features/ittools/domain/it_tool_tabs.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QFutureWatcher>
 #include <QHostInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>

@@ -45,7 +45,7 @@ void completeTimeState(Json& st) {
     if (text(st, "input").trimmed().isEmpty()) return;
     try {
         const qint64 micros = parseTimeInputMicros(text(st, "input"));
-        setEditorFields(st, timeEditorFields(floorMillis(micros)));
+        setEditorFields(st, timeEditorFields(floorDiv(micros, 1000)));
         if (text(st, "output").trimmed().isEmpty()) setText(st, "output", formatTimeOutput(micros));
         st["error"] = nullptr;
         if (text(st, "resultLabel") == u"未运行") setText(st, "resultLabel", u"已自动解析"_s);
@@ -256,7 +256,7 @@ private:
                 micros = timeFromEditor(editorFieldsOf(*st)) * 1000;
             } else {
                 micros = parseTimeInputMicros(input);
-                setEditorFields(*st, timeEditorFields(floorMillis(micros)));
+                setEditorFields(*st, timeEditorFields(floorDiv(micros, 1000)));
                 showFields({"year", "month", "day", "hour", "minute", "second"});
             }
             setText(*st, "input", input);

@@ -4,7 +4,6 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
-#include "features/navigator/domain/navigator_filter.h"
 #include "features/navigator/infrastructure/navigator_site_icons.h"
 #include "features/navigator/infrastructure/navigator_storage.h"
 #include "features/navigator/presentation/navigator_prompts.h"
@@ -142,7 +141,7 @@ void NavigatorModule::scrollToCategory(const QString& id) {
 
 std::optional<QString> NavigatorModule::takePendingScroll() { return std::exchange(m_pendingScroll, std::nullopt); }
 
-void NavigatorModule::syncWith(const WorkspaceState& state) {
+void NavigatorModule::syncWith(const WorkspaceState& state, const QStringList& spaceTags) {
     QSet<QString> existing;
     for (const NavCategory& category : state.navCategories) existing.insert(category.id);
     m_collapsedCategoryIds.intersect(existing);
@@ -153,7 +152,7 @@ void NavigatorModule::syncWith(const WorkspaceState& state) {
         m_selectedCategoryId = ids.first();
     }
     // A tag the space no longer has is let go, not kept to come back with a later link.
-    if (m_selectedTag && !availableNavigatorTags(navigatorCurrentCategories(state)).contains(*m_selectedTag)) {
+    if (m_selectedTag && !spaceTags.contains(*m_selectedTag)) {
         m_selectedTag.reset();
     }
 }

@@ -51,8 +51,9 @@ public:
 
     // Keeps the view state in step with the workspace, before the page is built: the selected
     // category stays one of the current space (else its first), collapsed ids of categories
-    // that are gone are dropped. Requests no rebuild.
-    void syncWith(const WorkspaceState& state);
+    // that are gone are dropped, and the tag filter goes when the space has no such tag among
+    // `spaceTags` (its available tags, as the page has them). Requests no rebuild.
+    void syncWith(const WorkspaceState& state, const QStringList& spaceTags);
 
     // Fetches the site icon of a link without an icon file, one link at a time: once per address
     // it has (a changed address is fetched anew); a saved icon reloads the navigator so the tile

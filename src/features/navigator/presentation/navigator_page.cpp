@@ -313,13 +313,13 @@ QWidget* NavigatorPage::cardFor(const QString& categoryId) const { return m_card
 
 void NavigatorPage::refresh(const WorkspaceState& state) {
     NavigatorModule& module = NavigatorModule::of(m_shell);
-    module.syncWith(state);
+    const QList<NavCategory> categories = navigatorCurrentCategories(state);
+    const QStringList tags = availableNavigatorTags(categories);
+    module.syncWith(state, tags);
     {
         const QSignalBlocker block(m_favorites);
         m_favorites->setChecked(module.favoritesOnly());
     }
-    const QList<NavCategory> categories = navigatorCurrentCategories(state);
-    const QStringList tags = availableNavigatorTags(categories);
     const std::optional<QString> tag = module.selectedTag();
 
     const QStringList& unreadable = m_shell.workspaceController().navigator().unreadableFiles();

@@ -86,8 +86,6 @@ public:
 
     // Where a tile of `itemRect` draws its menu button.
     static QRect menuButtonRect(const QRect& itemRect);
-    // Where a press may start a reorder: the handle at the tile's left.
-    static QRect handleRect(const QRect& itemRect);
 
 protected:
     QRect menuButtonFor(const QRect& itemRect) const override { return menuButtonRect(itemRect); }

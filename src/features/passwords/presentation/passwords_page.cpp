@@ -18,7 +18,6 @@
 #include "features/passwords/presentation/passwords_module.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 
-#include <QMouseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFrame>
@@ -29,10 +28,11 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>

@@ -32,11 +32,6 @@ QDateTime localAt(const QDate& date, int minutes) {
 // wall-clock differences, blind to daylight saving.
 QDateTime wallClock(const QDateTime& local) { return QDateTime(local.date(), local.time(), QTimeZone::utc()); }
 
-std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
-    const std::int64_t q = value / divisor;
-    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
-}
-
 QList<MinuteRange> mergedRanges(QList<MinuteRange> ranges) {
     std::sort(ranges.begin(), ranges.end(), [](const MinuteRange& a, const MinuteRange& b) { return a.start < b.start; });
     QList<MinuteRange> merged;
