@@ -158,6 +158,15 @@ private slots:
         QVERIFY(readToolState(u"tool-local-port"_s, Json::parse(R"({"port":"8080"})"))["query"] == Json("8080"));
         QVERIFY_THROWS_EXCEPTION(JsonTypeError, readToolState(u"tool-password-generator"_s,
                                                               Json::parse(R"({"includeDigits":"true"})")));
+        const Json port = readToolState(u"tool-port"_s, Json::parse(R"({"protocol":"UDP","error":"  ","host":"h",
+            "runs":[null,3,{"time":"t","result":"tcp-open"}]})"));
+        QVERIFY(port["protocol"] == Json("udp"));
+        QVERIFY(port["error"].is_null());
+        QVERIFY(port["host"] == Json("h"));
+        QCOMPARE(port["runs"].size(), size_t(1));
+        QVERIFY(port["runs"][0]["detail"] == Json(""));
+        QVERIFY(readToolState(u"tool-port"_s, Json::parse(R"({"protocol":"icmp"})"))["protocol"] == Json("tcp"));
+        QVERIFY(readToolState(u"tool-dns"_s, Json::parse(R"({"error":" refused \n"})"))["error"] == Json("refused"));
     }
 
     void restoreReconciles() {

@@ -482,7 +482,9 @@ private slots:
         QCOMPARE(h.output(), QString());
         QCOMPARE(h.field<QPlainTextEdit>(u"output"_s)->placeholderText(), u"查询失败"_s);
 
-        h.field<QComboBox>(u"protocol"_s)->setCurrentIndex(1);
+        // Choosing a protocol leaves the last failure on show.
+        h.page()->findChild<QPushButton*>(u"itToolChip-protocol-udp"_s)->click();
+        QVERIFY(h.errorShown());
         setLine(h, u"port"_s, QString::number(echo.localPort()));
         h.run(u"查询"_s);
         QTRY_COMPARE_WITH_TIMEOUT(h.label("itToolStatus"), u"UDP 有响应"_s, 10000);
@@ -492,6 +494,15 @@ private slots:
         h.run(u"查询"_s);
         QTRY_VERIFY(h.errorShown());
         QCOMPARE(h.label("itToolError"), u"请输入有效的端口（1-65535）。"_s);
+        QCOMPARE(h.output(), QString());
+
+        // A name the resolver refuses fails with the resolver's own words.
+        setLine(h, u"host"_s, u"nosuch.invalid"_s);
+        setLine(h, u"port"_s, u"80"_s);
+        h.run(u"查询"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(h.label("itToolStatus"), u"查询失败"_s, 10000);
+        QVERIFY(!h.label("itToolError").isEmpty());
+        QVERIFY(!h.label("itToolError").contains(u"未解析到可用地址"_s));
     }
 
     // A lookup resolves and stores the host trimmed; the field keeps what was typed.

@@ -9,7 +9,7 @@ namespace {
 
 // The key rules as a macOS build would have them, to check the selection rules themselves.
 const AppUpdatePlatformKeys kMacKeys{{"macos-universal", "macos-arm64", "macos-x64", "macos"}, "macos", {}};
-const AppUpdatePlatformKeys kLinuxX64{{"linux-universal", "linux-x64", "linux"}, "linux", {"-arm64"}};
+const AppUpdatePlatformKeys kLinuxX64{{"linux-universal", "linux-x64", "linux"}, "linux", {"arm64"}};
 
 AppUpdateManifest read(const char* json) { return AppUpdateManifest::parse(QByteArray(json)); }
 
@@ -44,6 +44,15 @@ private slots:
         QFETCH(QString, version);
         const auto release = AppUpdateManifest::parse(json).releaseFor(mac ? kMacKeys : kLinuxX64);
         QCOMPARE(release ? release->version : QString(), version);
+    }
+
+    // The other architecture is left out under each of its names.
+    void thisMachineTakesNoOtherArchitecture() {
+        if (QSysInfo::currentCpuArchitecture() != u"x86_64") QSKIP("the rows name x64 packages");
+        const QByteArray json = "{\"platforms\": {\"linux-aarch64\": {\"version\": \"1\"},\n"
+                                "  \"linux-arm64-gtk\": {\"version\": \"2\"}, \"linux-amd64\": {\"version\": \"3\"}}}";
+        const auto release = AppUpdateManifest::parse(json).releaseFor(AppUpdatePlatformKeys::current());
+        QCOMPARE(release ? release->version : QString(), QStringLiteral("3"));
     }
 
     void singleReleaseTakesThePackageByTheSameRule() {

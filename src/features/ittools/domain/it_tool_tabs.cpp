@@ -82,9 +82,13 @@ Json readField(const Field& field, const Json& stored) {
     const Json& v = stored[field.key];
     switch (field.kind) {
     case Kind::text:
-    case Kind::error:
         if (!v.is_string()) wrongKind(field.key);
         return v;
+    case Kind::error: {
+        if (!v.is_string()) wrongKind(field.key);
+        const QString trimmed = toQString(v.get<std::string>()).trimmed();
+        return trimmed.isEmpty() ? Json(nullptr) : Json(toStdString(trimmed));
+    }
     case Kind::boolean:
         if (!v.is_boolean()) wrongKind(field.key);
         return v;
@@ -95,7 +99,7 @@ Json readField(const Field& field, const Json& stored) {
         if (!v.is_array()) wrongKind(field.key);
         Json runs = Json::array();
         for (const Json& run : v) {
-            if (!run.is_object()) wrongKind(field.key);
+            if (!run.is_object()) continue;
             Json r = Json::object();
             for (const char* k : {"time", "result", "detail"}) {
                 if (run.contains(k) && !run[k].is_null() && !run[k].is_string()) wrongKind(k);
@@ -164,6 +168,8 @@ Json readToolState(const QString& toolId, const Json& stored) {
         state["bcryptCost"] = std::clamp<std::int64_t>(state["bcryptCost"].get<std::int64_t>(), 4, 15);
     } else if (toolId == u"tool-uuid") {
         state["version"] = text(state, "version").trimmed() == u"v7" ? "v7" : "v4";
+    } else if (toolId == u"tool-port") {
+        state["protocol"] = text(state, "protocol").toLower() == u"udp" ? "udp" : "tcp";
     }
     return state;
 }

@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QString kNoAddress = u"未解析到可用地址。"_s;
+
 NetworkOutcome failure(const QString& error, const QString& label) {
     NetworkOutcome out;
     out.error = error;
@@ -395,8 +397,12 @@ void runDnsLookup(QObject* context, const QString& rawHost, NetworkCallback done
         if (*finished) return;
         *finished = true;
         timer->deleteLater();
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        if (info.error() != QHostInfo::NoError) {
             done(failure(info.errorString(), u"查询失败"_s));
+            return;
+        }
+        if (info.addresses().isEmpty()) {
+            done(failure(kNoAddress, u"查询失败"_s));
             return;
         }
         QStringList lines = {u"Host: "_s + host, QString()};
@@ -560,7 +566,8 @@ void runPortProbe(QObject* context, const QString& protocol, const QString& host
     runDnsLookup(context, host, [=](const NetworkOutcome& resolved) {
         if (!guard) return;
         if (!resolved.ok) {
-            done(failure(u"Exception: 未解析到可用地址。"_s, u"查询失败"_s));
+            // The resolver's own words say why a name failed; only an empty answer has none.
+            done(failure(resolved.error == kNoAddress ? u"Exception: "_s + kNoAddress : resolved.error, u"查询失败"_s));
             return;
         }
         QList<QHostAddress> addresses;

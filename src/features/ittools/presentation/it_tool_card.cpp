@@ -175,7 +175,8 @@ QAbstractButton* ItToolCard::check(const char* key, const QString& label, QBoxLa
     return box;
 }
 
-QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric) {
+QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric,
+                                        bool clearsError) {
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     QList<QPushButton*> list;
@@ -188,13 +189,14 @@ QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options,
         group->addButton(chip);
         into->addWidget(chip);
         list.append(chip);
-        connect(chip, &QPushButton::clicked, this, [this, key = QByteArray(key), value, numeric] {
+        connect(chip, &QPushButton::clicked, this, [this, key = QByteArray(key), value, numeric, clearsError] {
             if (m_host.filling()) return;
             Json* st = state();
             if (!st) return;
+            if (!clearsError && !numeric && holds(*st, key.constData(), value)) return;
             if (numeric) (*st)[key.constData()] = value.toInt();
             else setText(*st, key.constData(), value);
-            (*st)["error"] = nullptr;
+            if (clearsError) (*st)["error"] = nullptr;
             m_host.edited();
         });
     }

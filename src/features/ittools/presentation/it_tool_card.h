@@ -148,7 +148,9 @@ public:
     QComboBox* choice(const char* key, const Options& options);
     QAbstractButton* check(const char* key, const QString& label, QBoxLayout* into = nullptr);
     // Exclusive chips; a chip's value is stored as text, or as a number when `numeric`.
-    QList<QPushButton*> chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric = false);
+    // Without `clearsError` a pick leaves the error box alone and picking the chosen chip again does nothing.
+    QList<QPushButton*> chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric = false,
+                                bool clearsError = true);
     QPushButton* button(const QString& label, Action action, bool primary = false, QBoxLayout* into = nullptr);
     // A line of small grey text under the buttons.
     QLabel* note(const QString& text);

@@ -3,6 +3,7 @@
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
+#include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -25,7 +26,7 @@ protected:
     void buildFields() override {
         const bool port = toolId == u"tool-port";
         if (port) {
-            choice("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}});
+            chipRow("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}}, controls, false, false);
             line("host", u"Host（默认本机）"_s, u"127.0.0.1"_s, 240);
             line("port", u"Port"_s, u"3000"_s, 120);
         } else {
@@ -38,6 +39,7 @@ protected:
                 number = parsePortText(text(st, "port"));
                 if (!number) {
                     setText(st, "output", QString());
+                    if (host().shownTabId() == tabId) host().showTab(tabId);
                     host().fail(tabId, u"请输入有效的端口（1-65535）。"_s, u"未运行"_s);
                     return;
                 }

@@ -30,6 +30,8 @@ std::optional<ScheduleEvent> storedEvent(const WorkspaceState& state, const QStr
 ScheduleModule::ScheduleModule(DesktopShellState& shell) : ShellModule(shell), m_selectedDate(Clock::nowLocal().date()) {
     m_scanTimer.setInterval(kReminderScanMs);
     connect(&m_scanTimer, &QTimer::timeout, this, &ScheduleModule::scanReminders);
+    // Reminders are due whether or not the window was ever shown (it may be closed while loading).
+    m_scanTimer.start();
     connect(&shell, &DesktopShellState::taskScheduleRequested, this, &ScheduleModule::scheduleTask);
 }
 
@@ -63,10 +65,7 @@ QList<QuickCreateTile> ScheduleModule::quickCreateTiles(const WorkspaceState&) c
              }}};
 }
 
-void ScheduleModule::afterFirstFrame() {
-    m_scanTimer.start();
-    QTimer::singleShot(0, this, &ScheduleModule::scanReminders);
-}
+void ScheduleModule::afterFirstFrame() { QTimer::singleShot(0, this, &ScheduleModule::scanReminders); }
 
 void ScheduleModule::beforeDataRootSwitch() { m_scanTimer.stop(); }
 

@@ -94,8 +94,9 @@ const T* pick(const AppUpdateOrderedMap<T>& map, const AppUpdatePlatformKeys& ke
         if (!key.startsWith(prefix)) {
             continue;
         }
-        const bool excluded = std::any_of(keys.excludedSuffixes.begin(), keys.excludedSuffixes.end(),
-                                          [&](const QString& suffix) { return key.endsWith(suffix); });
+        const QStringList parts = key.split(u'-');
+        const bool excluded = std::any_of(keys.otherArchitectures.begin(), keys.otherArchitectures.end(),
+                                          [&](const QString& arch) { return parts.contains(arch); });
         if (!excluded) {
             return &entry.second;
         }
@@ -163,10 +164,11 @@ AppUpdatePlatformKeys AppUpdatePlatformKeys::current() {
     const QString arch = QSysInfo::currentCpuArchitecture();
     const bool arm = arch.startsWith(QStringLiteral("arm64")) || arch == QStringLiteral("aarch64");
     const QString own = arm ? QStringLiteral("arm64") : QStringLiteral("x64");
-    const QString other = arm ? QStringLiteral("x64") : QStringLiteral("arm64");
+    // Keys name an architecture in more than one way; any name of the other one is left out.
+    const QStringList other = arm ? QStringList{QStringLiteral("x64"), QStringLiteral("amd64"), QStringLiteral("x86_64")}
+                                  : QStringList{QStringLiteral("arm64"), QStringLiteral("aarch64")};
     return {{QStringLiteral("linux-universal"), QStringLiteral("linux-") + own, QStringLiteral("linux")},
-            QStringLiteral("linux"),
-            {QStringLiteral("-") + other}};
+            QStringLiteral("linux"), other};
 }
 
 AppUpdateManifest AppUpdateManifest::fromJson(const Json& object) {

@@ -60,7 +60,7 @@ struct AppUpdatePlatformRelease {
 struct AppUpdatePlatformKeys {
     QStringList exact;
     QString prefix;
-    QStringList excludedSuffixes;  // lower-case endings of keys meant for other machines
+    QStringList otherArchitectures;  // lower-case names that, as a "-" part of a key, mean another machine
 
     // The keys of the machine this program runs on.
     static AppUpdatePlatformKeys current();

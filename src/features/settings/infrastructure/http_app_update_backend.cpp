@@ -96,10 +96,12 @@ QNetworkReply* HttpAppUpdateBackend::get(const QUrl& url, bool acceptJson, std::
     connect(connectTimer, &QTimer::timeout, reply, expire);
     connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
     connectTimer->start(m_timeouts.connect);
-    auto* totalTimer = new QTimer(reply);
-    totalTimer->setSingleShot(true);
-    connect(totalTimer, &QTimer::timeout, reply, expire);
-    totalTimer->start(total);
+    if (total.count() > 0) {
+        auto* totalTimer = new QTimer(reply);
+        totalTimer->setSingleShot(true);
+        connect(totalTimer, &QTimer::timeout, reply, expire);
+        totalTimer->start(total);
+    }
     return reply;
 }
 

@@ -28,12 +28,13 @@ struct FetchedManifest {
 
 // Limits of every request: the answer's headers must arrive within `connect`, no byte may be
 // awaited longer than `stall`, and the whole exchange ends after `manifestTotal` or
-// `downloadTotal`. A limit hit is a connection failure.
+// `downloadTotal` (zero: no end, so a slow link that keeps moving still gets its package).
+// A limit hit is a connection failure.
 struct AppUpdateTimeouts {
     std::chrono::milliseconds connect{15'000};
     std::chrono::milliseconds stall{30'000};
     std::chrono::milliseconds manifestTotal{60'000};
-    std::chrono::milliseconds downloadTotal{30 * 60'000};
+    std::chrono::milliseconds downloadTotal{0};
 };
 
 // Reaches the outside world for the update checker: reads the manifest, downloads and checks the
