@@ -18,6 +18,7 @@ namespace vantory {
 
 class BoardsTreeMemory;
 class CanvasesFilesMemory;
+class PasswordVaultsMemory;
 class ScheduleFilesMemory;
 
 // The stores the whole-workspace read and write handle one by one: one store's failure never
@@ -57,12 +58,14 @@ public:
     BoardsTreeMemory& boards() { return *m_boards; }
     ScheduleFilesMemory& schedule() { return *m_schedule; }
     CanvasesFilesMemory& canvases() { return *m_canvases; }
+    PasswordVaultsMemory& passwords() { return *m_passwords; }
     StorageFs::SkippedLinkLog& skippedLinks() { return m_skippedLinks; }
 
 private:
     std::unique_ptr<BoardsTreeMemory> m_boards;
     std::unique_ptr<ScheduleFilesMemory> m_schedule;
     std::unique_ptr<CanvasesFilesMemory> m_canvases;
+    std::unique_ptr<PasswordVaultsMemory> m_passwords;
     StorageFs::SkippedLinkLog m_skippedLinks;
 };
 

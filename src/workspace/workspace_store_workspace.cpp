@@ -129,7 +129,8 @@ std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const J
 WorkspaceStoreMemory::WorkspaceStoreMemory()
     : m_boards(std::make_unique<BoardsTreeMemory>()),
       m_schedule(std::make_unique<ScheduleFilesMemory>()),
-      m_canvases(std::make_unique<CanvasesFilesMemory>()) {}
+      m_canvases(std::make_unique<CanvasesFilesMemory>()),
+      m_passwords(std::make_unique<PasswordVaultsMemory>()) {}
 
 WorkspaceStoreMemory::~WorkspaceStoreMemory() = default;
 
@@ -344,7 +345,11 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
         [&] {
             passwords = readStore<PasswordStoreContents>(
                 root, names::passwords, jobErrors[4],
-                [&] { return PasswordsModuleStorage::read(root, base.passwordEntries, base.passwordVaults); }, {});
+                [&] {
+                    return PasswordsModuleStorage::read(root, base.passwordEntries, base.passwordVaults,
+                                                        memory ? &memory->passwords() : nullptr);
+                },
+                {});
             canvases = readStore<QList<CanvasWorkspace>>(
                 root, names::canvases, jobErrors[4],
                 [&] { return CanvasesModuleStorage::read(root, base.canvasWorkspaces); }, {});
@@ -439,7 +444,7 @@ QList<WorkspaceStoreFailure> WorkspaceStore::write(const WorkspaceState& state, 
         names::passwords,
         [&] {
             PasswordsModuleStorage::write(root, state.passwordVaults, state.passwordEntries,
-                                          state.passwordsUnlock.get());
+                                          state.passwordsUnlock.get(), memory ? &memory->passwords() : nullptr);
         },
         !state.passwordVaults.isEmpty());
     attempt(names::canvases, [&] { CanvasesModuleStorage::write(root, state.canvasWorkspaces, canvasesMemory); },

@@ -449,6 +449,53 @@ private slots:
         }
     }
 
+    // Plain-text files put back after a finished migration (a backup copied in to look something
+    // up) are ignored, even where the index lists their vaults: no status check deletes them.
+    void plaintextCopiedBackAfterTheMigrationStays() {
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        PasswordsModuleStorage::migrateLegacyToKdbx(fx.root(), kPassword);
+        fx.write("passwords/Work/meta.json", R"({"id": "v-work", "name": "Work", "description": ""})");
+        fx.write("passwords/Work/mail.TPASS", "id: e-mail\ntitle: mail\npassword: m\n");
+        fx.write("passwords/loose.tpass", "title: loose\npassword: in clear");
+        const QStringList before = passwordsFolder(fx);
+        WorkspaceController controller;
+        controller.load();
+        controller.passwords().finishInterruptedMigration();
+        QVERIFY(!controller.passwords().status().migrationRequired);
+        QCOMPARE(passwordsFolder(fx), before);
+        QCOMPARE(fx.read("passwords/Work/mail.TPASS"), QByteArray("id: e-mail\ntitle: mail\npassword: m\n"));
+        QCOMPARE(fx.read("passwords/loose.tpass"), QByteArray("title: loose\npassword: in clear"));
+    }
+
+    // A migration stopped while deleting the plain text is finished later only for what it
+    // moved and checked: a vault folder changed since then is kept whole.
+    void anInterruptedCleanupDeletesOnlyWhatTheMigrationChecked() {
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        StorageFs::setOperationHookForTesting([](const char* operation, const QString& path) {
+            if (QByteArray(operation) == "rename" && path.endsWith(QStringLiteral("/passwords/Work"))) {
+                throw std::runtime_error("killed");
+            }
+        });
+        QVERIFY_THROWS_EXCEPTION(std::exception, PasswordsModuleStorage::migrateLegacyToKdbx(fx.root(), kPassword));
+        StorageFs::setOperationHookForTesting(nullptr);
+        QCOMPARE(PasswordsModuleStorage::storageMode(fx.root()), PasswordStorageMode::kdbxVaults);
+        fx.write("passwords/Home/added later.tpass", "title: added later\npassword: new");
+
+        WorkspaceController controller;
+        controller.load();
+        controller.passwords().finishInterruptedMigration();
+        QCOMPARE(passwordsFolder(fx), (QStringList{"Home", "meta.json", "readme.txt", "secure"}));
+        QCOMPARE(fx.read("passwords/Home/added later.tpass"), QByteArray("title: added later\npassword: new"));
+        QVERIFY(QFileInfo::exists(fx.rootFile("passwords/Home/router.tpass")));
+        // Done once: the folder kept stays at later checks too.
+        controller.passwords().finishInterruptedMigration();
+        QCOMPARE(passwordsFolder(fx), (QStringList{"Home", "meta.json", "readme.txt", "secure"}));
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        QCOMPARE(titles(controller.state().passwordEntries), (QStringList{"Bank", "mail", "router", "old", "loose"}));
+    }
+
     // Plain-text files beside a store that never listed them were not migrated: they stay.
     void plaintextTheIndexNeverListedStays() {
         WorkspaceFixture fx;

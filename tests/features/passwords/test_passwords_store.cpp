@@ -303,6 +303,63 @@ private slots:
         QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router"});
     }
 
+    // A save drops from the index, and deletes the file of, only a vault this program held and
+    // the user deleted: vaults it never read (the index was broken at the load and mended by
+    // hand since, or another copy of the program added one meanwhile) stay listed and on disk.
+    void vaultsThisProgramNeverHeldSurviveItsSaves_data() {
+        QTest::addColumn<bool>("brokenAtLoad");
+        QTest::newRow("index broken at the load, mended by hand") << true;
+        QTest::newRow("vault added elsewhere while unlocked") << false;
+    }
+    void vaultsThisProgramNeverHeldSurviveItsSaves() {
+        QFETCH(bool, brokenAtLoad);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString index = QStringLiteral("passwords/secure/meta.json");
+        QStringList expected{"Work", "Home"};
+        WorkspaceController controller;
+        if (brokenAtLoad) {
+            const QByteArray good = fx.read(index);
+            fx.write(index, QByteArray("{ \"storageMode\": \"kdbx-vaults\", typo"));
+            controller.load();
+            QVERIFY(controller.state().passwordVaults.isEmpty());
+            fx.write(index, good);
+            controller.persist();
+        } else {
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            kdbx::Database db = kdbx::Database::createVault(QStringLiteral("Elsewhere"), now);
+            kdbx::Entry theirs = kdbx::Entry::create(kdbx::Database::randomUuid(db.usedUuids()), now);
+            theirs.setString(kdbx::fields::kTitle, QStringLiteral("theirs"));
+            db.root.entries.push_back(theirs);
+            fx.write(QStringLiteral("passwords/secure/Elsewhere-x.kdbx"), kdbx::writeDatabase(db, kPassword));
+            Json json = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+            json["vaultOrder"].push_back("password-vault-elsewhere");
+            json["vaults"].push_back({{"id", "password-vault-elsewhere"},
+                                      {"name", "Elsewhere"},
+                                      {"description", ""},
+                                      {"fileName", "Elsewhere-x.kdbx"},
+                                      {"format", "kdbx"}});
+            StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), json);
+            const QString work = controller.state().passwordVaults.first().id;
+            QCOMPARE(controller.passwords().createPasswordEntry(draft(work, QStringLiteral("new"), QStringLiteral("n"))),
+                     QString());
+            expected.append(QStringLiteral("Elsewhere"));
+        }
+        QVERIFY(!StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root())).contains("filesToRemove"));
+
+        WorkspaceController after;
+        after.load();
+        QCOMPARE(after.passwords().unlock(kPassword), QString());
+        after.persist();
+        QCOMPARE(vaultNamesOf(after), expected);
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router"});
+        if (!brokenAtLoad) {
+            QCOMPARE(titlesIn(secureFile(fx, QStringLiteral("Elsewhere-x.kdbx")), kPassword), QStringList{"theirs"});
+        }
+    }
+
     void fileNamesFromTheIndexStayInTheFolder_data() {
         QTest::addColumn<QString>("fileName");
         QTest::newRow("parent") << QStringLiteral("../outside.kdbx");

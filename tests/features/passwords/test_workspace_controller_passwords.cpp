@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 using namespace vantory;
 using vantory::test::WorkspaceFixture;
@@ -91,6 +92,7 @@ using StoreOp = std::function<QString(Store&)>;
 }  // namespace
 
 Q_DECLARE_METATYPE(StoreOp)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestWorkspaceControllerPasswords : public QObject {
     Q_OBJECT
@@ -183,6 +185,128 @@ private slots:
         QCOMPARE(s.c.passwords().deletePasswordEntry(entries.at(1).id), QString());
         QCOMPARE(s.c.state().activePasswordVaultId, s.a);
         QCOMPARE(s.c.state().activePasswordEntryId, QString());
+    }
+
+    // Deleting picks the new selection afresh: a vault delete makes the first vault and its first
+    // entry active, an entry delete the removed entry's vault and its first remaining entry.
+    void deletesSelectTheFirstThatRemains_data() {
+        QTest::addColumn<QString>("selected");  // vault name, or "entry <title>"
+        QTest::addColumn<QString>("deleted");   // vault name, or "entry <title>"
+        QTest::addColumn<QString>("vault");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("another vault than the active one") << "C" << "B" << "A" << "a1";
+        QTest::newRow("the active vault") << "B" << "B" << "A" << "a1";
+        QTest::newRow("the first vault") << "entry a2" << "A" << "B" << "";
+        QTest::newRow("entry of a vault not shown") << "B" << "entry a2" << "A" << "a1";
+        QTest::newRow("entry other than the active one") << "entry a3" << "entry a1" << "A" << "a2";
+    }
+    void deletesSelectTheFirstThatRemains() {
+        QFETCH(QString, selected);
+        QFETCH(QString, deleted);
+        QFETCH(QString, vault);
+        QFETCH(QString, entry);
+        Store s;
+        QCOMPARE(s.c.passwords().createPasswordEntry(draft(s.a, QStringLiteral("a3"))), QString());
+        const auto idOf = [&](const QString& name) {
+            if (name.startsWith(QStringLiteral("entry "))) {
+                for (const PasswordEntry& e : s.c.state().passwordEntries) {
+                    if (e.title == name.mid(6)) return e.id;
+                }
+            }
+            for (const PasswordVault& v : s.c.state().passwordVaults) {
+                if (v.name == name) return v.id;
+            }
+            return name;
+        };
+        if (selected.startsWith(QStringLiteral("entry "))) {
+            s.c.passwords().selectPasswordEntry(idOf(selected));
+        } else {
+            s.c.passwords().selectPasswordVault(idOf(selected));
+        }
+        const QString wantVault = idOf(vault);
+        const QString wantEntry = entry.isEmpty() ? QString() : idOf(QStringLiteral("entry ") + entry);
+        if (deleted.startsWith(QStringLiteral("entry "))) {
+            QCOMPARE(s.c.passwords().deletePasswordEntry(idOf(deleted)), QString());
+        } else {
+            QCOMPARE(s.c.passwords().deletePasswordVault(idOf(deleted)), QString());
+        }
+        QCOMPARE(s.c.state().activePasswordVaultId, wantVault);
+        QCOMPARE(s.c.state().activePasswordEntryId, wantEntry);
+    }
+
+    // A blank preferred entry asks for none; an absent one for the vault's first.
+    void resolveNextActiveEntry_data() {
+        QTest::addColumn<QString>("vaultId");
+        QTest::addColumn<std::optional<QString>>("preferred");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no preference") << "v1" << std::optional<QString>() << "e1";
+        QTest::newRow("blank preference") << "v1" << std::optional<QString>(" ") << "";
+        QTest::newRow("empty preference") << "v1" << std::optional<QString>("") << "";
+        QTest::newRow("kept") << "v1" << std::optional<QString>("e2") << "e2";
+        QTest::newRow("gone") << "v1" << std::optional<QString>("e9") << "e1";
+        QTest::newRow("of another vault") << "v1" << std::optional<QString>("e3") << "e1";
+        QTest::newRow("vault without entries") << "v9" << std::optional<QString>() << "";
+        QTest::newRow("no vault: every entry counts") << "" << std::optional<QString>("e3") << "e3";
+        QTest::newRow("no vault, no preference") << "" << std::optional<QString>() << "e1";
+    }
+    void resolveNextActiveEntry() {
+        QFETCH(QString, vaultId);
+        QFETCH(std::optional<QString>, preferred);
+        QList<PasswordEntry> entries;
+        for (const auto& [id, vault] : {std::pair{"e1", "v1"}, {"e2", "v1"}, {"e3", "v2"}}) {
+            PasswordEntry e;
+            e.id = QString::fromLatin1(id);
+            e.vaultId = QString::fromLatin1(vault);
+            entries.append(e);
+        }
+        QTEST(WorkspaceControllerPasswordsActions::resolveNextActivePasswordEntryId(entries, vaultId, preferred),
+              "expected");
+    }
+
+    // After an unlock no entry is selected until the user picks one.
+    void unlockSelectsNoEntry() {
+        Store s;
+        s.c.passwords().selectPasswordVault(s.a);
+        QCOMPARE(s.c.passwords().lock(), QString());
+        QCOMPARE(s.c.passwords().unlock(kPassword), QString());
+        QCOMPARE(s.c.state().activePasswordVaultId, s.a);
+        QCOMPARE(s.c.state().activePasswordEntryId, QString());
+        QCOMPARE(s.c.state().passwordEntries.size(), 2);
+    }
+
+    // Before set-up a vault is a plain-text folder: a rename moves the folder and rewrites its
+    // meta.json, a delete removes it; a folder holding more than the program put there is kept.
+    void vaultChangesBeforeSetUpReachTheFolder() {
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        WorkspaceController c;
+        c.load();
+        auto& p = c.passwords();
+        QCOMPARE(p.createPasswordVault(QStringLiteral("Work"), QString()), QString());
+        const QString id = c.state().passwordVaults.first().id;
+        QCOMPARE(p.updatePasswordVault(id, QStringLiteral(" Job "), QStringLiteral(" 说明 ")), QString());
+        QCOMPARE(QDir(fx.rootFile("passwords")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Job"});
+        const QString meta = QStringLiteral("{\n  \"id\": \"%1\",\n  \"name\": \"Job\",\n  \"description\": \"说明\"\n}");
+        QCOMPARE(fx.read("passwords/Job/meta.json"), meta.arg(id).toUtf8());
+        c.persist();
+        QCOMPARE(p.migrateLegacyPasswords(kPassword, kPassword), QString());
+        QCOMPARE(vaultNames(c), QStringList{"Job"});
+        QCOMPARE(c.state().passwordVaults.first().description, QStringLiteral("说明"));
+
+        WorkspaceFixture fresh;
+        fresh.configureRoot();
+        WorkspaceController d;
+        d.load();
+        QCOMPARE(d.passwords().createPasswordVault(QStringLiteral("Kept"), QString()), QString());
+        QCOMPARE(d.passwords().createPasswordVault(QStringLiteral("Gone"), QString()), QString());
+        fresh.write("passwords/Kept/a.tpass", "title: a\npassword: x");
+        const QString kept = d.state().passwordVaults.first().id;
+        QVERIFY(!d.passwords().deletePasswordVault(kept).isEmpty());
+        QCOMPARE(vaultNames(d), (QStringList{"Kept", "Gone"}));
+        QCOMPARE(d.passwords().deletePasswordVault(d.state().passwordVaults.last().id), QString());
+        QCOMPARE(vaultNames(d), QStringList{"Kept"});
+        QCOMPARE(QDir(fresh.rootFile("passwords")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Kept"});
+        QCOMPARE(fresh.read("passwords/Kept/a.tpass"), QByteArray("title: a\npassword: x"));
     }
 
     // Locking right after a change still saves it, then forgets the entries and the password.

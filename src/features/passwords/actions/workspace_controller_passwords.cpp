@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <functional>
 
 namespace vantory {
 
@@ -110,6 +111,7 @@ QString Actions::requireUnlocked() const {
 
 void Actions::applyContents(const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
                             std::shared_ptr<const PasswordsUnlock> unlock) {
+    c.m_storeMemory->passwords().reset(vaults);
     const WorkspaceState& s = c.state();
     const QString vaultId = resolveNextActivePasswordVaultId(vaults, s.activePasswordVaultId);
     const QString entryId = resolveNextActivePasswordEntryId(entries, vaultId, s.activePasswordEntryId);
@@ -325,6 +327,27 @@ QString Actions::reloadPasswordsFromStorage() {
 
 // ---- vaults ----
 
+QString Actions::changeBeforeSetUp(const PasswordVault& vault, const std::function<bool(const QString& root)>& change) {
+    if (!c.boundRoot()) {
+        return {};
+    }
+    const PasswordModuleStatus current = status();
+    if (!current.indexError.isEmpty()) {
+        return current.indexError;
+    }
+    if (current.storageMode != PasswordStorageMode::none) {
+        return {};
+    }
+    try {
+        if (!change(*c.boundRoot())) {
+            return QStringLiteral("没有找到密码库“%1”的文件夹，改动未保存。").arg(vault.name);
+        }
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+    return {};
+}
+
 QString Actions::createPasswordVault(const QString& name, const QString& description) {
     if (name.trimmed().isEmpty()) {
         return QStringLiteral("名称不能为空。");
@@ -371,8 +394,16 @@ QString Actions::updatePasswordVault(const QString& vaultId, const QString& name
     if (index < 0) {
         return QStringLiteral("这个密码库已不存在。");
     }
-    // The file keeps its name: renaming it is not needed and would risk the vault's data.
-    vaults[index] = vaults[index].copyWith({.name = vaultName(name), .description = description.trimmed()});
+    const PasswordVault renamed =
+        vaults[index].copyWith({.name = vaultName(name), .description = description.trimmed()});
+    if (QString refused = changeBeforeSetUp(vaults[index], [&](const QString& root) {
+            return LegacyPasswordStore::renameVaultFolder(root, renamed);
+        });
+        !refused.isEmpty()) {
+        return refused;
+    }
+    // A vault file keeps its name: renaming it is not needed and would risk the vault's data.
+    vaults[index] = renamed;
     c.setState(c.state().copyWith({.passwordVaults = vaults}));
     c.notifyAndPersist();
     return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
@@ -384,6 +415,14 @@ QString Actions::deletePasswordVault(const QString& vaultId) {
     if (index < 0) {
         return QStringLiteral("这个密码库已不存在。");
     }
+    if (QString refused = changeBeforeSetUp(vaults[index], [&](const QString& root) {
+            // A plain-text vault whose folder is already gone has nothing left on disk.
+            return LegacyPasswordStore::removeVaultFolder(root, vaults[index]) ||
+                   vaults[index].format == QStringLiteral("plaintext");
+        });
+        !refused.isEmpty()) {
+        return refused;
+    }
     vaults.removeAt(index);
     QList<PasswordEntry> entries;
     for (const PasswordEntry& entry : c.state().passwordEntries) {
@@ -391,14 +430,13 @@ QString Actions::deletePasswordVault(const QString& vaultId) {
             entries.append(entry);
         }
     }
-    const WorkspaceState& s = c.state();
-    const QString activeVault = resolveNextActivePasswordVaultId(
-        vaults, s.activePasswordVaultId == vaultId ? QString() : s.activePasswordVaultId);
-    c.setState(s.copyWith({.activePasswordVaultId = activeVault,
-                           .activePasswordEntryId =
-                               resolveNextActivePasswordEntryId(entries, activeVault, s.activePasswordEntryId),
-                           .passwordVaults = vaults,
-                           .passwordEntries = entries}));
+    // The first vault and its first entry, whichever was active before.
+    const QString activeVault = resolveNextActivePasswordVaultId(vaults, QString());
+    c.setState(c.state().copyWith({.activePasswordVaultId = activeVault,
+                                   .activePasswordEntryId =
+                                       resolveNextActivePasswordEntryId(entries, activeVault, std::nullopt),
+                                   .passwordVaults = vaults,
+                                   .passwordEntries = entries}));
     c.notifyAndPersist();
     return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
@@ -503,12 +541,14 @@ QString Actions::deletePasswordEntry(const QString& entryId) {
     if (index < 0) {
         return QStringLiteral("这个条目已不存在。");
     }
+    const QString vaultId = entries.at(index).vaultId;
     entries.removeAt(index);
-    const WorkspaceState& s = c.state();
-    c.setState(s.copyWith({.activePasswordEntryId = resolveNextActivePasswordEntryId(
-                               entries, s.activePasswordVaultId,
-                               s.activePasswordEntryId == entryId ? QString() : s.activePasswordEntryId),
-                           .passwordEntries = entries}));
+    // The removed entry's vault, and its first remaining entry.
+    const QString activeVault = resolveNextActivePasswordVaultId(c.state().passwordVaults, vaultId);
+    c.setState(c.state().copyWith({.activePasswordVaultId = activeVault,
+                                   .activePasswordEntryId =
+                                       resolveNextActivePasswordEntryId(entries, activeVault, std::nullopt),
+                                   .passwordEntries = entries}));
     c.notifyAndPersist();
     return c.persistNowFailureOf(WorkspaceStoreNames::passwords);
 }
@@ -543,14 +583,18 @@ QString Actions::resolveNextActivePasswordVaultId(const QList<PasswordVault>& va
 }
 
 QString Actions::resolveNextActivePasswordEntryId(const QList<PasswordEntry>& entries, const QString& vaultId,
-                                                  const QString& preferred) {
+                                                  const std::optional<QString>& preferred) {
+    const QString wanted = preferred ? preferred->trimmed() : QString();
     const PasswordEntry* first = nullptr;
     for (const PasswordEntry& entry : entries) {
-        if (entry.vaultId != vaultId) {
+        if (!vaultId.isEmpty() && entry.vaultId != vaultId) {
             continue;
         }
-        if (!preferred.isEmpty() && entry.id == preferred) {
-            return preferred;
+        if (preferred && wanted.isEmpty()) {
+            return {};
+        }
+        if (!wanted.isEmpty() && entry.id == wanted) {
+            return wanted;
         }
         if (first == nullptr) {
             first = &entry;

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vantory {
 
@@ -75,7 +77,8 @@ public:
     // On success `report` says how many files were taken over and how many were left.
     [[nodiscard]] QString recoverVaultFiles(const QString& password, QString* report = nullptr);
     // Start-up housekeeping: finishes a migration that was stopped after the switch to vault
-    // files by deleting the plain-text files it left.
+    // files by deleting the plain-text files it had moved, where they are as it read them.
+    // Other plain-text files beside the vault files are left alone.
     void finishInterruptedMigration();
     // Reads the index again, and the vault files when unlocked.
     [[nodiscard]] QString reloadPasswordsFromStorage();
@@ -100,8 +103,10 @@ public:
     void markPasswordEntryUsed(const QString& entryId);
 
     static QString resolveNextActivePasswordVaultId(const QList<PasswordVault>& vaults, const QString& preferred);
+    // Of the vault's entries (all of them for an empty vault id): the preferred one when it is
+    // there, else the first; a preferred id that is given but blank asks for none ("").
     static QString resolveNextActivePasswordEntryId(const QList<PasswordEntry>& entries, const QString& vaultId,
-                                                    const QString& preferred);
+                                                    const std::optional<QString>& preferred);
     static QStringList normalizedTags(const QStringList& tags);
 
 private:
@@ -110,6 +115,10 @@ private:
     QString draftProblem(const PasswordEntryDraft& draft) const;
     void applyContents(const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
                        std::shared_ptr<const PasswordsUnlock> unlock);
+    // Before set-up a vault is a plain-text folder, which the save does not write: a change of
+    // it is made there first, and refused (why, or "") when it cannot be. change returns false
+    // when no folder holds the vault.
+    QString changeBeforeSetUp(const PasswordVault& vault, const std::function<bool(const QString& root)>& change);
 
     WorkspaceController& c;
 };

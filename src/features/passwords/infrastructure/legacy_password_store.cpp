@@ -2,10 +2,14 @@
 
 #include "core/storage/shared_storage_helpers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace vantory {
 
@@ -44,6 +48,84 @@ QString textOf(const Json& map, const char* key) {
 }
 
 QString header(const LegacyEntryText& parsed, const QString& key) { return parsed.headers.value(key); }
+
+// The record of what a move into vault files read and checked, kept until it is deleted.
+QString migratedRecordFile(const QString& root) {
+    return QDir(PasswordsModuleStorage::secureDirectory(root)).filePath(QStringLiteral(".plaintext-migrated.json"));
+}
+
+// What a folder tree or a file holds, seen without following links: names, kinds, link targets
+// and every file's bytes. Empty for nothing at the path.
+QByteArray fingerprintOf(const QString& path) {
+    const QFileInfo top(path);
+    if (!top.exists() && !top.isSymLink()) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::function<void(const QString&, const QString&)> add = [&](const QString& at, const QString& name) {
+        const QFileInfo info(at);
+        if (info.isSymLink()) {
+            hash.addData((QStringLiteral("L ") + name + QChar() + info.symLinkTarget() + QChar()).toUtf8());
+        } else if (info.isDir()) {
+            hash.addData((QStringLiteral("D ") + name + QChar()).toUtf8());
+            QStringList children = QDir(at).entryList(
+                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+            std::sort(children.begin(), children.end());
+            for (const QString& child : children) {
+                add(QDir(at).filePath(child), name + QLatin1Char('/') + child);
+            }
+        } else if (info.isFile()) {
+            hash.addData((QStringLiteral("F ") + name + QChar()).toUtf8());
+            QFile file(at);
+            if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+                hash.addData(QByteArrayView("unreadable"));
+            }
+        } else {
+            hash.addData((QStringLiteral("O ") + name + QChar()).toUtf8());  // never opened: a pipe would block
+        }
+    };
+    add(path, QString());
+    return hash.result().toHex();
+}
+
+// The folder directly in passwords/ whose vault has this id (its meta.json's, else its path
+// from the data root, as `read` gives it), or nullopt.
+std::optional<QString> vaultFolderOf(const QString& root, const QString& vaultId) {
+    const QString base = passwordsDirectory(root);
+    if (!QDir(base).exists()) {
+        return std::nullopt;
+    }
+    for (const QString& name : StorageFs::listTreeDirectory(base).directories) {
+        if (isSecureName(name)) {
+            continue;
+        }
+        const QString directory = QDir(base).filePath(name);
+        QString id = textOf(readObject(QDir(directory).filePath(QStringLiteral("meta.json"))), "id").trimmed();
+        if (id.isEmpty()) {
+            id = StorageFs::relativePathFromRoot(root, directory);
+        }
+        if (id == vaultId) {
+            return directory;
+        }
+    }
+    return std::nullopt;
+}
+
+QString vaultFolderName(const PasswordVault& vault) {
+    QString name = StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault"));
+    if (isSecureName(name.toLower())) {
+        name += QStringLiteral(" 2");
+    }
+    return name;
+}
+
+Json vaultMeta(const PasswordVault& vault) {
+    Json meta = Json::object();
+    meta["id"] = jsonString(vault.id);
+    meta["name"] = jsonString(vault.name);
+    meta["description"] = jsonString(vault.description);
+    return meta;
+}
 
 }  // namespace
 
@@ -169,12 +251,20 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
         });
     };
     for (Vault& vault : vaults) {
-        readEntries(vault, vault.directory, StorageFs::listTreeDirectory(vault.directory).files);
+        const QStringList files = StorageFs::listTreeDirectory(vault.directory).files;
+        // Taken before the entries are read: a change in between makes the folder count as changed.
+        out.fingerprints.insert(vault.directory, fingerprintOf(vault.directory));
+        readEntries(vault, vault.directory, files);
     }
     Vault loose;
     loose.record.id = StorageFs::relativePathFromRoot(root, base);
     loose.record.name = loose.record.id;
     loose.record.format = QStringLiteral("plaintext");
+    for (const QString& fileName : top.files) {
+        if (isEntryFileName(fileName)) {
+            out.fingerprints.insert(QDir(base).filePath(fileName), fingerprintOf(QDir(base).filePath(fileName)));
+        }
+    }
     readEntries(loose, base, top.files);
     if (!loose.entries.isEmpty()) {
         vaults.append(loose);
@@ -212,54 +302,111 @@ bool LegacyPasswordStore::hasPlaintext(const QString& root) {
 void LegacyPasswordStore::createVaultFolder(const QString& root, const PasswordVault& vault) {
     const QString base = passwordsDirectory(root);
     StorageFs::createDirectories(base);
-    QString name = StorageFs::sanitizeFileSystemName(vault.name, QStringLiteral("vault"));
-    if (isSecureName(name.toLower())) {
-        name += QStringLiteral(" 2");
-    }
-    name = StorageFs::nextAvailableName(base, name, true);
-    Json meta = Json::object();
-    meta["id"] = jsonString(vault.id);
-    meta["name"] = jsonString(vault.name);
-    meta["description"] = jsonString(vault.description);
+    const QString name = StorageFs::nextAvailableName(base, vaultFolderName(vault), true);
+    const Json meta = vaultMeta(vault);
     StorageFs::createDirectoryWith(base, name, [&](const QString& dir) {
         StorageFs::writeNewFile(QDir(dir).filePath(QStringLiteral("meta.json")), QByteArray::fromStdString(meta.dump(2)));
     });
 }
 
-void LegacyPasswordStore::remove(const Contents& contents) {
-    // removeTree and removeFile never act through a link.
-    for (const QString& directory : contents.vaultDirectories) {
-        StorageFs::removeTree(directory);
+bool LegacyPasswordStore::renameVaultFolder(const QString& root, const PasswordVault& vault) {
+    const std::optional<QString> folder = vaultFolderOf(root, vault.id);
+    if (!folder) {
+        return false;
     }
-    for (const QString& file : contents.looseEntryFiles) {
-        if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) {
-            StorageFs::removeFile(file);
+    const QString moved = StorageFs::ensureNamedDirectory(vaultFolderName(vault), *folder, passwordsDirectory(root));
+    StorageFs::writeJsonIfChanged(QDir(moved).filePath(QStringLiteral("meta.json")), vaultMeta(vault));
+    return true;
+}
+
+bool LegacyPasswordStore::removeVaultFolder(const QString& root, const PasswordVault& vault) {
+    const std::optional<QString> folder = vaultFolderOf(root, vault.id);
+    if (!folder) {
+        return false;
+    }
+    // What the program put there is meta.json alone; entry files are passwords nobody has seen
+    // in the program yet, and go only with the migration.
+    StorageFs::cleanLeftovers(*folder);
+    const QStringList held =
+        QDir(*folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!held.isEmpty() && held != QStringList{QStringLiteral("meta.json")}) {
+        throw PasswordsError(QStringLiteral("密码库“%1”的文件夹 %2 中还有其他文件，没有删除；请先完成迁移。")
+                                 .arg(vault.name, StorageFs::relativePathFromRoot(root, *folder)));
+    }
+    StorageFs::removeTree(*folder);
+    return true;
+}
+
+void LegacyPasswordStore::noteMigrated(const QString& root, const Contents& contents) {
+    const QString record = migratedRecordFile(root);
+    Json items = Json::array();
+    for (const QString& path : contents.vaultDirectories + contents.looseEntryFiles) {
+        const QByteArray fingerprint = contents.fingerprints.value(path);
+        if (!fingerprint.isEmpty()) {
+            items.push_back(
+                {{"name", toStdString(QFileInfo(path).fileName())}, {"fingerprint", fingerprint.toStdString()}});
         }
     }
+    if (items.empty()) {
+        StorageFs::removeFile(record);
+        return;
+    }
+    StorageFs::createDirectories(PasswordsModuleStorage::secureDirectory(root));
+    Json json = Json::object();
+    json["migrated"] = items;
+    StorageFs::writeJsonIfChanged(record, json);
+}
+
+bool LegacyPasswordStore::removeMigrated(const QString& root) {
+    const QString record = migratedRecordFile(root);
+    if (!QFileInfo::exists(record)) {
+        return false;
+    }
+    const QString base = passwordsDirectory(root);
+    if (QDir(base).exists()) {
+        StorageFs::cleanLeftovers(base);
+    }
+    const Json json = StorageFs::readJsonIfExists(record);
+    bool removed = false;
+    const auto list = json.find("migrated");
+    for (const Json& item : list != json.end() && list->is_array() ? *list : Json::array()) {
+        const QString name = item.is_object() ? textOf(item, "name") : QString();
+        const QString fingerprint = item.is_object() ? textOf(item, "fingerprint") : QString();
+        if (name.isEmpty() || fingerprint.isEmpty() || name == u"." || name == u".." ||
+            name.contains(QLatin1Char('/')) || isSecureName(name) || name == u"meta.json") {
+            continue;
+        }
+        const QString path = QDir(base).filePath(name);
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.exists()) {
+            continue;
+        }
+        if (info.isDir()) {
+            StorageFs::cleanLeftovers(path);
+        }
+        if (fingerprintOf(path) != fingerprint.toUtf8()) {
+            continue;  // changed since the move read it: not what was moved
+        }
+        if (info.isDir()) {
+            StorageFs::removeTree(path);
+        } else {
+            StorageFs::removeFile(path);
+        }
+        removed = true;
+    }
+    StorageFs::removeFile(record);
+    return removed;
 }
 
 bool LegacyPasswordStore::finishInterruptedMigration(const QString& root) {
-    if (!hasPlaintext(root) || PasswordsModuleStorage::storageMode(root) != PasswordStorageMode::kdbxVaults) {
+    if (!QFileInfo::exists(migratedRecordFile(root))) {
         return false;
     }
-    const Contents legacy = read(root);
-    if (legacy.store.vaults.isEmpty()) {
+    if (PasswordsModuleStorage::storageMode(root) != PasswordStorageMode::kdbxVaults) {
+        StorageFs::removeFile(migratedRecordFile(root));
         return false;
     }
-    const QList<PasswordVault> listed = PasswordsModuleStorage::read(root, {}, {}).vaults;
-    const QDir secure(PasswordsModuleStorage::secureDirectory(root));
-    for (const PasswordVault& vault : legacy.store.vaults) {
-        const auto match = std::find_if(listed.begin(), listed.end(), [&](const PasswordVault& v) { return v.id == vault.id; });
-        if (match == listed.end() || !PasswordsModuleStorage::isSafeVaultFileName(match->storageFileName)) {
-            return false;
-        }
-        const QFileInfo file(secure.filePath(match->storageFileName));
-        if (!file.isFile() || file.isSymLink() || file.size() == 0) {
-            return false;
-        }
-    }
-    remove(legacy);
-    return true;
+    return removeMigrated(root);
 }
 
 }  // namespace vantory

@@ -2,6 +2,7 @@
 
 #include "features/passwords/infrastructure/passwords_storage.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
         PasswordStoreContents store;  // vaults (format "plaintext") and their entries, sorted
         QStringList vaultDirectories;  // absolute paths of the vault folders, in vault order
         QStringList looseEntryFiles;   // absolute paths of the *.tpass files directly in passwords/
+        // Of each vault folder and loose entry file, by path: what it held when read.
+        QHash<QString, QByteArray> fingerprints;
     };
     // Links are not followed; a missing passwords/ folder reads as empty.
     static Contents read(const QString& root);
@@ -39,12 +42,24 @@ public:
     // A new vault before set-up: its folder (a unique safe name, never "secure") holding only
     // meta.json with id, name and description.
     static void createVaultFolder(const QString& root, const PasswordVault& vault);
-    // Deletes the vault folders and loose entry files that `read` found; links are left alone.
-    static void remove(const Contents& contents);
-    // A migration killed after the index switched leaves the plain-text files behind, with the
-    // passwords in clear. When the index lists every plain-text vault by id and each listed vault
-    // file is there, the migration had written and checked them all: the plain text is deleted.
-    // Anything else is left in place. True when something was deleted.
+    // A vault renamed before set-up: its folder moves to the new name (made safe and unique)
+    // and its meta.json gets the new name and description. False when no folder holds the vault.
+    static bool renameVaultFolder(const QString& root, const PasswordVault& vault);
+    // A vault deleted before set-up: its folder goes. False when no folder holds the vault;
+    // refused (PasswordsError, nothing deleted) when the folder holds more than its meta.json.
+    static bool removeVaultFolder(const QString& root, const PasswordVault& vault);
+
+    // The deletion that ends a move into vault files, in two steps around the switch of the
+    // index: noteMigrated records, before it, what the move read and checked (each vault folder
+    // and loose entry file with what it held then); removeMigrated deletes, after it, what the
+    // record names and is still as it was read, then drops the record. Links are left alone.
+    // Plain-text files outside such a record are never deleted: once the vault files are the
+    // store, leftovers are ignored.
+    static void noteMigrated(const QString& root, const Contents& contents);
+    static bool removeMigrated(const QString& root);
+    // A move killed after the switch of the index left its plain text behind, with the passwords
+    // in clear: removeMigrated finishes it. A record from a move killed before the switch is
+    // dropped and the plain text stays the store. True when something was deleted.
     static bool finishInterruptedMigration(const QString& root);
 };
 

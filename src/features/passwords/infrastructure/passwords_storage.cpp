@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -867,8 +868,24 @@ PasswordsModuleStorage::IndexProblems PasswordsModuleStorage::indexProblems(cons
     return {index->damaged, index->problems};
 }
 
+void PasswordVaultsMemory::reset(const QList<PasswordVault>& vaults) {
+    const QMutexLocker lock(&m_mutex);
+    m_ids.clear();
+    for (const PasswordVault& vault : vaults) {
+        m_ids.insert(vault.id);
+    }
+}
+
+QSet<QString> PasswordVaultsMemory::addAndTake(const QList<PasswordVault>& vaults) {
+    const QMutexLocker lock(&m_mutex);
+    for (const PasswordVault& vault : vaults) {
+        m_ids.insert(vault.id);
+    }
+    return m_ids;
+}
+
 PasswordStoreContents PasswordsModuleStorage::read(const QString& root, const QList<PasswordEntry>&,
-                                                   const QList<PasswordVault>&) {
+                                                   const QList<PasswordVault>&, PasswordVaultsMemory* memory) {
     // An index that cannot be opened (a folder, no permission) must not keep the rest of the
     // workspace from loading; the passwords page reports it.
     std::optional<Index> index;
@@ -876,11 +893,15 @@ PasswordStoreContents PasswordsModuleStorage::read(const QString& root, const QL
         index = readIndex(root);
     } catch (const StorageError&) {
     }
+    if (memory) {
+        memory->reset(index ? index->vaults : QList<PasswordVault>());
+    }
     return {index ? index->vaults : QList<PasswordVault>(), {}};
 }
 
 void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVault>& vaults,
-                                   const QList<PasswordEntry>& entries, const PasswordsUnlock* unlock) {
+                                   const QList<PasswordEntry>& entries, const PasswordsUnlock* unlock,
+                                   PasswordVaultsMemory* memory) {
     std::optional<Index> current;
     try {
         current = readIndex(root);
@@ -893,6 +914,15 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
     }
     const bool unlocked = unlock != nullptr && unlock->root == root && !unlock->masterPassword.isEmpty() &&
                           !current->hash.isEmpty() && unlock->verifiedHash == current->hash;
+    // Without a memory every listed vault counts as the state's.
+    QSet<QString> held;
+    if (memory) {
+        held = memory->addAndTake(vaults);
+    } else {
+        for (const PasswordVault& vault : current->vaults) {
+            held.insert(vault.id);
+        }
+    }
     Index next{current->hash, {}, {}, current->unreadable, current->problems, {}};
     QStringList failures;
     QSet<QString> fileNames;  // lower-cased
@@ -920,6 +950,16 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
         }
         writable.append(vault);
         paths.append(path);
+    }
+    // Vaults listed elsewhere since the state was read stay listed as they are, after the
+    // state's; their files are not touched.
+    for (const PasswordVault& other : current->vaults) {
+        if (held.contains(other.id)) {
+            continue;
+        }
+        next.vaults.append(other);
+        const QString fileName = other.storageFileName.isEmpty() ? vaultFileNameFor(other) : other.storageFileName;
+        fileNames.insert(fileName.toLower());
     }
     if (unlocked) {
         failures += writeVaultFiles(writable, paths, entries, *unlock);
@@ -1055,9 +1095,11 @@ PasswordsUnlocked PasswordsModuleStorage::migrateLegacyToKdbx(const QString& roo
         contents.entries.append(writeCheckedVaultFile(root, vault, entriesOfVault(legacy.store.entries, vault.id),
                                                       password, *unlock->files, QStringLiteral("迁移")));
     }
-    // The switch: from here on the vault files are the store.
+    // The switch: from here on the vault files are the store, and the plain text that was
+    // moved can go (a kill before that is finished at the next status check).
+    LegacyPasswordStore::noteMigrated(root, legacy);
     writeIndex(root, index);
-    LegacyPasswordStore::remove(legacy);
+    LegacyPasswordStore::removeMigrated(root);
     return {contents, unlock};
 }
 
@@ -1151,8 +1193,9 @@ PasswordsRecovered PasswordsModuleStorage::recoverVaultFiles(const QString& root
     }
     // The switch: from here on the vault files are the store, and the plain text (every vault
     // of it now listed) can go; a kill before it is deleted is finished at the next start.
+    LegacyPasswordStore::noteMigrated(root, legacy);
     writeIndex(root, Index{hashMasterPassword(password), vaults});
-    LegacyPasswordStore::remove(legacy);
+    LegacyPasswordStore::removeMigrated(root);
     result.recovered = int(vaults.size() - migrating.size());
     result.migrated = int(legacy.store.vaults.size());
     result.unlocked = unlock(root, password);

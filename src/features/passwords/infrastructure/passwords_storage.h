@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -91,9 +92,28 @@ struct PasswordsRecovered {
 // icons, auto-type, expiry, times, groups, the recycle bin) is written back as it was. An edited
 // entry keeps its previous version in its history. A file another program changed since it was
 // read is read again and the program's pending changes are applied on top; with nothing pending
-// it is not written at all, and the state is to show it again (takeEntriesChangedElsewhere). A file is deleted only when the vault it belonged to leaves
-// the index; a .kdbx the index never listed is left alone. File names taken from the index
-// must be plain names inside passwords/secure/, else the vault is refused.
+// it is not written at all, and the state is to show it again (takeEntriesChangedElsewhere).
+// A file is deleted only when the user deleted its vault, one the state held, and it left the
+// index; a vault listed elsewhere meanwhile stays listed, and a .kdbx the index never listed is
+// left alone. File names taken from the index must be plain names inside passwords/secure/,
+// else the vault is refused.
+// The vaults a root's state has held since its vault list last came from disk (a load, a
+// reload, an unlock, set-up, import or migration): those it got then and those it saved since.
+// Only one of these that the state no longer holds was deleted by the user; a vault the index
+// gained elsewhere since it was read (another copy of the program on a synced root, an index
+// mended by hand after it could not be read) is not the state's to drop. The UI thread resets
+// it while the writer may be saving, hence the lock.
+class PasswordVaultsMemory {
+public:
+    void reset(const QList<PasswordVault>& vaults);
+    // Adds these and answers every vault known.
+    QSet<QString> addAndTake(const QList<PasswordVault>& vaults);
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_ids;
+};
+
 class PasswordsModuleStorage {
 public:
     PasswordsModuleStorage() = delete;
@@ -114,9 +134,12 @@ public:
     static IndexProblems indexProblems(const QString& root);
     // The locked view: the index's vaults without entries; no vault file is opened.
     static PasswordStoreContents read(const QString& root, const QList<PasswordEntry>& fallbackEntries,
-                                      const QList<PasswordVault>& fallbackVaults);
+                                      const QList<PasswordVault>& fallbackVaults,
+                                      PasswordVaultsMemory* memory = nullptr);
+    // Drops an index record, and deletes its vault's file, only for a vault the memory knows
+    // and the state no longer holds.
     static void write(const QString& root, const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
-                      const PasswordsUnlock* unlock);
+                      const PasswordsUnlock* unlock, PasswordVaultsMemory* memory = nullptr);
     // After a save: the state's entries with those of every vault another program changed read
     // again from its file; nullopt when no vault file changed elsewhere.
     static std::optional<QList<PasswordEntry>> takeEntriesChangedElsewhere(const QString& root,

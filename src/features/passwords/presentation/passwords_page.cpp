@@ -913,6 +913,8 @@ void PasswordsPane::deleteVault(const QString& vaultId) {
                                if (!self || !confirmed) return;
                                const QString error =
                                    self->m_shell.workspaceController().passwords().deletePasswordVault(vaultId);
+                               // Before set-up the folder it took may have been the last plain-text data.
+                               if (error.isEmpty()) PasswordsModule::of(self->m_shell).refreshStatus();
                                self->m_shell.showPlanMessage(self, error.isEmpty() ? QStringLiteral("已删除密码库：") + name : error);
                            });
 }
