@@ -179,9 +179,15 @@ private slots:
                                                "\"默认画布空间\",\"canvasOrder\":[\"canvas-ia\",\"canvas-editor\","
                                                "\"canvas-weekly\"]}"));
         QCOMPARE(fileJson(root, "canvases/默认/Editor Flow.excalidraw"), createEmptyCanvasScene("Editor Flow"));
-        QCOMPARE(fileJson(root, "canvases/默认/Weekly Plan.excalidraw.meta.json").dump(),
-                 std::string("{\"id\":\"canvas-weekly\",\"updatedAt\":\"2026-03-22 09:20\",\"lastOpenedAt\":\"\","
-                             "\"elementCount\":0}"));
+        // The side file also holds the digest of the scene bytes written, which tells a later
+        // change made elsewhere.
+        Json side = fileJson(root, "canvases/默认/Weekly Plan.excalidraw.meta.json");
+        QCOMPARE(QByteArray::fromStdString(side.at("writtenDigest").get<std::string>()),
+                 QCryptographicHash::hash(root.read("canvases/默认/Weekly Plan.excalidraw"), QCryptographicHash::Sha256)
+                     .toHex());
+        side.erase("writtenDigest");
+        QCOMPARE(side.dump(), std::string("{\"id\":\"canvas-weekly\",\"updatedAt\":\"2026-03-22 09:20\","
+                                          "\"lastOpenedAt\":\"\",\"elementCount\":0}"));
 
         TempRoot bare;
         QVERIFY(CanvasesModuleStorage::read(bare.path()).isEmpty());
@@ -351,13 +357,19 @@ private slots:
         QCOMPARE(StorageFs::stampOf(alpha), stamp);
         CanvasesModuleStorage::write(root.path(), spaces, &memory);
         QVERIFY(root.read("canvases/One/Alpha.excalidraw").contains("654321"));
-        // Without the memory, the file is compared and written back.
+        // Without the memory the files are compared: the change, another program's, is seen and
+        // kept, and nothing else moves.
         CanvasesModuleStorage::write(root.path(), spaces);
-        QCOMPARE(contentsBelow(canvases), contents);
+        QMap<QString, QByteArray> now = contentsBelow(canvases);
+        QVERIFY(now.take("One/Alpha.excalidraw").contains("654321"));
+        QMap<QString, QByteArray> expected = contents;
+        expected.remove("One/Alpha.excalidraw");
+        QCOMPARE(now, expected);
     }
 
     // Whatever changed in the records or on disk since the last write, a write with the memory
-    // leaves the same tree as one without it.
+    // leaves the same tree as one with a new memory that only knows the same records (and so
+    // deletes the same things).
     void theMemoryNeverHidesAChange_data() {
         QTest::addColumn<QString>("change");
         for (const char* change : {"scene changed", "scene rebuilt the same", "side values changed", "drawing renamed",
@@ -423,9 +435,14 @@ private slots:
         TempRoot remembered;
         TempRoot plain;
         CanvasesFilesMemory memory;
+        const auto writePlain = [&](const QList<CanvasWorkspace>& list) {
+            CanvasesFilesMemory fresh;
+            CanvasesModuleStorage::rememberRead(plain.path(), spaces, fresh);
+            CanvasesModuleStorage::write(plain.path(), list, &fresh);
+        };
         for (int run = 0; run < 2; ++run) {
             CanvasesModuleStorage::write(remembered.path(), spaces, &memory);
-            CanvasesModuleStorage::write(plain.path(), spaces);
+            writePlain(spaces);
         }
         const QMap<QString, QByteArray> before = contentsBelow(plain.file("canvases"));
         QCOMPARE(contentsBelow(remembered.file("canvases")), before);
@@ -448,12 +465,134 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             const bool rememberedFailed =
                 fails([&] { CanvasesModuleStorage::write(remembered.path(), after, &memory); });
-            QCOMPARE(rememberedFailed, fails([&] { CanvasesModuleStorage::write(plain.path(), after); }));
+            QCOMPARE(rememberedFailed, fails([&] { writePlain(after); }));
             QCOMPARE(contentsBelow(remembered.file("canvases")), contentsBelow(plain.file("canvases")));
         }
         if (recordsChanged) {
             QVERIFY(contentsBelow(plain.file("canvases")) != before);
         }
+        // An edit of another program's is not written over, with the memory or without.
+        if (change == "scene edited, same size") {
+            QVERIFY(plain.read("canvases/One/Alpha.excalidraw").contains("654321"));
+        }
+    }
+
+    // Files another program adds or renames in the tree while the program runs are not the
+    // program's to delete: an unrelated write leaves them, and the next read shows them. What
+    // the program itself drops from its list still goes.
+    void filesOtherProgramsAddOutliveAWrite_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("theirs");  // the file the other program left, from the root
+        QTest::newRow("drawing added") << "drawing added" << "canvases/One/Plan.excalidraw";
+        QTest::newRow("drawing renamed") << "drawing renamed" << "canvases/One/Alpha edited.excalidraw";
+        QTest::newRow("space added") << "space added" << "canvases/Foreign/Plan.excalidraw";
+    }
+    void filesOtherProgramsAddOutliveAWrite() {
+        QFETCH(QString, change);
+        QFETCH(QString, theirs);
+        TempRoot root;
+        CanvasesModuleStorage::write(root.path(), rememberedSpaces());
+        CanvasesFilesMemory memory;
+        const QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), std::nullopt, &memory);
+        const QByteArray bytes(R"({"type": "excalidraw", "elements": [{"id": "theirs"}]})");
+        if (change == "drawing renamed") {
+            QVERIFY(QFile::rename(root.file("canvases/One/Alpha.excalidraw"), root.file(theirs)));
+        } else if (change == "space added") {
+            root.write("canvases/Foreign/meta.json", R"({"id": "foreign", "name": "Foreign"})");
+        }
+        root.write(theirs, bytes);
+
+        // The user deletes Gamma in the program.
+        QList<CanvasWorkspace> after = spaces;
+        after[1].canvases.clear();
+        after[1].canvasOrder.clear();
+        CanvasesModuleStorage::write(root.path(), after, &memory);
+        QCOMPARE(root.read(theirs), bytes);
+        QVERIFY(!root.exists("canvases/Two/Gamma.excalidraw"));
+        QStringList paths;
+        for (const CanvasWorkspace& space : CanvasesModuleStorage::read(root.path())) {
+            for (const CanvasFile& canvas : space.canvases) {
+                paths << canvas.relativePath;
+            }
+        }
+        QVERIFY2(paths.contains(theirs), qPrintable(paths.join(", ")));
+    }
+
+    // A drawing's scene file that another program changed since this program last read or wrote
+    // it is never written over: the drawing's own changes go to "<name> (冲突副本)" beside it,
+    // which the drawing then lives in, and without changes of its own the file is left alone.
+    void aDrawingChangedElsewhereIsNotWrittenOver_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("copy");  // the file the drawing moves to; empty: none
+        QTest::newRow("saved") << "saved" << "canvases/One/Alpha (冲突副本).excalidraw";
+        QTest::newRow("own change in a whole write") << "whole" << "canvases/One/Alpha (冲突副本).excalidraw";
+        QTest::newRow("renamed in the program") << "renamed" << "canvases/One/Renamed (冲突副本).excalidraw";
+        QTest::newRow("nothing new in a whole write") << "unchanged" << "";
+        QTest::newRow("changed before the read") << "read after" << "";
+    }
+    void aDrawingChangedElsewhereIsNotWrittenOver() {
+        QFETCH(QString, change);
+        QFETCH(QString, copy);
+        TempRoot root;
+        CanvasesModuleStorage::write(root.path(), rememberedSpaces());
+        const QString file = "canvases/One/Alpha.excalidraw";
+        const QByteArray theirs(R"({"type": "excalidraw", "elements": [{"id": "theirs"}]})");
+        if (change == "read after") {
+            root.write(file, theirs);
+        }
+        QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path());
+        if (change != "read after") {
+            root.write(file, theirs);
+        }
+        CanvasFile& alpha = spaces[0].canvases[0];
+        QCOMPARE(alpha.id, QStringLiteral("a"));
+        alpha.lastOpenedAt = "2026-06-06 06:06";
+        if (change == "renamed") {
+            alpha.name = "Renamed";
+            alpha.scene = sceneWithX("Renamed", 123456);
+        } else if (change != "unchanged") {
+            alpha.scene = sceneWithX("Alpha", 777777);
+        }
+        if (change == "saved" || change == "read after") {
+            CanvasesModuleStorage::writeCanvasFile(root.path(), alpha);
+        } else {
+            CanvasesModuleStorage::write(root.path(), spaces);
+        }
+
+        const QList<CanvasWorkspace> back = CanvasesModuleStorage::read(root.path());
+        QMap<QString, CanvasFile> byPath;
+        for (const CanvasFile& canvas : back[0].canvases) {
+            byPath.insert(canvas.relativePath, canvas);
+        }
+        if (change == "read after") {
+            QVERIFY(root.read(file).contains("777777"));
+            QCOMPARE(byPath.keys(), (QStringList{file, "canvases/One/Beta.excalidraw"}));
+            return;
+        }
+        QCOMPARE(root.read(file), theirs);
+        QCOMPARE(byPath.value(file).scene->at("elements").at(0).at("id"), Json("theirs"));
+        if (copy.isEmpty()) {
+            QCOMPARE(byPath.keys(), (QStringList{file, "canvases/One/Beta.excalidraw"}));
+            QCOMPARE(byPath.value(file).id, QStringLiteral("a"));
+            QCOMPARE(byPath.value(file).lastOpenedAt, QStringLiteral("2026-06-06 06:06"));
+            return;
+        }
+        // Both versions show; the drawing, with its id and times, is the copy.
+        QCOMPARE(byPath.size(), 3);
+        const CanvasFile moved = byPath.value(copy);
+        QCOMPARE(moved.id, QStringLiteral("a"));
+        QCOMPARE(moved.name, QFileInfo(copy).completeBaseName());
+        QCOMPARE(moved.lastOpenedAt, QStringLiteral("2026-06-06 06:06"));
+        QCOMPARE(moved.scene->at("elements"), alpha.scene->at("elements"));
+        QVERIFY(byPath.value(file).id != QStringLiteral("a"));
+
+        // Later saves of the drawing go into the copy; the changed file stays as it is.
+        const CanvasFile again = moved.copyWith({.scene = sceneWithX(moved.name, 888888)});
+        CanvasesModuleStorage::writeCanvasFile(root.path(), again);
+        CanvasesModuleStorage::write(root.path(), CanvasesModuleStorage::read(root.path()));
+        QVERIFY(root.read(copy).contains("888888"));
+        QCOMPARE(fileJson(root, file)["elements"], parse(theirs)["elements"]);
+        QCOMPARE(QDir(root.file("canvases/One")).entryList({"*.excalidraw"}).size(), 3);
     }
 
     void oneDrawingIsRewritten() {

@@ -408,6 +408,88 @@ private slots:
         QVERIFY(!QFileInfo::exists(w.fx.rootFile(last.relativePath + QStringLiteral(".meta.json"))));
     }
 
+    // Drawings and space folders another program adds or renames while the program runs outlive
+    // the next whole-workspace save and the next canvases action; once read, they are the
+    // program's like any other.
+    void filesOtherProgramsAddOutliveSaves() {
+        Loaded w;
+        const QByteArray theirs(R"({"type": "excalidraw", "elements": [{"id": "theirs"}]})");
+        const QString renamed = QStringLiteral("canvases/默认/Weekly Plan edited.excalidraw");
+        const QString added = QStringLiteral("canvases/默认/Plan.excalidraw");
+        const QString otherSpace = QStringLiteral("canvases/外来/Sketch.excalidraw");
+        const QString weekly = w.named(QStringLiteral("Weekly Plan")).relativePath;
+        QVERIFY(QFile::rename(w.fx.rootFile(weekly), w.fx.rootFile(renamed)));
+        w.fx.write(renamed, theirs);
+        w.fx.write(added, theirs);
+        w.fx.write(QStringLiteral("canvases/外来/meta.json"), R"({"id": "foreign", "name": "外来"})");
+        w.fx.write(otherSpace, theirs);
+
+        QCOMPARE(w.controller.writeNow().size(), 0);
+        w.canvases().renameCanvas(w.named(QStringLiteral("Editor Flow")).id, QStringLiteral("Flow"));
+        for (const QString& file : {renamed, added, otherSpace}) {
+            QCOMPARE(w.fx.read(file), theirs);
+        }
+        QCOMPARE(w.state().canvasWorkspaces.size(), 2);
+        const CanvasFile plan = w.named(QStringLiteral("Plan"));
+        w.canvases().deleteCanvas(plan.id);
+        QVERIFY(!QFileInfo::exists(w.fx.rootFile(added)));
+        QCOMPARE(w.readJson(renamed)["elements"], Json::parse(theirs.toStdString())["elements"]);
+    }
+
+    // Canvases that could not be read at start show no space; creating one then leaves every
+    // space on disk, and the reload shows them all.
+    void aSpaceCreatedAfterAFailedLoadKeepsTheOthers() {
+        Loaded w;
+        QVERIFY(w.canvases().createCanvasWorkspace(QStringLiteral("第二")));
+        auto memory = std::make_unique<WorkspaceStoreMemory>();
+        std::optional<WorkspaceState> read = WorkspaceStore::read(memory.get());
+        QVERIFY(read);
+        read->canvasWorkspaces.clear();
+        read->storeLoadErrors.insert(WorkspaceStoreNames::canvases, QStringLiteral("canvases/第二: Cannot open file"));
+        WorkspaceController again;
+        again.loadFrom(std::move(read), std::move(memory));
+        QVERIFY(again.state().canvasWorkspaces.isEmpty());
+
+        QVERIFY(again.canvases().createCanvasWorkspace(QStringLiteral("新建")));
+        QStringList names;
+        for (const CanvasWorkspace& space : again.state().canvasWorkspaces) {
+            names << space.name;
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{"新建", "第二", "默认"}));
+        for (const QString& name : kSeedNames) {
+            QVERIFY(QFileInfo::exists(w.canvasesDir() + QStringLiteral("/默认/") + name + QStringLiteral(".excalidraw")));
+        }
+    }
+
+    // A save over a drawing another program changed leaves their file as it is: the drawing,
+    // still selected, moves to "<name> (冲突副本)" beside it, and its next saves go there.
+    void aSaveOverADrawingChangedElsewhereKeepsBoth() {
+        Loaded w;
+        const CanvasFile weekly = w.named(QStringLiteral("Weekly Plan"));
+        w.canvases().selectCanvas(weekly.id);
+        w.controller.requireBoundRoot();
+        const QByteArray theirs(R"({"type": "excalidraw", "elements": [{"id": "theirs"}]})");
+        w.fx.write(weekly.relativePath, theirs);
+
+        Json mine = createEmptyCanvasScene(weekly.name);
+        mine["elements"] = Json::parse(R"([{"id":"mine"}])");
+        w.canvases().saveCanvasScene(weekly.id, mine);
+        QCOMPARE(w.fx.read(weekly.relativePath), theirs);
+        QCOMPARE(w.state().activeCanvasId, weekly.id);
+        const CanvasFile moved = w.named(QStringLiteral("Weekly Plan (冲突副本)"));
+        QCOMPARE(moved.id, weekly.id);
+        QCOMPARE(w.readJson(moved.relativePath)["elements"], mine["elements"]);
+        QCOMPARE((*w.named(QStringLiteral("Weekly Plan")).scene)["elements"], Json::parse(R"([{"id":"theirs"}])"));
+
+        mine["elements"].push_back(Json{{"id", "more"}});
+        w.canvases().saveCanvasScene(weekly.id, mine);
+        QCOMPARE(w.fx.read(weekly.relativePath), theirs);
+        QCOMPARE(w.controller.writeNow().size(), 0);
+        QCOMPARE(w.readJson(moved.relativePath)["elements"], mine["elements"]);
+        QCOMPARE(w.readJson(weekly.relativePath)["elements"], Json::parse(theirs.toStdString())["elements"]);
+    }
+
     void aTreeWithoutSpacesIsSeededAgain() {
         Loaded w;
         QVERIFY(QDir(w.canvasesDir() + QStringLiteral("/默认")).removeRecursively());

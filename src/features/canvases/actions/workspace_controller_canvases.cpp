@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -84,8 +85,20 @@ QList<CanvasWorkspace> Actions::replaceCanvasInState(const CanvasFile& canvas, c
 
 void Actions::writeAndReload(const QList<CanvasWorkspace>& spaces, const std::optional<QString>& workspaceId,
                              const std::optional<QString>& canvasId) {
-    CanvasesModuleStorage::write(c.requireBoundRoot(), spaces);
+    const QString& root = c.requireBoundRoot();
+    // What the state holds is what the reads gave (or the program made): the write may delete
+    // those the user removed here, and nothing another program put there since, nor anything
+    // when the canvases could not be read.
+    CanvasesFilesMemory& memory = c.m_storeMemory->canvases();
+    CanvasesModuleStorage::rememberRead(root, c.state().canvasWorkspaces, memory);
+    CanvasesModuleStorage::write(root, spaces, &memory);
     c.reloadCanvasesFromStorage(workspaceId, canvasId, true);
+}
+
+void Actions::reloadAfterChangeElsewhere() {
+    // Another program changed a drawing's file: their file and, when the drawing had changes of
+    // its own, the copy it moved to are shown, the selection kept.
+    c.reloadCanvasesFromStorage(c.state().activeCanvasWorkspaceId, c.state().activeCanvasId, true);
 }
 
 std::optional<CanvasFile> Actions::createCanvas(const QString& name, const QString& workspaceId) {
@@ -285,13 +298,32 @@ void Actions::markCanvasOpened(const QString& canvasId) {
         return;
     }
     // Behind the selection: a write of the user's, later, waits for the writer first.
+    const QPointer<WorkspaceController> controller(&c);
     c.writeInBackground(WorkspaceStoreNames::canvases, QStringLiteral("canvas:") + canvasId,
-                        [root = *c.m_root, opened, notWritten] {
+                        [this, controller, root = *c.m_root, opened, notWritten] {
                             try {
-                                CanvasesModuleStorage::writeCanvasOpenedAt(root, opened);
+                                if (CanvasesModuleStorage::writeCanvasOpenedAt(root, opened) ==
+                                    CanvasSceneWrite::written) {
+                                    return;
+                                }
                             } catch (const std::exception& error) {
                                 notWritten(error);
+                                return;
                             }
+                            QMetaObject::invokeMethod(
+                                controller.data(),
+                                [this, controller] {
+                                    if (!controller) {
+                                        return;
+                                    }
+                                    try {
+                                        reloadAfterChangeElsewhere();
+                                    } catch (const std::exception& error) {
+                                        qWarning().noquote() << "[canvases] reload after a change elsewhere:"
+                                                             << error.what();
+                                    }
+                                },
+                                Qt::QueuedConnection);
                         });
 }
 
@@ -337,7 +369,9 @@ QString Actions::startCanvasOver(const QString& canvasId) {
 void Actions::writeCanvas(const CanvasFile& canvas) {
     const QString root = c.requireBoundRoot();
     if (hasFileIn(root, canvas)) {
-        CanvasesModuleStorage::writeCanvasFile(root, canvas);
+        if (CanvasesModuleStorage::writeCanvasFile(root, canvas) != CanvasSceneWrite::written) {
+            reloadAfterChangeElsewhere();
+        }
         return;
     }
     // No file to rewrite (removed by hand, or not created yet): the tree is written from the

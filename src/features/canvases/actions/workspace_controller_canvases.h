@@ -69,6 +69,8 @@ public:
     // state instead; a write that fails keeps the scene in the state, schedules a whole-
     // workspace write to retry it and throws so the caller can say so.
     // Refused (throws) for a damaged drawing, whose file stays as it is until startCanvasOver.
+    // A file another program changed since it was read or written is left as it is: the scene
+    // goes to the copy the drawing moves to, and the canvases are read again.
     // `select` false keeps the selection: the editor reports a drawing it has just left.
     void saveCanvasScene(const QString& canvasId, const Json& scene, bool select = true);
     // Makes a damaged drawing blank, keeping its file as it was beside it; returns that copy's
@@ -79,6 +81,7 @@ private:
     void writeAndReload(const QList<CanvasWorkspace>& spaces, const std::optional<QString>& workspaceId,
                         const std::optional<QString>& canvasId);
     void writeCanvas(const CanvasFile& canvas);
+    void reloadAfterChangeElsewhere();
 
     WorkspaceController& c;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vantory {
 
@@ -26,6 +27,16 @@ Json createEmptyCanvasScene(const QString& name);
 
 // The default space's name and description lose surrounding blanks; every other text is kept.
 QString normalizeCanvasWorkspaceText(const QString& text);
+
+// A drawing's scene file as the read that made its record found it: the digest of the file's
+// bytes, the digest its side file gave for the bytes this program last wrote there (empty when
+// none), and the scene the record was given. A write compares the file on disk with it, so that
+// a change made elsewhere since is never written over.
+struct CanvasFileAsRead {
+    std::string digest;
+    std::string writtenDigest;
+    CanvasScene scene;
+};
 
 struct CanvasFileChanges {
     std::optional<QString> name;
@@ -51,6 +62,9 @@ struct CanvasFile {
     // stays as it is until the user starts the drawing over. Known from the disk only, so not
     // part of toJson().
     bool damaged = false;
+    // None for a record made in the program. Known from the disk only, so neither part of
+    // toJson() nor of the comparison.
+    std::shared_ptr<const CanvasFileAsRead> asRead;
 
     Json toJson() const;
     // A stored scene that is not a map gives an empty scene named after the drawing.

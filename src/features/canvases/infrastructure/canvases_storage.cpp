@@ -117,7 +117,10 @@ void checkCanvasMeta(const Json& map) {
 // the digest of the new scene with the values from before; a read takes the values from before
 // while the scene on disk is not yet the new one.
 constexpr char kSavingKey[] = "saving";
-const char* const kSceneValueKeys[] = {"updatedAt", "lastOpenedAt", "elementCount"};
+// The digest of the scene bytes this program last wrote (or found already there): a scene file
+// that holds other bytes was changed elsewhere since, unless the program read those.
+constexpr char kWrittenDigestKey[] = "writtenDigest";
+const char* const kSceneValueKeys[] = {"updatedAt", "lastOpenedAt", "elementCount", kWrittenDigestKey};
 
 std::string sceneDigest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
@@ -147,7 +150,7 @@ Json sideValuesForScene(Json side, const std::optional<QByteArray>& sceneBytes) 
 }
 
 Json validCanvasMeta(Json map) {
-    for (const char* key : {"id", "updatedAt", "lastOpenedAt"}) {
+    for (const char* key : {"id", "updatedAt", "lastOpenedAt", kWrittenDigestKey}) {
         if (const auto it = map.find(key); it != map.end() && !it->is_string()) {
             map.erase(it);
         }
@@ -259,31 +262,119 @@ bool writeMap(const QString& file, const Json& map, KindCheck check, const Json*
     return true;
 }
 
+std::string writtenDigestOf(const Json& side) {
+    const auto digest = side.find(kWrittenDigestKey);
+    return digest != side.end() && digest->is_string() ? digest->get<std::string>() : std::string();
+}
+
+// The side file's values with the written digest of `side` kept: for a scene file left as it is.
+Json keepingWrittenDigest(Json values, const Json& side) {
+    if (const auto digest = side.find(kWrittenDigestKey); digest != side.end()) {
+        values[kWrittenDigestKey] = *digest;
+    }
+    return values;
+}
+
+// Whether the scene file holds bytes this program neither read nor wrote there; `side` is what
+// the side file says for them. With nothing to compare with (a record not read from the disk
+// beside a side file without a digest), it does not.
+bool changedElsewhere(const QByteArray& bytes, const Json& side, const CanvasFile& canvas) {
+    const std::string written = writtenDigestOf(side);
+    const CanvasFileAsRead* read = canvas.asRead.get();
+    if (written.empty() && !read) {
+        return false;
+    }
+    const std::string digest = sceneDigest(bytes);
+    if (digest == written) {
+        return false;
+    }
+    // What the read found counts only while the program has written nothing there since.
+    return !(read && read->writtenDigest == written && read->digest == digest);
+}
+
+// Whether the drawing holds something the file never had from this program: not the very scene
+// it was read with, nor the bytes last read or written there.
+bool hasOwnChange(const CanvasFile& canvas, const std::string& digest, const Json& side) {
+    const CanvasFileAsRead* read = canvas.asRead.get();
+    if (read && canvas.scene && canvas.scene == read->scene) {
+        return false;
+    }
+    return digest != writtenDigestOf(side) && !(read && digest == read->digest);
+}
+
+// Puts the drawing's scene beside a scene file another program changed, as "<name> (冲突副本)"
+// (numbered when taken), and moves the drawing (id, times) there. Its side file leaves the
+// changed file first, which then reads as one another program added: a kill in between never
+// leaves two files of one id, one of which would not show.
+void writeConflictCopy(const QString& changedFile, const CanvasFile& canvas, Json scene) {
+    const QString directory = QFileInfo(changedFile).path();
+    const QString stem =
+        StorageFs::fitName(StorageFs::sanitizeFileSystemName(canvas.name), QStringLiteral(" (冲突副本)"));
+    const QString copy =
+        PathUtils::join(directory, StorageFs::nextAvailableName(directory, stem + kSceneExtension, false));
+    scene["name"] = jsonString(CanvasesModuleStorage::canvasNameFromFile(copy));
+    const QByteArray bytes = QByteArray::fromStdString(encodePrettyJson(scene));
+    Json side = CanvasesModuleStorage::canvasMetaJson(canvas);
+    side[kWrittenDigestKey] = sceneDigest(bytes);
+    removeFileIfExists(CanvasesModuleStorage::canvasMetaPath(changedFile));
+    writeMap(CanvasesModuleStorage::canvasMetaPath(copy), side, checkCanvasMeta);
+    StorageFs::writeFileAtomically(copy, bytes);
+    qDebug().noquote() << "[canvases] changed elsewhere, kept; the drawing went to" << copy;
+}
+
+struct DrawingWrite {
+    CanvasSceneWrite outcome = CanvasSceneWrite::written;
+    bool held = false;  // both files hold what was asked
+};
+
 // Replaces a drawing's scene and side file so that a kill leaves the pair as it was or as it is
 // meant to be. A new scene comes after its side file (a side file alone is not read); a changed
 // one between two writes of the side file, the first of which also holds the values from
-// before under kSavingKey. Returns whether both files now hold what was asked.
-bool writeDrawing(const QString& sceneFile, const QString& sideFile, const Json& scene, const Json& side,
-                  const Json& fallback) {
+// before under kSavingKey. A scene file changed elsewhere is left as it is (writeConflictCopy).
+DrawingWrite writeDrawing(const QString& sceneFile, const CanvasFile& canvas, const Json& scene, const Json& fallback) {
+    const QString sideFile = CanvasesModuleStorage::canvasMetaPath(sceneFile);
     const QByteArray sceneBytes = QByteArray::fromStdString(encodePrettyJson(scene));
+    const std::string digest = sceneDigest(sceneBytes);
+    Json side = CanvasesModuleStorage::canvasMetaJson(canvas);
     const std::optional<QByteArray> current = readOwnFile(sceneFile);
-    if (current && *current != sceneBytes && usableMap(*current, checkScene)) {
-        const Json before = validCanvasMeta(sideValuesForScene(readMap(sideFile, acceptAnyMap), current));
+    if (!current || *current == sceneBytes) {
+        side[kWrittenDigestKey] = digest;
+        const bool sideHeld = writeMap(sideFile, side, checkCanvasMeta);
+        return {CanvasSceneWrite::written, writeMap(sceneFile, scene, checkScene, &fallback) && sideHeld};
+    }
+    const Json before = validCanvasMeta(sideValuesForScene(readMap(sideFile, acceptAnyMap), current));
+    if (changedElsewhere(*current, before, canvas)) {
+        if (hasOwnChange(canvas, digest, before)) {
+            writeConflictCopy(sceneFile, canvas, scene);
+            return {CanvasSceneWrite::copyMade, false};
+        }
+        writeMap(sideFile, keepingWrittenDigest(side, before), checkCanvasMeta);
+        return {CanvasSceneWrite::theirsKept, false};
+    }
+    if (usableMap(*current, checkScene)) {
         Json saving = Json::object();
-        saving["sceneDigest"] = sceneDigest(sceneBytes);
+        saving["sceneDigest"] = digest;
         for (const char* key : kSceneValueKeys) {
             if (const auto value = before.find(key); value != before.end()) {
                 saving[key] = *value;
             }
         }
+        side[kWrittenDigestKey] = digest;
         Json marked = side;
         marked[kSavingKey] = std::move(saving);
         writeMap(sideFile, marked, checkCanvasMeta);
         const bool sceneHeld = writeMap(sceneFile, scene, checkScene, &fallback);
-        return writeMap(sideFile, side, checkCanvasMeta) && sceneHeld;
+        return {CanvasSceneWrite::written, writeMap(sideFile, side, checkCanvasMeta) && sceneHeld};
+    }
+    // A damaged scene is replaced (after a broken copy) only once the drawing changed.
+    const bool replaced = isBlank(*current) || fallback != scene;
+    if (replaced) {
+        side[kWrittenDigestKey] = digest;
+    } else {
+        side = keepingWrittenDigest(side, before);
     }
     const bool sideHeld = writeMap(sideFile, side, checkCanvasMeta);
-    return writeMap(sceneFile, scene, checkScene, &fallback) && sideHeld;
+    return {CanvasSceneWrite::written, writeMap(sceneFile, scene, checkScene, &fallback) && sideHeld};
 }
 
 // Whole numbers toward zero, held at the ends of the integer range.
@@ -356,12 +447,44 @@ struct WrittenDrawing {
 struct CanvasesFilesMemory::Files {
     std::map<QString, WrittenDrawing> before;
     std::map<QString, WrittenDrawing> after;
+    // Every space, and every drawing by its space, of `root` that a read returned or a write was
+    // given. A write deletes only these: one another program added since is not the program's
+    // to remove. What a write deleted is forgotten, so that a file another program puts under
+    // the same name later (a path id) is not taken for it.
+    QString root;
+    QSet<QString> spaces;
+    QSet<std::pair<QString, QString>> drawings;
+
+    void remember(const QString& rootPath, const QList<CanvasWorkspace>& workspaces) {
+        if (root != rootPath) {
+            root = rootPath;
+            spaces.clear();
+            drawings.clear();
+        }
+        for (const CanvasWorkspace& workspace : workspaces) {
+            spaces.insert(workspace.id);
+            for (const CanvasFile& canvas : workspace.canvases) {
+                drawings.insert({workspace.id, canvas.id});
+            }
+        }
+    }
+    void forgetSpace(const QString& id) {
+        spaces.remove(id);
+        drawings.removeIf([&id](const std::pair<QString, QString>& drawing) { return drawing.first == id; });
+    }
 };
 
 CanvasesFilesMemory::CanvasesFilesMemory() : m_files(std::make_unique<Files>()) {}
 CanvasesFilesMemory::~CanvasesFilesMemory() = default;
 CanvasesFilesMemory::CanvasesFilesMemory(CanvasesFilesMemory&&) noexcept = default;
 CanvasesFilesMemory& CanvasesFilesMemory::operator=(CanvasesFilesMemory&&) noexcept = default;
+
+void CanvasesModuleStorage::rememberRead(const QString& root, const QList<CanvasWorkspace>& workspaces,
+                                         CanvasesFilesMemory& memory) {
+    if (memory.m_files) {
+        memory.m_files->remember(PathUtils::trimTrailingSeparators(root), workspaces);
+    }
+}
 
 // --- paths ---------------------------------------------------------------------------------------
 
@@ -487,7 +610,9 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
     const QString canvasesDir = canvasesDirectory(root);
     StorageFs::createDirectories(canvasesDir);
     CanvasesSnapshot snapshot;
-    readMap(moduleMetaFile(root), checkModuleMeta, nullptr, &snapshot.moduleMetaUnreadable);
+    snapshot.workspaceOrder =
+        textForms(optionalList(readMap(moduleMetaFile(root), checkModuleMeta, nullptr, &snapshot.moduleMetaUnreadable),
+                               "workspaceOrder"));
     for (const DirectoryEntry& entry : listEntries(canvasesDir)) {
         if (!entry.isDirectory) {
             continue;
@@ -518,13 +643,14 @@ CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QStrin
 }
 
 QList<CanvasWorkspace> CanvasesModuleStorage::read(const QString& rootPath,
-                                                   const std::optional<QList<CanvasWorkspace>>& fallbackWorkspaces) {
+                                                   const std::optional<QList<CanvasWorkspace>>& fallbackWorkspaces,
+                                                   CanvasesFilesMemory* memory) {
     const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const CanvasesSnapshot snapshot = scan(root);
     if (snapshot.workspaces.isEmpty()) {
         if (fallbackWorkspaces && !fallbackWorkspaces->isEmpty()) {
-            write(root, *fallbackWorkspaces);
-            return read(root);
+            write(root, *fallbackWorkspaces, memory);
+            return read(root, std::nullopt, memory);
         }
         writeModuleMeta(root, {});
         return {};
@@ -538,7 +664,7 @@ QList<CanvasWorkspace> CanvasesModuleStorage::read(const QString& rootPath,
     // A space named twice in the order is still one space.
     QList<const CanvasWorkspaceDiskNode*> ordered;
     QSet<QString> listed;
-    for (const QString& id : readWorkspaceOrder(root)) {
+    for (const QString& id : snapshot.workspaceOrder) {
         if (byId.contains(id) && !listed.contains(id)) {
             listed.insert(id);
             ordered.append(byId.value(id));
@@ -558,6 +684,9 @@ QList<CanvasWorkspace> CanvasesModuleStorage::read(const QString& rootPath,
     QList<CanvasWorkspace> workspaces;
     for (const CanvasWorkspaceDiskNode* node : std::as_const(ordered)) {
         workspaces.append(readWorkspace(root, *node));
+    }
+    if (memory) {
+        rememberRead(root, workspaces, *memory);
     }
     return workspaces;
 }
@@ -603,6 +732,10 @@ CanvasFile CanvasesModuleStorage::readCanvas(const QString& root, const CanvasDi
     canvas.elementCount = isAbsent(meta, "elementCount") ? countElementsInScene(scene)
                                                          : truncatedInteger(meta.at("elementCount"));
     canvas.scene = shareCanvasScene(std::move(scene));
+    if (bytes) {
+        canvas.asRead = std::make_shared<const CanvasFileAsRead>(
+            CanvasFileAsRead{sceneDigest(*bytes), writtenDigestOf(meta), canvas.scene});
+    }
     // A side file that cannot be read leaves the drawing as damaged as a scene that cannot.
     canvas.damaged = damaged || node.metaUnreadable;
     return canvas;
@@ -618,21 +751,27 @@ void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWor
     if (files) {
         files->before = std::move(files->after);
         files->after.clear();
+        files->remember(root, workspaces);
     }
     const CanvasesSnapshot snapshot = scan(root);
 
+    const QList<const CanvasWorkspaceDiskNode*> indexed = indexById(snapshot.workspaces);
     QHash<QString, const CanvasWorkspaceDiskNode*> byId;
-    for (const CanvasWorkspaceDiskNode* node : indexById(snapshot.workspaces)) {
+    for (const CanvasWorkspaceDiskNode* node : indexed) {
         byId.insert(node->id, node);
     }
     QStringList ids;
     for (const CanvasWorkspace& workspace : workspaces) {
         ids.append(workspace.id);
     }
-    const QSet<QString> kept(ids.cbegin(), ids.cend());
+    QSet<QString> placed(ids.cbegin(), ids.cend());
     for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
-        if (!kept.contains(it.key())) {
+        if (!placed.contains(it.key()) && (!files || files->spaces.contains(it.key()))) {
             removeDirectoryTree((*it)->directory);
+            placed.insert(it.key());
+            if (files) {
+                files->forgetSpace(it.key());
+            }
         }
     }
     for (const CanvasWorkspace& workspace : workspaces) {
@@ -646,7 +785,20 @@ void CanvasesModuleStorage::write(const QString& rootPath, const QList<CanvasWor
                              << StorageFs::relativePathFromRoot(root, moduleMetaFile(root));
         return;
     }
-    writeModuleMeta(root, ids);
+    // Spaces left on disk that the list does not hold (another program's) keep their order
+    // after it, as a read shows them.
+    QStringList order = ids;
+    QStringList others = snapshot.workspaceOrder;
+    for (const CanvasWorkspaceDiskNode* node : indexed) {
+        others.append(node->id);
+    }
+    for (const QString& id : std::as_const(others)) {
+        if (byId.contains(id) && !placed.contains(id)) {
+            placed.insert(id);
+            order.append(id);
+        }
+    }
+    writeModuleMeta(root, order);
 }
 
 void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const CanvasWorkspaceDiskNode* node,
@@ -700,9 +852,13 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
     }
     const QSet<QString> kept(ids.cbegin(), ids.cend());
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
-        if (!kept.contains(it.key())) {
+        const std::pair<QString, QString> drawing{workspace.id, it.key()};
+        if (!kept.contains(it.key()) && (!remembered || remembered->drawings.contains(drawing))) {
             removeFileIfExists(it.value());
             removeFileIfExists(canvasMetaPath(it.value()));
+            if (remembered) {
+                remembered->drawings.remove(drawing);
+            }
         }
     }
     for (const CanvasFile& canvas : workspace.canvases) {
@@ -760,7 +916,7 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
     const Json scene = normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name);
     if (!knownFile || *knownFile == target) {
         StorageFs::createDirectories(directory);
-        const bool held = writeDrawing(target, canvasMetaPath(target), scene, side, fallback);
+        const bool held = writeDrawing(target, canvas, scene, fallback).held;
         if (files && held && canvas.scene) {
             files->after.insert_or_assign(target, WrittenDrawing{canvas.scene, canvas.name, side,
                                                                  StorageFs::stampOf(target),
@@ -768,12 +924,24 @@ void CanvasesModuleStorage::syncCanvas(const CanvasFile& canvas, const std::opti
         }
         return;
     }
-    writeMap(canvasMetaPath(target), side, checkCanvasMeta);
+    // A move. A file changed elsewhere since moves as it is, unless the drawing has changes of
+    // its own: those go to a copy, and the file stays where it is.
+    const std::optional<QByteArray> moving = readOwnFile(*knownFile);
+    const Json before =
+        validCanvasMeta(sideValuesForScene(readMap(canvasMetaPath(*knownFile), acceptAnyMap), moving));
+    if (moving && changedElsewhere(*moving, before, canvas)) {
+        const QByteArray sceneBytes = QByteArray::fromStdString(encodePrettyJson(scene));
+        if (*moving != sceneBytes && hasOwnChange(canvas, sceneDigest(sceneBytes), before)) {
+            writeConflictCopy(*knownFile, canvas, scene);
+            return;
+        }
+    }
+    writeMap(canvasMetaPath(target), keepingWrittenDigest(side, before), checkCanvasMeta);
     if (entryExists(*knownFile)) {
         renameEntry(*knownFile, target);
     }
     removeFileIfExists(canvasMetaPath(*knownFile));
-    writeMap(target, scene, checkScene, &fallback);
+    writeDrawing(target, canvas, scene, fallback);
 }
 
 std::optional<QString> CanvasesModuleStorage::canvasFileOnDisk(const QString& root, const CanvasFile& canvas) {
@@ -803,22 +971,22 @@ std::optional<QString> CanvasesModuleStorage::canvasFileOnDisk(const QString& ro
     return file;
 }
 
-void CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const CanvasFile& canvas) {
+CanvasSceneWrite CanvasesModuleStorage::writeCanvasFile(const QString& rootPath, const CanvasFile& canvas) {
     const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const std::optional<QString> file = canvasFileOnDisk(root, canvas);
     if (!file) {
-        return;
+        return CanvasSceneWrite::written;
     }
-    writeDrawing(*file, canvasMetaPath(*file),
-                 normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name),
-                 canvasMetaJson(canvas), normalizeScene(Json::object(), canvas.name));
+    return writeDrawing(*file, canvas, normalizeScene(canvas.scene ? *canvas.scene : Json::object(), canvas.name),
+                        normalizeScene(Json::object(), canvas.name))
+        .outcome;
 }
 
-void CanvasesModuleStorage::writeCanvasOpenedAt(const QString& rootPath, const CanvasFile& canvas) {
+CanvasSceneWrite CanvasesModuleStorage::writeCanvasOpenedAt(const QString& rootPath, const CanvasFile& canvas) {
     const QString root = PathUtils::trimTrailingSeparators(rootPath);
     const std::optional<QString> file = canvasFileOnDisk(root, canvas);
     if (!file) {
-        return;
+        return CanvasSceneWrite::written;
     }
     // The scene is neither encoded nor read (megabytes for a large drawing, beside the editor
     // starting), and a scene another program changed meanwhile stays as it is. A side file in
@@ -829,11 +997,11 @@ void CanvasesModuleStorage::writeCanvasOpenedAt(const QString& rootPath, const C
     Json side = readMap(sideFile, checkCanvasMeta, &damaged, &unreadable);
     if (damaged || unreadable || side.contains(kSavingKey) || !side.contains("id") ||
         stringOr(side, "id") != canvas.id) {
-        writeCanvasFile(root, canvas);
-        return;
+        return writeCanvasFile(root, canvas);
     }
     side["lastOpenedAt"] = jsonString(canvas.lastOpenedAt);
     writeMap(sideFile, side, checkCanvasMeta);
+    return CanvasSceneWrite::written;
 }
 
 QString CanvasesModuleStorage::startCanvasOver(const QString& rootPath, const CanvasFile& canvas) {
@@ -843,9 +1011,12 @@ QString CanvasesModuleStorage::startCanvasOver(const QString& rootPath, const Ca
         throw StorageError(QStringLiteral("The drawing's file is not there"), PathUtils::join(root, canvas.relativePath));
     }
     const QString copy = StorageFs::keepBrokenCopy(*file);
-    StorageFs::writeFileAtomically(*file, QByteArray::fromStdString(encodePrettyJson(
-                                              normalizeScene(createEmptyCanvasScene(canvas.name), canvas.name))));
-    writeMap(canvasMetaPath(*file), canvasMetaJson(canvas.copyWith({.elementCount = 0})), checkCanvasMeta);
+    const QByteArray blank = QByteArray::fromStdString(
+        encodePrettyJson(normalizeScene(createEmptyCanvasScene(canvas.name), canvas.name)));
+    StorageFs::writeFileAtomically(*file, blank);
+    Json side = canvasMetaJson(canvas.copyWith({.elementCount = 0}));
+    side[kWrittenDigestKey] = sceneDigest(blank);
+    writeMap(canvasMetaPath(*file), side, checkCanvasMeta);
     return StorageFs::relativePathFromRoot(root, copy);
 }
 
