@@ -338,7 +338,9 @@ bool mapsToItself(QStringView text) {
 
 QString StorageFs::sanitizeFileSystemName(const QString& name, const QString& fallback) {
     static const QRegularExpression reserved(QStringLiteral(R"([<>:"/\\|?*])"));
-    static const QRegularExpression whitespace(QStringLiteral(R"(\s+)"));
+    // Not only ASCII white space: the no-break, ideographic and other space, line and paragraph
+    // separators too. Other controls and format characters are left to the rule below.
+    static const QRegularExpression whitespace(QStringLiteral(R"([\s\p{Z}]+)"));
     // C0 and C1 controls, and invisible format characters other than the joiner that holds
     // emoji sequences together.
     static const QRegularExpression control(

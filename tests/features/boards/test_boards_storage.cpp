@@ -77,6 +77,54 @@ QStringList filesNewerThanOldTime(const QString& root) {
     return touched;
 }
 
+// Where each board and each task stands and what it holds: board id -> its space and name, task
+// id -> its board and record. One standing twice gives two entries.
+struct RecordPlaces {
+    QMultiHash<QString, QString> boards;
+    QMultiHash<QString, QString> tasks;
+    friend bool operator==(const RecordPlaces&, const RecordPlaces&) = default;
+};
+
+RecordPlaces placesOf(const QList<TaskWorkspace>& spaces) {
+    RecordPlaces places;
+    for (const TaskWorkspace& space : spaces) {
+        for (const TaskBoard& board : space.boards) {
+            places.boards.insert(board.id, space.id + QLatin1Char(' ') + board.name);
+            for (const TaskItem& task : board.tasks) {
+                const QString record = QString::fromStdString(encodePrettyJson(task.toJson()));
+                places.tasks.insert(task.id, board.id + QLatin1Char(' ') + record);
+            }
+        }
+    }
+    return places;
+}
+
+// Every id of `before` stands in `now` once, as it was before or as it is after.
+void checkEachOnceBeforeOrAfter(const QMultiHash<QString, QString>& now, const QMultiHash<QString, QString>& before,
+                                const QMultiHash<QString, QString>& after, int step) {
+    for (const QString& id : before.uniqueKeys()) {
+        QVERIFY2(now.count(id) == 1,
+                 qPrintable(QStringLiteral("step %1: %2 stands %3 times").arg(step).arg(id).arg(now.count(id))));
+        QVERIFY2(now.value(id) == before.value(id) || now.value(id) == after.value(id),
+                 qPrintable(QStringLiteral("step %1: %2 is neither: %3").arg(step).arg(id, now.value(id))));
+    }
+}
+
+// Ids of spaces, boards and tasks in the order they are read.
+QStringList idsInOrder(const QList<TaskWorkspace>& spaces) {
+    QStringList ids;
+    for (const TaskWorkspace& space : spaces) {
+        ids.append(space.id);
+        for (const TaskBoard& board : space.boards) {
+            ids.append(board.id);
+            for (const TaskItem& task : board.tasks) {
+                ids.append(task.id);
+            }
+        }
+    }
+    return ids;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(States)
@@ -276,6 +324,9 @@ private slots:
         QTest::newRow("alike titles") << QStringList{"Plan", "Plan"} << QStringList{"Plan", "Plan 2"};
         QTest::newRow("reserved characters") << QStringList{"a/b:c"} << QStringList{"a_b_c"};
         QTest::newRow("blank title") << QStringList{"   "} << QStringList{"untitled"};
+        QTest::newRow("ideographic spaces") << QStringList{QStringLiteral("周\u3000\u3000报")} << QStringList{"周 报"};
+        QTest::newRow("no-break space among blanks") << QStringList{QStringLiteral("a \u00A0 b")} << QStringList{"a b"};
+        QTest::newRow("mixed white space") << QStringList{QStringLiteral("a\t\u2003\u2028b")} << QStringList{"a b"};
         QTest::newRow("over-long title cut to the name cap")
             << QStringList{QString(300, QChar(0x957F))} << QStringList{QString(StorageFs::kMaxNameBytes / 3, QChar(0x957F))};
     }
@@ -505,6 +556,8 @@ private slots:
                                     << QStringList{"ws-2", "b-3", "t-4"};
         QTest::newRow("space meta a directory") << "boards/个人/meta.json" << QByteArray()
                                                 << QStringList{"ws-2", "b-3", "t-4"};
+        QTest::newRow("first space") << "boards/工作/meta.json" << QByteArray(R"({"id": "ws-1", "name": 5})")
+                                     << QStringList{"ws-1", "b-1", "b-2", "t-1", "t-2", "t-3"};
         QTest::newRow("only space") << "boards/工作/meta.json" << QByteArray(R"({"id": "ws-1", "description": {}})")
                                     << QStringList{"ws-1", "b-1", "b-2", "t-1", "t-2", "t-3"};
     }
@@ -554,12 +607,26 @@ private slots:
         QCOMPARE(skipped.size(), 1);
         QVERIFY2(skipped.first().startsWith(file + QStringLiteral(": ")), qPrintable(skipped.first()));
 
+        // What was read, saved as it is, changes nothing: the damaged item keeps its place in the
+        // order lists around it, also when it is all there is.
+        const QMap<QString, QByteArray> asRead = treeOf(root.path());
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        BoardsModuleStorage::write(root.path(), spaces);
+        QCOMPARE(treeOf(root.path()), asRead);
+
         // The others save; the damaged item is left as it is.
+        QList<TaskWorkspace> saved = stored;
         if (spaces.isEmpty()) {
             spaces.append(makeSpace("ws-9", "新空间", {makeBoard("b-9", "看板", {makeTask("t-9", "Fresh")})}));
+            saved.append(spaces.last());
         } else {
             spaces[0].boards[0].tasks.append(makeTask("t-9", "Fresh"));
             spaces[0].description = QStringLiteral("改过");
+            for (TaskWorkspace& space : saved) {
+                if (space.id == spaces[0].id) {
+                    space.boards[0].tasks.append(makeTask("t-9", "Fresh"));
+                }
+            }
         }
         BoardsModuleStorage::write(root.path(), spaces, &memory);
         BoardsModuleStorage::write(root.path(), spaces);
@@ -568,11 +635,10 @@ private slots:
         QCOMPARE(idsOf(BoardsModuleStorage::read(root.path(), std::nullopt, nullptr, &again)), idsOf(spaces));
         QCOMPARE(again.size(), 1);
 
-        // Put right, it reads again beside what was saved meanwhile.
         QVERIFY(QDir(root.file(file)).removeRecursively() || QFile::remove(root.file(file)));
         root.write(file, original);
-        const QStringList back = idsOf(BoardsModuleStorage::read(root.path()));
-        QVERIFY2(back.contains(gone.first()) && back.contains("t-9"), qPrintable(back.join(' ')));
+        // Put right, it reads again where it stood, beside what was saved meanwhile.
+        QCOMPARE(idsInOrder(BoardsModuleStorage::read(root.path())), idsInOrder(saved));
     }
 
     // --- incremental writes ---------------------------------------------------------------------------
@@ -626,6 +692,17 @@ private slots:
         moved[0].boardColumns.append(QStringList{"b-3"});
         moved[1].boardColumns.clear();
         QTest::newRow("moves") << States{base, moved};
+
+        // Into a space and a board made by the same write; the space takes the name of one that
+        // goes a write later.
+        QList<TaskWorkspace> intoNew = base;
+        const TaskBoard carried = intoNew[1].boards.takeFirst();
+        intoNew[0].boards.append(makeBoard("b-9", "新看板", {intoNew[0].boards[0].tasks.takeFirst()}));
+        intoNew[0].boardColumns.append(QStringList{"b-9"});
+        intoNew.prepend(makeSpace("ws-3", "个人", {carried}));
+        QList<TaskWorkspace> oldGone = intoNew;
+        oldGone.removeLast();
+        QTest::newRow("moves into new folders") << States{base, intoNew, oldGone};
 
         QList<TaskWorkspace> respaced = base;
         respaced.removeLast();
@@ -717,6 +794,96 @@ private slots:
             }
             for (const char* kept : {"t-1", "t-2", "t-3"}) {
                 QVERIFY2(now.contains(kept), qPrintable(QStringLiteral("step %1: %2 lost").arg(step).arg(kept)));
+            }
+            if (finished) {
+                QCOMPARE(now, after);
+            }
+        }
+        QVERIFY(finished);
+    }
+
+    // A board or task that goes into a space or board made by the same write, and the start-up
+    // merge of the two older default spaces (which puts their boards into a new default space):
+    // a kill at any step leaves every board and task whole and once, where it was or where it
+    // goes, and the finished write gives what it gives without a kill.
+    void killDuringAMoveIntoANewFolderKeepsEveryRecordWhole_data() {
+        QTest::addColumn<States>("states");  // what is stored, then what is written; alone: the start-up read
+
+        const QList<TaskWorkspace> base = sampleSpaces();
+        QList<TaskWorkspace> spaceFirst = base;
+        spaceFirst.prepend(makeSpace("ws-3", "新空间", {spaceFirst[1].boards.takeFirst()}));
+        QTest::newRow("board into a new space listed first") << States{base, spaceFirst};
+
+        QList<TaskWorkspace> spaceLast = base;
+        spaceLast.append(makeSpace("ws-3", "新空间", {spaceLast[1].boards.takeFirst()}));
+        QTest::newRow("board into a new space listed last") << States{base, spaceLast};
+
+        QList<TaskWorkspace> newBoard = base;
+        newBoard[1].boards.append(makeBoard("b-9", "新看板", {newBoard[0].boards[1].tasks.takeFirst()}));
+        newBoard[1].boardColumns.append(QStringList{"b-9"});
+        QTest::newRow("task into a new board") << States{base, newBoard};
+
+        QList<TaskWorkspace> newBoardOfNewSpace = base;
+        newBoardOfNewSpace.append(
+            makeSpace("ws-3", "新空间", {makeBoard("b-9", "新看板", {newBoardOfNewSpace[0].boards[0].tasks.takeFirst()})}));
+        QTest::newRow("task into a new board of a new space") << States{base, newBoardOfNewSpace};
+
+        const QList<TaskWorkspace> legacy = {
+            makeSpace("workspace-personal", "个人",
+                      {makeBoard("bp", "P", {makeTask("tp-1", "T1", "first"), makeTask("tp-2", "T2")})}),
+            makeSpace("workspace-product", "产品", {makeBoard("bq", "Q", {makeTask("tq-1", "T3")})}),
+            makeSpace("ws-c", "C", {makeBoard("bc", "R", {makeTask("tc-1", "T4")})})};
+        QTest::newRow("start-up merge of the older default spaces") << States{legacy};
+    }
+
+    void killDuringAMoveIntoANewFolderKeepsEveryRecordWhole() {
+        QFETCH(States, states);
+        const QList<TaskWorkspace>& stored = states.first();
+        const bool startUp = states.size() == 1;
+        const auto run = [&](const TempRoot& root, BoardsTreeMemory& memory) {
+            if (startUp) {
+                BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
+            } else {
+                BoardsModuleStorage::write(root.path(), states.last(), &memory);
+            }
+        };
+        const RecordPlaces before = placesOf(stored);
+        RecordPlaces after;
+        QMap<QString, QByteArray> finishedTree;
+        {
+            TempRoot root;
+            BoardsModuleStorage::write(root.path(), stored);
+            BoardsTreeMemory memory;
+            if (!startUp) {
+                BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
+            }
+            run(root, memory);
+            finishedTree = treeOf(root.path());
+            after = placesOf(BoardsModuleStorage::read(root.path()));
+        }
+        QVERIFY(after != before);
+        bool finished = false;
+        for (int step = 1; !finished && step < 400; ++step) {
+            TempRoot root;
+            BoardsModuleStorage::write(root.path(), stored);
+            BoardsTreeMemory memory;
+            if (!startUp) {
+                BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
+            }
+            finished = !test::killedAtStep(step, [&] { run(root, memory); });
+            if (finished) {
+                QCOMPARE(treeOf(root.path()), finishedTree);
+            }
+
+            const RecordPlaces now = placesOf(BoardsModuleStorage::read(root.path()));
+            checkEachOnceBeforeOrAfter(now.boards, before.boards, after.boards, step);
+            checkEachOnceBeforeOrAfter(now.tasks, before.tasks, after.tasks, step);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            for (const QString& path : treeOf(root.path()).keys()) {
+                QVERIFY2(!path.contains(".move-pending"),
+                         qPrintable(QStringLiteral("step %1: %2 left").arg(step).arg(path)));
             }
             if (finished) {
                 QCOMPARE(now, after);

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -94,6 +95,23 @@ struct TaskDiskNode {
     bool movePending = false;  // kMoveFile is in the folder until the files are rewritten
 };
 
+// The items of one folder that a scan could not read. They stay on disk as they are, and the
+// order list written over them keeps their places, so that each comes back where it stood once
+// it is put right.
+struct UnreadItems {
+    QSet<QString> ids;     // as their meta.json tells them
+    bool unnamed = false;  // one whose id cannot be told: any stored id that names no record is kept
+
+    void add(const QString& id) {
+        if (id.isEmpty()) {
+            unnamed = true;
+        } else {
+            ids.insert(id);
+        }
+    }
+    bool isEmpty() const { return ids.isEmpty() && !unnamed; }
+};
+
 // The records of a board's tasks made as a read scans them, by position in the board's tasks
 // (between scan and read). Each is made right after its files were read, so that the bytes and
 // parsed JSON it came from are let go before the next task's are read: held until the read
@@ -114,6 +132,7 @@ struct BoardDiskNode {
     Json metaJson;
     QSet<QString> entries;  // names in the directory, between scan and read
     QList<TaskDiskNode> tasks;
+    UnreadItems unreadTasks;
     std::optional<TaskBoard> record;
     TasksReadAhead readAhead;
 };
@@ -128,6 +147,7 @@ struct WorkspaceDiskNode {
     Json metaJson;
     QSet<QString> entries;
     QList<BoardDiskNode> boards;
+    UnreadItems unreadBoards;
     std::optional<TaskWorkspace> record;
 };
 
@@ -138,6 +158,7 @@ struct BoardsSnapshot {
     Json moduleJson;
     QSet<QString> entries;
     QList<WorkspaceDiskNode> workspaces;  // directory-name order when scanned
+    UnreadItems unreadSpaces;
     // Two directories of one level carry the same id. Which of them a later scan picks can
     // change as directories are renamed, so such a tree is never remembered.
     bool ambiguous = false;
@@ -384,6 +405,95 @@ Json taskMetaJson(const TaskItem& task) {
     return map;
 }
 
+// --- places of unread items in the order lists ----------------------------------------------------
+
+using KeepId = std::function<bool(const QString&)>;
+
+// The JSON object of a stored meta.json, or an empty one.
+Json storedJson(const Bytes& bytes) {
+    std::optional<Json> parsed = bytes ? tryParseJson(bytes->toStdString()) : std::nullopt;
+    return parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+}
+
+// `wanted` with each stored id that `keep` takes and `wanted` lacks put back where it stood: right
+// after the nearest id before it in `stored` that the list holds, else first.
+QStringList keepingPlaces(const QStringList& wanted, const QStringList& stored, const KeepId& keep) {
+    const QSet<QString> present(wanted.cbegin(), wanted.cend());
+    QSet<QString> kept;
+    QStringList first;
+    QHash<QString, QStringList> following;  // kept ids by the listed id they come after
+    const QString* anchor = nullptr;
+    for (const QString& id : stored) {
+        if (present.contains(id)) {
+            anchor = &id;
+        } else if (!kept.contains(id) && keep(id)) {
+            kept.insert(id);
+            (anchor ? following[*anchor] : first).append(id);
+        }
+    }
+    if (kept.isEmpty()) {
+        return wanted;
+    }
+    QStringList out = first;
+    out.reserve(wanted.size() + kept.size());
+    for (const QString& id : wanted) {
+        out.append(id);
+        out += following.take(id);
+    }
+    return out;
+}
+
+// The same for lanes: a kept board goes beside the nearest board of its stored lane that the
+// lanes hold (after the one before it, else before the one after it); with none, it gets a lane
+// of its own after the lane holding the nearest board of the stored lanes before its own.
+BoardColumns keepingPlaces(BoardColumns wanted, const BoardColumns& stored, const KeepId& keep) {
+    using Place = std::pair<qsizetype, qsizetype>;
+    const auto find = [&wanted](const QString& id) -> std::optional<Place> {
+        for (qsizetype lane = 0; lane < wanted.size(); ++lane) {
+            if (const qsizetype at = wanted.at(lane).indexOf(id); at >= 0) {
+                return Place{lane, at};
+            }
+        }
+        return std::nullopt;
+    };
+    for (qsizetype l = 0; l < stored.size(); ++l) {
+        const QStringList& lane = stored.at(l);
+        for (qsizetype i = 0; i < lane.size(); ++i) {
+            const QString& id = lane.at(i);
+            if (find(id) || !keep(id)) {
+                continue;
+            }
+            std::optional<Place> before;
+            for (qsizetype j = i - 1; j >= 0 && !before; --j) {
+                before = find(lane.at(j));
+            }
+            if (before) {
+                wanted[before->first].insert(before->second + 1, id);
+                continue;
+            }
+            std::optional<Place> after;
+            for (qsizetype j = i + 1; j < lane.size() && !after; ++j) {
+                after = find(lane.at(j));
+            }
+            if (after) {
+                wanted[after->first].insert(after->second, id);
+                continue;
+            }
+            qsizetype at = 0;
+            for (qsizetype m = l - 1; m >= 0 && at == 0; --m) {
+                for (qsizetype k = stored.at(m).size() - 1; k >= 0; --k) {
+                    if (const std::optional<Place> found = find(stored.at(m).at(k))) {
+                        at = found->first + 1;
+                        break;
+                    }
+                }
+            }
+            wanted.insert(at, QStringList{id});
+        }
+    }
+    return wanted;
+}
+
 TaskForm formOf(const TaskItem& task) {
     return formOf(task.title, BoardsModuleStorage::buildTaskContent(task).toUtf8(), encodeJson(taskMetaJson(task)));
 }
@@ -565,6 +675,7 @@ public:
                 readNode(space, spaceDir, spaceName, spaceIds, kSpaceTexts);
             } catch (const std::exception& error) {
                 skip(error);
+                snapshot.unreadSpaces.add(space.id);
                 continue;
             }
             space.dirStamp = boards.stamp;
@@ -576,6 +687,7 @@ public:
                     readNode(board, childDir(spaceDir, boardName), boardName, boardIds, kBoardTexts);
                 } catch (const std::exception& error) {
                     skip(error);
+                    space.unreadBoards.add(board.id);
                     continue;
                 }
                 space.boards.append(std::move(board));
@@ -612,6 +724,7 @@ public:
         for (WorkspaceDiskNode& space : snapshot.workspaces) {
             for (qsizetype i = 0; i < space.boards.size(); ++at) {
                 if (unlisted[at]) {
+                    space.unreadBoards.add(space.boards.at(i).id);
                     space.boards.removeAt(i);  // a board whose folder cannot be listed
                 } else {
                     ++i;
@@ -667,6 +780,7 @@ private:
                 const QString message = skippedBecause(m_root, error);
                 qWarning().noquote() << "[boards] skipped:" << message;
                 skipped.append(message);
+                board.unreadTasks.add(task.id);
                 continue;
             }
             task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
@@ -717,20 +831,27 @@ private:
 private:
     // Whether the meta file is there but unreadable. A sibling of the same id is recorded in
     // `ambiguous`, or in the scanner's own flag. Throws for a file that cannot be read or whose
-    // id or `texts` are of another type, before anything is recorded.
+    // id or `texts` are of another type, before anything is recorded but the node's id where the
+    // file tells it (see toldId).
     template <typename Node, std::size_t N>
     bool readNode(Node& node, const QString& dir, const QString& name, QSet<QString>& siblingIds,
                   const char* const (&texts)[N], bool* ambiguous = nullptr,
                   const StorageFs::OpenFolder* folder = nullptr) {
         const QString file = childDir(dir, kMetaFile);
         MetaFile meta = readMetaFile(file, folder);
-        const QString id = StorageFs::namingFile(m_root, file, [&] {
-            for (const char* key : texts) {
-                StorageFs::readString(meta.json, key);
-            }
-            const QString own = StorageFs::readId(meta.json, QString());
-            return own.isEmpty() ? StorageFs::relativePathFromRoot(m_root, dir) : own;
-        });
+        QString id;
+        try {
+            id = StorageFs::namingFile(m_root, file, [&] {
+                for (const char* key : texts) {
+                    StorageFs::readString(meta.json, key);
+                }
+                const QString own = StorageFs::readId(meta.json, QString());
+                return own.isEmpty() ? StorageFs::relativePathFromRoot(m_root, dir) : own;
+            });
+        } catch (...) {
+            node.id = toldId(meta.json, dir);  // what the unreadable item keeps its place in the order by
+            throw;
+        }
         node.dirName = name;
         node.id = id;
         node.meta = std::move(meta.bytes);
@@ -741,6 +862,17 @@ private:
         }
         siblingIds.insert(node.id);
         return meta.broken;
+    }
+
+    // The id the meta.json tells, also of an item that cannot be read otherwise: its text "id",
+    // or the folder's path when it has none; empty when the id itself is of the wrong type.
+    QString toldId(const Json& meta, const QString& dir) const {
+        const Json* id = member(meta, "id");
+        if (id && !id->is_null() && !id->is_string()) {
+            return {};
+        }
+        const QString own = id && id->is_string() ? toQString(id->get<std::string>()).trimmed() : QString();
+        return own.isEmpty() ? StorageFs::relativePathFromRoot(m_root, dir) : own;
     }
 
     QString m_root;
@@ -862,7 +994,9 @@ public:
 
     BoardsSnapshot write(BoardsSnapshot base, const QList<TaskWorkspace>& spaces) {
         const QString boardsDir = boardsFolder(m_root);
+        holdIds(base, spaces);
         if (!base.ambiguous) {
+            makeMoveTargets(base, spaces, boardsDir);
             moveBoards(base, spaces, boardsDir);
             moveTasks(base, spaces, boardsDir);
         }
@@ -871,10 +1005,17 @@ public:
                                       [this](const QString& dir, const WorkspaceDiskNode* node,
                                              const TaskWorkspace& space) { return syncWorkspace(dir, node, space); });
         const QString metaFile = PathUtils::join(boardsDir, kMetaFile);
-        out.moduleMeta = writeIfChanged(metaFile, base.moduleMeta, encodeJson(moduleMetaJson(spaces)));
+        Json moduleMeta = moduleMetaJson(spaces);
+        if (!base.unreadSpaces.isEmpty()) {
+            moduleMeta["workspaceOrder"] = jsonStringList(
+                keepingPlaces(idsOf(spaces), readStringList(member(storedJson(base.moduleMeta), "workspaceOrder")),
+                              keeps(base.unreadSpaces)));
+        }
+        out.moduleMeta = writeIfChanged(metaFile, base.moduleMeta, encodeJson(moduleMeta));
         out.moduleMetaStamp = out.moduleMeta == base.moduleMeta ? base.moduleMetaStamp : StorageFs::stampOf(metaFile);
         out.dirStamp = StorageFs::stampOf(boardsDir);
         out.ambiguous = base.ambiguous || m_ambiguous;
+        out.unreadSpaces = std::move(base.unreadSpaces);
         out.watch = std::move(base.watch);
         return out;
     }
@@ -890,8 +1031,129 @@ private:
         bool kept = false;  // the node's remembered children and files are on disk
     };
 
-    // A board that the list puts in another existing space is renamed into it, so that no kill
-    // can lose it between a delete and a create.
+    // Which stored ids of an order list over `unread` stay in it: theirs, and where one's id
+    // could not be told, every id that names no record read or written.
+    KeepId keeps(const UnreadItems& unread) const {
+        return [this, &unread](const QString& id) {
+            return unread.ids.contains(id) || (unread.unnamed && !m_held.contains(id));
+        };
+    }
+
+    // Collects the ids keeps() needs, only when an unread item's id could not be told.
+    void holdIds(const BoardsSnapshot& base, const QList<TaskWorkspace>& spaces) {
+        bool unnamed = base.unreadSpaces.unnamed;
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            unnamed = unnamed || space.unreadBoards.unnamed;
+            for (const BoardDiskNode& board : space.boards) {
+                unnamed = unnamed || board.unreadTasks.unnamed;
+            }
+        }
+        if (!unnamed) {
+            return;
+        }
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            m_held.insert(space.id);
+            for (const BoardDiskNode& board : space.boards) {
+                m_held.insert(board.id);
+                for (const TaskDiskNode& task : board.tasks) {
+                    m_held.insert(task.id);
+                }
+            }
+        }
+        for (const TaskWorkspace& space : spaces) {
+            m_held.insert(space.id);
+            for (const TaskBoard& board : space.boards) {
+                m_held.insert(board.id);
+                for (const TaskItem& task : board.tasks) {
+                    m_held.insert(task.id);
+                }
+            }
+        }
+    }
+
+    // A space or board that is new in this write and takes in a board or task from another
+    // folder is made first, empty but for its meta.json, so that what comes in is renamed into
+    // it (moveBoards, moveTasks) before the folder it leaves can be deleted: a kill at any step
+    // finds each record in one place, where it was or where it goes, never in none or in two.
+    void makeMoveTargets(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
+        QHash<QString, qsizetype> spaceAt;
+        QSet<QString> boardsOnDisk;
+        for (qsizetype i = 0; i < base.workspaces.size(); ++i) {
+            spaceAt.insert(base.workspaces.at(i).id, i);
+            for (const BoardDiskNode& board : base.workspaces.at(i).boards) {
+                boardsOnDisk.insert(board.id);
+            }
+        }
+        std::optional<QSet<QString>> tasksOnDisk;  // only when a new board has tasks
+        const auto takesTask = [&](const TaskBoard& board) {
+            if (board.tasks.isEmpty()) {
+                return false;
+            }
+            if (!tasksOnDisk) {
+                tasksOnDisk.emplace();
+                for (const WorkspaceDiskNode& space : base.workspaces) {
+                    for (const BoardDiskNode& node : space.boards) {
+                        for (const TaskDiskNode& task : node.tasks) {
+                            tasksOnDisk->insert(task.id);
+                        }
+                    }
+                }
+            }
+            return std::any_of(board.tasks.cbegin(), board.tasks.cend(),
+                               [&](const TaskItem& task) { return tasksOnDisk->contains(task.id); });
+        };
+        const auto usable = [](const QString& id) { return !id.isEmpty() && id == id.trimmed(); };
+        for (const TaskWorkspace& space : spaces) {
+            bool takesBoard = false;
+            QList<const TaskBoard*> newBoards;
+            for (const TaskBoard& board : space.boards) {
+                if (boardsOnDisk.contains(board.id)) {
+                    takesBoard = true;  // from another space, when this one is new
+                } else if (usable(board.id) && takesTask(board)) {
+                    newBoards.append(&board);
+                }
+            }
+            qsizetype at = spaceAt.value(space.id, -1);
+            if (at < 0 && usable(space.id) && (takesBoard || !newBoards.isEmpty())) {
+                base.workspaces.append(
+                    makeFolder<WorkspaceDiskNode>(boardsDir, space.name, space.id, encodeJson(spaceMetaJson(space))));
+                at = base.workspaces.size() - 1;
+                spaceAt.insert(space.id, at);
+            }
+            for (const TaskBoard* board : newBoards) {
+                if (at < 0 || boardsOnDisk.contains(board->id)) {
+                    continue;
+                }
+                WorkspaceDiskNode& node = base.workspaces[at];
+                node.boards.append(makeFolder<BoardDiskNode>(childDir(boardsDir, node.dirName), board->name, board->id,
+                                                             encodeJson(boardMetaJson(*board))));
+                node.record.reset();
+                boardsOnDisk.insert(board->id);
+            }
+        }
+    }
+
+    // An empty folder for a record, in place in one rename with its meta.json in it.
+    template <typename Node>
+    static Node makeFolder(const QString& parentDir, const QString& name, const QString& id, const QByteArray& meta) {
+        const QString wanted = StorageFs::sanitizeFileSystemName(name);
+        const QString chosen = StorageFs::nextAvailableName(parentDir, wanted, true, std::nullopt);
+        const QString dir = StorageFs::createDirectoryWith(parentDir, chosen, [&meta](const QString& staging) {
+            StorageFs::writeNewFile(childDir(staging, kMetaFile), meta);
+        });
+        Node node;
+        node.id = id;
+        node.dirName = chosen;
+        node.plainName = chosen == wanted;
+        node.meta = meta;
+        node.metaStamp = StorageFs::stampOf(childDir(dir, kMetaFile));
+        node.dirStamp = StorageFs::stampOf(dir);
+        return node;
+    }
+
+    // A board that the list puts in another space on disk (a new one is made first, see
+    // makeMoveTargets) is renamed into it, so that no kill can lose it between a delete and a
+    // create.
     void moveBoards(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
         QHash<QString, const TaskBoard*> wantedBoard;
         QHash<QString, QString> wantedSpace;
@@ -937,7 +1199,8 @@ private:
         }
     }
 
-    // A task that the list puts on another existing board is renamed into it.
+    // A task that the list puts on another board on disk (a new one is made first) is renamed
+    // into it.
     //
     // A board that is exactly as remembered neither lost nor gained a task, so only the tasks of
     // the other boards are looked at (a write after one task's edit reads 200 tasks, not 10,000).
@@ -1215,19 +1478,43 @@ private:
 
     WorkspaceDiskNode syncWorkspace(const QString& boardsDir, const WorkspaceDiskNode* node,
                                     const TaskWorkspace& space) {
-        return syncContainer<&WorkspaceDiskNode::boards, &TaskWorkspace::boards>(
-            boardsDir, node, space, space.name, spaceMetaJson(space),
+        Json meta = spaceMetaJson(space);
+        if (node && !node->unreadBoards.isEmpty()) {
+            const BoardColumns lanes = keepingPlaces(
+                BoardsModuleStorage::normalizeBoardColumns(space.boardColumns, idsOf(space.boards)),
+                readStringColumns(member(storedJson(node->meta), "boardColumns")), keeps(node->unreadBoards));
+            Json kept = Json::array();
+            for (const QStringList& lane : lanes) {
+                kept.push_back(jsonStringList(lane));
+            }
+            meta["boardColumns"] = std::move(kept);
+        }
+        WorkspaceDiskNode out = syncContainer<&WorkspaceDiskNode::boards, &TaskWorkspace::boards>(
+            boardsDir, node, space, space.name, meta,
             [this](const QString& dir, const BoardDiskNode* child, const TaskBoard& board) {
                 return syncBoard(dir, child, board);
             });
+        if (node) {
+            out.unreadBoards = node->unreadBoards;
+        }
+        return out;
     }
 
     BoardDiskNode syncBoard(const QString& spaceDir, const BoardDiskNode* node, const TaskBoard& board) {
-        return syncContainer<&BoardDiskNode::tasks, &TaskBoard::tasks>(
-            spaceDir, node, board, board.name, boardMetaJson(board),
+        Json meta = boardMetaJson(board);
+        if (node && !node->unreadTasks.isEmpty()) {
+            const QStringList stored = readStringList(member(storedJson(node->meta), "taskOrder"));
+            meta["taskOrder"] = jsonStringList(keepingPlaces(idsOf(board.tasks), stored, keeps(node->unreadTasks)));
+        }
+        BoardDiskNode out = syncContainer<&BoardDiskNode::tasks, &TaskBoard::tasks>(
+            spaceDir, node, board, board.name, meta,
             [this](const QString& dir, const TaskDiskNode* child, const TaskItem& task) {
                 return syncTask(dir, child, task);
             });
+        if (node) {
+            out.unreadTasks = node->unreadTasks;
+        }
+        return out;
     }
 
     TaskDiskNode syncTask(const QString& boardDir, const TaskDiskNode* node, const TaskItem& task) {
@@ -1280,6 +1567,8 @@ private:
     std::pair<QString, QString> m_hiddenAs;  // the hidden folder being built, and its final path
     QStringList m_placed;
     bool m_moved = false;
+    // Every id read or to be written, where keeps() needs them.
+    QSet<QString> m_held;
 };
 
 // --- read ----------------------------------------------------------------------------------------

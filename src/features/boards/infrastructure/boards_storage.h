@@ -36,7 +36,9 @@ struct ParsedTaskContent {
 // scan the tree and put it right.
 //
 // A new space or board is built whole under a hidden name, its boards and tasks included, and
-// its files are made durable with one sync of the file system before it is renamed into place.
+// its files are made durable with one sync of the file system before it is renamed into place;
+// one that takes in a board or task from another folder is first made empty (its meta.json
+// alone), so that what comes in moves by one rename before the folder it leaves is deleted.
 // A task moved to another board with changes first gets what it is to become written into its
 // folder beside its files, then moves, then takes it on; a kill in between is finished or undone
 // by the next scan, so the task reads wholly as before or as after.
@@ -55,8 +57,9 @@ public:
     // The stored spaces. An empty tree with a non-empty fallback gets the fallback written
     // first and read back. The two older default spaces are merged into one (and written).
     // A space, board or task whose meta.json or content.txt cannot be read, or holds a member of
-    // the wrong type, is left out (its children with it) and stays on disk as it is; `skipped`
-    // receives one line per such item naming the file relative to the root.
+    // the wrong type, is left out (its children with it) and stays on disk as it is, keeping its
+    // place in the order lists that writes store around it; `skipped` receives one line per such
+    // item naming the file relative to the root.
     static QList<TaskWorkspace> read(const QString& root,
                                      const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces = std::nullopt,
                                      BoardsTreeMemory* memory = nullptr, QStringList* skipped = nullptr);
