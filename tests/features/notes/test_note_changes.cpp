@@ -38,6 +38,10 @@ private slots:
         QTest::newRow("rename its folder")
             << Step([](NoteChanges& c, const WorkspaceFixture&) { c.renameFolder("notes/f", "g"); })
             << "notes/g/B.note" << QString();
+        // The edit goes to the trash with the folder, so a restore brings it back.
+        QTest::newRow("delete its folder")
+            << Step([](NoteChanges& c, const WorkspaceFixture&) { c.deleteFolder("notes/f"); })
+            << "notes/.trash/f/B.note" << QString();
         QTest::newRow("a step that fails")
             << Step([](NoteChanges& c, const WorkspaceFixture& fx) {
                    c.importFilesIntoFolder("settings", {fx.rootFile("notes/A.note")}, nullptr);

@@ -151,16 +151,12 @@ private slots:
     void droppedDraftNeverLands_data() {
         QTest::addColumn<QString>("noteId");
         QTest::addColumn<bool>("onWorker");
-        QTest::addColumn<QString>("folderId");  // set: the note's folder is deleted
-        QTest::newRow("before the autosave") << "notes/A.note" << false << QString();
-        QTest::newRow("made on a worker") << "notes/Big.note" << true << QString();
-        QTest::newRow("its folder") << "notes/f/B.note" << false << "notes/f";
-        QTest::newRow("outside the folder") << "notes/A.note" << false << "notes/f";
+        QTest::newRow("before the autosave") << "notes/A.note" << false;
+        QTest::newRow("made on a worker") << "notes/Big.note" << true;
     }
     void droppedDraftNeverLands() {
         QFETCH(QString, noteId);
         QFETCH(bool, onWorker);
-        QFETCH(QString, folderId);
         DraftHarness h;
         const QString before = h.storedText(noteId);
         PoolHold pool;
@@ -169,14 +165,13 @@ private slots:
             QTest::qWait(NoteDraft::kAutosaveMs + 100);  // its text waits for a worker
             QVERIFY(h.saves.isEmpty());
         }
-        const bool dropped = folderId.isEmpty() || noteId.startsWith(folderId + u'/');
-        folderId.isEmpty() ? h.draft->dropFor(noteId) : h.draft->dropInsideFolder(folderId);
+        h.draft->dropFor(noteId);
         pool.release();
         h.draft->flush();
         QTest::qWait(NoteDraft::kAutosaveMs + 100);
         QVERIFY(!h.draft->isPending());
-        QCOMPARE(h.saves.isEmpty(), dropped);
-        QCOMPARE(h.storedText(noteId) == before, dropped);
+        QVERIFY(h.saves.isEmpty());
+        QCOMPARE(h.storedText(noteId), before);
     }
 
     // A draft that equals what its last save wrote, or whose editor went with its text, writes

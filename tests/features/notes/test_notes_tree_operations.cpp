@@ -249,6 +249,48 @@ private slots:
                  QStringLiteral("notes/f/pasted-image-1774000000123 2.png"));
     }
 
+    // A dropped link from outside the data root brings in a plain copy of the file it leads to,
+    // under the link's name; a link to no file copies nothing, and one inside the data root is
+    // never read through.
+    void importsOfLinkedFiles_data() {
+        QTest::addColumn<bool>("inside");     // the link lies in the data root
+        QTest::addColumn<QString>("target");  // where it leads, in the folder outside
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("outside, to a file") << false << "real/r.pdf" << true;
+        QTest::newRow("outside, to a link to a file") << false << "real/again.pdf" << true;
+        QTest::newRow("outside, to a folder") << false << "real" << false;
+        QTest::newRow("outside, dangling") << false << "real/gone.pdf" << false;
+        QTest::newRow("inside, to a file") << true << "real/r.pdf" << false;
+    }
+    void importsOfLinkedFiles() {
+        QFETCH(bool, inside);
+        QFETCH(QString, target);
+        QFETCH(bool, copied);
+        TempRoot root;
+        TempRoot outside;
+        outside.write("real/r.pdf", "R");
+        QVERIFY(QFile::link(outside.file("real/r.pdf"), outside.file("real/again.pdf")));
+        root.write("notes/f/n.note", R"({"blocks":[]})");
+        const QString source = inside ? root.file("src/drop.pdf") : outside.file("drop/drop.pdf");
+        QVERIFY(QDir().mkpath(QFileInfo(source).path()));
+        QVERIFY(QFile::link(outside.file(target), source));
+
+        const QString intoFolder = NotesModuleStorage::importFileIntoFolder(root.path(), "notes/f", source);
+        const QString intoNote =
+            NotesModuleStorage::importFileIntoNote(root.path(), entryFor(root.path(), "notes/f/n.note"), source);
+        QCOMPARE(intoFolder, copied ? QStringLiteral("notes/f/drop.pdf") : source);
+        QCOMPARE(intoNote, copied ? QStringLiteral("n.note.assets/drop.pdf") : source);
+        for (const QString copy : {"notes/f/drop.pdf", "notes/f/n.note.assets/drop.pdf"}) {
+            QCOMPARE(root.exists(copy), copied);
+            if (copied) {
+                QVERIFY(!QFileInfo(root.file(copy)).isSymLink());
+                QCOMPARE(root.read(copy), QByteArray("R"));
+            }
+        }
+        QVERIFY(QFileInfo(source).isSymLink());
+        QCOMPARE(outside.read("real/r.pdf"), QByteArray("R"));
+    }
+
     // A file brought in from outside never takes a name the notes tree hides or uses itself:
     // it gets a free, visible name, and the entries beside it keep theirs.
     void importsNeverTakeTheStoragesNames_data() {

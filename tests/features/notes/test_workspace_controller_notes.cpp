@@ -361,7 +361,7 @@ private slots:
         const QString dir = n.createFolder("草稿", QStringLiteral("notes/项目"));
         QCOMPARE(dir, QStringLiteral("notes/项目/草稿"));
         QCOMPARE(controller.state().activeFolderId, dir);
-        QCOMPARE(controller.state().activeNoteId, QString());
+        QCOMPARE(controller.state().activeNoteId, made);
 
         n.deleteNote(made);
         QVERIFY(!QFileInfo::exists(f.rootFile(made)));
@@ -379,7 +379,7 @@ private slots:
         QVERIFY(!controller.state().openFolders.contains(QStringLiteral("notes/项目")));
 
         n.deleteFolder(moved);
-        QCOMPARE(controller.state().activeNoteId, QString());
+        QCOMPARE(controller.state().activeNoteId, QStringLiteral("notes/Newest.note"));
         QCOMPARE(controller.state().activeFolderId, kNotesRootId);
         QCOMPARE(controller.state().trashFolders.size(), 1);
 
@@ -387,6 +387,83 @@ private slots:
         const WorkspaceState before = controller.state();
         QVERIFY_THROWS_EXCEPTION(std::exception, n.importFilesIntoFolder("settings", {f.rootFile("notes/readme.md")}));
         QCOMPARE(controller.state().notes, before.notes);
+    }
+
+    // Where the selection lands after a folder is created, renamed or deleted, in the tree of
+    // writeTree (newest first: Newest.note at the root, 版本规划/Old.note, 项目/A.note, readme.md).
+    void folderOperationsSettleTheSelection_data() {
+        QTest::addColumn<QStringList>("removed");  // files taken away before the load
+        QTest::addColumn<QString>("openNote");     // or, when empty, the selected folder:
+        QTest::addColumn<QString>("openFolder");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("target");  // the folder acted on, or the new folder's parent
+        QTest::addColumn<QString>("folderAfter");
+        QTest::addColumn<QString>("noteAfter");
+        const QString a = QStringLiteral("notes/项目/A.note");
+        const QString old = QStringLiteral("notes/项目/版本规划/Old.note");
+        const QString newest = QStringLiteral("notes/Newest.note");
+        const QString plans = QStringLiteral("notes/项目/版本规划");
+        const QStringList none;
+        const QStringList onlyInside{"notes/Newest.note", "notes/Newest.note.meta.json", "notes/readme.md"};
+
+        QTest::newRow("create: the open note stays open")
+            << none << a << "" << "create" << "notes/项目" << "notes/项目/草稿" << a;
+        QTest::newRow("create at the top: the open note stays open")
+            << none << old << "" << "create" << "" << "notes/草稿" << old;
+        QTest::newRow("create with no note open") << none << "" << plans << "create" << plans << plans + "/草稿" << "";
+
+        QTest::newRow("rename: the folder is selected, its open note follows")
+            << none << old << "" << "rename" << "notes/项目" << "notes/工程" << "notes/工程/版本规划/Old.note";
+        QTest::newRow("rename: a note outside stays open")
+            << none << newest << "" << "rename" << "notes/项目" << "notes/工程" << newest;
+        QTest::newRow("rename: a sub folder selected, no note")
+            << none << "" << plans << "rename" << "notes/项目" << "notes/工程" << "";
+
+        QTest::newRow("delete: open note inside, newest outside is at the top")
+            << none << old << "" << "delete" << plans << kNotesRootId << newest;
+        QTest::newRow("delete: open note inside, newest outside in the parent")
+            << onlyInside << old << "" << "delete" << plans << "notes/项目" << a;
+        QTest::newRow("delete: selected folder inside, no note open")
+            << none << "" << plans << "delete" << plans << kNotesRootId << newest;
+        QTest::newRow("delete: open note outside stays")
+            << none << a << "" << "delete" << plans << "notes/项目" << a;
+        QTest::newRow("delete: folder outside with no note stays")
+            << none << "" << "notes/项目" << "delete" << plans << "notes/项目" << "";
+        QTest::newRow("delete: no note outside") << onlyInside << old << "" << "delete" << "notes/项目" << kNotesRootId
+                                                  << "";
+    }
+    void folderOperationsSettleTheSelection() {
+        QFETCH(QStringList, removed);
+        QFETCH(QString, openNote);
+        QFETCH(QString, openFolder);
+        QFETCH(QString, operation);
+        QFETCH(QString, target);
+        QFETCH(QString, folderAfter);
+        QFETCH(QString, noteAfter);
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        for (const QString& file : removed) {
+            QVERIFY(QFile::remove(f.rootFile(file)));
+        }
+        WorkspaceController controller;
+        controller.load();
+        Actions& n = controller.notes();
+        if (!openNote.isEmpty()) {
+            n.toggleNote(openNote);
+        } else {
+            n.setActiveFolder(openFolder);
+        }
+        if (operation == QLatin1String("create")) {
+            n.createFolder(QStringLiteral("草稿"), target.isEmpty() ? std::nullopt : std::optional(target));
+        } else if (operation == QLatin1String("rename")) {
+            n.renameFolder(target, QStringLiteral("工程"));
+        } else {
+            n.deleteFolder(target);
+            QVERIFY(!QFileInfo::exists(f.rootFile(target)));
+        }
+        QCOMPARE(controller.state().activeFolderId, folderAfter);
+        QCOMPARE(controller.state().activeNoteId, noteAfter);
     }
 
     void folderClicksClearTheNoteAndExpand() {

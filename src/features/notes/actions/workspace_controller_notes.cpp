@@ -345,7 +345,8 @@ QString WorkspaceControllerNotesActions::createFolder(const QString& name, const
         return {};
     }
     const QString id = NotesModuleStorage::createFolder(dataRoot(), trimmed, parentId);
-    reloadNotesFromStorage(true, id, QString());
+    // The new folder is selected; the open note stays open.
+    reloadNotesFromStorage(true, id, c.state().activeNoteId);
     return id;
 }
 
@@ -367,14 +368,11 @@ QString WorkspaceControllerNotesActions::renameFolder(const QString& folderId, c
         return {};
     }
     const QString id = NotesModuleStorage::renameFolder(dataRoot(), folderId, trimmed);
-    // Notes below the folder change their ids with it.
-    std::optional<QString> noteId = c.state().activeNoteId;
-    if (NotesModuleStorage::pathIsInsideFolder(*noteId, folderId)) {
-        noteId = id + noteId->mid(folderId.size());
-    }
-    std::optional<QString> activeFolder = c.state().activeFolderId;
-    if (NotesModuleStorage::pathIsInsideFolder(*activeFolder, folderId)) {
-        activeFolder = id + activeFolder->mid(folderId.size());
+    // Notes below the folder change their ids with it; the folder under its new name is the
+    // one selected afterwards, and the open note stays open.
+    QString noteId = c.state().activeNoteId;
+    if (NotesModuleStorage::pathIsInsideFolder(noteId, folderId)) {
+        noteId = id + noteId.mid(folderId.size());
     }
     QStringList open = c.state().openFolders;
     for (QString& openId : open) {
@@ -383,7 +381,7 @@ QString WorkspaceControllerNotesActions::renameFolder(const QString& folderId, c
         }
     }
     c.setState(c.state().copyWith({.openFolders = open}));
-    reloadNotesFromStorage(true, activeFolder, noteId);
+    reloadNotesFromStorage(true, id, noteId);
     return id;
 }
 
@@ -400,22 +398,22 @@ void WorkspaceControllerNotesActions::deleteFolder(const QString& folderId) {
     if (!hasFolder(snapshot(), folderId)) {
         return;
     }
+    const WorkspaceState& s = c.state();
+    std::optional<QString> nextFolder = s.activeFolderId;
+    std::optional<QString> nextNote = s.activeNoteId;
+    // A selection inside the folder moves to the most recently changed note outside it, with
+    // that note's folder; with none outside, to the notes root.
+    if (NotesModuleStorage::pathIsInsideFolder(s.activeFolderId, folderId) ||
+        NotesModuleStorage::pathIsInsideFolder(s.activeNoteId, folderId)) {
+        const auto outside = std::find_if(s.notes.begin(), s.notes.end(), [&](const NoteEntry& note) {
+            return !NotesModuleStorage::pathIsInsideFolder(note.id, folderId);
+        });
+        const bool found = outside != s.notes.end();
+        nextFolder = found ? outside->folderId : kNotesRootId;
+        nextNote = found ? std::optional(outside->id) : std::nullopt;
+    }
     NotesModuleStorage::deleteFolder(dataRoot(), folderId);
-    const QString activeFolder = c.state().activeFolderId;
-    const QString activeNote = c.state().activeNoteId;
-    const auto parent = [&]() -> std::optional<QString> {
-        for (const NoteFolder& f : c.state().folders) {
-            if (f.id == folderId) {
-                return f.parentId.value_or(kNotesRootId);
-            }
-        }
-        return std::nullopt;
-    }();
-    reloadNotesFromStorage(true,
-                           NotesModuleStorage::pathIsInsideFolder(activeFolder, folderId) ? parent
-                                                                                           : std::optional(activeFolder),
-                           NotesModuleStorage::pathIsInsideFolder(activeNote, folderId) ? std::optional(QString())
-                                                                                         : std::optional(activeNote));
+    reloadNotesFromStorage(true, nextFolder, nextNote);
 }
 
 void WorkspaceControllerNotesActions::restoreTrashNote(const QString& trashId) {

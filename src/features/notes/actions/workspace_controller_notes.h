@@ -98,6 +98,8 @@ public:
     QString renameNote(const QString& noteId, const QString& title);
     QString renameFolder(const QString& folderId, const QString& name);
     void deleteNote(const QString& noteId);
+    // A selection inside the folder moves to the most recently changed note outside it, with
+    // that note's folder (the notes root and no note when there is none).
     void deleteFolder(const QString& folderId);
     void restoreTrashNote(const QString& trashId);
     void restoreTrashFolder(const QString& trashId);

@@ -1620,9 +1620,28 @@ QString NotesModuleStorage::adoptPastedAsset(const QString& dataRoot, const Note
     });
 }
 
+namespace {
+
+// A file brought in: a regular file, or, from outside the data root, a link to one, whose
+// target's bytes are copied. Inside the data root no link is read through.
+bool isImportableFile(const QString& dataRoot, const QString& sourcePath) {
+    if (isRegularFile(sourcePath)) {
+        return true;
+    }
+    const QFileInfo source(sourcePath);
+    if (!source.isSymLink() || !source.isFile()) {
+        return false;
+    }
+    const QString root = QFileInfo(dataRoot).canonicalFilePath();
+    const QString folder = QFileInfo(source.path()).canonicalFilePath();
+    return !root.isEmpty() && !folder.isEmpty() && folder != root && !folder.startsWith(root + QLatin1Char('/'));
+}
+
+}  // namespace
+
 QString NotesModuleStorage::importFileIntoNote(const QString& dataRoot, const NoteEntry& entry,
                                                const QString& sourcePath) {
-    if (!isRegularFile(sourcePath)) {
+    if (!isImportableFile(dataRoot, sourcePath)) {
         return sourcePath;
     }
     const QString notePath = join(dataRoot, entry.id);
@@ -1724,7 +1743,7 @@ QString NotesModuleStorage::renameFolder(const QString& dataRoot, const QString&
 
 QString NotesModuleStorage::importFileIntoFolder(const QString& dataRoot, const QString& folderId,
                                                  const QString& sourcePath) {
-    if (!isRegularFile(sourcePath)) {
+    if (!isImportableFile(dataRoot, sourcePath)) {
         return sourcePath;
     }
     return importing(nameOf(sourcePath), [&] {

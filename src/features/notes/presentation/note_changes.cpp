@@ -148,7 +148,8 @@ void NoteChanges::deleteNote(const QString& noteId) {
 }
 
 void NoteChanges::deleteFolder(const QString& folderId) {
-    m_draft.dropInsideFolder(folderId);
+    // Unlike a single note's, the open note's edits are kept: the move waits for their write,
+    // so they go to the trash with the folder and come back with it, and no save is left after.
     m_draft.flush();
     try {
         m_controller.notes().deleteFolder(folderId);

@@ -156,14 +156,6 @@ void NoteDraft::dropFor(const QString& noteId) {
     }
 }
 
-void NoteDraft::dropInsideFolder(const QString& folderId) {
-    for (const QString& open : {m_noteId.value_or(QString()), m_saveJob ? m_saveJobNoteId : QString()}) {
-        if (!open.isEmpty() && NotesModuleStorage::pathIsInsideFolder(open, folderId)) {
-            dropFor(open);
-        }
-    }
-}
-
 const NoteContentView& NoteDraft::contentView(const NoteEntry& note) { return *sharedContentView(note); }
 
 std::shared_ptr<const RichTextDelta> NoteDraft::sharedEditorDelta(const NoteEntry& note) {

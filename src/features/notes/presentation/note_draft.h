@@ -70,8 +70,6 @@ public:
     void flush();
     // Drops the draft of that note unsaved (it is being deleted).
     void dropFor(const QString& noteId);
-    // Drops the drafts of notes inside that folder unsaved (it is being deleted).
-    void dropInsideFolder(const QString& folderId);
 
     // The view of the note's content as it is in the state; the last one is kept, so showing a
     // note again or after its own save reads nothing.
