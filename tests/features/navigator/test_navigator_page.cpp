@@ -218,6 +218,36 @@ private slots:
         QCOMPARE(h.fx.read("navigation/默认/开发/A.icon.png"), png);
     }
 
+    // A category deleted while the icons of its links are being fetched stays deleted: the fetch
+    // under way saves nothing and the links still waiting are not asked for.
+    void deletedCategoryStaysDeletedAfterIconFetches() {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(deadProxy()); });
+        ScriptedHttpServer server;
+        server.answer("/favicon.ico", {.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = pngBytes()});
+        NavigatorHarness h;
+        h.module().setSiteIconServices({server.url(""), {}});
+        const QString old = QStringLiteral("navigation/默认/Old");
+        for (const QString name : {"A", "B", "C"}) {
+            const QByteArray url = server.url("/" + name.toUtf8()).toString().toUtf8();
+            h.fx.write(old + u'/' + name + ".txt", "url: " + url + "\n---\n");
+        }
+        auto& nav = h.controller.navigator();
+        nav.reloadFromStorage();
+        for (const NavCategory& category : h.controller.state().navCategories) {
+            for (const NavItem& item : category.items) h.module().requestSiteIcon(item);
+        }
+        auto* fetcher = h.module().findChild<NavSiteIconFetcher*>();
+        QVERIFY(fetcher);
+        QSignalSpy finished(fetcher, &NavSiteIconFetcher::finished);
+        nav.deleteCategory(old);
+        QVERIFY(finished.wait(15000));
+        UiHarness::settle();
+        QCOMPARE(server.requests().size(), 2);  // the service, then the first link's site
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile(old)));
+        for (const NavCategory& category : h.controller.state().navCategories) QVERIFY(category.id != old);
+    }
+
     // One link file that cannot be read is named above the cards; the other links show.
     void unreadableLinkFileIsNamed() {
         NavigatorHarness h;

@@ -74,9 +74,15 @@ QUrl refusingBase() {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
-bool runFetch(NavSiteIconFetcher& fetcher, const QString& target, const QString& file) {
+// A link file x.txt in the root, whose icon is x.icon.png beside it.
+QString linkIn(const test::TempRoot& root) {
+    root.write("x.txt", "url: https://example.org\n---\n");
+    return root.file("x.txt");
+}
+
+bool runFetch(NavSiteIconFetcher& fetcher, const QString& target, const QString& link) {
     QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
-    if (!fetcher.fetch(target, file)) return false;
+    if (!fetcher.fetch(target, link)) return false;
     if (!finished.wait(15000)) return false;
     return finished.first().first().toBool();
 }
@@ -126,7 +132,71 @@ private slots:
     void localTargetsAreNeverFetched() {
         QFETCH(QString, target);
         NavSiteIconFetcher fetcher({}, decodesAsImage);
-        QVERIFY(!fetcher.fetch(target, "/nonexistent/x.icon.png"));
+        test::TempRoot root;
+        QVERIFY(!fetcher.fetch(target, linkIn(root)));
+    }
+
+    // What exists at the path, taken from the current directory, is local: the same rule for
+    // the glyph and for the fetch, so an existing folder "Downloads" is never asked for as
+    // https://downloads.
+    void existingPathsAreLocal_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("existing folder") << "Downloads" << true;
+        QTest::newRow("existing file") << " notes.md " << true;
+        QTest::newRow("nothing there") << "Downloads2" << false;
+    }
+    void existingPathsAreLocal() {
+        QFETCH(QString, target);
+        QFETCH(bool, local);
+        test::TempRoot cwd;
+        QVERIFY(QDir(cwd.path()).mkdir("Downloads"));
+        cwd.write("notes.md", "# notes");
+        const QString before = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        QCOMPARE(NavSiteIconFetcher::isLikelyLocalTarget(target), local);
+        test::TempRoot root;
+        NavSiteIconFetcher fetcher({}, decodesAsImage);
+        QCOMPARE(fetcher.fetch(target, linkIn(root)), !local);
+    }
+
+    // An icon is saved only while its link file is there: a link or a category deleted while
+    // its icon was being fetched leaves no stray icon and no folder made anew, and a link that
+    // is gone before its fetch starts is not asked for at all.
+    void iconGoesOnlyBesideALiveLink_data() {
+        QTest::addColumn<QString>("removed");  // relative to the root; empty: nothing
+        QTest::addColumn<bool>("beforeStart");
+        QTest::newRow("link deleted meanwhile") << "Old/x.txt" << false;
+        QTest::newRow("category deleted meanwhile") << "Old" << false;
+        QTest::newRow("link gone before the start") << "Old/x.txt" << true;
+    }
+    void iconGoesOnlyBesideALiveLink() {
+        QFETCH(QString, removed);
+        QFETCH(bool, beforeStart);
+        IconServer server;
+        server.answers["/favicon.ico"] = {200, pngBytes(), false};
+        test::TempRoot root;
+        root.write("Old/x.txt", "url: https://example.org\n---\n");
+        const auto remove = [&] {
+            QVERIFY(removed.endsWith(".txt") ? QFile::remove(root.file(removed))
+                                             : QDir(root.file(removed)).removeRecursively());
+        };
+        NavSiteIconFetcher fetcher({}, decodesAsImage);
+        const QString site = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+        if (beforeStart) {
+            remove();
+            QVERIFY(!fetcher.fetch(site, root.file("Old/x.txt")));
+        } else {
+            QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
+            QVERIFY(fetcher.fetch(site, root.file("Old/x.txt")));
+            remove();
+            QVERIFY(finished.wait(15000));
+            QCOMPARE(finished.first().first().toBool(), false);
+            QCOMPARE(server.requests, QStringList{"/favicon.ico"});
+        }
+        QVERIFY(!root.exists("Old/x.icon.png"));
+        QCOMPARE(root.exists("Old"), removed.endsWith(".txt"));
     }
 
     // In order: a 404 and a too-short answer are skipped, HTML is refused, the site's own icon wins.
@@ -136,10 +206,9 @@ private slots:
         server.answers["/ip3/127.0.0.1.ico"] = {200, QByteArray("<html>captive portal login page</html>"), false};
         server.answers["/favicon.ico"] = {200, pngBytes(), false};
         test::TempRoot root;
-        const QString file = root.file("x.icon.png");
         NavSiteIconFetcher fetcher({server.base(), server.base()}, decodesAsImage);
         const QString site = QStringLiteral("http://127.0.0.1:%1/page?q=1").arg(server.port());
-        QVERIFY(runFetch(fetcher, site, file));
+        QVERIFY(runFetch(fetcher, site, linkIn(root)));
         QCOMPARE(root.read("x.icon.png"), pngBytes());
         QCOMPARE(server.requests.size(), 3);
         QVERIFY(server.requests[0].startsWith("/s2/favicons?domain_url="));
@@ -159,7 +228,7 @@ private slots:
         test::TempRoot root;
         NavSiteIconFetcher fetcher({silent.base(), refusingBase()}, decodesAsImage);
         fetcher.setConnectTimeoutMs(300);
-        QVERIFY(runFetch(fetcher, site.base().toString() + "/page", root.file("x.icon.png")));
+        QVERIFY(runFetch(fetcher, site.base().toString() + "/page", linkIn(root)));
         QCOMPARE(root.read("x.icon.png"), pngBytes());
         QCOMPARE(silent.requests.size(), 1);
         QCOMPARE(site.requests, QStringList{QStringLiteral("/favicon.ico")});
@@ -175,19 +244,20 @@ private slots:
         silent.answers["/s2/favicons"] = {200, pngBytes(), true};
         IconServer site;
         test::TempRoot root;
+        const QString link = linkIn(root);
         NavSiteIconFetcher fetcher({silent.base(), refusingBase()}, decodesAsImage);
         fetcher.setConnectTimeoutMs(300);
         for (int link = 0; link < 3; ++link) {
-            QVERIFY(!runFetch(fetcher, site.base().toString() + "/p" + QString::number(link), root.file("x.icon.png")));
+            QVERIFY(!runFetch(fetcher, site.base().toString() + "/p" + QString::number(link), linkIn(root)));
         }
         QCOMPARE(silent.requests.size(), 1);
         QCOMPARE(site.requests.size(), 3);
 
         Clock::setFixedNowMicros(start + NavSiteIconFetcher::kHostBackoffMicros - 1);
-        QVERIFY(!runFetch(fetcher, site.base().toString(), root.file("x.icon.png")));
+        QVERIFY(!runFetch(fetcher, site.base().toString(), link));
         QCOMPARE(silent.requests.size(), 1);
         Clock::setFixedNowMicros(start + NavSiteIconFetcher::kHostBackoffMicros);
-        QVERIFY(!runFetch(fetcher, site.base().toString(), root.file("x.icon.png")));
+        QVERIFY(!runFetch(fetcher, site.base().toString(), link));
         QCOMPARE(silent.requests.size(), 2);
         QCOMPARE(site.requests.size(), 5);
     }
@@ -198,15 +268,16 @@ private slots:
         IconServer silentSite;
         silentSite.answers["/favicon.ico"] = {200, pngBytes(), true};
         test::TempRoot root;
+        const QString link = linkIn(root);
         NavSiteIconFetcher fetcher({}, decodesAsImage);
         fetcher.setConnectTimeoutMs(300);
         const QString target = silentSite.base().toString() + "/a";
-        QVERIFY(!runFetch(fetcher, target, root.file("x.icon.png")));
-        QVERIFY(!runFetch(fetcher, target, root.file("x.icon.png")));
+        QVERIFY(!runFetch(fetcher, target, link));
+        QVERIFY(!runFetch(fetcher, target, link));
         QCOMPARE(silentSite.requests.size(), 1);
         silentSite.answers["/favicon.ico"].hang = false;
         fetcher.forgetSiteFailure(silentSite.base().toString() + "/b");
-        QVERIFY(runFetch(fetcher, silentSite.base().toString() + "/b", root.file("x.icon.png")));
+        QVERIFY(runFetch(fetcher, silentSite.base().toString() + "/b", link));
         QCOMPARE(silentSite.requests.size(), 2);
     }
 
@@ -230,11 +301,11 @@ private slots:
         fetcher.setMaxBytes(2048);
         fetcher.setConnectTimeoutMs(500);
         QSignalSpy finished(&fetcher, &NavSiteIconFetcher::finished);
-        QVERIFY(fetcher.fetch(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), root.file("x.icon.png")));
+        QVERIFY(fetcher.fetch(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), linkIn(root)));
         QVERIFY(finished.wait(15000));
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(!root.exists("x.icon.png"));
-        QVERIFY(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"x.txt"});
     }
 };
 

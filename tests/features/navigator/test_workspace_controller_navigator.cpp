@@ -157,6 +157,94 @@ private slots:
         QVERIFY(changed.isEmpty());
     }
 
+    // The star changes the flag of the link file as it is on disk now: an edit made in another
+    // program since the last reload (a description line, its own keys, CRLF line ends) stays.
+    void starKeepsWhatTheFileHoldsNow_data() {
+        QTest::addColumn<bool>("favorite");
+        QTest::addColumn<QByteArray>("edited");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("description line added")
+            << false << QByteArray("url: https://d.io\n---\nabout\nadded in an editor\n")
+            << QByteArray("url: https://d.io\nfavorite: true\n---\nabout\nadded in an editor\n");
+        QTest::newRow("unstar, CRLF and a key of its own")
+            << true << QByteArray("url: https://d.io\r\nFavorite: TRUE\r\nowner: me\r\n---\r\nabout\r\n")
+            << QByteArray("url: https://d.io\r\nowner: me\r\n---\r\nabout\r\n");
+        QTest::newRow("star, CRLF")
+            << false << QByteArray("url: https://e.io\r\nowner: me\r\n---\r\n")
+            << QByteArray("url: https://e.io\r\nowner: me\r\nfavorite: true\r\n---\r\n");
+        QTest::newRow("no separator line")
+            << false << QByteArray("url: https://d.io") << QByteArray("url: https://d.io\nfavorite: true\n");
+    }
+    void starKeepsWhatTheFileHoldsNow() {
+        QFETCH(bool, favorite);
+        QFETCH(QByteArray, edited);
+        QFETCH(QByteArray, expected);
+        Loaded w;
+        const QString dev = *w.nav().createCategory("Dev", {});
+        const QString docs = *w.nav().createItem(dev, "Docs", "https://d.io", "about", favorite, {"a"}, QString("📘"));
+        w.fx.write(docs, edited);
+        w.nav().toggleFavorite(docs);
+        QCOMPARE(w.fx.read(docs), expected);
+        const NavItem item = *w.nav().itemById(docs);
+        QCOMPARE(item.favorite, !favorite);
+        QCOMPARE(item.tags, QStringList{"a"});
+        QCOMPARE(item.emoji, std::optional<QString>(QStringLiteral("📘")));
+        QCOMPARE(w.state().navCategories.at(0).items.size(), 1);
+    }
+
+    // Values typed in the link dialog never replace a link file changed elsewhere since it was
+    // read: that file stays where it is, as it is, and the typed values become a new link
+    // "<title> (冲突副本)" in the chosen category. When the file's own fields were left as they
+    // were read, nothing typed competes with the edit: the link is renamed or moved with what
+    // the file holds now, and its tags change.
+    void dialogEditKeepsALinkFileChangedElsewhere_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("kept");  // where the edited file is afterwards
+        QTest::addColumn<QString>("copy");  // empty: no copy
+        const QString dev = QStringLiteral("navigation/默认/Dev/");
+        const QString ops = QStringLiteral("navigation/默认/Ops/");
+        QTest::newRow("new description") << "Docs" << "Dev" << "typed" << dev + "Docs.txt" << dev + "Docs (冲突副本).txt";
+        QTest::newRow("new title and description")
+            << "Manual" << "Dev" << "typed" << dev + "Docs.txt" << dev + "Manual (冲突副本).txt";
+        QTest::newRow("new category and description")
+            << "Docs" << "Ops" << "typed" << dev + "Docs.txt" << ops + "Docs (冲突副本).txt";
+        QTest::newRow("new title only") << "Manual" << "Dev" << "about" << dev + "Manual.txt" << "";
+        QTest::newRow("new category only") << "Docs" << "Ops" << "about" << ops + "Docs.txt" << "";
+        QTest::newRow("tags only") << "Docs" << "Dev" << "about" << dev + "Docs.txt" << "";
+    }
+    void dialogEditKeepsALinkFileChangedElsewhere() {
+        QFETCH(QString, title);
+        QFETCH(QString, category);
+        QFETCH(QString, description);
+        QFETCH(QString, kept);
+        QFETCH(QString, copy);
+        Loaded w;
+        const QString dev = *w.nav().createCategory("Dev", {});
+        w.nav().createCategory("Ops", {});
+        const QString docs = *w.nav().createItem(dev, "Docs", "https://d.io", "about", false, {"a"}, std::nullopt);
+        const QByteArray edited("url: https://d.io\n---\nabout\nadded in an editor\n");
+        w.fx.write(docs, edited);
+
+        const auto id = w.nav().updateItem("navigation/默认/" + category, docs, title, "https://d.io", description,
+                                           false, {"b"});
+        QCOMPARE(w.fx.read(kept), edited);
+        QCOMPARE(QFileInfo::exists(w.fx.rootFile(docs)), kept == docs);
+        QCOMPARE(w.nav().itemById(kept)->description, QStringLiteral("about\nadded in an editor"));
+        if (copy.isEmpty()) {
+            QCOMPARE(id, std::optional<QString>(kept));
+            QCOMPARE(w.nav().itemById(kept)->tags, QStringList{"b"});
+            return;
+        }
+        QCOMPARE(id, std::optional<QString>(copy));
+        QCOMPARE(w.fx.read(copy), NavigationModuleStorage::itemFileText(description, false, "https://d.io").toUtf8());
+        QCOMPARE(w.nav().itemById(copy)->tags, QStringList{"b"});
+        // The changed file keeps its place, its name and what meta.json held for it.
+        QCOMPARE(w.nav().categoryForItem(docs)->id, dev);
+        QCOMPARE(w.nav().itemById(docs)->tags, QStringList{"a"});
+    }
+
     // Refusals neither reload nor notify; the navigator never schedules a workspace persist.
     void refusalsAreQuiet() {
         Loaded w;

@@ -174,20 +174,24 @@ std::optional<QString> WorkspaceControllerNavigatorActions::updateItem(const QSt
                                                                        const QString& itemId, const QString& title,
                                                                        const QString& url, const QString& description,
                                                                        bool favorite, const QStringList& tags,
-                                                                       const std::optional<QString>& emoji) {
+                                                                       const std::optional<QString>& emoji,
+                                                                       const std::optional<QByteArray>& readDigest) {
     const auto dataRoot = root();
     if (!dataRoot) return std::nullopt;
-    const auto id = Storage::updateItem(*dataRoot, categoryId, itemId, title, url, description, favorite, tags, emoji);
+    const auto shown = itemById(itemId);
+    const QByteArray digest = readDigest.value_or(shown ? shown->fileDigest : QByteArray());
+    const auto id =
+        Storage::updateItem(*dataRoot, categoryId, itemId, title, url, description, favorite, tags, emoji, digest);
     if (id) reloadFromStorage();
     return id;
 }
 
 void WorkspaceControllerNavigatorActions::toggleFavorite(const QString& itemId) {
+    const auto dataRoot = root();
     const auto item = itemById(itemId);
-    const auto category = categoryForItem(itemId);
-    if (!item || !category) return;
-    updateItem(category->id, item->id, item->title, item->url, item->description, !item->favorite, item->tags,
-               item->emoji);
+    if (!dataRoot || !item) return;
+    // The file may have been edited elsewhere since the last reload; the star is all that changes.
+    if (Storage::setItemFavorite(*dataRoot, item->id, !item->favorite)) reloadFromStorage();
 }
 
 std::optional<QString> WorkspaceControllerNavigatorActions::duplicateItem(const QString& itemId) {

@@ -57,10 +57,14 @@ public:
                                       const std::optional<QString>& emoji);
     // Drafts the storage refuses are skipped; one reload after the last. The ids created.
     QStringList createItems(const QString& categoryId, const QList<NavItemDraft>& drafts);
-    // categoryId is the target category.
+    // categoryId is the target category. `readDigest` is the link file the values were taken
+    // from (NavItem::fileDigest; by default the state's): a file changed elsewhere since is kept
+    // and differing values become a new link "<title> (冲突副本)", whose id is given.
     std::optional<QString> updateItem(const QString& categoryId, const QString& itemId, const QString& title,
                                       const QString& url, const QString& description, bool favorite,
-                                      const QStringList& tags = {}, const std::optional<QString>& emoji = {});
+                                      const QStringList& tags = {}, const std::optional<QString>& emoji = {},
+                                      const std::optional<QByteArray>& readDigest = std::nullopt);
+    // Changes only the flag of the link file as it is on disk, whatever else it holds now.
     void toggleFavorite(const QString& itemId);
     std::optional<QString> duplicateItem(const QString& itemId);
     void moveItem(const QString& categoryId, int step, const QString& itemId);

@@ -2,6 +2,7 @@
 
 #include "core/support/json.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ struct NavItem {
     QStringList tags;
     std::optional<QString> emoji;     // trimmed, never empty; shown instead of an icon
     std::optional<QString> iconPath;  // trimmed, never empty
+    // Digest of the link file's bytes as the reader found them; empty when not read from disk.
+    // An edit based on this item leaves a file changed since alone. Not part of the JSON form.
+    QByteArray fileDigest;
 
     Json toJson() const;
     static NavItem fromJson(const Json& map);

@@ -3,13 +3,17 @@
 #include "core/storage/path_utils.h"
 #include "core/support/clock.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "features/navigator/infrastructure/navigator_storage.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <sys/stat.h>
 
 #ifndef VANTORY_NAV_ICON_DOMAIN_SERVICE
 #define VANTORY_NAV_ICON_DOMAIN_SERVICE ""
@@ -92,7 +96,7 @@ bool NavSiteIconFetcher::isLikelyLocalTarget(const QString& target) {
     for (const char* prefix : {"./", ".\\", "../", "..\\", "file:"}) {
         if (text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
     }
-    return false;
+    return QFileInfo::exists(text);
 }
 
 QList<QUrl> NavSiteIconFetcher::candidates(const QUrl& site, const NavIconServices& services) {
@@ -125,14 +129,23 @@ NavIconServices NavSiteIconFetcher::buildServices() {
     return {address(VANTORY_NAV_ICON_DOMAIN_SERVICE), address(VANTORY_NAV_ICON_HOST_SERVICE)};
 }
 
-bool NavSiteIconFetcher::fetch(const QString& target, const QString& iconFile) {
-    if (m_running || isLikelyLocalTarget(target)) return false;
+namespace {
+
+bool isLinkFile(const QString& path) {
+    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
+    return stamp.exists && S_ISREG(stamp.type);
+}
+
+}  // namespace
+
+bool NavSiteIconFetcher::fetch(const QString& target, const QString& linkFile) {
+    if (m_running || isLikelyLocalTarget(target) || !isLinkFile(linkFile)) return false;
     const std::optional<QUrl> site = normalizeWebsiteUri(target);
     if (!site) return false;
     const QString scheme = site->scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
     m_running = true;
-    m_iconFile = iconFile;
+    m_linkFile = linkFile;
     m_pending = candidates(*site, m_services);
     if (!m_network) m_network = new QNetworkAccessManager(this);
     // Not from inside the caller's own call, so finished() never comes before fetch() returns.
@@ -195,8 +208,12 @@ void NavSiteIconFetcher::tryNext() {
         if (reply->error() == QNetworkReply::NoError && !reply->property("refused").toBool()) {
             const QByteArray bytes = reply->readAll();
             if (bytes.size() >= kMinBytes && bytes.size() <= m_maxBytes && m_isImage && m_isImage(bytes)) {
+                if (!isLinkFile(m_linkFile)) {
+                    finish(false);
+                    return;
+                }
                 try {
-                    StorageFs::writeFileAtomically(m_iconFile, bytes);
+                    StorageFs::writeFileAtomically(NavigationModuleStorage::itemIconPathFor(m_linkFile), bytes);
                     finish(true);
                     return;
                 } catch (const StorageError& error) {

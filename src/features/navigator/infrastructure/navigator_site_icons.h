@@ -27,7 +27,9 @@ struct NavIconServices {
 
 // Fetches one link's site icon into its `.icon.png` file: the candidates are tried in order and
 // the first 2xx answer of at least 32 bytes that decodes as an image (isImage) is written
-// atomically; anything else leaves no file, so a later fetch can try again. Each candidate has
+// atomically, and only while the link file is still there (an icon of a link deleted or renamed
+// meanwhile would be a stray, or bring back its deleted folder); anything else leaves no file,
+// so a later fetch can try again. Each candidate has
 // connectTimeoutMs to start its answer and answerTimeoutMs more to finish it; running out moves
 // on to the next candidate. An answer over maxBytes is dropped unread.
 //
@@ -55,15 +57,17 @@ public:
 
     // The address as a web URL ("https" added when there is no scheme), or none.
     static std::optional<QUrl> normalizeWebsiteUri(const QString& target);
-    // Paths, drive letters and "./" targets are never fetched.
+    // Paths, drive letters, "./" targets and whatever exists at the path (a relative one taken
+    // from the current directory) are local: shown with the applications glyph, never fetched.
     static bool isLikelyLocalTarget(const QString& target);
     static QList<QUrl> candidates(const QUrl& site, const NavIconServices& services);
     // The services this build asks (set when it is configured; an empty address switches one off).
     static NavIconServices buildServices();
 
-    // Starts one fetch; finished(saved) follows once. False (and no signal) when there is nothing
-    // to fetch or a fetch is already running.
-    bool fetch(const QString& target, const QString& iconFile);
+    // Starts one fetch for the link file `linkFile`, whose icon file lies beside it; finished(saved)
+    // follows once. False (and no signal) when there is nothing to fetch, the link file is gone
+    // or a fetch is already running.
+    bool fetch(const QString& target, const QString& linkFile);
     // The target's own server may be asked again at once (its link was given a new address).
     void forgetSiteFailure(const QString& target);
 
@@ -85,7 +89,7 @@ private:
     QTimer m_deadline;  // of the candidate being asked
     QList<QUrl> m_pending;
     QHash<QString, std::int64_t> m_unreachableSince;  // "host:port" -> clock micros
-    QString m_iconFile;
+    QString m_linkFile;
     bool m_running = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/storage/path_utils.h"
 #include "core/storage/shared_storage_helpers.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QSet>
 #include <QStringDecoder>
@@ -343,6 +344,10 @@ void NavigationModuleStorage::writeItemFile(const QString& file, const QString& 
     StorageFs::atomicWriteText(file, itemFileText(description, favorite, url));
 }
 
+QByteArray NavigationModuleStorage::itemFileDigest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
 // ---- metadata ------------------------------------------------------------------------------------------
 
 NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
@@ -672,6 +677,7 @@ std::optional<NavItem> readItemFile(const QString& root, const QString& file, co
     item.url = content.url;
     item.description = content.description;
     item.favorite = content.favorite;
+    item.fileDigest = NavigationModuleStorage::itemFileDigest(*bytes);
     item.lastVisit = entry.lastVisit.trimmed();
     item.tags = entry.tags;
     if (!entry.emoji.trimmed().isEmpty()) item.emoji = entry.emoji.trimmed();
@@ -1137,11 +1143,25 @@ std::optional<QString> NavigationModuleStorage::updateItem(const QString& root, 
                                                            const QString& itemId, const QString& title,
                                                            const QString& url, const QString& description,
                                                            bool favorite, const QStringList& tags,
-                                                           const std::optional<QString>& emoji) {
+                                                           const std::optional<QString>& emoji,
+                                                           const QByteArray& readDigest) {
     if (title.trimmed().isEmpty() || url.trimmed().isEmpty()) return std::nullopt;
     const QString oldFile = itemFilePath(root, itemId);
     const QString target = categoryDirectoryPath(root, targetCategoryId);
     if (!isRegularFile(oldFile)) return std::nullopt;
+    std::optional<QString> text = itemFileText(description, favorite, url);
+    if (!readDigest.isEmpty()) {
+        const std::optional<QByteArray> current = StorageFs::readTreeFile(oldFile);
+        if (current && itemFileDigest(*current) != readDigest) {
+            // Edited elsewhere since it was read: that edit is never written over. Values that
+            // differ from what was read are kept beside it for the user to compare.
+            if (itemFileDigest(text->toUtf8()) != readDigest) {
+                return createItem(root, targetCategoryId, title.trimmed() + QStringLiteral(" (冲突副本)"), url,
+                                  description, favorite, tags, emoji);
+            }
+            text.reset();
+        }
+    }
     StorageFs::createDirectories(target);
     const bool sameFolder = parentOf(oldFile) == target;
     const QString newFile =
@@ -1158,8 +1178,60 @@ std::optional<QString> NavigationModuleStorage::updateItem(const QString& root, 
     moveItemMetadata(m, oldId, newId);
     upsertItemMetadata(m, newId, lastVisit, tags, emoji);
     // The link file (with its icon) moves and takes its new text under the journal too.
-    changeUnderJournal(root, before, m, {oldId, newId, itemFileText(description, favorite, url)});
+    changeUnderJournal(root, before, m, {oldId, newId, text});
     return newId;
+}
+
+namespace {
+
+// The link file's bytes with the header's favourite lines replaced by one for `favorite` (none
+// for false). Every other line keeps its bytes; the new line takes the file's line ends.
+QByteArray withFavoriteLine(const QByteArray& bytes, bool favorite) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    const QByteArray flag = QByteArrayLiteral("favorite: true") + (bytes.contains("\r\n") ? "\r" : "");
+    qsizetype body = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (QString::fromUtf8(lines[i]).trimmed() == QLatin1String("---")) {
+            body = i;
+            break;
+        }
+    }
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i < body; ++i) {
+        const QString line = QString::fromUtf8(lines[i]);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0 || line.left(colon).trimmed().toLower() != QLatin1String("favorite")) out.append(lines[i]);
+    }
+    if (favorite && body < lines.size()) {
+        out.append(flag);
+    } else if (favorite) {
+        // No "---" line: the flag ends the header, which ends the file.
+        if (!out.isEmpty() && out.last().isEmpty()) {
+            out.insert(out.size() - 1, flag);
+        } else {
+            if (!out.isEmpty() && flag.endsWith('\r')) out.last() += '\r';
+            out << flag << QByteArray();
+        }
+    }
+    out.append(lines.mid(body));
+    return out.join('\n');
+}
+
+}  // namespace
+
+std::optional<QString> NavigationModuleStorage::setItemFavorite(const QString& root, const QString& itemId,
+                                                                bool favorite) {
+    const QString file = itemFilePath(root, itemId);
+    if (!isRegularFile(file)) return std::nullopt;
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
+    if (!bytes) return std::nullopt;
+    // Bytes the reader could not show are not edited either.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) return std::nullopt;
+    const QByteArray changed = withFavoriteLine(*bytes, favorite);
+    if (changed != *bytes) StorageFs::writeFileAtomically(file, changed);
+    return relativeTo(root, file);
 }
 
 std::optional<QString> NavigationModuleStorage::duplicateItem(const QString& root, const QString& itemId) {

@@ -160,6 +160,8 @@ public:
     static NavigationParsedItemContent parseItemContent(const QString& text);
     static QString itemFileText(const QString& description, bool favorite, const QString& url);
     static void writeItemFile(const QString& file, const QString& description, bool favorite, const QString& url);
+    // What NavItem::fileDigest holds for a link file with these bytes.
+    static QByteArray itemFileDigest(const QByteArray& bytes);
 
     // --- orders --------------------------------------------------------------------------------
 
@@ -215,10 +217,18 @@ public:
     static std::optional<QString> createItem(const QString& root, const QString& categoryId, const QString& title,
                                              const QString& url, const QString& description, bool favorite,
                                              const QStringList& tags, const std::optional<QString>& emoji);
+    // `readDigest` (NavItem::fileDigest) is the link file the values were taken from. When the
+    // file holds something else now (edited elsewhere), it is left where it is, as it is: values
+    // that change its address, description or flag become a new link "<title> (冲突副本)" in the
+    // target category (its id is given); otherwise the link is renamed or moved with the text
+    // it holds now. Empty: the file is rewritten from the values.
     static std::optional<QString> updateItem(const QString& root, const QString& targetCategoryId,
                                              const QString& itemId, const QString& title, const QString& url,
                                              const QString& description, bool favorite, const QStringList& tags,
-                                             const std::optional<QString>& emoji);
+                                             const std::optional<QString>& emoji, const QByteArray& readDigest = {});
+    // Sets only the favourite line of the link file as it is on disk now; the rest of the file
+    // (edited elsewhere or not) stays byte for byte. None when the file is missing or not UTF-8.
+    static std::optional<QString> setItemFavorite(const QString& root, const QString& itemId, bool favorite);
     static std::optional<QString> duplicateItem(const QString& root, const QString& itemId);
     static void moveItem(const QString& root, const QString& categoryId, int step, const QString& itemId);
     static void deleteItem(const QString& root, const QString& itemId);

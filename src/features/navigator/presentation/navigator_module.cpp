@@ -98,9 +98,9 @@ void NavigatorModule::fetchNextIcon() {
     const auto root = shellState().workspaceController().boundRoot();
     while (!m_iconQueue.isEmpty() && root) {
         const auto [id, target] = m_iconQueue.first();
+        // A link deleted or renamed since it was queued is not fetched (fetch refuses it).
         try {
-            const QString icon = NavigationModuleStorage::itemIconPathFor(NavigationModuleStorage::itemFilePath(*root, id));
-            if (m_iconFetcher->fetch(target, icon)) return;
+            if (m_iconFetcher->fetch(target, NavigationModuleStorage::itemFilePath(*root, id))) return;
         } catch (const std::exception&) {
         }
         m_iconQueue.removeFirst();

@@ -758,8 +758,7 @@ QPixmap NavigatorPage::tileIcon(const NavItem& item, qreal dpr) {
     auto web = m_webTargets.constFind(item.url);
     if (web == m_webTargets.cend()) {
         const QString target = item.url.trimmed();
-        web = m_webTargets.insert(item.url, !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target) &&
-                                                !QFileInfo::exists(target));
+        web = m_webTargets.insert(item.url, !target.isEmpty() && !NavSiteIconFetcher::isLikelyLocalTarget(target));
     }
     const QString glyph = *web ? QStringLiteral("public") : QStringLiteral("apps");
     const QString key = glyph + u'@' + QString::number(dpr);

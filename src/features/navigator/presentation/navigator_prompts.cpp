@@ -306,16 +306,18 @@ void promptCreateNavItem(DesktopShellState& shell, QWidget* context, const std::
 void promptEditNavItem(DesktopShellState& shell, QWidget* context, const QString& categoryId, const NavItem& item) {
     const QPointer<DesktopShellState> guard(&shell);
     showLinkDialog(context, navigatorCurrentCategories(shell.workspaceState()), categoryId, item,
-                   [guard, context, id = item.id](const LinkAnswer& answer) {
+                   [guard, context, id = item.id, digest = item.fileDigest](const LinkAnswer& answer) {
                        if (!guard) return;
                        DesktopShellState& shell = *guard;
                        shell.setGlobalSearchFieldText(QString());
                        // A link no longer a favourite would vanish under favourites-only.
                        if (!answer.favorite) NavigatorModule::of(shell).setFavoritesOnly(false);
                        runNavigatorAction(shell, context, [&] {
+                           // Against the file as it was when the dialog opened: a reload while it
+                           // was open may already show an edit made elsewhere that it never showed.
                            if (navigator(shell).updateItem(answer.categoryId, id, answer.title, answer.url,
                                                            answer.description, answer.favorite, answer.tags,
-                                                           answer.emoji)) {
+                                                           answer.emoji, digest)) {
                                NavigatorModule::of(shell).scrollToCategory(answer.categoryId);
                            }
                        });
