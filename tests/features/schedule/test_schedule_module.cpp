@@ -348,6 +348,9 @@ private slots:
         QTest::newRow("all-day") << QList<ScheduleEvent>{allDay} << 540 << 600;
         QTest::newRow("no half hour") << QList<ScheduleEvent>{makeEvent("x", "2024-05-01", "08:00", "21:00")} << 540
                                       << 600;
+        ScheduleEvent typedDue = makeEvent("d", "2024-05-01", "08:00", "12:00");
+        typedDue.type = QStringLiteral("task_due");  // a category of that name: its time is taken
+        QTest::newRow("category named task_due") << QList<ScheduleEvent>{typedDue} << 720 << 1260;
     }
     void quickAddOpensOnTheFirstFreeSlot() {
         QFETCH(QList<ScheduleEvent>, day);
@@ -703,6 +706,150 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, "[system_notifications] notificationActivated missing event for id=nope::a::");
         h.state().handleSystemNotificationActivated(QStringLiteral("nope::a::"));
+    }
+
+    // A card acts on the event as it was delivered: with the event deleted since, its linked task
+    // still opens on its board and its day is still the one shown; a task gone since says so.
+    void reminderCardsOpenTheEventAsDelivered() {
+        FakeHost host;
+        host.answer = [](const MethodResponder& r) {
+            r.error(QStringLiteral("notification_denied"), QStringLiteral("no"));
+        };
+        ScheduleEvent linked = makeEvent(QStringLiteral("linked"), QStringLiteral("2024-06-03"));
+        linked.linkedTaskId = QStringLiteral("t1");
+        ScheduleEvent orphan = makeEvent(QStringLiteral("orphan"), QStringLiteral("2024-06-05"));
+        orphan.linkedTaskId = QStringLiteral("deleted-task");
+        ScheduleEvent plain = makeEvent(QStringLiteral("plain"), QStringLiteral("2024-06-04"));
+        QList<ScheduleEvent> events{linked, orphan, plain};
+        for (ScheduleEvent& e : events) {
+            e.reminderAt = QStringLiteral("2024-05-01T08:45:00.000");
+        }
+        Harness h(events);
+        h.module().scanReminders();
+        QTRY_VERIFY(h.module().cardOverlay());
+        QTRY_COMPARE(h.module().cardOverlay()->cards().size(), 3);
+        QPointer<ReminderCardOverlay> overlay(h.module().cardOverlay());
+        for (const ScheduleEvent& e : events) {
+            h.controller.schedule().deleteEvent(e.id);
+        }
+        QVERIFY(h.controller.state().events.isEmpty());
+        h.controller.setRoute(WorkspaceRoute::overview);
+        h.settle();
+        const auto button = [&](const QString& eventId, const QString& name) -> QPushButton* {
+            for (QFrame* frame : overlay->findChildren<QFrame*>(QStringLiteral("reminderCard"))) {
+                if (frame->property("reminderKey").toString().startsWith(QStringLiteral("reminder-%1-").arg(eventId))) {
+                    return frame->findChild<QPushButton*>(name);
+                }
+            }
+            return nullptr;
+        };
+
+        QVERIFY(!button(QStringLiteral("plain"), QStringLiteral("reminderOpenTask")));
+        button(QStringLiteral("plain"), QStringLiteral("reminderOpenEvent"))->click();
+        h.settle();
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::schedule);
+        QCOMPARE(h.module().selectedDate(), QDate(2024, 6, 4));
+
+        h.controller.setRoute(WorkspaceRoute::overview);
+        button(QStringLiteral("orphan"), QStringLiteral("reminderOpenTask"))->click();
+        h.settle();
+        QCOMPARE(h.toast(), QStringLiteral("关联任务不存在。"));
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::overview);
+
+        button(QStringLiteral("linked"), QStringLiteral("reminderOpenTask"))->click();
+        h.settle();
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::boards);
+        QCOMPARE(h.controller.state().activeBoardId, QStringLiteral("b1"));
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
+        QTRY_VERIFY(!overlay);  // each button closed its own card
+    }
+
+    // An item is a task's due date by its id, not by its type: an event stored in a category named
+    // "task_due" shows its details, edits, opens its menu and moves like any event, while the
+    // task's own due item beside it has no menu, cannot be dragged and opens its task.
+    void aCategoryNamedTaskDueHoldsOrdinaryEvents() {
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-04-30"), QString(), QString());
+        e.type = QStringLiteral("task_due");
+        e.allDay = true;
+        Harness h({e});
+        WorkspaceState st = h.controller.state();
+        st.workspaces[0].boards[0].tasks[0].due = QStringLiteral("2024-04-30");
+        h.controller.setState(st);
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        ScheduleDayCell* cell = cellOf(h.page->weekGrid(), QDate(2024, 4, 30));
+        QCOMPARE(cell->preview().shown, 2);
+        const auto lineOf = [&](const QString& id) {
+            for (int line = 0; line < cell->preview().shown; ++line) {
+                const QPoint at = cell->bodyRect().topLeft() + QPoint(20, 8 + line * 18);
+                if (const auto item = cell->eventAt(at); item && item->id == id) {
+                    return at;
+                }
+            }
+            qFatal("no line for %s", qPrintable(id));
+        };
+        const QPoint onEvent = lineOf(QStringLiteral("e1"));
+        const QPoint onDue = lineOf(QStringLiteral("task_due::s1::b1::t1"));
+
+        QTest::mouseClick(cell, Qt::LeftButton, {}, onEvent);
+        QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
+        closePopups();
+        QString heading;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            heading = dialog.windowTitle();
+            dialog.reject();
+        });
+        QTest::mouseDClick(cell, Qt::LeftButton, {}, onEvent);
+        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        closePopups();
+
+        sendContextMenu(cell, onEvent);
+        QVERIFY(h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu")));
+        closePopups();
+        sendContextMenu(cell, onDue);
+        QVERIFY(!h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu")));
+        QVERIFY(h.page->findChild<QMenu*>(QStringLiteral("scheduleDayMenu")));
+        closePopups();
+
+        ScheduleDayCell* thursday = cellOf(h.page->weekGrid(), QDate(2024, 5, 2));
+        int drags = 0;
+        setDragRunnerForTesting([&](QDrag* drag) {
+            ++drags;
+            QDragEnterEvent enter(QPoint(20, 60), Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(thursday, &enter);
+            QDropEvent drop(QPointF(20, 60), Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(thursday, &drop);
+        });
+        const auto dragFrom = [&](const QPoint& at) {
+            sendMouse(cell, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            sendMouse(cell, QEvent::MouseMove, at + QPoint(0, 30), Qt::LeftButton);
+            sendMouse(cell, QEvent::MouseButtonRelease, at + QPoint(0, 30), Qt::NoButton);
+            h.settle();
+        };
+        dragFrom(onDue);
+        QCOMPARE(drags, 0);
+        dragFrom(onEvent);
+        QCOMPARE(drags, 1);
+        QCOMPARE(h.event(QStringLiteral("e1")).date, QStringLiteral("2024-05-02"));
+
+        // The day view's chip of that event has the event's menu too.
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        const QList<ScheduleAllDayChip*> chips = h.page->dayView()->allDayChips();
+        QCOMPARE(chips.size(), 1);
+        sendContextMenu(chips.first(), QPoint(4, 4));
+        QVERIFY(h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu")));
+        closePopups();
+
+        h.module().setSelectedDate(QDate(2024, 4, 30));
+        h.module().setViewMode(ScheduleViewMode::week);
+        h.settle();
+        cell = cellOf(h.page->weekGrid(), QDate(2024, 4, 30));
+        QTest::mouseDClick(cell, Qt::LeftButton, {}, lineOf(QStringLiteral("task_due::s1::b1::t1")));
+        h.settle();
+        QCOMPARE(h.controller.state().route, WorkspaceRoute::boards);
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
     }
 
     // Week and month previews: a click shows the event's details, a double click edits it, a

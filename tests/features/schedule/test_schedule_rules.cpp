@@ -381,6 +381,30 @@ private slots:
         QVERIFY(visibleScheduleEvents({}, {space}, filter, now).isEmpty());
     }
 
+    // A task due item is known by its id alone: a stored event in a category named "task_due"
+    // is still an event of its own, and its summary shows no board as its source.
+    void taskDueItemsAreToldByTheirId_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("dueItem");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("made from a task") << "task_due::s1::b1::t1" << "task_due" << true << "全天 / 工作 / 计划";
+        QTest::newRow("stored in a category named task_due") << "event-1" << "task_due" << false << "全天";
+        QTest::newRow("the type's name without the separator") << "task_due-1" << "task_due" << false << "全天";
+        QTest::newRow("a due item's id, another type") << "task_due::s1::b1::t2" << "待办" << true
+                                                       << "全天 / 工作 / 计划";
+    }
+    void taskDueItemsAreToldByTheirId() {
+        QFETCH(QString, id);
+        QFETCH(QString, type);
+        ScheduleEvent item = allDay(QStringLiteral("2024-05-01"));
+        item.id = id;
+        item.type = type;
+        item.owner = QStringLiteral("工作 / 计划");
+        QTEST(isScheduleTaskDueEvent(item), "dueItem");
+        QTEST(scheduleEventSummaryLine(item), "summary");
+    }
+
     // A listing names its items by position in the lists it was made from, and keeps those
     // lists: what the caller changes afterwards never shows through it.
     void listingHoldsWhatItWasMadeFrom() {

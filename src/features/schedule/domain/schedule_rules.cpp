@@ -362,6 +362,8 @@ QList<ScheduleEvent> scheduleTaskDueEvents(const QList<TaskWorkspace>& spaces, c
     return ScheduleListing({}, spaces, filter, QDateTime()).toList();
 }
 
+bool isScheduleTaskDueEvent(const ScheduleEvent& event) { return event.id.startsWith(kTaskDue + kSeparator); }
+
 std::optional<ScheduleTaskLink> scheduleTaskDueEventLink(const ScheduleEvent& event) {
     const QStringList parts = event.id.split(kSeparator);
     if (parts.size() != 4 || parts.first() != kTaskDue) {
@@ -790,7 +792,7 @@ int scheduleCategoryEventCount(const QList<ScheduleEvent>& events, const QString
 
 QString scheduleEventSummaryLine(const ScheduleEvent& event) {
     QStringList parts{scheduleEventTimeLabel(event)};
-    if (event.type == kTaskDue && !event.owner.trimmed().isEmpty()) {
+    if (isScheduleTaskDueEvent(event) && !event.owner.trimmed().isEmpty()) {
         parts.append(event.owner.trimmed());
     }
     if (reminderDateTimeFromString(event.reminderAt)) {

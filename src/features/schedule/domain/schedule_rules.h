@@ -85,6 +85,9 @@ struct ScheduleViewFilter {
 
 // Each dated task as an all-day "task_due" item.
 QList<ScheduleEvent> scheduleTaskDueEvents(const QList<TaskWorkspace>& spaces, const ScheduleViewFilter& filter);
+// Whether the item stands for a task's due date: told by its id, never by its type, which a stored
+// event may carry too (a category named "task_due").
+bool isScheduleTaskDueEvent(const ScheduleEvent& event);
 // "<space>::<board>::<task>" parts of a due item id, none unless exactly that shape.
 struct ScheduleTaskLink {
     QString spaceId;

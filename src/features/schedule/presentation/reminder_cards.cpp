@@ -97,15 +97,15 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     const QString key = card.key;
-    const QString eventId = card.eventId;
+    const ScheduleEvent delivered = card.event;
     if (card.linkedToTask) {
         auto* openTask = new QPushButton(QStringLiteral("打开任务"), frame);
         openTask->setObjectName(QStringLiteral("reminderOpenTask"));
         setKit(openTask, kit::kOutlined);
         buttons->addWidget(openTask);
-        connect(openTask, &QPushButton::clicked, this, [this, key, eventId] {
+        connect(openTask, &QPushButton::clicked, this, [this, key, delivered] {
             removeCard(key);
-            emit openTaskRequested(eventId);
+            emit openTaskRequested(delivered);
         });
     }
     auto* openEvent = new QPushButton(QStringLiteral("打开日程"), frame);
@@ -113,9 +113,9 @@ void ReminderCardOverlay::addCard(const ReminderCard& card) {
     setTone(openEvent, tone::kPrimary);
     buttons->addWidget(openEvent);
     column->addLayout(buttons);
-    connect(openEvent, &QPushButton::clicked, this, [this, key, eventId] {
+    connect(openEvent, &QPushButton::clicked, this, [this, key, delivered] {
         removeCard(key);
-        emit openEventRequested(eventId);
+        emit openEventRequested(delivered);
     });
     connect(close, &QToolButton::clicked, this, [this, key] { removeCard(key); });
     m_column->insertWidget(m_column->count() - 1, frame);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/schedule/domain/schedule_models.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -18,6 +20,8 @@ struct ReminderCard {
     QString owner;
     QString time;
     bool linkedToTask = false;
+    // As it was delivered: the buttons act on it even after it was changed or deleted.
+    ScheduleEvent event;
 };
 
 // The reminder cards over the shell's top-right corner, oldest first, scrolling past 72 % of the
@@ -38,8 +42,8 @@ public:
     void removeCard(const QString& key);
 
 signals:
-    void openTaskRequested(const QString& eventId);
-    void openEventRequested(const QString& eventId);
+    void openTaskRequested(const ScheduleEvent& event);
+    void openEventRequested(const ScheduleEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

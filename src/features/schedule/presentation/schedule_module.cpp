@@ -142,8 +142,12 @@ void ScheduleModule::openLinkedTask(const ScheduleEvent& event) {
         shell.showPlanMessage(shell.shellWidget(), QStringLiteral("当前任务所属看板不存在。"));
         return;
     }
-    const QString taskId = event.linkedTaskId.trimmed();
-    for (const TaskWorkspace& space : state.workspaces) {
+    openTaskWithId(event.linkedTaskId.trimmed());
+}
+
+void ScheduleModule::openTaskWithId(const QString& taskId) {
+    DesktopShellState& shell = shellState();
+    for (const TaskWorkspace& space : shell.workspaceState().workspaces) {
         for (const TaskBoard& board : space.boards) {
             for (const TaskItem& task : board.tasks) {
                 if (task.id == taskId) {
@@ -156,12 +160,16 @@ void ScheduleModule::openLinkedTask(const ScheduleEvent& event) {
     shell.showPlanMessage(shell.shellWidget(), QStringLiteral("关联任务不存在。"));
 }
 
-void ScheduleModule::openEvent(const QString& eventId) {
+void ScheduleModule::openLinkedTaskFromReminder(const ScheduleEvent& event) {
+    const QString taskId = event.linkedTaskId.trimmed();
+    if (!taskId.isEmpty()) {
+        openTaskWithId(taskId);
+    }
+}
+
+void ScheduleModule::openEventFromReminder(const ScheduleEvent& event) {
     DesktopShellState& shell = shellState();
-    const auto event = storedEvent(shell.workspaceState(), eventId);
-    const QDate date = event ? scheduleDateFromString(event->date).value_or(Clock::nowLocal().date())
-                             : Clock::nowLocal().date();
-    setSelectedDate(date);
+    setSelectedDate(scheduleDateFromString(event.date).value_or(Clock::nowLocal().date()));
     shell.requestRebuild();
     shell.workspaceController().setRoute(WorkspaceRoute::schedule);
 }
@@ -177,9 +185,9 @@ bool ScheduleModule::openNotification(const QString& id) {
         return true;
     }
     if (!event->linkedTaskId.trimmed().isEmpty()) {
-        openLinkedTask(*event);
+        openLinkedTaskFromReminder(*event);
     } else {
-        openEvent(event->id);
+        openEventFromReminder(*event);
     }
     return true;
 }
@@ -279,18 +287,14 @@ void ScheduleModule::showCards(const QList<ScheduleEvent>& events) {
     }
     if (!m_overlay) {
         m_overlay = new ReminderCardOverlay(host);
-        connect(m_overlay, &ReminderCardOverlay::openEventRequested, this, &ScheduleModule::openEvent);
-        connect(m_overlay, &ReminderCardOverlay::openTaskRequested, this, [this](const QString& eventId) {
-            if (const auto event = storedEvent(shellState().workspaceState(), eventId)) {
-                openLinkedTask(*event);
-            }
-        });
+        connect(m_overlay, &ReminderCardOverlay::openEventRequested, this, &ScheduleModule::openEventFromReminder);
+        connect(m_overlay, &ReminderCardOverlay::openTaskRequested, this, &ScheduleModule::openLinkedTaskFromReminder);
     }
     for (const ScheduleEvent& event : events) {
         const bool linked = !event.linkedTaskId.trimmed().isEmpty();
         m_overlay->addCard({QStringLiteral("reminder-%1-%2").arg(event.id, QString::number(Clock::uniqueMicros())), event.id,
                             linked ? QStringLiteral("任务提醒") : QStringLiteral("日程提醒"), event.title,
-                            event.owner.trimmed(), formatScheduleReminderDateTime(event.reminderAt), linked});
+                            event.owner.trimmed(), formatScheduleReminderDateTime(event.reminderAt), linked, event});
     }
 }
 

@@ -59,14 +59,20 @@ public:
 
     // Opens the task an event or task due item points at; a toast when it is gone.
     void openLinkedTask(const ScheduleEvent& event);
-    // Selects the event's day on the schedule page (the view mode stays).
-    void openEvent(const QString& eventId);
+    // From a reminder: the event's linked task on its board (nothing without a link, a toast when
+    // the task is gone), or the event's day on the schedule page, today when its date is unreadable
+    // (the view mode stays). The event is the one the reminder was delivered for, which may have
+    // changed or gone since.
+    void openLinkedTaskFromReminder(const ScheduleEvent& event);
+    void openEventFromReminder(const ScheduleEvent& event);
 
     // One reminder scan now; the timer runs the same.
     void scanReminders();
     ReminderCardOverlay* cardOverlay() const { return m_overlay; }
 
 private:
+    // The task with that id on its board; a toast when no board holds it.
+    void openTaskWithId(const QString& taskId);
     void deliver(const QList<ScheduleEvent>& due);
     void showCards(const QList<ScheduleEvent>& events);
 

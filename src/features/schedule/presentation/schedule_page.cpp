@@ -240,7 +240,7 @@ void SchedulePage::showDayList(const QDate& date, const QPoint& globalPos) {
 }
 
 void SchedulePage::showEventDetail(const ScheduleEvent& event, const QPoint& globalPos) {
-    if (event.type == QLatin1String(kTaskDueType)) {
+    if (isScheduleTaskDueEvent(event)) {
         ScheduleModule::of(m_shellState).openLinkedTask(event);  // a due date opens its task, not a popover
         return;
     }
@@ -251,7 +251,7 @@ void SchedulePage::showEventDetail(const ScheduleEvent& event, const QPoint& glo
 }
 
 void SchedulePage::activate(const ScheduleEvent& event) {
-    if (event.type == QLatin1String(kTaskDueType)) {
+    if (isScheduleTaskDueEvent(event)) {
         ScheduleModule::of(m_shellState).openLinkedTask(event);
     } else {
         promptEditScheduleEvent(m_shellState, this, event);
@@ -292,7 +292,7 @@ QMenu* SchedulePage::dayMenu(const QDate& date) {
 }
 
 void SchedulePage::openEventMenu(const ScheduleEvent& event, const QPoint& globalPos) {
-    if (event.type == QLatin1String(kTaskDueType)) {
+    if (isScheduleTaskDueEvent(event)) {
         return;  // due items belong to their task
     }
     if (const auto date = scheduleDateFromString(event.date)) {

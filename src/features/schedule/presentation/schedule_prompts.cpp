@@ -327,7 +327,7 @@ void ScheduleEventEditor::accept() {
 MinuteRange quickAddSlot(const QList<ScheduleEvent>& dayEvents) {
     QList<ScheduleEvent> own;
     for (const ScheduleEvent& event : dayEvents) {
-        if (event.type != QLatin1String(kTaskDueType)) {
+        if (!isScheduleTaskDueEvent(event)) {
             own.append(event);
         }
     }

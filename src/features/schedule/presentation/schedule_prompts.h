@@ -128,7 +128,7 @@ void confirmDeleteScheduleEvent(DesktopShellState& shell, QWidget* context, cons
 // Puts a task on the calendar, linked to it; a toast names the task once it is there.
 void promptScheduleTask(DesktopShellState& shell, QWidget* context, const QString& spaceId, const QString& boardId,
                         const QString& taskId);
-// The slot quick add opens with.
+// The slot quick add opens with; only stored events take time, a task's due date leaves it free.
 MinuteRange quickAddSlot(const QList<ScheduleEvent>& dayEvents);
 
 }  // namespace vantory

@@ -57,8 +57,6 @@ QColor washedOver(const QColor& base, const QColor& tone, double opacity) {
     return QColor(mix(base.red(), tone.red()), mix(base.green(), tone.green()), mix(base.blue(), tone.blue()));
 }
 
-bool isTaskDue(const ScheduleEvent& event) { return event.type == QLatin1String(kTaskDueType); }
-
 QList<bool> completionOf(const QList<ScheduleEvent>& events, const QDateTime& now) {
     QList<bool> completed;
     completed.reserve(events.size());
@@ -218,7 +216,7 @@ std::optional<ScheduleEvent> ScheduleDayCell::eventAt(const QPoint& pos) const {
 
 void ScheduleDayCell::startDrag(const QPoint& pressPos) {
     const auto event = eventAt(pressPos);
-    if (!event || isTaskDue(*event)) {
+    if (!event || isScheduleTaskDueEvent(*event)) {
         emit clicked(m_date);
         return;
     }
@@ -335,7 +333,7 @@ void ScheduleDayCell::mouseDoubleClickEvent(QMouseEvent* event) {
 void ScheduleDayCell::contextMenuEvent(QContextMenuEvent* event) {
     // A task due item has no menu of its own: the day's menu opens.
     const auto item = eventAt(event->pos());
-    if (item && !isTaskDue(*item)) {
+    if (item && !isScheduleTaskDueEvent(*item)) {
         emit eventContextMenuRequested(*item, event->globalPos());
         return;
     }
@@ -764,7 +762,7 @@ void ScheduleAllDayChip::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ScheduleAllDayChip::contextMenuEvent(QContextMenuEvent* event) {
-    if (isTaskDue(m_event)) {
+    if (isScheduleTaskDueEvent(m_event)) {
         event->ignore();  // a due date has no menu of its own
         return;
     }
