@@ -567,16 +567,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, gone);
         const auto idsOf = [](const QList<TaskWorkspace>& spaces) {
-            QStringList ids;
-            for (const TaskWorkspace& space : spaces) {
-                ids.append(space.id);
-                for (const TaskBoard& board : space.boards) {
-                    ids.append(board.id);
-                    for (const TaskItem& task : board.tasks) {
-                        ids.append(task.id);
-                    }
-                }
-            }
+            QStringList ids = idsInOrder(spaces);
             ids.sort();
             return ids;
         };

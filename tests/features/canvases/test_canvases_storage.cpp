@@ -963,6 +963,116 @@ private slots:
             }
         }
     }
+
+    // A kill at any step of a save that finds the drawing's file changed elsewhere leaves that
+    // file byte for byte, and the drawing's own version nowhere or whole (scene, id, count and
+    // times) in one copy beside it. A restarted program's next write changes neither.
+    void aConflictCopySurvivesAKill_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("copy");  // the file the drawing moves to
+        QTest::newRow("scene save") << "saved" << "canvases/Space/Alpha (冲突副本).excalidraw";
+        QTest::newRow("whole write") << "whole" << "canvases/Space/Alpha (冲突副本).excalidraw";
+        QTest::newRow("renamed in a whole write") << "renamed" << "canvases/Space/Renamed (冲突副本).excalidraw";
+    }
+    void aConflictCopySurvivesAKill() {
+        QFETCH(QString, change);
+        QFETCH(QString, copy);
+        const QString file = "canvases/Space/Alpha.excalidraw";
+        const QString beta = "canvases/Space/Beta.excalidraw";
+        // Their version already in the form a write gives a scene, so that a later write has no
+        // reason to touch its bytes.
+        Json theirScene = createEmptyCanvasScene("Alpha");
+        theirScene["elements"] = Json::array({Json{{"id", "theirs"}}});
+        const QByteArray theirs =
+            QByteArray::fromStdString(encodePrettyJson(CanvasesModuleStorage::normalizeScene(theirScene, "Alpha")));
+        const CanvasScene ours = sceneWithX("Alpha", 777777);
+
+        // Problems with the tree as a fresh read shows it, and that read, one line a drawing.
+        const auto inspect = [&](const TempRoot& root, QStringList& lines) {
+            QStringList problems;
+            if (root.read(file) != theirs) {
+                problems << "their file changed";
+            }
+            const QStringList scenes = QDir(root.file("canvases/Space")).entryList({"*.excalidraw"}, QDir::Files);
+            const QString copyName = QFileInfo(copy).fileName();
+            if (!scenes.contains("Alpha.excalidraw") || !scenes.contains("Beta.excalidraw") ||
+                scenes.size() != 2 + int(scenes.contains(copyName))) {
+                problems << "scene files: " + scenes.join(", ");
+            }
+            lines.clear();
+            int ownIds = 0;
+            const QList<CanvasWorkspace> read = CanvasesModuleStorage::read(root.path());
+            for (const CanvasFile& d : read.first().canvases) {
+                lines << d.relativePath + "|" + d.id + "|" + d.lastOpenedAt + "|" + QString::number(d.elementCount) +
+                             "|" + QString::fromStdString(d.scene->at("elements").dump());
+                ownIds += d.id == "a";
+                if (d.relativePath == beta && (d.id != "b" || d.lastOpenedAt != "2025-05-05 10:11")) {
+                    problems << "Beta changed: " + lines.last();
+                }
+                if (d.relativePath == file && d.scene->at("elements") != theirScene["elements"]) {
+                    problems << "their drawing reads otherwise: " + lines.last();
+                }
+                if (d.relativePath == copy &&
+                    (d.id != "a" || d.name != QFileInfo(copy).completeBaseName() ||
+                     d.lastOpenedAt != "2026-06-06 06:06" || d.elementCount != 1 ||
+                     d.scene->at("elements") != ours->at("elements"))) {
+                    problems << "the copy is not whole: " + lines.last();
+                }
+            }
+            if (ownIds > 1) {
+                problems << "the drawing shows twice";
+            }
+            return problems;
+        };
+
+        for (int step = 1;; ++step) {
+            TempRoot root;
+            QList<CanvasFile> drawings{drawing("a", "Alpha"), drawing("b", "Beta")};
+            drawings[0].lastOpenedAt = "2025-05-05 10:10";
+            drawings[1].lastOpenedAt = "2025-05-05 10:11";
+            CanvasesModuleStorage::write(root.path(), {space("s", "Space", drawings)});
+            CanvasesFilesMemory memory;
+            QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), std::nullopt, &memory);
+            root.write(file, theirs);
+            CanvasFile& alpha = spaces[0].canvases[0];
+            QCOMPARE(alpha.id, QStringLiteral("a"));
+            alpha = alpha.copyWith({.name = change == "renamed" ? "Renamed" : "Alpha",
+                                    .updatedAt = "2026-06-06 06:06",
+                                    .lastOpenedAt = "2026-06-06 06:06",
+                                    .elementCount = 1,
+                                    .scene = ours});
+            const bool killed = killedAtStep(step, [&] {
+                if (change == "saved") {
+                    CanvasesModuleStorage::writeCanvasFile(root.path(), alpha);
+                } else {
+                    CanvasesModuleStorage::write(root.path(), spaces, &memory);
+                }
+            });
+            QStringList lines;
+            const QStringList problems = inspect(root, lines);
+            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("step %1: %2\n%3")
+                                                        .arg(step)
+                                                        .arg(problems.join("; "), lines.join("\n"))));
+            if (!killed) {
+                QVERIFY(root.exists(copy));
+            }
+
+            // The program starts again and writes what it reads.
+            CanvasesFilesMemory fresh;
+            CanvasesModuleStorage::write(root.path(), CanvasesModuleStorage::read(root.path(), std::nullopt, &fresh),
+                                         &fresh);
+            QStringList linesAfter;
+            const QStringList problemsAfter = inspect(root, linesAfter);
+            QVERIFY2(problemsAfter.isEmpty(), qPrintable(QStringLiteral("step %1, next write: %2\n%3")
+                                                             .arg(step)
+                                                             .arg(problemsAfter.join("; "), linesAfter.join("\n"))));
+            QCOMPARE(linesAfter, lines);
+            if (!killed) {
+                QVERIFY(step > 3);
+                break;
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCanvasesStorage)

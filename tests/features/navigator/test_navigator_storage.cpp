@@ -468,7 +468,10 @@ private slots:
     }
 
     // A kill at any step of a rename, move or new link shows, at the next read, the navigator as it was
-    // before or as it is after, every order, description, tag, emoji, last visit and icon kept.
+    // before or as it is after, every order, description, tag, emoji, last visit and icon kept, and
+    // every link file with the bytes of one of the two. A link edited elsewhere since it was read
+    // keeps that edit: the star gives it its old bytes or its new ones, a dialog edit leaves it
+    // as it is and puts its own values in no new link or in one whole one.
     void renamesAndMovesSurviveKills_data() {
         QTest::addColumn<int>("op");
         QTest::newRow("rename space") << 0;
@@ -482,6 +485,10 @@ private slots:
         QTest::newRow("duplicate link") << 8;
         QTest::newRow("create category") << 9;
         QTest::newRow("create space") << 10;
+        QTest::newRow("star a link edited elsewhere") << 11;
+        QTest::newRow("edit a link edited elsewhere") << 12;
+        QTest::newRow("edit a link edited elsewhere into another category") << 13;
+        QTest::newRow("rename a link edited elsewhere") << 14;
     }
     void renamesAndMovesSurviveKills() {
         QFETCH(int, op);
@@ -497,6 +504,8 @@ private slots:
         root.write("navigation/Work/Dev/Docs.icon.png", "icon");
         Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t1", "t2"});
         Storage::moveItem(r, dev, -1, wiki);
+        const QByteArray readDigest = Storage::itemFileDigest(root.read(docs));
+        if (op >= 11) root.write(docs, "URL: https://theirs.io\r\nnote: kept\r\n---\r\nTheir words\r\n");
         const auto run = [&](const QString& at) {
             switch (op) {
             case 0: Storage::updateSpace(at, work, "Office", "desk 2"); break;
@@ -510,17 +519,47 @@ private slots:
             case 8: Storage::duplicateItem(at, docs); break;
             case 9: Storage::createCategory(at, work, "Net", "Routers"); break;
             case 10: Storage::createSpace(at, "Lab", "bench"); break;
+            case 11: Storage::setItemFavorite(at, docs, true); break;
+            case 12:
+            case 13:
+                Storage::updateItem(at, op == 12 ? dev : ops, docs, "Docs", "https://d2.io", "m2", true, {"t1"},
+                                    QString("📗"), readDigest);
+                break;
+            case 14:
+                Storage::updateItem(at, dev, docs, "Manual", "https://d.io", "manual", true, {"t1", "t2"},
+                                    QString("📘"), readDigest);
+                break;
             }
         };
         const auto copyOf = [&](const TempRoot& copy) {
             QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
         };
+        // Every link file with its bytes.
+        const auto links = [](const QString& at) {
+            QMap<QString, QByteArray> files;
+            QDirIterator it(at + "/navigation", {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                files.insert(StorageFs::relativePathFromRoot(at, file.fileName()),
+                             file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>");
+            }
+            return files;
+        };
         const QString before = describe(r);
+        const QMap<QString, QByteArray> linksBefore = links(r);
         TempRoot done;
         copyOf(done);
         run(done.path());
         const QString after = describe(done.path());
+        const QMap<QString, QByteArray> linksAfter = links(done.path());
         QVERIFY(after != before);
+        // Their edit stays (moved as it is by a rename), beside one new link for the dialog's values.
+        if (op == 12 || op == 13) {
+            QCOMPARE(linksAfter.value(docs), linksBefore.value(docs));
+            QCOMPARE(linksAfter.size(), linksBefore.size() + 1);
+        } else if (op == 14) {
+            QCOMPARE(linksAfter.value(dev + "/Manual.txt"), linksBefore.value(docs));
+        }
 
         int kills = 0;
         for (int step = 1;; ++step) {
@@ -530,6 +569,9 @@ private slots:
             ++kills;
             const QString seen = describe(copy.path());
             QVERIFY2(seen == before || seen == after, qPrintable(QStringLiteral("step %1:\n%2").arg(step).arg(seen)));
+            const QMap<QString, QByteArray> linksSeen = links(copy.path());
+            QVERIFY2(linksSeen == (seen == before ? linksBefore : linksAfter),
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(linksSeen.keys().join(", "))));
             QCOMPARE(describe(copy.path()), seen);
             QVERIFY(!copy.read(kMeta).contains("pendingMove"));
         }
