@@ -675,6 +675,11 @@ StorageFs::Stamp StorageFs::stampOf(const QString& path) {
     return stampFrom(st);
 }
 
+bool StorageFs::isRegularFile(const QString& path) {
+    const Stamp stamp = stampOf(path);
+    return stamp.exists && S_ISREG(stamp.type);
+}
+
 StorageFs::FolderStamps::FolderStamps(const QString& dir)
     : m_fd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {}
 

@@ -222,6 +222,8 @@ public:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static Stamp stampOf(const QString& path);
+    // A regular file at the path itself (a link to one is not).
+    static bool isRegularFile(const QString& path);
     // Stamps of many entries below one folder, looked up relative to it (the folder's path is
     // walked once, not per entry).
     class FolderStamps {

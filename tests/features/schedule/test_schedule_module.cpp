@@ -161,6 +161,22 @@ void closePopups() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The title of the dialog a double click at `pos` opens (the dialog is dismissed), once the
+// double-click interval has passed.
+QString dialogTitleOnDoubleClick(QWidget* widget, QPoint pos) {
+    QString title;
+    DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+        title = dialog.windowTitle();
+        dialog.reject();
+    });
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+    if (!QTest::qWaitFor([&] { return !title.isEmpty(); })) {
+        return {};
+    }
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    return title;
+}
+
 void sendContextMenu(QWidget* widget, QPoint pos) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
     QCoreApplication::sendEvent(widget, &event);
@@ -794,14 +810,7 @@ private slots:
         QTest::mouseClick(cell, Qt::LeftButton, {}, onEvent);
         QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
         closePopups();
-        QString heading;
-        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
-            heading = dialog.windowTitle();
-            dialog.reject();
-        });
-        QTest::mouseDClick(cell, Qt::LeftButton, {}, onEvent);
-        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QCOMPARE(dialogTitleOnDoubleClick(cell, onEvent), QStringLiteral("编辑日程"));
         closePopups();
 
         sendContextMenu(cell, onEvent);
@@ -880,14 +889,7 @@ private slots:
         closePopups();
 
         // A double click edits, and no popover is left from its first click.
-        QString heading;
-        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
-            heading = dialog.windowTitle();
-            dialog.reject();
-        });
-        QTest::mouseDClick(cell, Qt::LeftButton, {}, onPreview);
-        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QCOMPARE(dialogTitleOnDoubleClick(cell, onPreview), QStringLiteral("编辑日程"));
         QVERIFY(!QApplication::activePopupWidget());
 
         sendContextMenu(cell, onPreview);
@@ -1104,13 +1106,7 @@ private slots:
         QTRY_VERIFY(h.page->findChild<ScheduleEventDetail*>());
         closePopups();
 
-        QString heading;
-        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
-            heading = dialog.windowTitle();
-            dialog.reject();
-        });
-        QTest::mouseDClick(chip, Qt::LeftButton);
-        QTRY_COMPARE(heading, QStringLiteral("编辑日程"));
+        QCOMPARE(dialogTitleOnDoubleClick(chip, QPoint()), QStringLiteral("编辑日程"));
 
         sendContextMenu(chip, QPoint(4, 4));
         auto* menu = h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu"));

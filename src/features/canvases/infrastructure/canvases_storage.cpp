@@ -599,11 +599,6 @@ void CanvasesModuleStorage::writeModuleMeta(const QString& root, const QStringLi
     writeMap(moduleMetaFile(root), map, checkModuleMeta);
 }
 
-QStringList CanvasesModuleStorage::readWorkspaceOrder(const QString& root) {
-    const Json meta = readMap(moduleMetaFile(root), checkModuleMeta);
-    return textForms(optionalList(meta, "workspaceOrder"));
-}
-
 // --- scanning and reading ------------------------------------------------------------------------
 
 CanvasesModuleStorage::CanvasesSnapshot CanvasesModuleStorage::scan(const QString& root) {

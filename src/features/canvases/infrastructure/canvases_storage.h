@@ -100,8 +100,6 @@ public:
 
     // canvases/meta.json with the given space order.
     static void writeModuleMeta(const QString& root, const QStringList& workspaceIds);
-    // The stored space order, each entry in its text form as written.
-    static QStringList readWorkspaceOrder(const QString& root);
 
     // The scene as stored: "type", "version", "source", "name", "elements" (objects only),
     // "appState" (with "viewBackgroundColor" and "gridSize") and "files", other keys kept in

@@ -13,8 +13,6 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include <sys/stat.h>
-
 #ifndef VANTORY_NAV_ICON_DOMAIN_SERVICE
 #define VANTORY_NAV_ICON_DOMAIN_SERVICE ""
 #endif
@@ -129,17 +127,8 @@ NavIconServices NavSiteIconFetcher::buildServices() {
     return {address(VANTORY_NAV_ICON_DOMAIN_SERVICE), address(VANTORY_NAV_ICON_HOST_SERVICE)};
 }
 
-namespace {
-
-bool isLinkFile(const QString& path) {
-    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
-    return stamp.exists && S_ISREG(stamp.type);
-}
-
-}  // namespace
-
 bool NavSiteIconFetcher::fetch(const QString& target, const QString& linkFile) {
-    if (m_running || isLikelyLocalTarget(target) || !isLinkFile(linkFile)) return false;
+    if (m_running || isLikelyLocalTarget(target) || !StorageFs::isRegularFile(linkFile)) return false;
     const std::optional<QUrl> site = normalizeWebsiteUri(target);
     if (!site) return false;
     const QString scheme = site->scheme().toLower();
@@ -208,7 +197,7 @@ void NavSiteIconFetcher::tryNext() {
         if (reply->error() == QNetworkReply::NoError && !reply->property("refused").toBool()) {
             const QByteArray bytes = reply->readAll();
             if (bytes.size() >= kMinBytes && bytes.size() <= m_maxBytes && m_isImage && m_isImage(bytes)) {
-                if (!isLinkFile(m_linkFile)) {
+                if (!StorageFs::isRegularFile(m_linkFile)) {
                     finish(false);
                     return;
                 }

@@ -54,10 +54,6 @@ bool isDirectory(const QString& path) {
     return stamp.exists && S_ISDIR(stamp.type);
 }
 
-bool isRegularFile(const QString& path) {
-    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
-    return stamp.exists && S_ISREG(stamp.type);
-}
 
 QString joinPath(const QString& base, const QString& part) { return PathUtils::join(base, part); }
 
@@ -174,10 +170,12 @@ void applyPendingMove(const QString& root, const NavPendingMove& move) {
         if (isItem) {
             const QString fromIcon = NavigationModuleStorage::itemIconPathFor(from);
             const QString toIcon = NavigationModuleStorage::itemIconPathFor(to);
-            if (isRegularFile(fromIcon) && !StorageFs::stampOf(toIcon).exists) StorageFs::moveDirectory(fromIcon, toIcon);
+            if (StorageFs::isRegularFile(fromIcon) && !StorageFs::stampOf(toIcon).exists) {
+                StorageFs::moveDirectory(fromIcon, toIcon);
+            }
         }
     }
-    if (move.itemText && isRegularFile(to) && StorageFs::readTreeFile(to) != move.itemText->toUtf8()) {
+    if (move.itemText && StorageFs::isRegularFile(to) && StorageFs::readTreeFile(to) != move.itemText->toUtf8()) {
         StorageFs::atomicWriteText(to, *move.itemText);
     }
 }
@@ -1148,7 +1146,7 @@ std::optional<QString> NavigationModuleStorage::updateItem(const QString& root, 
     if (title.trimmed().isEmpty() || url.trimmed().isEmpty()) return std::nullopt;
     const QString oldFile = itemFilePath(root, itemId);
     const QString target = categoryDirectoryPath(root, targetCategoryId);
-    if (!isRegularFile(oldFile)) return std::nullopt;
+    if (!StorageFs::isRegularFile(oldFile)) return std::nullopt;
     std::optional<QString> text = itemFileText(description, favorite, url);
     if (!readDigest.isEmpty()) {
         const std::optional<QByteArray> current = StorageFs::readTreeFile(oldFile);
@@ -1222,7 +1220,7 @@ QByteArray withFavoriteLine(const QByteArray& bytes, bool favorite) {
 std::optional<QString> NavigationModuleStorage::setItemFavorite(const QString& root, const QString& itemId,
                                                                 bool favorite) {
     const QString file = itemFilePath(root, itemId);
-    if (!isRegularFile(file)) return std::nullopt;
+    if (!StorageFs::isRegularFile(file)) return std::nullopt;
     const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
     if (!bytes) return std::nullopt;
     // Bytes the reader could not show are not edited either.
@@ -1236,7 +1234,7 @@ std::optional<QString> NavigationModuleStorage::setItemFavorite(const QString& r
 
 std::optional<QString> NavigationModuleStorage::duplicateItem(const QString& root, const QString& itemId) {
     const QString source = itemFilePath(root, itemId);
-    if (!isRegularFile(source)) return std::nullopt;
+    if (!StorageFs::isRegularFile(source)) return std::nullopt;
     const QString directory = parentOf(source);
     const QString name = StorageFs::sanitizeFileSystemName(fileStem(lastPathSegment(source)) + QStringLiteral(" Copy")) +
                          QStringLiteral(".txt");
@@ -1254,7 +1252,7 @@ std::optional<QString> NavigationModuleStorage::duplicateItem(const QString& roo
     upsertItemMetadata(m, copyId, {}, entry.tags, entry.emoji);
     // The icon goes first (alone it shows nothing); then the copy appears with its tags and
     // emoji or not at all.
-    if (isRegularFile(itemIconPathFor(source))) copyFile(itemIconPathFor(source), itemIconPathFor(copy));
+    if (StorageFs::isRegularFile(itemIconPathFor(source))) copyFile(itemIconPathFor(source), itemIconPathFor(copy));
     changeUnderJournal(root, before, m, {QString(), copyId, QString::fromUtf8(*bytes)});
     return copyId;
 }
@@ -1273,8 +1271,8 @@ void NavigationModuleStorage::moveItem(const QString& root, const QString& categ
 
 void NavigationModuleStorage::deleteItem(const QString& root, const QString& itemId) {
     const QString file = itemFilePath(root, itemId);
-    if (isRegularFile(file)) StorageFs::removeFile(file);
-    if (isRegularFile(itemIconPathFor(file))) StorageFs::removeFile(itemIconPathFor(file));
+    if (StorageFs::isRegularFile(file)) StorageFs::removeFile(file);
+    if (StorageFs::isRegularFile(itemIconPathFor(file))) StorageFs::removeFile(itemIconPathFor(file));
     const QString id = relativeTo(root, file);
     NavMetadata m = readMetadata(root);
     removeItemFromCategoryOrder(m, categoryIdForItemId(id), id);

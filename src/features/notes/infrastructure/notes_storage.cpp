@@ -36,10 +36,6 @@ QString join(const QString& base, const QString& part) {
 QString parentOf(const QString& path) { return QFileInfo(path).path(); }
 QString nameOf(const QString& path) { return StorageFs::entityName(path); }
 
-bool isRegularFile(const QString& path) {
-    const StorageFs::Stamp stamp = StorageFs::stampOf(path);
-    return stamp.exists && S_ISREG(stamp.type);
-}
 bool isRealDirectory(const QString& path) {
     const StorageFs::Stamp stamp = StorageFs::stampOf(path);
     return stamp.exists && S_ISDIR(stamp.type);
@@ -716,7 +712,7 @@ NoteEntry NotesModuleStorage::readNoteEntryIn(const QString& dataRoot, const QSt
     } else if (inTrash) {
         // A file that had a side file of its own carries the record in it.
         const QString recordFile =
-            isRegularFile(noteMetaFile(file)) ? noteMetaFile(file) : trashEntryMetaFile(file);
+            StorageFs::isRegularFile(noteMetaFile(file)) ? noteMetaFile(file) : trashEntryMetaFile(file);
         if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(recordFile)) {
             const NotesMetaRecord record = parseNotesMetaRecord(*bytes);
             entry.trashedAt = storedTimeLabel(record.trashedAt, timestampOfMicros(modifiedMicros(recordFile)));
@@ -902,7 +898,7 @@ void writeSideFileAfterSave(const QString& path, const NoteEntry& entry) {
 QString writeConflictCopy(const QString& dataRoot, const NoteEntry& entry, const QString& content,
                           const QString& copyId, const QByteArray& bytes) {
     QString path = copyId.isEmpty() ? QString() : join(dataRoot, copyId);
-    if (path.isEmpty() || !isRegularFile(path)) {
+    if (path.isEmpty() || !StorageFs::isRegularFile(path)) {
         QString dir = parentOf(join(dataRoot, entry.id));
         if (!isRealDirectory(dir)) {
             dir = NotesModuleStorage::notesDirectory(dataRoot);
@@ -1029,8 +1025,8 @@ QString renameIntentFile(const QString& dataRoot) {
 void carryOutRename(const QString& from, const QString& to, bool native) {
     const QString oldSide = NotesModuleStorage::noteMetaFile(from);
     const QString newSide = NotesModuleStorage::noteMetaFile(to);
-    const bool noteMoved = !isRegularFile(from) && isRegularFile(to);
-    if (!noteMoved && isRegularFile(oldSide) && !existsAtAll(newSide)) {
+    const bool noteMoved = !StorageFs::isRegularFile(from) && StorageFs::isRegularFile(to);
+    if (!noteMoved && StorageFs::isRegularFile(oldSide) && !existsAtAll(newSide)) {
         if (const std::optional<QByteArray> side = StorageFs::readTreeFile(oldSide)) {
             StorageFs::writeFileAtomically(newSide, *side);
         }
@@ -1051,10 +1047,10 @@ void carryOutRename(const QString& from, const QString& to, bool native) {
             }
         }
     }
-    if (isRegularFile(from) && !existsAtAll(to)) {
+    if (StorageFs::isRegularFile(from) && !existsAtAll(to)) {
         moveEntry(from, to);
     }
-    if (isRegularFile(to) && isRegularFile(oldSide) && isRegularFile(newSide)) {
+    if (StorageFs::isRegularFile(to) && StorageFs::isRegularFile(oldSide) && StorageFs::isRegularFile(newSide)) {
         StorageFs::removeFile(oldSide);
     }
 }
@@ -1090,13 +1086,13 @@ std::optional<RenameIntent> readRenameIntent(const QString& dataRoot) {
 
 void finishRecordedRename(const QString& dataRoot) {
     const QString file = renameIntentFile(dataRoot);
-    if (!isRegularFile(file)) {
+    if (!StorageFs::isRegularFile(file)) {
         return;
     }
     if (const std::optional<RenameIntent> intent = readRenameIntent(dataRoot)) {
         const QString from = join(dataRoot, intent->from);
         const QString to = join(dataRoot, intent->to);
-        if (isRegularFile(from) != isRegularFile(to)) {
+        if (StorageFs::isRegularFile(from) != StorageFs::isRegularFile(to)) {
             carryOutRename(from, to, NotesModuleStorage::kindOfFileName(nameOf(to)) == NoteEntryKind::nativeNote);
             qWarning().noquote() << "[notes] finished an interrupted rename:" << intent->from << "->" << intent->to;
         } else {
@@ -1118,7 +1114,7 @@ QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry&
         return entry.id;
     }
     const QString oldPath = join(dataRoot, entry.id);
-    if (!isRegularFile(oldPath)) {
+    if (!StorageFs::isRegularFile(oldPath)) {
         return entry.id;
     }
     const QString dir = parentOf(oldPath);
@@ -1604,7 +1600,7 @@ QString NotesModuleStorage::adoptPastedAsset(const QString& dataRoot, const Note
             insideAssets = insideAssets || segment.endsWith(kNoteExtension + QStringLiteral(".assets"));
         }
     }
-    if (!insideAssets || !isRegularFile(file)) {
+    if (!insideAssets || !StorageFs::isRegularFile(file)) {
         return path;
     }
     const QString notePath = QDir::cleanPath(join(dataRoot, entry.id));
@@ -1625,7 +1621,7 @@ namespace {
 // A file brought in: a regular file, or, from outside the data root, a link to one, whose
 // target's bytes are copied. Inside the data root no link is read through.
 bool isImportableFile(const QString& dataRoot, const QString& sourcePath) {
-    if (isRegularFile(sourcePath)) {
+    if (StorageFs::isRegularFile(sourcePath)) {
         return true;
     }
     const QFileInfo source(sourcePath);
@@ -1684,13 +1680,13 @@ void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& note
         return;
     }
     const QString path = join(dataRoot, noteId);
-    if (!isRegularFile(path)) {
+    if (!StorageFs::isRegularFile(path)) {
         return;
     }
     const QString target = freePathIn(join(notesDirectory(dataRoot), kTrashName), nameOf(path), false);
     const std::int64_t now = Clock::nowMicros();
     const QString sideFile = noteMetaFile(path);
-    const bool hasSide = isRegularFile(sideFile);
+    const bool hasSide = StorageFs::isRegularFile(sideFile);
     // The record is written first and the file moved after it, so the entry is listed either
     // where it was or in the trash, never in neither.
     if (hasSide) {
@@ -1815,7 +1811,7 @@ QString trashedOwnerOf(const ScannedDirectory& trash, const QString& ownerId) {
             continue;
         }
         const QString path = join(trash.path, name);
-        const QString record = isRegularFile(NotesModuleStorage::noteMetaFile(path))
+        const QString record = StorageFs::isRegularFile(NotesModuleStorage::noteMetaFile(path))
                                    ? NotesModuleStorage::noteMetaFile(path)
                                    : NotesModuleStorage::trashEntryMetaFile(path);
         if (recordedOriginalPath(StorageFs::readJsonIfExists(record)) == ownerId) {
@@ -1900,11 +1896,11 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
         return;
     }
     const QString path = join(dataRoot, trashId);
-    if (!isRegularFile(path)) {
+    if (!StorageFs::isRegularFile(path)) {
         return;
     }
     const QString sideFile = noteMetaFile(path);
-    const bool hasSide = isRegularFile(sideFile);
+    const bool hasSide = StorageFs::isRegularFile(sideFile);
     const QString recordFile = hasSide ? sideFile : trashEntryMetaFile(path);
     const Json record = StorageFs::readJsonIfExists(recordFile);
     const QString former = recordedOriginalPath(record);
@@ -1950,14 +1946,14 @@ void NotesModuleStorage::permanentlyDeleteTrashNote(const QString& dataRoot, con
         return;
     }
     const QString path = join(dataRoot, trashId);
-    if (!isRegularFile(path)) {
+    if (!StorageFs::isRegularFile(path)) {
         return;
     }
     StorageFs::removeFile(path);
-    if (isRegularFile(noteMetaFile(path))) {
+    if (StorageFs::isRegularFile(noteMetaFile(path))) {
         StorageFs::removeFile(noteMetaFile(path));
     }
-    if (isRegularFile(trashEntryMetaFile(path))) {
+    if (StorageFs::isRegularFile(trashEntryMetaFile(path))) {
         StorageFs::removeFile(trashEntryMetaFile(path));
     }
     StorageFs::removeTree(noteAssetsDirectory(path));
