@@ -518,6 +518,45 @@ private slots:
         QVERIFY2(paths.contains(theirs), qPrintable(paths.join(", ")));
     }
 
+    // A side file deleted by hand leaves the drawing file as it was; the next write puts the side
+    // file back beside it instead of taking the file for another program's drawing and writing
+    // the drawing a second time. Without the side file the program cannot tell its own last
+    // write, so an edit goes to a conflict copy as for a file changed elsewhere.
+    void aDrawingWhoseSideFileWentIsWrittenInPlace_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("unchanged") << false << QStringList{"Alpha.excalidraw", "Beta.excalidraw"};
+        QTest::newRow("edited in the program")
+            << true << QStringList{"Alpha (冲突副本).excalidraw", "Alpha.excalidraw", "Beta.excalidraw"};
+    }
+    void aDrawingWhoseSideFileWentIsWrittenInPlace() {
+        QFETCH(bool, edited);
+        QFETCH(QStringList, files);
+        TempRoot root;
+        CanvasesModuleStorage::write(root.path(), rememberedSpaces());
+        CanvasesFilesMemory memory;
+        QList<CanvasWorkspace> spaces = CanvasesModuleStorage::read(root.path(), std::nullopt, &memory);
+        QVERIFY(QFile::remove(root.file("canvases/One/Alpha.excalidraw.meta.json")));
+        if (edited) {
+            spaces[0].canvases[0].scene = sceneWithX("Alpha", 777777);
+        }
+        CanvasesModuleStorage::write(root.path(), spaces, &memory);
+
+        QCOMPARE(QDir(root.file("canvases/One")).entryList({"*.excalidraw"}, QDir::Files, QDir::Name), files);
+        QVERIFY(root.read("canvases/One/Alpha.excalidraw").contains("123456"));
+        QMap<QString, QString> idByFile;
+        const QList<CanvasWorkspace> back = CanvasesModuleStorage::read(root.path());
+        for (const CanvasFile& canvas : back[0].canvases) {
+            idByFile.insert(canvas.fileName, canvas.id);
+        }
+        if (edited) {
+            QVERIFY(root.read("canvases/One/Alpha (冲突副本).excalidraw").contains("777777"));
+            QCOMPARE(idByFile.value("Alpha (冲突副本).excalidraw"), QStringLiteral("a"));
+        } else {
+            QCOMPARE(idByFile.value("Alpha.excalidraw"), QStringLiteral("a"));
+        }
+    }
+
     // A drawing's scene file that another program changed since this program last read or wrote
     // it is never written over: the drawing's own changes go to "<name> (冲突副本)" beside it,
     // which the drawing then lives in, and without changes of its own the file is left alone.

@@ -846,6 +846,18 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
         }
     }
     const QSet<QString> kept(ids.cbegin(), ids.cend());
+    // A drawing whose side file was deleted by hand is found under its path id; it is still the
+    // drawing read from that file, not another program's.
+    for (const CanvasFile& canvas : workspace.canvases) {
+        const QString& pathId = canvas.relativePath;
+        if (known.contains(canvas.id) || pathId.isEmpty() || kept.contains(pathId) || !known.contains(pathId)) {
+            continue;
+        }
+        known.insert(canvas.id, known.take(pathId));
+        if (unreadable.remove(pathId)) {
+            unreadable.insert(canvas.id);
+        }
+    }
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         const std::pair<QString, QString> drawing{workspace.id, it.key()};
         if (!kept.contains(it.key()) && (!remembered || remembered->drawings.contains(drawing))) {
