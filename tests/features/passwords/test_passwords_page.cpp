@@ -8,6 +8,7 @@
 #include "features/passwords/presentation/passwords_module.h"
 #include "platform/method_channel.h"
 #include "shell/kit/dialog_service.h"
+#include "shell/kit/theme.h"
 #include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 
@@ -957,26 +958,115 @@ private slots:
         }
     }
 
+    // The strength line in the colour of its level, the generator's hint in its grey.
     void strengthLineHasItsTone() {
         FakeKeyring keyring;
         PasswordsHarness h;
         h.setUp(kMaster);
         h.createVault(QStringLiteral("个人"));
-        answerNext<QDialog>([](QDialog& d) {
+        bool checked = false;
+        answerNext<QDialog>([&](QDialog& d) {
             auto* strength = d.findChild<QLabel*>(QStringLiteral("entryStrength"));
-            auto colourOf = [&] { return strength->palette().color(QPalette::WindowText); };
+            auto colourOf = [](QLabel* l) { return l->palette().color(QPalette::WindowText).rgba(); };
             QCOMPARE(strength->text(), QStringLiteral("强度：未生成"));
-            QCOMPARE(colourOf(), passwordToneColor(password_health::Tone::neutral));
+            QCOMPARE(colourOf(strength), QRgb(0xFF708193));
             setLine(d, "entryPasswordField", QStringLiteral("abcdefg"));
             QCOMPARE(strength->text(), QStringLiteral("强度：弱"));
-            QCOMPARE(colourOf(), passwordToneColor(password_health::Tone::danger));
+            QCOMPARE(colourOf(strength), QRgb(0xFFC16455));
+            setLine(d, "entryPasswordField", QStringLiteral("abcdefghijk1"));
+            QCOMPARE(strength->text(), QStringLiteral("强度：中"));
+            QCOMPARE(colourOf(strength), QRgb(0xFFC48A2D));
             click(d, "entryGenerate");
             QCOMPARE(strength->text(), QStringLiteral("强度：强"));
-            QCOMPARE(colourOf(), passwordToneColor(password_health::Tone::good));
+            QCOMPARE(colourOf(strength), QRgb(0xFF2F8A57));
+            // The harness runs without the application's style sheet; the hint takes its colour from it.
+            d.setStyleSheet(appStyleSheet());
+            auto* hint = d.findChild<QLabel*>(QStringLiteral("entryGeneratorHint"));
+            hint->ensurePolished();
+            QCOMPARE(colourOf(hint), QRgb(0xFF5A6978));
+            checked = true;
             click(d, "promptCancel");
         });
         h.pageButton("passwordsNewEntry")->click();
         UiHarness::settle();
+        QVERIFY(checked);
+    }
+
+    // Each health mark and strength level in its own colour.
+    void tonesHaveTheirColours_data() {
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<uint>("colour");
+        using password_health::Health;
+        QTest::newRow("弱密码") << int(password_health::tone(Health::weak)) << 0xFFC16455u;
+        QTest::newRow("重复使用") << int(password_health::tone(Health::reused)) << 0xFFC48A2Du;
+        QTest::newRow("久未更新") << int(password_health::tone(Health::stale)) << 0xFF2D68C4u;
+        QTest::newRow("状态良好") << int(password_health::tone(Health::good)) << 0xFF2F8A57u;
+        QTest::newRow("强") << int(password_health::strengthTone(80)) << 0xFF2F8A57u;
+        QTest::newRow("中") << int(password_health::strengthTone(55)) << 0xFFC48A2Du;
+        QTest::newRow("弱") << int(password_health::strengthTone(1)) << 0xFFC16455u;
+        QTest::newRow("未生成") << int(password_health::strengthTone(0)) << 0xFF708193u;
+    }
+    void tonesHaveTheirColours() {
+        QFETCH(int, tone);
+        QFETCH(uint, colour);
+        QCOMPARE(passwordToneColor(static_cast<password_health::Tone>(tone)).rgba(), QRgb(colour));
+    }
+
+    // The tags text is cut at "," only: a full-width comma belongs to its tag.
+    void entryDialogSplitsTagsAtCommas() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        const QList<std::pair<QString, QStringList>> cases = {
+            {QStringLiteral("工作，邮箱"), {QStringLiteral("工作，邮箱")}},
+            {QStringLiteral("工作，邮箱, 购物"), {QStringLiteral("工作，邮箱"), QStringLiteral("购物")}},
+            {QStringLiteral(" 工作 ,, 邮箱,工作 ,"), {QStringLiteral("工作"), QStringLiteral("邮箱")}},
+        };
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const QString title = QStringLiteral("条目%1").arg(i);
+            answerNext<QDialog>([&](QDialog& d) {
+                setLine(d, "entryTitleField", title);
+                setLine(d, "entryPasswordField", QStringLiteral("Strong-Unique-77!"));
+                setLine(d, "entryTagsField", cases[i].first);
+                vantory::test::click(d, "promptConfirm");
+            });
+            h.click("passwordsNewEntry");
+            const QString id = entryIdTitled(h.controller.state(), title);
+            QVERIFY2(!id.isEmpty(), qPrintable(title));
+            for (const PasswordEntry& e : h.controller.state().passwordEntries) {
+                if (e.id == id) QCOMPARE(e.tags, cases[i].second);
+            }
+        }
+    }
+
+    // The detail card shows the record's times as they are stored, whatever their form.
+    void detailShowsRecordTimesAsStored() {
+        FakeKeyring keyring;
+        PasswordsHarness h([](const WorkspaceFixture& fx) {
+            fx.write("passwords/Home/router.tpass",
+                     "title: Router\npassword: Old-Router-Pass-1\nupdatedAt: 2024-05-01T08:20:00.000Z\n"
+                     "lastUsedAt: 2024-05-02T09:15:30+02:00\n");
+        });
+        answerNext<QDialog>([](QDialog& d) {
+            setLine(d, "masterPasswordField", kMaster);
+            setLine(d, "masterPasswordConfirmField", kMaster);
+            click(d, "promptConfirm");
+        });
+        h.click("passwordsMigrate");
+        QCOMPARE(h.controller.state().passwordEntries.size(), 1);
+        const PasswordEntry entry = h.controller.state().passwordEntries.first();
+        h.controller.passwords().selectPasswordEntry(entry.id);
+        UiHarness::settle();
+        auto detailLine = [&](const QString& name) {
+            for (QLabel* l : h.page()->findChildren<QLabel*>(QStringLiteral("passwordsDetailLine"))) {
+                if (l->property("line").toString() == name) return l->text();
+            }
+            return QString();
+        };
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
+        QCOMPARE(detailLine(QStringLiteral("最近更新")), QStringLiteral("2024-05-01T08:20:00.000Z"));
+        QCOMPARE(detailLine(QStringLiteral("最近使用")), QStringLiteral("2024-05-02T09:15:30+02:00"));
     }
 };
 

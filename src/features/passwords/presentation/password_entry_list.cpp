@@ -2,6 +2,7 @@
 
 #include "shell/kit/theme.h"
 #include "features/passwords/domain/password_display.h"
+#include "features/passwords/presentation/passwords_palette.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -17,13 +18,13 @@ namespace vantory {
 QColor passwordToneColor(password_health::Tone tone) {
     using password_health::Tone;
     switch (tone) {
-    case Tone::good: return themeColor(themecolor::kToneNotes);
-    case Tone::caution: return themeColor(themecolor::kToneSchedule);
-    case Tone::danger: return themeColor(themecolor::kDanger);
-    case Tone::info: return themeColor(themecolor::kAccent);
+    case Tone::good: return themeColor(themecolor::kPasswordsGood);
+    case Tone::caution: return themeColor(themecolor::kPasswordsCaution);
+    case Tone::danger: return themeColor(themecolor::kPasswordsDanger);
+    case Tone::info: return themeColor(themecolor::kPasswordsInfo);
     case Tone::neutral: break;
     }
-    return themeColor(themecolor::kMutedText);
+    return themeColor(themecolor::kPasswordsNeutral);
 }
 
 void PasswordEntryListModel::setEntries(const QList<PasswordEntry>& entries, const QSet<QString>& reusedIds,

@@ -18,7 +18,6 @@
 #include "features/passwords/presentation/passwords_module.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
 
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
@@ -112,13 +111,8 @@ QFrame* card(const char* objectName, QWidget* parent) {
     return frame;
 }
 
-// A record time in local minutes; a text that is no ISO time is shown as it is.
-QString timeText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return QStringLiteral("未记录");
-    const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : trimmed;
-}
+// A record time as stored: imported ones keep the form their source gave them.
+QString timeText(const QString& text) { return text.trimmed().isEmpty() ? QStringLiteral("未记录") : text; }
 
 const PasswordEntry* findEntry(const WorkspaceState& state, const QString& id) {
     for (const PasswordEntry& e : state.passwordEntries) {

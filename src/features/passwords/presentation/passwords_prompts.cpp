@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -242,7 +241,7 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     strengthRow->addWidget(generate);
     auto* hint = new QLabel(QStringLiteral("固定策略：16 位，包含大小写字母、数字和符号；当前不开放参数配置。"), p.dialog);
     hint->setObjectName(QStringLiteral("entryGeneratorHint"));
-    setTone(hint, tone::kMuted);
+    setTone(hint, tone::kSecondary);
     QFont hintFont = hint->font();
     hintFont.setPixelSize(12);
     hint->setFont(hintFont);
@@ -290,7 +289,7 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
         draft.password = password->text();
         draft.website = website->text();
         draft.notes = notes->toPlainText();
-        for (const QString& tag : tags->text().split(QRegularExpression(QStringLiteral("[,，]")))) draft.tags.append(tag);
+        for (const QString& tag : tags->text().split(QLatin1Char(','))) draft.tags.append(tag);
         draft.favorite = favorite->isChecked();
         done(draft);
     });
