@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace vantory;
 using namespace vantory;
 using vantory::test::TempRoot;
@@ -571,6 +573,35 @@ private slots:
                  QStringLiteral("n.note.assets/pasted-image-1774000000123.png"));
         QCOMPARE(NotesModuleStorage::importClipboardImageIntoNote(root.path(), entry, "PNG"),
                  QStringLiteral("n.note.assets/pasted-image-1774000000123 2.png"));
+    }
+
+    // Only a note of the live tree takes files: a trashed note (shown read-only) or an id
+    // outside the notes folder gets no stray copy beside it.
+    void importsRefuseNotesOutsideTheLiveTree_data() {
+        QTest::addColumn<QString>("noteId");
+        QTest::newRow("trashed note") << "notes/.trash/n.note";
+        QTest::newRow("outside the notes folder") << "other/n.note";
+        QTest::newRow("climbing out") << "notes/../other/n.note";
+        QTest::newRow("no folder at all") << "n.note";
+    }
+    void importsRefuseNotesOutsideTheLiveTree() {
+        QFETCH(QString, noteId);
+        TempRoot root;
+        QVERIFY(QDir().mkpath(root.file("notes")));
+        root.write(QDir::cleanPath(noteId), R"({"blocks":[]})");
+        root.write("src/photo.png", "P");
+        NoteEntry entry;
+        entry.id = noteId;
+        entry.kind = NoteEntryKind::nativeNote;
+        const QList<std::function<void()>> imports = {
+            [&] { NotesModuleStorage::importFileIntoNote(root.path(), entry, root.file("src/photo.png")); },
+            [&] { NotesModuleStorage::importClipboardImageIntoNote(root.path(), entry, "PNG"); },
+        };
+        for (const auto& import : imports) {
+            QVERIFY_THROWS_EXCEPTION(StorageError, import());
+        }
+        QVERIFY(!root.exists(QDir::cleanPath(noteId) + ".assets"));
+        QCOMPARE(root.read("src/photo.png"), QByteArray("P"));
     }
 
     // Names the reader hides or treats specially become names it lists.

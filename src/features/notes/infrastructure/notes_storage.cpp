@@ -1633,10 +1633,19 @@ bool isImportableFile(const QString& dataRoot, const QString& sourcePath) {
     return !root.isEmpty() && !folder.isEmpty() && folder != root && !folder.startsWith(root + QLatin1Char('/'));
 }
 
+// Files go only to a note of the live tree: a trashed note is shown read-only, and an id from
+// elsewhere would put a stray copy beside whatever it names.
+void requireLiveNote(const NoteEntry& entry, const QString& name) {
+    if (!isLiveEntryId(entry.id)) {
+        throw StorageError(QStringLiteral("%1（“%2”）").arg(errnoText(0), name), QString());
+    }
+}
+
 }  // namespace
 
 QString NotesModuleStorage::importFileIntoNote(const QString& dataRoot, const NoteEntry& entry,
                                                const QString& sourcePath) {
+    requireLiveNote(entry, nameOf(sourcePath));
     if (!isImportableFile(dataRoot, sourcePath)) {
         return sourcePath;
     }
@@ -1653,6 +1662,7 @@ QString NotesModuleStorage::importClipboardImageIntoNote(const QString& dataRoot
                                                          const QByteArray& pngBytes) {
     const QString notePath = join(dataRoot, entry.id);
     const QString wanted = QStringLiteral("pasted-image-%1.png").arg(Clock::nowMicros() / 1000);
+    requireLiveNote(entry, wanted);
     return importing(wanted, [&] {
         const QString assets = noteAssetsDirectory(notePath);
         StorageFs::createDirectories(assets);

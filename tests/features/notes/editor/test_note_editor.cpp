@@ -11,8 +11,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -20,9 +22,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QHelpEvent>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include <memory>
@@ -111,6 +115,29 @@ void mouse(QWidget* viewport, QEvent::Type type, const QPoint& at, Qt::MouseButt
     QMouseEvent event(type, at, viewport->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       buttons, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
+}
+
+// Stands in for the desktop opener: keeps every file address handed to it.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// The middle of the embed card at the position, in viewport coordinates.
+QPoint cardCentre(NoteEditor& editor, int position) {
+    QTextCursor before(editor.document());
+    before.setPosition(position);
+    QTextCursor after(editor.document());
+    after.setPosition(position + 1);
+    const QRect start = editor.cursorRect(before);
+    return QPoint((start.left() + editor.cursorRect(after).left()) / 2, start.center().y());
 }
 
 }  // namespace
@@ -463,6 +490,186 @@ private slots:
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), path);
         QToolTip::hideText();
+    }
+
+    // A read-only note (trashed, unreadable, of a newer format) takes no files: a drop is
+    // refused, and a paste whose image arrives after the note became read-only stores nothing.
+    void readOnlyEditorTakesNoFiles_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("files dropped") << QStringLiteral("drop");
+        QTest::newRow("files inserted") << QStringLiteral("insert");
+        QTest::newRow("pasted image arriving late") << QStringLiteral("paste");
+    }
+    void readOnlyEditorTakesNoFiles() {
+        QFETCH(QString, way);
+        Fixture f;
+        f.root.write(QStringLiteral("in/report.pdf"), "x");
+        f.load("[{\"insert\":\"ab\\n\"}]");
+        f.editor.setDeltaSelection(1, 1);
+        if (way == QLatin1String("drop")) {
+            f.editor.setReadOnly(true);
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(f.root.file(QStringLiteral("in/report.pdf")))});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.editor.viewport(), &enter);
+            QVERIFY(!enter.isAccepted());
+            QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.editor.viewport(), &drop);
+        } else if (way == QLatin1String("insert")) {
+            f.editor.setReadOnly(true);
+            f.editor.insertFiles({f.root.file(QStringLiteral("in/report.pdf"))});
+        } else {
+            auto* mime = new QMimeData;
+            const QString data = QString::fromLatin1(pngBytes().toBase64());
+            mime->setHtml(QStringLiteral("<img src=\"data:image/png;base64,%1\">").arg(data));
+            QGuiApplication::clipboard()->setMimeData(mime);
+            f.key(Qt::Key_V, Qt::ControlModifier);
+            f.editor.setReadOnly(true);
+            // The image is handed over on a later turn of the event loop: one queued after it
+            // has run once this one has.
+            bool later = false;
+            QTimer::singleShot(0, &f.editor, [&later] { later = true; });
+            QTRY_VERIFY(later);
+        }
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"ab\\n\"}]"));
+        QVERIFY(!f.root.exists(QStringLiteral("notes/n.note.assets")));
+    }
+
+    // Video and attachment cards have no action: a double click opens nothing, whatever path
+    // the note file names.
+    void cardsOpenNothing_data() {
+        QTest::addColumn<QByteArray>("embed");
+        QTest::newRow("video outside the note's folder") << QByteArray("{\"video\":\"../../outside.mov\"}");
+        QTest::newRow("file attachment at an absolute path")
+            << QByteArray::fromStdString(customEmbedInsertMap(QStringLiteral("file_attachment"),
+                                                              parse("{\"kind\":\"file\",\"path\":\"/bin/sh\",\"name\":\"sh\",\"extension\":\"\"}"))
+                                             .dump());
+        QTest::newRow("audio in the note's assets")
+            << QByteArray::fromStdString(customEmbedInsertMap(QStringLiteral("audio_file"),
+                                                              parse("{\"kind\":\"audio\",\"path\":\"n.note.assets/a.mp3\",\"name\":\"a.mp3\",\"extension\":\".mp3\"}"))
+                                             .dump());
+    }
+    void cardsOpenNothing() {
+        QFETCH(QByteArray, embed);
+        Fixture f;
+        OpenedFiles opened;
+        f.load("[{\"insert\":\"v\\n\"},{\"insert\":" + embed + "},{\"insert\":\"\\n\"}]");
+        const QByteArray before = f.delta();
+        const QPoint at = cardCentre(f.editor, 2);
+        mouse(f.editor.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+        mouse(f.editor.viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+        mouse(f.editor.viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        mouse(f.editor.viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.urls, QList<QUrl>());
+        QCOMPARE(f.delta(), before);
+    }
+
+    // The context menu's items carry the toolkit's own labels and icons, in the toolkit's
+    // language: the ones of its standard text edit menu.
+    void contextMenuUsesTheToolkitsLabels() {
+        QTranslator chinese;
+        QVERIFY(chinese.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&chinese);
+        QTextEdit probe;
+        probe.setPlainText(QStringLiteral("text"));
+        probe.selectAll();
+        std::unique_ptr<QMenu> standard(probe.createStandardContextMenu());
+        QHash<QString, QAction*> toolkit;
+        for (QAction* action : standard->actions()) {
+            toolkit.insert(action->objectName(), action);
+        }
+        Fixture f;
+        f.load("[{\"insert\":\"abc\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":\"\\n\"}]");
+        const QPoint onImage = f.editor.visibleImageLayouts().front().rect.center().toPoint();
+        std::unique_ptr<QMenu> menu(f.editor.createNoteContextMenu(onImage));
+        QCoreApplication::removeTranslator(&chinese);
+        const QList<std::pair<QString, QString>> kinds = {
+            {"copy", "edit-copy"}, {"cut", "edit-cut"}, {"paste", "edit-paste"}, {"selectAll", "select-all"}};
+        QCOMPARE(menu->actions().size(), kinds.size());
+        QVERIFY2(toolkit.value(QStringLiteral("edit-copy")) &&
+                     toolkit.value(QStringLiteral("edit-copy"))->text().contains(QStringLiteral("复制")),
+                 "the toolkit's menu is in Chinese");
+        for (qsizetype i = 0; i < kinds.size(); ++i) {
+            QAction* ours = menu->actions().at(i);
+            QAction* theirs = toolkit.value(kinds[i].second);
+            QVERIFY2(theirs, qPrintable(kinds[i].second));
+            QCOMPARE(ours->objectName(), kinds[i].first);
+            QCOMPARE(ours->text(), theirs->text());
+            QCOMPARE(ours->icon().isNull(), theirs->icon().isNull());
+            QCOMPARE(ours->icon().name(), theirs->icon().name());
+        }
+    }
+
+    // A selected image stays selected until another image is pressed or a dragged image
+    // hovers over the editor; edits elsewhere leave it selected where it has moved to, and a
+    // selection whose image is gone is dropped, never handed to another image.
+    void imageSelectionStays_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("a press on text") << QStringLiteral("press text") << 1;
+        QTest::newRow("typing before the image") << QStringLiteral("type before") << 3;
+        QTest::newRow("typing after the image") << QStringLiteral("type after") << 1;
+        QTest::newRow("that typing undone") << QStringLiteral("type before, undo") << 1;
+        QTest::newRow("the text before it deleted") << QStringLiteral("delete before") << 0;
+        QTest::newRow("bold set over it") << QStringLiteral("bold over") << 1;
+        QTest::newRow("the image deleted, its neighbour moving in") << QStringLiteral("delete image") << -1;
+        QTest::newRow("the image cut") << QStringLiteral("cut image") << -1;
+        QTest::newRow("a dragged image hovering") << QStringLiteral("drag hover") << -1;
+        QTest::newRow("another image pressed") << QStringLiteral("press other") << 2;
+    }
+    void imageSelectionStays() {
+        QFETCH(QString, action);
+        QFETCH(int, selected);
+        Fixture f;
+        f.load("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":{\"image\":\"q.png\"}},{\"insert\":\"cd\\n\"}]");
+        const QList<NoteEditor::ImageLayout> images = f.editor.visibleImageLayouts();
+        QCOMPARE(images.size(), 2);
+        const auto press = [&](const QPoint& at) {
+            mouse(f.editor.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+            mouse(f.editor.viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+        };
+        press(images[0].rect.center().toPoint());
+        QCOMPARE(f.editor.selectedImagePosition(), 1);
+        if (action == QLatin1String("press text")) {
+            QTextCursor text(f.editor.document());
+            text.setPosition(4);
+            press(f.editor.cursorRect(text).center());
+            QCOMPARE(f.editor.textCursor().position(), 4);
+        } else if (action.startsWith(QLatin1String("type before"))) {
+            f.editor.setDeltaSelection(0, 0);
+            QTest::keyClicks(&f.editor, QStringLiteral("xy"));
+            if (action.endsWith(QLatin1String("undo"))) {
+                f.editor.undo();
+            }
+        } else if (action == QLatin1String("type after")) {
+            f.editor.setDeltaSelection(4, 4);
+            QTest::keyClicks(&f.editor, QStringLiteral("xy"));
+        } else if (action == QLatin1String("delete before")) {
+            f.editor.setDeltaSelection(1, 1);
+            f.key(Qt::Key_Backspace);
+        } else if (action == QLatin1String("bold over")) {
+            f.editor.setDeltaSelection(0, 4);
+            f.editor.toggleInlineAttribute(QStringLiteral("bold"));
+        } else if (action == QLatin1String("delete image")) {
+            f.editor.setDeltaSelection(1, 2);
+            f.key(Qt::Key_Delete);
+        } else if (action == QLatin1String("cut image")) {
+            f.editor.setDeltaSelection(1, 1);
+            f.key(Qt::Key_X, Qt::ControlModifier);
+        } else if (action == QLatin1String("drag hover")) {
+            QMimeData mime;
+            mime.setData(QString::fromLatin1(NoteEditor::kImageMimeType), "{\"offset\":2,\"insert\":{\"image\":\"q.png\"}}");
+            const QPoint at = images[1].rect.center().toPoint();
+            QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.editor.viewport(), &enter);
+            QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.editor.viewport(), &move);
+        } else {
+            press(images[1].rect.center().toPoint());
+        }
+        QCOMPARE(f.editor.selectedImagePosition(), selected);
     }
 
     // Pressing an image selects it and deselects the image selected before, in any editor.

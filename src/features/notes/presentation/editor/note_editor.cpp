@@ -26,6 +26,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -243,9 +245,43 @@ void NoteEditor::onContentsChange(int position, int removed, int added) {
     if (!m_loading && added > 0) {
         rememberEmbedsIn(position, added);
     }
+    followSelectedImage(position, removed, added);
     if (!m_loading && (removed > 0 || added > 0)) {
-        m_renderer->setSelectedPosition(-1);
         emit contentEdited();
+    }
+}
+
+QString NoteEditor::imageKeyAt(int position) const {
+    if (position < 0 || position >= document()->characterCount() - 1) {
+        return {};
+    }
+    const QTextCharFormat format = formatAt(document(), position);
+    if (!embedOf(format) || !isImageEmbed(*m_renderer, format)) {
+        return {};
+    }
+    const EmbedView view = m_renderer->viewOf(format);
+    return view.embedId ? QStringLiteral("id:") + *view.embedId : QStringLiteral("source:") + view.source;
+}
+
+void NoteEditor::followSelectedImage(int position, int removed, int added) {
+    int selected = m_renderer->selectedPosition();
+    if (selected < 0) {
+        return;
+    }
+    if (selected >= position + removed) {
+        selected += added - removed;
+    }
+    // Edits elsewhere move the image; one that took it away (or left another image where it
+    // stood) drops the selection rather than hand it to what is there now.
+    if (m_selectedImageKey.isEmpty() || imageKeyAt(selected) != m_selectedImageKey) {
+        selected = -1;
+    }
+    if (selected != m_renderer->selectedPosition()) {
+        m_renderer->setSelectedPosition(selected);
+        viewport()->update();
+    }
+    if (selected < 0) {
+        m_selectedImageKey.clear();
     }
 }
 
@@ -277,6 +313,9 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
         // stretched over the whole new text by the inserts, and replacing that selection
         // afterwards would lay out the whole note at once instead of the visible part.
         setTextCursor(QTextCursor());
+        // New content is another document: nothing in it is the image selected in the old one.
+        m_renderer->setSelectedPosition(-1);
+        m_selectedImageKey.clear();
         m_historyEmbeds.clear();
         for (const Json& op : *normal) {
             if (delta_detail::isEmbedInsert(op)) {
@@ -306,7 +345,6 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
             setReadOnly(false);
         }
         m_lockedForUnloadable = m_unloadable.has_value();
-        m_renderer->setSelectedPosition(-1);
         placeSelection(anchor, position);
     }
     m_loading = false;
@@ -718,7 +756,8 @@ void NoteEditor::pasteFromClipboard() {
     // The selection is taken now and the image put there once it has been fetched and stored.
     QPointer<NoteEditor> self(this);
     resolveImageSource(*source, this, [self, from, to, fallback](const std::optional<QByteArray>& bytes) {
-        if (!self) {
+        // The note may have become read-only (trashed) while the image was on its way.
+        if (!self || self->isReadOnly()) {
             return;
         }
         if (bytes) {
@@ -730,6 +769,9 @@ void NoteEditor::pasteFromClipboard() {
 }
 
 void NoteEditor::insertPastedImage(const QByteArray& bytes, int from, int to, bool asAttachment) {
+    if (isReadOnly()) {
+        return;
+    }
     const std::optional<QByteArray> png = imageBytesAsPng(bytes);
     if (!png) {
         emit importFailed(QStringLiteral("剪贴板里的图片无法读取。"));
@@ -800,6 +842,9 @@ std::optional<QString> NoteEditor::importFile(const QString& path) {
 
 void NoteEditor::insertFiles(const QStringList& paths) {
     finishFill();
+    if (isReadOnly()) {
+        return;
+    }
     static const QStringList images = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"};
     static const QStringList videos = {".mp4", ".mov", ".avi", ".mkv", ".webm", ".wmv"};
     static const QStringList audios = {".mp3", ".wav", ".m4a", ".aac", ".ogg", ".flac"};
@@ -1094,6 +1139,7 @@ void NoteEditor::selectImage(int position) {
     if (position >= 0) {
         selectingEditor = this;
     }
+    m_selectedImageKey = imageKeyAt(position);
     if (m_renderer->selectedPosition() == position) {
         return;
     }
@@ -1163,7 +1209,7 @@ void NoteEditor::mousePressEvent(QMouseEvent* event) {
             event->accept();
             return;
         }
-        selectImage(-1);
+        // The selected image stays selected: only another image or a dragged one hovering clears it.
         if ((event->modifiers() & Qt::ControlModifier) && !anchorAt(event->position().toPoint()).isEmpty()) {
             openLink(anchorAt(event->position().toPoint()));
             event->accept();
@@ -1253,16 +1299,6 @@ void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event) {
             event->accept();
             return;
         }
-    }
-    // Video and attachment cards open their file with the system; nothing is played in place.
-    if (const int card = cardAt(point); card >= 0) {
-        try {
-            SystemOpen::openPath(m_renderer->viewOf(formatAt(document(), card)).resolvedPath);
-        } catch (const std::exception& error) {
-            emit importFailed(QString::fromUtf8(error.what()));
-        }
-        event->accept();
-        return;
     }
     QTextEdit::mouseDoubleClickEvent(event);
 }
@@ -1462,6 +1498,11 @@ bool NoteEditor::moveImage(int sourceOffset, const Json& insert, int dropOffset)
 // --- drops -------------------------------------------------------------------------------------
 
 void NoteEditor::dragEnterEvent(QDragEnterEvent* event) {
+    // A read-only note takes nothing: a file dropped on it would still be copied beside it.
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
     if (event->mimeData()->hasFormat(QString::fromLatin1(kImageMimeType)) || event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
         return;
@@ -1470,6 +1511,10 @@ void NoteEditor::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void NoteEditor::dragMoveEvent(QDragMoveEvent* event) {
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
     if (event->mimeData()->hasFormat(QString::fromLatin1(kImageMimeType))) {
         const int offset = std::clamp(dropOffsetAt(event->position().toPoint()), 0, std::max(deltaLength() - 1, 0));
         selectImage(-1);
@@ -1487,6 +1532,10 @@ void NoteEditor::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void NoteEditor::dropEvent(QDropEvent* event) {
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
     const QMimeData* mime = event->mimeData();
     if (mime->hasFormat(QString::fromLatin1(kImageMimeType))) {
         const std::optional<Json> payload = tryParseJson(mime->data(QString::fromLatin1(kImageMimeType)).toStdString());
@@ -1517,6 +1566,33 @@ void NoteEditor::dropEvent(QDropEvent* event) {
 
 // --- menu, links, painting ---------------------------------------------------------------------------
 
+namespace {
+
+// The four items of the toolkit's own text edit menu: its source texts (so its translation
+// applies), icon names and shortcuts.
+struct StandardItem {
+    const char* text;
+    const char* icon;
+    QKeySequence::StandardKey keys;
+};
+constexpr StandardItem kCopy{QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), "edit-copy", QKeySequence::Copy};
+constexpr StandardItem kCut{QT_TRANSLATE_NOOP("QWidgetTextControl", "Cu&t"), "edit-cut", QKeySequence::Cut};
+constexpr StandardItem kPaste{QT_TRANSLATE_NOOP("QWidgetTextControl", "&Paste"), "edit-paste", QKeySequence::Paste};
+constexpr StandardItem kSelectAll{QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), "edit-select-all",
+                                  QKeySequence::SelectAll};
+
+QString standardLabel(const StandardItem& item) {
+    QString label = QCoreApplication::translate("QWidgetTextControl", item.text);
+    if (!QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus)) {
+        label += QLatin1Char('\t') + QKeySequence(item.keys).toString(QKeySequence::NativeText);
+    }
+    return label;
+}
+
+QIcon standardIcon(const StandardItem& item) { return QIcon::fromTheme(QString::fromLatin1(item.icon)); }
+
+}  // namespace
+
 QMenu* NoteEditor::createNoteContextMenu(const QPoint& viewportPoint) {
     finishFill();
     auto* menu = new QMenu(this);
@@ -1541,8 +1617,9 @@ QMenu* NoteEditor::createNoteContextMenu(const QPoint& viewportPoint) {
     if (embed) {
         const Json insert = embed->first;
         const int offset = embed->second;
-        menu->addAction(tr("Copy"), this, [this, insert] { copyEmbed(insert); })->setObjectName(QStringLiteral("copy"));
-        QAction* cut = menu->addAction(tr("Cut"), this, [this, insert, offset] {
+        menu->addAction(standardIcon(kCopy), standardLabel(kCopy), this, [this, insert] { copyEmbed(insert); })
+            ->setObjectName(QStringLiteral("copy"));
+        QAction* cut = menu->addAction(standardIcon(kCut), standardLabel(kCut), this, [this, insert, offset] {
             copyEmbed(insert);
             QTextCursor cursor(document());
             cursor.setPosition(offset);
@@ -1553,15 +1630,16 @@ QMenu* NoteEditor::createNoteContextMenu(const QPoint& viewportPoint) {
         cut->setObjectName(QStringLiteral("cut"));
         cut->setEnabled(!isReadOnly());
     } else if (textCursor().hasSelection()) {
-        menu->addAction(tr("Copy"), this, [this] { copySelection(false); })->setObjectName(QStringLiteral("copy"));
-        QAction* cut = menu->addAction(tr("Cut"), this, [this] { copySelection(true); });
+        menu->addAction(standardIcon(kCopy), standardLabel(kCopy), this, [this] { copySelection(false); })
+            ->setObjectName(QStringLiteral("copy"));
+        QAction* cut = menu->addAction(standardIcon(kCut), standardLabel(kCut), this, [this] { copySelection(true); });
         cut->setObjectName(QStringLiteral("cut"));
         cut->setEnabled(!isReadOnly());
     }
-    QAction* paste = menu->addAction(tr("Paste"), this, [this] { pasteFromClipboard(); });
+    QAction* paste = menu->addAction(standardIcon(kPaste), standardLabel(kPaste), this, [this] { pasteFromClipboard(); });
     paste->setObjectName(QStringLiteral("paste"));
     paste->setEnabled(!isReadOnly());
-    menu->addAction(tr("Select All"), this, [this] {
+    menu->addAction(standardIcon(kSelectAll), standardLabel(kSelectAll), this, [this] {
             setDeltaSelection(0, std::max(deltaLength() - 1, 0));
             setFocus();
         })->setObjectName(QStringLiteral("selectAll"));

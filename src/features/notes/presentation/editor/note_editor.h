@@ -181,6 +181,11 @@ private:
     // The document position of the video or attachment card under the point; -1 for none.
     int cardAt(const QPoint& viewportPoint) const;
     void selectImage(int position);
+    // What tells the image at the position from others (its embed id, else its source); empty
+    // when no image is there.
+    QString imageKeyAt(int position) const;
+    // Keeps the selected image selected across an edit, at its new position.
+    void followSelectedImage(int position, int removed, int added);
     void startImageDrag(int position);
     void openLink(const QString& address);
 
@@ -204,6 +209,8 @@ private:
     int m_resizeCorner = -1;  // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
     double m_resizeStartWidth = 0;
     std::optional<double> m_liveWidth;
+    // The selected image's key (imageKeyAt), to tell it is still the one at its position.
+    QString m_selectedImageKey;
     // Every embed the document held since its undo history began (JSON texts): what undo or
     // redo may bring back.
     QSet<QString> m_historyEmbeds;
