@@ -89,8 +89,16 @@ private slots:
         QTest::newRow("revision x") << (u"$2x$10$"_s + tail) << u"Invalid salt revision"_s;
         QTest::newRow("rounds") << (u"$2b$ab$"_s + tail) << u"Missing salt rounds"_s;
         QTest::newRow("cost 3") << (u"$2b$03$"_s + tail) << u"Invalid rounds (min: 4, max: 31)"_s;
-        QTest::newRow("bad alphabet") << (u"$2b$10$"_s + QString(52, u'a') + u"!"_s) << u"Invalid salt"_s;
+        QTest::newRow("28 with revision") << (u"$2b$10$"_s + QString(21, u'a')) << u"Invalid salt"_s;
+        QTest::newRow("bad salt alphabet") << (u"$2b$10$"_s + QString(21, u'a') + u"!"_s + QString(31, u'a'))
+                                           << u"Invalid salt"_s;
         QTest::newRow("fine") << (u"$2y$05$"_s + tail) << QString();
+        // The part after the salt is only compared: a hash that lost or gained a character, or
+        // holds a stray one there, is a mismatch, not a refusal.
+        QTest::newRow("one short") << (u"$2b$10$"_s + QString(52, u'a')) << QString();
+        QTest::newRow("one long") << (u"$2b$10$"_s + QString(54, u'a')) << QString();
+        QTest::newRow("salt only") << (u"$2b$10$"_s + QString(22, u'a')) << QString();
+        QTest::newRow("stray after salt") << (u"$2b$10$"_s + QString(52, u'a') + u"!"_s) << QString();
     }
     void bcryptRulesAndMessages() {
         QFETCH(QString, hash);

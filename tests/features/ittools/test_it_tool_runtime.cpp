@@ -169,6 +169,37 @@ private slots:
         QVERIFY(readToolState(u"tool-dns"_s, Json::parse(R"({"error":" refused \n"})"))["error"] == Json("refused"));
     }
 
+    // What a missing key reads as where a tool's reader differs from a new tab's defaults, and
+    // how a stored mode is tidied.
+    void readerDefaultsPerTool_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json result label") << u"tool-json"_s << QByteArray("{}") << u"resultLabel"_s << u"等待操作"_s;
+        QTest::newRow("json structure label") << u"tool-json"_s << QByteArray(R"({"input":"[1]"})")
+                                              << u"structureLabel"_s << u"使用示例后可直接格式化或校验"_s;
+        QTest::newRow("json empty label kept") << u"tool-json"_s << QByteArray(R"({"resultLabel":""})")
+                                               << u"resultLabel"_s << QString();
+        QTest::newRow("jwt mode trimmed") << u"tool-jwt"_s << QByteArray(R"({"mode":" generate "})") << u"mode"_s
+                                          << u"generate"_s;
+        QTest::newRow("jwt blank mode") << u"tool-jwt"_s << QByteArray(R"({"mode":"  "})") << u"mode"_s << u"parse"_s;
+        QTest::newRow("jwt other mode kept") << u"tool-jwt"_s << QByteArray(R"({"mode":"Sign"})") << u"mode"_s
+                                             << u"Sign"_s;
+        QTest::newRow("jwt missing mode") << u"tool-jwt"_s << QByteArray("{}") << u"mode"_s << u"parse"_s;
+    }
+    void readerDefaultsPerTool() {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const Json state = readToolState(tool, Json::parse(stored.toStdString()));
+        QCOMPARE(toQString(state[key.toStdString()].get<std::string>()), expected);
+        // A new tab still starts from the tool's own defaults.
+        const Json fresh = defaultToolState(u"tool-json"_s);
+        QVERIFY(fresh["resultLabel"] == Json("未运行") && fresh["structureLabel"] == Json("等待输入"));
+    }
+
     void restoreReconciles() {
         const QByteArray file = R"({
           "tabs": [{"id":"it-tool-tab-4","toolId":"tool-json","title":"标签1"},

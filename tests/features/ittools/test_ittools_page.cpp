@@ -5,6 +5,7 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
+#include "shell/kit/shared_cards.h"
 #include "shell/kit/toast.h"
 #include "core/support/clock.h"
 #include "features/ittools/domain/it_tool_tabs.h"
@@ -169,8 +170,8 @@ private slots:
                               << u"900150983cd24fb0d6963f7d28e17f72"_s << u"MD5 已生成"_s;
         QTest::newRow("base64") << u"tool-base64"_s << QStringList{u"plain:input=你好"_s} << u"编码"_s << u"5L2g5aW9"_s
                                 << u"编码完成"_s;
-        QTest::newRow("jwt") << u"tool-jwt"_s << QStringList{u"combo:mode=generate"_s, u"line:secret=secret"_s}
-                             << u"运行"_s << u"lOBBBmQuJ7GDNlB9AVQDVa2KV75ggvWN41IRRnehzNo"_s << u"生成完成"_s;
+        QTest::newRow("jwt") << u"tool-jwt"_s << QStringList{u"chip:mode=generate"_s, u"line:secret=secret"_s}
+                             << u"生成"_s << u"lOBBBmQuJ7GDNlB9AVQDVa2KV75ggvWN41IRRnehzNo"_s << u"生成完成"_s;
         QTest::newRow("uuid") << u"tool-uuid"_s << QStringList{u"line:count=3"_s} << u"生成 UUID"_s << u"-4"_s
                               << u"已生成 3 个"_s;
         QTest::newRow("passwords") << u"tool-password-generator"_s << QStringList{u"line:count=1"_s} << u"生成密码"_s
@@ -505,6 +506,201 @@ private slots:
         QVERIFY(!h.label("itToolError").contains(u"未解析到可用地址"_s));
     }
 
+    // A network result is toasted only while its card is shown, and an HTTP answer never is. A
+    // lookup keeps its tab's label while it runs; a probe says "查询中".
+    void networkResultsToastOnlyWhileShown_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("hidePage");
+        QTest::addColumn<QString>("running");  // the status while the run is out
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("dns shown") << u"tool-dns"_s << false << u"未运行"_s << u"1 条结果"_s;
+        QTest::newRow("dns hidden") << u"tool-dns"_s << true << u"未运行"_s << QString();
+        QTest::newRow("port shown") << u"tool-port"_s << false << u"查询中"_s << u"TCP 可达"_s;
+        QTest::newRow("port hidden") << u"tool-port"_s << true << u"查询中"_s << QString();
+        QTest::newRow("http shown") << u"tool-http"_s << false << u"未运行"_s << QString();
+    }
+    void networkResultsToastOnlyWhileShown() {
+        QFETCH(QString, tool);
+        QFETCH(bool, hidePage);
+        QFETCH(QString, running);
+        QFETCH(QString, toast);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* s = server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                s->disconnectFromHost();
+            });
+        });
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(tool);
+        if (tool == u"tool-dns") setLine(h, u"host"_s, u"127.0.0.1"_s);
+        else if (tool == u"tool-port") setLine(h, u"port"_s, QString::number(server.serverPort()));
+        else setLine(h, u"url"_s, u"http://127.0.0.1:%1/"_s.arg(server.serverPort()));
+        const QString tabId = h.page()->shownTabId();
+        const auto runs = [&] {
+            return (*ItToolsModule::of(h.shell->shellState()).runtime().stateOf(tabId))["runs"].size();
+        };
+        QTRY_VERIFY(h.toast().isEmpty());
+        h.run(tool == u"tool-http" ? u"发送"_s : u"查询"_s);
+        QCOMPARE(h.label("itToolStatus"), running);
+        if (hidePage) h.page()->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(runs(), size_t(1), 10000);
+        QCOMPARE(h.toast(), toast);
+    }
+
+    // A connection that is not made within 8 s fails the request in the client's own words; only
+    // an open connection whose answer does not come times out.
+    void httpConnectTimeoutIsAClientFailure() {
+        QTcpServer full;
+        full.setListenBacklogSize(0);
+        QVERIFY(full.listen(QHostAddress::LocalHost));
+        full.pauseAccepting();
+        // The kernel queues one connection nobody accepts; later handshakes go unanswered.
+        QTcpSocket queued[2];
+        for (QTcpSocket& s : queued) s.connectToHost(QHostAddress::LocalHost, full.serverPort());
+        QTRY_COMPARE(queued[0].state(), QAbstractSocket::ConnectedState);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-http"_s);
+        setLine(h, u"url"_s, u"http://127.0.0.1:%1/"_s.arg(full.serverPort()));
+        h.run(u"发送"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(h.errorShown(), 30000);
+        QCOMPARE(h.label("itToolStatus"), u"请求失败"_s);
+        QVERIFY2(h.label("itToolError") != u"请求超时（8 秒）。"_s, qPrintable(h.label("itToolError")));
+        QVERIFY(!h.label("itToolError").isEmpty());
+    }
+
+    // Showing a tab whose text differs from what a field held runs that field's listener as an
+    // edit would: the tab's error goes where editing that field clears it, and stays where the
+    // listener leaves errors alone or the fill holds it off.
+    void showingATabClearsItsErrorLikeAnEdit_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("json input") << u"tool-json"_s << u"input"_s << u"{"_s << u"格式化"_s << true;
+        QTest::newRow("cron input") << u"tool-cron"_s << u"input"_s << u"60 * * * *"_s << u"解析"_s << true;
+        QTest::newRow("jwt token") << u"tool-jwt"_s << u"input"_s << u"abc"_s << u"解析"_s << true;
+        QTest::newRow("http headers") << u"tool-http"_s << u"headers"_s << u"Bad Name: x"_s << u"发送"_s << false;
+        QTest::newRow("regex pattern") << u"tool-regex"_s << u"pattern"_s << u"("_s << QString() << false;
+    }
+    void showingATabClearsItsErrorLikeAnEdit() {
+        QFETCH(QString, tool);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, action);
+        QFETCH(bool, cleared);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(tool);
+        if (tool == u"tool-http") setLine(h, u"url"_s, u"http://127.0.0.1:9/"_s);
+        if (h.field<QLineEdit>(key)) setLine(h, key, value);
+        else setPlain(h, key, value);
+        if (!action.isEmpty()) h.run(action);
+        QTRY_VERIFY(h.errorShown());
+        const QString first = h.page()->shownTabId();
+        h.page()->findChild<QPushButton*>(u"itToolTabAdd"_s)->click();
+        QTRY_VERIFY(h.page()->shownTabId() != first);
+        QVERIFY(!h.errorShown());
+        h.page()->findChild<QPushButton*>(u"itToolTab-"_s + first)->click();
+        QTRY_COMPARE(h.page()->shownTabId(), first);
+        QCOMPARE(h.errorShown(), !cleared);
+        const Json& st = *ItToolsModule::of(h.shell->shellState()).runtime().stateOf(first);
+        QCOMPARE(st["error"].is_null(), cleared);
+    }
+
+    // Choosing an HTTP method leaves the error box alone; choosing the other JWT mode clears it,
+    // choosing the mode already chosen changes nothing.
+    void methodAndModeChoicesAndTheError() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-http"_s);
+        setLine(h, u"url"_s, u"http://127.0.0.1:9/"_s);
+        setPlain(h, u"headers"_s, u"Bad Name: x"_s);
+        h.run(u"发送"_s);
+        QTRY_VERIFY(h.errorShown());
+        auto* method = h.field<QComboBox>(u"method"_s);
+        method->setCurrentIndex(method->findData(u"POST"_s));
+        QVERIFY(h.errorShown());
+
+        h.open(u"tool-jwt"_s);
+        setPlain(h, u"input"_s, u"abc"_s);
+        h.run(u"解析"_s);
+        QTRY_VERIFY(h.errorShown());
+        h.chip(u"mode"_s, u"parse"_s);
+        QVERIFY(h.errorShown());
+        h.chip(u"mode"_s, u"generate"_s);
+        QVERIFY(!h.errorShown());
+    }
+
+    // The JWT card follows its mode: the run button, the two sections and the fields in them.
+    // Parse mode keeps a key field of its own, which checks the signature when it is filled.
+    void jwtCardFollowsItsMode() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-jwt"_s);
+        const auto shown = [&](const QString& key) {
+            QWidget* f = h.card()->findChild<QWidget*>(u"itToolField-"_s + key);
+            return f && f->isVisible();
+        };
+        const auto titles = [&] {
+            QStringList list;
+            for (SectionCard* c : h.card()->findChildren<SectionCard*>()) {
+                if (c->isVisible()) list << c->title();
+            }
+            return list;
+        };
+        const auto labels = [&] {
+            QStringList list;
+            for (QLabel* l : h.card()->findChildren<QLabel*>()) {
+                if (l->isVisible()) list << l->text();
+            }
+            return list;
+        };
+        QVERIFY(h.action(u"解析"_s) && !h.action(u"生成"_s) && !h.action(u"运行"_s));
+        QCOMPARE(titles(), (QStringList{u"Token 输入"_s, u"解析结果"_s}));
+        QVERIFY(shown(u"input"_s) && !shown(u"header"_s) && !shown(u"payload"_s));
+        QCOMPARE(h.field<QPlainTextEdit>(u"input"_s)->placeholderText(), u"eyJhbGciOi..."_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"output"_s)->placeholderText(), u"未运行"_s);
+        QVERIFY(!labels().contains(u"Secret（alg=none 时可留空）"_s));
+
+        h.chip(u"mode"_s, u"generate"_s);
+        QVERIFY(h.action(u"生成"_s) && !h.action(u"解析"_s));
+        QCOMPARE(titles(), (QStringList{u"生成参数"_s, u"生成结果"_s}));
+        QVERIFY(!shown(u"input"_s) && shown(u"header"_s) && shown(u"payload"_s) && shown(u"secret"_s));
+        for (const QString& label : {u"Header JSON"_s, u"Payload JSON"_s, u"Secret（alg=none 时可留空）"_s}) {
+            QVERIFY2(labels().contains(label), qPrintable(label));
+        }
+        QCOMPARE(h.field<QLineEdit>(u"secret"_s)->placeholderText(), u"HS256 需要 secret"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"header"_s)->placeholderText(), u"{\"alg\":\"HS256\",\"typ\":\"JWT\"}"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"payload"_s)->placeholderText(), u"{\"sub\":\"demo-user\"}"_s);
+
+        auto* areas = h.card()->findChild<ResponsiveRow*>(u"itToolAreas"_s);
+        areas->resize(980, 400);
+        QVERIFY(!areas->stacked());
+        areas->resize(979, 400);
+        QVERIFY(areas->stacked());
+
+        setLine(h, u"secret"_s, u"secret"_s);
+        h.run(u"生成"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"生成完成"_s);
+        h.chip(u"mode"_s, u"parse"_s);
+        QVERIFY(shown(u"input"_s) && shown(u"secret"_s));
+        h.run(u"解析"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"解析完成"_s);
+        QVERIFY2(h.output().endsWith(u"签名校验（HS256）：通过"_s), qPrintable(h.output()));
+    }
+
     // A lookup resolves and stores the host trimmed; the field keeps what was typed.
     void dnsKeepsTheTypedHost() {
         test::WorkspaceFixture fx;
@@ -827,6 +1023,19 @@ private slots:
         QTRY_COMPARE(h.label("itToolStatus"), u"校验不匹配"_s);
         QVERIFY(h.label("itToolRuns").contains(u"bcrypt-mismatch  cost=8"_s));
         QVERIFY(!h.errorShown());
+
+        // A hash that lost or gained a character does not match; it is no reason to refuse.
+        setPlain(h, u"input"_s, u"pw"_s);
+        for (const QString& changed : {hash.chopped(1), hash + u"a"_s}) {
+            setPlain(h, u"compare"_s, hash);
+            h.run(u"校验"_s);
+            QTRY_COMPARE(h.label("itToolStatus"), u"校验匹配"_s);
+            setPlain(h, u"compare"_s, changed);
+            h.run(u"校验"_s);
+            QTRY_COMPARE(h.label("itToolStatus"), u"校验不匹配"_s);
+            QVERIFY2(!h.errorShown(), qPrintable(h.label("itToolError")));
+            QCOMPARE(h.output(), u"校验结果：不匹配\n哈希前缀：$2b\n成本因子：8"_s);
+        }
     }
 
     // Labels and messages as the JSON and URL tools word them.

@@ -596,9 +596,11 @@ int checkBcryptHash(const QString& hash) {
     const int rounds = hash.mid(offset, 2).toInt(&ok, 10);
     if (!ok || !hash.at(offset).isDigit() || !hash.at(offset + 1).isDigit()) fail(u"Missing salt rounds"_s);
     if (rounds < 4 || rounds > 31) fail(u"Invalid rounds (min: 4, max: 31)"_s);
-    const QString rest = hash.mid(offset + 3);
-    if (rest.size() != 53) fail(u"Invalid salt"_s);
-    for (const QChar c : rest) {
+    // Only the 22 salt characters are read; what follows is compared with the new hash, so a
+    // hash cut short or run long is a mismatch rather than a refusal.
+    const QString salt = hash.mid(offset + 3, 22);
+    if (salt.size() != 22) fail(u"Invalid salt"_s);
+    for (const QChar c : salt) {
         const char16_t u = c.unicode();
         const bool valid = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
                            u == u'.' || u == u'/';

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantory {
 
@@ -162,7 +163,13 @@ Json readToolState(const QString& toolId, const Json& stored) {
         }
         state[field.key] = readField(field, stored);
     }
-    if (toolId == u"tool-hash") {
+    if (toolId == u"tool-json") {
+        // A stored tab without labels reads with the reader's own, not with a new tab's.
+        for (const auto& [key, fallback] : {std::pair{"resultLabel", "等待操作"},
+                                            std::pair{"structureLabel", "使用示例后可直接格式化或校验"}}) {
+            if (!stored.contains(key) || stored[key].is_null()) state[key] = fallback;
+        }
+    } else if (toolId == u"tool-hash") {
         const QString mode = text(state, "mode").trimmed();
         state["mode"] = toStdString(mode.isEmpty() ? u"md5"_s : mode);
         state["bcryptCost"] = std::clamp<std::int64_t>(state["bcryptCost"].get<std::int64_t>(), 4, 15);
@@ -170,6 +177,9 @@ Json readToolState(const QString& toolId, const Json& stored) {
         state["version"] = text(state, "version").trimmed() == u"v7" ? "v7" : "v4";
     } else if (toolId == u"tool-port") {
         state["protocol"] = text(state, "protocol").toLower() == u"udp" ? "udp" : "tcp";
+    } else if (toolId == u"tool-jwt") {
+        const QString mode = text(state, "mode").trimmed();
+        state["mode"] = toStdString(mode.isEmpty() ? u"parse"_s : mode);
     }
     return state;
 }

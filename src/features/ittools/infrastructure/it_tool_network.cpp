@@ -171,9 +171,16 @@ struct HttpExchange {
 struct Transfer {
     HttpExchange* exchange = nullptr;
     QElapsedTimer clock;
+    qint64 connectedAtMs = -1;  // the connection (with its TLS handshake) is open
     qint64 headAtMs = -1;
     const std::atomic_bool* cancelled = nullptr;
 };
+
+int onConnected(void* raw, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(raw);
+    if (t->connectedAtMs < 0) t->connectedAtMs = t->clock.elapsed();
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* raw) {
     auto* t = static_cast<Transfer*>(raw);
@@ -209,8 +216,11 @@ size_t onBody(char* data, size_t size, size_t count, void* raw) {
 int onProgress(void* raw, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(raw);
     if (t->cancelled && t->cancelled->load()) return 1;
-    // Up to the head, then for the body: each phase has the whole time limit.
-    const qint64 phaseStart = t->headAtMs < 0 ? 0 : t->headAtMs;
+    // Until the connection is open the client's connect time-out bounds the wait, and running
+    // out of it is a failure of the client. Then the request up to the head, and the body,
+    // each have the whole time limit, and running out of it is a time-out.
+    if (t->connectedAtMs < 0) return 0;
+    const qint64 phaseStart = t->headAtMs < 0 ? t->connectedAtMs : t->headAtMs;
     if (t->clock.elapsed() - phaseStart > kNetworkTimeoutMs) {
         t->exchange->timedOut = true;
         return 1;
@@ -274,14 +284,17 @@ HttpExchange performHttp(const QString& method, const QUrl& url, const QList<QPa
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    // A library without the callback counts the head's wait from the start, so it stays bounded.
+    if (curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, onConnected) != CURLE_OK) transfer.connectedAtMs = 0;
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     transfer.clock.start();
+    // The client's own time-out is the connect time-out: it fails with the client's words.
     const CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OPERATION_TIMEDOUT) exchange.timedOut = true;
     if (rc != CURLE_OK && !exchange.timedOut && !exchange.tooLarge) {
         exchange.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
     }

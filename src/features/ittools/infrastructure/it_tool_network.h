@@ -22,8 +22,8 @@ struct NetworkOutcome {
 };
 using NetworkCallback = std::function<void(const NetworkOutcome&)>;
 
-// Every network run ends within this time: a server that accepts and never answers, a
-// resolver that hangs and an unreachable host all end with a time-out.
+// Every wait of a network run ends within this time: a server that accepts and never answers,
+// a resolver that hangs and an unreachable host all end.
 inline constexpr int kNetworkTimeoutMs = 8000;
 
 // Header lines "Name: value" in order; a repeated name (same case) keeps its first place and
@@ -51,9 +51,10 @@ struct HttpRequestInput {
 // A response body larger than this ends the run with an error instead of filling the memory.
 inline constexpr qsizetype kHttpResponseLimitBytes = qsizetype(32) << 20;
 // Sends exactly the user's headers plus what HTTP/1.1 needs (Host, and Content-Length with a
-// body), without following redirects; each of the two phases, up to the response head and the
-// body, has kNetworkTimeoutMs. The callback runs once on the calling thread, with context
-// alive; it does not run once context is gone.
+// body), without following redirects. Opening the connection, then sending up to the response
+// head, then reading the body each have kNetworkTimeoutMs; a connection not made in time fails
+// with the client's description, the two later waits with a time-out. The callback runs once
+// on the calling thread, with context alive; it does not run once context is gone.
 void runHttpRequest(QObject* context, const HttpRequestInput& input, NetworkCallback done);
 
 // Resolves through the system resolver (hosts file included).

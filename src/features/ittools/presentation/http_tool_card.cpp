@@ -37,7 +37,8 @@ protected:
                 if (out.ok && s) {
                     setText(*s, "url", request.url.trimmed());
                     setText(*s, "response", out.output);
-                    host().succeed(tabId, out.label, out.runResult, out.runDetail);
+                    // The answer field and its label say it; an answer is never toasted.
+                    host().succeed(tabId, out.label, out.runResult, out.runDetail, false);
                 } else {
                     host().fail(tabId, out.error, out.label);
                 }

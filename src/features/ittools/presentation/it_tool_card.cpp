@@ -65,7 +65,8 @@ ItToolCard::ItToolCard(const QString& id, ItToolCardHost& host, QWidget* parent)
     buttons = new QHBoxLayout;
     // Where the working sections stack instead of standing side by side.
     static const QHash<QString, int> kBreakpoints = {{u"tool-json"_s, 920}, {u"tool-url-encode"_s, 860},
-                                                     {u"tool-hash"_s, 940}, {u"tool-time"_s, 980}};
+                                                     {u"tool-hash"_s, 940}, {u"tool-time"_s, 980},
+                                                     {u"tool-jwt"_s, 980}};
     areas = new ResponsiveRow(kBreakpoints.value(toolId, 0), this);
     areas->setObjectName(u"itToolAreas"_s);
     notes = new QVBoxLayout;
@@ -89,6 +90,12 @@ bool ItToolCard::clearsError(const char* key) const {
     return kInputs.contains(QByteArray(key)) && toolId != u"tool-port" && toolId != u"tool-http";
 }
 
+bool ItToolCard::clearsErrorWhenFilled(const char* key) const {
+    // The regex and time fields are filled under their tools' own guards, which hold their
+    // listeners off.
+    return clearsError(key) && toolId != u"tool-regex" && toolId != u"tool-time";
+}
+
 QLineEdit* ItToolCard::line(const char* key, const QString& label, const QString& hint, int width, QBoxLayout* into) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
@@ -109,24 +116,12 @@ QLineEdit* ItToolCard::line(const char* key, const QString& label, const QString
     return edit;
 }
 
-ItToolTextArea* ItToolCard::area(const char* key, const QString& title, const QString& hint, bool readOnly) {
-    auto* panel = new QWidget(this);
-    panel->setObjectName(u"itToolPanel-"_s + QLatin1String(key));
-    auto* box = new QVBoxLayout(panel);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(u"itToolPanelTitle"_s);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+ItToolTextArea* ItToolCard::editor(const char* key, const QString& hint, bool readOnly) {
     auto* edit = new ItToolTextArea(this);
     edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
     edit->setPlaceholderText(hint);
     edit->setEditable(!readOnly);
     edit->setFont(themeFont(FontRole::mono));
-    box->addWidget(heading);
-    box->addWidget(edit, 1);
-    areas->add(panel, 1, 1);
     texts.insert(QLatin1String(key), edit);
     connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, key = QByteArray(key), clears = clearsError(key)] {
         if (m_host.filling()) return;
@@ -141,6 +136,23 @@ ItToolTextArea* ItToolCard::area(const char* key, const QString& title, const QS
     return edit;
 }
 
+ItToolTextArea* ItToolCard::area(const char* key, const QString& title, const QString& hint, bool readOnly) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(u"itToolPanel-"_s + QLatin1String(key));
+    auto* box = new QVBoxLayout(panel);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(u"itToolPanelTitle"_s);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    ItToolTextArea* edit = editor(key, hint, readOnly);
+    box->addWidget(heading);
+    box->addWidget(edit, 1);
+    areas->add(panel, 1, 1);
+    return edit;
+}
+
 QComboBox* ItToolCard::choice(const char* key, const Options& options) {
     auto* combo = new QComboBox(this);
     combo->setObjectName(u"itToolField-"_s + QLatin1String(key));
@@ -149,9 +161,9 @@ QComboBox* ItToolCard::choice(const char* key, const Options& options) {
     combos.insert(QLatin1String(key), combo);
     connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, key = QByteArray(key)] {
         if (m_host.filling()) return;
+        // Choosing from a menu (the HTTP method) leaves the error box alone.
         if (Json* st = state()) {
             setText(*st, key.constData(), combo->currentData().toString());
-            (*st)["error"] = nullptr;
             m_host.edited();
         }
     });
@@ -193,7 +205,7 @@ QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options,
             if (m_host.filling()) return;
             Json* st = state();
             if (!st) return;
-            if (!clearsError && !numeric && holds(*st, key.constData(), value)) return;
+            if (!numeric && holds(*st, key.constData(), value)) return;
             if (numeric) (*st)[key.constData()] = value.toInt();
             else setText(*st, key.constData(), value);
             if (clearsError) (*st)["error"] = nullptr;
@@ -301,8 +313,9 @@ QString ItToolCard::fieldText(const QString& tabId, const Json& st, const char* 
     return area && tabId == m_host.shownTabId() ? area->fullText() : text(st, key);
 }
 
-void ItToolCard::fillTexts(const QString& tabId, const Json& st) {
+QList<QByteArray> ItToolCard::fillTexts(const QString& tabId, const Json& st) {
     const QString shownBefore = std::exchange(m_filledTabId, tabId);
+    QList<QByteArray> changed;
     QHash<QByteArray, QString> left;
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
         const QByteArray key = it.key().toLatin1();
@@ -319,11 +332,13 @@ void ItToolCard::fillTexts(const QString& tabId, const Json& st) {
             value = toolstate::text(st, key.constData());
         }
         it.value()->setFullText(value);
+        changed.append(key);
     }
     if (shownBefore != tabId) {
         m_leftTabId = shownBefore;
         m_leftTexts = std::move(left);
     }
+    return changed;
 }
 
 ItToolCard::Action ItToolCard::clearAction(std::initializer_list<const char*> keys) {

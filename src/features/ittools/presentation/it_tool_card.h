@@ -145,10 +145,13 @@ public:
     // Field factories, each binding a widget to a key of the shown tab's state.
     QLineEdit* line(const char* key, const QString& label, const QString& hint, int width = 0, QBoxLayout* into = nullptr);
     ItToolTextArea* area(const char* key, const QString& title, const QString& hint, bool readOnly);
+    // The multi-line field of `key` alone, for a card that places it itself.
+    ItToolTextArea* editor(const char* key, const QString& hint, bool readOnly);
     QComboBox* choice(const char* key, const Options& options);
     QAbstractButton* check(const char* key, const QString& label, QBoxLayout* into = nullptr);
     // Exclusive chips; a chip's value is stored as text, or as a number when `numeric`.
-    // Without `clearsError` a pick leaves the error box alone and picking the chosen chip again does nothing.
+    // Without `clearsError` a pick leaves the error box alone. Picking the chosen text chip
+    // again does nothing.
     QList<QPushButton*> chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric = false,
                                 bool clearsError = true);
     QPushButton* button(const QString& label, Action action, bool primary = false, QBoxLayout* into = nullptr);
@@ -174,9 +177,11 @@ public:
     bool holds(const Json& st, const char* key, const QString& value) const;
     // The text under `key`, from the field when `tabId` is shown: the field holds it decoded.
     QString fieldText(const QString& tabId, const Json& st, const char* key) const;
-    // Writes the state of `tabId` into the text fields. A field that holds its text already
-    // keeps it.
-    void fillTexts(const QString& tabId, const Json& st);
+    // Writes the state of `tabId` into the text fields and returns the keys whose text it
+    // changed. A field that holds its text already keeps it.
+    QList<QByteArray> fillTexts(const QString& tabId, const Json& st);
+    // Whether a fill that changes the field of `key` clears the tab's error, as an edit does.
+    bool clearsErrorWhenFilled(const char* key) const;
 
     // Empties `keys`, clears the error and shows "已清空".
     Action clearAction(std::initializer_list<const char*> keys);

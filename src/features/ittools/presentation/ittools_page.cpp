@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantory {
 
 using namespace Qt::StringLiterals;
@@ -313,12 +315,15 @@ void ItToolsPage::showTab(const QString& tabId) {
     ItToolCard& card = cardFor(m_toolId);
     card.prepareState(*st);
     m_filling = true;
+    QList<QByteArray> changed;
     for (auto it = card.lines.cbegin(); it != card.lines.cend(); ++it) {
         // Rewriting an unchanged field would move the caret while the user types.
         const QString value = text(*st, qPrintable(it.key()));
-        if (it.value()->text() != value) it.value()->setText(value);
+        if (it.value()->text() == value) continue;
+        it.value()->setText(value);
+        changed.append(it.key().toLatin1());
     }
-    card.fillTexts(tabId, *st);
+    changed += card.fillTexts(tabId, *st);
     for (auto it = card.combos.cbegin(); it != card.combos.cend(); ++it) {
         const int index = it.value()->findData(text(*st, qPrintable(it.key())));
         it.value()->setCurrentIndex(std::max(index, 0));
@@ -332,6 +337,13 @@ void ItToolsPage::showTab(const QString& tabId) {
         for (QPushButton* chip : it.value()) chip->setChecked(chip->property("chipValue").toString() == current);
     }
     m_filling = false;
+    // A field whose text the fill changed counts as edited, so its tab's error goes as it would
+    // on an edit of that field.
+    const auto clears = [&](const QByteArray& key) { return card.clearsErrorWhenFilled(key.constData()); };
+    if (!text(*st, "error").isEmpty() && std::any_of(changed.cbegin(), changed.cend(), clears)) {
+        (*st)["error"] = nullptr;
+        m_module.scheduleSave();
+    }
 }
 
 void ItToolsPage::updateView() {

@@ -53,8 +53,11 @@ protected:
             host().busyTools().insert(id);
             st["error"] = nullptr;
             // A probe starts from an empty result, so that a failure never shows the last one.
-            if (port) setText(st, "output", QString());
-            setText(st, "resultLabel", u"查询中"_s);
+            // A lookup keeps its label and result until it ends.
+            if (port) {
+                setText(st, "output", QString());
+                setText(st, "resultLabel", u"查询中"_s);
+            }
             host().showTab(tabId);
             host().updateView();
             const auto done = [this, tabId, id, address, port](const NetworkOutcome& out) {
@@ -67,7 +70,8 @@ protected:
                     QLineEdit* field = lines.value(u"host"_s);
                     const QString typed = field->text();
                     const bool shown = host().shownTabId() == tabId;
-                    host().succeed(tabId, out.label, out.runResult, out.runDetail);
+                    // A result that lands after its card was left is kept, not announced.
+                    host().succeed(tabId, out.label, out.runResult, out.runDetail, isVisible());
                     if (!port && shown && host().shownTabId() == tabId && field->text() != typed && typed.trimmed() == address) {
                         const QSignalBlocker quiet(field);
                         field->setText(typed);
