@@ -118,6 +118,8 @@ void DesktopShellState::setGlobalSearchFieldText(const QString& text) {
             for (const auto& module : m_modules) {
                 module->globalSearchChanged(query);
             }
+        } else {
+            emit globalSearchRestated();
         }
         const ShellModule* shown = m_mounted ? moduleForRoute(workspaceState().route) : nullptr;
         if (!shown || !shown->followsSearchTextOn(workspaceState().route)) {
@@ -225,11 +227,18 @@ void DesktopShellState::handleSystemNotificationActivated(const QString& id) {
 
 void DesktopShellState::switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64) {
     flushPendingEdits();
+    if (!m_shell || !m_config->onSwitchDataRoot) {
+        return;
+    }
+    // Start-up saves the old workspace here and throws when it cannot; the shell then stays, so
+    // its modules must keep running (reminders above all). Only an accepted switch lets them go.
+    const QPointer<DesktopShellState> self(this);
+    m_config->onSwitchDataRoot(path, rootBookmarkBase64);
+    if (!self) {
+        return;
+    }
     for (const auto& module : m_modules) {
         module->beforeDataRootSwitch();
-    }
-    if (m_shell && m_config->onSwitchDataRoot) {
-        m_config->onSwitchDataRoot(path, rootBookmarkBase64);
     }
 }
 

@@ -99,7 +99,8 @@ public:
     const QString& globalSearchFieldText() const { return m_globalSearchFieldText; }
     const QString& globalSearchText() const { return m_globalSearchText; }
     // The field's listener: a text that differs from the stored query stores its trimmed form
-    // and refreshes the shell.
+    // and refreshes the shell; the modules hear of it through globalSearchChanged when the query
+    // changed, else through globalSearchRestated.
     void setGlobalSearchFieldText(const QString& text);
     // Keeps a page's search field and the shared text in step both ways.
     void bindGlobalSearchField(QLineEdit* field);
@@ -150,8 +151,9 @@ public:
     // reminders ask). Each module connects to its side's signal; false while none listens.
     bool scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId, const QString& taskId);
     bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
-    // Saves pending edits, lets the modules let go of the old root, then asks start-up to switch
-    // (which throws when the old workspace cannot be saved).
+    // Saves pending edits and asks start-up to switch, which throws when the old workspace cannot
+    // be saved: the shell then carries on as it was. Once the switch is taken, the modules let go
+    // of the old root.
     void switchDataRoot(const QString& path, const std::optional<QString>& rootBookmarkBase64);
 
     // --- overview ---------------------------------------------------------------------------
@@ -177,6 +179,9 @@ signals:
     void clockTicked(const QDateTime& now);
     // The shared search field's text changed (bound fields follow it).
     void globalSearchFieldTextChanged(const QString& text);
+    // The field's text differs from the query yet trims to it (spaces around it): the query is
+    // stated again, with no new search; a highlighted result goes back to the first.
+    void globalSearchRestated();
     // Pages that show a bottom message bar hide it when a toast appears.
     void hideMessageBarRequested();
     // A module asks for the program to end (after handing over to an installer); start-up ends

@@ -42,6 +42,7 @@
 
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace vantory;
@@ -113,7 +114,7 @@ void answerPickers(const std::optional<QDate>& date, const std::optional<QTime>&
 }
 
 struct Harness : test::ShellHarness {
-    explicit Harness(const QList<ScheduleEvent>& events = {}, int width = 1400) {
+    explicit Harness(const QList<ScheduleEvent>& events = {}, int width = 1400, DesktopShellConfig config = {}) {
         fx.configureRoot();
         controller.load();
         TaskItem task;
@@ -130,7 +131,7 @@ struct Harness : test::ShellHarness {
                                                          .activeBoardId = QStringLiteral("b2"),
                                                          .workspaces = QList<TaskWorkspace>{space},
                                                          .events = events}));
-        showShell(width);
+        showShell(width, 800, std::move(config));
         settle();
         page = shell->findChild<SchedulePage*>();
     }
@@ -246,6 +247,25 @@ private slots:
         QCOMPARE(h.module().selectedDate(), QDate(2024, 5, 1));
     }
 
+    // The search's clear button stands only while there is a query: spaces alone are none.
+    void searchClearButtonShowsWithAQuery() {
+        Harness h;
+        QLineEdit* field = h.page->searchField();
+        auto* clear = field->findChild<QAction*>(QStringLiteral("scheduleSearchClear"));
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+        field->setText(QStringLiteral("   "));
+        QCOMPARE(h.module().searchText(), QString());
+        QVERIFY(!clear->isVisible());
+        field->setText(QStringLiteral(" 周会 "));
+        QCOMPARE(h.module().searchText(), QStringLiteral("周会"));
+        QVERIFY(clear->isVisible());
+        clear->trigger();
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(h.module().searchText(), QString());
+        QVERIFY(!clear->isVisible());
+    }
+
     void dragMovesAnEventToAnotherDay() {
         Harness h({makeEvent(QStringLiteral("e1"), QStringLiteral("2024-04-30"))});
         h.module().setViewMode(ScheduleViewMode::week);
@@ -350,6 +370,38 @@ private slots:
         QCOMPARE(h.module().selectedDate(), QDate(2024, 6, 3));
         QCOMPARE(saved.reminderAt, QStringLiteral("2024-05-01T06:45:00.000Z"));
         QCOMPARE(saved.reminderNotifiedAt, QStringLiteral("2024-05-01T08:45:05.000"));
+    }
+
+    // An all-day event keeps no times, so its editor reads them as an empty time reads: 09:00 to
+    // 10:00. Unticking 全天 then gives a working-hours event, and a new reminder starts at 09:00.
+    void editingAnAllDayEventOffersNineToTen_data() {
+        QTest::addColumn<QDate>("lastDay");
+        QTest::newRow("one day") << QDate(2024, 5, 1);
+        QTest::newRow("three days") << QDate(2024, 5, 3);
+    }
+    void editingAnAllDayEventOffersNineToTen() {
+        QFETCH(QDate, lastDay);
+        ScheduleEvent e = makeEvent(QStringLiteral("e1"), QStringLiteral("2024-05-01"), QString(), QString());
+        e.allDay = true;
+        e.endDate = formatScheduleDate(lastDay);
+        Harness h({e});
+        QPointer<ScheduleEventEditor> editor;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) { editor = static_cast<ScheduleEventEditor*>(&dialog); });
+        promptEditScheduleEvent(h.state(), h.page, h.event(QStringLiteral("e1")));
+        QTRY_VERIFY(editor);
+        QCOMPARE(editor->start(), QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+        QCOMPARE(editor->end(), QDateTime(lastDay, QTime(10, 0)));
+        answerPickers(std::nullopt, std::nullopt);
+        editor->reminderButton()->click();
+        QTRY_COMPARE(editor->reminderButton()->text(), QStringLiteral("提醒：2024-05-01 09:00"));
+        editor->allDayBox()->setChecked(false);
+        QCOMPARE(editor->startButton()->text(), QStringLiteral("开始：2024-05-01 09:00"));
+        editor->accept();
+        QTRY_VERIFY(!h.event(QStringLiteral("e1")).allDay);
+        const ScheduleEvent& saved = h.event(QStringLiteral("e1"));
+        QCOMPARE(saved.time, QStringLiteral("09:00"));
+        QCOMPARE(saved.endTime, QStringLiteral("10:00"));
+        QCOMPARE(saved.endDate, formatScheduleDate(lastDay));
     }
 
     void quickAddOpensOnTheFirstFreeSlot_data() {
@@ -1115,6 +1167,29 @@ private slots:
         closePopups();
     }
 
+    // A task due chip belongs to its task: a right click on it opens no menu at all, not even the
+    // day's, while beside it the day's menu stays.
+    void aTaskDueChipOpensNoMenu() {
+        Harness h;
+        WorkspaceState st = h.controller.state();
+        st.workspaces[0].boards[0].tasks[0].due = QStringLiteral("2024-05-01");
+        h.controller.setState(st);
+        h.module().setViewMode(ScheduleViewMode::day);
+        h.settle();
+        const QList<ScheduleAllDayChip*> chips = h.page->dayView()->allDayChips();
+        QCOMPARE(chips.size(), 1);
+        QVERIFY(isScheduleTaskDueEvent(chips.first()->event()));
+        sendContextMenu(chips.first(), QPoint(4, 4));
+        QVERIFY(!h.page->findChild<QMenu*>(QStringLiteral("scheduleDayMenu")));
+        QVERIFY(!h.page->findChild<QMenu*>(QStringLiteral("scheduleEventMenu")));
+        closePopups();
+
+        ScheduleDayView* day = h.page->dayView();
+        sendContextMenu(day, QPoint(day->width() / 2, 8));
+        QVERIFY(h.page->findChild<QMenu*>(QStringLiteral("scheduleDayMenu")));
+        closePopups();
+    }
+
     // The day's timeline fits the card at any window height: 06:00 on the grid's top edge,
     // 23:00 twelve pixels above its bottom, nothing to scroll.
     void dayTimelineFitsTheCard_data() {
@@ -1222,6 +1297,91 @@ private slots:
         h.controller.setState(h.controller.state().copyWith({.scheduleCategories = QStringList{"待办::#2D68C4"}}));
         pane->confirmDeleteCategory(QStringLiteral("待办::#2D68C4"));
         QCOMPARE(h.toast(), QStringLiteral("至少保留一个分类"));
+    }
+
+    // A name that is blank once normalised (the colour part starts at "::") is ignored without a
+    // word, on creating as on renaming: no toast, no change, the selected tile stays.
+    void blankCategoryNamesChangeNothing_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("create") << false;
+        QTest::newRow("rename") << true;
+    }
+    void blankCategoryNamesChangeNothing() {
+        QFETCH(bool, rename);
+        Harness h;
+        auto* pane = h.shell->findChild<ScheduleCategoriesPane*>();
+        QVERIFY(pane);
+        h.module().setCategoryFilter(QStringLiteral("重要"));
+        h.settle();
+        const QStringList before = h.controller.state().scheduleCategories;
+        bool answered = false;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("scheduleCategoryName"))->setText(QStringLiteral("::会议"));
+            dialog.accept();
+            answered = true;
+        });
+        if (rename) {
+            pane->promptEditCategory(QStringLiteral("重要::#C48A2D"));
+        } else {
+            pane->promptCreateCategory();
+        }
+        QTRY_VERIFY(answered);
+        h.settle();
+        QCOMPARE(h.toast(), QString());
+        QCOMPARE(h.controller.state().scheduleCategories, before);
+        QCOMPARE(h.module().categoryFilter(), QStringLiteral("重要"));
+    }
+
+    // The delete question names the category as its tile does: an older name by its label.
+    void deleteQuestionNamesTheCategoryByItsLabel() {
+        ScheduleEvent old = makeEvent(QStringLiteral("f"), QStringLiteral("2024-05-01"));
+        old.type = QStringLiteral("focus");
+        Harness h({old});
+        h.controller.setState(h.controller.state().copyWith(
+            {.scheduleCategories = QStringList{QStringLiteral("待办::#2D68C4"), QStringLiteral("focus::#1D7F88")}}));
+        h.settle();
+        auto* pane = h.shell->findChild<ScheduleCategoriesPane*>();
+        QVERIFY(pane);
+        QString text;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                if (label->text().startsWith(u"确认删除")) {
+                    text = label->text();
+                }
+            }
+            dialog.accept();
+        });
+        pane->confirmDeleteCategory(QStringLiteral("focus::#1D7F88"));
+        QTRY_COMPARE(text, QStringLiteral("确认删除“专注”吗？这会同时删除该分类下的 1 条日程。"));
+        QTRY_COMPARE(h.controller.state().scheduleCategories, QStringList{QStringLiteral("待办::#2D68C4")});
+        QVERIFY(h.controller.state().events.isEmpty());
+    }
+
+    // Reminders are scanned on when start-up refuses a data-root switch (the old workspace could
+    // not be saved): the shell stays, so does its scan. A switch that goes ahead stops it.
+    void aRefusedRootSwitchKeepsRemindersRunning_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused") << true;
+        QTest::newRow("going ahead") << false;
+    }
+    void aRefusedRootSwitchKeepsRemindersRunning() {
+        QFETCH(bool, refused);
+        DesktopShellConfig config;
+        config.onSwitchDataRoot = [refused](const QString&, const std::optional<QString>&) {
+            if (refused) {
+                throw std::runtime_error("disk full");
+            }
+        };
+        Harness h({}, 1400, std::move(config));
+        QVERIFY(h.module().isScanningReminders());
+        bool thrown = false;
+        try {
+            h.state().switchDataRoot(QStringLiteral("/elsewhere"), std::nullopt);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+        QCOMPARE(thrown, refused);
+        QCOMPARE(h.module().isScanningReminders(), refused);
     }
 };
 

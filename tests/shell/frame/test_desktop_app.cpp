@@ -3,6 +3,7 @@
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/frame/root_selection_screen.h"
+#include "features/schedule/presentation/schedule_module.h"
 #include "features/settings/domain/app_update_settings.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
@@ -610,6 +611,18 @@ private slots:
         QCOMPARE(app->content(), shell);
         QCOMPARE(configuredRoot(), fixture.root());
         QVERIFY(!QFileInfo::exists(next));
+
+        // Asked from the shell (as the settings page does), the refused switch leaves the shell
+        // running as before: reminders are still scanned.
+        auto* desktop = qobject_cast<DesktopShell*>(shell);
+        QVERIFY(desktop);
+        StorageFs::setFaultInjectionForTesting(
+            [](const QString&, const QString&) { throw std::runtime_error("disk full"); });
+        QVERIFY_THROWS_EXCEPTION(std::exception, desktop->shellState().switchDataRoot(next, std::nullopt));
+        StorageFs::setFaultInjectionForTesting(nullptr);
+        QCoreApplication::processEvents();
+        QCOMPARE(app->content(), shell);
+        QVERIFY(ScheduleModule::of(desktop->shellState()).isScanningReminders());
     }
 
     // A new root that cannot be set up or read brings root selection with the new path; the

@@ -16,7 +16,9 @@
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/boards_pane.h"
 #include "features/notes/presentation/notes_module.h"
+#include "features/notes/presentation/notes_pane.h"
 #include "platform/method_channel.h"
+#include "support/notes_files.h"
 #include "support/ui_harness.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace vantory;
 using R = WorkspaceRoute;
@@ -383,6 +386,64 @@ private slots:
         probe->calls.clear();
         shell.shellState().dispose();
         QCOMPARE(probe->calls, QStringList{QStringLiteral("flush")});
+    }
+
+    // A switch that start-up refuses (the old workspace could not be saved) leaves every module
+    // as it was: edits are saved first, but no module lets go of its root.
+    void aRefusedRootSwitchLeavesTheModulesRunning() {
+        ShellHarness h;
+        DesktopShellConfig config{.workspaceController = &h.controller};
+        config.onSwitchDataRoot = [](const QString&, const std::optional<QString>&) {
+            throw std::runtime_error("disk full");
+        };
+        config.modules = {&ProbeModule::make};
+        DesktopShell shell(std::move(config));
+        QPointer<ProbeModule> probe = ProbeModule::s_last;
+        QVERIFY(probe);
+        probe->calls.clear();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 shell.shellState().switchDataRoot(QStringLiteral("/elsewhere"), std::nullopt));
+        QCOMPARE(probe->calls, QStringList{QStringLiteral("flush")});
+    }
+
+    // Spaces around the shared search text make the field differ from the query: each such
+    // change brings the notes highlight back to the first result, though the query stays.
+    void spacesAroundTheSearchBringTheHighlightBack() {
+        ShellHarness h(1280, [](const QString& root) {
+            for (const char* name : {"a1", "a2", "a3"}) {
+                QFile file(root + QStringLiteral("/notes/") + QString::fromLatin1(name) + QStringLiteral(".note"));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(test::noteDoc("abc"));
+            }
+        });
+        h.controller.setRoute(R::notes);
+        NotesPane* pane = nullptr;
+        QTRY_VERIFY((pane = h.shell->findChild<NotesPane*>()) && pane->isVisible());
+        NotesModule& notes = NotesModule::of(h.state());
+        QLineEdit* field = pane->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QTRY_COMPARE(pane->searchResults().size(), 3);
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(notes.searchSelection(), 2);
+
+        QTest::keyClick(field, Qt::Key_Space);
+        QCOMPARE(h.state().globalSearchText(), QStringLiteral("abc"));
+        QCOMPARE(notes.searchSelection(), 0);
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Space);
+        QCOMPARE(notes.searchSelection(), 0);
+
+        // Back to the bare query: the field no longer differs from it, nothing moves.
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(notes.searchSelection(), 0);
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->text(), QStringLiteral("abc"));
+        QCOMPARE(notes.searchSelection(), 1);
+        QCOMPARE(pane->searchResults().size(), 3);
     }
 
     // Every registered module is plugged into a default shell, and the boards module owns the

@@ -31,6 +31,13 @@ NotesModule::NotesModule(DesktopShellState& shell)
         shellState().showPlanMessage(context ? context : toastContext(), message);
     });
     connect(&m_changes, &NoteChanges::noteReloadRequested, this, &NotesModule::noteReloadRequested);
+    // Spaces typed around the same query: the results stand, the highlight goes back to the first.
+    connect(&shell, &DesktopShellState::globalSearchRestated, this, [this] {
+        m_searchSelection = 0;
+        if (m_pane) {
+            m_pane->searchSelectionChanged();
+        }
+    });
 }
 
 NotesModule::~NotesModule() {

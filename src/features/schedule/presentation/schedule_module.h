@@ -68,6 +68,8 @@ public:
 
     // One reminder scan now; the timer runs the same.
     void scanReminders();
+    // While true, a scan runs every kReminderScanMs.
+    bool isScanningReminders() const { return m_scanTimer.isActive(); }
     ReminderCardOverlay* cardOverlay() const { return m_overlay; }
 
 private:

@@ -301,14 +301,16 @@ void ScheduleCategoriesPane::promptCreateCategory() {
     const QPointer<QWidget> self(this);
     showScheduleCategoryDialog(this, QStringLiteral("新建分类"), QStringLiteral("创建"), QString(),
                                [shell, self](const QString& name, const QString& color) {
-                                   if (!shell) {
+                                   // A name that normalises to nothing ("::…") is no name: ignored, silently.
+                                   const QString newName = normalizeScheduleCategoryName(name);
+                                   if (!shell || newName.isEmpty()) {
                                        return;
                                    }
                                    if (!shell->workspaceController().schedule().createCategory(name, color)) {
                                        shell->showPlanMessage(self, QStringLiteral("分类已存在"));
                                        return;
                                    }
-                                   ScheduleModule::of(*shell).setCategoryFilter(normalizeScheduleCategoryName(name));
+                                   ScheduleModule::of(*shell).setCategoryFilter(newName);
                                });
 }
 
@@ -318,10 +320,10 @@ void ScheduleCategoriesPane::promptEditCategory(const QString& entry) {
     const QString previous = scheduleCategoryEntryName(entry);
     showScheduleCategoryDialog(this, QStringLiteral("编辑分类"), QStringLiteral("保存"), entry,
                                [shell, self, previous](const QString& name, const QString& color) {
-                                   if (!shell) {
+                                   const QString newName = normalizeScheduleCategoryName(name);
+                                   if (!shell || newName.isEmpty()) {
                                        return;
                                    }
-                                   const QString newName = normalizeScheduleCategoryName(name);
                                    const auto clash =
                                        scheduleCategoryEntryForName(shell->workspaceState().scheduleCategories, newName);
                                    if (clash && scheduleCategoryEntryName(*clash).compare(previous, Qt::CaseInsensitive) != 0) {
@@ -347,7 +349,8 @@ void ScheduleCategoriesPane::confirmDeleteCategory(const QString& entry) {
     const int count = scheduleCategoryEventCount(state.events, name);
     const QPointer<DesktopShellState> shell(&m_shellState);
     showConfirmationPrompt(this, QStringLiteral("deleteScheduleCategoryDialog"), QStringLiteral("删除分类"),
-                           QStringLiteral("确认删除“%1”吗？这会同时删除该分类下的 %2 条日程。").arg(name, QString::number(count)),
+                           QStringLiteral("确认删除“%1”吗？这会同时删除该分类下的 %2 条日程。")
+                               .arg(scheduleTypeLabel(name), QString::number(count)),
                            QStringLiteral("确认删除"), [shell, name](bool confirmed) {
                                if (!confirmed || !shell) {
                                    return;

@@ -392,10 +392,12 @@ void promptEditScheduleEvent(DesktopShellState& shell, QWidget* context, const S
     seed.autoComplete = event.autoCompleteWhenPastEnd;
     seed.reminderAt = event.reminderAt;
     seed.description = event.description;
-    seed.start = atMinutes(start, event.allDay ? 0 : scheduleEventStartMinutes(event));
+    // An all-day event stores no times; they read as empty ones do (09:00 to 10:00), so unticking
+    // 全天 offers working hours, not midnight.
+    seed.start = atMinutes(start, scheduleEventStartMinutes(event));
     const int endMinutes = event.endTime.trimmed().isEmpty() ? scheduleEventStartMinutes(event) + 60
                                                              : scheduleMinutesFromTime(event.endTime);
-    seed.end = atMinutes(end, event.allDay ? 0 : endMinutes);
+    seed.end = atMinutes(end, endMinutes);
     auto* editor = new ScheduleEventEditor(context, QStringLiteral("编辑日程"), QStringLiteral("保存"),
                                            state.scheduleCategories, seed);
     const QPointer<DesktopShellState> owner(&shell);

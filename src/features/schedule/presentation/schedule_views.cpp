@@ -763,7 +763,8 @@ void ScheduleAllDayChip::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ScheduleAllDayChip::contextMenuEvent(QContextMenuEvent* event) {
     if (isScheduleTaskDueEvent(m_event)) {
-        event->ignore();  // a due date has no menu of its own
+        // A due date has no menu, and the day's menu is not this chip's to give either.
+        event->accept();
         return;
     }
     emit contextMenuRequested(m_event, event->globalPos());
