@@ -65,6 +65,7 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("scheduleSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索日程"));
+    m_search->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
     // The clear button stands only while there is a query: spaces alone are none.
     QAction* clear = m_search->addAction(materialIcon(QStringLiteral("close"), QColor(themecolor::kIcon)),
                                          QLineEdit::TrailingPosition);
