@@ -34,6 +34,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -120,6 +121,25 @@ struct PageHarness : test::ShellHarness {
 };
 
 QList<QLineF> lines(std::initializer_list<QLineF> list) { return QList<QLineF>(list); }
+
+// The shown labels under `root` whose text holds `marker`, and those of them that would draw it
+// as markup rather than as the text it is.
+std::pair<int, QStringList> labelsShowing(const QWidget* root, const QString& marker) {
+    int shown = 0;
+    QStringList markup;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->text().contains(marker)) {
+            continue;
+        }
+        ++shown;
+        const bool rich = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (rich) {
+            markup.append(label->objectName() + QLatin1Char(':') + label->text());
+        }
+    }
+    return {shown, markup};
+}
 
 }  // namespace
 
@@ -343,6 +363,60 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("!"));
         QTRY_VERIFY(h.fx.read("notes/Gamma.note").contains("beta body more!"));
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
+    }
+
+    // The editor's undo history belongs to its note: a rename of the note or of its folder keeps
+    // it, but the note shown after the open one is deleted starts fresh, even when both are
+    // empty, so an undo there cannot bring the deleted note's text into it.
+    void undoHistoryStaysWithItsNote_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("keepsHistory");
+        QTest::newRow("note deleted") << "delete" << "notes/空/B.note" << false;
+        QTest::newRow("note renamed") << "rename" << "notes/空/C.note" << true;
+        QTest::newRow("folder renamed") << "rename folder" << "notes/满/A.note" << true;
+    }
+    void undoHistoryStaysWithItsNote() {
+        QFETCH(QString, step);
+        QFETCH(QString, shown);
+        QFETCH(bool, keepsHistory);
+        PageHarness h;
+        h.fx.write("notes/空/A.note", test::noteDoc(""));
+        h.fx.write("notes/空/A.note.meta.json", test::noteSide("2026-02-10T08:00:00.000"));
+        h.fx.write("notes/空/B.note", test::noteDoc(""));
+        h.fx.write("notes/空/B.note.meta.json", test::noteSide("2026-02-05T08:00:00.000"));
+        h.module().changes().refreshNotesDirectory();
+        h.open(QStringLiteral("notes/空/A.note"));
+        NoteEditor* editor = h.page()->editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("secret"));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QCOMPARE(editor->toPlainText(), QString());
+        QVERIFY(editor->document()->isUndoAvailable());
+        const QByteArray other = h.fx.read("notes/空/B.note");
+
+        NoteChanges& changes = h.module().changes();
+        if (step == QStringLiteral("delete")) {
+            changes.deleteNote(QStringLiteral("notes/空/A.note"));
+        } else if (step == QStringLiteral("rename")) {
+            changes.renameNote(QStringLiteral("notes/空/A.note"), QStringLiteral("C"));
+        } else {
+            changes.renameFolder(QStringLiteral("notes/空"), QStringLiteral("满"));
+        }
+        QTRY_COMPARE(h.data().activeNoteId, shown);
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->toPlainText(), QString());
+        QCOMPARE(editor->document()->isUndoAvailable(), keepsHistory);
+        if (!keepsHistory) {
+            editor->setFocus();
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(editor->toPlainText(), QString());
+            QTest::qWait(NoteDraft::kAutosaveMs + 100);
+            h.module().draft().flush();
+            h.controller.waitForWriter();
+            QCOMPARE(h.fx.read(shown), other);
+        }
     }
 
     void trashedNoteIsReadOnly() {
@@ -636,6 +710,72 @@ private slots:
     }
 
     // ---- file pages ---------------------------------------------------------------------------
+
+    // A text file opens with the caret at the end. Characters the field shows like others
+    // (no-break spaces, line separators) are written back as they are, a Shift+Enter is a line
+    // break like any other, and a refresh leaves the field alone (caret, undo) while it holds
+    // the file's text, whatever breaks the file uses.
+    void textFileKeepsWhatItHolds_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("writtenAsIs");
+        QTest::newRow("no-break spaces") << QByteArray("a\xC2\xA0" "b c\n") << true;
+        QTest::newRow("line separator") << QByteArray("a\xE2\x80\xA8" "b\n") << true;
+        QTest::newRow("CRLF breaks") << QByteArray("a\r\nb\r\n") << true;
+        QTest::newRow("paragraph separator") << QByteArray("a\xE2\x80\xA9" "b\n") << false;
+    }
+    void textFileKeepsWhatItHolds() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, writtenAsIs);
+        PageHarness h;
+        h.fx.write("notes/odd.md", file);
+        h.module().changes().refreshNotesDirectory();
+        h.open(QStringLiteral("notes/odd.md"));
+        QPlainTextEdit* text = h.page()->textEditor();
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->textCursor().position(), text->document()->characterCount() - 1);
+
+        // Not focused, the caret moved: a refresh finds nothing to load.
+        text->clearFocus();
+        QTextCursor caret = text->textCursor();
+        caret.setPosition(1);
+        text->setTextCursor(caret);
+        h.page()->refresh(h.data());
+        QCOMPARE(text->textCursor().position(), 1);
+
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, QStringLiteral("x"));
+        QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(text, QStringLiteral("y"));
+        const QByteArray lineBreak = file.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+        if (writtenAsIs) {
+            QTRY_COMPARE(h.fx.read("notes/odd.md"), file + "x" + lineBreak + "y");
+        }
+        text->clearFocus();
+        h.page()->refresh(h.data());
+        QVERIFY(text->document()->isUndoAvailable());
+        QCOMPARE(text->textCursor().position(), text->document()->characterCount() - 1);
+    }
+
+    // Names and texts of the user show as they are, never as markup.
+    void namesShowAsTyped() {
+        PageHarness h;
+        h.fx.write("notes/<b>粗/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        h.fx.write("notes/<b>粗/<b>x.md", "text\n");
+        h.module().changes().refreshNotesDirectory();
+        const QString marker = QStringLiteral("<b>");
+        h.open(QStringLiteral("notes/<b>粗/<b>x.md"));
+        QTRY_VERIFY(h.page()->textEditor()->isVisible());
+        auto [shown, markup] = labelsShowing(h.page(), marker);
+        QVERIFY(shown >= 1);
+        QCOMPARE(markup, QStringList());
+
+        h.module().changes().activateFolder(QStringLiteral("notes/<b>粗"));
+        QTRY_VERIFY(h.page()->overviewLines().contains(QStringLiteral("<b>粗")));
+        std::tie(shown, markup) = labelsShowing(h.page(), marker);
+        QVERIFY(shown >= 2);
+        QCOMPARE(markup, QStringList());
+    }
 
     void imageFilePreviewAndButtons() {
         PageHarness h;

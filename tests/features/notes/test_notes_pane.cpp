@@ -452,6 +452,18 @@ private slots:
                  QStringLiteral("没有匹配“nothing”的目录或文件。"));
     }
 
+    // The query shows in the no-results text as it was typed, never as markup.
+    void noResultsShowsTheQueryAsTyped() {
+        NotesHarness h;
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("<b>nowhere"));
+        auto* label = h.pane()->findChild<QLabel*>(QStringLiteral("notesNoResults"));
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("没有匹配“<b>nowhere”的目录或文件。"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
     // The search's text is made ahead only once the user is about to search (the field has
     // focus), and let go once the query is empty and the pane has been hidden a while. A note
     // changed on disk, or typed into while nothing was kept, is found by its new text, with the

@@ -28,6 +28,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,7 +36,9 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,6 +59,8 @@ const NoteEntry* findIn(const QList<NoteEntry>& list, const QString& id) {
 QLabel* label(const QString& objectName, QWidget* parent, TextStyle style = TextStyle::bodySmall) {
     auto* out = new QLabel(parent);
     out->setObjectName(objectName);
+    // Names, paths and messages here come from the user's files: never read as markup.
+    out->setTextFormat(Qt::PlainText);
     out->setFont(themeFont(style));
     out->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return out;
@@ -67,6 +72,13 @@ constexpr int kPreviewRadius = themeradius::kCard;
 constexpr int kFileIconSize = 42;
 
 const NoteEntry* findLive(const WorkspaceState& state, const QString& id) { return findIn(state.notes, id); }
+
+// Whether `note` can be the listed note `id` under a new name: a rename carries the side file,
+// and with it the creation time, along.
+bool renamedFrom(const QList<NoteEntry>& listed, const QString& id, const NoteEntry& note) {
+    const NoteEntry* before = findIn(listed, id);
+    return before && before->createdAt == note.createdAt;
+}
 
 // The image made to fit the preview box (never enlarged), corners rounded; null when it
 // cannot be read.
@@ -114,6 +126,43 @@ protected:
 
 private:
     QPointer<QWidget> m_button;
+};
+
+// The text-file field's text as it goes to the file. toPlainText() would also turn U+2028 into
+// "\n" and U+00A0 into a space, rewriting them all on the first key; the document itself keeps
+// them and marks only its own line breaks, as U+2029.
+QString textFieldText(const QPlainTextEdit* field) {
+    QString text = field->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+// A file's text as textFieldText gives it back once loaded: the field breaks lines at "\r\n",
+// "\r", U+2029 and the frame marks U+FDD0 and U+FDD1 too.
+QString textFieldShape(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const char16_t lineBreak : {u'\r', u'\u2029', u'\uFDD0', u'\uFDD1'}) {
+        text.replace(QChar(lineBreak), QLatin1Char('\n'));
+    }
+    return text;
+}
+
+// The text-file field. Shift+Enter breaks the line like Enter: the field's own soft break
+// (U+2028) would reach the file as a character other editors do not take for a line break.
+class TextFileField : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::InsertLineSeparator)) {
+            QKeyEvent plain(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QPlainTextEdit::keyPressEvent(&plain);
+            event->setAccepted(plain.isAccepted());
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
 };
 
 QLabel* centred(QLabel* label) {
@@ -340,11 +389,11 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_fileNotice->setWordWrap(true);
     fileColumn->addWidget(m_fileNotice);
     m_fileBody = new QStackedWidget(m_filePage);
-    m_text = new QPlainTextEdit(m_fileBody);
+    m_text = new TextFileField(m_fileBody);
     m_text->setObjectName(QStringLiteral("textFileEditor"));
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_loading && !m_textNoteId.isEmpty() && !m_text->isReadOnly()) {
-            m_module.changes().writeTextFile(m_textNoteId, m_text->toPlainText());
+            m_module.changes().writeTextFile(m_textNoteId, textFieldText(m_text));
         }
     });
     m_fileBody->addWidget(m_text);
@@ -455,6 +504,7 @@ QStringList NotesPage::fileTags() const {
 }
 
 void NotesPage::refresh(const WorkspaceState& state) {
+    const auto listed = qScopeGuard([this, &state] { m_listedNotes = state.notes; });
     m_module.syncTrashSelection(state);
     if (m_module.showingTrash()) {
         if (const NoteEntry* note = findIn(state.trashNotes, m_module.selectedTrashNoteId())) {
@@ -580,11 +630,13 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     }
     m_notice->setVisible(readOnly);
     m_editor->setReadOnly(readOnly);
-    // A note renamed (from the tree) keeps its editor (caret, undo) when its content came
-    // through the move unchanged; only where its files live changed.
+    // A note renamed (itself or with its folder) keeps its editor (caret, undo) when its content
+    // came through the move unchanged; only where its files live changed. A rename is the open
+    // note leaving the list as one not listed before, created when it was, comes in; the note
+    // shown after the open one is deleted was listed, and must not inherit its undo steps.
     if (note.id != m_editorNoteId && !m_editorNoteId.isEmpty() && !inTrash &&
-        !findLive(m_shell.workspaceState(), m_editorNoteId) &&
-        m_editor->delta() == editorDeltaOf(note)) {
+        !findLive(m_shell.workspaceState(), m_editorNoteId) && !findIn(m_listedNotes, note.id) &&
+        renamedFrom(m_listedNotes, m_editorNoteId, note) && m_editor->delta() == editorDeltaOf(note)) {
         m_loading = true;
         m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
         m_loading = false;
@@ -699,11 +751,10 @@ void NotesPage::showTextFile(const NoteEntry& note, bool inTrash) {
     m_text->setReadOnly(inTrash || !problem.isEmpty());
     // A field being typed in is never overwritten from the state.
     // The field shows every line break as "\n"; the file keeps its own (the storage sees to it).
-    QString shown = content;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (note.id != m_textNoteId || (!m_text->hasFocus() && m_text->toPlainText() != shown)) {
+    if (note.id != m_textNoteId || (!m_text->hasFocus() && textFieldText(m_text) != textFieldShape(content))) {
         m_loading = true;
         m_text->setPlainText(content);
+        m_text->moveCursor(QTextCursor::End);
         m_loading = false;
         m_textNoteId = note.id;
     }

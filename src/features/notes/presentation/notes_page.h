@@ -142,6 +142,8 @@ private:
     QString m_editorNoteId;
     NoteText m_editorContent;
     QString m_textNoteId;
+    // The live notes at the last refresh, to tell a rename of the open note from its removal.
+    QList<NoteEntry> m_listedNotes;
     bool m_loading = false;
 };
 

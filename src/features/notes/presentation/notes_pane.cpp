@@ -683,6 +683,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     resultsColumn->setContentsMargins(0, 0, 0, 0);
     m_noResults = new QLabel(resultsPage);
     m_noResults->setObjectName(QStringLiteral("notesNoResults"));
+    m_noResults->setTextFormat(Qt::PlainText);  // it quotes the query as typed
     m_noResults->setAlignment(Qt::AlignCenter);
     m_noResults->setWordWrap(true);
     resultsColumn->addWidget(m_noResults);
