@@ -244,6 +244,22 @@ private slots:
         const QStringList copies = QDir(root.file(u"settings"_s)).entryList({u"it_tool_runtime.json.broken-*"_s});
         QCOMPARE(copies.size(), 1);
     }
+
+    // A tab file that cannot be read at all is no crash and no empty file over it: the load
+    // says to leave it, and the module then starts empty and never saves over it.
+    void aFileThatCannotBeReadIsLeftAsItIs() {
+        test::TempRoot root;
+        QVERIFY(QDir().mkpath(root.file(u"settings/it_tool_runtime.json/inside"_s)));
+        bool held = false;
+        QVERIFY(!loadItToolRuntime(root.path(), catalogue(), &held));
+        QVERIFY(held);
+        root.write(u"settings/other.json"_s, "{}");
+        QVERIFY(QFileInfo(root.file(u"settings/it_tool_runtime.json/inside"_s)).isDir());
+
+        QVERIFY(QDir(root.file(u"settings/it_tool_runtime.json"_s)).removeRecursively());
+        QVERIFY(!loadItToolRuntime(root.path(), catalogue(), &held));
+        QVERIFY(!held);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestItToolRuntime)

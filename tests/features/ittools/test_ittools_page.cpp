@@ -773,6 +773,20 @@ private slots:
         QCOMPARE(h.output(), u"命中数：1\n#1 [1, 3) aa"_s);
     }
 
+    // A tab file that cannot be read (here a folder in its place) opens the page with fresh tabs
+    // and is never saved over.
+    void anUnreadableTabFileIsLeftAlone() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        QVERIFY(QDir().mkpath(fx.root() + u"/settings/it_tool_runtime.json/keep"_s));
+        {
+            Harness h(fx);
+            h.open(u"tool-regex"_s);
+            setLine(h, u"pattern"_s, u"a+"_s);
+        }
+        QVERIFY(QFileInfo(fx.root() + u"/settings/it_tool_runtime.json/keep"_s).isDir());
+    }
+
     // The UUID list: a row per UUID with its own copy button; the case chip re-cases in place.
     void uuidListRowsCopyAlone() {
         test::WorkspaceFixture fx;

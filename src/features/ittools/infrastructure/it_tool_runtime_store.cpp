@@ -12,16 +12,33 @@ QString itToolRuntimeFilePath(const QString& root) {
     return base + QStringLiteral("/settings/it_tool_runtime.json");
 }
 
-std::optional<ItToolRuntime> loadItToolRuntime(const QString& root, const QStringList& catalogueToolIds) {
+std::optional<ItToolRuntime> loadItToolRuntime(const QString& root, const QStringList& catalogueToolIds,
+                                               bool* held) {
     const QString path = itToolRuntimeFilePath(root);
+    if (held) *held = false;
+    const auto hold = [&](const std::exception& error) -> std::optional<ItToolRuntime> {
+        qWarning().noquote() << "[it-tools] tab file left as it is:" << error.what();
+        if (held) *held = true;
+        return std::nullopt;
+    };
     // A link counts as missing; the next save replaces the link, never what it points to.
-    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = StorageFs::readTreeFile(path);
+    } catch (const std::exception& error) {
+        return hold(error);
+    }
     if (!bytes) {
         return std::nullopt;
     }
     RuntimeReadOutcome outcome = readRuntimeFile(*bytes, catalogueToolIds);
     if (outcome.unreadable || !outcome.discarded.isEmpty()) {
-        const QString copy = StorageFs::keepBrokenCopy(path);
+        QString copy;
+        try {
+            copy = StorageFs::keepBrokenCopy(path);
+        } catch (const std::exception& error) {
+            return hold(error);
+        }
         if (outcome.unreadable) {
             qWarning().noquote() << "[it-tools] unreadable tab file kept as" << copy;
         }

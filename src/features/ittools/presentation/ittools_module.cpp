@@ -70,7 +70,7 @@ QString ItToolsModule::sync(const WorkspaceState& state) {
         for (const ITToolCategory& category : state.itToolCategories) {
             for (const ITToolItem& tool : category.tools) toolIds << tool.id;
         }
-        if (std::optional<ItToolRuntime> restored = loadItToolRuntime(root, toolIds)) {
+        if (std::optional<ItToolRuntime> restored = loadItToolRuntime(root, toolIds, &m_fileHeld)) {
             m_runtime = std::move(*restored);
             m_currentTabId.clear();
         }
@@ -130,7 +130,7 @@ void ItToolsModule::scheduleSave() { m_saveTimer.start(); }
 
 void ItToolsModule::saveNow() {
     m_saveTimer.stop();
-    if (m_root.isEmpty()) return;
+    if (m_root.isEmpty() || m_fileHeld) return;
     // One thread in the pool: the saves land in the order they were asked for; waitForSaves
     // waits on the pool, so the future is not kept.
     (void)QtConcurrent::run(&m_writer, [root = m_root, bytes = m_runtime.toFileBytes()] {

@@ -50,6 +50,8 @@ private:
     ItToolRuntime m_runtime;
     std::optional<QString> m_restoredRoot;
     QString m_root;
+    // The root's tab file could not be read or set aside: it is left as it is, unsaved over.
+    bool m_fileHeld = false;
     QString m_currentTabId;
     QTimer m_saveTimer;
     QThreadPool m_writer;
