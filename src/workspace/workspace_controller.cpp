@@ -44,7 +44,8 @@ WorkspaceController::WorkspaceController(QObject* parent)
       m_canvases(std::make_unique<WorkspaceControllerCanvasesActions>(*this)) {}
 
 WorkspaceController::~WorkspaceController() {
-    if (m_persistScheduled) {
+    waitForWriter();
+    if (m_persistScheduled || m_storesFailing) {
         writeNow();
     }
     // Every save handed over runs to its end, to this controller's root; the storages' memory
@@ -120,6 +121,7 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     waitForWriter();
     const quint64 persist = ++m_dispatchedPersist;
     const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root, m_storeMemory.get());
+    m_storesFailing = !failures.isEmpty();
     takePersistResult(persist, failures);
     return failures;
 }
@@ -147,6 +149,9 @@ void WorkspaceController::dispatchPersist() {
         [this, persist, whole, snapshot = m_state, root = *m_root, memory = m_storeMemory.get()] {
             const QList<WorkspaceStoreFailure> failures =
                 whole ? WorkspaceStore::write(snapshot, root, memory) : WorkspaceStore::writeUiState(snapshot, root);
+            if (whole || !failures.isEmpty()) {
+                m_storesFailing = !failures.isEmpty();
+            }
             QMetaObject::invokeMethod(
                 this, [this, persist, failures, whole] { takePersistResult(persist, failures, whole); },
                 Qt::QueuedConnection);
@@ -294,8 +299,9 @@ void WorkspaceController::setRoute(WorkspaceRoute route) {
     m_state = m_state.copyWith(changes);
     emit changed();
     // The first whole write after a start checks every store against its files, a core's work
-    // for a while on a large root, which the page just opened needs more.
-    schedulePersist(false);
+    // for a while on a large root, which the page just opened needs more. After a failed save
+    // the whole state goes again, as after any other change.
+    schedulePersist(m_storesFailing);
 }
 
 void WorkspaceController::reorderPrimaryRoutes(int target, int source) {

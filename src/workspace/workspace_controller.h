@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +148,9 @@ private:
     std::optional<QString> m_root;
     bool m_loaded = false;
     bool m_persistScheduled = false;
+    // The last write of the whole state (or one since) left a store unsaved: the next write
+    // takes the whole state again, and so does the end of this controller. Set by the writer.
+    std::atomic_bool m_storesFailing{false};
     bool m_persistWhole = false;  // the scheduled persist writes every store
     bool m_persistWaitedForFrame = false;
     QSet<QString> m_failingStores;

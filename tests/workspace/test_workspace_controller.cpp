@@ -4,6 +4,7 @@
 #include "features/passwords/infrastructure/passwords_storage.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
+#include "features/boards/actions/workspace_controller_boards.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 #include "features/notes/actions/workspace_controller_notes.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
@@ -258,6 +259,53 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StorageError, controller.persist());
         QCOMPARE(failed.count(), 2);
         StorageFs::setFaultInjectionForTesting(nullptr);
+    }
+
+    // A change whose save failed is still written once the disk takes it again: by the next
+    // page switch, or when the controller goes, even with nothing else pending.
+    void aFailedSaveIsWrittenLater_data() {
+        QTest::addColumn<bool>("switchPage");
+        QTest::newRow("next page switch") << true;
+        QTest::newRow("at the end") << false;
+    }
+    void aFailedSaveIsWrittenLater() {
+        QFETCH(bool, switchPage);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        QString space;
+        QString board;
+        QString task;
+        const auto done = [&] {
+            WorkspaceController reader;
+            reader.load();
+            for (const TaskItem& item : reader.state().workspaces.constFirst().boards.constFirst().tasks) {
+                if (item.id == task) return item.status == QStringLiteral("done");
+            }
+            return false;
+        };
+        {
+            WorkspaceController controller;
+            controller.load();
+            controller.persist();
+            space = controller.state().workspaces.constFirst().id;
+            const TaskBoard& first = controller.state().workspaces.constFirst().boards.constFirst();
+            board = first.id;
+            task = first.tasks.constFirst().id;
+            QVERIFY(first.tasks.constFirst().status != QStringLiteral("done"));
+            StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
+                throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
+            });
+            controller.boards().toggleTaskCompleted(board, true, task, space);
+            settle(controller);
+            StorageFs::setFaultInjectionForTesting(nullptr);
+            QVERIFY(!done());
+            if (switchPage) {
+                controller.setRoute(R::schedule);
+                settle(controller);
+                QVERIFY(done());
+            }
+        }
+        QVERIFY(done());
     }
 
     void oneFailingStoreBlocksOnlyItself() {
