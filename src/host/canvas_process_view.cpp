@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -406,6 +407,28 @@ void CanvasProcessView::flush(FlushReply reply) {
             late(std::nullopt);
         }
     });
+}
+
+std::optional<QString> CanvasProcessView::flushNow() {
+    if (!m_socket || m_lifecycle != Lifecycle::active) {
+        return std::nullopt;  // a page at rest has flushed already, one not connected holds nothing
+    }
+    const auto wait = std::make_shared<FlushWait>();
+    const int call = nextCall();
+    m_flushReplies.insert(call, wait->reply(this));
+    send({{"op", "flush"}, {"call", call}});
+    // Whatever came first (replies, the page's messages, earlier flushes' answers) is handled on
+    // the way, in order; a process that ends answers with none (stop()).
+    const QDeadlineTimer deadline(kFlushTimeoutMs);
+    read();
+    while (!wait->answered() && m_socket && !deadline.hasExpired()) {
+        m_socket->flush();
+        if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            break;
+        }
+        read();  // what readyRead did not take already
+    }
+    return wait->finish();
 }
 
 void CanvasProcessView::setLifecycle(Lifecycle state) {

@@ -38,6 +38,9 @@ public:
     void openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) override;
     void prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) override;
     void flush(FlushReply reply) override;
+    // Reads the process's socket itself until the answer has come (or kFlushTimeoutMs passed),
+    // handling what arrives before it as the event loop would.
+    std::optional<QString> flushNow() override;
     void setLifecycle(Lifecycle state) override;
     Lifecycle lifecycle() const override { return m_lifecycle; }
     QWidget* overlayParent() override { return this; }
@@ -51,8 +54,6 @@ public:
     // The process waiting to be taken over, 0 when none.
     static qint64 spareProcessId();
     static constexpr int kSpareKeptMs = 3000;
-    // A pending edit not handed over by then is taken as none.
-    static constexpr int kFlushTimeoutMs = 3000;
     // How long an ended editor process has to go on its own before it is killed.
     static constexpr int kEndTimeoutMs = 5000;
     static constexpr const char* kStoppedText = "The canvas editor stopped. Reload it to try again.";

@@ -24,7 +24,8 @@ using namespace vantory;
 namespace {
 
 // The stand-in editor process: "hostLoaded" for a load, then what the page would post; a scene
-// named "bad" fails; a flush hands over "pending"; opening the drawing "die" ends the process.
+// named "bad" fails; a flush hands over "pending"; opening the drawing "die" ends the process,
+// opening "mute" leaves every later flush unanswered.
 int runFakeHost(const QString& server) {
     QLocalSocket socket;
     socket.connectToServer(server);
@@ -40,6 +41,7 @@ int runFakeHost(const QString& server) {
         send({{"op", "message"},
               {"text", QString::fromUtf8(QJsonDocument(pageMessage).toJson(QJsonDocument::Compact))}});
     };
+    bool mute = false;
     while (socket.waitForReadyRead(-1) || socket.bytesAvailable() > 0) {
         reader.append(socket.readAll());
         while (const std::optional<QJsonObject> message = reader.next()) {
@@ -52,12 +54,13 @@ int runFakeHost(const QString& server) {
                 if (message->value(QStringLiteral("canvasId")) == QStringLiteral("die")) {
                     ::_exit(3);
                 }
+                mute = mute || message->value(QStringLiteral("canvasId")) == QStringLiteral("mute");
                 const QString scene = message->value(QStringLiteral("scene")).toString();
                 send({{"op", "reply"},
                       {"call", call},
                       {"error", scene == QLatin1String("bad") ? QJsonValue(QStringLiteral("bad scene")) : QJsonValue()}});
                 post({{"type", "sceneChanged"}, {"scene", scene}});
-            } else if (op == QLatin1String("flush")) {
+            } else if (op == QLatin1String("flush") && !mute) {
                 send({{"op", "flushed"}, {"call", call}, {"message", QStringLiteral("pending")}});
             }
         }
@@ -83,6 +86,7 @@ private slots:
     void callsAndRepliesGoBetweenTheProcesses();
     void aProcessThatDiesShowsAsAFailedPageAndReloadsAnew();
     void aDiscardedPageEndsItsProcess();
+    void aFlushAtTheEndIsReadWithoutTheEventLoop();
     void aSpareProcessIsTakenOverByTheNextView_data();
     void aSpareProcessIsTakenOverByTheNextView();
     void aSpareNobodyTakesEnds();
@@ -248,6 +252,34 @@ void CanvasProcessViewTest::aDiscardedPageEndsItsProcess() {
     QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
     QCOMPARE(view.lifecycle(), CanvasHostView::Lifecycle::active);
     QVERIFY(view.processId() > 0);
+}
+
+// As the program ends its event loop turns no more: the page's pending edit is read from the
+// process all the same, after everything the process said before it (a scene's reply and the
+// change the page then posted, the answer to a flush asked for as the window hid); a page that
+// never answers holds the end up no longer than the flush limit.
+void CanvasProcessViewTest::aFlushAtTheEndIsReadWithoutTheEventLoop() {
+    CanvasProcessView view(QStringLiteral("<p></p>"), program());
+    QStringList heard;
+    connect(&view, &CanvasHostView::message, this, [&](const QString& text) { heard << pageMessageType(text); });
+    view.reload();
+    QVERIFY(QTest::qWaitFor([&] { return heard.size() >= 2; }, 10000));  // "hostLoaded" and the page
+    heard.clear();
+
+    view.setScene(QStringLiteral("{\"edited\":true}"), [&](const std::optional<QString>& error) {
+        heard << (error ? *error : QStringLiteral("reply"));
+    });
+    view.flush([&](const std::optional<QString>& message) {
+        heard << QStringLiteral("flushed ") + message.value_or(QStringLiteral("none"));
+    });
+    QCOMPARE(view.flushNow(), std::optional<QString>(QStringLiteral("pending")));
+    QCOMPARE(heard, (QStringList{"reply", "sceneChanged", "flushed pending"}));
+
+    heard.clear();
+    view.openScene(QStringLiteral("mute"), QStringLiteral("{}"), [](const std::optional<QString>&) {});
+    QCOMPARE(view.flushNow(), std::nullopt);
+    QCOMPARE(heard, QStringList{"sceneChanged"});
+    QCOMPARE(view.lifecycle(), CanvasHostView::Lifecycle::active);
 }
 
 void CanvasProcessViewTest::aSpareProcessIsTakenOverByTheNextView_data() {

@@ -39,7 +39,13 @@ public:
         prepared << canvasId + QLatin1Char('|') + sceneJson;
         kept << keep.join(QLatin1Char(','));
     }
-    void flush(FlushReply reply) override { reply(std::exchange(pending, std::nullopt)); }
+    void flush(FlushReply reply) override {
+        if (answerLater) {
+            unanswered << reply;
+        } else {
+            reply(std::exchange(pending, std::nullopt));
+        }
+    }
     void setLifecycle(Lifecycle state) override { state_ = state; }
     Lifecycle lifecycle() const override { return state_; }
     void post(const QString& text) { emit message(text); }
@@ -61,6 +67,9 @@ public:
     QStringList prepared;  // "<id>|<scene>"
     QStringList kept;      // with each prepared one, the ids the page keeps besides, oldest first
     std::optional<QString> pending;
+    // Flushes wait in `unanswered`, as for a page that answers through the event loop.
+    bool answerLater = false;
+    QList<FlushReply> unanswered;
     std::optional<QString> sceneError;
     Lifecycle state_ = Lifecycle::active;
 };
@@ -358,6 +367,41 @@ private slots:
         QCOMPARE(view->opened.last(), QStringLiteral("canvas-2|"));
         h.ready();
         QCOMPARE(view->opened.last(), "canvas-2|" + CanvasEditorHost::sceneText(other.scene));
+    }
+
+    // Taken at once (the program is ending, or the root is switched), the page's pending edit is
+    // saved before flushNow returns when the page answers at once; one whose answer comes later
+    // is saved then, as the page has let go of it. A page at rest is not asked.
+    void aPendingEditTakenAtOnceIsSaved() {
+        Hosted h(m_page);
+        h.host.show();
+        h.ready();
+        FakeView* view = h.view();
+        const auto edit = [](const QString& elementId) {
+            return QStringLiteral(R"j({"type":"sceneChanged","canvasId":"canvas-1",)j"
+                                  R"j("scene":{"elements":[{"id":"%1"}]}})j")
+                .arg(elementId);
+        };
+        const auto lastSavedId = [&] {
+            return QString::fromStdString(h.saved.last()["elements"][0]["id"].get<std::string>());
+        };
+        view->pending = edit(QStringLiteral("at-once"));
+        h.host.flushNow();
+        QCOMPARE(h.saved.size(), 1);
+        QCOMPARE(lastSavedId(), QStringLiteral("at-once"));
+
+        view->answerLater = true;
+        view->pending = edit(QStringLiteral("later"));
+        h.host.flushNow();
+        QCOMPARE(h.saved.size(), 1);
+        QCOMPARE(view->unanswered.size(), 1);
+        view->unanswered.takeFirst()(std::exchange(view->pending, std::nullopt));
+        QCOMPARE(h.saved.size(), 2);
+        QCOMPARE(lastSavedId(), QStringLiteral("later"));
+
+        view->setLifecycle(CanvasHostView::Lifecycle::frozen);
+        h.host.flushNow();
+        QVERIFY(view->unanswered.isEmpty());
     }
 
     void failuresAreShownAndTheHostCanBeReloaded() {

@@ -3,6 +3,7 @@
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/handle_reorder_list.h"
+#include "shell/kit/menu_button.h"
 #include "shell/kit/selection_tiles.h"
 #include "shell/kit/shared_cards.h"
 #include "workspace/workspace_controller.h"
@@ -27,6 +28,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace vantory;
 
@@ -39,10 +42,25 @@ public:
     void setScene(const QString&, SceneReply reply) override { reply(std::nullopt); }
     void openScene(const QString&, const QString&, SceneReply reply) override { reply(std::nullopt); }
     void prepareScene(const QString& canvasId, const QString&, const QStringList&) override { prepared() << canvasId; }
-    void flush(FlushReply reply) override { reply(std::nullopt); }
+    // Asked for its pending edit, the page first posts what its save delay let go just then,
+    // then answers with what it still held.
+    void flush(FlushReply reply) override {
+        for (const QString& text : std::exchange(postedOnFlush(), {})) {
+            emit message(text);
+        }
+        reply(std::exchange(pendingOnFlush(), std::nullopt));
+    }
     void setLifecycle(Lifecycle state) override { m_state = state; }
     Lifecycle lifecycle() const override { return m_state; }
 
+    static QStringList& postedOnFlush() {
+        static QStringList texts;
+        return texts;
+    }
+    static std::optional<QString>& pendingOnFlush() {
+        static std::optional<QString> text;
+        return text;
+    }
     static int& made() {
         static int count = 0;
         return count;
@@ -356,6 +374,46 @@ private slots:
         QVERIFY(name->text().startsWith(QStringLiteral("当前画布：<b>")));
     }
 
+    // The space menu: one checked row per space, its name over its number of drawings, reached
+    // from the keyboard like any row; an "&" in a name is part of the name, not a shortcut key.
+    void theSpaceMenuShowsEachNameOverItsCount() {
+        Harness h;
+        QTRY_VERIFY(h.pane());
+        const CanvasWorkspace first = h.controller.state().canvasWorkspaces.first();
+        const std::optional<CanvasWorkspace> other =
+            h.controller.canvases().createCanvasWorkspace(QStringLiteral("R&D"));
+        QVERIFY(other);
+        h.controller.canvases().selectCanvasWorkspace(first.id);
+        Harness::settle();
+        auto* button = h.paneChild<MenuButton>("canvasesSpaceMenu");
+        button->popUpMenu();
+        const QPointer<QMenu> menu = button->openMenu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        const QList<QAction*> rows = menu->actions();
+        QCOMPARE(rows.size(), 7);  // two spaces, a divider and the four commands
+        QVERIFY(rows.at(0)->isCheckable() && rows.at(0)->isChecked());
+        QVERIFY(rows.at(1)->isCheckable() && !rows.at(1)->isChecked());
+        QVERIFY(rows.at(2)->isSeparator());
+        const int commandHeight = menu->actionGeometry(rows.at(3)).height();
+        for (QAction* space : {rows.at(0), rows.at(1)}) {
+            const int height = menu->actionGeometry(space).height();
+            QVERIFY2(height >= commandHeight + menu->fontMetrics().height() / 2,
+                     qPrintable(QStringLiteral("%1 px beside %2 px").arg(height).arg(commandHeight)));
+        }
+
+        QTest::keyClick(menu, Qt::Key_D);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.controller.state().activeCanvasWorkspaceId, first.id);
+        QVERIFY(menu && menu->isVisible());
+        menu->setActiveAction(rows.at(0));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction(), rows.at(1));
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(h.controller.state().activeCanvasWorkspaceId, other->id);
+        QTRY_VERIFY(!menu);
+    }
+
     void tileSubtitles_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("updatedAt");
@@ -525,6 +583,39 @@ private slots:
                                 .arg(label->width())
                                 .arg(label->height())
                                 .arg(label->heightForWidth(label->width()))));
+    }
+
+    // Quitting right after a stroke keeps it: as the shell goes, the editor's page hands over
+    // what it still held, and that and what it posted just before reach the files while no turn
+    // of the event loop is left.
+    void anEditPendingAtTheEndIsSaved() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        CanvasesModule::of(h.state()).setEditorVisible(true);
+        QTRY_COMPARE(h.page()->contentState(), QStringLiteral("editor"));
+        QTRY_VERIFY(h.page()->editor());
+        const QList<CanvasFile> canvases = h.controller.state().canvasWorkspaces.first().canvases;
+        QVERIFY(canvases.size() >= 2);
+        const CanvasFile shown = canvases.first();
+        const CanvasFile left = canvases.at(1);
+        QCOMPARE(h.page()->editor()->canvasId(), shown.id);
+        const auto edit = [](const CanvasFile& canvas, const QString& elementId) {
+            return QStringLiteral(R"({"type":"sceneChanged","canvasId":"%1","scene":{"type":"excalidraw","version":2,)"
+                                  R"("elements":[{"id":"%2","type":"rectangle","x":1,"y":2,"width":3,"height":4}]}})")
+                .arg(canvas.id, elementId);
+        };
+        const auto reset = qScopeGuard([] {
+            NullView::postedOnFlush().clear();
+            NullView::pendingOnFlush().reset();
+        });
+        NullView::postedOnFlush() = {edit(left, QStringLiteral("posted-just-before"))};
+        NullView::pendingOnFlush() = edit(shown, QStringLiteral("pending-at-the-end"));
+
+        h.shell.reset();
+        const QByteArray shownFile = h.fx.read(shown.relativePath);
+        const QByteArray leftFile = h.fx.read(left.relativePath);
+        QVERIFY2(shownFile.contains("pending-at-the-end"), shownFile.constData());
+        QVERIFY2(leftFile.contains("posted-just-before"), leftFile.constData());
     }
 
     void duplicateAddsTheCopyAsCurrent() {

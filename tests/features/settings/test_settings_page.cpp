@@ -444,6 +444,33 @@ private slots:
         QCOMPARE(checkerGone.count(), 1);
     }
 
+    // The window closed on the settings page (the program runs on), a newer version found
+    // meanwhile stays unread until the window, and with it the settings page, is shown again.
+    void anUpdateFoundWhileTheWindowWasClosedIsSeenWhenItIsBack() {
+        PageHarness h;
+        RailButton* settingsButton = h.shell->findChild<NavigationRailPane*>()->buttonFor(R::settings);
+        const auto badgeShown = [&] {
+            auto* badge = settingsButton->findChild<QWidget*>(QStringLiteral("rail-badge"));
+            return badge && !badge->isHidden() && settingsButton->showsBadge();
+        };
+        h.shell->hide();
+        const QString manifest = h.fx.home() + QStringLiteral("/newer.json");
+        QFile json(manifest);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write("{\"version\": \"2.0.0\"}");
+        json.close();
+        h.updates().updateManifestUrl(QUrl::fromLocalFile(manifest).toString());
+        h.updates().checkForUpdates(true);
+        QTRY_VERIFY(h.updates().hasUnreadUpdate());
+        h.settle();
+        QVERIFY(h.updates().hasUnreadUpdate());
+        QVERIFY(badgeShown());
+
+        h.shell->show();
+        QTRY_VERIFY(!h.updates().hasUnreadUpdate());
+        QTRY_VERIFY(!badgeShown());
+    }
+
     void handOverStopsWhenTheInstallerWentMeanwhile() {
         PageHarness h;
         h.downloadLocalInstaller(QStringLiteral("v.deb"));

@@ -334,6 +334,15 @@ void CanvasEditorHost::rest() {
     });
 }
 
+void CanvasEditorHost::flushNow() {
+    if (!m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active) {
+        return;  // a page at rest handed its edits over as it stopped
+    }
+    if (const std::optional<QString> message = m_view->flushNow()) {
+        handleMessage(*message);
+    }
+}
+
 void CanvasEditorHost::wake() {
     m_discardTimer->stop();
     if (!m_view) {

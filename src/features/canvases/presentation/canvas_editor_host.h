@@ -95,6 +95,9 @@ public:
     // Takes the page's unsaved edits, then stops its rendering (and later frees it) while the
     // editor is not shown. Showing the editor wakes it.
     void rest();
+    // Takes the page's unsaved edits and reports them before it returns, for a program about to
+    // end (an answer waited for through the event loop would never come).
+    void flushNow();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,9 @@
 #include "features/canvases/presentation/canvas_host_view.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace vantory {
 namespace {
 
@@ -14,6 +18,27 @@ std::function<void()>& warmerStore() {
 }
 
 }  // namespace
+
+std::optional<QString> CanvasHostView::flushNow() {
+    const auto wait = std::make_shared<FlushWait>();
+    flush(wait->reply(this));
+    return wait->finish();
+}
+
+CanvasHostView::FlushReply CanvasHostView::FlushWait::reply(CanvasHostView* view) {
+    return [self = shared_from_this(), view = QPointer<CanvasHostView>(view)](const std::optional<QString>& message) {
+        if (!self->m_finished) {
+            self->m_answer = message;
+        } else if (view && message) {
+            emit view->message(*message);
+        }
+    };
+}
+
+std::optional<QString> CanvasHostView::FlushWait::finish() {
+    m_finished = true;
+    return m_answer.value_or(std::nullopt);
+}
 
 void setCanvasHostViewWarmer(std::function<void()> warmer) { warmerStore() = std::move(warmer); }
 

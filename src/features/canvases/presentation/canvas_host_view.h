@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vantory {
@@ -40,6 +41,14 @@ public:
     // none when nothing is pending or the page cannot answer.
     using FlushReply = std::function<void(const std::optional<QString>& message)>;
     virtual void flush(FlushReply reply) = 0;
+    // The same, answered before it returns, for a program about to end whose event loop turns
+    // no more: what the page posts before its answer still arrives as messages first. A page
+    // that has not answered within kFlushTimeoutMs counts as holding nothing here; an answer
+    // that comes later still arrives, as a message. The default waits for no answer: only one
+    // that flush() gives at once is returned.
+    virtual std::optional<QString> flushNow();
+    // A pending edit not handed over by then is taken as none.
+    static constexpr int kFlushTimeoutMs = 3000;
 
     // How much the page may do while it is not shown: frozen stops its scripts and rendering,
     // discarded also gives back its memory (the next reload() starts it again).
@@ -54,6 +63,22 @@ public:
 
 signals:
     void message(const QString& text);
+
+protected:
+    // One flushNow()'s answer: taken while it is waited for, and reported as a message when it
+    // comes after (the page has let go of the edit once it answers).
+    class FlushWait : public std::enable_shared_from_this<FlushWait> {
+    public:
+        // What to hand the page's flush; it keeps this wait alive.
+        FlushReply reply(CanvasHostView* view);
+        bool answered() const { return m_answer.has_value(); }
+        // Ends the wait: the answer when it came, else none.
+        std::optional<QString> finish();
+
+    private:
+        std::optional<std::optional<QString>> m_answer;
+        bool m_finished = false;
+    };
 };
 
 // Makes a view holding `html`; it loads nothing before reload().

@@ -40,7 +40,10 @@ CanvasesModule& CanvasesModule::of(const DesktopShellState& shell) {
 
 RouteList CanvasesModule::routes() const { return {WorkspaceRoute::canvases}; }
 
-QWidget* CanvasesModule::createPage(WorkspaceRoute) { return new CanvasesPage(shellState()); }
+QWidget* CanvasesModule::createPage(WorkspaceRoute) {
+    m_page = new CanvasesPage(shellState());
+    return m_page;
+}
 
 QWidget* CanvasesModule::createPane(WorkspaceRoute) { return new CanvasesPane(shellState()); }
 
@@ -66,6 +69,12 @@ QList<QuickCreateTile> CanvasesModule::quickCreateTiles(const WorkspaceState& st
                      promptCreateCanvas(*shell, context, space.id);
                  }
              }}};
+}
+
+void CanvasesModule::flushPendingEdits() {
+    if (CanvasEditorHost* editor = m_page ? m_page->editor() : nullptr) {
+        editor->flushNow();
+    }
 }
 
 void CanvasesModule::setEditorVisible(bool visible) {

@@ -2,9 +2,13 @@
 
 #include "shell/kit/shell_module.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace vantory {
+
+class CanvasesPage;
 
 // The canvases module as the shell sees it: the canvases route's page and pane, and the
 // "新建画布" tile. Whether the editor is shown lasts across page switches, not across runs.
@@ -20,6 +24,9 @@ public:
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    // The editor's page holds a stroke back for a moment before it reports it; that one is
+    // taken and saved now (also as the program ends).
+    void flushPendingEdits() override;
 
     bool editorVisible() const { return m_editorVisible; }
     void setEditorVisible(bool visible);
@@ -38,6 +45,7 @@ signals:
     void canvasPointedAt(const QString& canvasId);
 
 private:
+    QPointer<CanvasesPage> m_page;
     bool m_editorVisible = false;
     int m_dialogsOpen = 0;
 };

@@ -23,6 +23,8 @@
 #include <QFrame>
 #include <QIcon>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
@@ -106,6 +108,89 @@ protected:
         painter.setBrush(fill);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+// The space menu's rows of spaces are two lines, the name over its count of drawings; each line
+// is drawn by the menu's own style as a row of its own over the row's one background, so that
+// the check box, the highlight and the text's place are those of the other rows. A row is a space
+// when its text holds a line break (a menu row is one line otherwise).
+class SpaceMenuStyle : public QProxyStyle {
+public:
+    static QString rowText(const QString& name, qsizetype canvases) {
+        // Doubled, an "&" is shown as itself instead of marking a shortcut key.
+        QString shown = QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        return shown.replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('\n') +
+               QStringLiteral("%1 个画布").arg(canvases);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type != CT_MenuItem || !item || lineBreak(*item) < 0) {
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        }
+        const QStyleOptionMenuItem name = nameLine(*item);
+        const QStyleOptionMenuItem count = countLine(*item);
+        const QRect nameBox = QFontMetrics(name.font).boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic,
+                                                                    name.text);
+        const int width = qMax(nameBox.width(), QFontMetrics(count.font).horizontalAdvance(count.text));
+        const QSize top = QProxyStyle::sizeFromContents(type, &name, QSize(width, size.height()), widget);
+        return {top.width(), top.height() + countHeight(count)};
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || lineBreak(*item) < 0) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem back(*item);
+        back.text.clear();
+        back.checkType = QStyleOptionMenuItem::NotCheckable;
+        back.checked = false;
+        QProxyStyle::drawControl(element, &back, painter, widget);
+
+        QStyleOptionMenuItem name = nameLine(*item);
+        QStyleOptionMenuItem count = countLine(*item);
+        const int bottom = countHeight(count);
+        name.rect.setBottom(item->rect.bottom() - bottom);
+        count.rect.setTop(name.rect.bottom() + 1);
+        QProxyStyle::drawControl(element, &name, painter, widget);
+        QProxyStyle::drawControl(element, &count, painter, widget);
+    }
+
+private:
+    static qsizetype lineBreak(const QStyleOptionMenuItem& item) {
+        return item.menuItemType == QStyleOptionMenuItem::Normal ? item.text.indexOf(QLatin1Char('\n')) : -1;
+    }
+    // A line over the row's background: the highlight is drawn once, for the whole row.
+    static QStyleOptionMenuItem line(const QStyleOptionMenuItem& item) {
+        QStyleOptionMenuItem line(item);
+        line.palette.setColor(QPalette::Highlight, Qt::transparent);
+        return line;
+    }
+    static QStyleOptionMenuItem nameLine(const QStyleOptionMenuItem& item) {
+        QStyleOptionMenuItem name = line(item);
+        name.text = item.text.left(lineBreak(item));
+        return name;
+    }
+    static QStyleOptionMenuItem countLine(const QStyleOptionMenuItem& item) {
+        QStyleOptionMenuItem count = line(item);
+        count.text = item.text.mid(lineBreak(item) + 1);
+        count.checkType = QStyleOptionMenuItem::NotCheckable;
+        count.checked = false;
+        count.font = themeFont(FontRole::caption);
+        if (!(item.state & State_Selected)) {
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+                count.palette.setColor(role, QColor(themecolor::kMutedText));
+            }
+        }
+        return count;
+    }
+    static int countHeight(const QStyleOptionMenuItem& count) {
+        return QFontMetrics(count.font).height() + themespacing::kTextLineGap;
     }
 };
 
@@ -666,8 +751,11 @@ void CanvasesPane::handleCanvasMenuAction(const CanvasFile& canvas, CanvasMenuAc
 
 void CanvasesPane::fillSpaceMenu(QMenu* menu) {
     const CanvasWorkspace* current = activeSpace(m_state);
+    auto* style = new SpaceMenuStyle;
+    style->setParent(menu);  // a widget does not own the style it is given
+    menu->setStyle(style);
     for (const CanvasWorkspace& space : m_state.canvasWorkspaces) {
-        QAction* action = menu->addAction(QStringLiteral("%1（%2 个画布）").arg(space.name, QString::number(space.canvases.size())));
+        QAction* action = menu->addAction(SpaceMenuStyle::rowText(space.name, space.canvases.size()));
         action->setCheckable(true);
         action->setChecked(current && current->id == space.id);
         const QString id = space.id;

@@ -8,6 +8,7 @@
 #include "workspace/workspace_state.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +25,11 @@ SettingsModule::SettingsModule(DesktopShellState& shell) : ShellModule(shell) {
     // The card and the rail's dot follow every change of the checker.
     connect(m_updates.get(), &AppUpdateController::changed, &shell, &DesktopShellState::requestRebuild);
     m_updates->start();
+    // An update found while the window was closed is marked when it is shown again: nothing
+    // else refreshes the page then.
+    if (QWidget* widget = shell.shellWidget()) {
+        widget->installEventFilter(this);
+    }
 }
 
 SettingsModule::~SettingsModule() = default;
@@ -63,6 +69,14 @@ void SettingsModule::markUpdateSeenOnceShown() {
         }
         m_updates->markUpdateSeen();
     });
+}
+
+bool SettingsModule::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched == shellState().shellWidget() &&
+        shellState().workspaceState().route == WorkspaceRoute::settings) {
+        markUpdateSeenOnceShown();
+    }
+    return ShellModule::eventFilter(watched, event);
 }
 
 void SettingsModule::runUpdateAction(QWidget* context) {

@@ -32,7 +32,8 @@ public:
     AppUpdateController& updates() const { return *m_updates; }
 
     // The settings page is shown with an unread update: it is marked seen one turn later, once
-    // the frame is on screen, unless the shell went to another page meanwhile.
+    // the frame is on screen, unless the shell went to another page meanwhile. Also when the
+    // window comes back on the settings page after it was closed (the program ran on hidden).
     void markUpdateSeenOnceShown();
     bool updateSeenPending() const { return m_updateSeenPending; }
     // The update card's button. A downloaded installer in one of this platform's package formats
@@ -43,6 +44,9 @@ public:
     // Stores the address for this and later shells, hands it to the checker and says so in a
     // toast. Throws when the launcher configuration cannot be written (nothing changes then).
     void saveUpdateManifestUrl(QWidget* context, const std::optional<QString>& address);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<AppUpdateController> m_updates;
