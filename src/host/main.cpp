@@ -286,6 +286,15 @@ int main(int argc, char** argv) {
 
     auto* bootstrap = new OrvaneBootstrap(&window);
     window.setCentralWidget(bootstrap);
+    // A quit lets the pages hand over what only the event loop can still bring (the drawing
+    // editor's held-back stroke where it runs inside this process).
+    window.setBeforeQuit([bootstrap](std::function<void()> proceed) {
+        if (auto* shell = qobject_cast<DesktopShell*>(bootstrap->content())) {
+            shell->shellState().flushPendingEditsThen(std::move(proceed));
+        } else {
+            proceed();
+        }
+    });
 #if defined(__GLIBC__)
     // Left to itself, glibc raises its mmap threshold to the size of each big block freed (a long
     // note's text is megabytes) and its trim threshold to twice that; a worker thread's heap then

@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>
+#include <QTimer>
+
+#include <utility>
 
 namespace vantory {
 
@@ -47,7 +50,18 @@ void MainHostWindow::showAndRaise() {
     activateWindow();
 }
 
-void MainHostWindow::requestQuit() { QCoreApplication::quit(); }
+void MainHostWindow::requestQuit() {
+    if (!m_beforeQuit) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (std::exchange(m_quitRequested, true)) {
+        return;
+    }
+    // What a page still holds goes first, but never keeps the program from ending.
+    QTimer::singleShot(kBeforeQuitLimitMs, this, [] { QCoreApplication::quit(); });
+    m_beforeQuit([] { QCoreApplication::quit(); });
+}
 
 void MainHostWindow::closeEvent(QCloseEvent* event) {
     if (m_quitting) {

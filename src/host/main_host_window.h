@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 
 namespace vantory {
@@ -18,7 +20,11 @@ public:
     // Shows the window again (also from minimised) and asks the window manager to activate it.
     void showAndRaise();
     // Ends the program; the window closes for real this time (as for any other quit request).
+    // A step set with setBeforeQuit runs first, for at most kBeforeQuitLimitMs.
     void requestQuit();
+    using BeforeQuit = std::function<void(std::function<void()> proceed)>;
+    void setBeforeQuit(BeforeQuit step) { m_beforeQuit = std::move(step); }
+    static constexpr int kBeforeQuitLimitMs = 4000;
 
     QAction* quitAction() const { return m_quitAction; }
 
@@ -29,6 +35,8 @@ protected:
 private:
     QAction* m_quitAction = nullptr;
     bool m_quitting = false;
+    bool m_quitRequested = false;
+    BeforeQuit m_beforeQuit;
 };
 
 }  // namespace vantory

@@ -107,6 +107,41 @@ private slots:
         QVERIFY(window.isHidden());
     }
 
+    // A step set to run before the quit runs first; one that never finishes holds the quit up
+    // only for a while.
+    void aQuitWaitsForItsStepButNotForever_data() {
+        QTest::addColumn<int>("stepMs");  // -1: never proceeds
+        QTest::newRow("proceeds") << 100;
+        QTest::newRow("never proceeds") << -1;
+    }
+    void aQuitWaitsForItsStepButNotForever() {
+        QFETCH(int, stepMs);
+        QApplication::setQuitOnLastWindowClosed(false);
+        MainHostWindow window;
+        bool stepDone = false;
+        window.setBeforeQuit([&stepDone, stepMs](std::function<void()> proceed) {
+            if (stepMs >= 0) {
+                QTimer::singleShot(stepMs, [&stepDone, proceed] {
+                    stepDone = true;
+                    proceed();
+                });
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, window.quitAction(), &QAction::trigger);
+        QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QApplication::exec(), 0);
+        if (stepMs >= 0) {
+            QVERIFY(stepDone);
+            QVERIFY(clock.elapsed() < MainHostWindow::kBeforeQuitLimitMs);
+        } else {
+            // A coarse timer of that length may fire up to 5 % early.
+            QVERIFY2(clock.elapsed() >= MainHostWindow::kBeforeQuitLimitMs * 9 / 10,
+                     qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
     // Only one holder at a time; the lock goes with its holder, and a lock file left behind by a
     // program that was killed does not keep the next start out.
     void oneInstanceHoldsTheLock() {

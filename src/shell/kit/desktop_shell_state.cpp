@@ -200,6 +200,20 @@ void DesktopShellState::flushPendingEdits() {
     }
 }
 
+void DesktopShellState::flushPendingEditsThen(std::function<void()> done) {
+    flushPendingEdits();
+    auto left = std::make_shared<qsizetype>(m_modules.size() + 1);
+    const auto oneDone = [left, done = std::move(done)] {
+        if (--*left == 0) {
+            done();
+        }
+    };
+    for (const auto& module : m_modules) {
+        module->flushPendingEditsThen(oneDone);
+    }
+    oneDone();
+}
+
 bool DesktopShellState::scheduleTask(QWidget* context, const QString& spaceId, const QString& boardId,
                                      const QString& taskId) {
     if (!isSignalConnected(QMetaMethod::fromSignal(&DesktopShellState::taskScheduleRequested))) {

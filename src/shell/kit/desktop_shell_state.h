@@ -144,6 +144,9 @@ public:
     }
     // Every module writes what the user is still typing to the controller.
     void flushPendingEdits();
+    // The same before the program ends, the event loop still running; `done` runs once every
+    // module is through (never sooner, possibly later than a caller wants to wait).
+    void flushPendingEditsThen(std::function<void()> done);
     // A click on one of the program's system notifications: the module that sent it handles it.
     void handleSystemNotificationActivated(const QString& id);
     // Where the boards and the schedule meet on screen: the schedule puts a task on the calendar

@@ -14,6 +14,8 @@ QWidget* ShellModule::createPage(WorkspaceRoute) { return nullptr; }
 QWidget* ShellModule::createPane(WorkspaceRoute) { return nullptr; }
 QList<QuickCreateTile> ShellModule::quickCreateTiles(const WorkspaceState&) const { return {}; }
 void ShellModule::flushPendingEdits() {}
+
+void ShellModule::flushPendingEditsThen(std::function<void()> done) { done(); }
 void ShellModule::afterFirstFrame() {}
 void ShellModule::beforeDataRootSwitch() {}
 bool ShellModule::openNotification(const QString&) { return false; }

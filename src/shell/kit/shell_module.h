@@ -70,6 +70,9 @@ public:
     // Writes what the user is still typing (drafts, titles) to the controller. Runs before the
     // overview leaves for another page, before a data-root switch and when the shell goes.
     virtual void flushPendingEdits();
+    // Before the program ends, with the event loop still running: what can only be handed over
+    // through it (a page's edit) is written, then `done` runs. Without such work, at once.
+    virtual void flushPendingEditsThen(std::function<void()> done);
     // Once, after the shell's first frame has been painted: deferred start-up work.
     virtual void afterFirstFrame();
     // The shell is about to be replaced by one on another data root (after flushPendingEdits).

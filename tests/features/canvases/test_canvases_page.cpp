@@ -48,7 +48,16 @@ public:
         for (const QString& text : std::exchange(postedOnFlush(), {})) {
             emit message(text);
         }
+        if (answersLater()) {
+            QTimer::singleShot(50, this, [reply] { reply(std::exchange(pendingOnFlush(), std::nullopt)); });
+            return;
+        }
         reply(std::exchange(pendingOnFlush(), std::nullopt));
+    }
+    // Whether the page answers a flush only through the event loop, as one inside this process.
+    static bool& answersLater() {
+        static bool on = false;
+        return on;
     }
     void setLifecycle(Lifecycle state) override { m_state = state; }
     Lifecycle lifecycle() const override { return m_state; }
@@ -616,6 +625,30 @@ private slots:
         const QByteArray leftFile = h.fx.read(left.relativePath);
         QVERIFY2(shownFile.contains("pending-at-the-end"), shownFile.constData());
         QVERIFY2(leftFile.contains("posted-just-before"), leftFile.constData());
+    }
+
+    // Where the page answers only through the event loop, a quit waits for its answer first.
+    void anEditHandedOverThroughTheLoopIsSavedBeforeTheEnd() {
+        Harness h;
+        QTRY_VERIFY(h.page());
+        CanvasesModule::of(h.state()).setEditorVisible(true);
+        QTRY_VERIFY(h.page()->editor());
+        const CanvasFile shown = h.controller.state().canvasWorkspaces.first().canvases.first();
+        QTRY_COMPARE(h.page()->editor()->canvasId(), shown.id);
+        const auto reset = qScopeGuard([] {
+            NullView::answersLater() = false;
+            NullView::pendingOnFlush().reset();
+        });
+        NullView::answersLater() = true;
+        NullView::pendingOnFlush() =
+            QStringLiteral(R"({"type":"sceneChanged","canvasId":"%1","scene":{"type":"excalidraw","version":2,)"
+                           R"("elements":[{"id":"held-back","type":"rectangle","x":1,"y":2,"width":3,"height":4}]}})")
+                .arg(shown.id);
+        bool done = false;
+        h.state().flushPendingEditsThen([&done] { done = true; });
+        QVERIFY(!done);
+        QTRY_VERIFY(done);
+        QVERIFY(h.fx.read(shown.relativePath).contains("held-back"));
     }
 
     void duplicateAddsTheCopyAsCurrent() {

@@ -343,6 +343,20 @@ void CanvasEditorHost::flushNow() {
     }
 }
 
+void CanvasEditorHost::flushThen(std::function<void()> done) {
+    if (!m_view || m_view->lifecycle() != CanvasHostView::Lifecycle::active) {
+        done();
+        return;
+    }
+    QPointer<CanvasEditorHost> self(this);
+    m_view->flush([self, done = std::move(done)](const std::optional<QString>& message) {
+        if (self && message) {
+            self->handleMessage(*message);
+        }
+        done();
+    });
+}
+
 void CanvasEditorHost::wake() {
     m_discardTimer->stop();
     if (!m_view) {

@@ -98,6 +98,8 @@ public:
     // Takes the page's unsaved edits and reports them before it returns, for a program about to
     // end (an answer waited for through the event loop would never come).
     void flushNow();
+    // Takes the page's unsaved edits through the event loop, then runs `done`.
+    void flushThen(std::function<void()> done);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -77,6 +77,14 @@ void CanvasesModule::flushPendingEdits() {
     }
 }
 
+void CanvasesModule::flushPendingEditsThen(std::function<void()> done) {
+    if (CanvasEditorHost* editor = m_page ? m_page->editor() : nullptr) {
+        editor->flushThen(std::move(done));
+        return;
+    }
+    done();
+}
+
 void CanvasesModule::setEditorVisible(bool visible) {
     if (m_editorVisible != visible) {
         m_editorVisible = visible;

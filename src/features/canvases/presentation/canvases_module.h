@@ -27,6 +27,8 @@ public:
     // The editor's page holds a stroke back for a moment before it reports it; that one is
     // taken and saved now (also as the program ends).
     void flushPendingEdits() override;
+    // An editor page that answers only through the event loop hands its stroke over here.
+    void flushPendingEditsThen(std::function<void()> done) override;
 
     bool editorVisible() const { return m_editorVisible; }
     void setEditorVisible(bool visible);
