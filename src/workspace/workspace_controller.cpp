@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -121,9 +122,15 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     waitForWriter();
     const quint64 persist = ++m_dispatchedPersist;
     const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root, m_storeMemory.get());
-    m_storesFailing = !failures.isEmpty();
+    m_storesFailing = dataStoreFailed(failures);
     takePersistResult(persist, failures);
     return failures;
+}
+
+bool WorkspaceController::dataStoreFailed(const QList<WorkspaceStoreFailure>& failures) {
+    return std::any_of(failures.cbegin(), failures.cend(), [](const WorkspaceStoreFailure& failure) {
+        return failure.store != WorkspaceStoreNames::uiState;
+    });
 }
 
 void WorkspaceController::waitForWriter() const {
@@ -149,8 +156,8 @@ void WorkspaceController::dispatchPersist() {
         [this, persist, whole, snapshot = m_state, root = *m_root, memory = m_storeMemory.get()] {
             const QList<WorkspaceStoreFailure> failures =
                 whole ? WorkspaceStore::write(snapshot, root, memory) : WorkspaceStore::writeUiState(snapshot, root);
-            if (whole || !failures.isEmpty()) {
-                m_storesFailing = !failures.isEmpty();
+            if (whole) {
+                m_storesFailing = dataStoreFailed(failures);
             }
             QMetaObject::invokeMethod(
                 this, [this, persist, failures, whole] { takePersistResult(persist, failures, whole); },

@@ -148,9 +148,11 @@ private:
     std::optional<QString> m_root;
     bool m_loaded = false;
     bool m_persistScheduled = false;
-    // The last write of the whole state (or one since) left a store unsaved: the next write
-    // takes the whole state again, and so does the end of this controller. Set by the writer.
+    // The last write of the whole state left a store of records unsaved (the window's place
+    // goes with every write anyway): the next write takes the whole state again, and so does
+    // the end of this controller. Set by the writer.
     std::atomic_bool m_storesFailing{false};
+    static bool dataStoreFailed(const QList<WorkspaceStoreFailure>& failures);
     bool m_persistWhole = false;  // the scheduled persist writes every store
     bool m_persistWaitedForFrame = false;
     QSet<QString> m_failingStores;
