@@ -10,13 +10,6 @@ namespace {
 
 const QString kService = QStringLiteral("orvane.passwordSecureStore");
 
-void replyError(const MethodResponder& responder, const QKeychain::Job& job) {
-    const bool unavailable = job.error() == QKeychain::NoBackendAvailable || job.error() == QKeychain::AccessDenied ||
-                             job.error() == QKeychain::AccessDeniedByUser;
-    responder.error(unavailable ? QStringLiteral("keychain_unavailable") : QStringLiteral("keychain_error"),
-                    job.errorString());
-}
-
 // Jobs delete themselves when finished.
 template <typename JobType>
 JobType* newJob() {
@@ -26,46 +19,55 @@ JobType* newJob() {
     return job;
 }
 
+QString textArgument(const QVariantMap& args, const QString& key) {
+    const QVariant value = args.value(key);
+    return isChannelText(value) ? value.toString() : QString();
+}
+
 }  // namespace
 
 void registerPasswordSecureStoreHandler(ChannelRegistry& registry) {
     registry.host().setMethodCallHandler(
         kService, [](const MethodCall& call, const MethodResponder& responder) {
-            const QVariantMap args = call.arguments.toMap();
-            const QString root = args.value(QStringLiteral("rootPath")).toString().trimmed();
-            if (root.isEmpty()) {
-                responder.error(QStringLiteral("bad_arguments"), QStringLiteral("rootPath is blank"));
+            if (!isChannelMap(call.arguments)) {
+                responder.notImplemented();
                 return;
             }
+            const QVariantMap args = call.arguments.toMap();
+            const QString root = textArgument(args, QStringLiteral("storageRootPath")).trimmed();
+            if (root.isEmpty()) {
+                responder.success(false);
+                return;
+            }
+            // The caller reads a keyring it cannot use as quick unlock not being available: no
+            // failure here is an error, and nothing of the keyring's answer is logged.
             if (call.method == u"hasPassword" || call.method == u"readPassword") {
                 const bool wantsText = call.method == u"readPassword";
                 auto* job = newJob<QKeychain::ReadPasswordJob>();
                 job->setKey(root);
                 QObject::connect(job, &QKeychain::Job::finished, [responder, wantsText](QKeychain::Job* done) {
                     auto* read = static_cast<QKeychain::ReadPasswordJob*>(done);
-                    if (read->error() == QKeychain::EntryNotFound) {
-                        responder.success(wantsText ? QVariant() : QVariant(false));
-                    } else if (read->error() != QKeychain::NoError) {
-                        replyError(responder, *read);
+                    const bool found = read->error() == QKeychain::NoError;
+                    if (wantsText) {
+                        responder.success(found ? QVariant(read->textData()) : QVariant());
                     } else {
-                        responder.success(wantsText ? QVariant(read->textData()) : QVariant(true));
+                        responder.success(found);
                     }
                 });
                 job->start();
             } else if (call.method == u"savePassword") {
                 auto* job = newJob<QKeychain::WritePasswordJob>();
                 job->setKey(root);
-                job->setTextData(args.value(QStringLiteral("password")).toString());
+                job->setTextData(textArgument(args, QStringLiteral("password")));
                 QObject::connect(job, &QKeychain::Job::finished, [responder](QKeychain::Job* done) {
-                    done->error() == QKeychain::NoError ? responder.success() : replyError(responder, *done);
+                    responder.success(done->error() == QKeychain::NoError);
                 });
                 job->start();
             } else if (call.method == u"deletePassword") {
                 auto* job = newJob<QKeychain::DeletePasswordJob>();
                 job->setKey(root);
                 QObject::connect(job, &QKeychain::Job::finished, [responder](QKeychain::Job* done) {
-                    const bool gone = done->error() == QKeychain::NoError || done->error() == QKeychain::EntryNotFound;
-                    gone ? responder.success() : replyError(responder, *done);
+                    responder.success(done->error() == QKeychain::NoError || done->error() == QKeychain::EntryNotFound);
                 });
                 job->start();
             } else {

@@ -5,10 +5,11 @@
 namespace vantory {
 
 // Answers "orvane.passwordSecureStore" through QtKeychain (the Secret Service on Linux): service
-// "orvane.passwordSecureStore", key = the trimmed data-root path. Methods hasPassword,
-// readPassword (null when absent), savePassword and deletePassword, each with {rootPath} (and
-// password). An absent item is not an error; no keyring answers the error "keychain_unavailable",
-// any other keyring failure "keychain_error".
+// "orvane.passwordSecureStore", key = the trimmed "storageRootPath" argument. Methods hasPassword
+// (bool), readPassword (the text, null when absent), savePassword and deletePassword (bool; a
+// delete of nothing is true). Arguments that are not a map get not-implemented; a blank or
+// missing root gives false whatever the method. No call replies with an error: a keyring that
+// is missing or fails gives false or null.
 void registerPasswordSecureStoreHandler(ChannelRegistry& registry);
 
 }  // namespace vantory

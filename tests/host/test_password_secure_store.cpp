@@ -47,15 +47,44 @@ void remove(const QString& root) {
     await<bool>([&](auto done) { PasswordSecureStore::deletePassword(root, nullptr, [done] { done(true); }); });
 }
 
-// Run in a child without a session bus: every call through the real handler, answers printed.
+// One call straight to the host handler; its reply as text: the value, "error:<code>" or
+// "notImplemented".
+QString hostReply(const QString& method, const QVariant& arguments) {
+    std::optional<QString> answer;
+    ChannelRegistry::instance().app().invokeMethod(kChannel, method, arguments, nullptr, [&](const MethodReply& reply) {
+        answer = reply.isValue()   ? channelValueText(reply.value())
+                 : reply.isError() ? QStringLiteral("error:") + reply.error().code
+                                   : QStringLiteral("notImplemented");
+    });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30000)) {
+        qFatal("no answer from the host");
+    }
+    return *answer;
+}
+
+QVariantMap rootArgs(const QString& root, const std::optional<QString>& password = std::nullopt) {
+    QVariantMap args{{QStringLiteral("storageRootPath"), root}};
+    if (password) {
+        args.insert(QStringLiteral("password"), *password);
+    }
+    return args;
+}
+
+// Run in a child without a session bus: every call through the real handler, the host's own
+// replies and the client's answers printed.
 int probeWithoutKeyring() {
     registerPasswordSecureStoreHandler(ChannelRegistry::instance());
     const QString root = QStringLiteral("/tmp/probe-root");
+    const QString saved = hostReply(QStringLiteral("savePassword"), rootArgs(root, QStringLiteral("secret")));
+    const QString found = hostReply(QStringLiteral("hasPassword"), rootArgs(root));
+    const QString text = hostReply(QStringLiteral("readPassword"), rootArgs(root));
+    const QString removed = hostReply(QStringLiteral("deletePassword"), rootArgs(root));
     save(root, QStringLiteral("secret"));
     const bool stored = has(root);
-    const std::optional<QString> text = read(root);
+    const std::optional<QString> client = read(root);
     remove(root);
-    std::printf("has=%d read=%s\n", int(stored), text ? "some" : "none");
+    std::printf("host: save=%s has=%s read=%s delete=%s\nclient: has=%d read=%s\n", qPrintable(saved),
+                qPrintable(found), qPrintable(text), qPrintable(removed), int(stored), client ? "some" : "none");
     return 0;
 }
 
@@ -107,6 +136,65 @@ private slots:
         QVERIFY(!has(root));
         QCOMPARE(read(root), std::nullopt);
         remove(root);  // removing what is gone is fine
+    }
+
+    // The host's side of the channel: arguments that are not a map are not understood; a blank,
+    // missing or non-text "storageRootPath" is false whatever the method; saves and deletes
+    // answer true or false; nothing replies with an error.
+    void hostRepliesFollowTheContract_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariant>("arguments");
+        QTest::addColumn<QString>("reply");
+        const QString notImplemented = QStringLiteral("notImplemented");
+        const QString no = QStringLiteral("false");
+        const QString root = QStringLiteral("/tmp/vantory-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QTest::newRow("no arguments") << "hasPassword" << QVariant() << notImplemented;
+        QTest::newRow("a list") << "readPassword" << QVariant(QVariantList{root}) << notImplemented;
+        QTest::newRow("no root") << "readPassword" << QVariant(QVariantMap()) << no;
+        QTest::newRow("blank root") << "savePassword" << QVariant(rootArgs(QStringLiteral(" \n"), QStringLiteral("pw")))
+                                    << no;
+        QTest::newRow("root not text") << "hasPassword" << QVariant(QVariantMap{{"storageRootPath", 42}}) << no;
+        QTest::newRow("root under another key") << "hasPassword" << QVariant(QVariantMap{{"rootPath", root}}) << no;
+        QTest::newRow("unknown method, no root") << "forget" << QVariant(QVariantMap()) << no;
+        QTest::newRow("unknown method") << "forget" << QVariant(rootArgs(root)) << notImplemented;
+        QTest::newRow("nothing stored: has") << "hasPassword" << QVariant(rootArgs(root)) << no;
+        QTest::newRow("nothing stored: read") << "readPassword" << QVariant(rootArgs(root)) << "null";
+        QTest::newRow("nothing stored: delete") << "deletePassword" << QVariant(rootArgs(root)) << "true";
+    }
+    void hostRepliesFollowTheContract() {
+        QFETCH(QString, method);
+        QFETCH(QVariant, arguments);
+        QTEST(hostReply(method, arguments), "reply");
+    }
+
+    void hostSavesAndDeletesAnswerTrue() {
+        const QString root = QStringLiteral("/tmp/vantory-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto save = [&](const QString& at, const QString& pw) { return hostReply("savePassword", rootArgs(at, pw)); };
+        QCOMPARE(save(root, QStringLiteral("first")), QStringLiteral("true"));
+        QCOMPARE(save(QStringLiteral(" ") + root, QStringLiteral(" second ")), QStringLiteral("true"));
+        QCOMPARE(hostReply("hasPassword", rootArgs(root)), QStringLiteral("true"));
+        QCOMPARE(hostReply("readPassword", rootArgs(root + QStringLiteral("\n"))), QStringLiteral(" second "));
+        QCOMPARE(hostReply("deletePassword", rootArgs(root)), QStringLiteral("true"));
+        QCOMPARE(hostReply("hasPassword", rootArgs(root)), QStringLiteral("false"));
+        QCOMPARE(hostReply("readPassword", rootArgs(root)), QStringLiteral("null"));
+    }
+
+    // The client sends the trimmed root under "storageRootPath", and the password unchanged.
+    void clientSendsTheContractsArguments() {
+        QStringList calls;
+        ChannelRegistry::instance().host().setMethodCallHandler(
+            kChannel, [&](const MethodCall& call, const MethodResponder& responder) {
+                calls.append(call.method + u' ' + channelValueText(call.arguments));
+                responder.success(call.method == u"readPassword" ? QVariant(QStringLiteral("pw")) : QVariant(true));
+            });
+        QVERIFY(has(QStringLiteral(" /r ")));
+        QCOMPARE(read(QStringLiteral("/r\n")), std::optional<QString>(QStringLiteral("pw")));
+        save(QStringLiteral(" /r"), QStringLiteral(" pw "));
+        remove(QStringLiteral("/r "));
+        QCOMPARE(calls, (QStringList{R"(hasPassword {"storageRootPath":"/r"})",
+                                     R"(readPassword {"storageRootPath":"/r"})",
+                                     R"(savePassword {"password":" pw ","storageRootPath":"/r"})",
+                                     R"(deletePassword {"storageRootPath":"/r"})"}));
     }
 
     void blankRootsNeverReachTheHost() {
@@ -173,7 +261,9 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("has=0 read=none"));
+        // No keyring is no error: false or null, whatever the call.
+        QCOMPARE(child.readAllStandardOutput().trimmed(),
+                 QByteArray("host: save=false has=false read=null delete=false\nclient: has=0 read=none"));
     }
 };
 

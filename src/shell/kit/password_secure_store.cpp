@@ -14,6 +14,9 @@ namespace vantory::PasswordSecureStore {
 
 namespace {
 
+// The argument that names the data root in every call; the host keys the item by it.
+const QString kRootKey = QStringLiteral("storageRootPath");
+
 // Answers on a later turn, like a channel reply, without calling the host.
 void later(QObject* context, std::function<void()> answer) {
     QTimer::singleShot(0, context != nullptr ? context : &ChannelRegistry::instance(), std::move(answer));
@@ -54,7 +57,7 @@ void hasPassword(const QString& rootPath, QObject* context, std::function<void(b
         later(context, [done] { done(false); });
         return;
     }
-    call(QStringLiteral("hasPassword"), {{QStringLiteral("rootPath"), root}}, context, [done](const MethodReply& reply) {
+    call(QStringLiteral("hasPassword"), {{kRootKey, root}}, context, [done](const MethodReply& reply) {
         done(reply.isValue() && isChannelBool(reply.value()) && reply.value().toBool());
     });
 }
@@ -65,7 +68,7 @@ void readPassword(const QString& rootPath, QObject* context, std::function<void(
         later(context, [done] { done(std::nullopt); });
         return;
     }
-    call(QStringLiteral("readPassword"), {{QStringLiteral("rootPath"), root}}, context, [done](const MethodReply& reply) {
+    call(QStringLiteral("readPassword"), {{kRootKey, root}}, context, [done](const MethodReply& reply) {
         if (reply.isValue() && isChannelText(reply.value()) && !reply.value().toString().trimmed().isEmpty()) {
             done(reply.value().toString());
         } else {
@@ -80,7 +83,7 @@ void savePassword(const QString& rootPath, const QString& password, QObject* con
         later(context, [done] { if (done) done(); });
         return;
     }
-    call(QStringLiteral("savePassword"), {{QStringLiteral("rootPath"), root}, {QStringLiteral("password"), password}},
+    call(QStringLiteral("savePassword"), {{kRootKey, root}, {QStringLiteral("password"), password}},
          context, [done](const MethodReply&) { if (done) done(); });
 }
 
@@ -90,7 +93,7 @@ void deletePassword(const QString& rootPath, QObject* context, std::function<voi
         later(context, [done] { if (done) done(); });
         return;
     }
-    call(QStringLiteral("deletePassword"), {{QStringLiteral("rootPath"), root}}, context,
+    call(QStringLiteral("deletePassword"), {{kRootKey, root}}, context,
          [done](const MethodReply&) { if (done) done(); });
 }
 

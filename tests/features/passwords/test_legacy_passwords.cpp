@@ -189,6 +189,45 @@ private slots:
         QTEST(controller.passwords().status().migrationRequired, "plaintext");
     }
 
+    // Before set-up the plain-text layout is the store: its vaults are listed at every start and
+    // reload, and the order the user gives them is kept in passwords/meta.json. Entry files are
+    // neither read into the state nor touched.
+    void plaintextVaultsAreTheStoreBeforeSetUp() {
+        WorkspaceFixture fx;
+        seedLegacy(fx);
+        const QByteArray before = legacyHash(fx);
+        QString created;
+        {
+            WorkspaceController controller;
+            controller.load();
+            const WorkspaceState& state = controller.state();
+            QCOMPARE(vaultNames(state.passwordVaults), (QStringList{"Work", "Home", "Archive", "passwords"}));
+            QVERIFY(state.passwordEntries.isEmpty());
+            QVERIFY(controller.passwords().status().migrationRequired);
+            QCOMPARE(controller.passwords().createPasswordVault(QStringLiteral("New"), QString()), QString());
+            created = controller.state().passwordVaults.last().id;
+            controller.passwords().reorderPasswordVaults(1, 0);
+            controller.persist();
+        }
+        const Json index = StorageFs::readJsonIfExists(fx.rootFile("passwords/meta.json"));
+        const QString order = QStringLiteral(R"(["v-home","v-work","passwords/Archive","passwords","%1"])").arg(created);
+        QCOMPARE(QString::fromStdString(index.dump()), QStringLiteral(R"({"schemaVersion":1,"vaultOrder":%1})").arg(order));
+        const QStringList names{"Home", "Work", "Archive", "passwords", "New"};
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(vaultNames(again.state().passwordVaults), names);
+        QCOMPARE(again.passwords().reloadPasswordsFromStorage(), QString());
+        QCOMPARE(vaultNames(again.state().passwordVaults), names);
+        QVERIFY(again.state().passwordEntries.isEmpty());
+        QCOMPARE(legacyHash(fx), before);
+
+        // The entry files lying loose in passwords/ are no folder: their vault is not deleted.
+        const QString refused = again.passwords().deletePasswordVault(QStringLiteral("passwords"));
+        QVERIFY2(refused.contains(QStringLiteral("请先完成迁移")), qPrintable(refused));
+        QCOMPARE(vaultNames(again.state().passwordVaults), names);
+        QCOMPARE(fx.read("passwords/loose.tpass"), QByteArray("title: loose\npassword: in clear"));
+    }
+
     void migrationMovesEverythingAndDeletesOnlyWhatItMoved() {
         WorkspaceFixture fx;
         seedLegacy(fx);

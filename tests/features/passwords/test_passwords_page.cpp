@@ -46,7 +46,7 @@ struct FakeKeyring {
         ChannelRegistry::instance().host().setMethodCallHandler(
             QString::fromLatin1(kPasswordSecureStoreChannel), [this](const MethodCall& call, const MethodResponder& r) {
                 const QVariantMap args = call.arguments.toMap();
-                const QString root = args.value(QStringLiteral("rootPath")).toString();
+                const QString root = args.value(QStringLiteral("storageRootPath")).toString();
                 if (call.method == u"hasPassword") return r.success(items.contains(root));
                 if (call.method == u"readPassword") return r.success(items.value(root));
                 if (call.method == u"savePassword") items.insert(root, args.value(QStringLiteral("password")).toString());

@@ -398,6 +398,63 @@ private slots:
         QCOMPARE(toQString(after["vaults"][0]["fileName"].get<std::string>()), fileName);
     }
 
+    // Index records read as trimmed texts, in the order of the records; vaultOrder takes any
+    // value as text. Trimmed file names are still held to the folder and to one record each.
+    void handEditedIndexRecordsRead_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("homeDamaged");
+        QTest::newRow("file name with blanks") << QStringLiteral("fileName") << 3 << false;
+        QTest::newRow("texts with blanks") << QStringLiteral("texts") << 3 << false;
+        QTest::newRow("order with a number, reversed") << QStringLiteral("order") << 3 << false;
+        QTest::newRow("two names of one file") << QStringLiteral("sameFile") << 2 << true;
+    }
+    void handEditedIndexRecordsRead() {
+        QFETCH(QString, edit);
+        QFETCH(int, entries);
+        QFETCH(bool, homeDamaged);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        Json& work = index["vaults"][0];
+        const std::string workFile = work["fileName"].get<std::string>();
+        if (edit == u"fileName") {
+            work["fileName"] = " " + workFile + " ";
+        } else if (edit == u"texts") {
+            work["name"] = " Work ";
+            work["description"] = " 工作\n";
+            work["format"] = "  ";
+        } else if (edit == u"order") {
+            index["vaultOrder"] = Json::array({7, index["vaults"][1]["id"], work["id"]});
+        } else {
+            index["vaults"][1]["fileName"] = workFile + " ";
+        }
+        StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), index);
+        const QString homeFile = fileOf(fx, QStringLiteral("Home"));
+        const QByteArray homeBytes = fx.read(QStringLiteral("passwords/secure/") + QFileInfo(homeFile).fileName());
+        const QStringList files = QDir(PasswordsModuleStorage::secureDirectory(fx.root())).entryList(QDir::Files);
+
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().status().storageMode, PasswordStorageMode::kdbxVaults);
+        QCOMPARE(vaultNamesOf(controller), (QStringList{"Work", "Home"}));
+        const PasswordVault read = controller.state().passwordVaults.first();
+        QCOMPARE(read.description, QStringLiteral("工作"));
+        QCOMPARE(read.format, QStringLiteral("kdbx"));
+        QCOMPARE(read.storageFileName, QString::fromStdString(workFile));
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        QCOMPARE(controller.state().passwordEntries.size(), entries);
+        QCOMPARE(controller.passwords().status().damagedVaults.contains(controller.state().passwordVaults.last().id),
+                 homeDamaged);
+        QCOMPARE(controller.passwords().createPasswordEntry(draft(read.id, QStringLiteral("new"), QStringLiteral("n"))),
+                 QString());
+        controller.persist();
+        // The vault's own file took the change; nothing was written beside it.
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Work")), kPassword), (QStringList{"bank", "mail", "new"}));
+        QCOMPARE(QDir(PasswordsModuleStorage::secureDirectory(fx.root())).entryList(QDir::Files), files);
+        QCOMPARE(fx.read(QStringLiteral("passwords/secure/") + QFileInfo(homeFile).fileName()), homeBytes);
+    }
+
     void longMasterPasswordsCountInFull() {
         const QString base(80, QLatin1Char('k'));
         const QString hash = PasswordsModuleStorage::hashMasterPassword(base + QStringLiteral("1"));

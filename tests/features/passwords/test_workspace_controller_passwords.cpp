@@ -326,6 +326,40 @@ private slots:
         QCOMPARE(s.c.state().passwordEntries.last().title, QStringLiteral("late"));
     }
 
+    // The save before the lock is there for the vaults' own pending change: only a failure of
+    // the password store keeps the module open; another store's failure does not.
+    void lockIsRefusedOnlyByTheVaultsOwnSave_data() {
+        QTest::addColumn<bool>("vaultFileFails");
+        QTest::newRow("another store fails") << false;
+        QTest::newRow("the vault file fails") << true;
+    }
+    void lockIsRefusedOnlyByTheVaultsOwnSave() {
+        QFETCH(bool, vaultFileFails);
+        Store s;
+        // Something that is not a file where the next save has to write.
+        const QString blocked = vaultFileFails ? QDir(PasswordsModuleStorage::secureDirectory(s.fx.root()))
+                                                     .filePath(s.c.state().passwordVaults.at(0).storageFileName)
+                                               : WorkspaceStore::settingsPreferencesFile(s.fx.root());
+        QVERIFY(QFile::remove(blocked));
+        QVERIFY(QDir().mkpath(blocked));
+        s.c.passwords().markPasswordEntryUsed(s.c.state().passwordEntries.first().id);
+        QVERIFY(s.c.hasPendingPersist());
+        const QString refused = s.c.passwords().lock();
+        QCOMPARE(s.c.passwords().isUnlocked(), vaultFileFails);
+        if (vaultFileFails) {
+            QVERIFY2(refused.startsWith(QStringLiteral("锁定前保存失败：")) && refused.contains(QStringLiteral("“A”")),
+                     qPrintable(refused));
+            QCOMPARE(s.c.state().passwordEntries.size(), 2);
+            return;
+        }
+        QCOMPARE(refused, QString());
+        QVERIFY(s.c.state().passwordEntries.isEmpty());
+        // The vaults' own change was saved before the lock.
+        QCOMPARE(s.c.passwords().unlock(kPassword), QString());
+        QCOMPARE(s.c.state().passwordEntries.first().title, QStringLiteral("a1"));
+        QVERIFY(!s.c.state().passwordEntries.first().lastUsedAt.isEmpty());
+    }
+
     // A root switch is a new controller: it starts locked even while the old one is unlocked.
     void anotherRootStartsLocked() {
         Store s;

@@ -180,10 +180,12 @@ QString Actions::unlock(const QString& password) {
 
 QString Actions::lock() {
     if (c.hasPendingPersist()) {
-        try {
-            c.persist();
-        } catch (const std::exception& error) {
-            return QStringLiteral("锁定前保存失败：") + errorText(error);
+        // The save is for the vaults' own pending change, which the lock would drop with the
+        // unlock: another store's failure is reported as usual and does not keep them open.
+        for (const WorkspaceStoreFailure& failure : c.writeNow()) {
+            if (failure.store == WorkspaceStoreNames::passwords) {
+                return QStringLiteral("锁定前保存失败：") + failure.message;
+            }
         }
     }
     if (!c.state().passwordsUnlock) {

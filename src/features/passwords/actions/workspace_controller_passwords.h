@@ -62,7 +62,8 @@ public:
     // ---- lifecycle ----
     [[nodiscard]] QString setUpMasterPassword(const QString& password, const QString& confirmation);
     [[nodiscard]] QString unlock(const QString& password);
-    // Writes a change still waiting for its save first; refused (still unlocked) when that fails.
+    // Writes a change still waiting for its save first; refused (still unlocked) when the
+    // password store's part of that save fails.
     [[nodiscard]] QString lock();
     // A KeePass database from elsewhere becomes a new vault. modulePassword unlocks this store
     // (or sets it up when it has none yet).
@@ -115,9 +116,9 @@ private:
     QString draftProblem(const PasswordEntryDraft& draft) const;
     void applyContents(const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
                        std::shared_ptr<const PasswordsUnlock> unlock);
-    // Before set-up a vault is a plain-text folder, which the save does not write: a change of
-    // it is made there first, and refused (why, or "") when it cannot be. change returns false
-    // when no folder holds the vault.
+    // Before set-up a vault is a plain-text folder, which the save does not write (it keeps only
+    // the vault order): a change of it is made there first, and refused (why, or "") when it
+    // cannot be. change returns false when no folder holds the vault.
     QString changeBeforeSetUp(const PasswordVault& vault, const std::function<bool(const QString& root)>& change);
 
     WorkspaceController& c;

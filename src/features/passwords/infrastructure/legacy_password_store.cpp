@@ -119,6 +119,80 @@ QString vaultFolderName(const PasswordVault& vault) {
     return name;
 }
 
+// The plain-text index passwords/meta.json.
+QString orderFile(const QString& root) { return QDir(passwordsDirectory(root)).filePath(QStringLiteral("meta.json")); }
+
+// The vault ids of the plain-text index, "\\" read as "/"; a missing or broken index gives none.
+QStringList readOrder(const QString& root) {
+    const Json index = readObject(orderFile(root));
+    QStringList order;
+    if (const auto it = index.find("vaultOrder"); it != index.end() && it->is_array()) {
+        for (const Json& item : *it) {
+            if (item.is_string()) {
+                QString id = QString::fromStdString(item.get<std::string>());
+                id.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                if (!id.trimmed().isEmpty()) {
+                    order.append(id);
+                }
+            }
+        }
+    }
+    return order;
+}
+
+struct Vault {
+    PasswordVault record;
+    QString directory;  // empty for the entry files lying directly in passwords/
+    QList<PasswordEntry> entries;
+};
+
+// The vaults of the layout without their entries: one per folder directly in passwords/ (but
+// secure/), and one more for entry files lying there loose. No entry file is opened.
+QList<Vault> vaultsIn(const QString& root, const StorageFs::TreeListing& top) {
+    const QString base = passwordsDirectory(root);
+    QList<Vault> vaults;
+    for (const QString& name : top.directories) {
+        if (isSecureName(name)) {
+            continue;
+        }
+        Vault vault;
+        vault.directory = QDir(base).filePath(name);
+        const Json meta = readObject(QDir(vault.directory).filePath(QStringLiteral("meta.json")));
+        vault.record.id = textOf(meta, "id").trimmed();
+        if (vault.record.id.isEmpty()) {
+            vault.record.id = StorageFs::relativePathFromRoot(root, vault.directory);
+        }
+        vault.record.name = textOf(meta, "name").trimmed();
+        if (vault.record.name.isEmpty()) {
+            vault.record.name = name;
+        }
+        vault.record.description = textOf(meta, "description").trimmed();
+        vault.record.format = QStringLiteral("plaintext");
+        vaults.append(vault);
+    }
+    if (std::any_of(top.files.begin(), top.files.end(), isEntryFileName)) {
+        Vault loose;
+        loose.record.id = StorageFs::relativePathFromRoot(root, base);
+        loose.record.name = loose.record.id;
+        loose.record.format = QStringLiteral("plaintext");
+        vaults.append(loose);
+    }
+    return vaults;
+}
+
+// Those the index lists first, in its order; the others after them; each group by name.
+void sortVaults(QList<Vault>& vaults, const QStringList& order) {
+    const auto position = [&](const Vault& v) {
+        const qsizetype i = order.indexOf(v.record.id);
+        return i < 0 ? order.size() : i;
+    };
+    std::stable_sort(vaults.begin(), vaults.end(), [&](const Vault& a, const Vault& b) {
+        const qsizetype pa = position(a);
+        const qsizetype pb = position(b);
+        return pa != pb ? pa < pb : a.record.name.toLower() < b.record.name.toLower();
+    });
+}
+
 Json vaultMeta(const PasswordVault& vault) {
     Json meta = Json::object();
     meta["id"] = jsonString(vault.id);
@@ -171,54 +245,27 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
     if (!QDir(base).exists()) {
         return out;
     }
-    const Json index = readObject(QDir(base).filePath(QStringLiteral("meta.json")));
-    QStringList order;
-    if (const auto it = index.find("vaultOrder"); it != index.end() && it->is_array()) {
-        for (const Json& item : *it) {
-            if (item.is_string()) {
-                QString id = QString::fromStdString(item.get<std::string>());
-                id.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                if (!id.trimmed().isEmpty()) {
-                    order.append(id);
-                }
-            }
-        }
-    }
-
-    struct Vault {
-        PasswordVault record;
-        QString directory;
-        QList<PasswordEntry> entries;
-    };
-    QList<Vault> vaults;
     const StorageFs::TreeListing top = StorageFs::listTreeDirectory(base);
-    for (const QString& name : top.directories) {
-        if (isSecureName(name)) {
-            continue;
+    QList<Vault> vaults = vaultsIn(root, top);
+    for (Vault& vault : vaults) {
+        const bool loose = vault.directory.isEmpty();
+        const QString directory = loose ? base : vault.directory;
+        QStringList fileNames;
+        if (loose) {
+            fileNames = top.files;
+        } else {
+            fileNames = StorageFs::listTreeDirectory(directory).files;
+            // Taken before the entries are read: a change in between makes the folder count as changed.
+            out.fingerprints.insert(directory, fingerprintOf(directory));
         }
-        Vault vault;
-        vault.directory = QDir(base).filePath(name);
-        const Json meta = readObject(QDir(vault.directory).filePath(QStringLiteral("meta.json")));
-        vault.record.id = textOf(meta, "id").trimmed();
-        if (vault.record.id.isEmpty()) {
-            vault.record.id = StorageFs::relativePathFromRoot(root, vault.directory);
-        }
-        vault.record.name = textOf(meta, "name").trimmed();
-        if (vault.record.name.isEmpty()) {
-            vault.record.name = name;
-        }
-        vault.record.description = textOf(meta, "description").trimmed();
-        vault.record.format = QStringLiteral("plaintext");
-        vaults.append(vault);
-    }
-    const auto readEntries = [&](Vault& vault, const QString& directory, const QStringList& fileNames) {
         for (const QString& fileName : fileNames) {
             if (!isEntryFileName(fileName)) {
                 continue;
             }
             const QString file = QDir(directory).filePath(fileName);
-            if (directory == base) {
+            if (loose) {
                 out.looseEntryFiles.append(file);
+                out.fingerprints.insert(file, fingerprintOf(file));
             }
             const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
             const LegacyEntryText parsed = parseEntryText(bytes ? QString::fromUtf8(*bytes) : QString());
@@ -249,35 +296,8 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
         std::stable_sort(vault.entries.begin(), vault.entries.end(), [](const PasswordEntry& a, const PasswordEntry& b) {
             return a.title.toLower() < b.title.toLower();
         });
-    };
-    for (Vault& vault : vaults) {
-        const QStringList files = StorageFs::listTreeDirectory(vault.directory).files;
-        // Taken before the entries are read: a change in between makes the folder count as changed.
-        out.fingerprints.insert(vault.directory, fingerprintOf(vault.directory));
-        readEntries(vault, vault.directory, files);
     }
-    Vault loose;
-    loose.record.id = StorageFs::relativePathFromRoot(root, base);
-    loose.record.name = loose.record.id;
-    loose.record.format = QStringLiteral("plaintext");
-    for (const QString& fileName : top.files) {
-        if (isEntryFileName(fileName)) {
-            out.fingerprints.insert(QDir(base).filePath(fileName), fingerprintOf(QDir(base).filePath(fileName)));
-        }
-    }
-    readEntries(loose, base, top.files);
-    if (!loose.entries.isEmpty()) {
-        vaults.append(loose);
-    }
-    const auto position = [&](const Vault& v) {
-        const qsizetype i = order.indexOf(v.record.id);
-        return i < 0 ? order.size() : i;
-    };
-    std::stable_sort(vaults.begin(), vaults.end(), [&](const Vault& a, const Vault& b) {
-        const qsizetype pa = position(a);
-        const qsizetype pb = position(b);
-        return pa != pb ? pa < pb : a.record.name.toLower() < b.record.name.toLower();
-    });
+    sortVaults(vaults, readOrder(root));
     for (const Vault& vault : vaults) {
         out.store.vaults.append(vault.record);
         out.store.entries.append(vault.entries);
@@ -286,6 +306,61 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
         }
     }
     return out;
+}
+
+QList<PasswordVault> LegacyPasswordStore::vaults(const QString& root) {
+    const QString base = passwordsDirectory(root);
+    if (!QDir(base).exists()) {
+        return {};
+    }
+    QList<Vault> vaults = vaultsIn(root, StorageFs::listTreeDirectory(base));
+    sortVaults(vaults, readOrder(root));
+    QList<PasswordVault> out;
+    for (const Vault& vault : vaults) {
+        out.append(vault.record);
+    }
+    return out;
+}
+
+void LegacyPasswordStore::writeVaultOrder(const QString& root, const QList<PasswordVault>& vaults) {
+    // Written only when the folders would read in another order: a root without passwords gets
+    // no passwords/ folder from its saves, and an index that could not be read stays as it is
+    // until the user changes the order.
+    const auto idsOf = [](const QList<PasswordVault>& list) {
+        QStringList ids;
+        for (const PasswordVault& vault : list) {
+            ids.append(vault.id);
+        }
+        return ids;
+    };
+    if (idsOf(vaults) == idsOf(LegacyPasswordStore::vaults(root))) {
+        return;
+    }
+    const QString file = orderFile(root);
+    const StorageFs::JsonFileRead current = StorageFs::readTreeJsonObject(file);
+    if (current.unusable) {
+        StorageFs::keepBrokenCopy(file);
+    }
+    Json order = Json::array();
+    for (const PasswordVault& vault : vaults) {
+        QString id = vault.id;
+        id.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        id = id.trimmed();
+        if (!id.isEmpty()) {
+            order.push_back(jsonString(id));
+        }
+    }
+    // Keys of its own that someone put there stay; these two are the program's.
+    Json index = current.map;
+    if (!index.contains("schemaVersion")) {
+        Json head = Json::object();
+        head["schemaVersion"] = 1;
+        head.update(index);
+        index = head;
+    }
+    index["schemaVersion"] = 1;
+    index["vaultOrder"] = order;
+    StorageFs::writeJsonIfChanged(file, index);
 }
 
 bool LegacyPasswordStore::hasPlaintext(const QString& root) {
@@ -322,6 +397,14 @@ bool LegacyPasswordStore::renameVaultFolder(const QString& root, const PasswordV
 bool LegacyPasswordStore::removeVaultFolder(const QString& root, const PasswordVault& vault) {
     const std::optional<QString> folder = vaultFolderOf(root, vault.id);
     if (!folder) {
+        const QString base = passwordsDirectory(root);
+        if (QDir(base).exists() && vault.id == StorageFs::relativePathFromRoot(root, base)) {
+            const QStringList files = StorageFs::listTreeDirectory(base).files;
+            if (std::any_of(files.begin(), files.end(), isEntryFileName)) {
+                throw PasswordsError(QStringLiteral("密码库“%1”的条目文件还在文件夹 %2 中，没有删除；请先完成迁移。")
+                                         .arg(vault.name, vault.id));
+            }
+        }
         return false;
     }
     // What the program put there is meta.json alone; entry files are passwords nobody has seen

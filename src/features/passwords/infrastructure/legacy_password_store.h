@@ -37,6 +37,13 @@ public:
     };
     // Links are not followed; a missing passwords/ folder reads as empty.
     static Contents read(const QString& root);
+    // The vaults as read gives them, in the same order, without opening an entry file: what
+    // the workspace lists before set-up. The passwords stay on disk until the migration.
+    static QList<PasswordVault> vaults(const QString& root);
+    // The vault order of the workspace into passwords/meta.json, as a save before set-up keeps
+    // it. Vault folders are not touched here: creating, renaming and deleting one goes through
+    // the calls below, which can refuse.
+    static void writeVaultOrder(const QString& root, const QList<PasswordVault>& vaults);
     // A vault folder or a *.tpass file directly in passwords/.
     static bool hasPlaintext(const QString& root);
     // A new vault before set-up: its folder (a unique safe name, never "secure") holding only
@@ -46,7 +53,8 @@ public:
     // and its meta.json gets the new name and description. False when no folder holds the vault.
     static bool renameVaultFolder(const QString& root, const PasswordVault& vault);
     // A vault deleted before set-up: its folder goes. False when no folder holds the vault;
-    // refused (PasswordsError, nothing deleted) when the folder holds more than its meta.json.
+    // refused (PasswordsError, nothing deleted) when the folder holds more than its meta.json,
+    // and for the vault of the entry files lying directly in passwords/.
     static bool removeVaultFolder(const QString& root, const PasswordVault& vault);
 
     // The deletion that ends a move into vault files, in two steps around the switch of the

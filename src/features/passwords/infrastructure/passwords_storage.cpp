@@ -71,9 +71,9 @@ std::optional<Index> readIndex(const QString& root) {
         }
         Index index;
         index.hash = jsonfield::stringOr(*json, "masterPasswordHash").trimmed();
-        const QStringList order = jsonfield::optionalList(*json, "vaultOrder")
-                                      ? jsonfield::stringList(*jsonfield::optionalList(*json, "vaultOrder"), "vaultOrder")
-                                      : QStringList();
+        // vaultOrder is kept in step for other readers; the records' own order is the vaults'
+        // order, so it is only held to being a list.
+        jsonfield::optionalList(*json, "vaultOrder");
         const Json* records = jsonfield::optionalList(*json, "vaults");
         QList<PasswordVault> vaults;
         QSet<QString> ids;
@@ -84,11 +84,13 @@ std::optional<Index> readIndex(const QString& root) {
             PasswordVault vault;
             try {
                 jsonfield::expectMap(record, "a vault record");
-                vault.id = jsonfield::stringOr(record, "id").trimmed();
-                vault.name = jsonfield::stringOr(record, "name");
-                vault.description = jsonfield::stringOr(record, "description");
-                vault.storageFileName = jsonfield::stringOr(record, "fileName");
-                vault.format = jsonfield::stringOr(record, "format", QStringLiteral("kdbx"));
+                vault.id = StorageFs::readString(record, "id");
+                vault.name = StorageFs::readString(record, "name");
+                vault.description = StorageFs::readString(record, "description");
+                // Trimmed like the rest: a hand-edited name with blanks still finds its file. The
+                // checks below apply to the trimmed name.
+                vault.storageFileName = StorageFs::readString(record, "fileName");
+                vault.format = StorageFs::readString(record, "format", QStringLiteral("kdbx"));
             } catch (const JsonTypeError&) {
                 vault.id.clear();
             }
@@ -121,11 +123,6 @@ std::optional<Index> readIndex(const QString& root) {
                 }
             }
         }
-        std::stable_sort(vaults.begin(), vaults.end(), [&](const PasswordVault& a, const PasswordVault& b) {
-            const qsizetype ia = order.indexOf(a.id);
-            const qsizetype ib = order.indexOf(b.id);
-            return (ia < 0 ? order.size() : ia) < (ib < 0 ? order.size() : ib);
-        });
         index.vaults = vaults;
         return index;
     } catch (const JsonTypeError&) {
@@ -889,14 +886,22 @@ PasswordStoreContents PasswordsModuleStorage::read(const QString& root, const QL
     // An index that cannot be opened (a folder, no permission) must not keep the rest of the
     // workspace from loading; the passwords page reports it.
     std::optional<Index> index;
+    bool unopened = false;
     try {
         index = readIndex(root);
     } catch (const StorageError&) {
+        unopened = true;
     }
+    // Before set-up the plain-text layout is the store: its vaults are listed, but their entry
+    // files (passwords in clear) are left to the migration, as nothing before it shows them.
+    // The fallback lists are never written out as plain-text folders.
+    const QList<PasswordVault> vaults = index      ? index->vaults
+                                        : unopened ? QList<PasswordVault>()
+                                                   : LegacyPasswordStore::vaults(root);
     if (memory) {
-        memory->reset(index ? index->vaults : QList<PasswordVault>());
+        memory->reset(vaults);
     }
-    return {index ? index->vaults : QList<PasswordVault>(), {}};
+    return {vaults, {}};
 }
 
 void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVault>& vaults,
@@ -909,7 +914,10 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
         return;  // an index that cannot be opened is left as it is; the passwords page reports it
     }
     if (!current) {
-        // Not set up, or the index is unreadable: nothing here may be built from the state.
+        // Not set up, or the index is unreadable: nothing of the encrypted layout may be built
+        // from the state. The plain-text layout keeps the vault order; its folders change only
+        // through the vault operations themselves.
+        LegacyPasswordStore::writeVaultOrder(root, vaults);
         return;
     }
     const bool unlocked = unlock != nullptr && unlock->root == root && !unlock->masterPassword.isEmpty() &&

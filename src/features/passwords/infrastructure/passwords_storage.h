@@ -132,12 +132,13 @@ public:
         QStringList records;
     };
     static IndexProblems indexProblems(const QString& root);
-    // The locked view: the index's vaults without entries; no vault file is opened.
+    // The locked view: the index's vaults without entries; no vault file is opened. Before
+    // set-up, the plain-text layout's vaults, also without entries.
     static PasswordStoreContents read(const QString& root, const QList<PasswordEntry>& fallbackEntries,
                                       const QList<PasswordVault>& fallbackVaults,
                                       PasswordVaultsMemory* memory = nullptr);
     // Drops an index record, and deletes its vault's file, only for a vault the memory knows
-    // and the state no longer holds.
+    // and the state no longer holds. Before set-up only the plain-text vault order is written.
     static void write(const QString& root, const QList<PasswordVault>& vaults, const QList<PasswordEntry>& entries,
                       const PasswordsUnlock* unlock, PasswordVaultsMemory* memory = nullptr);
     // After a save: the state's entries with those of every vault another program changed read
