@@ -123,11 +123,6 @@ void answerText(const QString& text) {
     });
 }
 
-void answerConfirm() {
-    DialogTestHook::answerNextDialog(
-        [](QDialog& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("promptConfirm"))->click(); });
-}
-
 }  // namespace
 
 class TestCanvasesPage : public QObject {

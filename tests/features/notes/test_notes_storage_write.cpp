@@ -478,6 +478,44 @@ private slots:
         QCOMPARE(root.read(file), bytes);
     }
 
+    // A rename never re-encodes a note it cannot read whole: its bytes stay as they are, and so
+    // does the name of the assets folder its references point at, so its images still show and
+    // no clean-up takes them for unreferenced. A kill at any step, then the repair at load,
+    // leaves the same.
+    void renameLeavesANoteItCannotRewriteAlone_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not UTF-8")
+            << QByteArray("{\"blocks\":[{\"path\":\"Old.note.assets/p.png\",\"caption\":\"caf\xe9\"}]}");
+        QTest::newRow("not JSON") << QByteArray("see Old.note.assets/p.png, {unfinished");
+    }
+    void renameLeavesANoteItCannotRewriteAlone() {
+        QFETCH(QByteArray, bytes);
+        int steps = 0;
+        for (int step = 1;; ++step) {
+            TempRoot root;
+            root.write("notes/f/Old.note", bytes);
+            root.write("notes/f/Old.note.meta.json", R"({"starred": true})");
+            root.write("notes/f/Old.note.assets/p.png", "P");
+            const NoteEntry entry = entryFor(root.path(), "notes/f/Old.note");
+            const bool killed = vantory::test::killedAtStep(
+                step, [&] { NotesModuleStorage::renameNote(root.path(), entry, "New"); });
+            NotesModuleStorage::repairInterruptedMoves(root.path());
+            const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            QCOMPARE(snapshot.notes.size(), 1);
+            QCOMPARE(root.read(snapshot.notes[0].id), bytes);
+            NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+            NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, snapshot.notes[0].id);
+            QCOMPARE(root.read("notes/f/Old.note.assets/p.png"), QByteArray("P"));
+            if (!killed) {
+                QCOMPARE(snapshot.notes[0].id, QStringLiteral("notes/f/New.note"));
+                QVERIFY(snapshot.notes[0].starred);
+                steps = step;
+                break;
+            }
+        }
+        QVERIFY(steps > 1);
+    }
+
     // A kill at any step of a save leaves the note's file whole: a listed entry, and the entry
     // read again after the kill, give either the old or the new text, never a part or nothing,
     // and the time that goes with that text.

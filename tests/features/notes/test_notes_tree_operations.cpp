@@ -431,6 +431,64 @@ private slots:
         QVERIFY(snapshot.trashFolders.isEmpty());
     }
 
+    // A file whose side file is missing or unreadable is trashed with a record of its own, and
+    // is listed in the trash by it: it can be restored or deleted for good, never lost between.
+    void trashedNoteWithoutAUsableSideFile_data() {
+        QTest::addColumn<QByteArray>("side");  // null: none
+        QTest::addColumn<bool>("restore");     // false: deleted for good
+        QTest::newRow("copied in, restored") << QByteArray() << true;
+        QTest::newRow("copied in, deleted for good") << QByteArray() << false;
+        QTest::newRow("wrong kind of value, restored") << QByteArray(R"({"starred": "yes"})") << true;
+        QTest::newRow("wrong kind of value, deleted for good") << QByteArray(R"({"starred": "yes"})") << false;
+        QTest::newRow("not JSON, restored") << QByteArray("{oops") << true;
+    }
+    void trashedNoteWithoutAUsableSideFile() {
+        QFETCH(QByteArray, side);
+        QFETCH(bool, restore);
+        TempRoot root;
+        root.write("notes/f/plan.note", "{}");
+        if (!side.isNull()) {
+            root.write("notes/f/plan.note.meta.json", side);
+        }
+        NotesModuleStorage::deleteNote(root.path(), "notes/f/plan.note");
+        NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.notes.size(), 0);
+        QCOMPARE(snapshot.trashNotes.size(), 1);
+        QCOMPARE(snapshot.trashNotes[0].id, QStringLiteral("notes/.trash/plan.note"));
+        QCOMPARE(snapshot.trashNotes[0].trashedAt, QStringLiteral("2026-03-21 14:34"));
+
+        if (restore) {
+            NotesModuleStorage::restoreTrashNote(root.path(), snapshot.trashNotes[0].id);
+        } else {
+            NotesModuleStorage::permanentlyDeleteTrashNote(root.path(), snapshot.trashNotes[0].id);
+        }
+        snapshot = NotesModuleStorage::read(root.path());
+        QVERIFY(snapshot.trashNotes.isEmpty());
+        QCOMPARE(QDir(root.file("notes/.trash")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(snapshot.notes.size(), restore ? 1 : 0);
+        QCOMPARE(root.exists("notes/f/plan.note"), restore);
+    }
+
+    // A note restored beside the one that took its name brings its images under its new name,
+    // and the clean-up at the next start keeps them: its references follow the folder.
+    void restoreUnderANumberedNameKeepsImages() {
+        TempRoot root;
+        writeFixture(root);
+        NotesModuleStorage::deleteNote(root.path(), "notes/f/Old.note");
+        root.write("notes/f/Old.note", R"({"blocks":[{"path":"Old.note.assets/own.png"}]})");
+        root.write("notes/f/Old.note.assets/own.png", "OWN");
+
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/.trash/Old.note");
+        const QByteArray restored = root.read("notes/f/Old 2.note");
+        QVERIFY2(restored.contains("\"Old 2.note.assets/img/pic.png\""), restored.constData());
+        QVERIFY(restored.contains("MARK"));
+        QCOMPARE(root.read("notes/f/Old 2.note.meta.json"), QByteArray(kSide));
+        NotesModuleStorage::cleanupUnreferencedAssets(root.path(), NotesModuleStorage::read(root.path()));
+        QCOMPARE(root.read("notes/f/Old 2.note.assets/img/pic.png"), QByteArray("PIC"));
+        QCOMPARE(root.read("notes/f/Old.note.assets/own.png"), QByteArray("OWN"));
+    }
+
     void restoreKeepsFolderCreationTime() {
         TempRoot root;
         root.write("notes/k/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
@@ -514,18 +572,59 @@ private slots:
         QCOMPARE(root.read("notes/f/stray.note.assets/x.png"), QByteArray("X"));
     }
 
-    // A rename record is followed only inside the tree: one that leads through a link moves
-    // nothing, and goes.
-    void renameRecordThroughALinkMovesNothing() {
+    // The repair at start removes only what the program's own records show to be its leftovers:
+    // side files of other programs, and side files whose note has not arrived yet, stay.
+    void repairLeavesOtherSideFilesAlone_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("another program's side file") << "notes/f/photo.meta.json";
+        QTest::newRow("root side file") << "notes/root.meta.json";
+        QTest::newRow("side file before its note") << "notes/f/late.note.meta.json";
+        QTest::newRow("trash record of a file gone") << "notes/.trash/gone.txt.trashmeta.json";
+        QTest::newRow("trash side file of a note gone") << "notes/.trash/gone.note.meta.json";
+    }
+    void repairLeavesOtherSideFilesAlone() {
+        QFETCH(QString, file);
+        TempRoot root;
+        root.write("notes/f/photo.jpg", "JPG");
+        // A file trashed from late.note's place, without a side file: no copy of the live one.
+        root.write("notes/.trash/other.txt", "O");
+        root.write("notes/.trash/other.txt.trashmeta.json",
+                   R"({"trashedAt": "2026-03-21T14:34:00.000", "originalRelativePath": "notes/f/late.note",)"
+                   R"( "kind": "note"})");
+        const QByteArray bytes =
+            R"({"trashedAt": "2026-03-20T10:00:00.000", "originalRelativePath": "notes/f/gone", "kind": "note"})";
+        root.write(file, bytes);
+        NotesModuleStorage::repairInterruptedMoves(root.path());
+        QCOMPARE(root.read(file), bytes);
+        QVERIFY(root.exists("notes/.trash/other.txt.trashmeta.json"));
+    }
+
+    // A rename or restore record is followed only inside the tree: one that leads through a
+    // link moves nothing, and goes.
+    void recordThroughALinkMovesNothing_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("record");
+        QTest::newRow("rename") << "notes/.note-rename.json"
+                                << QByteArray(R"({"from": "notes/link/a.note", "to": "notes/link/b.note"})");
+        QTest::newRow("restore") << "notes/.note-restore.json"
+                                 << QByteArray(R"({"from": "notes/.trash/t.note", "to": "notes/link/b.note",)"
+                                               R"( "original": "notes/link/a.note"})");
+    }
+    void recordThroughALinkMovesNothing() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, record);
         TempRoot root;
         root.write("elsewhere/a.note", "A");
         root.write("notes/keep.txt", "k");
+        root.write("notes/.trash/t.note", "T");
+        root.write("notes/.trash/t.note.trashmeta.json", R"({"originalRelativePath": "notes/link/a.note"})");
         QVERIFY(QFile::link(root.file("elsewhere"), root.file("notes/link")));
-        root.write("notes/.note-rename.json", R"({"from": "notes/link/a.note", "to": "notes/link/b.note"})");
+        root.write(file, record);
         NotesModuleStorage::repairInterruptedMoves(root.path());
         QCOMPARE(root.read("elsewhere/a.note"), QByteArray("A"));
+        QCOMPARE(root.read("notes/.trash/t.note"), QByteArray("T"));
         QVERIFY(!root.exists("elsewhere/b.note"));
-        QVERIFY(!root.exists("notes/.note-rename.json"));
+        QVERIFY(!root.exists(file));
     }
 
     // A kill at every step of an operation, followed by the repair a load runs, leaves the note
@@ -543,6 +642,13 @@ private slots:
         });
         QTest::newRow("restore") << Operation([](const QString& root) {
             NotesModuleStorage::deleteNote(root, "notes/f/Old.note");
+        }) << Operation([](const QString& root) { NotesModuleStorage::restoreTrashNote(root, "notes/.trash/Old.note"); });
+        // The name is taken meanwhile: the note comes back numbered, its references with it.
+        QTest::newRow("restore under a taken name") << Operation([](const QString& root) {
+            NotesModuleStorage::deleteNote(root, "notes/f/Old.note");
+            QFile taken(root + "/notes/f/Old.note");
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+            taken.write(R"({"blocks":[]})");
         }) << Operation([](const QString& root) { NotesModuleStorage::restoreTrashNote(root, "notes/.trash/Old.note"); });
         QTest::newRow("folder to trash") << nothing << Operation([](const QString& root) {
             NotesModuleStorage::deleteFolder(root, "notes/f");
@@ -567,6 +673,7 @@ private slots:
             NotesModuleStorage::repairInterruptedMoves(root.path());
             QCOMPARE(orphans(root.file("notes")), QStringList());
             QVERIFY(!root.exists("notes/.note-rename.json"));
+            QVERIFY(!root.exists("notes/.note-restore.json"));
 
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
             int marked = 0;

@@ -539,7 +539,8 @@ QString NotesModuleStorage::extensionOf(const QString& name) { return StorageFs:
 bool NotesModuleStorage::isHiddenHelperFile(const QString& name) {
     const QString lower = name.toLower();
     if (lower == QLatin1String("meta.json") || lower == QLatin1String("root.meta.json") ||
-        lower == QLatin1String(".ds_store") || lower == QLatin1String(".note-rename.json")) {
+        lower == QLatin1String(".ds_store") || lower == QLatin1String(".note-rename.json") ||
+        lower == QLatin1String(".note-restore.json")) {
         return true;
     }
     for (const char* suffix : {".meta.json", ".trashmeta.json", ".icon.png", ".tmp", ".note.assets"}) {
@@ -668,16 +669,17 @@ NoteEntry NotesModuleStorage::readNoteEntryIn(const QString& dataRoot, const QSt
     std::optional<QString> updatedLabel;
     std::optional<QString> createdLabel;
 
+    // A native note's side file as read, for its trash record too.
+    std::optional<QByteArray> sideBytes;
     if (entry.kind == NoteEntryKind::nativeNote) {
         const QString sideFile = noteMetaFile(file);
-        std::optional<QByteArray> bytes;
         try {
-            bytes = folder ? folder->readFile(noteMetaFile(entry.fileName)) : StorageFs::readTreeFile(sideFile);
+            sideBytes = folder ? folder->readFile(noteMetaFile(entry.fileName)) : StorageFs::readTreeFile(sideFile);
         } catch (const StorageError& error) {
             qWarning().noquote() << "[notes]" << error.what();
         }
-        if (bytes) {
-            std::optional<NoteSideFile> side = parseNoteSideFile(*bytes);
+        if (sideBytes) {
+            std::optional<NoteSideFile> side = parseNoteSideFile(*sideBytes);
             if (side && side->saving) {
                 // A save was under way: until the text is the one it wrote, the time is the one
                 // from before.
@@ -701,21 +703,28 @@ NoteEntry NotesModuleStorage::readNoteEntryIn(const QString& dataRoot, const QSt
                 entry.starred = side->starred;
                 updatedLabel = updated;
                 createdLabel = created;
-                if (inTrash) {
-                    entry.trashedAt = storedTimeLabel(side->trashedAt, timestampOfMicros(modifiedMicros(sideFile)));
-                }
             } else {
                 qWarning().noquote() << "[notes]" << StorageFs::relativePathFromRoot(dataRoot, sideFile)
                                      << "cannot be read; defaults are shown";
             }
         }
-    } else if (inTrash) {
-        // A file that had a side file of its own carries the record in it.
-        const QString recordFile =
-            StorageFs::isRegularFile(noteMetaFile(file)) ? noteMetaFile(file) : trashEntryMetaFile(file);
-        if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(recordFile)) {
-            const NotesMetaRecord record = parseNotesMetaRecord(*bytes);
-            entry.trashedAt = storedTimeLabel(record.trashedAt, timestampOfMicros(modifiedMicros(recordFile)));
+    }
+    if (inTrash) {
+        // The record is in the side file the entry brought along, else in the one its move wrote.
+        // A note whose side file is missing or of no use is listed by it all the same: otherwise
+        // it could be neither restored nor deleted for good.
+        QString recordFile = noteMetaFile(file);
+        std::optional<QByteArray> record = sideBytes;
+        if (!record && entry.kind != NoteEntryKind::nativeNote && StorageFs::isRegularFile(recordFile)) {
+            record = StorageFs::readTreeFile(recordFile);
+        }
+        if (!record) {
+            recordFile = trashEntryMetaFile(file);
+            record = StorageFs::readTreeFile(recordFile);
+        }
+        if (record) {
+            entry.trashedAt = storedTimeLabel(parseNotesMetaRecord(*record).trashedAt,
+                                              timestampOfMicros(modifiedMicros(recordFile)));
         }
     }
     if (!updatedLabel || !createdLabel) {
@@ -765,8 +774,10 @@ QString createSeedNativeNote(const QString& dataRoot, const QString& title, cons
                              bool starred) {
     const QString path = freePathIn(targetFolderDirectory(dataRoot, folderId),
                                     NotesModuleStorage::safeEntryName(title, kNoteExtension), false);
-    NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), createdMicros, starred, updatedMicros);
+    // The note before its side file: a kill between leaves a note without one, which reads
+    // fine, rather than a side file no repair may take for a leftover.
     StorageFs::atomicWriteText(path, documentText);
+    NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), createdMicros, starred, updatedMicros);
     return entryIdFor(dataRoot, path);
 }
 
@@ -1018,6 +1029,27 @@ QString renameIntentFile(const QString& dataRoot) {
     return join(NotesModuleStorage::notesDirectory(dataRoot), kRenameIntentName);
 }
 
+// Whether a note's references can be pointed at another assets folder: only a UTF-8 JSON
+// object is rewritten, anything else would lose bytes it holds.
+bool referencesCanBeRewritten(const QByteArray& bytes) {
+    if (!bytes.isValidUtf8()) {
+        return false;
+    }
+    const std::optional<Json> parsed = tryParseJson(bytes.toStdString());
+    return parsed && parsed->is_object();
+}
+
+// The note's text at `at` with its references to `referencedName` pointing at the assets folder
+// of `to` instead, written only when that changes it. The note is still at `at`.
+void pointReferencesAt(const QString& at, const QByteArray& bytes, const QString& referencedName, const QString& to) {
+    const QString content = QString::fromUtf8(bytes);
+    const QString rewritten = NotesModuleStorage::rewriteAssetReferences(
+        content, referencedName, NotesModuleStorage::noteAssetsDirectoryName(to));
+    if (rewritten != content) {
+        StorageFs::writeFileAtomically(at, rewritten.toUtf8());
+    }
+}
+
 // Every step checks what is done already, so running it again after a kill goes on where the
 // kill stopped it. The note stays listed once with its side file throughout: the side file is
 // copied, the assets folder moved and the references pointed at it, and only then the note
@@ -1033,19 +1065,17 @@ void carryOutRename(const QString& from, const QString& to, bool native) {
     }
     const QString oldAssets = NotesModuleStorage::noteAssetsDirectory(from);
     const QString newAssets = NotesModuleStorage::noteAssetsDirectory(to);
-    if (isRealDirectory(oldAssets) && !existsAtAll(newAssets)) {
+    // A note whose references cannot be rewritten leaves its bytes and its assets folder as they
+    // are: the folder keeps the name the references point at, so the images still show and no
+    // clean-up takes them for unreferenced (not even once the note reads whole again). The
+    // bytes are the same before and after the move, so a repair decides the same.
+    const std::optional<QByteArray> bytes = native ? StorageFs::readTreeFile(noteMoved ? to : from) : std::nullopt;
+    const bool rewritable = bytes && referencesCanBeRewritten(*bytes);
+    if ((!native || rewritable) && isRealDirectory(oldAssets) && !existsAtAll(newAssets)) {
         moveEntry(oldAssets, newAssets);
     }
-    if (!noteMoved && isRealDirectory(newAssets) && native) {
-        if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(from)) {
-            const QString content = QString::fromUtf8(*bytes);
-            const QString rewritten = NotesModuleStorage::rewriteAssetReferences(
-                content, NotesModuleStorage::noteAssetsDirectoryName(from),
-                NotesModuleStorage::noteAssetsDirectoryName(to));
-            if (rewritten != content) {
-                StorageFs::writeFileAtomically(from, rewritten.toUtf8());
-            }
-        }
+    if (!noteMoved && rewritable && isRealDirectory(newAssets)) {
+        pointReferencesAt(from, *bytes, NotesModuleStorage::noteAssetsDirectoryName(from), to);
     }
     if (StorageFs::isRegularFile(from) && !existsAtAll(to)) {
         moveEntry(from, to);
@@ -1055,56 +1085,136 @@ void carryOutRename(const QString& from, const QString& to, bool native) {
     }
 }
 
-struct RenameIntent {
+// A rename or restore as recorded: the file's place before and after, and for a restore the
+// place it was trashed from, whose assets folder name its references carry.
+struct MoveIntent {
     QString from;
     QString to;
+    QString original;
 };
 
-// The recorded rename, when there is one that names two live entries of one folder reached
-// through real folders only.
-std::optional<RenameIntent> readRenameIntent(const QString& dataRoot) {
-    const Json record = StorageFs::readJsonIfExists(renameIntentFile(dataRoot));
+MoveIntent moveIntentOf(const Json& record) {
     const auto text = [&](const char* key) {
         return record.contains(key) && record[key].is_string() ? toQString(record[key].get<std::string>())
                                                                : QString();
     };
-    RenameIntent intent{text("from"), text("to")};
-    const QString folder = intent.from.section(QLatin1Char('/'), 0, -2);
-    if (!isLiveEntryId(intent.from) || !isLiveEntryId(intent.to) || intent.from == intent.to ||
-        folder != intent.to.section(QLatin1Char('/'), 0, -2)) {
-        return std::nullopt;
-    }
-    QString path = dataRoot;
-    for (const QString& segment : folder.split(QLatin1Char('/'))) {
-        path = join(path, segment);
-        if (!isRealDirectory(path)) {
-            return std::nullopt;
-        }
-    }
-    return intent;
+    return {text("from"), text("to"), text("original")};
 }
 
-void finishRecordedRename(const QString& dataRoot) {
-    const QString file = renameIntentFile(dataRoot);
+// Finishes the move a kill left recorded in `file`, when the record is usable and exactly one
+// of its two places holds the file; the record goes in any case.
+void finishRecordedMove(const QString& dataRoot, const QString& file, const char* what,
+                        const std::function<bool(const MoveIntent&)>& usable,
+                        const std::function<void(const QString&, const QString&, const MoveIntent&, bool)>& carryOut) {
     if (!StorageFs::isRegularFile(file)) {
         return;
     }
-    if (const std::optional<RenameIntent> intent = readRenameIntent(dataRoot)) {
-        const QString from = join(dataRoot, intent->from);
-        const QString to = join(dataRoot, intent->to);
+    const MoveIntent intent = moveIntentOf(StorageFs::readJsonIfExists(file));
+    if (usable(intent)) {
+        const QString from = join(dataRoot, intent.from);
+        const QString to = join(dataRoot, intent.to);
         if (StorageFs::isRegularFile(from) != StorageFs::isRegularFile(to)) {
-            carryOutRename(from, to, NotesModuleStorage::kindOfFileName(nameOf(to)) == NoteEntryKind::nativeNote);
-            qWarning().noquote() << "[notes] finished an interrupted rename:" << intent->from << "->" << intent->to;
+            carryOut(from, to, intent, NotesModuleStorage::kindOfFileName(nameOf(to)) == NoteEntryKind::nativeNote);
+            qWarning().noquote() << "[notes] finished an interrupted" << QLatin1String(what) + QLatin1Char(':')
+                                 << intent.from << "->" << intent.to;
         } else {
             // Both there or neither: something else changed the folder since; nothing is moved.
-            qWarning().noquote() << "[notes] interrupted rename left as it is:" << intent->from << "->"
-                                 << intent->to;
+            qWarning().noquote() << "[notes] interrupted" << what << "left as it is:" << intent.from << "->"
+                                 << intent.to;
         }
     } else {
-        qWarning().noquote() << "[notes] unusable rename record ignored:"
+        qWarning().noquote() << "[notes] unusable" << what << "record ignored:"
                              << StorageFs::relativePathFromRoot(dataRoot, file);
     }
     StorageFs::removeFile(file);
+}
+
+// A usable rename record names two live entries of one folder reached through real folders only.
+void finishRecordedRename(const QString& dataRoot) {
+    const auto usable = [&](const MoveIntent& intent) {
+        const QString folder = intent.from.section(QLatin1Char('/'), 0, -2);
+        if (!isLiveEntryId(intent.from) || !isLiveEntryId(intent.to) || intent.from == intent.to ||
+            folder != intent.to.section(QLatin1Char('/'), 0, -2)) {
+            return false;
+        }
+        QString path = dataRoot;
+        for (const QString& segment : folder.split(QLatin1Char('/'))) {
+            path = join(path, segment);
+            if (!isRealDirectory(path)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    finishRecordedMove(dataRoot, renameIntentFile(dataRoot), "rename", usable,
+                       [](const QString& from, const QString& to, const MoveIntent&, bool native) {
+                           carryOutRename(from, to, native);
+                       });
+}
+
+// A restore from the trash is recorded the same way: where the note goes, and the place it was
+// trashed from, whose assets folder name its references carry.
+const QString kRestoreIntentName = QStringLiteral(".note-restore.json");
+
+QString restoreIntentFile(const QString& dataRoot) {
+    return join(NotesModuleStorage::notesDirectory(dataRoot), kRestoreIntentName);
+}
+
+// As carryOutRename, from the trash: the side file without its trash record, the assets folder
+// and the references first, then the note; its records in the trash go last. A note whose
+// references cannot be rewritten keeps its bytes; its assets folder goes with it all the same,
+// since the name its references point at may belong to the note that took its place, and the
+// clean-up keeps every file of a note it cannot read whole.
+void carryOutRestore(const QString& from, const QString& to, const QString& original, bool native) {
+    const QString trashSide = NotesModuleStorage::noteMetaFile(from);
+    const QString side = NotesModuleStorage::noteMetaFile(to);
+    const bool noteMoved = !StorageFs::isRegularFile(from) && StorageFs::isRegularFile(to);
+    StorageFs::createDirectories(parentOf(to));
+    if (!noteMoved && StorageFs::isRegularFile(trashSide) && !existsAtAll(side)) {
+        const Json record = StorageFs::readJsonIfExists(trashSide);
+        StorageFs::writeFileAtomically(side, QByteArray::fromStdString(encodePrettyJson(stripTrashRecord(record))));
+    }
+    const QString trashAssets = NotesModuleStorage::noteAssetsDirectory(from);
+    const QString assets = NotesModuleStorage::noteAssetsDirectory(to);
+    if (isRealDirectory(trashAssets) && !existsAtAll(assets)) {
+        moveEntry(trashAssets, assets);
+    }
+    if (!noteMoved && native && isRealDirectory(assets)) {
+        if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(from);
+            bytes && referencesCanBeRewritten(*bytes)) {
+            pointReferencesAt(from, *bytes, NotesModuleStorage::noteAssetsDirectoryName(original), to);
+        }
+    }
+    if (StorageFs::isRegularFile(from) && !existsAtAll(to)) {
+        moveEntry(from, to);
+    }
+    if (StorageFs::isRegularFile(to) && !StorageFs::isRegularFile(from)) {
+        for (const QString& record : {trashSide, NotesModuleStorage::trashEntryMetaFile(from)}) {
+            if (StorageFs::isRegularFile(record)) {
+                StorageFs::removeFile(record);
+            }
+        }
+    }
+}
+
+// A usable restore record names an entry lying in the trash and two live places that the notes
+// folder reaches through real folders only.
+void finishRecordedRestore(const QString& dataRoot) {
+    const auto usable = [&](const MoveIntent& intent) {
+        if (!isTrashEntryId(intent.from) || !isLiveEntryId(intent.to) || !isLiveEntryId(intent.original)) {
+            return false;
+        }
+        try {
+            checkedRestorePath(dataRoot, intent.to);
+        } catch (const StorageError&) {
+            return false;
+        }
+        return true;
+    };
+    finishRecordedMove(dataRoot, restoreIntentFile(dataRoot), "restore", usable,
+                       [](const QString& from, const QString& to, const MoveIntent& intent, bool native) {
+                           carryOutRestore(from, to, intent.original, native);
+                       });
 }
 
 }  // namespace
@@ -1831,6 +1941,29 @@ QString trashedOwnerOf(const ScannedDirectory& trash, const QString& ownerId) {
     return {};
 }
 
+// Whether a trash record names a live file that is still there: its move was cut short
+// between writing the record and moving the file.
+bool movedFileStillInPlace(const QString& dataRoot, const Json& record) {
+    const QString original = recordedOriginalPath(record);
+    return isLiveEntryId(original) && StorageFs::isRegularFile(join(dataRoot, original));
+}
+
+// Whether the trash holds the file recorded as trashed from ownerId, with a side file that is
+// `side` with the trash record added: the move copied it there and was cut short before it
+// removed the live one.
+bool trashHoldsCopyOfSideFile(const ScannedDirectory& trash, const QString& ownerId, const Json& side) {
+    for (const QString& name : trash.files) {
+        if (!isListedFile(name) || !trash.files.contains(name + kSideSuffix)) {
+            continue;
+        }
+        const Json record = StorageFs::readJsonIfExists(NotesModuleStorage::noteMetaFile(join(trash.path, name)));
+        if (recordedOriginalPath(record) == ownerId && stripTrashRecord(record) == stripTrashRecord(side)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
@@ -1838,9 +1971,10 @@ void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
     if (!isRealDirectory(notesDir)) {
         return;
     }
-    // A rename is finished from its own record; an assets folder is never handed to a note
-    // because of what that note's content names (it may name another note's images).
+    // A rename or a restore is finished from its own record; an assets folder is never handed
+    // to a note because of what that note's content names (it may name another note's images).
     finishRecordedRename(dataRoot);
+    finishRecordedRestore(dataRoot);
     QList<ScannedDirectory> dirs;
     scanLiveDirectories(notesDir, dirs, true);
     ScannedDirectory* trash = nullptr;
@@ -1880,8 +2014,11 @@ void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
         }
     }
 
-    // Side files and trash records describe only the file of their name; without it they are
-    // what a move or a create left behind when it was cut short.
+    // A side file or trash record without the file of its name goes only when the program's own
+    // trash record shows it to be what a move to the trash left when it was cut short: a record
+    // in the trash whose file is still where it says it came from, or a live side file copied
+    // into the record of the file trashed from its place. Anything else (another program's
+    // "*.meta.json", a side file whose note has not arrived yet) is left alone.
     for (const ScannedDirectory& dir : dirs) {
         for (const QString& name : dir.files) {
             const bool record = dir.isTrash && name.endsWith(kTrashRecordSuffix);
@@ -1894,7 +2031,14 @@ void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
                 dir.directories.contains(owner)) {
                 continue;
             }
-            StorageFs::removeFile(join(dir.path, name));
+            const QString path = join(dir.path, name);
+            const Json content = StorageFs::readJsonIfExists(path);
+            const QString ownerId = StorageFs::relativePathFromRoot(dataRoot, join(dir.path, owner));
+            const bool leftover = dir.isTrash ? movedFileStillInPlace(dataRoot, content)
+                                              : trash && trashHoldsCopyOfSideFile(*trash, ownerId, content);
+            if (leftover) {
+                StorageFs::removeFile(path);
+            }
         }
     }
 }
@@ -1905,6 +2049,8 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
     if (!isTrashEntryId(trashId)) {
         return;
     }
+    // One that a kill left is finished first: a record describes one restore.
+    finishRecordedRestore(dataRoot);
     const QString path = join(dataRoot, trashId);
     if (!StorageFs::isRegularFile(path)) {
         return;
@@ -1919,17 +2065,16 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
     }
     const QString wanted = checkedRestorePath(dataRoot, former);
     const QString target = freePathIn(parentOf(wanted), nameOf(wanted), false);
-    // Hidden parts first, the file's move is the one step that makes it appear; the record
-    // goes last, and without its file it is never listed.
-    if (hasSide) {
-        StorageFs::writeFileAtomically(noteMetaFile(target),
-                                       QByteArray::fromStdString(encodePrettyJson(stripTrashRecord(record))));
-    }
-    if (isRealDirectory(noteAssetsDirectory(path))) {
-        moveEntry(noteAssetsDirectory(path), noteAssetsDirectory(target));
-    }
-    moveEntry(path, target);
-    StorageFs::removeFile(recordFile);
+    const QString original = entryIdFor(dataRoot, wanted);
+    // Recorded before the first step, as a rename is, so that a load after a kill finishes it:
+    // under a numbered name the assets folder and the references change too.
+    Json intent = Json::object();
+    intent["from"] = toStdString(trashId);
+    intent["to"] = toStdString(entryIdFor(dataRoot, target));
+    intent["original"] = toStdString(original);
+    StorageFs::writeFileAtomically(restoreIntentFile(dataRoot), QByteArray::fromStdString(encodePrettyJson(intent)));
+    carryOutRestore(path, target, original, kindOfFileName(nameOf(target)) == NoteEntryKind::nativeNote);
+    StorageFs::removeFile(restoreIntentFile(dataRoot));
 }
 
 void NotesModuleStorage::restoreTrashFolder(const QString& dataRoot, const QString& trashId) {

@@ -102,11 +102,12 @@ public:
                                      bool inTrash, const StorageFs::OpenFolder* folder);
     static void seedDefaultContentIfEmpty(const QString& dataRoot, const QString& notesDirectory);
     // Puts right what a kill in the middle of a rename, a move to the trash or a restore left
-    // behind, only from what the operation recorded before its first step: a rename from its
-    // record (finished), an assets folder left beside a note moved to or from the trash from
-    // that note's trash record (given back). Side files and trash records that describe no file
-    // and no assets folder any more are removed. Nothing is placed on what a note's content
-    // happens to name; anything else is logged and left alone. Run at load, before read.
+    // behind, only from what the operation recorded before its first step: a rename or a
+    // restore from its record (finished), an assets folder left beside a note moved to the trash
+    // from that note's trash record (given back), and a trash record or side file that a trash
+    // record shows to be the leftover of a move to the trash (removed). Nothing is placed on
+    // what a note's content happens to name, and no other side file is removed; anything else
+    // is logged and left alone. Run at load, before read.
     static void repairInterruptedMoves(const QString& dataRoot);
 
     static QString seedDocumentJson(const Json& blocks);
@@ -135,7 +136,9 @@ public:
                                 std::int64_t updatedMicros);
 
     // Renames the note, its side file and its assets folder, and points the content's asset
-    // references at the new folder name. Returns the new id (the old one when the file is gone).
+    // references at the new folder name. A note that cannot be rewritten (not UTF-8, not a JSON
+    // object) keeps its bytes, and its assets folder keeps the name they point at. Returns the
+    // new id (the old one when the file is gone).
     // The rename is recorded in the notes folder before its first step, so that a load after a
     // kill finishes it (repairInterruptedMoves).
     static QString renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title);
@@ -207,8 +210,10 @@ public:
 
     // --- trash -------------------------------------------------------------------------------
 
-    // Back to the recorded place, or the next free name there. A record whose path does not
-    // lie inside `<data root>/notes` (or leads through a link) is refused with a StorageError.
+    // Back to the recorded place, or the next free name there, the references to the assets
+    // folder following its name as in a rename (and recorded the same way). A record whose path
+    // does not lie inside `<data root>/notes` (or leads through a link) is refused with a
+    // StorageError.
     static void restoreTrashNote(const QString& dataRoot, const QString& trashId);
     static void restoreTrashFolder(const QString& dataRoot, const QString& trashId);
     static void permanentlyDeleteTrashNote(const QString& dataRoot, const QString& trashId);
