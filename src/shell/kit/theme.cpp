@@ -1,8 +1,10 @@
 #include "shell/kit/theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QIconEngine>
+#include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -386,5 +388,17 @@ QPixmap materialIconPixmap(const QString& name, int size, const QColor& color, q
 }
 
 QIcon materialIcon(const QString& name, const QColor& color) { return QIcon(new MaterialIconEngine(name, color)); }
+
+void addSearchFieldIcons(QLineEdit* field, const QString& clearObjectName) {
+    field->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
+    QAction* clear =
+        field->addAction(materialIcon(QStringLiteral("close"), QColor(themecolor::kIcon)), QLineEdit::TrailingPosition);
+    clear->setObjectName(clearObjectName);
+    clear->setToolTip(QStringLiteral("清空"));
+    clear->setVisible(false);
+    QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
+    QObject::connect(field, &QLineEdit::textChanged, clear,
+                     [clear](const QString& text) { clear->setVisible(!text.trimmed().isEmpty()); });
+}
 
 }  // namespace vantory

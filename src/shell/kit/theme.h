@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+class QLineEdit;
+
 #include "shell/kit/theme_metrics.h"
 
 class QApplication;
@@ -183,5 +185,9 @@ QFont materialIconFont(int pixelSize);
 QPixmap materialIconPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 // An icon drawn at whatever size it is asked for; disabled states are drawn faded.
 QIcon materialIcon(const QString& name, const QColor& color = QColor(themecolor::kText));
+
+// A search field's icons: the search glass in front, and at the end a clear button (named
+// `clearObjectName`) that stands only while there is a query: spaces alone are none.
+void addSearchFieldIcons(QLineEdit* field, const QString& clearObjectName);
 
 }  // namespace vantory

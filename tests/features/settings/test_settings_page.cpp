@@ -68,6 +68,17 @@ struct PageHarness : test::ShellHarness {
     }
     ~PageHarness() { StorageFs::setFaultInjectionForTesting(nullptr); }
 
+    // Checks for updates against a manifest file holding `manifest`.
+    void checkAgainst(const QByteArray& manifest) {
+        const QString file = fx.home() + QStringLiteral("/newer.json");
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(manifest);
+        json.close();
+        updates().updateManifestUrl(QUrl::fromLocalFile(file).toString());
+        updates().checkForUpdates(true);
+    }
+
     SettingsModule& module() { return SettingsModule::of(state()); }
     AppUpdateController& updates() { return module().updates(); }
     template <typename T = QWidget>
@@ -419,13 +430,7 @@ private slots:
         };
         QVERIFY(!badgeShown());
 
-        const QString manifest = h.fx.home() + QStringLiteral("/newer.json");
-        QFile json(manifest);
-        QVERIFY(json.open(QIODevice::WriteOnly));
-        json.write("{\"version\": \"2.0.0\"}");
-        json.close();
-        h.updates().updateManifestUrl(QUrl::fromLocalFile(manifest).toString());
-        h.updates().checkForUpdates(true);
+        h.checkAgainst(R"({"version": "2.0.0"})");
         QTRY_VERIFY(h.updates().hasUnreadUpdate());
         QTRY_VERIFY(badgeShown());
         QTest::mouseClick(h.shell->findChild<NavigationRailPane*>()->buttonFor(R::boards), Qt::LeftButton);
@@ -454,13 +459,7 @@ private slots:
             return badge && !badge->isHidden() && settingsButton->showsBadge();
         };
         h.shell->hide();
-        const QString manifest = h.fx.home() + QStringLiteral("/newer.json");
-        QFile json(manifest);
-        QVERIFY(json.open(QIODevice::WriteOnly));
-        json.write("{\"version\": \"2.0.0\"}");
-        json.close();
-        h.updates().updateManifestUrl(QUrl::fromLocalFile(manifest).toString());
-        h.updates().checkForUpdates(true);
+        h.checkAgainst(R"({"version": "2.0.0"})");
         QTRY_VERIFY(h.updates().hasUnreadUpdate());
         h.settle();
         QVERIFY(h.updates().hasUnreadUpdate());

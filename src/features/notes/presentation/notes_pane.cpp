@@ -626,16 +626,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("notesSearchField"));
     m_search->setPlaceholderText(QStringLiteral("搜索目录/文件/正文"));
-    m_search->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
-    // The clear button shows only while the search text (trimmed) is not empty.
-    QAction* clear = m_search->addAction(materialIcon(QStringLiteral("close"), QColor(themecolor::kIcon)),
-                                         QLineEdit::TrailingPosition);
-    clear->setObjectName(QStringLiteral("notesSearchClear"));
-    clear->setToolTip(QStringLiteral("清空"));
-    clear->setVisible(false);
-    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
-    connect(m_search, &QLineEdit::textChanged, clear,
-            [clear](const QString& text) { clear->setVisible(!text.trimmed().isEmpty()); });
+    addSearchFieldIcons(m_search, QStringLiteral("notesSearchClear"));
     m_search->installEventFilter(this);
     m_shell.bindGlobalSearchField(m_search);
     m_module.setSearchField(m_search);

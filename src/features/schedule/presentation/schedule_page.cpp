@@ -65,16 +65,7 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("scheduleSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索日程"));
-    m_search->addAction(materialIcon(QStringLiteral("search"), QColor(themecolor::kIcon)), QLineEdit::LeadingPosition);
-    // The clear button stands only while there is a query: spaces alone are none.
-    QAction* clear = m_search->addAction(materialIcon(QStringLiteral("close"), QColor(themecolor::kIcon)),
-                                         QLineEdit::TrailingPosition);
-    clear->setObjectName(QStringLiteral("scheduleSearchClear"));
-    clear->setToolTip(QStringLiteral("清空"));
-    clear->setVisible(false);
-    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
-    connect(m_search, &QLineEdit::textChanged, clear,
-            [clear](const QString& text) { clear->setVisible(!text.trimmed().isEmpty()); });
+    addSearchFieldIcons(m_search, QStringLiteral("scheduleSearchClear"));
     m_header = new QBoxLayout(QBoxLayout::LeftToRight);
     m_header->setSpacing(themespacing::kControlGap);
     m_header->addWidget(m_chips, 1);
