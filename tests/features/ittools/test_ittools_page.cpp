@@ -640,6 +640,17 @@ private slots:
         QVERIFY(h.errorShown());
         h.chip(u"mode"_s, u"generate"_s);
         QVERIFY(!h.errorShown());
+
+        // The bcrypt cost keeps the error; another mode clears it.
+        h.open(u"tool-hash"_s);
+        h.chip(u"mode"_s, u"bcrypt-hash"_s);
+        setPlain(h, u"input"_s, QString(80, u'x'));
+        h.run(u"生成哈希"_s);
+        QTRY_VERIFY(h.errorShown());
+        h.chip(u"bcryptCost"_s, u"12"_s);
+        QVERIFY(h.errorShown());
+        h.chip(u"mode"_s, u"md5"_s);
+        QVERIFY(!h.errorShown());
     }
 
     // The JWT card follows its mode: the run button, the two sections and the fields in them.

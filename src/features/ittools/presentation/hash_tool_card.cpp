@@ -38,7 +38,7 @@ protected:
         modes->addSpacing(themespacing::kSectionGap);
         modes->addWidget(costCaption);
         const QList<QPushButton*> costChips =
-            chipRow("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, modes, true);
+            chipRow("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, modes, true, false);
         modes->addStretch(1);
         controls->addLayout(modes, 1);
         QAbstractButton* upper = check("uppercase", u"小写"_s, buttons);
