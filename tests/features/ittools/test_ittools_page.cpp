@@ -1248,6 +1248,51 @@ private slots:
     }
 
     // "+" sits after the chips while they fit and is pinned at the right once they do not.
+    // At the smallest window every control of every card keeps the size it needs and stays
+    // inside the card: rows wrap and a card too tall for the window scrolls.
+    void narrowestWindowKeepsEveryControlWhole_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("chip");  // "key=value" picked first, or empty
+        for (const char* tool : {"tool-json", "tool-url-encode", "tool-regex", "tool-time", "tool-cron", "tool-uuid",
+                                 "tool-http", "tool-dns", "tool-port", "tool-local-port", "tool-password-generator",
+                                 "tool-hash", "tool-base64", "tool-jwt"}) {
+            QTest::newRow(tool) << QString::fromLatin1(tool) << QString();
+        }
+        QTest::newRow("bcrypt cost") << u"tool-hash"_s << u"mode=bcrypt-hash"_s;
+        QTest::newRow("bcrypt verify") << u"tool-hash"_s << u"mode=bcrypt-verify"_s;
+        QTest::newRow("jwt generate") << u"tool-jwt"_s << u"mode=generate"_s;
+    }
+    void narrowestWindowKeepsEveryControlWhole() {
+        QFETCH(QString, tool);
+        QFETCH(QString, chip);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.shell->resize(960, 640);
+        h.open(tool);
+        if (!chip.isEmpty()) h.chip(chip.section(u'=', 0, 0), chip.section(u'=', 1));
+        QTest::qWait(50);
+        QWidget* card = h.card();
+        QCOMPARE(h.shell->size(), QSize(960, 640));
+        for (QWidget* w : card->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(card)) continue;
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w)) {
+                continue;
+            }
+            const QString name = w->objectName() + u' ' + (qobject_cast<QAbstractButton*>(w)
+                                                                ? qobject_cast<QAbstractButton*>(w)->text()
+                                                                : QString());
+            // What a layout may not go below: a size the code set, else the widget's own hint.
+            QSize need = w->minimumSizeHint();
+            if (w->minimumWidth() > 0) need.setWidth(w->minimumWidth());
+            if (w->minimumHeight() > 0) need.setHeight(w->minimumHeight());
+            const QRect onPage(w->mapTo(h.page(), QPoint(0, 0)), w->size());
+            QVERIFY2(onPage.right() < h.page()->width(), qPrintable(name + u" runs off the page"_s));
+            QVERIFY2(w->height() >= need.height(), qPrintable(name + u" is crushed"_s));
+            QVERIFY2(w->width() >= need.width(), qPrintable(name + u" is cut"_s));
+        }
+    }
+
     void addButtonPlacement() {
         test::WorkspaceFixture fx;
         fx.configureRoot();

@@ -38,6 +38,7 @@ protected:
         button(u"解析"_s, run, true);
         button(u"复制输出"_s, [this](const QString&, Json& st) { host().copyText(text(st, "output")); });
         button(u"清空"_s, clearAction({"input", "output"}));
+        QLayout* exampleRow = wrapRow();
         for (const auto& [label, expression] : QList<std::pair<QString, QString>>{
                  {u"每15分钟"_s, u"*/15 * * * *"_s}, {u"工作日9点"_s, u"0 9 * * 1-5"_s},
                  {u"每天凌晨2点"_s, u"0 2 * * *"_s}, {u"每周一9:30"_s, u"30 9 * * 1"_s}}) {
@@ -45,7 +46,7 @@ protected:
                 setText(st, "input", expression);
                 host().showTab(tabId);
                 run(tabId, st);
-            });
+            }, false, exampleRow);
         }
         area("input", u"Cron 表达式"_s, u"*/15 9-18 * * 1-5\n@daily"_s, false);
         area("output", u"解析结果"_s, QString(), true);

@@ -73,9 +73,11 @@ protected:
         const bool uuid = toolId == u"tool-uuid";
         auto* v = static_cast<QVBoxLayout*>(layout());
         QAbstractButton* upper = nullptr;
+        // The UUID controls wrap; the generator's stay on one row.
+        QLayout* row = uuid ? wrapRow() : controls;
         if (uuid) {
-            chipRow("version", {{u"v4"_s, u"UUID v4"_s}, {u"v7"_s, u"UUID v7"_s}}, controls);
-            upper = check("uppercase", u"小写"_s);
+            chipRow("version", {{u"v4"_s, u"UUID v4"_s}, {u"v7"_s, u"UUID v7"_s}}, row);
+            upper = check("uppercase", u"小写"_s, row);
             connect(upper, &QAbstractButton::toggled, this, [this](bool on) {
                 Json* st = state();
                 if (host().filling() || !st) return;
@@ -120,7 +122,7 @@ protected:
                 });
             }
             h->addLayout(arrows);
-            controls->addWidget(box);
+            row->addWidget(box);
             connect(edit, &QLineEdit::editingFinished, this, [edit, min, max, fallback] {
                 const QString clamped = clampStepperText(edit->text(), min, max, fallback);
                 if (clamped != edit->text()) edit->setText(clamped);
@@ -177,15 +179,15 @@ protected:
             } catch (const ToolError& e) {
                 host().fail(tabId, e.message(), u"生成失败"_s);
             }
-        }, true, controls);
+        }, true, row);
         if (uuid) {
             button(u"复制全部"_s, [this](const QString&, Json& st) {
                 host().copyText(text(st, "output"), false, u"UUID 列表已复制。"_s, u"当前没有可复制的 UUID。"_s);
-            }, false, controls);
+            }, false, row);
         } else {
             button(u"复制结果"_s, [this](const QString&, Json& st) {
                 host().copyText(text(st, "output"), true, u"密码已复制。"_s, u"当前没有可复制的密码。"_s);
-            }, false, controls);
+            }, false, row);
         }
         button(u"恢复默认"_s, [this](const QString& tabId, Json& st) {
             Json fresh = defaultToolState(toolId);
@@ -194,11 +196,12 @@ protected:
             host().scheduleSave();
             host().showTab(tabId);
             host().updateView();
-        }, false, controls);
+        }, false, row);
         auto* hint = new QLabel(this);
         hint->setWordWrap(true);
         setTone(hint, tone::kSecondary);
-        v->insertWidget(1, hint);
+        if (uuid) addRow(hint);
+        else v->insertWidget(1, hint);
         if (!uuid) {
             hint->setText(u"长度支持 6 到 128，数量支持 1 到 100；输入超出范围会自动修正到边界值。"_s);
             for (const auto& [key, label] : {std::pair{"includeLowercase", u"小写"_s}, {"includeUppercase", u"大写"_s},

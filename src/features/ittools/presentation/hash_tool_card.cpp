@@ -34,13 +34,18 @@ protected:
         chipRow("mode", {{u"md5"_s, u"MD5"_s}, {u"sha1"_s, u"SHA1"_s}, {u"sha256"_s, u"SHA256"_s},
                        {u"sha512"_s, u"SHA512"_s}, {u"bcrypt-hash"_s, u"bcrypt 哈希"_s},
                        {u"bcrypt-verify"_s, u"bcrypt 校验"_s}}, modes);
-        auto* costCaption = new QLabel(u"成本因子"_s, this);
-        modes->addSpacing(themespacing::kSectionGap);
-        modes->addWidget(costCaption);
-        const QList<QPushButton*> costChips =
-            chipRow("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, modes, true, false);
         modes->addStretch(1);
         controls->addLayout(modes, 1);
+        // The cost line of its own, between the modes and the actions.
+        auto* costRow = new QWidget(this);
+        auto* cost = new QHBoxLayout(costRow);
+        cost->setContentsMargins(0, 0, 0, 0);
+        auto* costCaption = new QLabel(u"成本因子"_s, costRow);
+        cost->addWidget(costCaption);
+        const QList<QPushButton*> costChips =
+            chipRow("bcryptCost", {{u"8"_s, u"8"_s}, {u"10"_s, u"10"_s}, {u"12"_s, u"12"_s}}, cost, true, false);
+        cost->addStretch(1);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, costRow);
         QAbstractButton* upper = check("uppercase", u"小写"_s, buttons);
         connect(upper, &QAbstractButton::toggled, this, [this](bool on) {
             Json* st = state();
@@ -170,7 +175,7 @@ protected:
         auto* info = new QLabel(this);
         info->setWordWrap(true);
         setTone(info, tone::kSecondary);
-        static_cast<QVBoxLayout*>(layout())->insertWidget(2, info);
+        addRow(info);
 
         auto* inputBox = new QWidget(this);
         auto* inputLayout = new QVBoxLayout(inputBox);
@@ -212,8 +217,7 @@ protected:
             const QString mode = text(st, "mode");
             const bool bcrypt = isBcrypt(mode);
             const bool verify = mode == u"bcrypt-verify";
-            costCaption->setVisible(mode == u"bcrypt-hash");
-            for (QPushButton* chip : costChips) chip->setVisible(mode == u"bcrypt-hash");
+            costRow->setVisible(mode == u"bcrypt-hash");
             upper->setVisible(!bcrypt);
             upper->setText(flag(st, "uppercase") ? u"大写"_s : u"小写"_s);
             runLabel = verify ? u"校验"_s : bcrypt ? u"生成哈希"_s : u"生成摘要"_s;

@@ -1,5 +1,6 @@
 #include "features/ittools/presentation/it_tool_card.h"
 
+#include "shell/kit/flow_layout.h"
 #include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_tabs.h"
@@ -61,8 +62,10 @@ ItToolCard::ItToolCard(const QString& id, ItToolCardHost& host, QWidget* parent)
     setObjectName(u"itToolCard-"_s + toolId);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
+    m_column = v;
     controls = new QHBoxLayout;
-    buttons = new QHBoxLayout;
+    m_buttonRow = new QWidget(this);
+    buttons = new FlowLayout(m_buttonRow, themespacing::kControlGap);
     // Where the working sections stack instead of standing side by side.
     static const QHash<QString, int> kBreakpoints = {{u"tool-json"_s, 920}, {u"tool-url-encode"_s, 860},
                                                      {u"tool-hash"_s, 940}, {u"tool-time"_s, 980},
@@ -72,15 +75,35 @@ ItToolCard::ItToolCard(const QString& id, ItToolCardHost& host, QWidget* parent)
     notes = new QVBoxLayout;
     notes->setSpacing(0);
     v->addLayout(controls);
-    v->addLayout(buttons);
+    v->addWidget(m_buttonRow);
     v->addLayout(notes);
     v->addWidget(areas, 1);
+    m_lastRow = m_buttonRow;
 }
 
 void ItToolCard::build() {
     buildFields();
     controls->addStretch(1);
-    buttons->addStretch(1);
+    m_buttonRow->setVisible(buttons->count() > 0);
+}
+
+void ItToolCard::addRow(QWidget* row) {
+    m_column->insertWidget(m_column->indexOf(m_lastRow) + 1, row);
+    m_lastRow = row;
+}
+
+QWidget* ItToolCard::rowWidget() {
+    auto* row = new QWidget(this);
+    addRow(row);
+    return row;
+}
+
+QLayout* ItToolCard::wrapRow() { return new FlowLayout(rowWidget(), themespacing::kControlGap); }
+
+QHBoxLayout* ItToolCard::plainRow() {
+    auto* row = new QHBoxLayout(rowWidget());
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
 }
 
 bool ItToolCard::clearsError(const char* key) const {
@@ -96,14 +119,24 @@ bool ItToolCard::clearsErrorWhenFilled(const char* key) const {
     return clearsError(key) && toolId != u"tool-regex" && toolId != u"tool-time";
 }
 
-QLineEdit* ItToolCard::line(const char* key, const QString& label, const QString& hint, int width, QBoxLayout* into) {
+QLineEdit* ItToolCard::line(const char* key, const QString& label, const QString& hint, int width, QLayout* into) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(u"itToolField-"_s + QLatin1String(key));
     edit->setPlaceholderText(hint);
     if (width) edit->setFixedWidth(width);
-    QBoxLayout* target = into ? into : controls;
-    if (!label.isEmpty()) target->addWidget(new QLabel(label, this));
-    target->addWidget(edit, width ? 0 : 1);
+    QLayout* target = into ? into : controls;
+    if (auto* box = qobject_cast<QBoxLayout*>(target)) {
+        if (!label.isEmpty()) box->addWidget(new QLabel(label, this));
+        box->addWidget(edit, width ? 0 : 1);
+    } else {
+        auto* pair = new QWidget(this);
+        auto* pairLayout = new QHBoxLayout(pair);
+        pairLayout->setContentsMargins(0, 0, 0, 0);
+        pairLayout->setSpacing(themespacing::kLabelGap);
+        if (!label.isEmpty()) pairLayout->addWidget(new QLabel(label, pair));
+        pairLayout->addWidget(edit);
+        target->addWidget(pair);
+    }
     lines.insert(QLatin1String(key), edit);
     connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key), clears = clearsError(key)](const QString& value) {
         if (m_host.filling()) return;
@@ -170,7 +203,7 @@ QComboBox* ItToolCard::choice(const char* key, const Options& options) {
     return combo;
 }
 
-QAbstractButton* ItToolCard::check(const char* key, const QString& label, QBoxLayout* into) {
+QAbstractButton* ItToolCard::check(const char* key, const QString& label, QLayout* into) {
     auto* box = new QPushButton(label, this);
     box->setObjectName(u"itToolField-"_s + QLatin1String(key));
     box->setCheckable(true);
@@ -187,7 +220,7 @@ QAbstractButton* ItToolCard::check(const char* key, const QString& label, QBoxLa
     return box;
 }
 
-QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric,
+QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options, QLayout* into, bool numeric,
                                         bool clearsError) {
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
@@ -216,7 +249,7 @@ QList<QPushButton*> ItToolCard::chipRow(const char* key, const Options& options,
     return list;
 }
 
-QPushButton* ItToolCard::button(const QString& label, Action action, bool primary, QBoxLayout* into) {
+QPushButton* ItToolCard::button(const QString& label, Action action, bool primary, QLayout* into) {
     auto* b = new QPushButton(label, this);
     b->setObjectName(u"itToolAction-"_s + label);
     if (primary) setTone(b, tone::kPrimary);

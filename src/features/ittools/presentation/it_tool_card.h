@@ -18,6 +18,7 @@
 
 class QAbstractButton;
 class QBoxLayout;
+class QLayout;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -143,18 +144,19 @@ public:
     QString busyLabel;
 
     // Field factories, each binding a widget to a key of the shown tab's state.
-    QLineEdit* line(const char* key, const QString& label, const QString& hint, int width = 0, QBoxLayout* into = nullptr);
+    // Into a wrapping row, the label and its field move together.
+    QLineEdit* line(const char* key, const QString& label, const QString& hint, int width = 0, QLayout* into = nullptr);
     ItToolTextArea* area(const char* key, const QString& title, const QString& hint, bool readOnly);
     // The multi-line field of `key` alone, for a card that places it itself.
     ItToolTextArea* editor(const char* key, const QString& hint, bool readOnly);
     QComboBox* choice(const char* key, const Options& options);
-    QAbstractButton* check(const char* key, const QString& label, QBoxLayout* into = nullptr);
+    QAbstractButton* check(const char* key, const QString& label, QLayout* into = nullptr);
     // Exclusive chips; a chip's value is stored as text, or as a number when `numeric`.
     // Without `clearsError` a pick leaves the error box alone. Picking the chosen text chip
     // again does nothing.
-    QList<QPushButton*> chipRow(const char* key, const Options& options, QBoxLayout* into, bool numeric = false,
+    QList<QPushButton*> chipRow(const char* key, const Options& options, QLayout* into, bool numeric = false,
                                 bool clearsError = true);
-    QPushButton* button(const QString& label, Action action, bool primary = false, QBoxLayout* into = nullptr);
+    QPushButton* button(const QString& label, Action action, bool primary = false, QLayout* into = nullptr);
     // A line of small grey text under the buttons.
     QLabel* note(const QString& text);
     // The button that is disabled and shows `busy` while the tool's run is in progress.
@@ -187,12 +189,18 @@ public:
     Action clearAction(std::initializer_list<const char*> keys);
 
     QHBoxLayout* controls = nullptr;
-    QHBoxLayout* buttons = nullptr;
+    // Wraps onto more lines where the card is too narrow for one.
+    QLayout* buttons = nullptr;
     QVBoxLayout* notes = nullptr;
     ResponsiveRow* areas = nullptr;
 
 protected:
     virtual void buildFields() = 0;
+    // Rows of the card's own, placed in the order asked for, below the buttons and above the
+    // notes: a wrapping one and a plain one.
+    QLayout* wrapRow();
+    QHBoxLayout* plainRow();
+    void addRow(QWidget* row);
 
     ItToolCardHost& host() { return m_host; }
     Json* state() { return m_host.stateOf(m_host.shownTabId()); }
@@ -210,7 +218,12 @@ private:
     const PendingText* pending(const Json& st, const char* key) const;
     void dropPending(const Json& st, const char* key);
 
+    QWidget* rowWidget();
+
     ItToolCardHost& m_host;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_buttonRow = nullptr;
+    QWidget* m_lastRow = nullptr;  // the next row of the card's own goes below it
     QList<PendingText> m_pending;
     // The long texts of the tab shown before the current one, kept decoded: going back to it
     // would decode megabytes again on the UI thread.

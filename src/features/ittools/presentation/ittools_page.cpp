@@ -43,6 +43,42 @@ constexpr int kChipGap = themespacing::kControlGap;
 // Copied passwords leave the clipboard after this long, as in the passwords module.
 constexpr int kClipboardClearMs = 30'000;
 
+// What the card scroll area scrolls: the shown card, filling the view, never smaller than its
+// fields need at the view's width. The scroll area would otherwise size a card by its preferred
+// height for the width and scroll where the fields fit.
+class CardFrame : public QWidget {
+public:
+    explicit CardFrame(QWidget* parent) : QWidget(parent), m_stack(new QStackedWidget(this)) {}
+
+    QStackedWidget* stack() const { return m_stack; }
+
+    QSize minimumSizeHint() const override {
+        const QWidget* card = m_stack->currentWidget();
+        if (!card) return {};
+        QSize size = card->minimumSizeHint();
+        if (const QLayout* layout = card->layout(); layout && layout->hasHeightForWidth()) {
+            size.setHeight(qMax(size.height(), layout->totalMinimumHeightForWidth(qMax(width(), size.width()))));
+        }
+        return size;
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    bool event(QEvent* event) override {
+        // The card's fields changed what they need.
+        if (event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        m_stack->setGeometry(rect());
+        if (event->oldSize().width() != width()) updateGeometry();
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QStackedWidget* m_stack;
+};
+
 }  // namespace
 
 ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
@@ -95,7 +131,14 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     m_status = new QLabel(m_body);
     m_status->setObjectName(u"itToolStatus"_s);
     setTone(m_status, tone::kSecondary);
-    m_cards = new QStackedWidget(m_body);
+    // A window lower or narrower than a card's fields scrolls the card instead of crushing them.
+    auto* cardScroll = new QScrollArea(m_body);
+    cardScroll->setObjectName(u"itToolCardScroll"_s);
+    cardScroll->setWidgetResizable(true);
+    cardScroll->setFrameShape(QFrame::NoFrame);
+    auto* frame = new CardFrame(cardScroll);
+    m_cards = frame->stack();
+    cardScroll->setWidget(frame);
     m_runs = new QLabel(m_body);
     m_runs->setObjectName(u"itToolRuns"_s);
     m_runs->setWordWrap(true);
@@ -104,7 +147,7 @@ ItToolsPage::ItToolsPage(DesktopShellState& shell, QWidget* parent)
     body->addWidget(m_tabRow);
     body->addWidget(m_error);
     body->addWidget(m_status);
-    body->addWidget(m_cards, 1);
+    body->addWidget(cardScroll, 1);
     body->addWidget(m_runs);
     outer->addWidget(m_body, 1);
     m_body->hide();
@@ -164,7 +207,7 @@ void ItToolsPage::refresh(const WorkspaceState& state) {
     }
     m_status->show();
     m_runs->show();
-    m_cards->setCurrentWidget(&cardFor(tool->id));
+    showCard(&cardFor(tool->id));
     if (m_shownTabId != tabId) {
         showTab(tabId);
     }
@@ -436,7 +479,7 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
                                     tool.outputPreview, tool.tags.join(u'\n'), tool.notes.join(u'\n')}
                             .join(u'\x1f');
     if (m_generic && key == m_genericKey) {
-        m_cards->setCurrentWidget(m_generic);
+        showCard(m_generic);
         return;
     }
     m_genericKey = key;
@@ -515,7 +558,18 @@ void ItToolsPage::showGenericCard(const ITToolItem& tool) {
     v->addWidget(top, 3);
     v->addWidget(new SectionCard(u"后续说明"_s, notes, true, m_generic), 2);
     m_cards->addWidget(m_generic);
-    m_cards->setCurrentWidget(m_generic);
+    showCard(m_generic);
+}
+
+void ItToolsPage::showCard(QWidget* card) {
+    // Only the shown card's fields set how small the page may get.
+    for (int i = 0; i < m_cards->count(); ++i) {
+        QWidget* each = m_cards->widget(i);
+        each->setSizePolicy(each == card ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+                                         : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
+    }
+    m_cards->setCurrentWidget(card);
+    m_cards->parentWidget()->updateGeometry();
 }
 
 void ItToolsPage::updateClockTimer() {

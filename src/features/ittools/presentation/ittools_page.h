@@ -60,6 +60,7 @@ protected:
 
 private:
     ItToolCard& cardFor(const QString& toolId);
+    void showCard(QWidget* card);
     void showGenericCard(const ITToolItem& tool);
     // The live clock runs only while a card with a clock is on a visible page.
     void updateClockTimer();

@@ -25,10 +25,11 @@ public:
 protected:
     void buildFields() override {
         const bool port = toolId == u"tool-port";
+        QLayout* portRow = port ? wrapRow() : nullptr;
         if (port) {
-            chipRow("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}}, controls, false, false);
-            line("host", u"Host（默认本机）"_s, u"127.0.0.1"_s, 240);
-            line("port", u"Port"_s, u"3000"_s, 120);
+            chipRow("protocol", {{u"tcp"_s, u"TCP"_s}, {u"udp"_s, u"UDP"_s}}, portRow, false, false);
+            line("host", u"Host（默认本机）"_s, u"127.0.0.1"_s, 240, portRow);
+            line("port", u"Port"_s, u"3000"_s, 120, portRow);
         } else {
             line("host", u"Host"_s, u"localhost"_s);
         }
@@ -84,7 +85,7 @@ protected:
             };
             if (port) runPortProbe(this, text(st, "protocol"), address, *number, done);
             else runDnsLookup(this, address, done);
-        }, true), u"查询中"_s);
+        }, true, portRow), u"查询中"_s);
         if (port) note(u"Host 为空时默认使用 127.0.0.1。UDP 为尽力探测模式，未收到响应不等于端口关闭。"_s);
         area("output", u"结果"_s, QString(), true);
     }

@@ -3,6 +3,7 @@
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
+#include <QBoxLayout>
 #include <QLineEdit>
 
 #include <atomic>
@@ -28,11 +29,9 @@ public:
 
 protected:
     void buildFields() override {
-        QLineEdit* pattern = line("pattern", u"Pattern"_s, u"(?<=.{3}).(?=.*@)"_s);
-        connect(pattern, &QLineEdit::textChanged, this, [this] {
-            if (!host().filling()) refresh(host().shownTabId(), false);
-        });
         button(u"运行"_s, [this](const QString& tabId, Json&) { refresh(tabId, true); }, true);
+        button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
+        button(u"清空"_s, clearAction({"pattern", "input", "output"}));
         const QList<std::tuple<QString, QString, QString>> examples = {
             {u"手机"_s, u"\\b1[3-9]\\d{9}\\b"_s, u"13800138000\n13912345678\n16688889999"_s},
             {u"邮箱"_s, u"\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\b"_s, u"alice@example.com\nbob.smith@example.org"_s},
@@ -42,6 +41,7 @@ protected:
             {u"IP地址"_s, u"\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b"_s, u"client=192.168.1.10 proxy=10.0.0.5"_s},
             {u"URL"_s, u"https?://[^\\s]+"_s, u"Docs: https://example.com\nAPI: https://example.com/docs"_s},
         };
+        QLayout* exampleRow = wrapRow();
         for (const auto& [name, p, sample] : examples) {
             button(name, [this, name, p, sample](const QString& tabId, Json& st) {
                 setText(st, "pattern", p);
@@ -49,10 +49,12 @@ protected:
                 host().showTab(tabId);
                 refresh(tabId, false);
                 host().toast(u"已填入 "_s + name + u" 示例。"_s);
-            });
+            }, false, exampleRow);
         }
-        button(u"复制输出"_s, [this](const QString& tabId, Json& st) { host().copyText(fieldText(tabId, st, "output")); });
-        button(u"清空"_s, clearAction({"pattern", "input", "output"}));
+        QLineEdit* pattern = line("pattern", u"Pattern"_s, u"(?<=.{3}).(?=.*@)"_s, 0, plainRow());
+        connect(pattern, &QLineEdit::textChanged, this, [this] {
+            if (!host().filling()) refresh(host().shownTabId(), false);
+        });
         ItToolTextArea* input = area("input", u"测试文本"_s, u"输入待匹配文本"_s, false);
         m_output = area("output", u"匹配结果"_s, QString(), true);
         connect(input, &QPlainTextEdit::textChanged, this, [this] {

@@ -1,5 +1,6 @@
 #include "shell/kit/shared_cards.h"
 #include "core/support/clock.h"
+#include "shell/kit/flow_layout.h"
 #include "shell/kit/theme.h"
 #include "features/ittools/domain/it_tool_codecs.h"
 #include "features/ittools/domain/it_tool_time.h"
@@ -99,9 +100,8 @@ protected:
         // Clock: four tiles and a button, redrawn every second while shown.
         auto* clock = new QWidget(this);
         clock->setObjectName(u"itToolTimeClock"_s);
-        auto* clockRow = new QHBoxLayout(clock);
-        clockRow->setContentsMargins(0, 0, 0, 0);
-        clockRow->setSpacing(themespacing::kSectionGap);
+        // Tiles that do not fit beside each other go on below.
+        auto* clockRow = new FlowLayout(clock, themespacing::kSectionGap);
         for (const QString& label : {u"本地时间"_s, u"UTC 时间"_s, u"Unix 秒"_s, u"Unix 毫秒"_s}) {
             auto* tile = new QFrame(clock);
             tile->setFrameShape(QFrame::StyledPanel);
@@ -125,8 +125,10 @@ protected:
         setTone(useNow, tone::kPrimary);
         connect(useNow, &QPushButton::clicked, this, applyNow);
         clockRow->addWidget(useNow);
-        clockRow->addStretch(1);
-        v->insertWidget(0, new SectionCard(u"当前时间"_s, clock, false, this));
+        auto* clockCard = new SectionCard(u"当前时间"_s, clock, false, this);
+        // Its wrapped rows are taller than its one-row size hint, which a capped height would cut.
+        clockCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        v->insertWidget(0, clockCard);
 
         // Input, manual editor and output.
         auto* inputBox = new QWidget(this);
@@ -171,25 +173,30 @@ protected:
         auto* editorLayout = new QVBoxLayout(editorBox);
         editorLayout->setContentsMargins(0, 0, 0, 0);
         editorLayout->addWidget(note(u"自动解析后可以手动改年月日时分秒，结果区会立即更新。"_s, editorBox));
-        auto* fields = new QHBoxLayout;
-        fields->setSpacing(themespacing::kControlGap);
+        auto* fieldRow = new QWidget(editorBox);
+        auto* fields = new FlowLayout(fieldRow, themespacing::kControlGap);
         const QStringList labels = {u"年"_s, u"月"_s, u"日"_s, u"时"_s, u"分"_s, u"秒"_s};
         for (int i = 0; i < 6; ++i) {
             const QString key = QLatin1String(kTimeEditorKeys[i]);
-            auto* field = new QLineEdit(editorBox);
+            // A label wraps together with its field.
+            auto* pair = new QWidget(fieldRow);
+            auto* pairLayout = new QHBoxLayout(pair);
+            pairLayout->setContentsMargins(0, 0, 0, 0);
+            pairLayout->setSpacing(themespacing::kLabelGap);
+            auto* field = new QLineEdit(pair);
             field->setObjectName(u"itToolField-"_s + key);
             field->setPlaceholderText(labels[i]);
             field->setFixedWidth(i == 0 ? 96 : 72);
             field->setInputMethodHints(Qt::ImhDigitsOnly);
-            fields->addWidget(new QLabel(labels[i], editorBox));
-            fields->addWidget(field);
+            pairLayout->addWidget(new QLabel(labels[i], pair));
+            pairLayout->addWidget(field);
+            fields->addWidget(pair);
             lines.insert(key, field);
             connect(field, &QLineEdit::textChanged, this, [this] {
                 if (!host().filling() && !m_writing) refresh(host().shownTabId(), true);
             });
         }
-        fields->addStretch(1);
-        editorLayout->addLayout(fields);
+        editorLayout->addWidget(fieldRow);
 
         auto* outputBox = new QWidget(this);
         auto* outputLayout = new QVBoxLayout(outputBox);
@@ -212,7 +219,9 @@ protected:
         columnLayout->setContentsMargins(0, 0, 0, 0);
         columnLayout->setSpacing(themespacing::kSectionGap);
         columnLayout->addWidget(new SectionCard(u"自动解析输入"_s, inputBox, true, column), 4);
-        columnLayout->addWidget(new SectionCard(u"手动调整"_s, editorBox, false, column));
+        auto* editorCard = new SectionCard(u"手动调整"_s, editorBox, false, column);
+        editorCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        columnLayout->addWidget(editorCard);
         m_output = output;
         areas->add(column, 5, 6);
         areas->add(new SectionCard(u"多格式输出"_s, outputBox, true, this), 4, 5);
