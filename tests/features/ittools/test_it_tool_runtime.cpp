@@ -245,6 +245,40 @@ private slots:
         QCOMPARE(copies.size(), 1);
     }
 
+    // A file merged or edited by hand can hold parts the reader has to drop; each such drop
+    // keeps the original beside it before the next save replaces it. Tabs of tools the
+    // catalogue no longer holds are pruned without a copy.
+    void droppedPartsKeepABrokenCopy_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("copies");
+        const QByteArray json = R"({"id":"it-tool-tab-1","toolId":"tool-json","title":"标签1"})";
+        QTest::newRow("duplicate tab id")
+            << QByteArray(R"({"tabs":[)" + json +
+                          R"(,{"id":"it-tool-tab-1","toolId":"tool-cron","title":"标签1"}],
+                "cronTabs":{"it-tool-tab-1":{"input":"@daily"}}})")
+            << 1;
+        QTest::newRow("state under another tool's map")
+            << QByteArray(R"({"tabs":[)" + json + R"(],"urlTabs":{"it-tool-tab-1":{"input":"a b"}}})") << 1;
+        QTest::newRow("state map of the wrong kind") << QByteArray(R"({"tabs":[)" + json + R"(],"jsonTabs":[]})") << 1;
+        QTest::newRow("remembered tabs of the wrong kind")
+            << QByteArray(R"({"tabs":[)" + json + R"(],"activeTabIds":["tool-json"]})") << 1;
+        QTest::newRow("tool left the catalogue")
+            << QByteArray(R"({"tabs":[)" + json + R"(,{"id":"it-tool-tab-2","toolId":"tool-gone","title":"标签1"}],
+                "activeTabIds":{"tool-gone":"it-tool-tab-2"},"jsonTabs":{"it-tool-tab-2":{}},"cronTabs":null})")
+            << 0;
+    }
+    void droppedPartsKeepABrokenCopy() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, copies);
+        test::TempRoot root;
+        root.write(u"settings/it_tool_runtime.json"_s, file);
+        const std::optional<ItToolRuntime> rt = loadItToolRuntime(root.path(), catalogue());
+        QVERIFY(rt);
+        QVERIFY(rt->tab(u"it-tool-tab-1"_s));
+        QCOMPARE(rt->tab(u"it-tool-tab-1"_s)->toolId, u"tool-json"_s);
+        QCOMPARE(QDir(root.file(u"settings"_s)).entryList({u"it_tool_runtime.json.broken-*"_s}).size(), copies);
+    }
+
     // A tab file that cannot be read at all is no crash and no empty file over it: the load
     // says to leave it, and the module then starts empty and never saves over it.
     void aFileThatCannotBeReadIsLeftAsItIs() {

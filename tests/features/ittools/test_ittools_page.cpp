@@ -29,6 +29,8 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -396,6 +398,31 @@ private slots:
         QVERIFY(fx.read(u"settings/it_tool_runtime.json"_s).size() < qsizetype(kStoredTextLimitBytes));
     }
 
+    // Copying from a preview by any way (the context menu's copy, a drag) gives the whole text,
+    // never the preview with its note, as the keyboard's copy does; a short text copies what is
+    // selected.
+    void previewCopiesTheWholeText() {
+        ItToolTextArea area;
+        QString doc;
+        for (int i = 0; doc.size() <= ItToolTextArea::kPreviewChars; ++i) doc += u"line %1\n"_s.arg(i);
+        doc += u"end"_s;
+        area.setFullText(doc);
+        QVERIFY(area.isPreview());
+        const auto copied = [&](int from, int to) {
+            QApplication::clipboard()->clear();
+            QTextCursor cursor = area.textCursor();
+            cursor.setPosition(from);
+            cursor.setPosition(to < 0 ? area.document()->characterCount() - 1 : to, QTextCursor::KeepAnchor);
+            area.setTextCursor(cursor);
+            area.copy();
+            return QApplication::clipboard()->text();
+        };
+        QCOMPARE(copied(0, -1), doc);
+        QCOMPARE(copied(10, 20), doc);
+        area.setFullText(u"hello world"_s);
+        QCOMPARE(copied(0, 5), u"hello"_s);
+    }
+
     // A text longer than the tab file keeps reaches the tab's state on a worker. A later text
     // wins, whichever encode ends first: a long one that ends sooner, or a short one stored at
     // once. A tab shown again shows its state, also when a result landed while it was hidden.
@@ -710,6 +737,49 @@ private slots:
         h.run(u"解析"_s);
         QTRY_COMPARE(h.label("itToolStatus"), u"解析完成"_s);
         QVERIFY2(h.output().endsWith(u"签名校验（HS256）：通过"_s), qPrintable(h.output()));
+    }
+
+    // Generating shows in the header and payload fields what was signed: indented, with the
+    // "typ" the header gained. A failed run leaves the fields as typed.
+    void jwtGenerateShowsWhatItSigned() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-jwt"_s);
+        h.chip(u"mode"_s, u"generate"_s);
+        setPlain(h, u"header"_s, u"{\"alg\":\"HS256\"}"_s);
+        setPlain(h, u"payload"_s, u" {\"sub\":\"u1\",\"n\":[1]} "_s);
+        setLine(h, u"secret"_s, u"secret"_s);
+        h.run(u"生成"_s);
+        QTRY_COMPARE(h.label("itToolStatus"), u"生成完成"_s);
+        const QString header = u"{\n  \"alg\": \"HS256\",\n  \"typ\": \"JWT\"\n}"_s;
+        const QString payload = u"{\n  \"sub\": \"u1\",\n  \"n\": [\n    1\n  ]\n}"_s;
+        QCOMPARE(h.field<QPlainTextEdit>(u"header"_s)->toPlainText(), header);
+        QCOMPARE(h.field<QPlainTextEdit>(u"payload"_s)->toPlainText(), payload);
+        const Json& st = *ItToolsModule::of(h.shell->shellState()).runtime().stateOf(h.page()->shownTabId());
+        QCOMPARE(toQString(st["header"].get<std::string>()), header);
+        QCOMPARE(toQString(st["payload"].get<std::string>()), payload);
+
+        setPlain(h, u"header"_s, u"{\"alg\":\"RS1\"}"_s);
+        h.run(u"生成"_s);
+        QTRY_VERIFY(h.errorShown());
+        QCOMPARE(h.field<QPlainTextEdit>(u"header"_s)->toPlainText(), u"{\"alg\":\"RS1\"}"_s);
+        QCOMPARE(h.field<QPlainTextEdit>(u"payload"_s)->toPlainText(), payload);
+    }
+
+    // The cron report's empty field shows the tab's state word as its hint.
+    void cronReportHintFollowsTheLabel() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-cron"_s);
+        const auto hint = [&] { return h.field<QPlainTextEdit>(u"output"_s)->placeholderText(); };
+        QCOMPARE(hint(), u"未运行"_s);
+        setPlain(h, u"input"_s, u"@daily"_s);
+        h.run(u"解析"_s);
+        QTRY_COMPARE(hint(), u"解析完成"_s);
+        h.run(u"清空"_s);
+        QTRY_COMPARE(hint(), u"已清空"_s);
     }
 
     // A lookup resolves and stores the host trimmed; the field keeps what was typed.

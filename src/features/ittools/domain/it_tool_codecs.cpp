@@ -722,7 +722,9 @@ JwtGenerated generateJwt(const QString& headerText, const QString& payloadText, 
     JwtGenerated out;
     out.token = QString::fromLatin1(token);
     out.alg = alg;
-    out.output = u"Token\n"_s + out.token + u"\n\nHeader\n"_s + pretty(header) + u"\n\nPayload\n"_s + pretty(payload);
+    out.header = pretty(header);
+    out.payload = pretty(payload);
+    out.output = u"Token\n"_s + out.token + u"\n\nHeader\n"_s + out.header + u"\n\nPayload\n"_s + out.payload;
     return out;
 }
 

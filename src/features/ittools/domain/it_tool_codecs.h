@@ -86,6 +86,8 @@ struct JwtGenerated {
     QString token;
     QString output;
     QString alg;  // upper-case: "HS256", "RS384", "ES512", "NONE", …
+    QString header;  // what was signed, indented
+    QString payload;
 };
 // `secret` is the HMAC secret for HS algorithms and a PEM private key for RS and ES.
 JwtGenerated generateJwt(const QString& header, const QString& payload, const QString& secret);

@@ -378,7 +378,12 @@ RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& c
                 out.discarded << u"a tab entry with a value of the wrong kind"_s;
                 continue;
             }
-            if (!catalogueToolIds.contains(t.toolId) || rt.tab(t.id)) continue;
+            if (!catalogueToolIds.contains(t.toolId)) continue;
+            if (rt.tab(t.id)) {
+                // Two tabs under one id (files merged by hand): the first stays.
+                out.discarded << u"a second tab %1 of %2"_s.arg(t.id, t.toolId);
+                continue;
+            }
             rt.tabs.append(t);
         }
     } else if (file.contains("tabs") && !file["tabs"].is_null()) {
@@ -393,6 +398,8 @@ RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& c
                 rt.activeTabIds[toStdString(tool)] = toStdString(tabId);
             }
         }
+    } else if (file.contains("activeTabIds") && !file["activeTabIds"].is_null()) {
+        out.discarded << u"the remembered tabs"_s;
     }
     for (const ToolKind& kind : workbenchTools()) {
         Json map = Json::object();
@@ -401,7 +408,11 @@ RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& c
             for (const auto& [rawId, stored] : file[kind.mapKey].items()) {
                 const QString id = toQString(rawId).trimmed();
                 const ItToolTab* t = rt.tab(id);
-                if (id.isEmpty() || !t || t->toolId != toolId) continue;
+                if (id.isEmpty() || !t) continue;
+                if (t->toolId != toolId) {
+                    out.discarded << u"the state of %1 under %2"_s.arg(id, QLatin1String(kind.mapKey));
+                    continue;
+                }
                 try {
                     map[toStdString(id)] = readToolState(toolId, stored);
                 } catch (const JsonTypeError& e) {
@@ -409,6 +420,8 @@ RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& c
                     out.discarded << u"%1 of %2 (%3)"_s.arg(id, toolId, QString::fromUtf8(e.what()));
                 }
             }
+        } else if (file.contains(kind.mapKey) && !file[kind.mapKey].is_null()) {
+            out.discarded << u"the states under %1"_s.arg(QLatin1String(kind.mapKey));
         }
         rt.states[kind.mapKey] = map;
     }

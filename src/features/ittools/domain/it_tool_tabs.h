@@ -78,7 +78,9 @@ struct RuntimeReadOutcome {
     bool unreadable = false;  // the whole file was not a JSON object
 };
 // Reads the file's bytes. A tab state that cannot be read is replaced by the tool's defaults
-// and named in `discarded`; the other tabs stay.
+// and named in `discarded`; the other tabs stay. So is every other part dropped as damaged (a
+// second tab under one id, a state filed under another tool, a list of the wrong kind), while
+// tabs of tools the catalogue lacks and states of no tab are pruned without being named.
 RuntimeReadOutcome readRuntimeFile(const QByteArray& bytes, const QStringList& catalogueToolIds);
 
 }  // namespace vantory

@@ -18,6 +18,8 @@ class CronToolCard : public ItToolCard {
 public:
     using ItToolCard::ItToolCard;
 
+    void onView(const Json& st) override { texts.value(u"output"_s)->setPlaceholderText(text(st, "resultLabel")); }
+
 protected:
     void buildFields() override {
         const auto run = [this](const QString& tabId, Json& st) {

@@ -41,6 +41,15 @@ void ItToolTextArea::setFullText(const QString& text) {
                  u"\n\n…［文本共 %1 个字符，这里只显示前 %2 个；复制、粘贴替换和工具操作都使用完整内容］"_s.arg(text.size()).arg(cut));
 }
 
+QMimeData* ItToolTextArea::createMimeDataFromSelection() const {
+    if (!m_preview) return QPlainTextEdit::createMimeDataFromSelection();
+    // The menu's copy and a drag come here: like the keyboard's copy they give the whole text,
+    // never the shown part with its note.
+    auto* data = new QMimeData;
+    data->setText(m_full);
+    return data;
+}
+
 void ItToolTextArea::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) return;
     const QString pasted = source->text();

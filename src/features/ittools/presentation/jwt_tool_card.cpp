@@ -52,6 +52,9 @@ protected:
                     const JwtGenerated g = generateJwt(text(st, "header"), text(st, "payload"), text(st, "secret"));
                     setText(st, "input", g.token);
                     setText(st, "output", g.output);
+                    // The fields then show what was signed, with the "typ" the header gained.
+                    setText(st, "header", g.header);
+                    setText(st, "payload", g.payload);
                     host().succeed(tabId, u"生成完成"_s, u"generated"_s, u"alg="_s + g.alg);
                 } else {
                     const JwtParsed p = parseJwt(text(st, "input"), text(st, "secret"));
