@@ -16,7 +16,9 @@
 #include "features/schedule/presentation/schedule_pane.h"
 #include "features/schedule/presentation/schedule_prompts.h"
 #include "features/schedule/presentation/schedule_views.h"
+#include "features/schedule/infrastructure/schedule_storage.h"
 #include "platform/method_channel.h"
+#include "support/temp_root.h"
 #include "support/ui_harness.h"
 #include "features/schedule/actions/workspace_controller_schedule.h"
 
@@ -525,6 +527,37 @@ private slots:
         QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
     }
 
+    // The day a task is scheduled on is its due text read as the boards read it: a day past the
+    // month's end rolls into the next month; a text with a time, or short fields, is no due date.
+    void schedulingATaskOpensOnItsDueDay_data() {
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("a day, padded") << " 2024-05-20 " << QDate(2024, 5, 20);
+        QTest::newRow("past the month's end") << "2024-02-30" << QDate(2024, 3, 1);
+        QTest::newRow("with a time") << "2024-05-20T09:00" << QDate(2024, 5, 1);
+        QTest::newRow("with a time after a blank") << "2024-05-20 09:00" << QDate(2024, 5, 1);
+        QTest::newRow("short fields") << "2024-5-20" << QDate(2024, 5, 1);
+    }
+    void schedulingATaskOpensOnItsDueDay() {
+        QFETCH(QString, due);
+        QFETCH(QDate, day);
+        Harness h;
+        WorkspaceState st = h.controller.state();
+        st.workspaces[0].boards[0].tasks[0].due = due;
+        h.controller.setState(st);
+        QDateTime start, end;
+        DialogTestHook::answerNextDialog([&](QDialog& dialog) {
+            auto& editor = static_cast<ScheduleEventEditor&>(dialog);
+            start = editor.start();
+            end = editor.end();
+            dialog.reject();
+        });
+        QVERIFY(h.state().scheduleTask(h.page, QStringLiteral("s1"), QStringLiteral("b1"), QStringLiteral("t1")));
+        QTRY_VERIFY(start.isValid());
+        QCOMPARE(start, QDateTime(day, QTime(9, 0)));
+        QCOMPARE(end, QDateTime(day, QTime(10, 0)));
+    }
+
     // Scheduling a due task and the quick-create tile both follow the page's day: the task's
     // event lands on its due day, which the calendar then shows, as type 待办 even where that
     // is not the first category; the tile starts on the day picked on the page.
@@ -654,6 +687,24 @@ private slots:
         QCOMPARE(h.event(QStringLiteral("first")).reminderNotifiedAt, QStringLiteral("2024-05-01T10:00:00.000"));
         QCOMPARE(h.event(QStringLiteral("later")).reminderNotifiedAt, h.event(QStringLiteral("first")).reminderNotifiedAt);
         QVERIFY(h.event(QStringLiteral("ended")).reminderNotifiedAt.isEmpty());
+        h.module().scanReminders();
+        h.settle();
+        QCOMPARE(host.shown.size(), 2);
+    }
+
+    // Two events stored under one id are delivered once each: marking one as delivered must not
+    // leave the other due at every scan.
+    void eventsStoredUnderOneIdAreRemindedOnceEach() {
+        FakeHost host;
+        test::TempRoot stored;
+        stored.write("schedule/events.json", R"([
+            {"id": "a", "title": "甲", "date": "2024-05-01", "reminderAt": "2024-05-01T08:45:00.000"},
+            {"id": "a", "title": "乙", "date": "2024-05-01", "reminderAt": "2024-05-01T09:15:00.000"}])");
+        Harness h(ScheduleModuleStorage::read(stored.path(), {}));
+        h.module().scanReminders();
+        QTRY_COMPARE(host.shown.size(), 2);
+        QTRY_VERIFY(std::all_of(h.controller.state().events.cbegin(), h.controller.state().events.cend(),
+                                [](const ScheduleEvent& e) { return !e.reminderNotifiedAt.isEmpty(); }));
         h.module().scanReminders();
         h.settle();
         QCOMPARE(host.shown.size(), 2);

@@ -381,6 +381,30 @@ private slots:
         QVERIFY(visibleScheduleEvents({}, {space}, filter, now).isEmpty());
     }
 
+    // A task shows on the calendar when its due text is a day as the boards read it, and only on
+    // a day that exists: one past the month's end would match no calendar cell.
+    void taskDueItemsNeedADueDay_data() {
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("a day") << "2024-05-01" << true;
+        QTest::newRow("padded") << " 2024-05-01 " << true;
+        QTest::newRow("blank") << " " << false;
+        QTest::newRow("past the month's end") << "2024-02-30" << false;
+        QTest::newRow("with a time") << "2024-05-01T09:00" << false;
+        QTest::newRow("with a time after a blank") << "2024-05-01 09:00" << false;
+        QTest::newRow("short fields") << "2024-5-1" << false;
+    }
+    void taskDueItemsNeedADueDay() {
+        QFETCH(QString, due);
+        TaskItem task;
+        task.id = QStringLiteral("t1");
+        task.title = QStringLiteral("发布");
+        task.status = QStringLiteral("planned");
+        task.due = due;
+        const TaskWorkspace space{"s1", "工作", {}, {TaskBoard{"b1", "计划", {}, {}, {task}}}, {}};
+        QTEST(!visibleScheduleEvents({}, {space}, {}, local(2024, 5, 1, 12, 0)).isEmpty(), "listed");
+    }
+
     // A task due item is known by its id alone: a stored event in a category named "task_due"
     // is still an event of its own, and its summary shows no board as its source.
     void taskDueItemsAreToldByTheirId_data() {

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace vantory;
 using vantory::test::TempRoot;
 
@@ -191,6 +193,54 @@ private slots:
         const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), fallbackEvents());
         QCOMPARE(events, sortScheduleEvents(expected));
         QCOMPARE(brokenCopies(root, "events.json").size(), skipped ? 1 : 0);
+    }
+
+    // A hand edit or a sync tool's merge may store several events under one id, while every
+    // operation finds its event by id: each later one is read with an id of its own, the rest of
+    // it as stored, and the next write stores the ids given.
+    void eventsUnderOneIdAreReadApart_data() {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray events =
+            R"({"id": "a", "title": "First", "date": "2024-05-02"},
+               {"id": "a", "title": "Second", "date": "2024-05-01", "reminderAt": "2024-05-01T08:45:00.000"},
+               {"id": "b", "title": "B", "date": "2024-05-01"},
+               {"id": "a", "title": "Third", "date": "2024-05-03", "seriesId": "a", "generated": true})";
+        QTest::newRow("as written") << "[" + events + "]";
+        QTest::newRow("beside an event that is skipped") << "[" + events + R"(, {"id": "c"}])";
+    }
+    void eventsUnderOneIdAreReadApart() {
+        QFETCH(QByteArray, content);
+        QList<ScheduleEvent> stored;
+        forEachJsonListItem(std::string_view(content.constData(), std::size_t(content.size())), [&](const Json& item) {
+            if (item.contains("title")) {
+                stored.append(ScheduleEvent::fromJson(item));
+            }
+        });
+        TempRoot root;
+        root.write("schedule/events.json", content);
+        ScheduleFilesMemory memory;
+        const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), {}, &memory);
+
+        QCOMPARE(events.size(), stored.size());
+        QStringList ids = idsOf(events);
+        ids.removeDuplicates();
+        QCOMPARE(ids.size(), events.size());
+        for (const ScheduleEvent& original : stored) {
+            const auto read = std::find_if(events.cbegin(), events.cend(),
+                                           [&](const ScheduleEvent& e) { return e.title == original.title; });
+            QVERIFY(read != events.cend());
+            if (original.title == u"First" || original.title == u"B") {
+                QCOMPARE(read->id, original.id);
+            } else {
+                QVERIFY2(read->id.startsWith(u"event-"), qPrintable(read->id));
+            }
+            ScheduleEvent asStored = *read;
+            asStored.id = original.id;
+            QCOMPARE(asStored, original);
+        }
+
+        ScheduleModuleStorage::write(root.path(), events, &memory);
+        QCOMPARE(ScheduleModuleStorage::read(root.path(), {}), events);
     }
 
     void unusableFileWithEmptyFallbackIsOnlyCopied() {

@@ -7,6 +7,8 @@
 #include "features/schedule/actions/workspace_controller_schedule.h"
 #include "core/support/clock.h"
 #include "features/schedule/domain/schedule_rules.h"
+#include "features/schedule/infrastructure/schedule_storage.h"
+#include "support/temp_root.h"
 #include "support/workspace_fixture.h"
 
 using namespace vantory;
@@ -190,6 +192,28 @@ private slots:
         QVERIFY(isTaskCompleted(h.state().workspaces.first().boards.first().tasks.first()));
         h.schedule().toggleEventDone(false, id);
         QVERIFY(!isTaskCompleted(h.state().workspaces.first().boards.first().tasks.first()));
+    }
+
+    // Events stored under one id (a hand edit, a sync tool's merge) are read as events of their
+    // own: an edit or a delete of one leaves the other as it was.
+    void eventsStoredUnderOneIdChangeAlone() {
+        test::TempRoot root;
+        root.write("schedule/events.json", R"([{"id": "a", "title": "甲", "date": "2024-03-01", "time": "09:00"},
+                                              {"id": "a", "title": "乙", "date": "2024-03-02", "time": "09:00"}])");
+        h.setState(h.state().copyWith({.events = ScheduleModuleStorage::read(root.path(), {})}));
+        QCOMPARE(h.state().events.size(), 2);
+        const ScheduleEvent first = h.state().events.at(0);
+        const QString second = h.state().events.at(1).id;
+        QCOMPARE(first.title, QStringLiteral("甲"));
+        QVERIFY(first.id != second);
+
+        ScheduleEventInput edit = inputOf(eventOf(h.state(), second));
+        edit.title = QStringLiteral("乙（改）");
+        h.schedule().updateEvent(second, edit);
+        QCOMPARE(eventOf(h.state(), first.id), first);
+        QCOMPARE(eventOf(h.state(), second).title, QStringLiteral("乙（改）"));
+        h.schedule().deleteEvent(second);
+        QCOMPARE(h.state().events, QList<ScheduleEvent>{first});
     }
 
     void categories() {

@@ -103,7 +103,7 @@ std::optional<QString> Actions::createEvent(const ScheduleEventInput& input) {
     const std::int64_t micros = Clock::uniqueMicros();
     const QString stamp = formatTaskTimestamp(localDateTimeFromMicros(micros));
     ScheduleEvent event = applyInput(ScheduleEvent{}, input);
-    event.id = QStringLiteral("event-") + QString::number(micros);
+    event.id = scheduleEventId(micros);
     event.seriesId = event.id;
     event.linkedTaskId = input.linkedTaskId.trimmed();
     event.createdAt = stamp;

@@ -303,6 +303,8 @@ QString scheduleEventIdFromNotificationId(const QString& notificationId) {
 
 // ---- repeats -----------------------------------------------------------------------------------
 
+QString scheduleEventId(std::int64_t uniqueMicros) { return QStringLiteral("event-") + QString::number(uniqueMicros); }
+
 QString scheduleSeriesKey(const ScheduleEvent& event) {
     const QString series = event.seriesId.trimmed();
     return series.isEmpty() ? event.id : series;

@@ -64,6 +64,8 @@ QString scheduleEventIdFromNotificationId(const QString& notificationId);
 
 // ---- repeats -----------------------------------------------------------------------------------
 
+// A new event's id, made of a Clock::uniqueMicros value.
+QString scheduleEventId(std::int64_t uniqueMicros);
 QString scheduleSeriesKey(const ScheduleEvent& event);
 bool scheduleEventBelongsToSeries(const ScheduleEvent& event, const QString& seriesKey);
 // The copies a parent owns: six daily or four weekly, fresh.

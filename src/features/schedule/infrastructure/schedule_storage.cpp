@@ -2,9 +2,12 @@
 
 #include "core/storage/path_utils.h"
 #include "core/storage/shared_storage_helpers.h"
+#include "core/support/clock.h"
 #include "core/support/string_pool.h"
+#include "features/schedule/domain/schedule_rules.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -68,6 +71,32 @@ void shareRecurringTexts(ScheduleEvent& event, StringPool& pool) {
         pool.shareIn(*text);
     }
     event.updatedAt = event.updatedAt == event.createdAt ? event.createdAt : pool.share(event.updatedAt);
+}
+
+// A hand edit or a sync tool's merge may leave several events under one id, while every
+// operation picks its event by id: each later one gets an id of its own, as a new event would.
+// The file keeps the repeated ids until the next write. True when an id was given.
+bool giveRepeatedIdsTheirOwn(QList<ScheduleEvent>& events) {
+    QSet<QString> ids;
+    ids.reserve(events.size());
+    QList<qsizetype> repeated;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const qsizetype before = ids.size();
+        ids.insert(events.at(i).id);
+        if (ids.size() == before) {
+            repeated.append(i);
+        }
+    }
+    for (const qsizetype i : repeated) {
+        QString id;
+        do {
+            id = scheduleEventId(Clock::uniqueMicros());
+        } while (ids.contains(id));
+        ids.insert(id);
+        qDebug().noquote() << "[schedule] event id" << events.at(i).id << "repeated, read as" << id;
+        events[i].id = id;
+    }
+    return !repeated.isEmpty();
 }
 
 // The events of a file in the form this program writes them, read without a document; nullopt
@@ -209,7 +238,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
         using Parse = ListParse<QList<ScheduleEvent>>;
         Parse parsed;
         if (std::optional<QList<ScheduleEvent>> written = readWrittenEvents(bytes)) {
-            clean = true;
+            clean = !giveRepeatedIdsTheirOwn(*written);
             parsed.kind = Parse::Kind::list;
             parsed.list = sortScheduleEvents(std::move(*written));
             return parsed;
@@ -241,7 +270,7 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
         if (skipped) {
             qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
         }
-        clean = !skipped;
+        clean = !giveRepeatedIdsTheirOwn(parsed.list) && !skipped;
         parsed.kind = Parse::Kind::list;
         parsed.list = sortScheduleEvents(std::move(parsed.list));
         return parsed;

@@ -454,7 +454,8 @@ void promptScheduleTask(DesktopShellState& shell, QWidget* context, const QStrin
         shell.showPlanMessage(context, QStringLiteral("当前任务所属看板不存在。"));
         return;
     }
-    const QDate date = scheduleDateFromString(task->due).value_or(Clock::nowLocal().date());
+    // The due day as the boards read it (a day past the month's end rolls over; a time is no due date).
+    const QDate date = parseTaskDueDate(task->due).value_or(Clock::nowLocal().date());
     ScheduleEditorSeed seed;
     seed.title = task->title.trimmed();
     seed.type = defaultEventType(state.scheduleCategories);
