@@ -1053,6 +1053,32 @@ private slots:
         QCOMPARE(menuOf(h.tiles().at(0)), (QStringList{"上移", "下移"}));
     }
 
+    // A space deleted while the question was open can leave the one asked about as the last:
+    // it stays, and the user is told why.
+    void theLastSpaceLeftAfterTheQuestionIsKept() {
+        NavigatorHarness h;
+        auto& nav = h.controller.navigator();
+        const QString work = *nav.createSpace(QStringLiteral("工作"), {});
+        const QString life = *nav.createSpace(QStringLiteral("生活"), {});
+        UiHarness::settle();
+        QCOMPARE(h.controller.state().navSpaces.size(), 2);
+        const NavSpace asked = h.controller.state().navSpaces.at(0);
+        QCOMPARE(asked.id, work);
+        bool asking = false;
+        answerNext<QDialog>([&](QDialog& d) {
+            asking = true;
+            QVERIFY(nav.deleteSpace(life));
+            click(d, "promptConfirm");
+        });
+        promptDeleteNavSpace(h.shell->shellState(), h.pane(), asked);
+        UiHarness::settle();
+        QVERIFY(asking);
+        QCOMPARE(h.toast(), QStringLiteral("至少保留一个导航空间。"));
+        QCOMPARE(h.controller.state().navSpaces.size(), 1);
+        QCOMPARE(h.controller.state().navSpaces.at(0).id, work);
+        QVERIFY(QFileInfo(h.fx.rootFile(work)).isDir());
+    }
+
     // Spaces reorder by their handle: the drop lands between the tiles it falls between and
     // is written to disk; a drag from the tile's body starts nothing.
     void spacesReorderByTheirHandle() {

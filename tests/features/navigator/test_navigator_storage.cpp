@@ -332,7 +332,7 @@ private slots:
         Storage::createCategory(r, work, "Ops", {});
         const QString dev = *Storage::createCategory(r, work, "Dev", "Tools");
         const QString docs = *Storage::createItem(r, dev, "Docs", "d", {}, false, {"t"}, QString("📘"));
-        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t"});
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04");
         const QString tools = *Storage::updateCategory(r, dev, "Tools", "Kit");
         QCOMPARE(tools, QStringLiteral("navigation/Work/Tools"));
         const NavMetadata m = Storage::readMetadata(r);
@@ -376,7 +376,7 @@ private slots:
         Storage::createItem(r, b, "Existing", "e", {}, false, {}, {});
         const QString docs = *Storage::createItem(r, a, "Docs", "d", {}, false, {"t"}, {});
         root.write("navigation/默认/A/Docs.icon.png", "icon");
-        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t"});
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04");
 
         const QString moved = *Storage::updateItem(r, b, docs, "Docs", "d2", "now", true, {"u"}, QString("⭐"));
         QCOMPARE(moved, QStringLiteral("navigation/默认/B/Docs.txt"));
@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(root.read("victim/keep.txt"), QByteArray("precious"));
     }
 
-    // A kill at any step of a rename, move or new link shows, at the next read, the navigator as it was
+    // A kill at any step of a rename, move, new link or deleted space shows, at the next read, the navigator as it was
     // before or as it is after, every order, description, tag, emoji, last visit and icon kept, and
     // every link file with the bytes of one of the two. A link edited elsewhere since it was read
     // keeps that edit: the star gives it its old bytes or its new ones, a dialog edit leaves it
@@ -489,6 +489,7 @@ private slots:
         QTest::newRow("edit a link edited elsewhere") << 12;
         QTest::newRow("edit a link edited elsewhere into another category") << 13;
         QTest::newRow("rename a link edited elsewhere") << 14;
+        QTest::newRow("delete space") << 15;
     }
     void renamesAndMovesSurviveKills() {
         QFETCH(int, op);
@@ -502,7 +503,7 @@ private slots:
         const QString wiki = *Storage::createItem(r, dev, "Wiki", "https://w.io", {}, false, {"w"}, {});
         Storage::createItem(r, ops, "Grafana", "https://g.io", {}, false, {}, QString("📈"));
         root.write("navigation/Work/Dev/Docs.icon.png", "icon");
-        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04", {"t1", "t2"});
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04");
         Storage::moveItem(r, dev, -1, wiki);
         const QByteArray readDigest = Storage::itemFileDigest(root.read(docs));
         if (op >= 11) root.write(docs, "URL: https://theirs.io\r\nnote: kept\r\n---\r\nTheir words\r\n");
@@ -529,6 +530,7 @@ private slots:
                 Storage::updateItem(at, dev, docs, "Manual", "https://d.io", "manual", true, {"t1", "t2"},
                                     QString("📘"), readDigest);
                 break;
+            case 15: Storage::deleteSpace(at, work); break;
             }
         };
         const auto copyOf = [&](const TempRoot& copy) {
@@ -675,6 +677,147 @@ private slots:
         QVERIFY(before.contains("Home") && before.contains("Lab"));
         root.write(kMeta, "{\"spaces\": [");
         QCOMPARE(names(), before);
+    }
+
+    // Folders are acted on by the names they have on disk: a category or space whose name ends
+    // in a space is its own, never the plainly named one beside it, also when a kill cuts the
+    // change short and the next read finishes it.
+    void trailingSpaceFoldersAreTheirOwn_data() {
+        QTest::addColumn<int>("op");
+        QTest::newRow("delete category") << 0;
+        QTest::newRow("rename category") << 1;
+        QTest::newRow("duplicate category") << 2;
+        QTest::newRow("add a link") << 3;
+        QTest::newRow("move a link") << 4;
+        QTest::newRow("delete space") << 5;
+        QTest::newRow("rename space") << 6;
+    }
+    void trailingSpaceFoldersAreTheirOwn() {
+        QFETCH(int, op);
+        TempRoot root;
+        const QString r = root.path();
+        const QString padded = QStringLiteral("navigation/Work/Dev ");
+        const QString plain = QStringLiteral("navigation/Work/Dev");
+        root.write(plain + "/a.txt", itemText("a"));
+        root.write(padded + "/b.txt", itemText("b"));
+        root.write(padded + "/c.txt", itemText("c"));
+        root.write("navigation/Home /Ops/o.txt", itemText("o"));
+        root.write("navigation/Home/Ops/p.txt", itemText("p"));
+        root.write(kMeta, q("{'spaces': {'navigation/Home ': {'name': 'Lab'}, 'navigation/Home': {'name': 'Home'}},\n"
+                           " 'categories': {'navigation/Work/Dev ': {'description': 'padded'},\n"
+                           "                'navigation/Work/Dev': {'description': 'plain'}},\n"
+                           " 'items': {'navigation/Work/Dev /b.txt': {'tags': ['b']},\n"
+                           "           'navigation/Work/Dev/a.txt': {'tags': ['a']}}}"));
+        // The plainly named category and space: their files and what the reader shows of them.
+        const auto plainParts = [&](const QString& at) {
+            const NavigationSnapshot snapshot = Storage::read(at);
+            QStringList out{QString::fromLatin1(treeHash(at + "/" + plain).toHex()),
+                            QString::fromLatin1(treeHash(at + "/navigation/Home").toHex())};
+            if (const NavCategory* category = categoryById(snapshot, plain)) {
+                out << category->description;
+                for (const NavItem& item : category->items) out << item.id + ":" + item.tags.join(',');
+            }
+            for (const NavSpace& space : snapshot.spaces) {
+                if (space.id == "navigation/Home") out << space.name + ":" + space.categoryIds.join(',');
+            }
+            return out;
+        };
+        const auto run = [&](const QString& at) -> std::optional<QString> {
+            switch (op) {
+            case 0: Storage::deleteCategory(at, padded); break;
+            case 1: return Storage::updateCategory(at, padded, "Kit", "kit");
+            case 2: return Storage::duplicateCategory(at, padded);
+            case 3: return Storage::createItem(at, padded, "n", "https://n.io", {}, false, {}, {});
+            case 4: Storage::moveItem(at, padded, +1, padded + "/b.txt"); break;
+            case 5: Storage::deleteSpace(at, "navigation/Home "); break;
+            case 6: return Storage::updateSpace(at, "navigation/Home ", "Lab 2", {});
+            }
+            return std::nullopt;
+        };
+        const QStringList plainBefore = plainParts(r);
+        QCOMPARE(plainBefore.size(), 5);
+        for (int step = 1;; ++step) {
+            TempRoot copy;
+            QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
+            if (!killedAtStep(step, [&] { run(copy.path()); })) break;
+            QCOMPARE(plainParts(copy.path()), plainBefore);
+        }
+
+        const std::optional<QString> made = run(r);
+        QCOMPARE(plainParts(r), plainBefore);
+        const NavigationSnapshot snapshot = Storage::read(r);
+        const auto titles = [&](const QString& id) {
+            const NavCategory* category = categoryById(snapshot, id);
+            return category ? itemTitles(*category) : QStringList{"<no such category>"};
+        };
+        const auto spaceNames = [&] {
+            QStringList names;
+            for (const NavSpace& space : snapshot.spaces) names << space.name + ":" + space.categoryIds.join(',');
+            return names;
+        };
+        switch (op) {
+        case 0:
+            QVERIFY(!root.exists(padded));
+            QVERIFY(!categoryById(snapshot, padded));
+            break;
+        case 1: {
+            QCOMPARE(made, std::optional<QString>("navigation/Work/Kit"));
+            QVERIFY(!root.exists(padded));
+            const NavCategory* kit = categoryById(snapshot, *made);
+            QVERIFY(kit);
+            QCOMPARE(kit->description, QStringLiteral("kit"));
+            QCOMPARE(itemTitles(*kit), (QStringList{"b", "c"}));
+            QCOMPARE(kit->items.at(0).tags, QStringList{"b"});
+            break;
+        }
+        case 2: {
+            QCOMPARE(made, std::optional<QString>("navigation/Work/Dev Copy"));
+            const NavCategory* copy = categoryById(snapshot, *made);
+            QVERIFY(copy);
+            QCOMPARE(copy->description, QStringLiteral("padded"));
+            QCOMPARE(itemTitles(*copy), (QStringList{"b", "c"}));
+            QCOMPARE(titles(padded), (QStringList{"b", "c"}));
+            break;
+        }
+        case 3:
+            QCOMPARE(made, std::optional<QString>(padded + "/n.txt"));
+            QCOMPARE(titles(padded), (QStringList{"n", "b", "c"}));
+            break;
+        case 4:
+            QCOMPARE(titles(padded), (QStringList{"c", "b"}));
+            break;
+        case 5:
+            QVERIFY(!root.exists("navigation/Home "));
+            QVERIFY2(!spaceNames().join(' ').contains("Lab"), qPrintable(spaceNames().join(' ')));
+            break;
+        case 6:
+            QCOMPARE(made, std::optional<QString>("navigation/Lab 2"));
+            QVERIFY2(spaceNames().contains("Lab 2:navigation/Lab 2/Ops"), qPrintable(spaceNames().join(' ')));
+            break;
+        }
+    }
+
+    // A kill while a link is deleted never leaves its icon without it: a later link of the same
+    // title would show that icon as its own.
+    void deletedLinkLeavesNoIconBehind() {
+        TempRoot root;
+        const QString r = root.path();
+        const QString dev = *Storage::createCategory(r, kNavDefaultSpaceId, "Dev", {});
+        const QString docs = *Storage::createItem(r, dev, "Docs", "https://d.io", {}, false, {}, {});
+        root.write(Storage::itemIconPathFor(docs), "icon");
+        int kills = 0;
+        for (int step = 1;; ++step) {
+            TempRoot copy;
+            QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
+            if (!killedAtStep(step, [&] { Storage::deleteItem(copy.path(), docs); })) break;
+            ++kills;
+            if (copy.exists(docs)) continue;
+            QCOMPARE(Storage::createItem(copy.path(), dev, "Docs", "https://new.io", {}, false, {}, {}),
+                     std::optional<QString>(docs));
+            QVERIFY2(!categoryById(Storage::read(copy.path()), dev)->items.at(0).iconPath,
+                     qPrintable(QStringLiteral("step %1").arg(step)));
+        }
+        QVERIFY(kills > 0);
     }
 
     // A kill at any step of a category copy leaves the source whole and no half copy listed.

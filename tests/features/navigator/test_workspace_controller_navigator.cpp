@@ -157,6 +157,28 @@ private slots:
         QVERIFY(changed.isEmpty());
     }
 
+    // Opening a link records the visit on the link's entry as meta.json holds it now: tags
+    // changed elsewhere (by hand, by a sync) since the last reload stay as they are.
+    void visitKeepsTagsChangedElsewhere_data() {
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("changed") << QStringList{"synced"};
+        QTest::newRow("all removed") << QStringList();
+    }
+    void visitKeepsTagsChangedElsewhere() {
+        QFETCH(QStringList, tags);
+        Loaded w;
+        const QString dev = *w.nav().createCategory("Dev", {});
+        const QString docs = *w.nav().createItem(dev, "Docs", "https://d.io", {}, false, {"old"}, QString("📘"));
+        NavMetadata m = NavigationModuleStorage::readMetadata(w.fx.root());
+        m.items.find(docs)->tags = tags;
+        NavigationModuleStorage::writeMetadata(w.fx.root(), m);
+        w.nav().markVisited(docs);
+        const NavItem item = *w.nav().itemById(docs);
+        QCOMPARE(item.tags, tags);
+        QCOMPARE(item.lastVisit, QStringLiteral("2024-03-05 10:00"));
+        QCOMPARE(item.emoji, std::optional<QString>(QStringLiteral("📘")));
+    }
+
     // The star changes the flag of the link file as it is on disk now: an edit made in another
     // program since the last reload (a description line, its own keys, CRLF line ends) stays.
     void starKeepsWhatTheFileHoldsNow_data() {

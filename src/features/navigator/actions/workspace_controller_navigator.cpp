@@ -220,7 +220,7 @@ void WorkspaceControllerNavigatorActions::markVisited(const QString& itemId) {
     const auto dataRoot = root();
     const auto item = itemById(itemId);
     if (!dataRoot || !item) return;
-    Storage::updateItemLastVisit(*dataRoot, itemId, currentTimestamp(), item->tags);
+    Storage::updateItemLastVisit(*dataRoot, itemId, currentTimestamp());
     reloadFromStorage();
 }
 

@@ -55,7 +55,9 @@ bool isDirectory(const QString& path) {
 }
 
 
-QString joinPath(const QString& base, const QString& part) { return PathUtils::join(base, part); }
+// Both sides are taken as they are on disk, where a name may begin or end with a space
+// (PathUtils::join trims, and would name another folder or none).
+QString joinPath(const QString& base, const QString& name) { return base + QLatin1Char('/') + name; }
 
 QString parentOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
 
@@ -99,13 +101,18 @@ public:
     }
 
     QString text(const Json& map, const char* key, const QString& where) {
+        return exactText(map, key, where).trimmed();
+    }
+
+    // Paths stay as written: a folder's name may end in a space.
+    QString exactText(const Json& map, const char* key, const QString& where) {
         const auto it = map.find(key);
         if (it == map.end() || it->is_null()) return {};
         if (!it->is_string()) {
             problems.append(where + QLatin1String(key) + QStringLiteral(" is not text"));
             return {};
         }
-        return toQString(it->get_ref<const std::string&>()).trimmed();
+        return toQString(it->get_ref<const std::string&>());
     }
 
     template <typename V, typename ReadEntry>
@@ -217,7 +224,9 @@ QList<NavItem> sortNavItems(QList<NavItem> items) {
 
 // ---- paths ---------------------------------------------------------------------------------------
 
-QString NavigationModuleStorage::navigationRootPath(const QString& root) { return joinPath(root, kNavigationDir); }
+QString NavigationModuleStorage::navigationRootPath(const QString& root) {
+    return PathUtils::join(root, kNavigationDir);
+}
 
 QString NavigationModuleStorage::metadataFile(const QString& root) {
     return joinPath(navigationRootPath(root), QStringLiteral("meta.json"));
@@ -233,8 +242,9 @@ bool NavigationModuleStorage::isConfinedId(const QString& id, int depth) {
 }
 
 QString NavigationModuleStorage::spaceDirectoryRelativePath(const QString& root, const QString& spaceId) {
-    const QString cleaned = slashed(spaceId).trimmed();
-    if (!cleaned.isEmpty() && cleaned != kNavDefaultSpaceId) return cleaned;
+    // Not trimmed: the id is the folder's own name, which may end in a space.
+    const QString cleaned = slashed(spaceId);
+    if (!cleaned.trimmed().isEmpty() && cleaned != kNavDefaultSpaceId) return cleaned;
     const QString nav = navigationRootPath(root);
     if (!isDirectory(joinPath(nav, kDefaultDirName)) && isDirectory(joinPath(nav, kLegacyDefaultDirName))) {
         return kNavigationDir + QLatin1Char('/') + kLegacyDefaultDirName;
@@ -249,13 +259,13 @@ QString NavigationModuleStorage::spaceDirectoryPath(const QString& root, const Q
 }
 
 QString NavigationModuleStorage::categoryDirectoryPath(const QString& root, const QString& categoryId) {
-    const QString cleaned = slashed(categoryId).trimmed();
+    const QString cleaned = slashed(categoryId);
     if (!isConfinedId(cleaned, 2)) refuseOutside(categoryId);
     return root + QLatin1Char('/') + cleaned;
 }
 
 QString NavigationModuleStorage::itemFilePath(const QString& root, const QString& itemId) {
-    const QString cleaned = slashed(itemId).trimmed();
+    const QString cleaned = slashed(itemId);
     if (!isConfinedId(cleaned, 3) || !isNavigationItemFile(cleaned)) refuseOutside(itemId);
     return root + QLatin1Char('/') + cleaned;
 }
@@ -397,7 +407,8 @@ NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
             if (!it->is_object()) {
                 reader.problems.append(where + QStringLiteral("is not an object"));
             } else {
-                NavPendingMove move{slashed(reader.text(*it, "from", where)), slashed(reader.text(*it, "to", where)), {}};
+                NavPendingMove move{slashed(reader.exactText(*it, "from", where)),
+                                    slashed(reader.exactText(*it, "to", where)), {}};
                 if (const auto text = it->find("itemText"); text != it->end() && text->is_string()) {
                     move.itemText = toQString(text->get_ref<const std::string&>());
                 }
@@ -979,26 +990,44 @@ std::optional<QString> NavigationModuleStorage::updateSpace(const QString& root,
 
 void NavigationModuleStorage::deleteSpace(const QString& root, const QString& spaceId) {
     const QString directory = spaceDirectoryPath(root, spaceId);
-    if (isDirectory(directory)) StorageFs::removeTree(directory);
-
-    NavMetadata m = readMetadata(root);
-    const QList<NavSpace> described = normalizedSpaces(m, {});
-    const bool listed = std::any_of(described.begin(), described.end(),
-                                    [&](const NavSpace& space) { return space.id == spaceId; });
-    if (!listed) return;
-    for (const QString& categoryId : distinctNonBlank(m.spaces.value(spaceId).categoryIds)) {
-        if (!isConfinedId(categoryId, 2)) {
-            // A hand-edited id may point anywhere; its metadata goes, the disk stays untouched.
-            qWarning().noquote() << "[navigator] skipped deleting" << categoryId << "outside the navigation folder";
-            continue;
+    const QString prefix = relativeTo(root, directory) + QLatin1Char('/');
+    const auto listedIn = [&](const NavMetadata& m) {
+        const QList<NavSpace> described = normalizedSpaces(m, {});
+        return std::any_of(described.begin(), described.end(),
+                           [&](const NavSpace& space) { return space.id == spaceId; });
+    };
+    // Categories the entry lists from other folders go first, each one whole.
+    if (const NavMetadata m = readMetadata(root); listedIn(m)) {
+        for (const QString& categoryId : distinctNonBlank(m.spaces.value(spaceId).categoryIds)) {
+            if (categoryId.startsWith(prefix)) continue;
+            if (!isConfinedId(categoryId, 2)) {
+                // A hand-edited id may point anywhere; its metadata goes, the disk stays untouched.
+                qWarning().noquote() << "[navigator] skipped deleting" << categoryId << "outside the navigation folder";
+                continue;
+            }
+            deleteCategory(root, categoryId);
         }
-        deleteCategory(root, categoryId);
     }
-    m = readMetadata(root);
-    for (const QString& categoryId : m.spaces.value(spaceId).categoryIds) removeCategoryMetadata(m, categoryId);
-    m.spaces.remove(spaceId);
-    m.spaceOrder.removeAll(spaceId);
-    writeMetadata(root, m);
+    const NavMetadata before = readMetadata(root);
+    NavMetadata m = before;
+    if (listedIn(m)) {
+        for (const QString& categoryId : distinctNonBlank(m.spaces.value(spaceId).categoryIds)) {
+            removeCategoryMetadata(m, categoryId);
+        }
+        m.spaces.remove(spaceId);
+        m.spaceOrder.removeAll(spaceId);
+    }
+    if (!isDirectory(directory)) {
+        writeMetadata(root, m);
+        return;
+    }
+    // The entry alone would show as an empty space, the folder alone as a space without its
+    // metadata: the folder is hidden under the journal that drops the entry, so a kill leaves
+    // the space whole or gone. Listing navigation/ removes the hidden folder.
+    const QString nav = navigationRootPath(root);
+    const QString hidden = StorageFs::nextAvailableName(nav, QStringLiteral(".deleting-space"), true);
+    changeUnderJournal(root, before, m, {relativeTo(root, directory), kNavigationDir + QLatin1Char('/') + hidden, {}});
+    StorageFs::cleanLeftovers(nav);
 }
 
 void NavigationModuleStorage::reorderSpaces(const QString& root, int from, int to) {
@@ -1101,7 +1130,7 @@ void NavigationModuleStorage::deleteCategory(const QString& root, const QString&
     const QString directory = categoryDirectoryPath(root, categoryId);
     if (isDirectory(directory)) StorageFs::removeTree(directory);
     NavMetadata m = readMetadata(root);
-    removeCategoryMetadata(m, slashed(categoryId).trimmed());
+    removeCategoryMetadata(m, relativeTo(root, directory));
     writeMetadata(root, m);
 }
 
@@ -1271,8 +1300,9 @@ void NavigationModuleStorage::moveItem(const QString& root, const QString& categ
 
 void NavigationModuleStorage::deleteItem(const QString& root, const QString& itemId) {
     const QString file = itemFilePath(root, itemId);
-    if (StorageFs::isRegularFile(file)) StorageFs::removeFile(file);
+    // The icon first: left alone, it would become the icon of the next link of that title.
     if (StorageFs::isRegularFile(itemIconPathFor(file))) StorageFs::removeFile(itemIconPathFor(file));
+    if (StorageFs::isRegularFile(file)) StorageFs::removeFile(file);
     const QString id = relativeTo(root, file);
     NavMetadata m = readMetadata(root);
     removeItemFromCategoryOrder(m, categoryIdForItemId(id), id);
@@ -1281,10 +1311,18 @@ void NavigationModuleStorage::deleteItem(const QString& root, const QString& ite
 }
 
 void NavigationModuleStorage::updateItemLastVisit(const QString& root, const QString& itemId,
-                                                  const QString& lastVisit, const QStringList& tags) {
+                                                  const QString& lastVisit) {
     const QString id = relativeTo(root, itemFilePath(root, itemId));
     NavMetadata m = readMetadata(root);
-    upsertItemMetadata(m, id, lastVisit, tags, m.items.value(id).emoji);
+    // Only the visit changes: tags and emoji stay as meta.json holds them now, which may differ
+    // from what the page read (edited by hand or by a sync meanwhile).
+    NavItemEntry entry = m.items.value(id);
+    entry.lastVisit = lastVisit.trimmed();
+    if (entry.isEmpty()) {
+        m.items.remove(id);
+    } else {
+        m.items.set(id, entry);
+    }
     writeMetadata(root, m);
 }
 

@@ -102,9 +102,10 @@ struct NavItemEntry {
     bool isEmpty() const { return lastVisit.isEmpty() && tags.isEmpty() && emoji.isEmpty(); }
 };
 
-// A rename or move under way. meta.json already describes the tree after it, so the next read
-// of the metadata finishes it: a kill between the folder step and the metadata never parts a
-// space, category or link from its orders, descriptions, tags, emoji or last visit.
+// A rename or move under way (a deleted space moves to a hidden name). meta.json already
+// describes the tree after it, so the next read of the metadata finishes it: a kill between the
+// folder step and the metadata never parts a space, category or link from its orders,
+// descriptions, tags, emoji or last visit.
 struct NavPendingMove {
     QString from;                     // relative path before the change
     QString to;                       // relative path after it (the same for an edit in place)
@@ -232,8 +233,8 @@ public:
     static std::optional<QString> duplicateItem(const QString& root, const QString& itemId);
     static void moveItem(const QString& root, const QString& categoryId, int step, const QString& itemId);
     static void deleteItem(const QString& root, const QString& itemId);
-    static void updateItemLastVisit(const QString& root, const QString& itemId, const QString& lastVisit,
-                                    const QStringList& tags);
+    // Sets only the visit; the entry's tags and emoji stay as meta.json holds them.
+    static void updateItemLastVisit(const QString& root, const QString& itemId, const QString& lastVisit);
 };
 
 }  // namespace vantory

@@ -460,9 +460,15 @@ void promptDeleteNavSpace(DesktopShellState& shell, QWidget* context, const NavS
     const QPointer<DesktopShellState> guard(&shell);
     showConfirmationPrompt(context, QStringLiteral("navDeleteSpace"), QStringLiteral("删除空间"),
                            QStringLiteral("删除“%1”后，空间里的分组和链接也会一起删除。").arg(space.name),
-                           QStringLiteral("删除"), [guard, context, id = space.id](bool confirmed) {
+                           QStringLiteral("删除"),
+                           [guard, context = QPointer<QWidget>(context), id = space.id](bool confirmed) {
                                if (!guard || !confirmed) return;
-                               runNavigatorAction(*guard, context, [&] { navigator(*guard).deleteSpace(id); });
+                               runNavigatorAction(*guard, context, [&] {
+                                   // Another space may have gone while the question was open.
+                                   if (!navigator(*guard).deleteSpace(id) && guard && context) {
+                                       guard->showPlanMessage(context, QStringLiteral("至少保留一个导航空间。"));
+                                   }
+                               });
                            });
 }
 
