@@ -266,6 +266,44 @@ private slots:
         QCOMPARE(router->updatedAt, QStringLiteral("2024-05-01 08:20"));
     }
 
+    // An entry file is UTF-8 text, a leading byte-order mark aside. Bytes that do not decode
+    // (a file saved as GBK) stop the migration with the file named: the read-back check would
+    // only compare against the garbled text, and the original would be deleted.
+    void entryFilesMustBeUtf8_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("title");  // empty: the migration stops
+        QTest::addColumn<QString>("password");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFtitle: Bom\npassword: p-1") << "Bom" << "p-1";
+        QTest::newRow("UTF-8 text") << QByteArray("title: \xE9\x93\xB6\xE8\xA1\x8C\npassword: p-2")
+                                    << QStringLiteral("银行") << "p-2";
+        QTest::newRow("GBK text") << QByteArray("title: \xD2\xF8\xD0\xD0\npassword: p-3") << "" << "";
+        QTest::newRow("GBK in the password") << QByteArray("title: Bank\npassword: \xC3\xDC\xC2\xEB") << "" << "";
+    }
+    void entryFilesMustBeUtf8() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, title);
+        QFETCH(QString, password);
+        WorkspaceFixture fx;
+        fx.configureRoot();
+        fx.write("passwords/Work/meta.json", R"({"id": "v-work", "name": "Work", "description": ""})");
+        fx.write("passwords/Work/entry.tpass", bytes);
+        WorkspaceController controller;
+        controller.load();
+        const QString failure = controller.passwords().migrateLegacyPasswords(kPassword, kPassword);
+        if (title.isEmpty()) {
+            QVERIFY2(failure.contains(QStringLiteral("passwords/Work/entry.tpass")), qPrintable(failure));
+            QVERIFY(!controller.passwords().isUnlocked());
+            QVERIFY(controller.passwords().status().migrationRequired);
+            QCOMPARE(fx.read("passwords/Work/entry.tpass"), bytes);
+            QVERIFY(!QFileInfo::exists(PasswordsModuleStorage::indexFile(fx.root())));
+            return;
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(titles(controller.state().passwordEntries), QStringList{title});
+        QCOMPARE(controller.state().passwordEntries.first().password, password);
+        QVERIFY(!QFileInfo::exists(fx.rootFile("passwords/Work")));
+    }
+
     void migrationWithoutPlaintextSetsUp() {
         WorkspaceFixture fx;
         fx.configureRoot();

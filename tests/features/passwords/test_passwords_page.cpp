@@ -639,6 +639,93 @@ private slots:
         Q_UNUSED(alpha);
     }
 
+    // Arrow keys select the row they move to, in the entry list and in the vault list, as a tap
+    // does: the detail card and 复制密码 follow the highlighted entry.
+    void arrowKeysSelectTheRowTheyMoveTo() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        h.createEntry(QStringLiteral("Alpha"), QStringLiteral("Alpha-Secret-11"), {});
+        h.createEntry(QStringLiteral("Beta"), QStringLiteral("Beta-Secret-22"), {});
+        const QString alpha = entryIdTitled(h.controller.state(), QStringLiteral("Alpha"));
+        const QString beta = entryIdTitled(h.controller.state(), QStringLiteral("Beta"));
+        QCOMPARE(h.controller.state().activePasswordEntryId, beta);
+        auto* entries = h.page()->findChild<QListView*>(QStringLiteral("passwordsEntryList"));
+        entries->setFocus();
+        const QList<std::pair<Qt::Key, QString>> moves = {{Qt::Key_Up, alpha}, {Qt::Key_Down, beta}, {Qt::Key_Home, alpha}};
+        for (const auto& [key, selected] : moves) {
+            QTest::keyClick(entries, key);
+            UiHarness::settle();
+            QCOMPARE(h.controller.state().activePasswordEntryId, selected);
+            QCOMPARE(entries->currentIndex().data(PasswordEntryListModel::IdRole).toString(), selected);
+        }
+        h.click("passwordsCopy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha-Secret-11"));
+
+        h.createVault(QStringLiteral("工作"));
+        const QString personal = vaultIdNamed(h.controller.state(), QStringLiteral("个人"));
+        const QString work = vaultIdNamed(h.controller.state(), QStringLiteral("工作"));
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+        auto* vaults = h.pane()->findChild<QListWidget*>(QStringLiteral("passwordsVaultList"));
+        vaults->setFocus();
+        QTest::keyClick(vaults, Qt::Key_Up);
+        UiHarness::settle();
+        QCOMPARE(h.controller.state().activePasswordVaultId, personal);
+        QCOMPARE(h.controller.state().activePasswordEntryId, QString());
+        QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsVaultInfo"))->isVisible());
+        QTest::keyClick(vaults, Qt::Key_Down);
+        UiHarness::settle();
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+
+        // A press is not a move: the tap selects on release, and a press on the handle starts a
+        // reorder without selecting (a refresh then would drop the tile being dragged).
+        const QPoint handle = PasswordVaultDelegate::handleRect(vaults->visualItemRect(vaults->item(0))).center();
+        QTest::mousePress(vaults->viewport(), Qt::LeftButton, {}, handle);
+        UiHarness::settle();
+        QCOMPARE(h.controller.state().activePasswordVaultId, work);
+        QTest::mouseRelease(vaults->viewport(), Qt::LeftButton, {}, handle);
+        const QRect row = entries->visualRect(entries->model()->index(1, 0));
+        h.controller.passwords().selectPasswordVault(personal);
+        UiHarness::settle();
+        QTest::mousePress(entries->viewport(), Qt::RightButton, {}, row.center());
+        UiHarness::settle();
+        QCOMPARE(h.controller.state().activePasswordEntryId, QString());
+        QTest::mouseRelease(entries->viewport(), Qt::RightButton, {}, row.center());
+    }
+
+    // Tab leaves the multi-line fields (the entry's 备注, the vault's 说明) for the next field
+    // instead of typing a tab into them.
+    void tabLeavesMultiLineFields() {
+        FakeKeyring keyring;
+        PasswordsHarness h;
+        h.setUp(kMaster);
+        h.createVault(QStringLiteral("个人"));
+        const QList<std::pair<QString, std::function<void()>>> dialogs = {
+            {QStringLiteral("entryNotesField"), [&] { h.pageButton("passwordsNewEntry")->click(); }},
+            {QStringLiteral("vaultDescriptionField"),
+             [&] { h.pane()->findChild<QPushButton*>(QStringLiteral("passwordsNewVault"))->click(); }},
+        };
+        for (const auto& [fieldName, open] : dialogs) {
+            QString text;
+            bool left = false;
+            answerNext<QDialog>([&](QDialog& d) {
+                auto* field = d.findChild<QPlainTextEdit*>(fieldName);
+                QVERIFY(field);
+                field->setFocus();
+                QTest::keyClicks(field, QStringLiteral("a"));
+                QTest::keyClick(field, Qt::Key_Tab);
+                text = field->toPlainText();
+                left = d.focusWidget() != field;
+                click(d, "promptCancel");
+            });
+            open();
+            UiHarness::settle();
+            QCOMPARE(text, QStringLiteral("a"));
+            QVERIFY2(left, qPrintable(fieldName));
+        }
+    }
+
     // With the keyring waiting on its own prompt the gate is there at once, and unlocking with
     // the master password ends its action without waiting for the keyring to store it.
     void aSilentKeyringNeverHoldsThePage() {

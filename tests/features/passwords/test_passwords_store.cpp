@@ -399,7 +399,8 @@ private slots:
     }
 
     // Index records read as trimmed texts, in the order of the records; vaultOrder takes any
-    // value as text. Trimmed file names are still held to the folder and to one record each.
+    // value as text. Trimmed file names are still held to the folder and to one record each; a
+    // record without one names the file its vault is given, and costs no other vault anything.
     void handEditedIndexRecordsRead_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("entries");
@@ -408,6 +409,7 @@ private slots:
         QTest::newRow("texts with blanks") << QStringLiteral("texts") << 3 << false;
         QTest::newRow("order with a number, reversed") << QStringLiteral("order") << 3 << false;
         QTest::newRow("two names of one file") << QStringLiteral("sameFile") << 2 << true;
+        QTest::newRow("file name missing") << QStringLiteral("noFileName") << 3 << false;
     }
     void handEditedIndexRecordsRead() {
         QFETCH(QString, edit);
@@ -426,6 +428,8 @@ private slots:
             work["format"] = "  ";
         } else if (edit == u"order") {
             index["vaultOrder"] = Json::array({7, index["vaults"][1]["id"], work["id"]});
+        } else if (edit == u"noFileName") {
+            work.erase("fileName");
         } else {
             index["vaults"][1]["fileName"] = workFile + " ";
         }
@@ -453,6 +457,42 @@ private slots:
         QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Work")), kPassword), (QStringList{"bank", "mail", "new"}));
         QCOMPARE(QDir(PasswordsModuleStorage::secureDirectory(fx.root())).entryList(QDir::Files), files);
         QCOMPARE(fx.read(QStringLiteral("passwords/secure/") + QFileInfo(homeFile).fileName()), homeBytes);
+    }
+
+    // While unlocked the program holds the key and every vault: an index deleted or broken
+    // under it is written again with the next save, so no edit is reported saved and then lost.
+    void anIndexLostWhileUnlockedIsWrittenAgain_data() {
+        QTest::addColumn<QByteArray>("index");  // empty: deleted
+        QTest::newRow("deleted") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("{\"storageMode\": \"kdbx-va");
+    }
+    void anIndexLostWhileUnlockedIsWrittenAgain() {
+        QFETCH(QByteArray, index);
+        WorkspaceFixture fx;
+        {
+            WorkspaceController controller;
+            seedAndUnlock(fx, controller);
+            if (index.isEmpty()) {
+                QVERIFY(QFile::remove(PasswordsModuleStorage::indexFile(fx.root())));
+            } else {
+                fx.write(QStringLiteral("passwords/secure/meta.json"), index);
+            }
+            const QString work = controller.state().passwordVaults.first().id;
+            QCOMPARE(controller.passwords().createPasswordEntry(draft(work, QStringLiteral("later"), QStringLiteral("l"))),
+                     QString());
+            QCOMPARE(controller.passwords().lock(), QString());
+        }
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().status().storageMode, PasswordStorageMode::kdbxVaults);
+        QCOMPARE(vaultNamesOf(controller), (QStringList{"Work", "Home"}));
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        QStringList titles;
+        for (const PasswordEntry& entry : controller.state().passwordEntries) {
+            titles.append(entry.title);
+        }
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"bank", "later", "mail", "router"}));
     }
 
     void longMasterPasswordsCountInFull() {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <functional>
@@ -48,6 +49,19 @@ QString textOf(const Json& map, const char* key) {
 }
 
 QString header(const LegacyEntryText& parsed, const QString& key) { return parsed.headers.value(key); }
+
+// An entry file's text; a leading byte-order mark is dropped. Bytes that are not UTF-8 stop the
+// read: replaced by U+FFFD they would be moved into a vault file as a password nobody typed, and
+// the original deleted after a read-back that only compares against the garbled text.
+QString entryFileText(const QString& root, const QString& file, const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        throw PasswordsError(QStringLiteral("旧密码文件 %1 不是 UTF-8 文本，无法读取；没有改动任何文件。请把它另存为 UTF-8 后重试。")
+                                 .arg(StorageFs::relativePathFromRoot(root, file)));
+    }
+    return text;
+}
 
 // The record of what a move into vault files read and checked, kept until it is deleted.
 QString migratedRecordFile(const QString& root) {
@@ -268,7 +282,7 @@ LegacyPasswordStore::Contents LegacyPasswordStore::read(const QString& root) {
                 out.fingerprints.insert(file, fingerprintOf(file));
             }
             const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
-            const LegacyEntryText parsed = parseEntryText(bytes ? QString::fromUtf8(*bytes) : QString());
+            const LegacyEntryText parsed = parseEntryText(bytes ? entryFileText(root, file, *bytes) : QString());
             PasswordEntry entry;
             entry.id = header(parsed, QStringLiteral("id"));
             if (entry.id.isEmpty()) {

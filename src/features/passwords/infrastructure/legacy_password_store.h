@@ -35,7 +35,8 @@ public:
         // Of each vault folder and loose entry file, by path: what it held when read.
         QHash<QString, QByteArray> fingerprints;
     };
-    // Links are not followed; a missing passwords/ folder reads as empty.
+    // Links are not followed; a missing passwords/ folder reads as empty. An entry file that is
+    // not UTF-8 text stops the read (PasswordsError naming it).
     static Contents read(const QString& root);
     // The vaults as read gives them, in the same order, without opening an entry file: what
     // the workspace lists before set-up. The passwords stay on disk until the migration.

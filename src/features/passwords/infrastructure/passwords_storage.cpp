@@ -103,11 +103,16 @@ std::optional<Index> readIndex(const QString& root) {
                 continue;
             }
             ids.insert(vault.id);
-            const QString fileName = vault.storageFileName.isEmpty() ? PasswordsModuleStorage::vaultFileNameFor(vault)
-                                                                     : vault.storageFileName;
+            // A record without a file name (hand-edited) names the file a save would give the
+            // vault, so the vault opens and every use of it sees one name.
+            const QString given = vault.storageFileName;
+            if (vault.storageFileName.isEmpty()) {
+                vault.storageFileName = PasswordsModuleStorage::vaultFileNameFor(vault);
+            }
+            const QString& fileName = vault.storageFileName;
             if (!PasswordsModuleStorage::isSafeVaultFileName(fileName)) {
                 index.damaged.insert(vault.id, QStringLiteral("密码库“%1”的文件名“%2”不在密码目录内，已拒绝使用。")
-                                                   .arg(vault.name, vault.storageFileName));
+                                                   .arg(vault.name, given));
             } else if (const auto other = nameOfFile.constFind(fileName.toLower()); other != nameOfFile.cend()) {
                 index.damaged.insert(vault.id, QStringLiteral("密码库“%1”和“%2”指向同一个文件 %3，这个密码库暂不可用。")
                                                    .arg(vault.name, *other, fileName));
@@ -912,6 +917,14 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
         current = readIndex(root);
     } catch (const StorageError&) {
         return;  // an index that cannot be opened is left as it is; the passwords page reports it
+    }
+    if (!current && unlock != nullptr && unlock->root == root && !unlock->masterPassword.isEmpty() &&
+        !unlock->verifiedHash.isEmpty()) {
+        // The index went (deleted, or broken and kept aside) while the store is open: the state
+        // holds the key and every vault, so the index is written again from them. Without it
+        // the save would touch nothing and every later edit would be lost.
+        StorageFs::createDirectories(secureDirectory(root));
+        current = Index{unlock->verifiedHash, {}};
     }
     if (!current) {
         // Not set up, or the index is unreadable: nothing of the encrypted layout may be built

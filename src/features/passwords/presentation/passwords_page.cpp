@@ -133,6 +133,29 @@ QString currentVaultId(const WorkspaceState& state) {
                                                                                 state.activePasswordVaultId);
 }
 
+// Whether a list's last input was a key rather than a mouse press. A row the keys move to is
+// selected at once; a press moves the current row too, but selecting is left to the tap, which
+// knows the menu button and the drag handle (a refresh under a starting drag drops its tile).
+class KeyMoves : public QObject {
+public:
+    explicit KeyMoves(QAbstractItemView* view) : QObject(view) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+    bool byKey() const { return m_byKey; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            m_byKey = true;
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            m_byKey = false;
+        }
+        return false;
+    }
+
+private:
+    bool m_byKey = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -473,6 +496,15 @@ QWidget* PasswordsPage::buildVaultPage() {
         m_shell.workspaceController().passwords().selectPasswordEntry(
             index.data(PasswordEntryListModel::IdRole).toString());
     });
+    // The arrow keys move the current row without a click: the selection follows it, so the
+    // detail card and 复制密码 act on the row that is highlighted.
+    auto* entryKeys = new KeyMoves(m_list);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, entryKeys](const QModelIndex& current) {
+                const QString id = current.data(PasswordEntryListModel::IdRole).toString();
+                if (m_filling || !entryKeys->byKey() || !current.isValid() || id == m_entryId) return;
+                m_shell.workspaceController().passwords().selectPasswordEntry(id);
+            });
     connect(delegate, &PasswordEntryDelegate::menuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
         showEntryMenu(index.data(PasswordEntryListModel::IdRole).toString(), at);
     });
@@ -616,6 +648,7 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
     // Reuse is judged across every vault, once per refresh.
     const QSet<QString> reused = password_health::reusedPasswordEntryIds(state.passwordEntries);
     const QList<PasswordEntry> shown = password_display::entriesForVault(state.passwordEntries, m_vaultId, module.searchQuery());
+    m_filling = true;
     m_model->setEntries(shown, reused, now);
     m_entryCount->setText(QString::number(shown.size()) + QStringLiteral(" 条"));
     m_noMatches->setVisible(shown.isEmpty());
@@ -632,6 +665,7 @@ void PasswordsPage::refreshVaultPage(const WorkspaceState& state) {
         m_list->setCurrentIndex({});
         m_list->clearSelection();
     }
+    m_filling = false;
 
     const PasswordEntry* entry = findEntry(state, m_entryId);
     m_side->setCurrentIndex(entry ? 0 : 1);
@@ -806,6 +840,15 @@ PasswordsPane::PasswordsPane(DesktopShellState& shell, QWidget* parent) : QWidge
             return;
         }
         m_shell.workspaceController().passwords().selectPasswordVault(item->data(Qt::UserRole).toString());
+    });
+    // Arrow keys select the vault they move to, as a tap does.
+    auto* vaultKeys = new KeyMoves(m_list);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this, vaultKeys](int row) {
+        const QListWidgetItem* item = m_list->item(row);
+        if (m_filling || !vaultKeys->byKey() || item == nullptr) return;
+        const QString id = item->data(PasswordVaultDelegate::IdRole).toString();
+        if (id == currentVaultId(m_shell.workspaceController().state())) return;
+        m_shell.workspaceController().passwords().selectPasswordVault(id);
     });
     connect(tiles, &PasswordVaultDelegate::menuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
         showVaultMenu(index.data(PasswordVaultDelegate::IdRole).toString(), at);

@@ -99,6 +99,7 @@ private:
     QLabel* m_vaultInfoText = nullptr;
     QString m_vaultId;  // the vault shown
     QString m_entryId;  // the entry shown in the detail card
+    bool m_filling = false;  // the list is being set from the state, not moved by the user
 };
 
 // The middle pane: the vault list with create, edit, delete and drag reordering.

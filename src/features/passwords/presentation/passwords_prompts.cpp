@@ -252,6 +252,7 @@ void showEntryDialog(QWidget* context, const QList<PasswordVault>& vaults, const
     tags->setPlaceholderText(QStringLiteral("工作, 邮箱, 购物"));
     auto* notes = new QPlainTextEdit(existing ? existing->notes : QString(), p.dialog);
     notes->setObjectName(QStringLiteral("entryNotesField"));
+    notes->setTabChangesFocus(true);
     setVisibleLines(notes, 3, 5);
     auto* favorite = new QCheckBox(QStringLiteral("收藏"), p.dialog);
     favorite->setObjectName(QStringLiteral("entryFavoriteField"));
