@@ -82,6 +82,13 @@ std::optional<QString> recoverRootPath(const QByteArray& bytes) {
     return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
+// Whether the configuration is there with text that is not JSON. Such a file still holds the
+// rootPath the next start recovers, so only choosing a root again may replace it.
+bool launcherConfigIsNotJson() {
+    const std::optional<QByteArray> bytes = StorageFs::readFileIfExists(WorkspaceStore::launcherConfigFile());
+    return bytes && !QString::fromUtf8(*bytes).trimmed().isEmpty() && !tryParseJson(bytes->toStdString());
+}
+
 }  // namespace
 
 Json WorkspaceStore::readLauncherConfigJson() {
@@ -140,6 +147,9 @@ void WorkspaceStore::writeConfiguredRoot(const QString& normalizedRoot, const st
 }
 
 void WorkspaceStore::configureUpdateManifestUrl(const std::optional<QString>& url) {
+    if (launcherConfigIsNotJson()) {
+        throw StorageError(QStringLiteral("Launcher configuration is not valid JSON"), launcherConfigFile());
+    }
     Json config = readLauncherConfigJson();
     const QString trimmed = url.value_or(QString()).trimmed();
     if (trimmed.isEmpty()) {
@@ -151,6 +161,11 @@ void WorkspaceStore::configureUpdateManifestUrl(const std::optional<QString>& ur
 }
 
 void WorkspaceStore::recordLastUpdateCheckAt(std::int64_t epochMicros) {
+    if (launcherConfigIsNotJson()) {
+        // Not worth an error: at worst the next start checks for updates sooner.
+        qDebug().noquote() << "[launcher] lastUpdateCheckAt not recorded: the configuration is not valid JSON";
+        return;
+    }
     Json config = readLauncherConfigJson();
     config["lastUpdateCheckAt"] = jsonString(formatIsoUtc(epochMicros));
     writeLauncherConfigJson(config);

@@ -248,6 +248,28 @@ private slots:
         QCOMPARE(configJson()["future"], Json::parse(R"({"x": 1})"));
     }
 
+    // A hand edit that broke the file while the program runs: the update keys are not worth the
+    // rootPath still in its text, so their writers leave the file as it is and the next start
+    // still finds that root. Saving the address says why it failed; the check time is dropped.
+    void updateKeysLeaveAConfigurationThatIsNotJsonAlone() {
+        const QByteArray content("{\"rootPath\": \"/data/root\", \"updateManifestUrl\": \"https://u.exa");
+        writeConfig(content);
+
+        WorkspaceStore::recordLastUpdateCheckAt(1'714'816'800'123'000LL);
+        QCOMPARE(configBytes(), content);
+        QVERIFY_THROWS_EXCEPTION(StorageError,
+                                 WorkspaceStore::configureUpdateManifestUrl(QStringLiteral("file:///m.json")));
+        QCOMPARE(configBytes(), content);
+        QVERIFY_THROWS_EXCEPTION(StorageError, WorkspaceStore::configureUpdateManifestUrl(std::nullopt));
+        QCOMPARE(configBytes(), content);
+        QCOMPARE(brokenCopies(), QStringList());
+
+        QVERIFY(!WorkspaceStore::configuredRootPath().has_value());
+        const auto damage = WorkspaceStore::launcherConfigDamage();
+        QVERIFY(damage.has_value());
+        QCOMPARE(damage->recoveredRootPath, std::optional<QString>(QStringLiteral("/data/root")));
+    }
+
     void configurationIsWrittenPrettyIntoNewFolders() {
         QVERIFY(!QFileInfo::exists(QFileInfo(configFile()).path()));
         WorkspaceStore::writeLauncherConfigJson(Json::parse(R"({"rootPath": "/数据"})"));

@@ -390,12 +390,24 @@ private slots:
         for (const QString& dir : hidden) {
             fx.write(dir + QStringLiteral("/inner/file.txt"), "gone");
         }
-        fx.write("settings/notes.1234.tmp", "a user's file that only looks similar");
+        // A user's own files that only look similar: the program's temp names carry the time in
+        // microseconds (16 digits), never seconds, milliseconds or more digits than that.
+        const QStringList mine{"settings/notes.1234.tmp", "backup.1718000000.tmp", "settings/ui.1718000000123.tmp",
+                               "notes/draft.1718000000.tmp", "schedule/events.json.17345678901234567.tmp"};
+        for (const QString& path : mine) {
+            fx.write(path, "a user's file that only looks similar");
+        }
         QVERIFY(WorkspaceStore::read());
         for (const QString& path : temps + hidden) {
             QVERIFY2(!QFileInfo::exists(fx.rootFile(path)), qPrintable(path));
         }
-        QVERIFY(QFileInfo::exists(fx.rootFile("settings/notes.1234.tmp")));
+        QStringList removed;
+        for (const QString& path : mine) {
+            if (!QFileInfo::exists(fx.rootFile(path))) {
+                removed.append(path);
+            }
+        }
+        QCOMPARE(removed, QStringList());
         QVERIFY(QFileInfo::exists(fx.rootFile("schedule/events.json")));
     }
 

@@ -40,7 +40,10 @@ StorageFs::OperationHook& operationHook() {
 const QString kDeletingPrefix = QStringLiteral(".deleting-");
 const QString kCreatingPrefix = QStringLiteral(".creating-");
 
-// `<name>.<µs>.tmp`, the exact form writeTempFileBeside gives.
+// `<name>.<µs>.tmp`, the exact form writeTempFileBeside gives: microseconds since the epoch have
+// 16 digits until the year 2286. A user's `backup.<seconds>.tmp` or `.<milliseconds>.tmp` is theirs.
+constexpr std::size_t kTempStampDigits = 16;
+
 bool isLeftoverTempName(const char* name) {
     const std::size_t length = std::strlen(name);
     if (length < 5 || std::strcmp(name + length - 4, ".tmp") != 0) {
@@ -52,7 +55,7 @@ bool isLeftoverTempName(const char* name) {
         --i;
         ++digits;
     }
-    return digits >= 10 && i >= 2 && name[i - 1] == '.';
+    return digits == kTempStampDigits && i >= 2 && name[i - 1] == '.';
 }
 
 // Borrows the log of the scope this thread is in; the log itself belongs to one data root.

@@ -3,6 +3,7 @@
 #include "shell/kit/route_meta.h"
 #include "shell/kit/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kIconSize = 20;
 constexpr int kTileHeight = 56;
 constexpr int kSideInset = themespacing::kCardItemGap;
+constexpr qreal kFocusRingWidth = 2.0;
 
 QFont railLabelFont() {
     QFont font = themeFont(TextStyle::labelSmall);
@@ -43,7 +45,8 @@ RailButton::RailButton(const QString& icon, const QString& label, QWidget* paren
     : QAbstractButton(parent), m_icon(icon) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click must not leave a ring behind, but a keyboard alone has to reach every page.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -95,6 +98,36 @@ void RailButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void RailButton::keyPressEvent(QKeyEvent* event) {
+    // The base button answers Space only; Enter is what a keyboard user tries first.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void RailButton::focusInEvent(QFocusEvent* event) {
+    // The ring is for the keyboard: the focus the window hands out when it opens draws none.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason) {
+        m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::ShortcutFocusReason;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
+void RailButton::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason) {
+        m_keyboardFocus = false;  // kept while another window is in front
+    }
+    QAbstractButton::focusOutEvent(event);
+}
+
 void RailButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -107,6 +140,13 @@ void RailButton::paintEvent(QPaintEvent*) {
         QPainterPath tile;
         tile.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(tile, fill);
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        // Inside the tile; white on the selected tile, whose fill is the focus colour.
+        const qreal inset = m_selected ? kFocusRingWidth * 1.5 : kFocusRingWidth / 2;
+        painter.setPen(QPen(QColor(m_selected ? themecolor::kOnAccent : themecolor::kFocusRing), kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
     }
     painter.drawPixmap(iconRect(), iconPixmap(foreground));
     painter.setFont(railLabelFont());
@@ -149,6 +189,7 @@ NavigationRailPane::NavigationRailPane(QWidget* parent)
     columnHost->setAutoFillBackground(false);  // setWidget turns it on; the rail's own fill shows through
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from button to button, not to the column
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);

@@ -27,7 +27,8 @@ protected:
 };
 
 // One entry of the rail: a rounded tile with a 20 px icon above its label. Selected tiles are
-// filled with the accent colour and drawn white; others are grey on no fill.
+// filled with the accent colour and drawn white; others are grey on no fill. Reached with Tab,
+// it shows a focus ring, and Space or Enter acts as a tap.
 class RailButton : public QAbstractButton {
     Q_OBJECT
 
@@ -44,6 +45,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -63,6 +67,7 @@ private:
     QList<CachedIcon> m_iconCache;
     bool m_selected = false;
     bool m_hovered = false;
+    bool m_keyboardFocus = false;
     RailBadgeDot* m_badge = nullptr;
 };
 

@@ -25,6 +25,7 @@ constexpr int kTileGap = themespacing::kBlockGap;
 constexpr int kIconBox = 34;
 constexpr int kIconSize = 18;
 constexpr int kPadding = themespacing::kSectionGap;
+constexpr qreal kFocusRingWidth = 2.0;
 
 // The subtitle cut to two lines, the second ending in an ellipsis when it does not fit.
 QStringList twoLines(const QString& text, const QFont& font, int width) {
@@ -79,13 +80,28 @@ void QuickCreateActionButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void QuickCreateActionButton::keyPressEvent(QKeyEvent* event) {
+    // The base button answers Space only; Enter is what a keyboard user tries first.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void QuickCreateActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent(themecolor::kAccent);
-    painter.setPen(QPen(QColor(themecolor::kCardBorder), 1));
+    const qreal border = hasFocus() ? kFocusRingWidth : 1.0;
+    painter.setPen(QPen(QColor(hasFocus() ? themecolor::kFocusRing : themecolor::kCardBorder), border));
     painter.setBrush(QColor(m_hovered || isDown() ? themecolor::kSelectedFill : themecolor::kCard));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), themeradius::kCard, themeradius::kCard);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2),
+                            themeradius::kCard, themeradius::kCard);
 
     QColor tint = accent;
     tint.setAlphaF(0.10);
@@ -182,7 +198,16 @@ QuickCreateSheet::QuickCreateSheet(DesktopShellState& shell, QWidget* host, QWid
     setObjectName(QStringLiteral("quickCreateSheet"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("快速创建"));
-    host->installEventFilter(this);
+    // Application-wide: Escape must close the sheet wherever in the window the focus is, and
+    // the host's resizes come through here too.
+    qApp->installEventFilter(this);
+    // Modal: a widget under the backdrop that takes the focus (a page focusing its field) gives
+    // it back. Other windows, such as a dialog, keep theirs.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!m_closed && now && now != this && !isAncestorOf(now) && now->window() == window()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -235,9 +260,7 @@ void QuickCreateSheet::choose(const std::function<void(QWidget*)>& create) {
         return;
     }
     m_closed = true;
-    if (parentWidget()) {
-        parentWidget()->removeEventFilter(this);
-    }
+    qApp->removeEventFilter(this);
     hide();
     if (QWidget* before = m_focusBefore) {
         before->setFocus(Qt::PopupFocusReason);
@@ -278,9 +301,34 @@ void QuickCreateSheet::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+bool QuickCreateSheet::focusNextPrevChild(bool next) {
+    // Tab goes round the tiles: what lies under the backdrop is out of reach while the sheet is open.
+    QList<QWidget*> reachable;
+    for (QuickCreateActionButton* button : tiles()) {
+        if (button->isVisibleTo(this) && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus)) {
+            reachable.append(button);
+        }
+    }
+    if (reachable.isEmpty()) {
+        return true;
+    }
+    const qsizetype at = reachable.indexOf(QApplication::focusWidget());
+    const qsizetype count = reachable.size();
+    const qsizetype target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    reachable[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool QuickCreateSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+               !m_closed) {
+        const auto* target = qobject_cast<QWidget*>(watched);
+        if (target && target->window() == window()) {
+            dismiss();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -27,6 +27,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -37,7 +38,8 @@ private:
 };
 
 // The sheet inside the main window: a dimmed backdrop over the whole host with the tiles on a
-// panel standing on its lower edge. A click on the backdrop or Escape closes it. A chosen tile
+// panel standing on its lower edge. It keeps the focus while open (Tab goes round the tiles);
+// a click on the backdrop or Escape, wherever the focus is in the window, closes it. A chosen tile
 // closes it and, one event-loop turn later and only while the shell is mounted and the opening
 // widget is still there, runs the tile's creation with that widget.
 class QuickCreateSheet : public QWidget {
@@ -67,6 +69,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

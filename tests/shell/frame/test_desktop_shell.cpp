@@ -207,6 +207,49 @@ private slots:
         QCOMPARE(h.controller.state().route, R::settings);
     }
 
+    // Without a mouse: Tab reaches every rail button, and Space or Enter on one does what a tap
+    // does. This is also the only way back from the settings page that Ctrl+comma opened.
+    void theRailWorksFromTheKeyboard_data() {
+        QTest::addColumn<R>("route");
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << R::itTools << int(Qt::Key_Space);
+        QTest::newRow("return") << R::passwords << int(Qt::Key_Return);
+        QTest::newRow("enter") << R::canvases << int(Qt::Key_Enter);
+        QTest::newRow("settings again") << R::settings << int(Qt::Key_Space);
+    }
+    void theRailWorksFromTheKeyboard() {
+        QFETCH(R, route);
+        QFETCH(int, key);
+        ShellHarness h;
+        QTest::keyClick(h.shell.get(), Qt::Key_Comma, Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.controller.state().route, R::settings);
+        QSignalSpy selected(h.rail(), &NavigationRailPane::routeSelected);
+
+        QSet<QWidget*> reached{QApplication::focusWidget()};
+        QWidget* target = h.railButton(route);
+        for (int i = 0; i < 300 && QApplication::focusWidget() != target; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : h.shell.get(), Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        for (R shown : h.rail()->visibleRoutes()) {
+            if (shown == route) {
+                break;  // the walk stops at the target
+            }
+            QVERIFY2(reached.contains(h.railButton(shown)), qPrintable(routeName(shown)));
+        }
+        QCOMPARE(QApplication::focusWidget(), target);
+        if (route != R::settings) {  // the ring along the top edge of a tile that is not selected
+            QCOMPARE(target->grab().toImage().pixelColor(target->width() / 2, 1), QColor(themecolor::kFocusRing));
+        }
+
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.first().first().value<R>(), route);
+        QCOMPARE(h.controller.state().route, route);
+    }
+
     void middlePaneAndHeaderPerRoute_data() {
         QTest::addColumn<WorkspaceRoute>("route");
         QTest::addColumn<int>("paneWidth");  // 0: no middle pane

@@ -165,6 +165,82 @@ private slots:
         QVERIFY(h.data().workspaces == before);
     }
 
+    // The sheet is modal for the keyboard too: Tab and Shift+Tab go round its tiles, never to
+    // what lies under the backdrop, and Enter or Space on a tile chooses it.
+    void keyboardStaysInsideTheSheet_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("tab") << int(Qt::Key_Tab);
+        QTest::newRow("backtab") << int(Qt::Key_Backtab);
+    }
+    void keyboardStaysInsideTheSheet() {
+        QFETCH(int, key);
+        UiHarness h({makeSpace("s1", {makeBoard("b1")})});
+        QuickCreateSheet* sheet = openSheet(h);
+        QVERIFY(sheet);
+        const QList<QuickCreateActionButton*> tiles = sheet->tiles();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 2 * tiles.size() + 2; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key(key));
+            focus = QApplication::focusWidget();
+            QVERIFY2(focus == sheet || sheet->isAncestorOf(focus), qPrintable(focus->objectName()));
+            reached.insert(focus);
+        }
+        for (QuickCreateActionButton* button : tiles) {
+            QVERIFY2(reached.contains(button), qPrintable(button->title()));
+        }
+    }
+
+    void enterOrSpaceOnATileChoosesIt_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void enterOrSpaceOnATileChoosesIt() {
+        QFETCH(int, key);
+        UiHarness h({makeSpace("s1", {makeBoard("b1")})});
+        answerNext<QDialog>([](QDialog& d) {
+            QCOMPARE(d.windowTitle(), QStringLiteral("新建看板"));
+            setLine(d, "board-name", QStringLiteral("键盘看板"));
+            click(d, "promptConfirm");
+        });
+        QuickCreateSheet* sheet = openSheet(h);
+        QVERIFY(sheet);
+        QSignalSpy closed(sheet, &QuickCreateSheet::closed);
+        QuickCreateActionButton* board = tile(*sheet, "view_kanban");
+        board->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(board, Qt::Key(key));
+        QCOMPARE(closed.count(), 1);
+        h.settle();
+        QCOMPARE(h.space("s1")->boards.size(), 2);
+        QCOMPARE(h.space("s1")->boards[1].name, QStringLiteral("键盘看板"));
+    }
+
+    // Escape closes the sheet wherever the focus is in the window; a widget under the backdrop
+    // that takes the focus hands it back to the sheet.
+    void escapeClosesFromAnywhereInTheWindow() {
+        UiHarness h({makeSpace("s1", {makeBoard("b1")})});
+        const QList<TaskWorkspace> before = h.data().workspaces;
+        QuickCreateSheet* sheet = openSheet(h);
+        QVERIFY(sheet);
+        QSignalSpy closed(sheet, &QuickCreateSheet::closed);
+        auto* under = h.shell->findChild<ToneButton*>("quickCreateButton");
+        QVERIFY(under);
+        under->setFocus(Qt::OtherFocusReason);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus == sheet || sheet->isAncestorOf(focus));
+        QCOMPARE(closed.count(), 0);
+
+        QTest::keyClick(under, Qt::Key_Escape);  // a key that reaches a widget under the backdrop all the same
+        QCOMPARE(closed.count(), 1);
+        h.settle();
+        QTRY_VERIFY(!sheetOf(h));
+        QCOMPARE(DialogTestHook::currentDialog(), nullptr);
+        QVERIFY(h.data().workspaces == before);
+    }
+
     // The sheet follows the window's size while it is open.
     void followsTheShellSize() {
         UiHarness h({makeSpace("s1", {makeBoard("b1")})});
