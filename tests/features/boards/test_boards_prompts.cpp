@@ -522,6 +522,82 @@ private slots:
         QVERIFY(!DialogTestHook::currentDialog() || DialogTestHook::currentDialog() == d.get());
     }
 
+    // Enter on a focused button works that button; only in a field does it confirm the dialog.
+    void editorEnterWorksTheFocusedButton_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("finished");  // -1: still open
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<bool>("picker");
+        QTest::newRow("取消") << "task-editor-cancel" << int(Qt::Key_Return) << int(QDialog::Rejected)
+                              << "2027-03-04" << false;
+        QTest::newRow("取消, keypad") << "task-editor-cancel" << int(Qt::Key_Enter) << int(QDialog::Rejected)
+                                      << "2027-03-04" << false;
+        QTest::newRow("清空日期") << "task-due-clear" << int(Qt::Key_Return) << -1 << "" << false;
+        QTest::newRow("选择日期") << "task-due-pick" << int(Qt::Key_Return) << -1 << "2027-03-04" << true;
+        QTest::newRow("title field") << "task-title" << int(Qt::Key_Return) << int(QDialog::Accepted) << "2027-03-04"
+                                     << false;
+        QTest::newRow("confirm") << "task-editor-confirm" << int(Qt::Key_Return) << int(QDialog::Accepted)
+                                 << "2027-03-04" << false;
+    }
+    void editorEnterWorksTheFocusedButton() {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(int, finished);
+        QFETCH(QString, due);
+        QFETCH(bool, picker);
+        const auto clearAnswers = qScopeGuard([] { DialogTestHook::clearAnswers(); });
+        const TaskEditorOptions options{.initialTitle = QStringLiteral("t"),
+                                        .initialDue = QStringLiteral("2027-03-04")};
+        std::unique_ptr<TaskEditorDialog> d(openEditor(twoSpaces(), "s1", "b1", options));
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        QSignalSpy closed(d.get(), &QDialog::finished);
+        bool pickerOpened = false;
+        if (picker) {
+            answerNext<QDialog>([&pickerOpened](QDialog& dialog) {
+                pickerOpened = dialog.windowTitle() == QStringLiteral("选择截止时间");
+                dialog.reject();
+            });
+        }
+        auto* widget = d->findChild<QWidget*>(focused);
+        QVERIFY(widget);
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, Qt::Key(key));
+        UiHarness::settle();
+        QCOMPARE(closed.isEmpty() ? -1 : closed.first().first().toInt(), finished);
+        QCOMPARE(d->result().has_value(), finished == QDialog::Accepted);
+        QCOMPARE(d->dueField()->text(), due);
+        QCOMPARE(pickerOpened, picker);
+    }
+
+    // Tab walks the fields top to bottom, the board drop-down included however often the space
+    // changes (it is made anew for each space).
+    void editorTabOrderFollowsTheForm() {
+        const TaskEditorOptions options{.initialTitle = QStringLiteral("t"),
+                                        .initialDue = QStringLiteral("2027-03-04")};
+        std::unique_ptr<TaskEditorDialog> d(openEditor(twoSpaces(), "s1", "b1", options));
+        d->show();
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        const auto walk = [&d] {
+            d->workspaceCombo()->setFocus(Qt::TabFocusReason);
+            QStringList names{QApplication::focusWidget()->objectName()};
+            while (names.constLast() != QStringLiteral("task-editor-confirm") && names.size() < 20) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                names.append(QApplication::focusWidget()->objectName());
+            }
+            return names;
+        };
+        const QStringList below{"task-title", "task-description", "task-due", "task-due-clear", "task-due-pick",
+                                "task-priority", "task-importance", "task-urgency", "task-color",
+                                "task-editor-cancel", "task-editor-confirm"};
+        QCOMPARE(walk(), QStringList({"task-workspace", "task-board-s1"}) + below);
+        d->chooseWorkspace("s2");
+        QCoreApplication::processEvents();  // the new drop-down shows once the layout gets to it
+        QCOMPARE(walk(), QStringList({"task-workspace", "task-board-s2"}) + below);
+    }
+
     void wheelOverEditorFieldsScrollsTheForm_data() {
         QTest::addColumn<QString>("field");
         QTest::newRow("priority") << "task-priority";

@@ -996,6 +996,47 @@ private slots:
         QCOMPARE(treeOf(root.path()), treeOf(fresh.path()));
     }
 
+    // A folder whose meta.json is deleted or spoilt while the workspace is open is still the
+    // folder of the record held for it: the next write puts the meta.json back in it, rather than
+    // giving the record a second folder and leaving the first to be read as one more item.
+    void folderThatLostItsMetaKeepsItsRecord_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("task, removed") << "boards/工作/计划/Plan/meta.json" << true;
+        QTest::newRow("task, unreadable") << "boards/工作/计划/Plan/meta.json" << false;
+        QTest::newRow("board, removed") << "boards/工作/计划/meta.json" << true;
+        QTest::newRow("board, unreadable") << "boards/工作/计划/meta.json" << false;
+        QTest::newRow("space, removed") << "boards/工作/meta.json" << true;
+    }
+
+    void folderThatLostItsMetaKeepsItsRecord() {
+        QFETCH(QString, file);
+        QFETCH(bool, removed);
+        TempRoot root;
+        BoardsTreeMemory memory;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        QCOMPARE(BoardsModuleStorage::read(root.path(), std::nullopt, &memory), spaces);
+
+        if (removed) {
+            QVERIFY(QFile::remove(root.file(file)));
+        } else {
+            root.write(file, "{\"id\": ");
+        }
+        spaces[0].boards[0].tasks[1].status = QStringLiteral("done");
+        spaces[0].boards[0].tasks[1].completed = true;
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+
+        const QList<TaskWorkspace> read = BoardsModuleStorage::read(root.path());
+        QCOMPARE(idsInOrder(read), idsInOrder(spaces));
+        QCOMPARE(read, spaces);
+        TempRoot fresh;
+        BoardsModuleStorage::write(fresh.path(), spaces);
+        QMap<QString, QByteArray> tree = treeOf(root.path());
+        tree.removeIf([](const auto& entry) { return entry.key().contains(QStringLiteral(".broken-")); });
+        QCOMPARE(tree, treeOf(fresh.path()));
+    }
+
     // Folders another program adds while the workspace is open (a task, a board, a whole space)
     // are not the write's to delete: the state does not know them yet, the next read shows them.
     // What the program itself removed still goes, with or without a changed tree.

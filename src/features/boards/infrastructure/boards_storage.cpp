@@ -982,6 +982,67 @@ std::shared_ptr<DirectoryWatch> watchTree(const BoardsSnapshot& tree, const QStr
 
 // --- write ---------------------------------------------------------------------------------------
 
+// A folder whose meta.json went missing or unreadable since the tree was remembered is scanned
+// under its path id. It is still the folder of the record remembered at that path: given back
+// its id, it gets its meta.json again in place, where otherwise the record would get a second
+// folder (its boards or tasks moved into it) and the first would read as one more item.
+void reclaimFoldersByPath(BoardsSnapshot& base, const BoardsSnapshot& remembered, const QString& root,
+                          const QList<TaskWorkspace>& spaces) {
+    QHash<QString, QString> idAt;  // by path below boards/
+    for (const WorkspaceDiskNode& space : remembered.workspaces) {
+        idAt.insert(space.dirName, space.id);
+        for (const BoardDiskNode& board : space.boards) {
+            const QString boardKey = space.dirName + QLatin1Char('/') + board.dirName;
+            idAt.insert(boardKey, board.id);
+            for (const TaskDiskNode& task : board.tasks) {
+                idAt.insert(boardKey + QLatin1Char('/') + task.dirName, task.id);
+            }
+        }
+    }
+    std::array<QSet<QString>, 3> held;
+    for (const TaskWorkspace& space : spaces) {
+        held[0].insert(space.id);
+        for (const TaskBoard& board : space.boards) {
+            held[1].insert(board.id);
+            for (const TaskItem& task : board.tasks) {
+                held[2].insert(task.id);
+            }
+        }
+    }
+    std::array<QSet<QString>, 3> onDisk;
+    for (const WorkspaceDiskNode& space : base.workspaces) {
+        onDisk[0].insert(space.id);
+        for (const BoardDiskNode& board : space.boards) {
+            onDisk[1].insert(board.id);
+            for (const TaskDiskNode& task : board.tasks) {
+                onDisk[2].insert(task.id);
+            }
+        }
+    }
+    const QString boardsDir = boardsFolder(root);
+    const auto reclaim = [&](auto& node, const QString& key, std::size_t level) {
+        const QString own = idAt.value(key);
+        const QString pathId = StorageFs::relativePathFromRoot(root, childDir(boardsDir, key));
+        if (own.isEmpty() || own == pathId || node.id != pathId || !held[level].contains(own) ||
+            onDisk[level].contains(own)) {
+            return;
+        }
+        node.id = own;
+        node.record.reset();
+        onDisk[level].insert(own);
+    };
+    for (WorkspaceDiskNode& space : base.workspaces) {
+        reclaim(space, space.dirName, 0);
+        for (BoardDiskNode& board : space.boards) {
+            const QString boardKey = space.dirName + QLatin1Char('/') + board.dirName;
+            reclaim(board, boardKey, 1);
+            for (TaskDiskNode& task : board.tasks) {
+                reclaim(task, boardKey + QLatin1Char('/') + task.dirName, 2);
+            }
+        }
+    }
+}
+
 // Makes the tree mirror the list, starting from `base`: a fresh scan, or the remembered tree
 // (verified against the disk). Records that moved to another parent are first moved there in
 // one rename each; then nodes whose record equals the new one are taken over as they are, and
@@ -1763,6 +1824,9 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
         }
     }
     BoardsSnapshot base = fromMemory ? std::move(*memory) : TreeScanner(root).scan();
+    if (memory && !fromMemory) {
+        reclaimFoldersByPath(base, *memory, root, spaces);
+    }
     memory.reset();
     const QSet<QString>* known = nullptr;
     if (treeMemory) {

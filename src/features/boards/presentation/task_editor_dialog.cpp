@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -311,6 +312,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_dueClear->setAutoRaise(true);
     setKit(m_dueClear, kit::kIconButton);
     connect(m_dueClear, &QToolButton::clicked, this, &TaskEditorDialog::clearDue);
+    m_dueClear->installEventFilter(this);
     dueRow->addWidget(m_dueClear);
     m_duePick = new QToolButton(form);
     m_duePick->setObjectName(QStringLiteral("task-due-pick"));
@@ -319,6 +321,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     m_duePick->setAutoRaise(true);
     setKit(m_duePick, kit::kIconButton);
     connect(m_duePick, &QToolButton::clicked, this, &TaskEditorDialog::openDuePicker);
+    m_duePick->installEventFilter(this);
     dueRow->addWidget(m_duePick);
     column->addLayout(dueRow);
     m_dueErrorLabel = errorLabel(QStringLiteral("task-due-error"), form);
@@ -410,6 +413,7 @@ TaskEditorDialog::TaskEditorDialog(const QList<TaskBoard>& boards, const QString
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("task-editor-cancel"));
     cancel->setAutoDefault(false);
+    cancel->installEventFilter(this);
     auto* confirm = new QPushButton(confirmLabel, this);
     confirm->setObjectName(QStringLiteral("task-editor-confirm"));
     confirm->setDefault(true);
@@ -513,6 +517,20 @@ bool TaskEditorDialog::eventFilter(QObject* watched, QEvent* event) {
         openDuePicker();
         return true;
     }
+    // Enter on a focused button works that button: passed on, it would reach the dialog's
+    // default button and save what the user meant to drop.
+    if (event->type() == QEvent::KeyPress) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (button && enter && modifiers == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -551,6 +569,7 @@ void TaskEditorDialog::accept() {
 void TaskEditorDialog::rebuildBoardCombo() {
     if (m_boardCombo) {
         m_boardBox->removeWidget(m_boardCombo);
+        m_boardCombo->hide();  // takes no focus until it is gone
         m_boardCombo->deleteLater();
     }
     if (!m_noBoardsLabel) {
@@ -572,6 +591,8 @@ void TaskEditorDialog::rebuildBoardCombo() {
         chooseBoard(combo->itemData(index).toString());
     });
     m_boardBox->insertWidget(0, m_boardCombo);
+    // Made after the rest of the form, it would otherwise come last when tabbing.
+    setTabOrder(m_workspaceCombo, m_boardCombo);
     m_noBoardsLabel->setVisible(boards.isEmpty());
 }
 
