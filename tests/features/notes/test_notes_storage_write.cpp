@@ -367,6 +367,56 @@ private slots:
         }
     }
 
+    // A note saved in this session is held as a text, and its file may say more since: a sync
+    // brought a newer version, or the last save failed. What the file names is kept all the
+    // same, and a file that cannot be read keeps everything.
+    void cleanupHeedsFilesNewerThanHeldTexts_data() {
+        QTest::addColumn<QByteArray>("noteOnDisk");       // null: gone
+        QTest::addColumn<QByteArray>("neighbourOnDisk");  // null: gone
+        QTest::addColumn<QStringList>("kept");
+        const QByteArray namesP = R"({"blocks":[{"path":"a.note.assets/p.png"}]})";
+        const QByteArray namesNothing = R"({"blocks":[]})";
+        const QStringList both{"p.png", "q.png"};
+        QTest::newRow("files as held") << namesP << namesNothing << QStringList{"p.png"};
+        QTest::newRow("note file names more")
+            << QByteArray(R"({"blocks":[{"path":"a.note.assets/p.png"},{"path":"a.note.assets/q.png"}]})")
+            << namesNothing << both;
+        QTest::newRow("neighbour file names more")
+            << namesP << QByteArray(R"({"blocks":[{"path":"a.note.assets/q.png"}]})") << both;
+        QTest::newRow("note file gone") << QByteArray() << namesNothing << both;
+        QTest::newRow("note file not a document") << QByteArray("a.note.assets/") << namesNothing << both;
+        QTest::newRow("neighbour file gone") << namesP << QByteArray() << both;
+    }
+    void cleanupHeedsFilesNewerThanHeldTexts() {
+        QFETCH(QByteArray, noteOnDisk);
+        QFETCH(QByteArray, neighbourOnDisk);
+        QFETCH(QStringList, kept);
+        TempRoot root;
+        root.write("notes/a.note", R"({"blocks":[]})");
+        root.write("notes/a.note.assets/p.png", "P");
+        root.write("notes/a.note.assets/q.png", "Q");
+        root.write("notes/b.note", R"({"blocks":[]})");
+        NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        // The texts the program holds after its own saves: the note names p.png, the neighbour nothing.
+        for (NoteEntry& note : snapshot.notes) {
+            note.content = note.id == QLatin1String("notes/a.note")
+                               ? QStringLiteral(R"({"blocks":[{"path":"a.note.assets/p.png"}]})")
+                               : QStringLiteral(R"({"blocks":[]})");
+            QVERIFY(!note.content.isInFile());
+        }
+        for (const auto& [file, bytes] : {std::pair{"notes/a.note", noteOnDisk}, {"notes/b.note", neighbourOnDisk}}) {
+            if (bytes.isNull()) {
+                QVERIFY(QFile::remove(root.file(file)));
+            } else {
+                root.write(file, bytes);
+            }
+        }
+        NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/a.note");
+        QStringList found = QDir(root.file("notes/a.note.assets")).entryList(QDir::Files);
+        found.sort();
+        QCOMPARE(found, kept);
+    }
+
     // A save replaces the file only while it holds what the program listed or last wrote: a
     // peer's edit is kept and the text goes beside it as "(冲突副本)" (later saves of the same
     // edit too), a file that went is written again only when the caller says so, and what is no

@@ -172,6 +172,7 @@ private slots:
         QTest::newRow("the notes folder") << "notes";
         QTest::newRow("the trash") << "notes/.trash";
         QTest::newRow("inside the trash") << "notes/.trash/t.txt";
+        QTest::newRow("inside a trash below the top") << "notes/f/.trash/t.txt";
         QTest::newRow("a dot segment") << "notes/./keep.txt";
         QTest::newRow("an empty segment") << "notes//keep.txt";
         QTest::newRow("a dot before notes") << "./notes/keep.txt";
@@ -451,8 +452,10 @@ private slots:
             root.write("notes/f/plan.note.meta.json", side);
         }
         NotesModuleStorage::deleteNote(root.path(), "notes/f/plan.note");
+        // A side file that is not JSON stays where it was as a broken copy, listed as a file.
+        const int keptCopies = !side.isNull() && !tryParseJson(side.toStdString()) ? 1 : 0;
         NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
-        QCOMPARE(snapshot.notes.size(), 0);
+        QCOMPARE(snapshot.notes.size(), keptCopies);
         QCOMPARE(snapshot.trashNotes.size(), 1);
         QCOMPARE(snapshot.trashNotes[0].id, QStringLiteral("notes/.trash/plan.note"));
         QCOMPARE(snapshot.trashNotes[0].trashedAt, QStringLiteral("2026-03-21 14:34"));
@@ -466,8 +469,45 @@ private slots:
         QVERIFY(snapshot.trashNotes.isEmpty());
         QCOMPARE(QDir(root.file("notes/.trash")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
-        QCOMPARE(snapshot.notes.size(), restore ? 1 : 0);
+        QCOMPARE(snapshot.notes.size(), (restore ? 1 : 0) + keptCopies);
         QCOMPARE(root.exists("notes/f/plan.note"), restore);
+    }
+
+    // A side file that is not JSON is kept beside itself as a broken copy before a save, a star
+    // or a move to the trash replaces it; the operation goes on.
+    void damagedSideFilesAreKeptBeforeTheyAreReplaced_data() {
+        QTest::addColumn<QString>("damaged");
+        QTest::addColumn<Operation>("op");
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("replaced");  // what holds the side file's place afterwards
+        const QString copySuffix = QStringLiteral(".broken-20260321-143400");
+        QTest::newRow("save") << "notes/f/n.note.meta.json" << Operation([](const QString& root) {
+            QVERIFY(NotesModuleStorage::writeNoteContent(root, entryFor(root, "notes/f/n.note"), "new text"));
+        }) << "notes/f/n.note.meta.json" + copySuffix << "notes/f/n.note.meta.json";
+        QTest::newRow("star") << "notes/f/n.note.meta.json" << Operation([](const QString& root) {
+            NoteEntry entry = entryFor(root, "notes/f/n.note");
+            entry.starred = true;
+            NotesModuleStorage::writeNoteStar(root, entry);
+        }) << "notes/f/n.note.meta.json" + copySuffix << "notes/f/n.note.meta.json";
+        QTest::newRow("note to the trash") << "notes/f/n.note.meta.json" << Operation([](const QString& root) {
+            NotesModuleStorage::deleteNote(root, "notes/f/n.note");
+        }) << "notes/f/n.note.meta.json" + copySuffix << "notes/.trash/n.note.meta.json";
+        QTest::newRow("folder to the trash") << "notes/f/meta.json" << Operation([](const QString& root) {
+            NotesModuleStorage::deleteFolder(root, "notes/f");
+        }) << "notes/.trash/f/meta.json" + copySuffix << "notes/.trash/f/meta.json";
+    }
+    void damagedSideFilesAreKeptBeforeTheyAreReplaced() {
+        QFETCH(QString, damaged);
+        QFETCH(Operation, op);
+        QFETCH(QString, copy);
+        QFETCH(QString, replaced);
+        const QByteArray bytes = "{\"starred\": tru";
+        TempRoot root;
+        root.write("notes/f/n.note", R"({"blocks":[]})");
+        root.write(damaged, bytes);
+        op(root.path());
+        QCOMPARE(root.read(copy), bytes);
+        QVERIFY(tryParseJson(root.read(replaced).toStdString()).has_value());
     }
 
     // A note restored beside the one that took its name brings its images under its new name,
@@ -507,6 +547,7 @@ private slots:
         QTest::newRow("absolute") << "/tmp/x.txt" << true;
         QTest::newRow("other module") << "boards/x.txt" << true;
         QTest::newRow("into the trash") << "notes/.trash/x.txt" << true;
+        QTest::newRow("into a trash below the top") << "notes/f/.trash/x.txt" << true;
         QTest::newRow("backslashes") << "notes\\..\\..\\x.txt" << true;
         QTest::newRow("through a link") << "notes/link/x.txt" << true;
         QTest::newRow("notes folder itself") << "notes" << true;
@@ -535,6 +576,60 @@ private slots:
         QVERIFY(root.exists("notes/.trash/x.txt.trashmeta.json"));
         QVERIFY(!root.exists("elsewhere/x.txt"));
         QCOMPARE(NotesModuleStorage::read(root.path()).trashNotes.size(), 1);
+    }
+
+    // A ".trash" folder below the top is a trash too: its entries are restored to where their
+    // records say and deleted for good like those of the top one, never through a link and
+    // never what lies inside a trashed folder.
+    void trashFoldersBelowTheTop() {
+        TempRoot root;
+        root.write("notes/Sub/.trash/x.note", R"({"blocks":[{"path":"x.note.assets/p.png"}]})");
+        root.write("notes/Sub/.trash/x.note.meta.json",
+                   "{\n  \"starred\": true,\n  \"trashedAt\": \"2026-03-20T10:00:00.000\",\n"
+                   "  \"originalRelativePath\": \"notes/Sub/x.note\",\n  \"kind\": \"note\"\n}");
+        root.write("notes/Sub/.trash/x.note.assets/p.png", "P");
+        root.write("notes/Sub/.trash/d/meta.json",
+                   R"({"trashedAt": "2026-03-20T10:00:00.000", "originalRelativePath": "notes/Sub/d", "kind": "folder"})");
+        root.write("notes/Sub/.trash/d/inner.txt", "I");
+        root.write("notes/Sub/.trash/t.txt", "T");
+        root.write("notes/Sub/.trash/t.txt.trashmeta.json",
+                   R"({"trashedAt": "2026-03-20T10:00:00.000", "originalRelativePath": "notes/Sub/t.txt", "kind": "note"})");
+        root.write("elsewhere/.trash/y.txt", "Y");
+        root.write("elsewhere/.trash/y.txt.trashmeta.json",
+                   R"({"trashedAt": "2026-03-20T10:00:00.000", "originalRelativePath": "notes/y.txt", "kind": "note"})");
+        QVERIFY(QFile::link(root.file("elsewhere"), root.file("notes/link")));
+
+        NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+        QCOMPARE(snapshot.trashNotes.size(), 2);
+        QCOMPARE(snapshot.trashFolders.size(), 1);
+        QCOMPARE(snapshot.trashFolders[0].id, QStringLiteral("notes/Sub/.trash/d"));
+
+        NotesModuleStorage::permanentlyDeleteTrashNote(root.path(), "notes/Sub/.trash/d/inner.txt");
+        NotesModuleStorage::permanentlyDeleteTrashNote(root.path(), "notes/link/.trash/y.txt");
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/link/.trash/y.txt");
+        QCOMPARE(root.read("notes/Sub/.trash/d/inner.txt"), QByteArray("I"));
+        QCOMPARE(root.read("elsewhere/.trash/y.txt"), QByteArray("Y"));
+        QVERIFY(root.exists("elsewhere/.trash/y.txt.trashmeta.json"));
+        QVERIFY(!root.exists("notes/y.txt"));
+
+        NotesModuleStorage::restoreTrashNote(root.path(), "notes/Sub/.trash/x.note");
+        QCOMPARE(root.read("notes/Sub/x.note.assets/p.png"), QByteArray("P"));
+        QCOMPARE(root.read("notes/Sub/x.note.meta.json"), QByteArray("{\n  \"starred\": true\n}"));
+        NotesModuleStorage::restoreTrashFolder(root.path(), "notes/Sub/.trash/d");
+        QCOMPARE(root.read("notes/Sub/d/inner.txt"), QByteArray("I"));
+        NotesModuleStorage::permanentlyDeleteTrashNote(root.path(), "notes/Sub/.trash/t.txt");
+        QCOMPARE(QDir(root.file("notes/Sub/.trash")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+
+        snapshot = NotesModuleStorage::read(root.path());
+        QVERIFY(snapshot.trashNotes.isEmpty());
+        QVERIFY(snapshot.trashFolders.isEmpty());
+        QStringList live;
+        for (const NoteEntry& note : snapshot.notes) {
+            live.append(note.id);
+        }
+        live.sort();
+        QCOMPARE(live, (QStringList{"notes/Sub/d/inner.txt", "notes/Sub/x.note"}));
     }
 
     void permanentDeletes() {

@@ -276,6 +276,47 @@ private slots:
         QCOMPARE(notices[0].noteId, id);
     }
 
+    // Leaving a note saved in this session keeps the images its file names, even where the text
+    // the program holds for it does not: a sync delivered a newer version after the last save,
+    // or the last save failed.
+    void leavingANoteKeepsWhatItsFileNames() {
+        WorkspaceFixture f;
+        f.configureRoot();
+        writeTree(f);
+        WorkspaceController controller;
+        controller.load();
+        const QString id = QStringLiteral("notes/项目/版本规划/Old.note");
+        const auto leave = [&] {
+            if (const std::optional<NoteAssetSweep> sweep = controller.notes().closeNoteJob(id, {})()) {
+                controller.notes().finishCloseNote(*sweep);
+            }
+        };
+
+        QByteArray synced = kImageDoc;
+        synced.replace("{\"insert\":\"\\n\"}",
+                       "{\"insert\":{\"image\":\"Old.note.assets/q.png\"}},{\"insert\":\"\\n\"}");
+        QVERIFY(synced.contains("q.png"));
+        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(kImageDoc).replace("pic ", "picture ")));
+        controller.waitForWriter();
+        f.write("notes/项目/版本规划/Old.note.assets/q.png", "Q");
+        f.write(id, synced);
+        leave();
+        QCOMPARE(f.read("notes/项目/版本规划/Old.note.assets/q.png"), QByteArray("Q"));
+        QCOMPARE(f.read("notes/项目/版本规划/Old.note.assets/p.png"), QByteArray("PNG"));
+
+        controller.notes().takeNoteFromDisk(id);
+        StorageFs::setFaultInjectionForTesting([](const QString&, const QString&) {
+            throw StorageError(QStringLiteral("disk full"), QStringLiteral("x"), 28);
+        });
+        QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("no images"))));
+        controller.waitForWriter();
+        StorageFs::setFaultInjectionForTesting(nullptr);
+        QCOMPARE(f.read(id), synced);
+        leave();
+        QCOMPARE(f.read("notes/项目/版本规划/Old.note.assets/q.png"), QByteArray("Q"));
+        QCOMPARE(f.read("notes/项目/版本规划/Old.note.assets/p.png"), QByteArray("PNG"));
+    }
+
     // Texts given in a row while a peer's edit lands between them: the first text that finds the
     // edit and every one after it go to the one copy, and it is announced once.
     void editsAfterAPeerChangeShareOneCopy() {

@@ -52,6 +52,14 @@ void requireRegularFileOrNothing(const QString& path) {
     }
 }
 
+// A side file or folder meta.json that is not a JSON object may hold what someone else wrote:
+// it is kept beside itself as a broken copy before anything replaces or removes it.
+void keepIfDamaged(const QString& file) {
+    if (StorageFs::isRegularFile(file) && StorageFs::readTreeJsonObject(file).unusable) {
+        qWarning().noquote() << "[notes] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
+    }
+}
+
 QString decodeText(const QByteArray& bytes, const QString& dataRoot, const QString& file) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
@@ -259,7 +267,7 @@ QString recordedOriginalPath(const Json& record) {
                : QString();
 }
 
-// The restore target for a recorded id: inside `<root>/notes`, outside the trash, through no
+// The restore target for a recorded id: inside `<root>/notes`, outside every trash, through no
 // link. Anything else could move files out of the tree.
 QString checkedRestorePath(const QString& dataRoot, const QString& recorded) {
     const QString cleaned = recorded.trimmed();
@@ -267,8 +275,7 @@ QString checkedRestorePath(const QString& dataRoot, const QString& recorded) {
     bool valid = segments.size() >= 2 && segments.first() == QLatin1String("notes") && !cleaned.contains('\\');
     for (qsizetype i = 1; valid && i < segments.size(); ++i) {
         const QString& s = segments[i];
-        valid = !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") &&
-                !(i == 1 && s == kTrashName);
+        valid = !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && s != kTrashName;
     }
     if (!valid) {
         throw StorageError(QStringLiteral("垃圾桶记录指向笔记目录之外，未恢复"),
@@ -394,13 +401,14 @@ bool rewriteStrings(Json& value, const QString& oldName, const QString& newName,
     return changed;
 }
 
-// Tree operations only ever touch entries inside `<root>/notes` and outside the trash.
+// Tree operations only ever touch entries inside `<root>/notes` and outside every trash: a
+// ".trash" folder is one wherever it stands.
 bool isLiveEntryId(const QString& id) {
     // "notes/…" outside the trash, no empty, "." or ".." segment; checked on every note at start.
     qsizetype at = 0;
     for (const QStringView segment : qTokenize(id, u'/')) {
         if (segment.isEmpty() || segment == u"." || segment == u".." || (at == 0 && segment != u"notes") ||
-            (at == 1 && segment == kTrashName)) {
+            (at >= 1 && segment == kTrashName)) {
             return false;
         }
         ++at;
@@ -408,12 +416,36 @@ bool isLiveEntryId(const QString& id) {
     return at >= 2;
 }
 
-// Trash actions only ever touch entries lying directly in the trash.
+// Trash actions only ever touch entries lying directly in a trash folder, the top one or one
+// further down ("notes/…/.trash/<name>"), never what a trashed folder holds.
 bool isTrashEntryId(const QString& id) {
-    const QString prefix = QStringLiteral("notes/") + kTrashName + QLatin1Char('/');
-    const QString name = id.mid(prefix.size());
-    return id.startsWith(prefix) && !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
-           name != QLatin1String("..") && name != QLatin1String(".");
+    const QStringList segments = id.split(QLatin1Char('/'));
+    const qsizetype count = segments.size();
+    if (count < 3 || segments.first() != QLatin1String("notes") || segments[count - 2] != kTrashName) {
+        return false;
+    }
+    for (qsizetype i = 1; i < count; ++i) {
+        const QString& segment = segments[i];
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..") ||
+            (i < count - 2 && segment == kTrashName)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every folder on the way from the data root to the entry is a real folder: a trash
+// reached through a link lies outside the tree.
+bool reachedThroughFoldersOnly(const QString& dataRoot, const QString& id) {
+    QString path = dataRoot;
+    const QStringList segments = id.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        path = join(path, segments[i]);
+        if (!isRealDirectory(path)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The directory new entries go into: the notes folder or a live folder, nothing else.
@@ -873,6 +905,7 @@ QByteArray textFileBytes(const QString& content, const QByteArray& current) {
 void NotesModuleStorage::writeNativeMeta(const QString& sideFile, std::int64_t createdMicros, bool starred,
                                          std::int64_t updatedMicros) {
     requireRegularFileOrNothing(sideFile);
+    keepIfDamaged(sideFile);
     StorageFs::atomicWriteText(sideFile, serializeNoteSideFile(starred, createdMicros, updatedMicros));
 }
 
@@ -999,6 +1032,7 @@ NoteSaveOutcome NotesModuleStorage::saveNoteContent(const QString& dataRoot, con
         qWarning().noquote() << "[notes]" << error.what();
     }
     requireRegularFileOrNothing(sideFile);
+    keepIfDamaged(sideFile);
     StorageFs::atomicWriteText(sideFile, serializeNoteSideFile(entry.starred, created, now, saving));
     StorageFs::writeFileAtomically(path, bytes);
     track.known = {std::nullopt, bytes};
@@ -1171,6 +1205,7 @@ void carryOutRestore(const QString& from, const QString& to, const QString& orig
     const bool noteMoved = !StorageFs::isRegularFile(from) && StorageFs::isRegularFile(to);
     StorageFs::createDirectories(parentOf(to));
     if (!noteMoved && StorageFs::isRegularFile(trashSide) && !existsAtAll(side)) {
+        keepIfDamaged(trashSide);
         const Json record = StorageFs::readJsonIfExists(trashSide);
         StorageFs::writeFileAtomically(side, QByteArray::fromStdString(encodePrettyJson(stripTrashRecord(record))));
     }
@@ -1201,7 +1236,8 @@ void carryOutRestore(const QString& from, const QString& to, const QString& orig
 // folder reaches through real folders only.
 void finishRecordedRestore(const QString& dataRoot) {
     const auto usable = [&](const MoveIntent& intent) {
-        if (!isTrashEntryId(intent.from) || !isLiveEntryId(intent.to) || !isLiveEntryId(intent.original)) {
+        if (!isTrashEntryId(intent.from) || !reachedThroughFoldersOnly(dataRoot, intent.from) ||
+            !isLiveEntryId(intent.to) || !isLiveEntryId(intent.original)) {
             return false;
         }
         try {
@@ -1461,12 +1497,47 @@ void NotesModuleStorage::cleanupNoteAssetsForContent(const QString& noteFile, co
 
 namespace {
 
+// Every version of a note a clean-up must heed: the text the state holds and, when that is a
+// text held here (the note was saved in this session), the file's own text as well. The file
+// may hold what the program never saw (a sync delivered a newer version after the last save) or
+// what it failed to replace (the last save failed); what it names is still named on disk. None
+// when one of them cannot be read or the file has gone; `error` then says why.
+std::optional<QStringList> noteVersions(const QString& dataRoot, const NoteEntry& note, QString* error) {
+    std::optional<QString> held = note.content.read(error);
+    if (!held) {
+        return std::nullopt;
+    }
+    QStringList versions{*held};
+    if (!note.content.isInFile()) {
+        const QString file = join(dataRoot, note.id);
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = StorageFs::readTreeFile(file);
+        } catch (const StorageError& failure) {
+            *error = QString::fromUtf8(failure.what());
+            return std::nullopt;
+        }
+        if (!bytes) {
+            *error = StorageFs::relativePathFromRoot(dataRoot, file) + QStringLiteral(" has gone; its images are kept");
+            return std::nullopt;
+        }
+        // Bytes that are not UTF-8 become replacement characters: such a note keeps all it has.
+        const QString onDisk = QString::fromUtf8(*bytes);
+        if (onDisk != *held) {
+            versions.append(onDisk);
+        }
+    }
+    return versions;
+}
+
 // What a note of the tree says for the clean-up of an assets folder beside it, read once per
-// clean-up: its texts, or its whole text when it is no JSON document; none when it cannot be
-// read or has gone since the tree was read (then nothing may be deleted: it may have moved with
-// what it names).
+// clean-up: its texts, or its whole text when it is no JSON document, its file's included;
+// none when it cannot be read or has gone since the tree was read (then nothing may be
+// deleted: it may have moved with what it names).
 class NeighbourTexts {
 public:
+    explicit NeighbourTexts(QString dataRoot) : m_dataRoot(std::move(dataRoot)) {}
+
     std::optional<QStringList> of(const NoteEntry& note) {
         const auto known = m_texts.constFind(&note);
         if (known != m_texts.constEnd()) {
@@ -1474,10 +1545,11 @@ public:
         }
         std::optional<QStringList> texts;
         QString error;
-        if (const std::optional<QString> content = note.content.read(&error)) {
-            texts = NotesModuleStorage::noteTexts(*content);
-            if (!texts) {
-                texts = QStringList{*content};
+        if (const std::optional<QStringList> versions = noteVersions(m_dataRoot, note, &error)) {
+            texts.emplace();
+            for (const QString& content : *versions) {
+                const std::optional<QStringList> inner = NotesModuleStorage::noteTexts(content);
+                texts->append(inner ? *inner : QStringList{content});
             }
         } else {
             qWarning().noquote() << "[notes]" << error;
@@ -1509,6 +1581,7 @@ public:
         return m_wholeTree;
     }
 private:
+    QString m_dataRoot;
     QHash<const NoteEntry*, std::optional<QStringList>> m_texts;
     bool m_wholeTreeRead = false;
     std::optional<QStringList> m_wholeTree;
@@ -1555,7 +1628,7 @@ QStringList assetFiles(const QString& assets) {
 // (an image cut from one note and pasted into a neighbour is still found there), not what the
 // program holds, and not any other note or text file of the tree. A neighbour that is no JSON
 // document counts by its whole text; one that cannot be read keeps every file. None when the
-// note has no assets folder or cannot be read whole.
+// note has no assets folder or cannot be read whole, in the state or in its file.
 std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const NotesSnapshot& snapshot, const NoteEntry& note,
                                              const QList<const NoteEntry*>& neighbours, NeighbourTexts& read,
                                              const QStringList& held) {
@@ -1564,10 +1637,19 @@ std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const Note
     if (!isRealDirectory(assets)) {
         return std::nullopt;
     }
-    const std::optional<QString> content = note.content.read();
-    std::optional<QStringList> texts = content ? NotesModuleStorage::noteTexts(*content) : std::nullopt;
-    if (!texts) {
+    QString error;
+    const std::optional<QStringList> versions = noteVersions(dataRoot, note, &error);
+    if (!versions) {
+        qWarning().noquote() << "[notes]" << error;
         return std::nullopt;
+    }
+    QStringList texts;
+    for (const QString& content : *versions) {
+        const std::optional<QStringList> inner = NotesModuleStorage::noteTexts(content);
+        if (!inner) {
+            return std::nullopt;
+        }
+        texts.append(*inner);
     }
     for (const NoteEntry* other : neighbours) {
         if (other != &note) {
@@ -1575,12 +1657,12 @@ std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const Note
             if (!more) {
                 return std::nullopt;
             }
-            texts->append(*more);
+            texts.append(*more);
         }
     }
-    texts->append(held);
+    texts.append(held);
     const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
-    const AssetNameIndex named(*texts, assetsName);
+    const AssetNameIndex named(texts, assetsName);
     QSet<QString> unnamed;
     for (const QString& relative : assetFiles(assets)) {
         if (named.names(relative)) {
@@ -1625,7 +1707,7 @@ std::optional<NoteAssetSweep> NotesModuleStorage::unnamedNoteAssets(const QStrin
                                                                    const QString& noteId, const QStringList& heldTexts) {
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.id == noteId && entry.kind == NoteEntryKind::nativeNote && isLiveEntryId(entry.id)) {
-            NeighbourTexts read;
+            NeighbourTexts read(dataRoot);
             std::optional<QSet<QString>> unnamed =
                 unnamedAssetsOf(dataRoot, snapshot, entry, nativeNotesIn(snapshot, entry.folderId), read, heldTextsOf(heldTexts));
             if (!unnamed) {
@@ -1658,7 +1740,7 @@ void NotesModuleStorage::cleanupUnreferencedAssets(const QString& dataRoot, cons
     // One listing per folder tells which notes have an assets folder, rather than a look-up
     // per note.
     QHash<QString, QSet<QString>> directoriesIn;
-    NeighbourTexts read;
+    NeighbourTexts read(dataRoot);
     for (const NoteEntry& entry : snapshot.notes) {
         if (entry.kind != NoteEntryKind::nativeNote || !isLiveEntryId(entry.id)) {
             continue;
@@ -1810,6 +1892,7 @@ void NotesModuleStorage::deleteNote(const QString& dataRoot, const QString& note
     // The record is written first and the file moved after it, so the entry is listed either
     // where it was or in the trash, never in neither.
     if (hasSide) {
+        keepIfDamaged(sideFile);
         const Json side = StorageFs::readJsonIfExists(sideFile);
         StorageFs::writeFileAtomically(noteMetaFile(target),
                                        QByteArray::fromStdString(encodePrettyJson(withTrashRecord(side, now, noteId, "note"))));
@@ -1836,6 +1919,7 @@ void NotesModuleStorage::deleteFolder(const QString& dataRoot, const QString& fo
     }
     const QString target = freePathIn(join(notesDirectory(dataRoot), kTrashName), nameOf(path), true);
     // The record goes into the folder's own meta.json before the move; a live folder ignores it.
+    keepIfDamaged(folderMetaFile(path));
     const Json meta = StorageFs::readJsonIfExists(folderMetaFile(path));
     StorageFs::writeJsonIfChanged(folderMetaFile(path), withTrashRecord(meta, Clock::nowMicros(), folderId, "folder"));
     moveEntry(path, target);
@@ -2051,6 +2135,9 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
     }
     // One that a kill left is finished first: a record describes one restore.
     finishRecordedRestore(dataRoot);
+    if (!reachedThroughFoldersOnly(dataRoot, trashId)) {
+        return;
+    }
     const QString path = join(dataRoot, trashId);
     if (!StorageFs::isRegularFile(path)) {
         return;
@@ -2078,7 +2165,7 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
 }
 
 void NotesModuleStorage::restoreTrashFolder(const QString& dataRoot, const QString& trashId) {
-    if (!isTrashEntryId(trashId)) {
+    if (!isTrashEntryId(trashId) || !reachedThroughFoldersOnly(dataRoot, trashId)) {
         return;
     }
     const QString path = join(dataRoot, trashId);
@@ -2097,7 +2184,7 @@ void NotesModuleStorage::restoreTrashFolder(const QString& dataRoot, const QStri
 }
 
 void NotesModuleStorage::permanentlyDeleteTrashNote(const QString& dataRoot, const QString& trashId) {
-    if (!isTrashEntryId(trashId)) {
+    if (!isTrashEntryId(trashId) || !reachedThroughFoldersOnly(dataRoot, trashId)) {
         return;
     }
     const QString path = join(dataRoot, trashId);
@@ -2115,7 +2202,7 @@ void NotesModuleStorage::permanentlyDeleteTrashNote(const QString& dataRoot, con
 }
 
 void NotesModuleStorage::permanentlyDeleteTrashFolder(const QString& dataRoot, const QString& trashId) {
-    if (!isTrashEntryId(trashId)) {
+    if (!isTrashEntryId(trashId) || !reachedThroughFoldersOnly(dataRoot, trashId)) {
         return;
     }
     const QString path = join(dataRoot, trashId);

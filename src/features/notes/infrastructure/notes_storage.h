@@ -161,8 +161,9 @@ public:
     static void cleanupNoteAssetsForContent(const QString& noteFile, const QString& content);
     // What the controller calls when a note is closed (switched away from), with the state's
     // notes after the last save: deletes the files of that note's assets folder that nothing
-    // names any more: not the note, not any note or text file of the tree (the trash included),
-    // and none of heldTexts, what the program holds beside the files (open drafts, undo steps,
+    // names any more: not the note, not any note or text file of the tree (the trash included;
+    // a note the state holds as a text by that text and by its file, which may say more), and
+    // none of heldTexts, what the program holds beside the files (open drafts, undo steps,
     // its clipboard: an image cut from the note may be pasted elsewhere yet).
     static void cleanupNoteAssets(const QString& dataRoot, const NotesSnapshot& snapshot, const QString& noteId,
                                   const QStringList& heldTexts = {});
@@ -210,6 +211,8 @@ public:
 
     // --- trash -------------------------------------------------------------------------------
 
+    // Each acts on an entry lying directly in a ".trash" folder, the top one or one further
+    // down, reached through real folders only; any other id is left alone.
     // Back to the recorded place, or the next free name there, the references to the assets
     // folder following its name as in a rename (and recorded the same way). A record whose path
     // does not lie inside `<data root>/notes` (or leads through a link) is refused with a
