@@ -313,6 +313,19 @@ private slots:
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/项目/Alpha.note"));
 
+        // Enter opens the current row as a click does.
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
+        QTRY_VERIFY(rows->isVisible());
+        rows->setFocus();
+        QTest::keyClick(rows, Qt::Key_Home);
+        QTest::keyClick(rows, Qt::Key_Return);
+        QTRY_COMPARE(h.data().activeFolderId, QStringLiteral("notes/项目/子目录"));
+        h.module().changes().activateFolder(QStringLiteral("notes/项目"));
+        QTRY_VERIFY(rows->isVisible());
+        QTest::keyClick(rows, Qt::Key_End);
+        QTest::keyClick(rows, Qt::Key_Enter);
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/项目/Alpha.note"));
+
         h.module().changes().activateFolder(QStringLiteral("notes/项目/子目录"));
         QTRY_VERIFY(h.page()->overviewLines().contains(QStringLiteral("这个目录下当前没有直接子目录或文件。")));
         QVERIFY(h.page()->overviewLines().contains(QStringLiteral("0 个文件")));
@@ -425,6 +438,35 @@ private slots:
         h.module().toggleTrash();
         QTRY_VERIFY(h.page()->editor()->isReadOnly());
         QVERIFY(!h.page()->addContentButton()->isEnabled());
+    }
+
+    // A note whose content the editor cannot hold (a hand-edited "retain") stays locked through
+    // every rebuild of the page, so nothing is typed that would never be saved.
+    void anUnloadableNoteStaysReadOnly() {
+        PageHarness h;
+        const QByteArray file("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\","
+                              "\"type\":\"paragraph\",\"delta\":[{\"insert\":\"ab\"},{\"retain\":3},{\"insert\":\"\\n\"}]}]}");
+        h.fx.write("notes/项目/Alpha.note", file);
+        h.open(QStringLiteral("notes/项目/Alpha.note"));
+        NoteEditor* editor = h.page()->editor();
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("ab"));
+        QVERIFY(editor->isReadOnly());
+        // The star rebuilds the page around the same note.
+        h.page()->starButton()->click();
+        QTRY_VERIFY(std::any_of(h.data().notes.begin(), h.data().notes.end(),
+                                [](const NoteEntry& n) { return n.id == QStringLiteral("notes/项目/Alpha.note") && n.starred; }));
+        h.page()->refresh(h.data());
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(!h.page()->addContentButton()->isEnabled());
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+        QVERIFY(!h.module().draft().isPending());
+        // A note it can hold, opened next, takes typing again.
+        h.open(QStringLiteral("notes/Beta.note"));
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("beta body"));
+        QVERIFY(!editor->isReadOnly());
+        QVERIFY(h.page()->addContentButton()->isEnabled());
     }
 
     // ---- "添加内容" -------------------------------------------------------------------------

@@ -421,6 +421,62 @@ private slots:
         QCOMPARE(h.pane()->findChild<QLabel*>(QStringLiteral("notesTrashEmpty"))->text(), QStringLiteral("垃圾桶为空。"));
     }
 
+    // Keys alone reach every row: Enter opens a tree row as a click does; in the trash the
+    // arrows move between rows, Enter selects one and the menu key or Shift+F10 opens its menu.
+    void keysOpenTreeAndTrashRows() {
+        NotesHarness h;
+        QTreeView* tree = h.pane()->treeView();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Home);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QTRY_COMPARE(h.data().activeFolderId, QStringLiteral("notes/项目"));
+        QVERIFY(h.data().activeNoteId.isEmpty());
+        QTest::keyClick(tree, Qt::Key_End);
+        QTest::keyClick(tree, Qt::Key_Enter);
+        QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/todo.md"));
+
+        h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
+        h.module().changes().deleteNote(QStringLiteral("notes/todo.md"));
+        h.pane()->findChild<QToolButton*>(QStringLiteral("notesTrashToggle"))->click();
+        QListView* list = h.pane()->trashView();
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        const auto idAt = [&](int row) { return list->model()->index(row, 0).data(Qt::UserRole + 1).toString(); };
+        const QString first = idAt(0);
+        const QString second = idAt(1);
+        QTRY_COMPARE(h.module().selectedTrashNoteId(), first);
+        QCOMPARE(list->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(h.module().selectedTrashNoteId(), second);
+        // The rows are made again for the new selection; the keys carry on from the same row.
+        QTRY_COMPARE(list->currentIndex().data(Qt::UserRole + 1).toString(), second);
+
+        const auto openMenu = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(list, key, modifiers);
+            const auto menu = [&] { return h.pane()->findChild<QMenu*>(QStringLiteral("notesTrashMenu")); };
+            (void)QTest::qWaitFor([&] { return menu() != nullptr; });
+            return menu();
+        };
+        QMenu* menu = openMenu(Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction* action : menu->actions()) {
+            entries.append(action->text());
+        }
+        QCOMPARE(entries, (QStringList{"恢复", "彻底删除"}));
+        menu->close();
+        QTRY_VERIFY(!h.pane()->findChild<QMenu*>(QStringLiteral("notesTrashMenu")));
+        menu = openMenu(Qt::Key_Menu, Qt::NoModifier);
+        QVERIFY(menu);
+        menu->actions().at(0)->trigger();
+        menu->close();
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(idAt(0), first);
+        QCOMPARE(h.data().notes.size(), 2);
+    }
+
     void searchKeysOpenAResult() {
         NotesHarness h;
         QLineEdit* field = h.pane()->searchField();

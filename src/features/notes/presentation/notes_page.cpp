@@ -455,11 +455,8 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
     m_overviewRows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_overviewRows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_overviewRows->setCursor(Qt::PointingHandCursor);
-    connect(m_overviewRows, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const QString id = index.data(Qt::UserRole + 1).toString();
-        NoteChanges& changes = m_module.changes();
-        index.data(Qt::UserRole + 2).toBool() ? changes.activateFolder(id) : changes.activateNote(id);
-    });
+    m_overviewRows->installEventFilter(this);
+    connect(m_overviewRows, &QListView::clicked, this, &NotesPage::openOverviewRow);
     overviewColumn->addWidget(m_overviewRows, 1);
     m_overviewStretch = new QWidget(m_overviewPage);
     overviewColumn->addWidget(m_overviewStretch, 1);
@@ -471,6 +468,26 @@ NotesPage::NotesPage(DesktopShellState& shell, QWidget* parent)
         m_previewKey.clear();
         refresh(m_shell.workspaceState());
     });
+}
+
+void NotesPage::openOverviewRow(const QModelIndex& index) {
+    const QString id = index.data(Qt::UserRole + 1).toString();
+    NoteChanges& changes = m_module.changes();
+    index.data(Qt::UserRole + 2).toBool() ? changes.activateFolder(id) : changes.activateNote(id);
+}
+
+bool NotesPage::eventFilter(QObject* watched, QEvent* event) {
+    // Enter opens the current row as a click does (once when held).
+    if (watched == m_overviewRows && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_overviewRows->currentIndex().isValid()) {
+            if (!key->isAutoRepeat()) {
+                openOverviewRow(m_overviewRows->currentIndex());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QStringList NotesPage::overviewLines() const {
@@ -842,9 +859,14 @@ void NotesPage::showOverview(const Overview& overview) {
     m_overviewDivider->setVisible(!overview.path.isEmpty());
     m_overviewEmpty->setText(overview.empty);
     m_overviewEmpty->setVisible(!overview.empty.isEmpty());
+    // The rows are made anew: the keyboard's place stays on its entry.
+    const QString currentId = m_overviewRows->currentIndex().data(Qt::UserRole + 1).toString();
     m_overviewModel->clear();
     for (QStandardItem* row : overview.rows) {
         m_overviewModel->appendRow(row);
+        if (!currentId.isEmpty() && row->data(Qt::UserRole + 1).toString() == currentId) {
+            m_overviewRows->setCurrentIndex(row->index());
+        }
     }
     const bool rows = !overview.rows.isEmpty();
     m_overviewRows->setVisible(rows);

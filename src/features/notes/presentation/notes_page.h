@@ -81,7 +81,12 @@ public:
     QAbstractButton* revealFileButton() const { return m_revealFile; }
     QLabel* fileSentence() const { return m_fileSentence; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // What a click (or Enter) on a row of the folder overview does.
+    void openOverviewRow(const QModelIndex& index);
     void showNote(const WorkspaceState& state, const NoteEntry& note, bool inTrash);
     void showTextFile(const NoteEntry& note, bool inTrash);
     void showBinaryFile(const NoteEntry& note, bool inTrash);

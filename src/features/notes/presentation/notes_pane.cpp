@@ -160,6 +160,12 @@ public:
         } else {
             drawEntryKindIcon(painter, icon, NoteEntryKind(index.data(TrashKindRole).toInt()), kIcon, selected);
         }
+        // The keyboard's place while the list has the focus.
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(QColor(themecolor::kFocusRing), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(box).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+        }
         const QRect menu = menuRect(option.rect);
         drawIcon(painter, menu, QStringLiteral("more_horiz"), 18, themecolor::kNotesTreeFolderIcon, true);
         const int left = icon.right() + 1 + 8;
@@ -647,14 +653,8 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_tree->viewport()->setAcceptDrops(true);
     m_tree->viewport()->installEventFilter(this);
     NotesTreeDelegate::install(m_tree, m_shell);
-    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        const QString id = index.data(NotesTreeModel::IdRole).toString();
-        if (index.data(NotesTreeModel::IsFolderRole).toBool()) {
-            m_module.changes().activateFolder(id);
-        } else {
-            m_module.changes().activateNote(id);
-        }
-    });
+    m_tree->installEventFilter(this);
+    connect(m_tree, &QTreeView::clicked, this, &NotesPane::activateTreeRow);
     const auto toggled = [this](const QModelIndex& index) {
         if (!m_syncingExpansion) {
             m_shell.workspaceController().notes().toggleFolder(index.data(NotesTreeModel::IdRole).toString());
@@ -718,14 +718,8 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     // A secondary click on a trash row is the row's and does nothing.
     m_trash->setContextMenuPolicy(Qt::PreventContextMenu);
     m_trash->viewport()->installEventFilter(this);
-    connect(m_trash, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const QString id = index.data(TrashIdRole).toString();
-        if (index.data(TrashIsFolderRole).toBool()) {
-            m_module.selectTrashFolder(id);
-        } else {
-            m_module.selectTrashNote(id);
-        }
-    });
+    m_trash->installEventFilter(this);
+    connect(m_trash, &QListView::clicked, this, &NotesPane::selectTrashRow);
     trashColumn->addWidget(m_trash, 1);
     m_body->addWidget(m_trashPage);
     column->addWidget(m_body, 1);
@@ -877,7 +871,27 @@ void NotesPane::centreSelection() {
     m_scrollAnimation->start();
 }
 
+void NotesPane::activateTreeRow(const QModelIndex& index) {
+    const QString id = index.data(NotesTreeModel::IdRole).toString();
+    if (index.data(NotesTreeModel::IsFolderRole).toBool()) {
+        m_module.changes().activateFolder(id);
+    } else {
+        m_module.changes().activateNote(id);
+    }
+}
+
+void NotesPane::selectTrashRow(const QModelIndex& index) {
+    const QString id = index.data(TrashIdRole).toString();
+    if (index.data(TrashIsFolderRole).toBool()) {
+        m_module.selectTrashFolder(id);
+    } else {
+        m_module.selectTrashNote(id);
+    }
+}
+
 void NotesPane::rebuildTrash(const WorkspaceState& state) {
+    // The rows are made anew: the keyboard's place stays on its entry, else goes to the selected one.
+    const QString currentId = m_trash->currentIndex().data(TrashIdRole).toString();
     m_trashModel->clear();
     // Folders first, then notes, each newest first.
     for (const NoteFolder& folder : NotesModule::trashFoldersInOrder(state)) {
@@ -900,6 +914,28 @@ void NotesPane::rebuildTrash(const WorkspaceState& state) {
     const bool empty = m_trashModel->rowCount() == 0;
     m_trashEmpty->setVisible(empty);
     m_trash->setVisible(!empty);
+    QModelIndex current;
+    for (int row = 0; row < m_trashModel->rowCount(); ++row) {
+        const QModelIndex index = m_trashModel->index(row, 0);
+        if (!currentId.isEmpty() && index.data(TrashIdRole).toString() == currentId) {
+            current = index;
+            break;
+        }
+        if (!current.isValid() && index.data(TrashSelectedRole).toBool()) {
+            current = index;
+        }
+    }
+    m_trash->setCurrentIndex(current);
+}
+
+void NotesPane::showTrashMenuOfCurrentRow() {
+    const QModelIndex index = m_trash->currentIndex();
+    if (!index.isValid() || QApplication::activePopupWidget()) {
+        return;
+    }
+    m_trash->scrollTo(index);
+    const QRect button = TrashDelegate::menuRect(m_trash->visualRect(index));
+    showTrashMenu(index, m_trash->viewport()->mapToGlobal(button.bottomLeft()));
 }
 
 void NotesPane::showTrashMenu(const QModelIndex& index, const QPoint& globalPos) {
@@ -966,6 +1002,32 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Escape: m_search->clear(); return true;
         default: break;
         }
+    }
+    if ((watched == m_tree || watched == m_trash) && event->type() == QEvent::KeyPress) {
+        // Keys reach what the mouse does: Enter acts on the current row as a click (once when
+        // held), and in the trash the menu key or Shift+F10 opens the row's "更多操作" menu.
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* view = static_cast<QAbstractItemView*>(watched);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && view->currentIndex().isValid()) {
+            if (!key->isAutoRepeat()) {
+                watched == m_tree ? activateTreeRow(view->currentIndex()) : selectTrashRow(view->currentIndex());
+            }
+            return true;
+        }
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (watched == m_trash && ((key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                                   (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier))) {
+            if (!key->isAutoRepeat()) {
+                showTrashMenuOfCurrentRow();
+            }
+            return true;
+        }
+    }
+    // Some platforms send the menu key as a context menu event of the focused list instead.
+    if (watched == m_trash && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        showTrashMenuOfCurrentRow();
+        return true;
     }
     if (m_trash && watched == m_trash->viewport() && event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);

@@ -84,8 +84,13 @@ private:
     // Once the list is laid out, scrolls the highlighted row to the middle over 120 ms.
     void centreSelectionLater();
     void centreSelection();
+    // What a click (or Enter) on a row does.
+    void activateTreeRow(const QModelIndex& index);
+    void selectTrashRow(const QModelIndex& index);
     void rebuildTrash(const WorkspaceState& state);
     void showTrashMenu(const QModelIndex& index, const QPoint& globalPos);
+    // The menu of the trash row the keyboard is on, under its "更多操作" button.
+    void showTrashMenuOfCurrentRow();
 
     DesktopShellState& m_shell;
     NotesModule& m_module;

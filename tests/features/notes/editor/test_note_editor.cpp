@@ -236,6 +236,41 @@ private slots:
         QCOMPARE(f.delta(), after);
     }
 
+    // A held Ctrl+C or Ctrl+X acts on the first press only where the caret stands beside an
+    // embed: a repeat takes no embed (it would cut one after another); a selection of one
+    // character is still copied or cut by it.
+    void heldCopyAndCutKeys_data() {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray two = "[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},"
+                               "{\"insert\":{\"image\":\"q.png\"}},{\"insert\":\"b\\n\"}]";
+        QTest::newRow("cut beside an image") << 1 << 1 << int(Qt::Key_X) << "" << two;
+        QTest::newRow("copy beside an image") << 3 << 3 << int(Qt::Key_C) << "" << two;
+        QTest::newRow("one character selected")
+            << 3 << 4 << int(Qt::Key_X) << "b"
+            << QByteArray("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":{\"image\":\"q.png\"}},"
+                          "{\"insert\":\"\\n\"}]");
+    }
+    void heldCopyAndCutKeys() {
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        QFETCH(int, key);
+        QFETCH(QString, clipboard);
+        QFETCH(QByteArray, after);
+        Fixture f;
+        f.load("[{\"insert\":\"a\"},{\"insert\":{\"image\":\"p.png\"}},{\"insert\":{\"image\":\"q.png\"}},"
+               "{\"insert\":\"b\\n\"}]");
+        f.editor.setDeltaSelection(anchor, position);
+        const QString text = key == Qt::Key_X ? QStringLiteral("\x18") : QStringLiteral("\x03");
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::ControlModifier, text, true);
+        QApplication::sendEvent(&f.editor, &repeat);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        QCOMPARE(f.delta(), after);
+    }
+
     // A copied range comes back with its formats and embeds while its text is still on the
     // clipboard; pasted images get their own ids. Once another program changes the clipboard,
     // its text is pasted plainly.
@@ -288,9 +323,11 @@ private slots:
         const QByteArray bytes = f.root.read(QStringLiteral("notes/n.note.assets/") + stored.front());
         QVERIFY(bytes.startsWith("\x89PNG"));
         QCOMPARE(QImage::fromData(bytes).size(), QSize(5, 4));
-        const QByteArray expected = "[{\"insert\":\"a\"},{\"insert\":{\"image\":\"n.note.assets/" +
+        // Put after the selection, which stays; the caret follows the image.
+        const QByteArray expected = "[{\"insert\":\"ab\"},{\"insert\":{\"image\":\"n.note.assets/" +
                                     stored.front().toUtf8() + "\"}},{\"insert\":\"\\n\"}]";
         QCOMPARE(f.delta(), expected);
+        QCOMPARE(f.editor.deltaSelection(), std::make_pair(3, 3));
     }
 
     void pasteHtmlImage_data() {
@@ -329,6 +366,60 @@ private slots:
             QVERIFY(!QDir(f.root.file(QStringLiteral("notes/n.note.assets"))).exists() ||
                     QDir(f.root.file(QStringLiteral("notes/n.note.assets"))).isEmpty());
         }
+    }
+
+    // An image of copied HTML arrives later. It goes where the selection was only when the same
+    // note is still open and unchanged (a caret moved meanwhile does not count); otherwise it,
+    // and the text standing in for one that could not be had, is dropped and nothing is stored.
+    void pasteHtmlImageArrivingLate_data() {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("stored");
+        const QByteArray pasted = "[{\"insert\":\"x\"},{\"insert\":IMAGE},{\"insert\":\"y\\n\"}]";
+        QTest::newRow("nothing") << true << "" << pasted << 1;
+        QTest::newRow("caret moved") << true << "caret" << pasted << 1;
+        QTest::newRow("note edited") << true << "edit" << QByteArray("[{\"insert\":\"xyz\\n\"}]") << 0;
+        QTest::newRow("other note opened") << true << "other" << QByteArray("[{\"insert\":\"other\\n\"}]") << 0;
+        QTest::newRow("text instead, note edited") << false << "edit" << QByteArray("[{\"insert\":\"xyz\\n\"}]") << 0;
+    }
+    void pasteHtmlImageArrivingLate() {
+        QFETCH(bool, image);
+        QFETCH(QString, meanwhile);
+        QFETCH(QByteArray, after);
+        QFETCH(int, stored);
+        Fixture f;
+        f.root.write(QStringLiteral("secret.txt"), "token=1234");
+        const QString source = image ? QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes().toBase64())
+                                     : QStringLiteral("file://") + f.root.file(QStringLiteral("secret.txt"));
+        f.load("[{\"insert\":\"xy\\n\"}]");
+        f.editor.setDeltaSelection(1, 1);
+        auto* mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<p>words</p><img src=\"%1\">").arg(source));
+        mime->setText(QStringLiteral("words"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        f.key(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.delta(), QByteArray("[{\"insert\":\"xy\\n\"}]"));
+        if (meanwhile == QStringLiteral("caret")) {
+            f.editor.setDeltaSelection(2, 2);
+        } else if (meanwhile == QStringLiteral("edit")) {
+            f.editor.setDeltaSelection(2, 2);
+            f.editor.replaceSelectionWithText(QStringLiteral("z"));
+        } else if (meanwhile == QStringLiteral("other")) {
+            f.editor.setNoteContext(f.root.path(), QStringLiteral("notes/m.note"));
+            f.editor.setDelta(parse("[{\"insert\":\"other\\n\"}]"));
+        }
+        QTest::qWait(50);
+        QStringList files;
+        for (const char* folder : {"notes/n.note.assets", "notes/m.note.assets"}) {
+            files += QDir(f.root.file(QString::fromLatin1(folder))).entryList(QDir::Files);
+        }
+        QCOMPARE(files.size(), stored);
+        if (stored) {
+            after.replace("IMAGE", imageEmbed(QStringLiteral("n.note.assets/") + files.front(), std::nullopt,
+                                              QStringLiteral("image_1_1")));
+        }
+        QCOMPARE(masked(f.delta()), masked(after));
     }
 
     void dropFiles() {

@@ -120,6 +120,29 @@ private slots:
         QCOMPARE(shownImageWidth(std::nullopt, std::nullopt, parse(attributes), available), width);
     }
 
+    // The first "width:" (any case, blanks only after the colon) followed by whole pixels, wherever
+    // it stands in the style text; -1 for none.
+    void widthFromStyleText_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<double>("width");
+        QTest::newRow("plain") << "width:300px" << 300.0;
+        QTest::newRow("capitals and a height after") << "WIDTH: 480PX; height: 20px" << 480.0;
+        QTest::newRow("several blanks and a tab") << "width: \t 64px" << 64.0;
+        QTest::newRow("inside another property") << "max-width:100px" << 100.0;
+        QTest::newRow("first match wins") << "min-width:50px; width:300px" << 50.0;
+        QTest::newRow("without a semicolon before") << "height:2px width:70px" << 70.0;
+        QTest::newRow("no unit") << "width: 480" << -1.0;
+        QTest::newRow("other unit") << "width: 50%" << -1.0;
+        QTest::newRow("fraction") << "width: 12.5px" << -1.0;
+        QTest::newRow("blank before the colon") << "width : 480px" << -1.0;
+        QTest::newRow("blank") << "   " << -1.0;
+    }
+    void widthFromStyleText() {
+        QFETCH(QString, style);
+        QFETCH(double, width);
+        QCOMPARE(widthFromStyle(style).value_or(-1.0), width);
+    }
+
     void dropBands_data() {
         QTest::addColumn<double>("x");
         QTest::addColumn<double>("y");

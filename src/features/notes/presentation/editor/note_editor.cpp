@@ -247,6 +247,7 @@ void NoteEditor::onContentsChange(int position, int removed, int added) {
     }
     followSelectedImage(position, removed, added);
     if (!m_loading && (removed > 0 || added > 0)) {
+        ++m_contentRevision;
         emit contentEdited();
     }
 }
@@ -306,6 +307,7 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
     m_fillSlices->stop();
     m_fill.reset();
     m_loading = true;
+    ++m_contentRevision;
     {
         const QSignalBlocker blocker(this);
         m_unloadable = isLoadableEditorDelta(*normal) ? std::nullopt : std::optional<RichTextDelta>(*normal);
@@ -338,13 +340,7 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
             fill->fillAll();
         }
         document()->clearUndoRedoStacks();
-        // Only a delta the document cannot hold locks the editor; a lock set by the page stays.
-        if (m_unloadable) {
-            setReadOnly(true);
-        } else if (m_lockedForUnloadable) {
-            setReadOnly(false);
-        }
-        m_lockedForUnloadable = m_unloadable.has_value();
+        QTextEdit::setReadOnly(m_readOnlyAsked || m_unloadable.has_value());
         placeSelection(anchor, position);
     }
     m_loading = false;
@@ -355,6 +351,12 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
         m_exportWarmFrom = 0;
         m_exportWarmUp->start();
     }
+}
+
+void NoteEditor::setReadOnly(bool readOnly) {
+    m_readOnlyAsked = readOnly;
+    // What was typed into a delta the document cannot hold would never be saved.
+    QTextEdit::setReadOnly(readOnly || m_unloadable.has_value());
 }
 
 void NoteEditor::fillSlice() {
@@ -744,7 +746,8 @@ void NoteEditor::pasteFromClipboard() {
         if (!converted.isEmpty()) {
             replaceSelectionWithText(converted);
         } else if (!imageData.isEmpty()) {
-            insertPastedImage(imageData, from, to, false);
+            // Image data goes after the selection, which stays.
+            insertPastedImage(imageData, to, to, false);
         } else if (!text.isEmpty()) {
             replaceSelectionWithText(text);
         }
@@ -755,9 +758,13 @@ void NoteEditor::pasteFromClipboard() {
     }
     // The selection is taken now and the image put there once it has been fetched and stored.
     QPointer<NoteEditor> self(this);
-    resolveImageSource(*source, this, [self, from, to, fallback](const std::optional<QByteArray>& bytes) {
-        // The note may have become read-only (trashed) while the image was on its way.
-        if (!self || self->isReadOnly()) {
+    // The note may have become read-only (trashed) while the image was on its way, or another
+    // note, an edit or a reload have made the range taken mean nothing: then the paste is dropped.
+    const auto rangeHolds = [self, noteId = m_noteId, revision = m_contentRevision] {
+        return self && !self->isReadOnly() && self->m_noteId == noteId && self->m_contentRevision == revision;
+    };
+    resolveImageSource(*source, this, [self, from, to, fallback, rangeHolds](const std::optional<QByteArray>& bytes) {
+        if (!rangeHolds()) {
             return;
         }
         if (bytes) {
@@ -989,7 +996,11 @@ void NoteEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
-        copySelection(event->matches(QKeySequence::Cut));
+        // A held key copies or cuts a selection only: with a bare caret each repeat would take
+        // the next embed beside it.
+        if (!event->isAutoRepeat() || textCursor().hasSelection()) {
+            copySelection(event->matches(QKeySequence::Cut));
+        }
         event->accept();
         return;
     }

@@ -54,6 +54,9 @@ public:
     // rest added in slices between events. Whatever reads or edits the note in the meantime
     // (an export, a save, any input in the editor) first has the rest filled in.
     void loadNormalDelta(std::shared_ptr<const RichTextDelta> normal);
+    // Locks or unlocks typing as the caller wants; content the document cannot hold stays locked
+    // whatever is asked, until other content is loaded. (Hides QTextEdit's: call it on a NoteEditor.)
+    void setReadOnly(bool readOnly);
     // Whether lines of the last load are still to be filled in.
     bool isFilling() const { return m_fill != nullptr; }
     // setDelta only when the delta differs from the current content, so that an autosave coming
@@ -201,7 +204,10 @@ private:
     QString m_noteId;
     std::optional<RichTextDelta> m_unloadable;
     bool m_loading = false;
-    bool m_lockedForUnloadable = false;
+    // Grows with every edit and every load: what a paste still on its way checks its range by.
+    quint64 m_contentRevision = 0;
+    // The lock the caller asked for; the one for an unloadable delta is m_unloadable itself.
+    bool m_readOnlyAsked = false;
     // Pointer work on an image: press position, the image, and a resize in progress.
     QPoint m_pressPoint;
     int m_pressImage = -1;

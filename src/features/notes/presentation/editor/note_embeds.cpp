@@ -272,8 +272,9 @@ QString clipboardSignatureForEmbed(const Json& insert) {
 }
 
 std::optional<double> widthFromStyle(const QString& style) {
-    static const QRegularExpression pattern(QStringLiteral(R"((?:^|;)\s*width\s*:\s*([0-9]+(?:\.[0-9]+)?)\s*(?:px)?\s*(?:;|$))"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    // Loose on purpose, so that a note's image has one width wherever the note is read: the first
+    // match anywhere counts, inside "max-width" too.
+    static const QRegularExpression pattern(QStringLiteral(R"(width:\s*([0-9]+)px)"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(style);
     if (!match.hasMatch()) {
         return std::nullopt;

@@ -56,6 +56,7 @@ double shownImageWidth(std::optional<double> liveWidth, std::optional<double> st
                        double available);
 // The width a resize starts from: live, stored, "width", "style", else 320.
 double resizeStartWidth(std::optional<double> liveWidth, std::optional<double> storedWidth, const Json& attributes);
+// The first "width:<whole number>px" in a style text, any case; none when there is none.
 std::optional<double> widthFromStyle(const QString& style);
 
 // Draws the embeds of one editor's document. Images are read lazily and kept per path; web
