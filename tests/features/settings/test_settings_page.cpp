@@ -325,6 +325,25 @@ private slots:
         QVERIFY(!h.shell->findChild<NavigationRailPane*>()->buttonFor(route)->isVisible());
     }
 
+    // The rows are rebuilt after each change; a keyboard user toggling with Space keeps the
+    // focus on the same route's switch, hiding and then showing it again.
+    void toggleByKeyboardKeepsTheFocus() {
+        PageHarness h;
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        const R route = h.controller.state().routeOrder.at(2);
+        const QString name = QStringLiteral("route-visibility-") + routeName(route);
+        h.find<QCheckBox>(name)->setFocus(Qt::TabFocusReason);
+        for (const bool shown : {false, true}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            h.settle();
+            QCOMPARE(h.controller.state().visibleRouteOrder().contains(route), shown);
+            auto* toggle = h.find<QCheckBox>(name);
+            QCOMPARE(toggle->isChecked(), shown);
+            QCOMPARE(QApplication::focusWidget(), toggle);
+        }
+    }
+
     void switchingTheDataRoot_data() {
         QTest::addColumn<QString>("typed");      // "@suggested": the suggested-path button
         QTest::addColumn<QString>("switchedTo");  // empty: no switch

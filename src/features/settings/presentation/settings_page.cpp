@@ -184,6 +184,10 @@ void RouteOrderList::refresh(const WorkspaceState& state) {
     }
     m_shownOrder = state.routeOrder;
     m_shownHidden = state.hiddenPrimaryRoutes;
+    // The rows are rebuilt whole; the focus goes back to the same route's control, so a switch
+    // toggled with the keyboard does not send the user tabbing back from the top of the page.
+    QWidget* focused = window()->focusWidget();
+    const QString refocus = focused && isAncestorOf(focused) ? focused->objectName() : QString();
     qDeleteAll(m_rowWidgets);
     m_rowWidgets.clear();
     m_handles.clear();
@@ -241,6 +245,9 @@ void RouteOrderList::refresh(const WorkspaceState& state) {
         m_rows->addWidget(row);
         m_rowWidgets.append(row);
         m_handles.append(handle);
+    }
+    if (QWidget* again = refocus.isEmpty() ? nullptr : findChild<QWidget*>(refocus)) {
+        again->setFocus(Qt::OtherFocusReason);
     }
 }
 
