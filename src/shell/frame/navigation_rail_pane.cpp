@@ -2,6 +2,7 @@
 
 #include "shell/kit/route_meta.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/tone_button.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -99,12 +100,7 @@ void RailButton::leaveEvent(QEvent* event) {
 }
 
 void RailButton::keyPressEvent(QKeyEvent* event) {
-    // The base button answers Space only; Enter is what a keyboard user tries first.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (!event->isAutoRepeat()) {
-            click();
-        }
+    if (clickOnEnter(this, event)) {
         event->accept();
         return;
     }

@@ -4,6 +4,7 @@
 #include "shell/kit/flow_layout.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/tone_button.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -81,12 +82,7 @@ void QuickCreateActionButton::leaveEvent(QEvent* event) {
 }
 
 void QuickCreateActionButton::keyPressEvent(QKeyEvent* event) {
-    // The base button answers Space only; Enter is what a keyboard user tries first.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (!event->isAutoRepeat()) {
-            click();
-        }
+    if (clickOnEnter(this, event)) {
         event->accept();
         return;
     }

@@ -4,10 +4,18 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace vantory {
+
+bool clickOnEnter(QAbstractButton* button, const QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (!event->isAutoRepeat()) button->click();
+    return true;
+}
 
 namespace {
 

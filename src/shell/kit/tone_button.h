@@ -4,7 +4,14 @@
 #include <QColor>
 #include <QString>
 
+class QKeyEvent;
+
 namespace vantory {
+
+// Enter or Return without modifiers clicks `button` (a held key once) and is taken: a plain
+// button answers Space only, and Enter is what a keyboard user tries first. False for any
+// other key.
+bool clickOnEnter(QAbstractButton* button, const QKeyEvent* event);
 
 // A rounded button with a leading icon, drawn in one tone: filled (white on the tone) or tonal
 // (the tone on a light wash of it). Disabled it is drawn grey whatever its tone; keyboard focus

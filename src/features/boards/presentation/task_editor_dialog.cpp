@@ -6,6 +6,7 @@
 #include "shell/kit/prompt_dialog.h"
 #include "shell/kit/wheel_guard.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/tone_button.h"
 #include "features/boards/presentation/boards_palette.h"
 #include "features/boards/presentation/task_card.h"
 
@@ -519,15 +520,8 @@ bool TaskEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     }
     // Enter on a focused button works that button: passed on, it would reach the dialog's
     // default button and save what the user meant to drop.
-    if (event->type() == QEvent::KeyPress) {
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (button && enter && modifiers == Qt::NoModifier) {
-            if (!key->isAutoRepeat()) {
-                button->click();
-            }
+    if (auto* button = qobject_cast<QAbstractButton*>(watched); button && event->type() == QEvent::KeyPress) {
+        if (clickOnEnter(button, static_cast<QKeyEvent*>(event))) {
             return true;
         }
     }
