@@ -178,6 +178,10 @@ private slots:
         QTest::newRow("scene text not an object") << R"j({"type":"sceneChanged","scene":"[1]"})j" << false << "";
         QTest::newRow("error with message") << R"j({"type":"error","message":"页面坏了"})j" << false << "页面坏了";
         QTest::newRow("error without message") << R"j({"type":"error"})j" << false << "Unknown error";
+        QTest::newRow("error message null") << R"j({"type":"error","message":null})j" << false << "Unknown error";
+        QTest::newRow("error message a number") << R"j({"type":"error","message":404})j" << false << "404";
+        QTest::newRow("error message an object") << R"j({"type":"error","message":{"code":1}})j" << false
+                                                 << R"j({"code":1})j";
     }
     void messagesAreDecoded() {
         QFETCH(QString, text);

@@ -413,9 +413,10 @@ void CanvasEditorHost::handleMessage(const QString& text) {
             emit saveFailed(QString::fromUtf8(error.what()));
         }
     } else if (type == "error") {
+        // Whatever the page says is shown as its text; only nothing at all is unknown.
         const Json& text = message->value("message", Json());
-        showError(text.is_string() && !text.get<std::string>().empty() ? QString::fromStdString(text.get<std::string>())
-                                                                       : QStringLiteral("Unknown error"));
+        const std::string said = text.is_null() ? std::string() : text.is_string() ? text.get<std::string>() : text.dump();
+        showError(said.empty() ? QStringLiteral("Unknown error") : QString::fromStdString(said));
     }
 }
 
