@@ -12,8 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <functional>
 
 using namespace vantory;
 using vantory::test::WorkspaceFixture;
@@ -59,6 +62,34 @@ QStringList titlesIn(const QString& path, const QString& password) {
                       true);
     titles.sort();
     return titles;
+}
+
+// Opens a vault file, lets edit change its database, and writes it back under the password, as
+// another KeePass program would.
+void rewriteVaultFile(const QString& path, const QString& password, const std::function<void(kdbx::Database&)>& edit) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    kdbx::Database db = kdbx::readDatabase(file.readAll(), password);
+    file.close();
+    edit(db);
+    StorageFs::writeFileAtomically(path, kdbx::writeDatabase(db, password));
+}
+
+// A copy of the entry titled title (anywhere outside the bin), under a new title, with the same UUID.
+kdbx::Entry copyTitled(const kdbx::Database& db, const QString& title, const QString& newTitle) {
+    kdbx::Entry copy;
+    db.forEachEntry(
+        [&](const kdbx::Entry& e, const QStringList&) {
+            if (e.string(kdbx::fields::kTitle) == title) copy = e;
+        },
+        true);
+    copy.setString(kdbx::fields::kTitle, newTitle);
+    return copy;
+}
+
+const PasswordEntry* entryTitled(const QList<PasswordEntry>& entries, const QString& title) {
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const PasswordEntry& e) { return e.title == title; });
+    return it != entries.end() ? &*it : nullptr;
 }
 
 }  // namespace
@@ -519,6 +550,118 @@ private slots:
         QFETCH(QString, confirmation);
         QFETCH(QString, problem);
         QCOMPARE(PasswordsModuleStorage::newMasterPasswordProblem(password, confirmation).value_or(QString()), problem);
+    }
+
+    // Entries that share a UUID (a file another program wrote, or a sync copy of a vault taken
+    // over by the recovery) are told apart: each is listed, and an edit or a delete of one
+    // leaves the other as it was, in its own file too.
+    void entriesSharingAUuidAreToldApart_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("edit") << QStringLiteral("edit");
+        QTest::newRow("delete") << QStringLiteral("delete");
+    }
+    void entriesSharingAUuidAreToldApart() {
+        QFETCH(QString, operation);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        rewriteVaultFile(work, kPassword, [](kdbx::Database& db) {
+            db.root.entries.push_back(copyTitled(db, QStringLiteral("mail"), QStringLiteral("mail copy")));
+        });
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        const QList<PasswordEntry> entries = controller.state().passwordEntries;
+        QCOMPARE(entries.size(), 4);
+        const PasswordEntry mail = *entryTitled(entries, QStringLiteral("mail"));
+        QVERIFY(entryTitled(entries, QStringLiteral("mail copy")) != nullptr);
+        const PasswordEntry copy = *entryTitled(entries, QStringLiteral("mail copy"));
+        QVERIFY(copy.id != mail.id);
+
+        QStringList expected;
+        if (operation == u"edit") {
+            QCOMPARE(controller.passwords().updatePasswordEntry(
+                         copy.id, draft(copy.vaultId, QStringLiteral("mail copy 2"), QStringLiteral("changed"))),
+                     QString());
+            expected = {"bank", "mail", "mail copy 2"};
+        } else {
+            QCOMPARE(controller.passwords().deletePasswordEntry(copy.id), QString());
+            expected = {"bank", "mail"};
+        }
+        controller.persist();
+        QCOMPARE(titlesIn(work, kPassword), expected);
+
+        WorkspaceController after;
+        after.load();
+        QCOMPARE(after.passwords().unlock(kPassword), QString());
+        const PasswordEntry* kept = entryTitled(after.state().passwordEntries, QStringLiteral("mail"));
+        QVERIFY(kept != nullptr);
+        QCOMPARE(kept->id, mail.id);
+        QCOMPARE(kept->password, mail.password);
+        QCOMPARE(kept->updatedAt, mail.updatedAt);
+    }
+
+    void vaultsSharingAUuidKeepTheirOwnEntries_data() {
+        QTest::addColumn<bool>("whileUnlocked");
+        QTest::newRow("sync copy taken over by the recovery") << false;
+        QTest::newRow("entry copied in by another program while unlocked") << true;
+    }
+    void vaultsSharingAUuidKeepTheirOwnEntries() {
+        QFETCH(bool, whileUnlocked);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        WorkspaceController controller;
+        QString copyFile;
+        QStringList copyLeft;
+        if (whileUnlocked) {
+            copyFile = fileOf(fx, QStringLiteral("Home"));
+            copyLeft = {"new", "router"};
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            QFile file(work);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const kdbx::Database workDb = kdbx::readDatabase(file.readAll(), kPassword);
+            rewriteVaultFile(copyFile, kPassword, [&](kdbx::Database& db) {
+                db.root.entries.push_back(copyTitled(workDb, QStringLiteral("mail"), QStringLiteral("mail")));
+            });
+            // A save of that vault finds the file changed and shows it again.
+            const QString home = entryTitled(controller.state().passwordEntries, QStringLiteral("router"))->vaultId;
+            QCOMPARE(controller.passwords().createPasswordEntry(draft(home, QStringLiteral("new"), QStringLiteral("n"))),
+                     QString());
+            controller.persist();
+        } else {
+            // A sync conflict left a copy of the vault beside it and the index was lost.
+            copyFile = secureFile(fx, QFileInfo(work).completeBaseName() + QStringLiteral(".sync-conflict.kdbx"));
+            copyLeft = {"bank"};
+            QVERIFY(QFile::copy(work, copyFile));
+            QVERIFY(QFile::remove(PasswordsModuleStorage::indexFile(fx.root())));
+            controller.load();
+            QCOMPARE(controller.passwords().recoverVaultFiles(kPassword), QString());
+        }
+        QString copyVault;
+        for (const PasswordVault& vault : controller.state().passwordVaults) {
+            if (vault.storageFileName == QFileInfo(copyFile).fileName()) copyVault = vault.id;
+        }
+        QVERIFY(!copyVault.isEmpty());
+        QList<PasswordEntry> mails;
+        for (const PasswordEntry& e : controller.state().passwordEntries) {
+            if (e.title == u"mail") mails.append(e);
+        }
+        QCOMPARE(mails.size(), 2);
+        QVERIFY(mails[0].id != mails[1].id);
+        const PasswordEntry inCopy = mails[0].vaultId == copyVault ? mails[0] : mails[1];
+        QCOMPARE(inCopy.vaultId, copyVault);
+        QCOMPARE(controller.passwords().deletePasswordEntry(inCopy.id), QString());
+        controller.persist();
+        QCOMPARE(titlesIn(work, kPassword), (QStringList{"bank", "mail"}));
+        QCOMPARE(titlesIn(copyFile, kPassword), copyLeft);
+        QFile file(work);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const kdbx::Database db = kdbx::readDatabase(file.readAll(), kPassword);
+        QVERIFY(db.deletedObjects.isEmpty());
+        db.forEachEntry([](const kdbx::Entry& e, const QStringList&) { QVERIFY(!e.customData.value(kMovedFromKey)); },
+                        false);
     }
 
     // Moving an entry to another vault writes two files; a kill at any step leaves it in

@@ -305,6 +305,63 @@ QUuid uuidOfId(const PasswordVaultFiles& files, const QString& id) {
     return kdbx::uuidFromBase64(id).value_or(QUuid());
 }
 
+// Records, edits, deletes and moves find an entry by its UUID, so two entries that share one (a
+// file another program wrote, a sync copy of a vault) cannot be told apart. Each entry whose UUID
+// is taken, or came earlier in this file, gets a fresh one in memory; the file carries it from
+// the vault's next save. Its history versions follow it, as KeePass programs keep them. A copy in
+// the recycle bin gives way to a live entry. Entries with a UUID in keep stay as they are and
+// take nothing. The file's live UUIDs are added to taken.
+void renewSharedUuids(kdbx::Database& db, QSet<QUuid>& taken, const QSet<QUuid>& keep = {}) {
+    QSet<QUuid> avoid = db.usedUuids() + taken;
+    QSet<QUuid> live;
+    const auto renew = [&](kdbx::Entry& entry) {
+        entry.uuid = kdbx::Database::randomUuid(avoid);
+        avoid.insert(entry.uuid);
+        for (kdbx::Entry& old : entry.history) {
+            old.uuid = entry.uuid;
+        }
+    };
+    const kdbx::Group* bin = db.recycleBin();
+    const QUuid binUuid = bin != nullptr ? bin->uuid : QUuid();
+    std::function<void(kdbx::Group&, bool, bool)> walk = [&](kdbx::Group& group, bool binPass, bool inBin) {
+        inBin = inBin || (!binUuid.isNull() && group.uuid == binUuid);
+        if (!binPass && inBin) {
+            return;
+        }
+        for (kdbx::Entry& entry : group.entries) {
+            if (binPass) {
+                if (inBin && live.contains(entry.uuid)) {
+                    renew(entry);
+                }
+            } else if (!keep.contains(entry.uuid)) {
+                if (live.contains(entry.uuid) || taken.contains(entry.uuid)) {
+                    renew(entry);
+                }
+                live.insert(entry.uuid);
+            }
+        }
+        for (kdbx::Group& child : group.groups) {
+            walk(child, binPass, inBin);
+        }
+    };
+    walk(db.root, false, false);
+    walk(db.root, true, false);
+    taken += live;
+}
+
+// For a file read again: the UUIDs of the state's entries in other vaults, but for those the
+// file itself held when last read or saved (an entry moving out is in both until it has gone).
+QSet<QUuid> uuidsHeldElsewhere(const PasswordVaultFiles& files, const QList<PasswordEntry>& entries,
+                               const QString& vaultId, const VaultFileState* last) {
+    QSet<QUuid> out;
+    for (const PasswordEntry& entry : entries) {
+        if (entry.vaultId != vaultId && (last == nullptr || !last->records.contains(entry.id))) {
+            out.insert(uuidOfId(files, entry.id));
+        }
+    }
+    return out;
+}
+
 // ---- editing a vault file's database
 
 void setField(kdbx::Entry& entry, const QString& key, const QString& value, bool forceProtected = false) {
@@ -677,6 +734,8 @@ QStringList writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QStr
             // Another program left a file this password does not open, or something that is
             // not a file: it is not written over, nothing moves into it (see fail).
             current = readVaultFile(save.vault, save.path, password, &disk);
+            QSet<QUuid> taken = uuidsHeldElsewhere(files, entries, save.vault.id, last);
+            renewSharedUuids(current, taken);
             changedElsewhere = true;
         } else {
             // A missing file is put back from what the program holds.
@@ -1253,6 +1312,12 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
     // Entries a move left in two files (killed before the source let go): the copy marked in
     // the target counts, the source's is dropped and goes from its file at the next save.
     QSet<std::pair<QString, QString>> movedOut;  // (source vault id, entry id)
+    struct OpenedVault {
+        PasswordVault vault;
+        kdbx::Database db;
+        StorageFs::Stamp stamp;
+    };
+    std::vector<OpenedVault> opened;
     for (const PasswordVault& vault : index->vaults) {
         if (checked.valid() && refused()) {
             throw PasswordsError(QStringLiteral("主密码错误。"));
@@ -1288,7 +1353,6 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
             unlock->files->damaged.insert(vault.id, fileTextError(vault, file, error));
             continue;
         }
-        QList<PasswordEntry> entries = entriesOf(db, vault.id);
         db.forEachEntry(
             [&](const kdbx::Entry& entry, const QStringList&) {
                 if (const auto from = entry.customData.value(kMovedFromKey); from && *from != vault.id) {
@@ -1296,16 +1360,32 @@ PasswordsUnlocked PasswordsModuleStorage::unlock(const QString& root, const QStr
                 }
             },
             true);
-        // What the file itself says: a rename made while locked reaches the file with the next save.
-        QString fileName = db.meta.databaseName;
-        QString fileDescription = db.meta.databaseDescription;
-        // Moved in: inserting a value would copy the database's whole tree of entries.
-        unlock->files->byFile.emplace(vault.storageFileName,
-                                      VaultFileState{std::move(db), stamp, byId(entries), fileName, fileDescription, false});
-        contents.entries.append(std::move(entries));
+        opened.push_back({vault, std::move(db), stamp});
     }
     if (checked.valid() && !checked.get()) {
         throw PasswordsError(QStringLiteral("主密码错误。"));
+    }
+    // A UUID names one entry of the store: an entry sharing one with an entry read before it, in
+    // its file or in a vault listed earlier, is given a new one. The source's copy of an entry a
+    // move left in two files is the same entry, and is dropped below.
+    QSet<QUuid> taken;
+    for (OpenedVault& file : opened) {
+        QSet<QUuid> leaving;
+        for (const auto& [from, id] : movedOut) {
+            if (from == file.vault.id) {
+                leaving.insert(kdbx::uuidFromBase64(id).value_or(QUuid()));
+            }
+        }
+        renewSharedUuids(file.db, taken, leaving);
+        QList<PasswordEntry> entries = entriesOf(file.db, file.vault.id);
+        // What the file itself says: a rename made while locked reaches the file with the next save.
+        QString fileName = file.db.meta.databaseName;
+        QString fileDescription = file.db.meta.databaseDescription;
+        // Moved in: inserting a value would copy the database's whole tree of entries.
+        unlock->files->byFile.emplace(file.vault.storageFileName, VaultFileState{std::move(file.db), file.stamp,
+                                                                                 byId(entries), fileName,
+                                                                                 fileDescription, false});
+        contents.entries.append(std::move(entries));
     }
     if (!movedOut.isEmpty()) {
         contents.entries.removeIf(
@@ -1329,6 +1409,7 @@ std::optional<QList<PasswordEntry>> PasswordsModuleStorage::takeEntriesChangedEl
     PasswordVaultFiles& files = *unlock.files;
     const QSet<QString> changed = std::exchange(files.changedElsewhere, {});
     QHash<QString, QList<PasswordEntry>> fresh;
+    QSet<QUuid> readNow;  // of the vaults read again here, which the state does not hold yet
     for (PasswordVault vault : vaults) {
         if (!changed.contains(vault.id)) {
             continue;
@@ -1345,6 +1426,9 @@ std::optional<QList<PasswordEntry>> PasswordsModuleStorage::takeEntriesChangedEl
             try {
                 StorageFs::Stamp stamp;
                 kdbx::Database db = readVaultFile(vault, path, unlock.masterPassword, &stamp);
+                QSet<QUuid> taken =
+                    uuidsHeldElsewhere(files, entries, vault.id, it != files.byFile.end() ? &*it : nullptr) + readNow;
+                renewSharedUuids(db, taken);
                 const QList<PasswordEntry> read = entriesOf(db, vault.id, &files);
                 it = files.byFile.emplace(vault.storageFileName,
                                           VaultFileState{std::move(db), stamp, byId(read), vault.name, vault.description, false});
@@ -1352,7 +1436,11 @@ std::optional<QList<PasswordEntry>> PasswordsModuleStorage::takeEntriesChangedEl
                 continue;  // shown again once it opens; it is not written over meanwhile
             }
         }
-        fresh.insert(vault.id, entriesOf(it->db, vault.id, &files));
+        const QList<PasswordEntry> shown = entriesOf(it->db, vault.id, &files);
+        for (const PasswordEntry& entry : shown) {
+            readNow.insert(uuidOfId(files, entry.id));
+        }
+        fresh.insert(vault.id, shown);
     }
     if (fresh.isEmpty()) {
         return std::nullopt;
@@ -1383,28 +1471,11 @@ QList<PasswordEntry> PasswordsModuleStorage::adoptImportedDatabase(const Passwor
     }
     // Entry ids are the entries' UUIDs: a database imported twice gets new ones the second time,
     // so no two entries of the store share an id.
-    QSet<QString> taken;
+    QSet<QUuid> taken;
     for (const PasswordEntry& entry : existing) {
-        taken.insert(entry.id);
+        taken.insert(uuidOfId(*unlock.files, entry.id));
     }
-    std::function<void(kdbx::Group&)> renew = [&](kdbx::Group& group) {
-        for (kdbx::Entry& entry : group.entries) {
-            if (taken.contains(kdbx::uuidToBase64(entry.uuid))) {
-                QSet<QUuid> used = database.usedUuids();
-                for (const QString& id : taken) {
-                    used.insert(kdbx::uuidFromBase64(id).value_or(QUuid()));
-                }
-                entry.uuid = kdbx::Database::randomUuid(used);
-                for (kdbx::Entry& old : entry.history) {
-                    old.uuid = entry.uuid;
-                }
-            }
-        }
-        for (kdbx::Group& child : group.groups) {
-            renew(child);
-        }
-    };
-    renew(database.root);
+    renewSharedUuids(database, taken);
     const QList<PasswordEntry> entries = entriesOf(database, vault.id);
     // Named after the vault, like every vault file the store writes.
     database.meta.databaseName = vault.name;
