@@ -258,10 +258,12 @@ private slots:
         QVERIFY(messages.isEmpty());
         view.reload(text);
         QTRY_VERIFY_WITH_TIMEOUT(messages.contains({QStringLiteral("{\"type\":\"hostLoaded\"}")}), kWait);
-        QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('a').textContent")).toString(),
-                 QStringLiteral("ahead"));
+        // The page loaded ahead may say it has loaded before the navigation to another page
+        // commits: what counts is the page the view ends up with.
+        const QString shown = QStringLiteral("document.getElementById('a')?.textContent ?? ''");
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, shown).toString(), QStringLiteral("ahead"), kWait);
         if (!seen.isEmpty()) {
-            QCOMPARE(evaluate(view, QStringLiteral("window.seen")).toString(), seen);
+            QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.seen ?? ''")).toString(), seen, kWait);
         }
         if (oneLoad) {
             QCOMPARE(starts.size(), 1);
