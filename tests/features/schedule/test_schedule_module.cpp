@@ -459,6 +459,175 @@ private slots:
         QCOMPARE(h.event(parent.id + "-r4").date, QStringLiteral("2024-06-04"));
     }
 
+    // Without a mouse: a day cell takes Tab focus; Up/Down walk its previews (the day itself
+    // above them); Enter works as a double click, Space as a click, the menu key and Shift+F10
+    // as a right click, each on the day or the preview walked to.
+    void dayCellAnswersKeys() {
+        ScheduleDayCell cell(false);
+        const QDate day(2024, 5, 10);
+        const ScheduleEvent first = makeEvent("a", "2024-05-10");
+        const ScheduleEvent second = makeEvent("b", "2024-05-10", "11:00", "12:00");
+        cell.setDay(day, true, false, false, {first, second}, QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        cell.resize(180, 140);
+        cell.show();
+        QVERIFY(cell.focusPolicy() & Qt::TabFocus);
+        QSignalSpy clicked(&cell, &ScheduleDayCell::clicked);
+        QSignalSpy list(&cell, &ScheduleDayCell::dayListRequested);
+        QSignalSpy doubled(&cell, &ScheduleDayCell::doubleClicked);
+        QSignalSpy dayMenu(&cell, &ScheduleDayCell::contextMenuRequested);
+        QSignalSpy eventClicked(&cell, &ScheduleDayCell::eventClicked);
+        QSignalSpy activated(&cell, &ScheduleDayCell::eventActivated);
+        QSignalSpy eventMenu(&cell, &ScheduleDayCell::eventContextMenuRequested);
+
+        QTest::keyClick(&cell, Qt::Key_Space);
+        QCOMPARE(clicked.size(), 1);
+        QTRY_COMPARE(list.size(), 1);
+        QCOMPARE(list.at(0).at(0).toDate(), day);
+        QTest::keyClick(&cell, Qt::Key_Return);
+        QCOMPARE(doubled.size(), 1);
+        QTest::keyClick(&cell, Qt::Key_Menu);
+        QCOMPARE(dayMenu.size(), 1);
+        QVERIFY(cell.rect().contains(cell.mapFromGlobal(dayMenu.at(0).at(1).toPoint())));
+
+        QTest::keyClick(&cell, Qt::Key_Down);
+        QTest::keyClick(&cell, Qt::Key_Down);
+        QTest::keyClick(&cell, Qt::Key_Return);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).value<ScheduleEvent>().id, QStringLiteral("b"));
+        QTest::keyClick(&cell, Qt::Key_Up);
+        QTest::keyClick(&cell, Qt::Key_Space);
+        QTRY_COMPARE(eventClicked.size(), 1);
+        QCOMPARE(eventClicked.at(0).at(0).value<ScheduleEvent>().id, QStringLiteral("a"));
+        QTest::keyClick(&cell, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(eventMenu.size(), 1);
+        QCOMPARE(eventMenu.at(0).at(0).value<ScheduleEvent>().id, QStringLiteral("a"));
+        QCOMPARE(dayMenu.size(), 1);
+        QCOMPARE(doubled.size(), 1);
+    }
+
+    // The year cards: Tab focus on today, the arrows walk the days, Enter or Space picks one.
+    void yearViewPicksDayByKeys() {
+        ScheduleYearView year;
+        year.setYear(2024, QDate(2024, 5, 10), ScheduleListing());
+        year.resize(900, 640);
+        year.show();
+        QVERIFY(year.focusPolicy() & Qt::TabFocus);
+        QSignalSpy picked(&year, &ScheduleYearView::dayClicked);
+        QTest::keyClick(&year, Qt::Key_Return);
+        QTest::keyClick(&year, Qt::Key_Right);
+        QTest::keyClick(&year, Qt::Key_Down);
+        QTest::keyClick(&year, Qt::Key_Space);
+        QTest::keyClick(&year, Qt::Key_Up);
+        QTest::keyClick(&year, Qt::Key_Left);
+        QTest::keyClick(&year, Qt::Key_Left);
+        QTest::keyClick(&year, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(picked.size(), 3);
+        QCOMPARE(picked.at(0).at(0).toDate(), QDate(2024, 5, 10));
+        QCOMPARE(picked.at(1).at(0).toDate(), QDate(2024, 5, 18));
+        QCOMPARE(picked.at(2).at(0).toDate(), QDate(2024, 5, 9));
+    }
+
+    // The day timeline: a current tile that Up/Down move; Enter opens it, Space shows it, the
+    // menu key opens its menu; without tiles the menu key opens the free menu.
+    void timelineWalksTilesByKeys() {
+        ScheduleTimeline timeline;
+        timeline.setDay({makeEvent("a", "2024-05-10"), makeEvent("b", "2024-05-10", "13:00", "14:00")}, false,
+                        QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        timeline.resize(500, 520);
+        timeline.show();
+        QVERIFY(timeline.focusPolicy() & Qt::TabFocus);
+        QSignalSpy activated(&timeline, &ScheduleTimeline::tileActivated);
+        QSignalSpy shown(&timeline, &ScheduleTimeline::tileClicked);
+        QSignalSpy menu(&timeline, &ScheduleTimeline::tileContextMenuRequested);
+        QSignalSpy freeMenu(&timeline, &ScheduleTimeline::freeContextMenuRequested);
+        const auto id = [](const QSignalSpy& spy, int i) { return spy.at(i).at(0).value<ScheduleEvent>().id; };
+        QTest::keyClick(&timeline, Qt::Key_Return);
+        QTest::keyClick(&timeline, Qt::Key_Down);
+        QTest::keyClick(&timeline, Qt::Key_Down);  // stays on the last
+        QTest::keyClick(&timeline, Qt::Key_Return);
+        QTest::keyClick(&timeline, Qt::Key_Menu);
+        QTest::keyClick(&timeline, Qt::Key_Up);
+        QTest::keyClick(&timeline, Qt::Key_Space);
+        QCOMPARE(activated.size(), 2);
+        QCOMPARE(id(activated, 0), QStringLiteral("a"));
+        QCOMPARE(id(activated, 1), QStringLiteral("b"));
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(id(menu, 0), QStringLiteral("b"));
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(id(shown, 0), QStringLiteral("a"));
+
+        timeline.setDay({}, false, QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        QTest::keyClick(&timeline, Qt::Key_Menu);
+        QCOMPARE(freeMenu.size(), 1);
+        QCOMPARE(menu.size(), 1);
+    }
+
+    // An all-day chip: Enter opens, Space shows, the menu key opens the menu (none for a due date).
+    void allDayChipAnswersKeys() {
+        ScheduleEvent item = makeEvent("a", "2024-05-10");
+        item.allDay = true;
+        ScheduleAllDayChip chip(item);
+        chip.show();
+        QVERIFY(chip.focusPolicy() & Qt::TabFocus);
+        QSignalSpy activated(&chip, &ScheduleAllDayChip::activated);
+        QSignalSpy clicked(&chip, &ScheduleAllDayChip::clicked);
+        QSignalSpy menu(&chip, &ScheduleAllDayChip::contextMenuRequested);
+        QTest::keyClick(&chip, Qt::Key_Return);
+        QTest::keyClick(&chip, Qt::Key_Menu);
+        QTest::keyClick(&chip, Qt::Key_Space);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(menu.size(), 1);
+        QTRY_COMPARE(clicked.size(), 1);
+    }
+
+    // The day list takes the focus when shown; Enter on an entry opens it as a click does.
+    void dayListOpensEntryByKeys() {
+        QWidget host;
+        host.show();
+        auto* list = new ScheduleDayList(QDate(2024, 5, 10),
+                                         {makeEvent("a", "2024-05-10"), makeEvent("b", "2024-05-10", "11:00", "12:00")},
+                                         QDateTime(QDate(2024, 5, 1), QTime(8, 0)), &host);
+        QSignalSpy opened(list, &ScheduleDayList::itemActivated);
+        showSchedulePopover(list, host.mapToGlobal(QPoint(0, 0)));
+        QVERIFY(list->entries()->focusPolicy() != Qt::NoFocus);
+        QTRY_VERIFY(list->entries()->hasFocus());
+        QTest::keyClick(list->entries(), Qt::Key_Down);
+        QTest::keyClick(list->entries(), Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).value<ScheduleEvent>().id, QStringLiteral("b"));
+        closePopups();
+    }
+
+    // Enter in a field confirms; Enter on a focused button works that button, so Enter on
+    // "取消" drops the edit rather than saving it; Escape cancels.
+    void editorAnswersEnterAndEscape() {
+        struct Case {
+            const char* name;
+            bool onCancel;
+            Qt::Key key;
+            int result;
+        };
+        const QList<Case> cases = {
+            {"enter in title", false, Qt::Key_Return, QDialog::Accepted},
+            {"enter on cancel", true, Qt::Key_Return, QDialog::Rejected},
+            {"escape in title", false, Qt::Key_Escape, QDialog::Rejected},
+        };
+        for (const Case& c : cases) {
+            ScheduleEditorSeed seed;
+            seed.title = QStringLiteral("评审");
+            seed.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0));
+            seed.end = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+            ScheduleEventEditor editor(nullptr, QStringLiteral("编辑日程"), QStringLiteral("保存"), {}, seed);
+            int finished = -1;
+            connect(&editor, &QDialog::finished, &editor, [&](int result) { finished = result; });
+            editor.show();
+            QWidget* target = c.onCancel ? static_cast<QWidget*>(editor.findChild<QPushButton*>("promptCancel"))
+                                         : editor.titleField();
+            QTest::keyClick(target, c.key);
+            QVERIFY2(finished == c.result, c.name);
+        }
+    }
+
     // The start and end buttons: a date, then a time (none for all-day); a cancel at either step
     // changes nothing; a start moved earlier leaves the end alone; an end before the start is taken.
     void dateTimeButtonsAskForDateThenTime() {

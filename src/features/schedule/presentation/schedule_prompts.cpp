@@ -8,6 +8,7 @@
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/tone_button.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/schedule/actions/workspace_controller_schedule.h"
 
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -221,8 +223,12 @@ ScheduleEventEditor::ScheduleEventEditor(QWidget* parent, const QString& heading
     cancel->setObjectName(QStringLiteral("promptCancel"));
     auto* confirm = new QPushButton(confirmLabel, this);
     confirm->setObjectName(QStringLiteral("promptConfirm"));
-    for (QPushButton* button : {cancel, confirm}) {
-        button->setAutoDefault(false);
+    // Enter in a field confirms; Enter on a focused button works that button (the filter below).
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             cancel, confirm, m_startButton, m_endButton, m_reminderButton, m_clearReminder}) {
+        button->installEventFilter(this);
     }
     setKit(cancel, kit::kOutlined);
     setTone(confirm, tone::kPrimary);
@@ -312,6 +318,16 @@ ScheduleEventInput ScheduleEventEditor::input() const {
     }
     in.description = m_description->toPlainText().trimmed();
     return in;
+}
+
+bool ScheduleEventEditor::eventFilter(QObject* watched, QEvent* event) {
+    // Passed on, Enter on a focused button would reach the default button and save.
+    if (auto* button = qobject_cast<QAbstractButton*>(watched); button && event->type() == QEvent::KeyPress) {
+        if (clickOnEnter(button, static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ScheduleEventEditor::accept() {

@@ -94,6 +94,9 @@ public:
 
     void accept() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setReminder(const std::optional<QDateTime>& at);
     void showReminder();

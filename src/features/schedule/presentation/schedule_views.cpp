@@ -12,12 +12,14 @@
 #include <QDrag>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -76,6 +78,44 @@ QLabel* label(const QString& text, TextStyle style, QWidget* parent, const char*
     return l;
 }
 
+// What a key does to a focused item, as the mouse would: Enter the double click, Space the
+// click, the menu key or Shift+F10 the right click.
+enum class KeyAction { none, activate, click, menu };
+
+KeyAction keyAction(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (event->isAutoRepeat()) {
+        return KeyAction::none;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        return KeyAction::activate;
+    }
+    if (key == Qt::Key_Space && modifiers == Qt::NoModifier) {
+        return KeyAction::click;
+    }
+    if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        return KeyAction::menu;
+    }
+    return KeyAction::none;
+}
+
+// -1 for Up, 1 for Down, 0 for any other key.
+int verticalStep(const QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return 0;
+    }
+    return event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+}
+
+void drawFocusRing(QPainter& p, const QRectF& rect, qreal radius) {
+    p.save();
+    p.setPen(QPen(themeColor(themecolor::kFocusRing), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    p.restore();
+}
+
 }  // namespace
 
 // Holds a single click back for the double-click interval; a double click cancels it, so it never
@@ -126,6 +166,7 @@ std::optional<DraggedScheduleEvent> draggedScheduleEvent(const QMimeData* data) 
 ScheduleDayCell::ScheduleDayCell(bool weekStyle, QWidget* parent)
     : QWidget(parent), m_weekStyle(weekStyle), m_pendingTap(new PendingTap(this)) {
     setObjectName(QStringLiteral("scheduleDayCell"));
+    setFocusPolicy(Qt::TabFocus);
     setMinimumSize(40, 40);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* drag = new DragSource(this);
@@ -158,6 +199,9 @@ ScheduleDayCell::ScheduleDayCell(bool weekStyle, QWidget* parent)
 
 void ScheduleDayCell::setDay(const QDate& date, bool inMonth, bool today, bool selected,
                              const QList<ScheduleEvent>& events, const QDateTime& now) {
+    if (date != m_date) {
+        m_current = -1;
+    }
     m_date = date;
     m_inMonth = inMonth;
     m_today = today;
@@ -198,6 +242,12 @@ void ScheduleDayCell::tapped() {
 QRect ScheduleDayCell::bodyRect() const {
     const int top = m_weekStyle ? 46 : 26;
     return QRect(6, top, std::max(0, width() - 12), std::max(0, height() - top - 4));
+}
+
+QRect ScheduleDayCell::previewRect(int line) const {
+    // 16 px of preview and 2 px of space make one line.
+    const QRect body = bodyRect();
+    return QRect(body.left(), body.top() + line * kLineHeight, body.width(), kLineHeight - 2);
 }
 
 CellPreview ScheduleDayCell::preview() const { return scheduleCellPreview(int(m_events.size()), bodyRect().height()); }
@@ -284,8 +334,7 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
     for (int i = 0; i < shown.shown; ++i) {
         const ScheduleEvent& event = m_events.at(i);
         const bool completed = m_completed.value(i);
-        // 16 px of preview and 2 px of space make one line.
-        const QRect row(body.left(), body.top() + i * kLineHeight, body.width(), kLineHeight - 2);
+        const QRect row = previewRect(i);
         p.save();
         if (event.id == m_draggedId) {
             p.setOpacity(0.32);
@@ -316,6 +365,54 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
         p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(shown.overflow, Qt::ElideRight, row.width()));
     }
+    if (hasFocus()) {
+        const bool onPreview = m_current >= 0 && m_current < shown.shown;
+        drawFocusRing(p, onPreview ? QRectF(previewRect(m_current)).adjusted(-2, -1, 2, 1) : box, onPreview ? 5 : 6);
+    }
+}
+
+void ScheduleDayCell::keyPressEvent(QKeyEvent* event) {
+    const int shown = preview().shown;
+    m_current = std::min(m_current, shown - 1);
+    if (const int step = verticalStep(event)) {
+        m_current = std::clamp(m_current + step, -1, shown - 1);
+        update();
+        return;
+    }
+    const std::optional<ScheduleEvent> item =
+        m_current >= 0 ? std::optional<ScheduleEvent>(m_events.at(m_current)) : std::nullopt;
+    const QPoint at = mapToGlobal(item ? previewRect(m_current).bottomLeft() : rect().center());
+    const QDate date = m_date;
+    switch (keyAction(event)) {
+    case KeyAction::activate:
+        if (item) {
+            emit eventActivated(*item);
+        } else {
+            emit doubleClicked(date);
+        }
+        return;
+    case KeyAction::click:
+        if (item) {
+            emit eventClicked(*item, at);
+        } else {
+            const QPointer<ScheduleDayCell> self(this);
+            emit clicked(date);
+            if (self) {
+                emit dayListRequested(date, at);
+            }
+        }
+        return;
+    case KeyAction::menu:
+        // As with the mouse, a task due item opens the day's menu.
+        if (item && !isScheduleTaskDueEvent(*item)) {
+            emit eventContextMenuRequested(*item, at);
+        } else {
+            emit contextMenuRequested(date, at);
+        }
+        return;
+    case KeyAction::none: break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ScheduleDayCell::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -406,11 +503,15 @@ void ScheduleDayGrid::setDays(const QList<QDate>& days, const QDate& selected, c
 
 ScheduleYearView::ScheduleYearView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("scheduleYearView"));
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_monthCounts = QList<int>(12, 0);
 }
 
 void ScheduleYearView::setYear(int year, const QDate& today, const ScheduleListing& visible) {
+    if (m_current.year() != year) {
+        m_current = today.year() == year ? today : QDate(year, 1, 1);
+    }
     m_year = year;
     m_today = today;
     m_countsByDay.clear();
@@ -535,6 +636,33 @@ void ScheduleYearView::paintEvent(QPaintEvent*) {
             p.restore();
         }
     }
+    if (hasFocus() && m_current.isValid()) {
+        drawFocusRing(p, QRectF(dayRect(m_current)), 4);
+    }
+}
+
+void ScheduleYearView::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: step = -1; break;
+    case Qt::Key_Right: step = 1; break;
+    case Qt::Key_Up: step = -7; break;
+    case Qt::Key_Down: step = 7; break;
+    default: break;
+    }
+    if (plain && step != 0) {
+        if (const QDate next = m_current.addDays(step); next.year() == m_year) {
+            m_current = next;
+            update();
+        }
+        return;
+    }
+    if (const KeyAction action = keyAction(event); action == KeyAction::activate || action == KeyAction::click) {
+        emit dayClicked(m_current);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ScheduleYearView::mouseReleaseEvent(QMouseEvent* event) {
@@ -542,6 +670,10 @@ void ScheduleYearView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (const auto day = dayAt(event->position().toPoint())) {
+        if (day->year() == m_year) {
+            m_current = *day;
+            update();
+        }
         emit dayClicked(*day);
     }
 }
@@ -550,6 +682,7 @@ void ScheduleYearView::mouseReleaseEvent(QMouseEvent* event) {
 
 ScheduleTimeline::ScheduleTimeline(QWidget* parent) : QWidget(parent), m_pendingTap(new PendingTap(this)) {
     setObjectName(QStringLiteral("scheduleTimeline"));
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -679,6 +812,38 @@ void ScheduleTimeline::paintEvent(QPaintEvent*) {
                        p.fontMetrics().elidedText(tile.event.title, Qt::ElideRight, int(text.width())));
         }
     }
+    if (hasFocus() && !m_events.isEmpty()) {
+        drawFocusRing(p, tiles().at(std::clamp(m_current, 0, int(m_events.size()) - 1)).rect.adjusted(-1, -1, 1, 1), 8);
+    }
+}
+
+void ScheduleTimeline::keyPressEvent(QKeyEvent* event) {
+    const int count = int(m_events.size());
+    m_current = std::clamp(m_current, 0, std::max(0, count - 1));
+    if (const int step = verticalStep(event)) {
+        m_current = std::clamp(m_current + step, 0, std::max(0, count - 1));
+        update();
+        return;
+    }
+    const KeyAction action = keyAction(event);
+    if (action == KeyAction::none) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (count == 0) {
+        if (action == KeyAction::menu) {
+            emit freeContextMenuRequested(mapToGlobal(gridRect().center().toPoint()));
+        }
+        return;
+    }
+    const Tile tile = tiles().at(m_current);
+    const QPoint at = mapToGlobal(tile.rect.bottomLeft().toPoint());
+    switch (action) {
+    case KeyAction::activate: emit tileActivated(tile.event); break;
+    case KeyAction::click: emit tileClicked(tile.event, at); break;
+    case KeyAction::menu: emit tileContextMenuRequested(tile.event, at); break;
+    case KeyAction::none: break;
+    }
 }
 
 void ScheduleTimeline::mouseReleaseEvent(QMouseEvent* event) {
@@ -717,6 +882,7 @@ void ScheduleTimeline::contextMenuEvent(QContextMenuEvent* event) {
 ScheduleAllDayChip::ScheduleAllDayChip(const ScheduleEvent& event, QWidget* parent)
     : QWidget(parent), m_event(event), m_pendingTap(new PendingTap(this)) {
     setObjectName(QStringLiteral("scheduleAllDayChip"));
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -745,6 +911,25 @@ void ScheduleAllDayChip::paintEvent(QPaintEvent*) {
     p.setPen(tone);
     const QRect inner = rect().adjusted(10, 0, -10, 0);
     p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(text(), Qt::ElideRight, inner.width()));
+    if (hasFocus()) {
+        drawFocusRing(p, rect(), 8);
+    }
+}
+
+void ScheduleAllDayChip::keyPressEvent(QKeyEvent* event) {
+    const QPoint at = mapToGlobal(QPoint(0, height()));
+    switch (keyAction(event)) {
+    case KeyAction::activate: emit activated(m_event); return;
+    case KeyAction::click: emit clicked(m_event, at); return;
+    case KeyAction::menu:
+        // A due date has no menu, as with the mouse.
+        if (!isScheduleTaskDueEvent(m_event)) {
+            emit contextMenuRequested(m_event, at);
+        }
+        return;
+    case KeyAction::none: break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ScheduleAllDayChip::mouseReleaseEvent(QMouseEvent* event) {
@@ -1017,6 +1202,12 @@ void ScheduleDayListDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setPen(tone);
     painter->drawText(parts.pill, Qt::AlignCenter, index.data(TypeLabelRole).toString());
     painter->restore();
+    if (option.state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        drawFocusRing(*painter, QRectF(parts.card), themeradius::kCard);
+        painter->restore();
+    }
 }
 
 ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& items, const QDateTime& now,
@@ -1062,17 +1253,23 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     m_entries->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_entries->setResizeMode(QListView::Adjust);  // entries wrap their summary at the view's width
     m_entries->setSelectionMode(QAbstractItemView::NoSelection);
-    m_entries->setFocusPolicy(Qt::NoFocus);
     m_entries->setMouseTracking(true);
     m_entries->viewport()->setAutoFillBackground(false);
     m_entries->viewport()->setCursor(Qt::PointingHandCursor);
     m_entries->setItemDelegate(new ScheduleDayListDelegate(m_entries));
     m_entries->setModel(model);
-    connect(m_entries, &QListView::clicked, this, [this](const QModelIndex& index) {
+    // Enter activates; on platforms where a click activates too, the list is closed by then.
+    const auto open = [this](const QModelIndex& index) {
+        if (!isVisible()) {
+            return;
+        }
         const ScheduleEvent item = m_items.value(index.row());
         close();
         emit itemActivated(item);
-    });
+    };
+    connect(m_entries, &QListView::clicked, this, open);
+    connect(m_entries, &QListView::activated, this, open);
+    m_entries->setCurrentIndex(model->index(0, 0));
     m_entries->setVisible(!items.isEmpty());
     // Tall enough for every entry, up to the list's own height limit.
     const int listWidth = kWidth - 32;
@@ -1082,6 +1279,13 @@ ScheduleDayList::ScheduleDayList(const QDate& date, const QList<ScheduleEvent>& 
     }
     m_entries->setFixedHeight(std::min(wanted, 560 - 28 - column->sizeHint().height()));
     column->addWidget(m_entries, 1);
+}
+
+void ScheduleDayList::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (!m_items.isEmpty()) {
+        m_entries->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 QString ScheduleDayList::heading() const { return m_heading->text(); }

@@ -74,10 +74,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void startDrag(const QPoint& pressPos);
     void tapped();
+    QRect previewRect(int line) const;
 
     bool m_weekStyle;
     QDate m_date;
@@ -90,6 +92,7 @@ private:
     QList<bool> m_completed;
     ScheduleLoadLevel m_load = ScheduleLoadLevel::idle;
     QPoint m_pressPos;
+    int m_current = -1;  // the preview the keyboard is on; -1 is the day itself
     PendingTap* m_pendingTap;
 };
 
@@ -136,6 +139,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QRectF monthRect(int month) const;
@@ -143,6 +147,7 @@ private:
 
     int m_year = 2000;
     QDate m_today;
+    QDate m_current;  // the day the keyboard is on
     QHash<QString, int> m_countsByDay;
     QList<int> m_monthCounts;
 };
@@ -188,6 +193,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::optional<Tile> tileAt(const QPoint& pos) const;
@@ -197,6 +203,7 @@ private:
     QList<bool> m_completed;
     bool m_today = false;
     QTime m_now;
+    int m_current = 0;  // the tile the keyboard is on
     PendingTap* m_pendingTap;
 };
 
@@ -221,6 +228,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFont chipFont() const;
@@ -330,6 +338,9 @@ public:
 
 signals:
     void itemActivated(const ScheduleEvent& event);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QLabel* m_heading;
