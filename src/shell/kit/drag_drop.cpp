@@ -4,6 +4,7 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -72,6 +73,18 @@ bool DragSource::eventFilter(QObject* watched, QEvent* event) {
         }
         m_pressPos.reset();
         if (m_source->rect().contains(mouse->position().toPoint())) {
+            emit tapped();
+        }
+        return true;
+    }
+    case QEvent::KeyPress: {
+        // Keys a focused child leaves unused come here too: only the source's own are a tap.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tapKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (!m_tapsOnKeys || !tapKey || !m_source->hasFocus() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            break;
+        }
+        if (!key->isAutoRepeat()) {
             emit tapped();
         }
         return true;

@@ -27,6 +27,9 @@ class DragSource : public QObject {
 public:
     explicit DragSource(QWidget* source);
     bool isDragging() const { return m_dragging; }
+    // Return, Enter or Space on the source while it has the keyboard focus is a tap too. Off by
+    // default: a source with keys of its own keeps them.
+    void setTapsOnKeys(bool on) { m_tapsOnKeys = on; }
 
 signals:
     // A receiver builds and runs the drag (through runDrag), given the point pressed in the
@@ -41,6 +44,7 @@ private:
     QWidget* m_source;
     std::optional<QPoint> m_pressPos;
     bool m_dragging = false;
+    bool m_tapsOnKeys = false;
 };
 
 // A widget's drop handling in one place: it takes what `accepts` says yes to (other drags pass

@@ -282,6 +282,42 @@ private slots:
         QCOMPARE(h.board("b3")->borderColor(), QColor::fromRgba(0xFF2D68C4));  // completing selects its board
     }
 
+    // Cards that a tap acts on take Tab (not a click, which would leave a ring) and act on
+    // Return, Enter or Space as on a tap; a task card's own buttons follow it in the Tab order.
+    void keyboardActsOnCardsAsTapsDo() {
+        PageHarness h;
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        const auto press = [&](QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            widget->setFocus(Qt::TabFocusReason);
+            QVERIFY(widget->hasFocus());
+            QTest::keyClick(widget, key, modifiers);
+            h.settle();
+        };
+
+        BoardWorkspaceCard* b2 = h.board("b2");
+        QCOMPARE(b2->focusPolicy(), Qt::TabFocus);
+        press(b2, Qt::Key_Space);
+        QCOMPARE(h.controller.state().activeBoardId, QStringLiteral("b2"));
+
+        TaskCardDropFrame* t3 = h.board("b1")->taskFrame(QStringLiteral("t3"));
+        QCOMPARE(t3->focusPolicy(), Qt::TabFocus);
+        press(t3, Qt::Key_Return);
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t3")));
+        t3 = h.board("b1")->taskFrame(QStringLiteral("t3"));
+        t3->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(t3, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(h.board("b1")->taskCard(QStringLiteral("t3"))->checkBox()));
+
+        h.switchToQuadrant();
+        const QString iu = QString::fromUtf16(kQuadrantImportantUrgent);
+        TaskCardDropFrame* t1 = h.page->quadrantView()->section(iu)->taskFrames().first();
+        QCOMPARE(t1->focusPolicy(), Qt::TabFocus);
+        press(t1, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(BoardsModule::of(h.state()).viewMode(), BoardsPageViewMode::boards);
+        QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
+    }
+
     void spaceWithoutBoardsShowsTheEmptyCard() {
         QList<TaskWorkspace> spaces = sampleSpaces();
         spaces[0].boards.clear();

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -178,6 +180,50 @@ private slots:
         QVERIFY(!helper->isDragging());
         QTRY_VERIFY(!ran);  // the drag object is disposed of afterwards
         setDragRunnerForTesting({});
+    }
+
+    // A source that asks for it taps on Return, Enter and Space while it has the keyboard focus,
+    // once per press; keys it does not hold the focus for (a child's, say) pass by.
+    void dragSourceTapsFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("onKeys");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true << true << 1;
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true << true << 1;
+        QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << true << true << 1;
+        QTest::newRow("held key") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << true << true << 0;
+        QTest::newRow("with ctrl") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << true << true << 0;
+        QTest::newRow("other key") << int(Qt::Key_A) << int(Qt::NoModifier) << false << true << true << 0;
+        QTest::newRow("not asked for") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true << false << 0;
+        QTest::newRow("child focused") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << false << true << 0;
+    }
+    void dragSourceTapsFromTheKeyboard() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, repeat);
+        QFETCH(bool, focused);
+        QFETCH(bool, onKeys);
+        QFETCH(int, taps);
+        QWidget window;
+        auto* source = new QWidget(&window);
+        source->setFocusPolicy(Qt::TabFocus);
+        auto* child = new QLineEdit(source);
+        int tapped = 0;
+        auto* helper = new DragSource(source);
+        helper->setTapsOnKeys(onKeys);
+        QObject::connect(helper, &DragSource::tapped, source, [&] { ++tapped; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* focus = focused ? source : static_cast<QWidget*>(child);
+        focus->setFocus(Qt::TabFocusReason);
+        QVERIFY(focus->hasFocus());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), repeat);
+        QCoreApplication::sendEvent(focus, &press);
+        QCOMPARE(tapped, taps);
     }
 };
 

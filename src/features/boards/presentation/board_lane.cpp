@@ -162,6 +162,8 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     : QWidget(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardCard"));
     setAcceptDrops(true);
+    // Tab only: a click selects the board, and should not leave a ring on it.
+    setFocusPolicy(Qt::TabFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_surface = new QWidget(this);
@@ -240,6 +242,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     connect(m_indicatorFade, &HoverTween::changed, this, qOverload<>(&QWidget::update));
 
     m_dragSource = new DragSource(this);
+    m_dragSource->setTapsOnKeys(true);
     connect(m_dragSource, &DragSource::dragStarted, this, &BoardWorkspaceCard::startDrag);
     connect(m_dragSource, &DragSource::tapped, this, [this] { emit m_actions.boardSelected(m_data.board.id); });
     auto* target = new DropTarget(this, carriesDraggedBoard);
@@ -374,11 +377,26 @@ bool BoardWorkspaceCard::eventFilter(QObject* watched, QEvent* event) {
         QPainter painter(m_surface);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(QColor(themecolor::kCard));
-        painter.setPen(QPen(borderColor(), 1));
-        painter.drawRoundedRect(QRectF(m_surface->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(themecolor::kFocusRing), 2));
+            painter.drawRoundedRect(QRectF(m_surface->rect()).adjusted(1, 1, -1, -1), 10, 10);
+        } else {
+            painter.setPen(QPen(borderColor(), 1));
+            painter.drawRoundedRect(QRectF(m_surface->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void BoardWorkspaceCard::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    m_surface->update();
+}
+
+void BoardWorkspaceCard::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    m_surface->update();
 }
 
 void BoardWorkspaceCard::startDrag(const QPoint& pressPos) {

@@ -381,10 +381,46 @@ QRect TaskCardSurface::pillRect() const { return m_pillPlace->pillRect(); }
 
 // ---- TaskCardDropFrame -------------------------------------------------------------------------
 
+namespace {
+
+// The keyboard focus ring of a task card, drawn over the card (which covers its frame) and
+// following it as the drop marker moves it.
+class CardFocusRing : public QWidget {
+public:
+    explicit CardFocusRing(QWidget* card) : QWidget(card->parentWidget()), m_card(card) {
+        setObjectName(QStringLiteral("taskCardFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        card->installEventFilter(this);
+        setGeometry(card->geometry());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            setGeometry(m_card->geometry());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(themecolor::kFocusRing), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), themeradius::kCard, themeradius::kCard);
+    }
+
+private:
+    QWidget* m_card;
+};
+
+}  // namespace
+
 TaskCardDropFrame::TaskCardDropFrame(QWidget* card, DesktopShellState* shellState, QWidget* parent)
     : QWidget(parent), m_card(card), m_shellState(shellState) {
     setObjectName(QStringLiteral("taskCardDropTarget"));
+    // Tab only: a click taps the card, and should not leave a ring on it.
+    setFocusPolicy(Qt::TabFocus);
     m_dragSource = new DragSource(this);
+    m_dragSource->setTapsOnKeys(true);
     connect(m_dragSource, &DragSource::dragStarted, this, &TaskCardDropFrame::startDrag);
     connect(m_dragSource, &DragSource::tapped, this, &TaskCardDropFrame::tapped);
     auto* target = new DropTarget(this, carriesDraggedTask);
@@ -471,6 +507,22 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
     painter.setOpacity(m_indicatorFade ? m_indicatorFade->value().toDouble() : 1.0);
     const int y = *m_hover == TaskDropPlacement::before ? card.top() - 10 : card.bottom() + 3;
     paintInsertIndicator(painter, QRect(card.left() + 10, y, card.width() - 20, 8), Qt::Horizontal);
+}
+
+void TaskCardDropFrame::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (!m_focusRing) {
+        m_focusRing = new CardFocusRing(m_card);
+    }
+    m_focusRing->raise();
+    m_focusRing->show();
+}
+
+void TaskCardDropFrame::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (m_focusRing) {
+        m_focusRing->hide();
+    }
 }
 
 // ---- TaskCardMeasure ---------------------------------------------------------------------------

@@ -150,6 +150,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHover(std::optional<TaskDropPlacement> placement);
@@ -165,6 +167,7 @@ private:
     std::optional<TaskDropPlacement> m_hover;
     HoverTween* m_indicatorFade = nullptr;
     DragSource* m_dragSource;
+    QWidget* m_focusRing = nullptr;  // made on the first keyboard focus
 };
 
 // The widths of single characters in one font, kept: their sum is a text's width without shaping
