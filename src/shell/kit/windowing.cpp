@@ -230,6 +230,16 @@ public:
         }
         invalidate();
     }
+    // The built widgets, in list order.
+    QList<QWidget*> builtWidgets() const {
+        QList<QWidget*> widgets;
+        for (const Entry& entry : m_entries) {
+            if (entry.item) {
+                widgets << entry.item->widget();
+            }
+        }
+        return widgets;
+    }
     // The top and bottom of each item at `width`.
     QList<std::pair<int, int>> spans(int width) const {
         QList<std::pair<int, int>> out;
@@ -323,10 +333,107 @@ private:
     mutable int m_cachedHeight = 0;
 };
 
-WindowedColumn::WindowedColumn(QWidget* box, int spacing)
-    : m_box(box), m_layout(new WindowedColumnLayout(this, box, spacing)) {}
+namespace {
 
-WindowedColumn::~WindowedColumn() = default;
+bool takesTab(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->isWindow();
+}
+
+// The widgets right under `widget` (not windows), in the order they were made; a column's in list order.
+QList<QWidget*> childrenInOrder(QWidget* widget) {
+    if (const auto* box = dynamic_cast<const WindowedColumnBox*>(widget)) {
+        return box->itemsInOrder();
+    }
+    QList<QWidget*> children;
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow()) {
+            children << static_cast<QWidget*>(child);
+        }
+    }
+    return children;
+}
+
+// The widget and those under it that take Tab, in the order they were made.
+void appendTabStops(QWidget* widget, QList<QWidget*>& stops) {
+    if (takesTab(widget)) {
+        stops << widget;
+    }
+    for (QWidget* child : childrenInOrder(widget)) {
+        appendTabStops(child, stops);
+    }
+}
+
+// The last widget that takes Tab in the widget or under it.
+QWidget* lastTabStop(QWidget* widget) {
+    const QList<QWidget*> children = childrenInOrder(widget);
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QWidget* stop = lastTabStop(*child)) {
+            return stop;
+        }
+    }
+    return takesTab(widget) ? widget : nullptr;
+}
+
+// The stop that comes before anything in `holder` when widgets are in the order they were made
+// (columns in list order). Read off the widgets, not the focus chain, which those made later
+// have left out of order.
+QWidget* tabStopBefore(QWidget* holder) {
+    for (QWidget* at = holder; !at->isWindow() && at->parentWidget(); at = at->parentWidget()) {
+        QWidget* parent = at->parentWidget();
+        const QList<QWidget*> siblings = childrenInOrder(parent);
+        for (qsizetype i = siblings.indexOf(at) - 1; i >= 0; --i) {
+            if (QWidget* stop = lastTabStop(siblings[i])) {
+                return stop;
+            }
+        }
+        if (takesTab(parent)) {
+            return parent;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void chainTabStops(QWidget* holder, const QList<QWidget*>& items) {
+    QWidget* previous = tabStopBefore(holder);
+    QList<QWidget*> stops;
+    for (QWidget* item : items) {
+        stops.clear();
+        appendTabStops(item, stops);
+        for (QWidget* stop : std::as_const(stops)) {
+            if (previous) {
+                QWidget::setTabOrder(previous, stop);
+            }
+            previous = stop;
+        }
+    }
+}
+
+QList<QWidget*> WindowedColumnBox::itemsInOrder() const {
+    return m_column ? m_column->m_layout->builtWidgets() : findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+}
+
+bool WindowedColumnBox::focusNextPrevChild(bool next) {
+    if (m_column) {
+        m_column->buildNextForTab(next);
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+WindowedColumn::WindowedColumn(QWidget* box, int spacing)
+    : m_box(box), m_tabBox(dynamic_cast<WindowedColumnBox*>(box)),
+      m_layout(new WindowedColumnLayout(this, box, spacing)) {
+    if (m_tabBox) {
+        m_tabBox->m_column = this;
+    }
+}
+
+WindowedColumn::~WindowedColumn() {
+    if (m_tabBox && m_tabBox->m_column == this) {
+        m_tabBox->m_column = nullptr;
+    }
+}
 
 void WindowedColumn::sync(const QStringList& keys, bool estimated) {
     m_estimated = estimated;
@@ -343,6 +450,7 @@ void WindowedColumn::sync(const QStringList& keys, bool estimated) {
         gone->deleteLater();
     }
     m_widgets = kept;
+    m_tabOrderStale = true;  // the kept widgets may have moved
     m_layout->setKeys(keys, m_estimated);
     for (int i = 0; i < keys.size(); ++i) {
         if (QWidget* widget = m_widgets.value(keys[i])) {
@@ -379,14 +487,7 @@ protected:
     int itemCount() const override { return m_column.count(); }
     std::pair<int, int> itemSpan(int i) const override { return m_column.m_estimated ? m_spans[i] : std::pair{0, 0}; }
     bool isBuilt(int i) const override { return m_column.m_widgets.contains(m_column.m_keys[i]); }
-    void build(int i) override {
-        QWidget* widget = m_column.make(m_column.m_box);
-        m_column.m_widgets.insert(m_column.m_keys[i], widget);
-        m_column.m_layout->setWidget(i, widget);
-        m_column.fill(widget, i);
-        widget->show();
-        noteBuilt(widget);
-    }
+    void build(int i) override { m_column.buildAt(i); }
     void release(int i) override {
         QWidget* widget = m_column.m_widgets.take(m_column.m_keys[i]);
         m_column.m_layout->setWidget(i, nullptr);
@@ -417,7 +518,46 @@ bool WindowedColumn::build(const QDeadlineTimer* ahead) {
             bands = ViewBands::around(m_window->top(), m_window->height());
         }
     }
-    return Pass(*this).window(bands, ahead);
+    const bool done = Pass(*this).window(bands, ahead);
+    if (m_tabOrderStale) {
+        orderTabStops();
+    }
+    return done;
+}
+
+void WindowedColumn::buildAt(int index) {
+    QWidget* widget = make(m_box);
+    m_widgets.insert(m_keys[index], widget);
+    m_layout->setWidget(index, widget);
+    fill(widget, index);
+    widget->show();
+    noteBuilt(widget);
+    // Made last, it would come last in the Tab order.
+    m_tabOrderStale = true;
+}
+
+void WindowedColumn::buildNextForTab(bool next) {
+    QWidget* item = QApplication::focusWidget();
+    while (item && item->parentWidget() != m_box) {
+        item = item->isWindow() ? nullptr : item->parentWidget();
+    }
+    const QString key = item ? m_widgets.key(item) : QString();
+    if (key.isEmpty()) {
+        return;
+    }
+    const int index = static_cast<int>(m_keys.indexOf(key)) + (next ? 1 : -1);
+    if (index < 0 || index >= m_keys.size() || m_widgets.contains(m_keys[index])) {
+        return;
+    }
+    buildAt(index);
+    orderTabStops();
+    // Placed before the focus reaches it, so that the scroll area can bring it into view.
+    layOutBuiltNow();
+}
+
+void WindowedColumn::orderTabStops() {
+    m_tabOrderStale = false;
+    chainTabStops(m_box, m_layout->builtWidgets());
 }
 
 QList<QWidget*> WindowedColumn::widgets() const {

@@ -3,10 +3,12 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -14,7 +16,6 @@
 
 class QAbstractScrollArea;
 class QShowEvent;
-class QWidget;
 
 namespace vantory {
 
@@ -99,6 +100,29 @@ protected:
 };
 
 class WindowedColumnLayout;
+class WindowedColumn;
+
+// The box of a windowed column: Tab (or Shift+Tab) from a built widget first builds the one after
+// (before) it, so that the keyboard walks the whole column, not just what happens to be built.
+class WindowedColumnBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The widgets in it, in list order when a column has it.
+    QList<QWidget*> itemsInOrder() const;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    friend class WindowedColumn;
+    WindowedColumn* m_column = nullptr;
+};
+
+// Puts the Tab stops of `items`, in that order, after the last stop before `holder`, as if they had
+// been made in that order there: those made later would come last. Columns in them give theirs in
+// list order.
+void chainTabStops(QWidget* holder, const QList<QWidget*>& items);
 
 // The widgets of a long column, kept by key across refreshes so that hover, drag and check state
 // survive. Estimated, only those near the window are built (see WindowedItems); the others take
@@ -106,6 +130,7 @@ class WindowedColumnLayout;
 // every widget is built.
 class WindowedColumn {
 public:
+    // In a WindowedColumnBox, Tab reaches widgets not built yet.
     WindowedColumn(QWidget* box, int spacing);
     virtual ~WindowedColumn();
     // Widgets of keys still listed are filled again for their place, the others go; those of new
@@ -132,10 +157,18 @@ protected:
 
 private:
     friend class WindowedColumnLayout;
+    friend class WindowedColumnBox;
     class Pass;
     bool build(const QDeadlineTimer* ahead = nullptr);
+    void buildAt(int index);
+    // Builds the widget after (before) the one holding the focus, if it is not built yet.
+    void buildNextForTab(bool next);
+    // The built widgets' Tab stops in list order, after the stop before the box.
+    void orderTabStops();
 
     QWidget* m_box;
+    QPointer<WindowedColumnBox> m_tabBox;
+    bool m_tabOrderStale = false;
     WindowedColumnLayout* m_layout;
     QStringList m_keys;
     bool m_estimated = false;

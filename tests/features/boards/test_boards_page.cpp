@@ -1019,6 +1019,135 @@ private slots:
         QTRY_VERIFY(!h.board("b15"));
     }
 
+    // Tab alone walks a long column in list order, past the cards built for the first screen:
+    // each card's frame, then its checkbox and menu button, then the next card; Shift+Tab walks
+    // back the same way from the far end.
+    void tabWalksLongColumnsInListOrder_data() {
+        QTest::addColumn<bool>("quadrant");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("lanes, Tab") << false << true;
+        QTest::newRow("lanes, Shift+Tab") << false << false;
+        QTest::newRow("quadrant, Tab") << true << true;
+        QTest::newRow("quadrant, Shift+Tab") << true << false;
+    }
+    void tabWalksLongColumnsInListOrder() {
+        QFETCH(bool, quadrant);
+        QFETCH(bool, forward);
+        PageHarness h;
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        TaskWorkspace& space = spaces[0];
+        constexpr int kTasks = 120;
+        QList<TaskItem> tasks;
+        for (int t = 0; t < kTasks; ++t) {
+            tasks << makeTask(QStringLiteral("t%1").arg(t, 3, 10, QLatin1Char('0')), QStringLiteral("Task %1").arg(t),
+                              QStringLiteral("medium"), false, t);
+        }
+        space.boards = {makeBoard(QStringLiteral("long"), tasks)};
+        space.boardColumns = {{QStringLiteral("long")}};
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.settle();
+        if (quadrant) {
+            h.switchToQuadrant();
+        }
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        const QString iu = QString::fromUtf16(kQuadrantImportantUrgent);
+        const auto frameOf = [&](int t) -> TaskCardDropFrame* {
+            const QString id = QStringLiteral("t%1").arg(t, 3, 10, QLatin1Char('0'));
+            if (quadrant) {
+                for (TaskCardDropFrame* frame : h.page->quadrantView()->section(iu)->taskFrames()) {
+                    if (frame->payload().taskId == id) return frame;
+                }
+                return nullptr;
+            }
+            return h.board("long")->taskFrame(id);
+        };
+        // The frame and the card's own buttons, in Tab order.
+        const auto stopsOf = [&](int t) -> QList<QWidget*> {
+            TaskCardDropFrame* frame = frameOf(t);
+            if (!frame) return {};
+            if (quadrant) {
+                auto* card = static_cast<QuadrantTaskCard*>(frame->card());
+                return {frame, card->checkBox(), card->menuButton()};
+            }
+            auto* card = static_cast<TaskCardSurface*>(frame->card());
+            return {frame, card->checkBox(), card->menuButton()};
+        };
+        const int first = forward ? 0 : kTasks - 1;
+        if (!forward) {
+            QScrollArea* area = quadrant ? static_cast<QScrollArea*>(h.page->quadrantView()) : h.lanes();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            h.settle();
+        }
+        QTRY_VERIFY(frameOf(first));
+        QVERIFY(!frameOf(forward ? kTasks - 1 : 0));  // the column is longer than what is built
+        QWidget* start = forward ? stopsOf(first).first() : stopsOf(first).last();
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), start);
+
+        constexpr int kWalked = 40;  // well past a screenful
+        for (int step = 1; step < kWalked * 3; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            const int card = forward ? first + step / 3 : first - step / 3;
+            const QList<QWidget*> stops = stopsOf(card);
+            QVERIFY2(stops.size() == 3, qPrintable(QStringLiteral("card %1 not built at step %2").arg(card).arg(step)));
+            QWidget* expected = forward ? stops[step % 3] : stops[2 - step % 3];
+            QVERIFY2(QApplication::focusWidget() == expected,
+                     qPrintable(QStringLiteral("step %1: card %2 stop %3, focus on %4")
+                                    .arg(step)
+                                    .arg(card)
+                                    .arg(step % 3)
+                                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                     : QStringLiteral("nothing"))));
+        }
+    }
+
+    // Lanes far across are built when Tab reaches them: Tab alone visits every board in lane
+    // order, and Shift+Tab in reverse from the last one.
+    void tabWalksLanesInOrder_data() {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("Shift+Tab") << false;
+    }
+    void tabWalksLanesInOrder() {
+        QFETCH(bool, forward);
+        PageHarness h;
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        TaskWorkspace& space = spaces[0];
+        space.boards.clear();
+        space.boardColumns.clear();
+        constexpr int kBoards = 16;
+        QStringList expected;
+        for (int b = 0; b < kBoards; ++b) {
+            const TaskItem task = makeTask(QStringLiteral("t%1").arg(b), QStringLiteral("Task"));
+            space.boards << makeBoard(QStringLiteral("b%1").arg(b), {task});
+            space.boardColumns << QStringList{space.boards.last().id};
+            expected << space.boards.last().id;
+        }
+        if (!forward) {
+            std::reverse(expected.begin(), expected.end());
+        }
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.settle();
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        if (!forward) {
+            h.lanes()->horizontalScrollBar()->setValue(h.lanes()->horizontalScrollBar()->maximum());
+            h.settle();
+        }
+        QTRY_VERIFY(h.board(qPrintable(expected.first())));
+        QVERIFY(!h.board(qPrintable(expected.last())));  // more lanes than are built
+        h.board(qPrintable(expected.first()))->setFocus(Qt::TabFocusReason);
+        QStringList visited{expected.first()};
+        for (int step = 0; step < 40 * kBoards && visited.size() < kBoards; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            if (auto* board = dynamic_cast<BoardWorkspaceCard*>(QApplication::focusWidget())) {
+                visited << board->data().board.id;
+            }
+        }
+        QCOMPARE(visited, expected);
+    }
+
     void quadrantEntriesAndTexts() {
         const auto entry = [](const TaskItem& t, const QString& space = QStringLiteral("S"),
                               const QString& board = QStringLiteral("B")) {

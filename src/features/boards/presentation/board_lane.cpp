@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace vantory {
 
@@ -215,7 +216,7 @@ BoardWorkspaceCard::BoardWorkspaceCard(BoardsPageActions& actions, DesktopShellS
     m_focusLabel->setFont(pixelFont(TextStyle::bodySmall, 12));
     column->addWidget(m_focusLabel);
 
-    m_taskBox = new QWidget(m_surface);
+    m_taskBox = new WindowedColumnBox(m_surface);
     m_taskList = std::make_unique<BoardTaskList>(*this, m_taskBox);
     column->addWidget(m_taskBox);
 
@@ -652,6 +653,25 @@ LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height) {
     return m;
 }
 
+namespace {
+
+// The scrolled row of lanes; Tab from its last built lane builds the next one first.
+class LanesRow : public QWidget {
+public:
+    explicit LanesRow(std::function<void(bool)> tabLeaving) : m_tabLeaving(std::move(tabLeaving)) {}
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        m_tabLeaving(next);
+        return QWidget::focusNextPrevChild(next);
+    }
+
+private:
+    std::function<void(bool)> m_tabLeaving;
+};
+
+}  // namespace
+
 LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, QWidget* parent)
     : WindowedScrollArea(parent), m_actions(actions), m_shellState(shellState) {
     setObjectName(QStringLiteral("boardsLanesView"));
@@ -661,7 +681,7 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     // The page's own background shows through the scrolled row (the page's style sheet).
-    m_row = new QWidget;
+    m_row = new LanesRow([this](bool next) { buildNextLaneForTab(next); });
     m_row->setObjectName(QStringLiteral("boardsScrollRow"));
     m_row->setAutoFillBackground(false);
     setWidget(m_row);
@@ -745,6 +765,7 @@ void LanesView::placeWindows(const QRect& view) {
         relayout();
         placeScrollBarsNow(this);
         cancelScheduledWindows();
+        orderLaneTabStops();
     }
     for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
         if (QLayout* layout = lane->layout()) {
@@ -758,7 +779,11 @@ void LanesView::placeWindows(const QRect& view) {
 
 bool LanesView::buildAhead(const QDeadlineTimer& deadline) {
     bool changed = false;
-    if (!windowLanes(&deadline, changed)) {
+    const bool lanesDone = windowLanes(&deadline, changed);
+    if (changed) {
+        orderLaneTabStops();
+    }
+    if (!lanesDone) {
         return false;
     }
     for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
@@ -801,7 +826,46 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         gone->deleteLater();
     }
     relayout();
+    orderLaneTabStops();  // cards may have changed lanes
     updateWindows();
+}
+
+void LanesView::orderLaneTabStops() {
+    QList<QWidget*> cards;
+    for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
+        for (BoardWorkspaceCard* card : lane->cards()) {
+            cards << card;
+        }
+    }
+    chainTabStops(m_row, cards);
+}
+
+void LanesView::buildNextLaneForTab(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    const int count = static_cast<int>(std::min(m_lanes.size(), m_laneData.size()));
+    for (int i = 0; focus && i < count; ++i) {
+        if (!m_lanes[i]->isAncestorOf(focus)) {
+            continue;
+        }
+        // Lanes without boards have nothing to build: the one past them is the next stop.
+        int target = next ? i + 1 : i - 1;
+        while (target >= 0 && target < count && m_laneData[target].isEmpty()) {
+            target += next ? 1 : -1;
+        }
+        if (target < 0 || target >= count || !m_lanes[target]->cards().isEmpty()) {
+            return;
+        }
+        QHash<QString, BoardWorkspaceCard*> none;
+        fillLane(target, none);
+        for (BoardWorkspaceCard* card : m_lanes[target]->cards()) {
+            noteBuilt(card);
+        }
+        relayout();
+        orderLaneTabStops();
+        // Placed before the focus reaches it, so that the view can bring it in.
+        layOutBuiltNow();
+        return;
+    }
 }
 
 void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable) {

@@ -289,6 +289,10 @@ private:
     bool windowLanes(const QDeadlineTimer* ahead, bool& changed);
     void placeTaskWindow(BoardWorkspaceCard* card, const QRect& view);
     void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
+    // The built lanes' Tab stops in lane order: lanes built later would come last.
+    void orderLaneTabStops();
+    // Builds the lane after (before) the one holding the focus, so that Tab goes on to it.
+    void buildNextLaneForTab(bool next);
     bool laneInUse(BoardLaneWidget* lane) const;
 
     BoardsPageActions& m_actions;

@@ -306,7 +306,7 @@ QuadrantSectionCard::QuadrantSectionCard(const QuadrantLook& look, BoardsPageAct
     m_header->addWidget(m_addButton, 0, 1);
     m_header->addWidget(m_pill, 0, 2);
     m_column->addLayout(m_header);
-    m_cardBox = new QWidget(this);
+    m_cardBox = new WindowedColumnBox(this);
     m_cardList = std::make_unique<QuadrantCardList>(*this, m_cardBox);
     m_column->addWidget(m_cardBox);
     m_dropArea = new QuadrantDropArea(this);
