@@ -28,6 +28,16 @@ using namespace toolstate;
 
 QString toolstate::errorWithPrefix(const QString& message) { return QString::fromUtf16(kFormatErrorPrefix) + message; }
 
+QWidget* labelledField(const QString& label, QWidget* field, QWidget* parent) {
+    auto* pair = new QWidget(parent);
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(themespacing::kLabelGap);
+    if (!label.isEmpty()) layout->addWidget(new QLabel(label, pair));
+    layout->addWidget(field);
+    return pair;
+}
+
 ResponsiveRow::ResponsiveRow(int breakpoint, QWidget* parent) : QWidget(parent), m_breakpoint(breakpoint) {
     m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_box->setContentsMargins(0, 0, 0, 0);
@@ -129,13 +139,7 @@ QLineEdit* ItToolCard::line(const char* key, const QString& label, const QString
         if (!label.isEmpty()) box->addWidget(new QLabel(label, this));
         box->addWidget(edit, width ? 0 : 1);
     } else {
-        auto* pair = new QWidget(this);
-        auto* pairLayout = new QHBoxLayout(pair);
-        pairLayout->setContentsMargins(0, 0, 0, 0);
-        pairLayout->setSpacing(themespacing::kLabelGap);
-        if (!label.isEmpty()) pairLayout->addWidget(new QLabel(label, pair));
-        pairLayout->addWidget(edit);
-        target->addWidget(pair);
+        target->addWidget(labelledField(label, edit, this));
     }
     lines.insert(QLatin1String(key), edit);
     connect(edit, &QLineEdit::textChanged, this, [this, key = QByteArray(key), clears = clearsError(key)](const QString& value) {

@@ -93,6 +93,9 @@ public:
     virtual DesktopShellState& shell() = 0;
 };
 
+// A field with its label in front, as one widget, so that a wrapping row moves them together.
+QWidget* labelledField(const QString& label, QWidget* field, QWidget* parent);
+
 // A row of sections that stacks them once it is narrower than `breakpoint`.
 class ResponsiveRow : public QWidget {
 public:

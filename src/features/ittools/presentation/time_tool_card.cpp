@@ -178,19 +178,12 @@ protected:
         const QStringList labels = {u"年"_s, u"月"_s, u"日"_s, u"时"_s, u"分"_s, u"秒"_s};
         for (int i = 0; i < 6; ++i) {
             const QString key = QLatin1String(kTimeEditorKeys[i]);
-            // A label wraps together with its field.
-            auto* pair = new QWidget(fieldRow);
-            auto* pairLayout = new QHBoxLayout(pair);
-            pairLayout->setContentsMargins(0, 0, 0, 0);
-            pairLayout->setSpacing(themespacing::kLabelGap);
-            auto* field = new QLineEdit(pair);
+            auto* field = new QLineEdit(fieldRow);
             field->setObjectName(u"itToolField-"_s + key);
             field->setPlaceholderText(labels[i]);
             field->setFixedWidth(i == 0 ? 96 : 72);
             field->setInputMethodHints(Qt::ImhDigitsOnly);
-            pairLayout->addWidget(new QLabel(labels[i], pair));
-            pairLayout->addWidget(field);
-            fields->addWidget(pair);
+            fields->addWidget(labelledField(labels[i], field, fieldRow));
             lines.insert(key, field);
             connect(field, &QLineEdit::textChanged, this, [this] {
                 if (!host().filling() && !m_writing) refresh(host().shownTabId(), true);
