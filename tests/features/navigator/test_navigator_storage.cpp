@@ -820,6 +820,95 @@ private slots:
         QVERIFY(kills > 0);
     }
 
+    // A kill at any step of deleting a link or a category leaves it whole, or bare of its metadata
+    // with nothing of it kept for the next link or category of that title: no tags, emoji, visit,
+    // description or place in the order.
+    void deletionLeavesNoMetadataBehind_data() {
+        QTest::addColumn<bool>("category");
+        QTest::newRow("delete link") << false;
+        QTest::newRow("delete category") << true;
+    }
+    void deletionLeavesNoMetadataBehind() {
+        QFETCH(bool, category);
+        TempRoot root;
+        const QString r = root.path();
+        const QString dev = *Storage::createCategory(r, kNavDefaultSpaceId, "Dev", "Tools");
+        Storage::createItem(r, dev, "Wiki", "https://w.io", {}, false, {"w"}, {});
+        const QString docs =
+            *Storage::createItem(r, dev, "Docs", "https://d.io", {}, false, {"t1", "t2"}, QString("📘"));
+        Storage::moveItem(r, dev, -1, docs);
+        Storage::updateItemLastVisit(r, docs, "2024-01-02 03:04");
+        const auto docsIn = [](const NavCategory* in) -> const NavItem* {
+            if (!in) return nullptr;
+            for (const NavItem& item : in->items) {
+                if (item.title == "Docs") return &item;
+            }
+            return nullptr;
+        };
+        const auto bare = [](const NavItem& item) {
+            return item.tags.isEmpty() && !item.emoji && item.lastVisit.isEmpty();
+        };
+        const auto whole = [](const NavItem& item) {
+            return item.tags == QStringList{"t1", "t2"} && item.emoji == QString("📘") &&
+                   item.lastVisit == "2024-01-02 03:04";
+        };
+        int kills = 0;
+        for (int step = 1;; ++step) {
+            TempRoot copy;
+            const QString c = copy.path();
+            QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", c + "/"}) == 0);
+            if (!killedAtStep(step, [&] {
+                    category ? Storage::deleteCategory(c, dev) : Storage::deleteItem(c, docs);
+                })) {
+                break;
+            }
+            ++kills;
+            const QString at = QStringLiteral("step %1:\n%2").arg(step).arg(describe(c));
+            const NavigationSnapshot seen = Storage::read(c);
+            if (category && copy.exists(dev)) {
+                const NavCategory* kept = categoryById(seen, dev);
+                QVERIFY2(kept && docsIn(kept), qPrintable(at));
+                QVERIFY2(kept->description == "Tools" ? whole(*docsIn(kept)) : bare(*docsIn(kept)), qPrintable(at));
+                continue;
+            }
+            if (!category && copy.exists(docs)) {
+                const NavItem* kept = docsIn(categoryById(seen, dev));
+                QVERIFY2(kept && (whole(*kept) || bare(*kept)), qPrintable(at));
+                continue;
+            }
+            // Made again through the program, and by another program's hand (no metadata of its own).
+            for (const bool byHand : {false, true}) {
+                TempRoot again;
+                const QString a = again.path();
+                QVERIFY(QProcess::execute("cp", {"-a", c + "/navigation", a + "/"}) == 0);
+                if (category && byHand) {
+                    again.write("navigation/默认/Dev/Wiki.txt", itemText("https://w.io"));
+                } else if (category) {
+                    QCOMPARE(Storage::createCategory(a, kNavDefaultSpaceId, "Dev", {}), std::optional<QString>(dev));
+                    Storage::createItem(a, dev, "Wiki", "https://w.io", {}, false, {}, {});
+                }
+                if (byHand) {
+                    again.write(docs, itemText("https://new.io"));
+                } else {
+                    QCOMPARE(Storage::createItem(a, dev, "Docs", "https://new.io", {}, false, {}, {}),
+                             std::optional<QString>(docs));
+                }
+                const QString made = at + (byHand ? "\nmade by hand:\n" : "\nmade:\n") + describe(a);
+                const NavigationSnapshot after = Storage::read(a);
+                const NavCategory* fresh = categoryById(after, dev);
+                QVERIFY2(fresh && fresh->description == (category ? "" : "Tools"), qPrintable(made));
+                for (const NavItem& item : fresh->items) {
+                    if (category || item.title == "Docs") QVERIFY2(bare(item), qPrintable(made));
+                }
+                // Wiki has a place in the order only when the program made it.
+                if (!(category && byHand)) {
+                    QVERIFY2(itemTitles(*fresh) == (QStringList{"Wiki", "Docs"}), qPrintable(made));
+                }
+            }
+        }
+        QVERIFY(kills > 0);
+    }
+
     // A kill at any step of a category copy leaves the source whole and no half copy listed.
     void duplicateCategorySurvivesKills() {
         TempRoot root;

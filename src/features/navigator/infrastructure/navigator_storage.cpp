@@ -1128,10 +1128,11 @@ void NavigationModuleStorage::moveCategory(const QString& root, const QString& c
 
 void NavigationModuleStorage::deleteCategory(const QString& root, const QString& categoryId) {
     const QString directory = categoryDirectoryPath(root, categoryId);
-    if (isDirectory(directory)) StorageFs::removeTree(directory);
+    // The metadata first: left behind the folder, it would pass to the next category of that name.
     NavMetadata m = readMetadata(root);
     removeCategoryMetadata(m, relativeTo(root, directory));
     writeMetadata(root, m);
+    if (isDirectory(directory)) StorageFs::removeTree(directory);
 }
 
 // ---- items ---------------------------------------------------------------------------------------------------------
@@ -1300,14 +1301,15 @@ void NavigationModuleStorage::moveItem(const QString& root, const QString& categ
 
 void NavigationModuleStorage::deleteItem(const QString& root, const QString& itemId) {
     const QString file = itemFilePath(root, itemId);
-    // The icon first: left alone, it would become the icon of the next link of that title.
-    if (StorageFs::isRegularFile(itemIconPathFor(file))) StorageFs::removeFile(itemIconPathFor(file));
-    if (StorageFs::isRegularFile(file)) StorageFs::removeFile(file);
+    // The entry, then the icon, then the file: left behind the file, either would pass to the
+    // next link of that title.
     const QString id = relativeTo(root, file);
     NavMetadata m = readMetadata(root);
     removeItemFromCategoryOrder(m, categoryIdForItemId(id), id);
     m.items.remove(id);
     writeMetadata(root, m);
+    if (StorageFs::isRegularFile(itemIconPathFor(file))) StorageFs::removeFile(itemIconPathFor(file));
+    if (StorageFs::isRegularFile(file)) StorageFs::removeFile(file);
 }
 
 void NavigationModuleStorage::updateItemLastVisit(const QString& root, const QString& itemId,
