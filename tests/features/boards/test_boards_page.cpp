@@ -7,6 +7,7 @@
 #include "shell/kit/theme.h"
 #include "shell/kit/toast.h"
 #include "features/boards/domain/task_rules.h"
+#include "features/boards/infrastructure/boards_storage.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/board_lane.h"
 #include "features/boards/presentation/boards_module.h"
@@ -15,12 +16,14 @@
 #include "features/boards/presentation/task_card.h"
 #include "features/boards/presentation/task_editor_dialog.h"
 #include "features/boards/presentation/task_hover_preview.h"
+#include "support/crash_injection.h"
 #include "support/ui_harness.h"
 #include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDrag>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,6 +333,52 @@ private slots:
         h.settle();
         QCOMPARE(h.page->allSpacesButton()->text(), QStringLiteral("全部空间"));
         QCOMPARE(h.page->currentBody(), h.page->emptyCard());
+    }
+
+    // With every stored task space unreadable there is no space to put a board in: "新建看板"
+    // says so instead of asking for a name it then drops, and the damaged files stay as they are.
+    void newBoardWithoutAReadableSpaceSaysSo() {
+        test::ShellHarness h;
+        h.fx.configureRoot();
+        BoardsModuleStorage::write(h.fx.root(), sampleSpaces());
+        const QStringList spaceFolders = QDir(h.fx.rootFile("boards")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(!spaceFolders.isEmpty());
+        for (const QString& folder : spaceFolders) {
+            h.fx.write("boards/" + folder + "/meta.json", "{\"name\": 5}");
+        }
+        h.controller.load();
+        QVERIFY(h.data().workspaces.isEmpty());
+        h.controller.setRoute(WorkspaceRoute::boards);
+        h.showShell();
+        auto* page = h.shell->findChild<BoardsPage*>();
+        QVERIFY(page);
+        PageHarness::settle();
+        QCOMPARE(page->currentBody(), page->emptyCard());
+        const QByteArray disk = test::treeHash(h.fx.root());
+
+        auto* emptyButton = page->emptyCard()->findChild<QAbstractButton*>("boardsEmptyNewBoardButton");
+        QVERIFY(emptyButton);
+        for (QAbstractButton* button : {emptyButton, static_cast<QAbstractButton*>(page->newBoardButton())}) {
+            h.state().hidePlanMessageToast();
+            int asked = 0;
+            DialogTestHook::answerNextDialog([&asked](QDialog& d) {
+                ++asked;
+                if (auto* name = d.findChild<QLineEdit*>("board-name")) {
+                    name->setText(QStringLiteral("新看板"));
+                    d.findChild<QPushButton*>("promptConfirm")->click();
+                } else if (d.isVisible()) {
+                    d.reject();
+                }
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            h.controller.waitForWriter();
+            QCOMPARE(asked, 0);
+            QCOMPARE(h.toast(), QStringLiteral("没有可用的任务空间，请先新建空间。"));
+            DialogTestHook::clearAnswers();
+        }
+        QVERIFY(h.data().workspaces.isEmpty());
+        QCOMPARE(test::treeHash(h.fx.root()), disk);
     }
 
     // Each menu entry and button opens its prompt for the board or task it belongs to.

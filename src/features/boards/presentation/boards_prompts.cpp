@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantory {
 
 namespace {
@@ -201,11 +203,27 @@ void confirmDeleteTask(DesktopShellState& shell, QWidget* context, const QString
 // ---- boards ----
 
 void promptCreateBoard(DesktopShellState& shell, QWidget* context, const QString& spaceId) {
+    // With no readable space (all damaged) the board would have nowhere to go: said, not dropped.
+    const auto spaceIsThere = [spaceId](const DesktopShellState& state) {
+        const QList<TaskWorkspace>& spaces = state.workspaceState().workspaces;
+        return std::any_of(spaces.begin(), spaces.end(), [&](const TaskWorkspace& s) { return s.id == spaceId; });
+    };
+    const QString noSpace = QStringLiteral("没有可用的任务空间，请先新建空间。");
+    if (!spaceIsThere(shell)) {
+        shell.showPlanMessage(context, noSpace);
+        return;
+    }
     showBoardNameDialog(context, QStringLiteral("创建"), QStringLiteral("新建看板"),
-                        [shell = QPointer<DesktopShellState>(&shell), spaceId](const std::optional<QString>& name) {
-                            if (name && shell) {
-                                shell->workspaceController().boards().createBoard(*name, spaceId);
+                        [shell = QPointer<DesktopShellState>(&shell), context = QPointer<QWidget>(context), spaceId,
+                         spaceIsThere, noSpace](const std::optional<QString>& name) {
+                            if (!name || !shell) {
+                                return;
                             }
+                            if (!spaceIsThere(*shell)) {
+                                shell->showPlanMessage(context, noSpace);
+                                return;
+                            }
+                            shell->workspaceController().boards().createBoard(*name, spaceId);
                         });
 }
 
