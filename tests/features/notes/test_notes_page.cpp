@@ -441,7 +441,7 @@ private slots:
     }
 
     // A note whose content the editor cannot hold (a hand-edited "retain") stays locked through
-    // every rebuild of the page, so nothing is typed that would never be saved.
+    // every rebuild of the page, so nothing is typed that would never be saved, and says why.
     void anUnloadableNoteStaysReadOnly() {
         PageHarness h;
         const QByteArray file("{\"format\":\"blocks_v1\",\"version\":1,\"blocks\":[{\"id\":\"b\","
@@ -451,6 +451,9 @@ private slots:
         NoteEditor* editor = h.page()->editor();
         QTRY_COMPARE(editor->toPlainText(), QStringLiteral("ab"));
         QVERIFY(editor->isReadOnly());
+        const QString why = QStringLiteral("这条笔记的内容无法在编辑器中编辑，仅供查看。");
+        QVERIFY(h.page()->notice()->isVisible());
+        QCOMPARE(h.page()->notice()->text(), why);
         // The star rebuilds the page around the same note.
         h.page()->starButton()->click();
         QTRY_VERIFY(std::any_of(h.data().notes.begin(), h.data().notes.end(),
@@ -458,6 +461,8 @@ private slots:
         h.page()->refresh(h.data());
         QVERIFY(editor->isReadOnly());
         QVERIFY(!h.page()->addContentButton()->isEnabled());
+        QVERIFY(h.page()->notice()->isVisible());
+        QCOMPARE(h.page()->notice()->text(), why);
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("x"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
@@ -467,6 +472,13 @@ private slots:
         QTRY_COMPARE(editor->toPlainText(), QStringLiteral("beta body"));
         QVERIFY(!editor->isReadOnly());
         QVERIFY(h.page()->addContentButton()->isEnabled());
+        QVERIFY(!h.page()->notice()->isVisible());
+        // And back: the lock and its reason come with the note.
+        h.open(QStringLiteral("notes/项目/Alpha.note"));
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("ab"));
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(h.page()->notice()->isVisible());
+        QCOMPARE(h.page()->notice()->text(), why);
     }
 
     // ---- "添加内容" -------------------------------------------------------------------------

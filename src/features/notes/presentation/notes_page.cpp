@@ -638,15 +638,21 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     // could not be read whole, cannot be saved without loss: all are shown read-only instead of
     // taking typing that is dropped or written over what could not be shown.
     const bool readOnly = inTrash || !unknown.isEmpty() || !readProblem.isEmpty();
-    if (inTrash) {
-        m_notice->setText(QStringLiteral("这条笔记在垃圾桶中，恢复后才能编辑。"));
-    } else if (!readProblem.isEmpty()) {
-        m_notice->setText(readProblem);
-    } else if (!unknown.isEmpty()) {
-        m_notice->setText(QStringLiteral("这条笔记含有当前版本无法编辑的内容（%1），仅供查看。").arg(unknown.join(QStringLiteral("、"))));
-    }
-    m_notice->setVisible(readOnly);
     m_editor->setReadOnly(readOnly);
+    // The editor locks content it cannot hold by itself, known only once it is loaded: the
+    // notice is settled on the way out, whichever way the editor was kept or loaded.
+    const auto settleNotice = qScopeGuard([this, inTrash, &unknown, &readProblem] {
+        if (inTrash) {
+            m_notice->setText(QStringLiteral("这条笔记在垃圾桶中，恢复后才能编辑。"));
+        } else if (!readProblem.isEmpty()) {
+            m_notice->setText(readProblem);
+        } else if (!unknown.isEmpty()) {
+            m_notice->setText(QStringLiteral("这条笔记含有当前版本无法编辑的内容（%1），仅供查看。").arg(unknown.join(QStringLiteral("、"))));
+        } else if (m_editor->isUnloadable()) {
+            m_notice->setText(QStringLiteral("这条笔记的内容无法在编辑器中编辑，仅供查看。"));
+        }
+        m_notice->setVisible(m_editor->isReadOnly());
+    });
     // A note renamed (itself or with its folder) keeps its editor (caret, undo) when its content
     // came through the move unchanged; only where its files live changed. A rename is the open
     // note leaving the list as one not listed before, created when it was, comes in; the note

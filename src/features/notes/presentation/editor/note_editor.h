@@ -57,6 +57,8 @@ public:
     // Locks or unlocks typing as the caller wants; content the document cannot hold stays locked
     // whatever is asked, until other content is loaded. (Hides QTextEdit's: call it on a NoteEditor.)
     void setReadOnly(bool readOnly);
+    // Whether the content loaded last is one the document cannot hold (and so stays locked).
+    bool isUnloadable() const { return m_unloadable.has_value(); }
     // Whether lines of the last load are still to be filled in.
     bool isFilling() const { return m_fill != nullptr; }
     // setDelta only when the delta differs from the current content, so that an autosave coming
