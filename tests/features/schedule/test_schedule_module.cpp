@@ -23,6 +23,7 @@
 #include "features/schedule/actions/workspace_controller_schedule.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCalendarWidget>
@@ -40,6 +41,7 @@
 #include <QScopeGuard>
 #include <QStyleHints>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <ctime>
@@ -193,6 +195,35 @@ ScheduleDayCell* cellOf(ScheduleDayGrid* grid, const QDate& date) {
     }
     return nullptr;
 }
+
+// A month grid between two buttons in a window, as the keyboard meets it; `today` at 08:00 is now.
+struct GridWindow {
+    QWidget window;
+    QPushButton* before = new QPushButton(QStringLiteral("before"), &window);
+    ScheduleDayGrid* grid = new ScheduleDayGrid(42, &window);
+    QPushButton* after = new QPushButton(QStringLiteral("after"), &window);
+
+    GridWindow(const QDate& month, const QDate& selected, const QDate& today, const QList<ScheduleEvent>& events = {}) {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(grid, 1);
+        column->addWidget(after);
+        const QDateTime now(today, QTime(8, 0));
+        grid->setDays(scheduleCalendarDays(month), selected, today, month.month(),
+                      ScheduleListing(events, {}, {}, now), now);
+        window.resize(980, 760);
+        window.show();
+        window.activateWindow();
+    }
+    // The day of the focused cell; none while the focus is outside the grid.
+    QDate focusedDay() const {
+        auto* cell = qobject_cast<ScheduleDayCell*>(QApplication::focusWidget());
+        return cell && grid->cells().contains(cell) ? cell->date() : QDate();
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    }
+};
 
 QStringList actionTexts(const QMenu* menu) {
     QStringList texts;
@@ -503,6 +534,136 @@ private slots:
         QCOMPARE(eventMenu.at(0).at(0).value<ScheduleEvent>().id, QStringLiteral("a"));
         QCOMPARE(dayMenu.size(), 1);
         QCOMPARE(doubled.size(), 1);
+    }
+
+    // The day grid is one Tab stop: Tab enters on the selected day (else today, else the first of
+    // the month), the next Tab leaves it, and Tab comes back to where the arrows left the focus.
+    void dayGridIsOneTabStop_data() {
+        QTest::addColumn<QDate>("selected");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("entry");
+        QTest::newRow("selected day") << QDate(2024, 5, 14) << QDate(2024, 5, 1) << QDate(2024, 5, 14);
+        QTest::newRow("today") << QDate(2024, 8, 8) << QDate(2024, 5, 20) << QDate(2024, 5, 20);
+        QTest::newRow("first of the month") << QDate() << QDate(2024, 8, 8) << QDate(2024, 5, 1);
+    }
+    void dayGridIsOneTabStop() {
+        QFETCH(QDate, selected);
+        QFETCH(QDate, today);
+        QFETCH(QDate, entry);
+        GridWindow w(QDate(2024, 5, 1), selected, today);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.before->setFocus();
+        w.press(Qt::Key_Tab);
+        QCOMPARE(w.focusedDay(), entry);
+        w.press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.after);
+        w.press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(w.focusedDay(), entry);
+        w.press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.before);
+
+        w.press(Qt::Key_Tab);
+        w.press(Qt::Key_Right);
+        w.press(Qt::Key_Down);
+        const QDate moved = entry.addDays(8);
+        QCOMPARE(w.focusedDay(), moved);
+        w.press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.after);
+        w.press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(w.focusedDay(), moved);
+        w.press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.before);
+    }
+
+    // Left/Right move the focus a day, Up/Down a week, and stop at the grid's edges without
+    // leaving the month; the cell reached answers Enter, Space and the menu key as before.
+    void dayGridArrowsMoveBetweenDays_data() {
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QDate>("end");
+        QTest::newRow("right a day") << QDate(2024, 5, 14) << QList<int>{Qt::Key_Right} << QDate(2024, 5, 15);
+        QTest::newRow("left into the week before")
+            << QDate(2024, 5, 13) << QList<int>{Qt::Key_Left} << QDate(2024, 5, 12);
+        QTest::newRow("down a week") << QDate(2024, 5, 14) << QList<int>{Qt::Key_Down} << QDate(2024, 5, 21);
+        QTest::newRow("up a week") << QDate(2024, 5, 14) << QList<int>{Qt::Key_Up} << QDate(2024, 5, 7);
+        QTest::newRow("first cell") << QDate(2024, 5, 1) << QList<int>(4, Qt::Key_Left) << QDate(2024, 4, 29);
+        QTest::newRow("top row") << QDate(2024, 5, 1) << QList<int>{Qt::Key_Up} << QDate(2024, 5, 1);
+        QTest::newRow("bottom row") << QDate(2024, 5, 29) << QList<int>(3, Qt::Key_Down) << QDate(2024, 6, 5);
+        QTest::newRow("last cell") << QDate(2024, 5, 31) << QList<int>(12, Qt::Key_Right) << QDate(2024, 6, 9);
+    }
+    void dayGridArrowsMoveBetweenDays() {
+        QFETCH(QDate, start);
+        QFETCH(QList<int>, keys);
+        QFETCH(QDate, end);
+        GridWindow w(QDate(2024, 5, 1), start, QDate(2024, 5, 1));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QSignalSpy clicked(w.grid, &ScheduleDayGrid::dayClicked);
+        QSignalSpy doubled(w.grid, &ScheduleDayGrid::dayDoubleClicked);
+        QSignalSpy menu(w.grid, &ScheduleDayGrid::dayContextMenuRequested);
+        w.before->setFocus();
+        w.press(Qt::Key_Tab);
+        for (const int key : keys) {
+            w.press(key);
+        }
+        QCOMPARE(w.focusedDay(), end);
+        QCOMPARE(w.grid->cells().first()->date(), QDate(2024, 4, 29));
+        w.press(Qt::Key_Return);
+        w.press(Qt::Key_Space);
+        w.press(Qt::Key_Menu);
+        QCOMPARE(doubled.size(), 1);
+        QCOMPARE(doubled.at(0).at(0).toDate(), end);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.at(0).at(0).toDate(), end);
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(menu.at(0).at(0).toDate(), end);
+    }
+
+    // A day's previews stay on the keyboard's way: Down from the day enters them, Down from the
+    // last goes on a week, Up from the first returns to the day; Tab leaves from a preview too.
+    void dayGridKeepsPreviewsReachable() {
+        GridWindow w(QDate(2024, 5, 1), QDate(2024, 5, 14), QDate(2024, 5, 1),
+                     {makeEvent("a", "2024-05-15"), makeEvent("b", "2024-05-15", "11:00", "12:00")});
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(cellOf(w.grid, QDate(2024, 5, 15))->preview().shown >= 2);
+        QSignalSpy doubled(w.grid, &ScheduleDayGrid::dayDoubleClicked);
+        QSignalSpy activated(w.grid, &ScheduleDayGrid::eventActivated);
+        QSignalSpy eventMenu(w.grid, &ScheduleDayGrid::eventContextMenuRequested);
+        const auto id = [](const QSignalSpy& spy, int i) { return spy.at(i).at(0).value<ScheduleEvent>().id; };
+        w.before->setFocus();
+        w.press(Qt::Key_Tab);
+        w.press(Qt::Key_Right);
+        w.press(Qt::Key_Down);
+        w.press(Qt::Key_Down);
+        w.press(Qt::Key_Return);
+        QCOMPARE(w.focusedDay(), QDate(2024, 5, 15));
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(id(activated, 0), QStringLiteral("b"));
+        w.press(Qt::Key_Down);
+        QCOMPARE(w.focusedDay(), QDate(2024, 5, 22));
+        w.press(Qt::Key_Up);
+        w.press(Qt::Key_Return);
+        QCOMPARE(w.focusedDay(), QDate(2024, 5, 15));
+        QCOMPARE(doubled.size(), 1);
+        QCOMPARE(doubled.at(0).at(0).toDate(), QDate(2024, 5, 15));
+        w.press(Qt::Key_Down);
+        w.press(Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(eventMenu.size(), 1);
+        QCOMPARE(id(eventMenu, 0), QStringLiteral("a"));
+        w.press(Qt::Key_Up);
+        w.press(Qt::Key_Up);
+        QCOMPARE(w.focusedDay(), QDate(2024, 5, 8));
+        w.press(Qt::Key_Right);
+        w.press(Qt::Key_Return);
+        QCOMPARE(doubled.size(), 2);
+        QCOMPARE(doubled.at(1).at(0).toDate(), QDate(2024, 5, 9));
+        QCOMPARE(activated.size(), 1);
+
+        w.press(Qt::Key_Left);
+        w.press(Qt::Key_Down);
+        w.press(Qt::Key_Down);
+        QCOMPARE(w.focusedDay(), QDate(2024, 5, 15));
+        w.press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.after);
     }
 
     // The year cards: Tab focus on today, the arrows walk the days, Enter or Space picks one.

@@ -221,6 +221,12 @@ bool ScheduleDayCell::looksCompleted(const QString& eventId) const {
     return false;
 }
 
+void ScheduleDayCell::focusDay() {
+    m_current = -1;
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
 bool ScheduleDayCell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::MouseButtonPress) {
         m_pressPos = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -374,8 +380,14 @@ void ScheduleDayCell::paintEvent(QPaintEvent*) {
 void ScheduleDayCell::keyPressEvent(QKeyEvent* event) {
     const int shown = preview().shown;
     m_current = std::min(m_current, shown - 1);
+    // Up/Down walk the previews below the day; Up from the day and Down from the last preview
+    // (or from a day without any) are left to the grid, which moves on a week.
     if (const int step = verticalStep(event)) {
-        m_current = std::clamp(m_current + step, -1, shown - 1);
+        if (m_current + step < -1 || m_current + step >= shown) {
+            event->ignore();
+            return;
+        }
+        m_current += step;
         update();
         return;
     }
@@ -469,7 +481,9 @@ ScheduleDayGrid::ScheduleDayGrid(int cellCount, QWidget* parent) : QWidget(paren
         connect(cell, &ScheduleDayCell::eventActivated, this, &ScheduleDayGrid::eventActivated);
         connect(cell, &ScheduleDayCell::eventContextMenuRequested, this, &ScheduleDayGrid::eventContextMenuRequested);
         connect(cell, &ScheduleDayCell::eventDropped, this, &ScheduleDayGrid::eventDropped);
+        cell->installEventFilter(this);
     }
+    setTabStop(0);
     for (int r = firstRow; r < firstRow + (cellCount + 6) / 7; ++r) {
         grid->setRowStretch(r, 1);
     }
@@ -492,10 +506,73 @@ void ScheduleDayGrid::setDays(const QList<QDate>& days, const QDate& selected, c
             it->append(i);
         }
     }
+    // Other days or another selection move the Tab stop, unless the focus is in the grid already.
+    const bool moved = selected != m_selected || m_cells.isEmpty() || m_cells.first()->date() != days.value(0);
+    m_selected = selected;
     for (qsizetype i = 0; i < m_cells.size() && i < days.size(); ++i) {
         const QDate& day = days.at(i);
         m_cells.at(i)->setDay(day, shownMonth == 0 || day.month() == shownMonth, day == today, day == selected,
                               sortScheduleEvents(visible.items(byDay.value(formatScheduleDate(day)))), now);
+    }
+    if (!moved || focusedCell() >= 0) {
+        return;
+    }
+    qsizetype stop = days.indexOf(selected);
+    if (stop < 0) {
+        stop = days.indexOf(today);
+    }
+    for (qsizetype i = 0; stop < 0 && shownMonth != 0 && i < days.size(); ++i) {
+        if (days.at(i).month() == shownMonth && days.at(i).day() == 1) {
+            stop = i;
+        }
+    }
+    setTabStop(stop >= 0 && stop < m_cells.size() ? stop : 0);
+}
+
+void ScheduleDayGrid::setTabStop(qsizetype index) {
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        m_cells.at(i)->setFocusPolicy(i == index ? Qt::TabFocus : Qt::NoFocus);
+    }
+}
+
+qsizetype ScheduleDayGrid::focusedCell() const {
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        if (m_cells.at(i)->hasFocus()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ScheduleDayGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (const qsizetype index = m_cells.indexOf(watched); index >= 0) {
+            setTabStop(index);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScheduleDayGrid::keyPressEvent(QKeyEvent* event) {
+    const qsizetype from = focusedCell();
+    int step = 0;
+    if (from >= 0 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left: step = -1; break;
+        case Qt::Key_Right: step = 1; break;
+        case Qt::Key_Up: step = -7; break;
+        case Qt::Key_Down: step = 7; break;
+        default: break;
+        }
+    }
+    if (step == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // At the grid's edges the focus stays: the shown days are the page's to change.
+    if (const qsizetype to = from + step; to >= 0 && to < m_cells.size()) {
+        setTabStop(to);
+        m_cells.at(to)->focusDay();
     }
 }
 

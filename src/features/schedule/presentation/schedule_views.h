@@ -57,6 +57,8 @@ public:
     QRect bodyRect() const;
     // Whether the preview of that event is drawn as completed (grey, struck through).
     bool looksCompleted(const QString& eventId) const;
+    // Takes the focus with the keyboard on the day itself, not on one of its previews.
+    void focusDay();
 
 signals:
     // A click beside the previews, at once; dayListRequested follows unless it becomes a double click.
@@ -96,7 +98,9 @@ private:
     PendingTap* m_pendingTap;
 };
 
-// The week (7 cells) or month (a weekday header and 42 cells) grid.
+// The week (7 cells) or month (a weekday header and 42 cells) grid. It is one Tab stop: the cell
+// the keyboard last was on, else the selected day, today or the first of the month; the arrows
+// move the focus between the cells.
 class ScheduleDayGrid : public QWidget {
     Q_OBJECT
 
@@ -116,8 +120,16 @@ signals:
     void eventContextMenuRequested(const ScheduleEvent& event, const QPoint& globalPos);
     void eventDropped(const QString& eventId, const QDate& fromDate, const QDate& toDate);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void setTabStop(qsizetype index);
+    qsizetype focusedCell() const;
+
     QList<ScheduleDayCell*> m_cells;
+    QDate m_selected;
 };
 
 // Twelve month cards, four by three, each with its count and a small day grid.
