@@ -286,6 +286,41 @@ private slots:
         QCOMPARE(search.noteResults(snapshot, "new").size(), 1);
     }
 
+    // A snippet of a long body is cut from a window around the first match: long blank runs,
+    // long text before the match, capitals here and there or throughout (each way the written
+    // text is kept), Latin and Chinese bodies (each way the lowered text is kept), characters of
+    // two units, and queries near both ends or missing give what searchSnippet gives over the
+    // whole body.
+    void longBodySnippetsMatchSearchSnippet() {
+        const QString latin = QStringLiteral("lorem ipsum dolor sit amet ").repeated(80);
+        const QString chinese = QStringLiteral("笔记里的一段文字数字").repeated(200);
+        const QStringList pieces = {"a", "B", "项目", "😀", " ", "\n", "release", "RELEASE NOTES ", "ÄRGER", "计划",
+                                    QString(300, u' '), QString(5000, u'\n'), latin, chinese, latin.toUpper(),
+                                    "x😀y", "Ω"};
+        const QStringList queries = {"a", "release", "项目", "😀", "zz", "ärger", "b", "计划", "ipsum", "x😀"};
+        QRandomGenerator random(4321);
+        NotesSearch search;
+        for (int round = 0; round < 200; ++round) {
+            QString body;
+            const int count = int(random.bounded(1, 40));
+            for (int i = 0; i < count; ++i) {
+                body += pieces[int(random.bounded(pieces.size()))];
+            }
+            if (round % 3 == 0) {
+                body = body.toUpper();  // capitals throughout: kept whole
+            }
+            NotesSnapshot snapshot;
+            snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, body)};
+            for (const QString& query : queries) {
+                const QList<NotesSearchResult> results = search.noteResults(snapshot, query);
+                if (!results.isEmpty()) {
+                    QCOMPARE(results.first().snippet, searchSnippet(body, query));
+                    QCOMPARE(search.snippet(QStringLiteral("notes/n.md"), query), results.first().snippet);
+                }
+            }
+        }
+    }
+
     // The search keeps each body once, lowered, as UTF-8 (mostly Latin), as UTF-16 (mostly
     // Chinese) or as the file's own text: in each, a query typed on narrows from where the
     // shorter one matched in text of one-, two-, three- and four-byte characters, and a snippet

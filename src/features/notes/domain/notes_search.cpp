@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string.h>  // memmem
 #include <limits>
@@ -128,6 +129,7 @@ struct WrittenBody {
     QString changedUnits;      // the unit as written at each of them
     QString whole;
     QByteArray wholeUtf8;
+    bool sameLength = true;  // lowering kept the body's length, unit for unit
 };
 
 WrittenBody writtenBody(const QString& body, const QString& lowerBody) {
@@ -135,6 +137,7 @@ WrittenBody writtenBody(const QString& body, const QString& lowerBody) {
     if (lowerBody.isSharedWith(body)) {
         return out;
     }
+    out.sameLength = lowerBody.size() == body.size();
     // Each changed unit costs 6 bytes kept; the whole body at least one byte a unit.
     if (lowerBody.size() == body.size() && body.size() <= qsizetype(std::numeric_limits<quint32>::max())) {
         const qsizetype worthIt = body.size() / 6;
@@ -188,6 +191,75 @@ QString writtenFrom(const WrittenBody& written, QString lowerBody) {
     return lowerBody;
 }
 
+// The UTF-16 units that whole characters of UTF-8 decode to (four bytes make two), eight bytes
+// at a time: counting where a window of a long body starts must cost far less than decoding it.
+qsizetype utf16UnitsOf(QByteArrayView utf8) {
+    constexpr quint64 kTop = 0x8080808080808080ull;
+    const auto wordUnits = [](quint64 w) {
+        const quint64 continuation = w & ~(w << 1) & kTop;          // 10xxxxxx
+        const quint64 fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kTop;  // 11110xxx
+        return 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+    };
+    qsizetype units = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        quint64 w;
+        std::memcpy(&w, utf8.data() + i, sizeof w);
+        units += wordUnits(w);
+    }
+    for (; i < utf8.size(); ++i) {
+        const auto c = static_cast<uchar>(utf8[i]);
+        units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    }
+    return units;
+}
+
+// Where in UTF-8 the character that starts at UTF-16 unit `unit` begins; the end past the last.
+qsizetype utf8ByteOfUnit(QByteArrayView utf8, qsizetype unit) {
+    qsizetype units = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        const qsizetype next = units + utf16UnitsOf(utf8.sliced(i, 8));
+        if (next >= unit) {
+            break;
+        }
+        units = next;
+    }
+    for (; i < utf8.size(); ++i) {
+        const auto c = static_cast<uchar>(utf8[i]);
+        if ((c & 0xC0) != 0x80) {
+            if (units >= unit) {
+                return i;
+            }
+            units += 1 + (c >= 0xF0);
+        }
+    }
+    return utf8.size();
+}
+
+// The body as written over units [from, from + lower.size()), from the lowered units there and
+// what was kept of how the two differ; only for a body whose lowering kept its length.
+QString writtenWindow(const WrittenBody& written, const QString& lower, qsizetype from) {
+    switch (written.form) {
+    case WrittenBody::Form::lowered: return lower;
+    case WrittenBody::Form::whole: return written.whole.mid(from, lower.size());
+    case WrittenBody::Form::wholeUtf8: {
+        const QByteArrayView bytes(written.wholeUtf8);
+        const qsizetype start = utf8ByteOfUnit(bytes, from);
+        // No unit takes more than three bytes.
+        const qsizetype length = std::min(bytes.size() - start, lower.size() * 3);
+        return QString::fromUtf8(bytes.sliced(start, length)).left(lower.size());
+    }
+    case WrittenBody::Form::changedUnits: break;
+    }
+    QString out = lower;
+    const auto first = std::lower_bound(written.changedAt.cbegin(), written.changedAt.cend(), quint32(from));
+    for (auto it = first; it != written.changedAt.cend() && qsizetype(*it) < from + lower.size(); ++it) {
+        out[qsizetype(*it) - from] = written.changedUnits.at(it - written.changedAt.cbegin());
+    }
+    return out;
+}
+
 // A note's searchable text in lower case, remembered by note id for as long as the note's
 // content, kind and names stay the same: parsing every note again on each keystroke costs far
 // more than the search itself. Lists share their strings between snapshots, so an unchanged
@@ -222,13 +294,13 @@ struct SearchableText {
 
 using SharedText = std::shared_ptr<const SearchableText>;
 
-// The texts as written of the notes whose snippets were asked for last: the rows on screen stay
+// The texts as written of the notes whose snippets were last made from the whole text (a query
+// with white space, or a body whose lowering changed its length): the rows on screen stay
 // mostly the same from one keystroke to the next, so each is made once, not on every key.
 struct RecentBodies {
     struct Body {
         SharedText text;
         QString body;
-        QString lowerBody;
     };
     static constexpr size_t kKept = 64;
     std::vector<Body> kept;
@@ -243,8 +315,7 @@ struct RecentBodies {
         // Made from what the search kept, never from the note's file: this runs on the UI thread
         // for each row the results list lays out.
         QString lower = text->utf8 ? QString::fromUtf8(text->lowerBodyUtf8) : text->lowerBody;
-        QString body = writtenFrom(text->written, lower);
-        Body made{text, std::move(body), std::move(lower)};
+        Body made{text, writtenFrom(text->written, std::move(lower))};
         if (kept.size() < kKept) {
             kept.push_back(std::move(made));
             return kept.back();
@@ -639,16 +710,20 @@ std::optional<QString> snippetFrom(const QString& collapsed, qsizetype length, q
     return (start > 0 ? ellipsis : QString()) + window + (end < length ? ellipsis : QString());
 }
 
+bool hasSpace(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isSpace(); });
+}
+
 // searchSnippet(body, lowerQuery) without collapsing and lowering the whole body: only the
 // collapsed text up to a little past the first match is built. It relies on the query having
 // no white space (so a match lies in text that collapsing keeps as it is) and on lowering
-// keeping the body's length; otherwise it hands over to searchSnippet.
-std::optional<QString> snippetNearFirstMatch(const QString& body, const QString& lowerBody, const QString& lowerQuery) {
-    const bool queryHasSpace =
-        std::any_of(lowerQuery.begin(), lowerQuery.end(), [](QChar ch) { return ch.isSpace(); });
-    if (queryHasSpace || lowerQuery.isEmpty() || lowerBody.size() != body.size()) {
-        return searchSnippet(body, lowerQuery);
-    }
+// keeping the body's length (the caller checks both). `body` may be a window of a longer text
+// that holds its first match: whether the window starts and ends the text says whether what
+// lies beyond its edges counts; a window that turns out too small for the snippet sets
+// `windowTooSmall` and gives nothing.
+std::optional<QString> snippetNearFirstMatch(QStringView body, QStringView lowerBody, const QString& lowerQuery,
+                                             bool startsText = true, bool endsText = true,
+                                             bool* windowTooSmall = nullptr) {
     const qsizetype rawMatch = findUnits(lowerBody, lowerQuery);
     const qsizetype fallbackLimit = kSnippetFallback + 2;
     qsizetype limit = rawMatch < 0 ? fallbackLimit : std::numeric_limits<qsizetype>::max();
@@ -657,7 +732,7 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
     bool pendingSpace = false;
     bool more = false;  // the collapsed text goes on past what was built
     qsizetype i = 0;
-    if (rawMatch > 0) {
+    if (rawMatch >= 0) {
         // Only the collapsed text just before the match is built, walking back from it. With
         // more than the snippet shows before the match, the cut lands past the built start
         // either way, and an ellipsis leads as it would over the whole text.
@@ -676,6 +751,10 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
                 spaceAfter = false;
             }
             collapsed.prepend(ch);
+        }
+        if (at == 0 && !startsText && collapsed.size() < enough) {
+            *windowTooSmall = true;
+            return std::nullopt;
         }
         i = rawMatch;  // white space left over leads the text and is dropped
     }
@@ -699,6 +778,10 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
         }
         collapsed += ch;
     }
+    if (!more && !endsText) {
+        *windowTooSmall = true;
+        return std::nullopt;
+    }
     if (collapsed.isEmpty()) {
         return std::nullopt;
     }
@@ -706,10 +789,66 @@ std::optional<QString> snippetNearFirstMatch(const QString& body, const QString&
                        match < 0 ? match : match + lowerQuery.size());
 }
 
-// The snippet of a kept text, from its note's text as written made again from what was kept.
+// The snippet of a kept text. A body may be megabytes long and a results list asks for the
+// snippets of the rows it shows on each keystroke, on the UI thread: so only a window around
+// the first match is decoded and given its case back, grown while the snippet needs more.
 std::optional<QString> snippetOf(RecentBodies& recent, const SharedText& text, const QString& lowerQuery) {
-    const RecentBodies::Body& body = recent.bodyOf(text);
-    return snippetNearFirstMatch(body.body, body.lowerBody, lowerQuery);
+    if (lowerQuery.isEmpty() || hasSpace(lowerQuery) || !text->written.sameLength) {
+        const RecentBodies::Body& body = recent.bodyOf(text);
+        return searchSnippet(body.body, lowerQuery);
+    }
+    const bool utf8 = text->utf8;
+    const QByteArrayView bytes(text->lowerBodyUtf8);
+    const QStringView units(text->lowerBody);
+    const qsizetype size = utf8 ? bytes.size() : units.size();
+    // Where the window is cut around: the first match, or the start when there is none.
+    qsizetype match = 0;
+    qsizetype matchSize = 0;
+    if (utf8) {
+        const QByteArray query = lowerQuery.toUtf8();
+        match = std::max<qsizetype>(findBytes(bytes, query), 0);
+        matchSize = query.size();
+    } else {
+        match = std::max<qsizetype>(findUnits(units, lowerQuery), 0);
+        matchSize = lowerQuery.size();
+    }
+    // In units, or bytes of UTF-8 (up to three a unit).
+    const qsizetype scale = utf8 ? 3 : 1;
+    qsizetype before = (2 * kSnippetBefore + 8) * scale;
+    qsizetype after = (2 * std::max(kSnippetAfter, kSnippetFallback) + 8) * scale;
+    while (true) {
+        qsizetype from = std::max<qsizetype>(match - before, 0);
+        qsizetype to = std::min(size, match + matchSize + after);
+        QString lower;
+        qsizetype fromUnit = from;
+        if (utf8) {
+            while (from > 0 && (static_cast<uchar>(bytes[from]) & 0xC0) == 0x80) {
+                --from;
+            }
+            while (to < size && (static_cast<uchar>(bytes[to]) & 0xC0) == 0x80) {
+                ++to;
+            }
+            fromUnit = utf16UnitsOf(bytes.first(from));
+            lower = QString::fromUtf8(bytes.sliced(from, to - from));
+        } else {
+            if (from > 0 && units[from].isLowSurrogate()) {
+                --from;
+            }
+            if (to < size && units[to].isLowSurrogate()) {
+                ++to;
+            }
+            fromUnit = from;
+            lower = units.sliced(from, to - from).toString();
+        }
+        bool tooSmall = false;
+        std::optional<QString> snippet = snippetNearFirstMatch(
+            writtenWindow(text->written, lower, fromUnit), lower, lowerQuery, from == 0, to == size, &tooSmall);
+        if (!tooSmall) {
+            return snippet;
+        }
+        before *= 4;
+        after *= 4;
+    }
 }
 
 }  // namespace
