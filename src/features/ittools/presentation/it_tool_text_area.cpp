@@ -1,5 +1,7 @@
 #include "features/ittools/presentation/it_tool_text_area.h"
 
+#include "shell/kit/clipboard_text_reader.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -51,19 +53,32 @@ QMimeData* ItToolTextArea::createMimeDataFromSelection() const {
 }
 
 void ItToolTextArea::insertFromMimeData(const QMimeData* source) {
-    if (!source || !source->hasText()) return;
-    const QString pasted = source->text();
+    if (!source) return;
+    if (source == QApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+        // Megabytes from another program come over without holding the window; the text goes
+        // where the caret is once it is here.
+        readClipboardText(this, [this](std::optional<QString> text) {
+            if (text && (m_preview ? m_editable : !isReadOnly())) insertPasted(*text);
+        });
+        return;
+    }
+    if (source->hasText()) insertPasted(source->text());
+}
+
+void ItToolTextArea::insertPasted(const QString& pasted) {
     if (m_preview) {
         // A paste over a preview replaces the whole text.
         setFullText(pasted);
         return;
     }
-    const QTextCursor cursor = textCursor();
+    QTextCursor cursor = textCursor();
     const qsizetype from = cursor.selectionStart();
     const qsizetype to = cursor.selectionEnd();
     const qsizetype length = document()->characterCount() - 1 - (to - from) + pasted.size();
     if (length <= kPreviewChars) {
-        QPlainTextEdit::insertFromMimeData(source);
+        cursor.insertText(pasted);
+        setTextCursor(cursor);
+        ensureCursorVisible();
         return;
     }
     // Pasting into an empty field (the usual case) keeps the clipboard's text without a copy;

@@ -33,6 +33,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void insertPasted(const QString& pasted);
+
     QString m_full;  // the whole text while a preview is shown
     bool m_preview = false;
     bool m_editable = true;
