@@ -25,6 +25,8 @@
 #include "widget_bench.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -757,4 +760,50 @@ BENCHMARK(BM_NotesBigNote)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}})->Iteration
 BENCHMARK(BM_NotesBigNote)->Args({3, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesSearchArrowKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
-int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }
+namespace {
+
+// A home for the outside benches (bench/pages_pixels.sh): the large root with the three big
+// notes beside its 5,000, opened on the overview.
+int writePagesHome(const QString& home) {
+    qputenv("HOME", home.toUtf8());
+    const QString root = home + QStringLiteral("/data");
+    QDir().mkpath(root);
+    WorkspaceStore::configureRoot(root, std::nullopt);
+    bench::writeLargeRoot(root);
+    for (const int shape : {kLongDelta, kParagraphs, kForeignBlocks}) {
+        writeBigNote(root, shape);
+    }
+    WorkspaceController controller;
+    controller.load();
+    controller.setRoute(WorkspaceRoute::overview);
+    controller.persist();
+    std::printf("home %s\n", qPrintable(home));
+    return 0;
+}
+
+// Owns the clipboard with a file's text until killed, as another program the user copied from.
+int serveClipboard(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return 1;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(in.readAll()));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QGuiApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-home") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return writePagesHome(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--serve-clipboard") == 0) {
+        QGuiApplication app(argc, argv);
+        return serveClipboard(QString::fromLocal8Bit(argv[2]));
+    }
+    return vantory::bench::runWidgetBenchmarks(argc, argv);
+}
