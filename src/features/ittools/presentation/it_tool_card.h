@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -39,6 +40,10 @@ inline QString text(const Json& state, const char* key) {
                                                          : QString();
 }
 inline void setText(Json& state, const char* key, const QString& value) { state[key] = toStdString(value); }
+// Whether a text is empty or white space only, without the copy trimmed() makes of megabytes.
+inline bool isBlankText(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
 inline bool flag(const Json& state, const char* key) {
     return state.contains(key) && state[key].is_boolean() && state[key].get<bool>();
 }

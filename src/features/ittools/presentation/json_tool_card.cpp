@@ -28,7 +28,7 @@ protected:
                 // The shown field holds the tab's input already decoded; megabytes are not
                 // decoded again from the tab's state.
                 const QString input = fieldText(tabId, st, "input");
-                if (input.trimmed().isEmpty()) {
+                if (isBlankText(input)) {
                     setText(st, "structureLabel", u"尚未解析"_s);
                     host().fail(tabId, u"请输入 JSON 内容。"_s, u"输入为空"_s);
                     return;

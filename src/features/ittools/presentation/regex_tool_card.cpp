@@ -90,7 +90,7 @@ private:
         if (p.trimmed().isEmpty()) {
             setText(*st, "output", QString());
             (*st)["error"] = nullptr;
-            setText(*st, "resultLabel", input.trimmed().isEmpty() ? u"等待输入"_s : u"等待正则"_s);
+            setText(*st, "resultLabel", isBlankText(input) ? u"等待输入"_s : u"等待正则"_s);
             show(tabId);
             return;
         }

@@ -34,7 +34,7 @@ protected:
             return [=, this](const QString& tabId, Json& st) {
                 if (host().busyTools().contains(toolId)) return;
                 const QString input = fieldText(tabId, st, "input");
-                if (input.trimmed().isEmpty()) {
+                if (isBlankText(input)) {
                     host().fail(tabId, u"请输入需要处理的文本。"_s, u"输入为空"_s);
                     return;
                 }
