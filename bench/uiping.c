@@ -25,6 +25,18 @@ static double nowMs(void) {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Times the answers that have come: each carries its ping's serial.
+static void collectAnswers(Display* d, Atom ping, int count, const double* sent, double* waited) {
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && (Atom)e.xclient.data.l[0] == ping) {
+            const long serial = e.xclient.data.l[1];
+            if (serial >= 1 && serial <= count && waited[serial - 1] < 0) waited[serial - 1] = nowMs() - sent[serial - 1];
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     Window window = 0;
     int duration = 5000, interval = 2;
@@ -74,14 +86,7 @@ int main(int argc, char** argv) {
             sent[count++] = t;
             next += interval;
         }
-        while (XPending(d)) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == ClientMessage && (Atom)e.xclient.data.l[0] == ping) {
-                const long serial = e.xclient.data.l[1];
-                if (serial >= 1 && serial <= count && waited[serial - 1] < 0) waited[serial - 1] = nowMs() - sent[serial - 1];
-            }
-        }
+        collectAnswers(d, ping, count, sent, waited);
         struct pollfd p = {fd, POLLIN, 0};
         double wait = next - nowMs();
         poll(&p, 1, wait > 0 ? (int)(wait + 0.5) : 0);
@@ -89,14 +94,7 @@ int main(int argc, char** argv) {
     // What is still unanswered a second later waited at least until then.
     const double end = nowMs();
     while (nowMs() - end < 1000) {
-        while (XPending(d)) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == ClientMessage && (Atom)e.xclient.data.l[0] == ping) {
-                const long serial = e.xclient.data.l[1];
-                if (serial >= 1 && serial <= count && waited[serial - 1] < 0) waited[serial - 1] = nowMs() - sent[serial - 1];
-            }
-        }
+        collectAnswers(d, ping, count, sent, waited);
         usleep(500);
     }
     double longest = 0;

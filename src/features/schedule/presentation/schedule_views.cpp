@@ -108,6 +108,20 @@ int verticalStep(const QKeyEvent* event) {
     return event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
 }
 
+// In a grid of weeks: -1 or 1 day for Left or Right, -7 or 7 for Up or Down, 0 for any other key.
+int dayGridStep(const QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return 0;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left: return -1;
+    case Qt::Key_Right: return 1;
+    case Qt::Key_Up: return -7;
+    case Qt::Key_Down: return 7;
+    default: return 0;
+    }
+}
+
 void drawFocusRing(QPainter& p, const QRectF& rect, qreal radius) {
     p.save();
     p.setPen(QPen(themeColor(themecolor::kFocusRing), 2));
@@ -555,16 +569,7 @@ bool ScheduleDayGrid::eventFilter(QObject* watched, QEvent* event) {
 
 void ScheduleDayGrid::keyPressEvent(QKeyEvent* event) {
     const qsizetype from = focusedCell();
-    int step = 0;
-    if (from >= 0 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        switch (event->key()) {
-        case Qt::Key_Left: step = -1; break;
-        case Qt::Key_Right: step = 1; break;
-        case Qt::Key_Up: step = -7; break;
-        case Qt::Key_Down: step = 7; break;
-        default: break;
-        }
-    }
+    const int step = from >= 0 ? dayGridStep(event) : 0;
     if (step == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -719,16 +724,7 @@ void ScheduleYearView::paintEvent(QPaintEvent*) {
 }
 
 void ScheduleYearView::keyPressEvent(QKeyEvent* event) {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    int step = 0;
-    switch (event->key()) {
-    case Qt::Key_Left: step = -1; break;
-    case Qt::Key_Right: step = 1; break;
-    case Qt::Key_Up: step = -7; break;
-    case Qt::Key_Down: step = 7; break;
-    default: break;
-    }
-    if (plain && step != 0) {
+    if (const int step = dayGridStep(event)) {
         if (const QDate next = m_current.addDays(step); next.year() == m_year) {
             m_current = next;
             update();
