@@ -255,6 +255,37 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), second);
     }
+
+    // A note's view made ahead (the pointer rests on it) shows what opening it would: the note
+    // as it is when opened, whether the file changed after the view was begun or not, and a view
+    // made ahead of one note is never shown for another.
+    void viewsMadeAheadAreCurrent() {
+        DraftHarness h;
+        const auto note = [&h](const QString& id) {
+            for (const NoteEntry& entry : h.controller->state().notes) {
+                if (entry.id == id) {
+                    return entry;
+                }
+            }
+            return NoteEntry{};
+        };
+        const auto shown = [&h](const NoteEntry& entry) { return plainText(h.draft->contentView(entry).document); };
+        const NoteEntry a = note(QStringLiteral("notes/A.note"));
+        const NoteEntry b = note(QStringLiteral("notes/f/B.note"));
+        h.draft->prefetchContentView(a);
+        QCOMPARE(shown(a), QStringLiteral("alpha"));
+        h.draft->prefetchContentView(b);
+        QCOMPARE(shown(a), QStringLiteral("alpha"));
+        QCOMPARE(shown(b), QStringLiteral("beta"));
+        // A big note's text stays in its file: another program's rewrite is what opens.
+        const NoteEntry big = note(QStringLiteral("notes/Big.note"));
+        h.draft->prefetchContentView(big);
+        QThreadPool::globalInstance()->waitForDone();
+        h.fx.write("notes/Big.note", test::noteDoc("rewritten"));
+        QCOMPARE(shown(big), QStringLiteral("rewritten"));
+        QCOMPARE(shown(b), QStringLiteral("beta"));
+        QVERIFY(!h.draft->isPending());
+    }
 };
 
 QTEST_MAIN(TestNoteDraft)

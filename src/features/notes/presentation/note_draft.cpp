@@ -164,10 +164,10 @@ std::shared_ptr<const RichTextDelta> NoteDraft::sharedEditorDelta(const NoteEntr
     return {std::move(view), delta};
 }
 
-std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEntry& note) {
-    if (m_contentView->noteId == note.id && m_contentView->content == note.content) {
-        return m_contentView;
-    }
+namespace {
+
+// Any thread: reads the note's file (when its text is left there) and parses it.
+std::shared_ptr<const NoteContentView> makeContentView(const NoteEntry& note, const QString& root) {
     auto view = std::make_shared<NoteContentView>();
     view->noteId = note.id;
     view->content = note.content;
@@ -175,7 +175,6 @@ std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEn
     QString error;
     bool undecodable = false;
     const std::optional<QString> text = note.content.read(&error, &undecodable);
-    const QString& root = m_controller.state().storage.path;
     view->readProblem = noteReadProblem(
         text, error, undecodable, !text && !StorageFs::stampOf(root + QLatin1Char('/') + note.id).exists);
     NoteEntry read = note;
@@ -185,8 +184,52 @@ std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEn
     const NoteTextCounts counts = noteDeltaCounts(view->editorDelta);
     view->words = counts.words;
     view->lines = counts.lines;
+    return view;
+}
+
+}  // namespace
+
+std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEntry& note) {
+    if (m_contentView->noteId == note.id && m_contentView->content == note.content) {
+        return m_contentView;
+    }
+    std::shared_ptr<const NoteContentView> view;
+    const QString& root = m_controller.state().storage.path;
+    // A text left in its file is read as the file is now: a view made ahead holds that only
+    // while the file is still the version listed (another program may have written it since).
+    const auto unchangedSinceListed = [&] {
+        const std::optional<StorageFs::Stamp> listed = note.content.listedStamp();
+        return !listed || StorageFs::stampOf(root + QLatin1Char('/') + note.id) == *listed;
+    };
+    if (m_prefetch && m_prefetch->noteId == note.id && m_prefetch->content == note.content && unchangedSinceListed()) {
+        view = m_prefetch->view.result();  // waits for the rest of it, if any
+    } else {
+        view = makeContentView(note, root);
+    }
+    dropPrefetch();
     releaseOffUiThread(std::exchange(m_contentView, std::move(view)));
     return m_contentView;
+}
+
+void NoteDraft::prefetchContentView(const NoteEntry& note) {
+    if (note.kind != NoteEntryKind::nativeNote ||
+        (m_contentView->noteId == note.id && m_contentView->content == note.content) ||
+        (m_prefetch && m_prefetch->noteId == note.id && m_prefetch->content == note.content)) {
+        return;
+    }
+    dropPrefetch();
+    m_prefetch = Prefetch{note.id, note.content,
+                          QtConcurrent::run([note, root = m_controller.state().storage.path] {
+                              return makeContentView(note, root);
+                          })};
+}
+
+void NoteDraft::dropPrefetch() {
+    if (m_prefetch) {
+        // The last hold on an unused view goes on a worker, as the view's own release does.
+        QThreadPool::globalInstance()->start([view = std::move(m_prefetch->view)]() mutable { view = {}; });
+        m_prefetch.reset();
+    }
 }
 
 void NoteDraft::commit() {

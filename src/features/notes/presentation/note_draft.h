@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QFuture>
 #include <QTimer>
 
 #include <functional>
@@ -76,6 +77,10 @@ public:
     const NoteContentView& contentView(const NoteEntry& note);
     // Its editor delta, held for as long as the caller needs it (an editor filling it in).
     std::shared_ptr<const RichTextDelta> sharedEditorDelta(const NoteEntry& note);
+    // Starts making the view of a note the user is about to open (the pointer rests on it) on
+    // a worker thread: a big note's read and parse then overlap the click instead of following
+    // it. The view is taken when the note is shown as it was then; otherwise it is dropped.
+    void prefetchContentView(const NoteEntry& note);
 
 signals:
     // A draft could not be handed to the controller; `message` says why, for a toast.
@@ -99,6 +104,13 @@ private:
 
     WorkspaceController& m_controller;
     std::shared_ptr<const NoteContentView> m_contentView = std::make_shared<NoteContentView>();
+    struct Prefetch {
+        QString noteId;
+        NoteText content;
+        QFuture<std::shared_ptr<const NoteContentView>> view;
+    };
+    std::optional<Prefetch> m_prefetch;
+    void dropPrefetch();
     std::optional<QString> m_noteId;
     DeltaLines m_lines;
     Source m_source;

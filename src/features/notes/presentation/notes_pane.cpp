@@ -651,7 +651,20 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->viewport()->setAcceptDrops(true);
+    m_tree->viewport()->setMouseTracking(true);
     m_tree->viewport()->installEventFilter(this);
+    // A note the pointer stays on for a moment is likely the next one opened: its file is read
+    // and parsed on a worker meanwhile, so a big note opens sooner after the click.
+    m_prefetch = new QTimer(this);
+    m_prefetch->setSingleShot(true);
+    m_prefetch->setInterval(60);
+    connect(m_prefetch, &QTimer::timeout, this, [this] {
+        const QList<NoteEntry>& notes = m_shell.workspaceState().notes;
+        const auto it = std::find_if(notes.begin(), notes.end(), [this](const NoteEntry& n) { return n.id == m_prefetchId; });
+        if (it != notes.end()) {
+            m_module.draft().prefetchContentView(*it);
+        }
+    });
     NotesTreeDelegate::install(m_tree, m_shell);
     m_tree->installEventFilter(this);
     connect(m_tree, &QTreeView::clicked, this, &NotesPane::activateTreeRow);
@@ -977,6 +990,20 @@ void NotesPane::hideEvent(QHideEvent* event) {
 }
 
 bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tree->viewport() && event->type() == QEvent::MouseMove) {
+        const QModelIndex index = m_tree->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QString id = index.isValid() && !index.data(NotesTreeModel::IsFolderRole).toBool()
+                               ? index.data(NotesTreeModel::IdRole).toString()
+                               : QString();
+        if (id != m_prefetchId) {
+            m_prefetchId = id;
+            if (id.isEmpty()) {
+                m_prefetch->stop();
+            } else {
+                m_prefetch->start();
+            }
+        }
+    }
     if (watched == m_search && event->type() == QEvent::FocusIn) {
         // The user is about to search: the notes' texts are made while the first key is typed.
         m_module.searchKeeper().scheduleWarmUp();

@@ -110,6 +110,9 @@ private:
     QListView* m_trash = nullptr;
     QStandardItemModel* m_trashModel = nullptr;
     QVariantAnimation* m_scrollAnimation = nullptr;
+    // The note the pointer rests on in the tree, whose content is made ready before a click.
+    QTimer* m_prefetch = nullptr;
+    QString m_prefetchId;
     QList<NotesSearchResult> m_searchResults;
     QString m_resultsQuery;
     std::optional<bool> m_headerShowsTrash;
