@@ -102,6 +102,10 @@ NoteDraft::NoteDraft(WorkspaceController& controller, QObject* parent) : QObject
     m_autosave.setSingleShot(true);
     m_autosave.setInterval(kAutosaveMs);
     connect(&m_autosave, &QTimer::timeout, this, [this] { autosave(); });
+    // A view made ahead and not opened is let go: a big note's parse is tens of MiB.
+    m_prefetchExpiry.setSingleShot(true);
+    m_prefetchExpiry.setInterval(kPrefetchKeptMs);
+    connect(&m_prefetchExpiry, &QTimer::timeout, this, [this] { dropPrefetch(); });
 }
 
 void NoteDraft::noteEdited(const QString& noteId, const RichTextDelta& delta) {
@@ -218,6 +222,7 @@ void NoteDraft::prefetchContentView(const NoteEntry& note) {
         return;
     }
     dropPrefetch();
+    m_prefetchExpiry.start();
     m_prefetch = Prefetch{note.id, note.content,
                           QtConcurrent::run([note, root = m_controller.state().storage.path] {
                               return makeContentView(note, root);

@@ -110,6 +110,8 @@ private:
         QFuture<std::shared_ptr<const NoteContentView>> view;
     };
     std::optional<Prefetch> m_prefetch;
+    static constexpr int kPrefetchKeptMs = 3'000;
+    QTimer m_prefetchExpiry;
     void dropPrefetch();
     std::optional<QString> m_noteId;
     DeltaLines m_lines;
