@@ -990,11 +990,11 @@ void NotesPane::hideEvent(QHideEvent* event) {
 }
 
 bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_tree->viewport() && event->type() == QEvent::Leave) {
+    if (m_tree && watched == m_tree->viewport() && event->type() == QEvent::Leave) {
         m_prefetchId.clear();
         m_prefetch->stop();
     }
-    if (watched == m_tree->viewport() && event->type() == QEvent::MouseMove) {
+    if (m_tree && watched == m_tree->viewport() && event->type() == QEvent::MouseMove) {
         const QModelIndex index = m_tree->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         const QString id = index.isValid() && !index.data(NotesTreeModel::IsFolderRole).toBool()
                                ? index.data(NotesTreeModel::IdRole).toString()
