@@ -85,6 +85,20 @@ QStringList describe(const QList<NotesSearchResult>& results) {
     return out;
 }
 
+// A text file holding `body`: the results' snippets, and those asked for afterwards, are what
+// searchSnippet gives over the whole body.
+void snippetsMatchSearchSnippet(NotesSearch& search, const QString& body, const QStringList& queries) {
+    NotesSnapshot snapshot;
+    snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, body)};
+    for (const QString& query : queries) {
+        const QList<NotesSearchResult> results = search.noteResults(snapshot, query);
+        if (!results.isEmpty()) {
+            QCOMPARE(results.first().snippet, searchSnippet(body, query));
+            QCOMPARE(search.snippet(QStringLiteral("notes/n.md"), query), results.first().snippet);
+        }
+    }
+}
+
 }  // namespace
 
 class TestNotesSearch : public QObject {
@@ -249,13 +263,9 @@ private slots:
             for (int i = 0; i < count; ++i) {
                 body += pieces[int(random.bounded(pieces.size()))];
             }
-            NotesSnapshot snapshot;
-            snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, body)};
-            for (const QString& query : queries) {
-                const QList<NotesSearchResult> results = search.noteResults(snapshot, query);
-                if (!results.isEmpty()) {
-                    QCOMPARE(results.first().snippet, searchSnippet(body, query));
-                }
+            snippetsMatchSearchSnippet(search, body, queries);
+            if (QTest::currentTestFailed()) {
+                return;
             }
         }
         // Typing on over the same lists gives what a fresh search gives.
@@ -309,14 +319,9 @@ private slots:
             if (round % 3 == 0) {
                 body = body.toUpper();  // capitals throughout: kept whole
             }
-            NotesSnapshot snapshot;
-            snapshot.notes = {entry("notes/n.md", kNotesRootId, NoteEntryKind::textFile, body)};
-            for (const QString& query : queries) {
-                const QList<NotesSearchResult> results = search.noteResults(snapshot, query);
-                if (!results.isEmpty()) {
-                    QCOMPARE(results.first().snippet, searchSnippet(body, query));
-                    QCOMPARE(search.snippet(QStringLiteral("notes/n.md"), query), results.first().snippet);
-                }
+            snippetsMatchSearchSnippet(search, body, queries);
+            if (QTest::currentTestFailed()) {
+                return;
             }
         }
     }
