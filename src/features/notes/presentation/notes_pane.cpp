@@ -268,8 +268,9 @@ private:
     static constexpr int kOuter = 2;    // gap around each card
     static constexpr int kPadding = themespacing::kControlGap;  // inside the card
     static constexpr int kIconGap = themespacing::kControlGap;
-    // Rows from the top measured before the first layout: more than the tallest screen shows.
-    static constexpr int kFirstRows = 64;
+    // Rows from the top measured before the first layout: more than the tallest screen shows
+    // (a row is at least 80 pixels tall); the rest are measured as they come near.
+    static constexpr int kFirstRows = 32;
     // What a note row not measured yet counts: most snippets wrap.
     static constexpr int kUnmeasuredLines = 2;
 
