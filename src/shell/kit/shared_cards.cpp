@@ -98,21 +98,14 @@ void ClampedTextLabel::setStrikeOut(bool strike) {
     }
 }
 
-QStringList ClampedTextLabel::linesFor(int width) const {
-    if (font() != m_linesFont || m_linesByWidth.size() > 4) {
-        m_linesFont = font();
-        m_linesByWidth.clear();
-    }
-    if (const auto found = m_linesByWidth.constFind(width); found != m_linesByWidth.constEnd()) {
-        return *found;
-    }
+QStringList clampedTextLines(const QString& text, const QFont& font, int width, int maxLines) {
     QStringList lines;
-    if (m_text.isEmpty() || width <= 0) {
+    if (text.isEmpty() || width <= 0) {
         return lines;
     }
-    QString text = m_text;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
+    QString wrapped = text;
+    wrapped.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(wrapped, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -123,14 +116,29 @@ QStringList ClampedTextLabel::linesFor(int width) const {
             break;
         }
         line.setLineWidth(width);
-        if (lines.size() + 1 == m_maxLines && line.textStart() + line.textLength() < text.size()) {
-            const QString rest = text.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+        if (lines.size() + 1 == maxLines && line.textStart() + line.textLength() < wrapped.size()) {
+            const QString rest = wrapped.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << wrapped.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
+    return lines;
+}
+
+QStringList ClampedTextLabel::linesFor(int width) const {
+    if (font() != m_linesFont || m_linesByWidth.size() > 4) {
+        m_linesFont = font();
+        m_linesByWidth.clear();
+    }
+    if (const auto found = m_linesByWidth.constFind(width); found != m_linesByWidth.constEnd()) {
+        return *found;
+    }
+    if (m_text.isEmpty() || width <= 0) {
+        return {};
+    }
+    const QStringList lines = clampedTextLines(m_text, font(), width, m_maxLines);
     m_linesByWidth.insert(width, lines);
     return lines;
 }

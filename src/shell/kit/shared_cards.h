@@ -33,6 +33,10 @@ private:
     QColor m_color;
 };
 
+// `text` wrapped on words (anywhere within a long word) in `font` at `width`, at most `maxLines`
+// lines, the last one cut with an ellipsis when the text goes on.
+QStringList clampedTextLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // Plain text wrapped on words and cut with an ellipsis after at most `maxLines` lines.
 class ClampedTextLabel : public QWidget {
     Q_OBJECT

@@ -546,13 +546,18 @@ void WindowedColumn::buildNextForTab(bool next) {
         return;
     }
     const int index = static_cast<int>(m_keys.indexOf(key)) + (next ? 1 : -1);
-    if (index < 0 || index >= m_keys.size() || m_widgets.contains(m_keys[index])) {
+    if (index < 0 || index >= m_keys.size()) {
         return;
     }
-    buildAt(index);
-    orderTabStops();
-    // Placed before the focus reaches it, so that the scroll area can bring it into view.
-    layOutBuiltNow();
+    if (!m_widgets.contains(m_keys[index])) {
+        buildAt(index);
+        orderTabStops();
+        // Placed before the focus reaches it, so that the scroll area can bring it into view.
+        layOutBuiltNow();
+    }
+    if (!next && QApplication::focusWidget() == item) {
+        prepareForBacktab(m_widgets.value(m_keys[index]));
+    }
 }
 
 void WindowedColumn::orderTabStops() {

@@ -154,6 +154,9 @@ protected:
     virtual int estimate(int /*index*/, int /*width*/) const { return 0; }
     // A widget in use is kept however far it is; one holding the focus always is.
     virtual bool inUse(QWidget* /*widget*/) const { return false; }
+    // Shift+Tab is about to leave the widget after this one for it: Tab stops it makes on
+    // demand are made now.
+    virtual void prepareForBacktab(QWidget* /*widget*/) {}
 
 private:
     friend class WindowedColumnLayout;

@@ -257,8 +257,8 @@ private slots:
         QCOMPARE(t2->pillText(), QStringLiteral("已完成"));
         QVERIFY(t2->checkBox()->isChecked());
         QCOMPARE(t2->backgroundColor(), QColor::fromRgba(0xFFF1F3F6));
-        QCOMPARE(t2->titleLabel()->textColor(), QColor::fromRgba(0xFF6B7580));
-        QVERIFY(t2->titleLabel()->font().strikeOut());
+        QCOMPARE(t2->titleColor(), QColor::fromRgba(0xFF6B7580));
+        QVERIFY(t2->titleFont().strikeOut());
         QCOMPARE(b1->taskCard(QStringLiteral("t3"))->shownTags(), QStringList{QStringLiteral("UI")});
 
         // Tapping a card highlights it (and does not select another board).
@@ -319,6 +319,108 @@ private slots:
         press(t1, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(BoardsModule::of(h.state()).viewMode(), BoardsPageViewMode::boards);
         QCOMPARE(BoardsModule::of(h.state()).focusedTaskId(), std::optional<QString>(QStringLiteral("t1")));
+    }
+
+    // A task card draws its check box and menu button until the pointer or the keyboard comes to
+    // it: it looks the same before and after they are made, a press on a drawn one acts as on the
+    // widget, and Shift+Tab into a card from beyond it comes to its menu button.
+    void cardsDrawTheirControlsUntilUsed() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boards[0].tasks << makeTask(QStringLiteral("t6"),
+                                              QStringLiteral("A title long enough to wrap onto a second line and on "
+                                                             "past it, where it is cut"),
+                                              QStringLiteral("high"));
+        spaces[0].boards[2].tasks << makeTask(QStringLiteral("t7"), QStringLiteral("Seventh"));
+        PageHarness h(spaces);
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        QTest::mouseClick(h.board("b1")->taskFrame(QStringLiteral("t1")), Qt::LeftButton, {}, QPoint(40, 10));
+        h.settle();
+        BoardWorkspaceCard* b1 = h.board("b1");
+        for (const char* id : {"t1", "t2", "t3", "t6", "t5", "t7"}) {
+            const bool third = id == QByteArray("t5") || id == QByteArray("t7");
+            TaskCardSurface* card = (third ? h.board("b3") : b1)->taskCard(QString::fromLatin1(id));
+            QVERIFY2(card && !card->hasControls(), id);
+        }
+        QVERIFY(b1->taskCard(QStringLiteral("t1"))->isHighlighted());
+        QCOMPARE(b1->taskCard(QStringLiteral("t6"))->titleLines().size(), 2);
+        QVERIFY(b1->taskCard(QStringLiteral("t6"))->titleLines().last().endsWith(QChar(0x2026)));
+
+        // Shift+Tab from the stop after the last card.
+        TaskCardDropFrame* lastFrame = b1->taskFrame(QStringLiteral("t6"));
+        QWidget* after = lastFrame->nextInFocusChain();
+        while (after && (after == lastFrame || lastFrame->isAncestorOf(after) || !after->isVisible() ||
+                         (after->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)) {
+            after = after->nextInFocusChain();
+        }
+        QVERIFY(after);
+        after->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+        TaskCardSurface* last = b1->taskCard(QStringLiteral("t6"));
+        QVERIFY(last->hasControls());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(last->menuButton()));
+        QTest::keyClick(last->menuButton(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(last->checkBox()));
+        QTest::keyClick(last->checkBox(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(lastFrame));
+        lastFrame->clearFocus();
+
+        // Drawn, then with the widgets: open, done, tagged and highlighted cards, a wrapped title.
+        const auto nearlySame = [](const QImage& a, const QImage& b) {
+            if (a.size() != b.size()) return false;
+            const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+            const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+            for (int row = 0; row < x.height(); ++row) {
+                for (int col = 0; col < x.width(); ++col) {
+                    const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+                    if (std::abs(qRed(p) - qRed(q)) > 3 || std::abs(qGreen(p) - qGreen(q)) > 3 ||
+                        std::abs(qBlue(p) - qBlue(q)) > 3) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        for (const char* id : {"t1", "t2", "t3"}) {
+            TaskCardSurface* card = b1->taskCard(QString::fromLatin1(id));
+            const QImage drawn = card->grab().toImage();
+            card->makeControls();
+            QCOMPARE(card->checkBox()->geometry(), card->checkRect());
+            QCOMPARE(card->menuButton()->geometry(), card->menuRect());
+            QVERIFY2(nearlySame(drawn, card->grab().toImage()), id);
+        }
+
+        // A press on the drawn check box, with no enter before it.
+        TaskCardSurface* t5 = h.board("b3")->taskCard(QStringLiteral("t5"));
+        const QPoint onCheck = t5->checkRect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, onCheck, t5->mapToGlobal(onCheck), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(t5, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, onCheck, t5->mapToGlobal(onCheck), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t5, &release);
+        h.settle();
+        const auto completed = [&](const QString& id) {
+            for (const TaskItem& task : h.space().boards[2].tasks) {
+                if (task.id == id) return isTaskCompleted(task);
+            }
+            return false;
+        };
+        QVERIFY(completed(QStringLiteral("t5")));
+        QVERIFY(!completed(QStringLiteral("t7")));
+
+        // And on the drawn menu button.
+        TaskCardSurface* t7 = h.board("b3")->taskCard(QStringLiteral("t7"));
+        QVERIFY(!t7->hasControls());
+        const QPoint onMenu = t7->menuRect().center();
+        QMouseEvent menuPress(QEvent::MouseButtonPress, onMenu, t7->mapToGlobal(onMenu), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t7, &menuPress);
+        QMouseEvent menuRelease(QEvent::MouseButtonRelease, onMenu, t7->mapToGlobal(onMenu), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t7, &menuRelease);
+        QTRY_VERIFY(t7->menu()->isVisible());
+        t7->menu()->close();
     }
 
     void spaceWithoutBoardsShowsTheEmptyCard() {

@@ -302,7 +302,7 @@ void BoardWorkspaceCard::setData(const Data& data) {
 }
 
 TaskCardDropFrame* BoardWorkspaceCard::makeTaskFrame(QWidget* box) {
-    auto* surface = new TaskCardSurface;
+    auto* surface = new TaskCardSurface(m_measure);
     auto* frame = new TaskCardDropFrame(surface, m_shellState, box);
     frame->setDragImage(264, 1.0, true);
     // Frames are reused as tasks move: every report reads the card's task when it is sent.

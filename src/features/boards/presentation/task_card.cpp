@@ -239,65 +239,55 @@ QMenu* TaskCardSurface::menu() const {
     return m_menu;
 }
 
-TaskCardSurface::TaskCardSurface(QWidget* parent) : QWidget(parent) {
+TaskCardSurface::TaskCardSurface(TaskCardMeasure* look, QWidget* parent) : QWidget(parent), m_look(look) {
     setObjectName(QStringLiteral("taskCard"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(themespacing::kBlockGap, themespacing::kControlGap, themespacing::kControlGap, themespacing::kControlGap);
-    column->setSpacing(themespacing::kCardItemGap);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(themespacing::kCardItemGap);
-    m_check = new QCheckBox(this);
-    m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
-    connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-        emit completionToggled(checked);
-    });
-    m_title = new ClampedTextLabel(2, this);
-    m_title->setObjectName(QStringLiteral("taskTitle"));
-    // One font for every card: a shared font is resolved once, not per card.
-    static const QFont titleFont = [] {
-        QFont font = themeFont(FontRole::itemTitle);
-        return font;
-    }();
-    m_title->setFont(titleFont);
-    m_pillPlace = new TaskPillPlace;
-    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [this] { return menu(); }, this);
-    row->addWidget(m_check, 0, Qt::AlignTop);
-    row->addWidget(m_title, 1);
-    row->addItem(m_pillPlace);
-    m_pillRow = row;
-    row->addWidget(m_menuButton, 0, Qt::AlignTop);
-    column->addLayout(row);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // The tag row is built for the first task with tags: most cards never have one.
     m_preview = new PassiveHoverPreview(this, QString());
+}
+
+TaskCardSurface::~TaskCardSurface() = default;
+
+TaskCardMeasure& TaskCardSurface::look() const {
+    if (m_look) {
+        return *m_look;
+    }
+    if (!m_ownLook) {
+        m_ownLook = std::make_unique<TaskCardMeasure>(const_cast<TaskCardSurface*>(this));
+    }
+    return *m_ownLook;
 }
 
 void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
     if (m_hasTask && task == m_task && highlighted == m_highlighted) {
         return;
     }
-    const bool tagsChanged = !m_hasTask || task.tags != m_task.tags || isTaskCompleted(task) != isTaskCompleted(m_task);
+    const bool completedChanged = !m_hasTask || isTaskCompleted(task) != isTaskCompleted(m_task);
+    const bool tagsChanged = completedChanged || task.tags != m_task.tags;
+    const bool titleChanged = !m_hasTask || task.title != m_task.title;
     m_hasTask = true;
     m_task = task;
     m_highlighted = highlighted;
     const bool completed = isTaskCompleted(task);
-    {
+    if (m_check) {
         const QSignalBlocker blocker(m_check);
         m_check->setChecked(completed);
+        setCardMenuButtonTinted(m_menuButton, highlighted);
     }
-    m_title->setText(task.title);
-    m_title->setTextColor(QColor::fromRgba(completed ? themecolor::kTaskTitleDone : themecolor::kTaskTitle));
-    m_title->setStrikeOut(completed);
-    m_pillText = taskStatusPillText(task);
+    const QString pillText = taskStatusPillText(task);
+    const bool pillChanged = pillText != m_pillText;
+    m_pillText = pillText;
     m_pillColor = taskStatusPillColor(task);
-    m_pillPlace->setSize(pillSizeFor(m_pillText));
-    m_pillRow->invalidate();  // the pill's place may have another width
-    setCardMenuButtonTinted(m_menuButton, highlighted);
+    if (titleChanged || pillChanged) {
+        m_lines = {};
+    }
     if (tagsChanged) {
         const QStringList tags = boardVisibleTaskTags(task);
         if (!m_tagBox && !tags.isEmpty()) {
             m_tagBox = new QWidget(this);
             m_tagLayout = new FlowLayout(m_tagBox, 6);
-            static_cast<QBoxLayout*>(layout())->addWidget(m_tagBox);
         }
         if (m_tagBox) {
             while (QLayoutItem* item = m_tagLayout->takeAt(0)) {
@@ -311,6 +301,10 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
         }
     }
     m_preview->setText(boardTaskTooltipMessage(task, boardTaskDescriptionText(task)));
+    if (titleChanged || pillChanged || tagsChanged) {
+        updateGeometry();
+        placeChildren();
+    }
     update();
 }
 
@@ -327,6 +321,55 @@ void TaskCardSurface::setPlaceholder(bool placeholder) {
     } else {
         setGraphicsEffect(nullptr);
     }
+}
+
+QCheckBox* TaskCardSurface::checkBox() const {
+    makeControls();
+    return m_check;
+}
+
+QToolButton* TaskCardSurface::menuButton() const {
+    makeControls();
+    return m_menuButton;
+}
+
+void TaskCardSurface::makeControls() const {
+    if (m_check) {
+        return;
+    }
+    auto* self = const_cast<TaskCardSurface*>(this);
+    m_check = new QCheckBox(self);
+    m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
+    m_check->setChecked(m_hasTask && isTaskCompleted(m_task));
+    connect(m_check, &QCheckBox::clicked, self, [self](bool checked) { emit self->completionToggled(checked); });
+    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [self] { return self->menu(); }, self);
+    setCardMenuButtonTinted(m_menuButton, m_highlighted);
+    self->placeChildren();
+    m_check->show();
+    m_menuButton->show();
+    // Right after the card's frame in the Tab order, as if they had been made with the card.
+    if (QWidget* frame = parentWidget(); frame && (frame->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        setTabOrder(frame, m_check);
+    }
+    setTabOrder(m_check, m_menuButton);
+    self->update();
+}
+
+QColor TaskCardSurface::titleColor() const {
+    return QColor::fromRgba(isTaskCompleted(m_task) ? themecolor::kTaskTitleDone : themecolor::kTaskTitle);
+}
+
+const QFont& TaskCardSurface::titleFont() const { return look().titleFont(isTaskCompleted(m_task)); }
+
+QStringList TaskCardSurface::titleLines() const { return linesAt(width()); }
+
+const QStringList& TaskCardSurface::linesAt(int width) const {
+    if (m_lines.width != width) {
+        TaskCardMeasure& measure = look();
+        m_lines.width = width;
+        m_lines.lines = measure.titleLinesFor(m_task.title, measure.titleWidthFor(m_pillText, width));
+    }
+    return m_lines.lines;
 }
 
 QStringList TaskCardSurface::shownTags() const {
@@ -358,6 +401,110 @@ QColor TaskCardSurface::borderColor() const {
     return QColor::fromRgba(m_highlighted ? themecolor::kAccent : themecolor::kCardBorder);
 }
 
+int TaskCardSurface::heightForWidth(int width) const {
+    TaskCardMeasure& measure = look();
+    const TaskCardMeasure::Places places = measure.placesFor(m_pillText, linesAt(width).size(), width);
+    const QMargins margins = measure.margins();
+    int height = places.rowBottom + margins.bottom();
+    if (m_tagBox && !m_tagBox->isHidden()) {
+        height += measure.tagGap() + m_tagBox->heightForWidth(width - margins.left() - margins.right());
+    }
+    return height;
+}
+
+QSize TaskCardSurface::sizeHint() const {
+    const int width = std::max(this->width(), minimumSizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+QSize TaskCardSurface::minimumSizeHint() const {
+    TaskCardMeasure& measure = look();
+    // The title keeps a little room, as a label would.
+    constexpr int kTitleMinimum = 20;
+    const int width = measure.besideTitle(m_pillText) + kTitleMinimum;
+    return {width, measure.placesFor(m_pillText, 1, width).rowBottom + measure.margins().bottom()};
+}
+
+QRect TaskCardSurface::pillRect() const { return look().placesFor(m_pillText, linesAt(width()).size(), width()).pill; }
+
+QRect TaskCardSurface::checkRect() const { return look().placesFor(m_pillText, linesAt(width()).size(), width()).check; }
+
+QRect TaskCardSurface::menuRect() const { return look().placesFor(m_pillText, linesAt(width()).size(), width()).menu; }
+
+void TaskCardSurface::placeChildren() {
+    if (!m_check && !m_tagBox) {
+        return;
+    }
+    TaskCardMeasure& measure = look();
+    const TaskCardMeasure::Places places = measure.placesFor(m_pillText, linesAt(width()).size(), width());
+    if (m_check) {
+        m_check->setGeometry(places.check);
+        m_menuButton->setGeometry(places.menu);
+    }
+    if (m_tagBox && !m_tagBox->isHidden()) {
+        const QMargins margins = measure.margins();
+        const int tagsWidth = width() - margins.left() - margins.right();
+        m_tagBox->setGeometry(margins.left(), places.rowBottom + measure.tagGap(), tagsWidth,
+                              m_tagBox->heightForWidth(tagsWidth));
+    }
+}
+
+void TaskCardSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void TaskCardSurface::enterEvent(QEnterEvent* event) {
+    // The pointer may press, hover or ask for a tooltip: the real widgets take it from here.
+    makeControls();
+    QWidget::enterEvent(event);
+}
+
+// A press on a drawn control (the pointer came without an enter, as after a wheel scroll) makes
+// the controls and is handed, with the rest of the click, to the one pressed.
+bool TaskCardSurface::forwardMouse(QMouseEvent* event) {
+    QWidget* target = m_pressTarget;
+    if (!target) {
+        return false;
+    }
+    QMouseEvent forwarded(event->type(), target->mapFrom(this, event->position()), event->scenePosition(),
+                          event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                          event->pointingDevice());
+    QCoreApplication::sendEvent(target, &forwarded);
+    if (event->type() == QEvent::MouseButtonRelease && !(event->buttons() & Qt::LeftButton)) {
+        m_pressTarget = nullptr;
+    }
+    event->accept();
+    return true;
+}
+
+void TaskCardSurface::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !m_pressTarget) {
+        const QPoint at = event->position().toPoint();
+        const QRect check = checkRect();
+        const QRect menu = menuRect();
+        if (check.contains(at) || menu.contains(at)) {
+            makeControls();
+            m_pressTarget = check.contains(at) ? static_cast<QWidget*>(m_check) : m_menuButton;
+        }
+    }
+    if (!forwardMouse(event)) {
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void TaskCardSurface::mouseMoveEvent(QMouseEvent* event) {
+    if (!forwardMouse(event)) {
+        QWidget::mouseMoveEvent(event);
+    }
+}
+
+void TaskCardSurface::mouseReleaseEvent(QMouseEvent* event) {
+    if (!forwardMouse(event)) {
+        QWidget::mouseReleaseEvent(event);
+    }
+}
+
 void TaskCardSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -372,12 +519,29 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.setPen(QPen(borderColor(), 1));
     painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
+    TaskCardMeasure& measure = look();
+    const QStringList& lines = linesAt(width());
+    const TaskCardMeasure::Places places = measure.placesFor(m_pillText, lines.size(), width());
     if (!m_pillText.isEmpty()) {
-        paintPill(painter, pillRect(), m_pillText, m_pillColor);
+        paintPill(painter, places.pill, m_pillText, m_pillColor);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const bool completed = isTaskCompleted(m_task);
+    painter.setFont(measure.titleFont(completed));
+    painter.setPen(titleColor());
+    const int lineSpacing = measure.lineSpacing();
+    int y = places.title.top();
+    for (const QString& line : lines) {
+        painter.drawText(QRect(places.title.left(), y, places.title.width(), lineSpacing),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineSpacing;
+    }
+    if (!m_check) {
+        const qreal ratio = devicePixelRatioF();
+        painter.drawPixmap(places.check.topLeft(), measure.checkImage(completed, ratio));
+        painter.drawPixmap(places.menu.topLeft(), measure.menuImage(m_highlighted, ratio));
     }
 }
-
-QRect TaskCardSurface::pillRect() const { return m_pillPlace->pillRect(); }
 
 // ---- TaskCardDropFrame -------------------------------------------------------------------------
 
@@ -511,6 +675,14 @@ void TaskCardDropFrame::paintEvent(QPaintEvent*) {
 
 void TaskCardDropFrame::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    if (auto* surface = qobject_cast<TaskCardSurface*>(m_card); surface && !surface->hasControls()) {
+        surface->makeControls();
+        // Shift+Tab from beyond the card comes to its last stop, as if its controls had been made.
+        if (event->reason() == Qt::BacktabFocusReason) {
+            surface->menuButton()->setFocus(Qt::BacktabFocusReason);
+            return;
+        }
+    }
     if (!m_focusRing) {
         m_focusRing = new CardFocusRing(m_card);
     }
@@ -587,77 +759,238 @@ int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int w
     return std::max<int>(1, static_cast<int>(probe.linesFor(width).size()));
 }
 
-TaskCardMeasure::TaskCardMeasure(QWidget* host) : m_probe(new TaskCardSurface(host)) {
-    m_probe->setObjectName(QStringLiteral("taskCardProbe"));
-    m_probe->setAttribute(Qt::WA_DontShowOnScreen);
-    m_probe->hide();
-}
+// A card laid out by widgets, as the cards are drawn: what they measure and draw is read off it.
+class TaskCardMeasure::Probe : public QWidget {
+public:
+    explicit Probe(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("taskCardProbe"));
+        setAttribute(Qt::WA_DontShowOnScreen);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(themespacing::kBlockGap, themespacing::kControlGap, themespacing::kControlGap,
+                                   themespacing::kControlGap);
+        column->setSpacing(themespacing::kCardItemGap);
+        row = new QHBoxLayout;
+        row->setSpacing(themespacing::kCardItemGap);
+        check = new QCheckBox(this);
+        check->setObjectName(QStringLiteral("taskCompletedCheck"));
+        title = new ClampedTextLabel(2, this);
+        title->setObjectName(QStringLiteral("taskTitle"));
+        title->setFont(themeFont(FontRole::itemTitle));
+        title->setText(QStringLiteral("x"));
+        pill = new TaskPillPlace;
+        pill->setSize(pillSizeFor(taskPriorityLabel(QStringLiteral("medium"))));
+        menu = makeCardMenuButton(QString(), [] { return nullptr; }, this);
+        row->addWidget(check, 0, Qt::AlignTop);
+        row->addWidget(title, 1);
+        row->addItem(pill);
+        row->addWidget(menu, 0, Qt::AlignTop);
+        column->addLayout(row);
+        tagBox = new QWidget(this);
+        tagLayout = new FlowLayout(tagBox, 6);
+        tagBox->hide();
+        // Never a Tab stop: it may sit among the cards.
+        for (QWidget* part : {static_cast<QWidget*>(check), static_cast<QWidget*>(menu)}) {
+            part->setFocusPolicy(Qt::NoFocus);
+        }
+        hide();
+    }
+
+    QHBoxLayout* row;
+    QCheckBox* check;
+    ClampedTextLabel* title;
+    TaskPillPlace* pill;
+    QToolButton* menu;
+    QWidget* tagBox;
+    FlowLayout* tagLayout;
+};
+
+TaskCardMeasure::TaskCardMeasure(QWidget* host) : m_probe(new Probe(host)) {}
 
 TaskCardMeasure::~TaskCardMeasure() { delete m_probe.data(); }
 
-void TaskCardMeasure::calibrate(int width) {
-    m_width = width;
-    m_tagHeights.clear();
-    TaskItem task;
-    task.id = QStringLiteral("probe");
-    task.title = QStringLiteral("x");
-    task.priority = QStringLiteral("medium");
-    m_probe->setTask(task, false);
-    m_probe->ensurePolished();
-    QLayout* column = m_probe->layout();
+void TaskCardMeasure::calibrate() {
+    if (m_calibrated || !m_probe) {
+        return;
+    }
+    m_calibrated = true;
+    Probe& probe = *m_probe;
+    probe.ensurePolished();
+    // Laid out at one width: the parts left of the title keep their places from the left edge,
+    // those right of it from the right edge, and the title takes what is between.
+    constexpr int kWidth = 320;
+    QLayout* column = probe.layout();
     column->activate();
+    const QRect area(0, 0, kWidth, column->totalHeightForWidth(kWidth));
     // Placed by hand: a hidden widget's resize does not lay it out again.
-    const QRect area(0, 0, width, column->totalHeightForWidth(width));
-    m_probe->resize(area.size());
+    probe.resize(area.size());
     column->setGeometry(area);
-    m_titleWidth = m_probe->titleLabel()->width();
-    const QMargins margins = column->contentsMargins();
-    m_verticalMargins = margins.top() + margins.bottom();
+    m_margins = column->contentsMargins();
+    m_rowGap = probe.row->spacing();
     m_tagGap = column->spacing();
-    m_rowMinimum = std::max({m_probe->checkBox()->sizeHint().height(), pillSizeFor(m_probe->pillText()).height(),
-                             m_probe->menuButton()->height()});
-    m_titleFont = m_probe->titleLabel()->font();
+    m_check = probe.check->geometry();
+    const QRect menu = probe.menu->geometry();
+    m_menuFromRight = QRect(kWidth - menu.x(), menu.y(), menu.width(), menu.height());
+    const QRect pill = probe.pill->pillRect();
+    m_pillRightInset = kWidth - (pill.x() + pill.width());
+    m_pillTop = pill.y();
+    const QRect title = probe.title->geometry();
+    m_titleLeft = title.x();
+    m_titleRightInset = kWidth - (title.x() + title.width()) - pill.width();
+    m_rowMinimum = std::max({probe.check->sizeHint().height(), pill.height(), menu.height()});
+    m_titleFont = probe.title->font();
+    m_struckTitleFont = m_titleFont;
+    m_struckTitleFont.setStrikeOut(true);
     m_titleWidths.reset(m_titleFont);
     const QFontMetrics metrics(m_titleFont);
     m_lineSpacing = metrics.lineSpacing();
     m_em = metrics.horizontalAdvance(QChar(0x4E2D));  // a CJK ideograph is one em wide
 }
 
+QMargins TaskCardMeasure::margins() {
+    calibrate();
+    return m_margins;
+}
+
+int TaskCardMeasure::tagGap() {
+    calibrate();
+    return m_tagGap;
+}
+
+int TaskCardMeasure::lineSpacing() {
+    calibrate();
+    return m_lineSpacing;
+}
+
+const QFont& TaskCardMeasure::titleFont(bool struckOut) {
+    calibrate();
+    return struckOut ? m_struckTitleFont : m_titleFont;
+}
+
+int TaskCardMeasure::besideTitle(const QString& pillText) {
+    calibrate();
+    return m_titleLeft + m_titleRightInset + pillSizeFor(pillText).width();
+}
+
+int TaskCardMeasure::titleWidthFor(const QString& pillText, int width) {
+    return std::max(0, width - besideTitle(pillText));
+}
+
+TaskCardMeasure::Places TaskCardMeasure::placesFor(const QString& pillText, qsizetype titleLines, int width) {
+    calibrate();
+    const int rowHeight = std::max(m_rowMinimum, static_cast<int>(std::max<qsizetype>(1, titleLines)) * m_lineSpacing);
+    const QSize pill = pillSizeFor(pillText);
+    Places places;
+    places.check = m_check;
+    places.menu = QRect(width - m_menuFromRight.x(), m_menuFromRight.y(), m_menuFromRight.width(),
+                        m_menuFromRight.height());
+    places.pill = QRect(width - m_pillRightInset - pill.width(), m_pillTop, pill.width(), pill.height());
+    places.title = QRect(m_titleLeft, m_margins.top(), titleWidthFor(pillText, width), rowHeight);
+    places.rowBottom = m_margins.top() + rowHeight;
+    return places;
+}
+
+QStringList TaskCardMeasure::titleLinesFor(const QString& title, int titleWidth) {
+    calibrate();
+    if (title.isEmpty() || titleWidth <= 0) {
+        return {};
+    }
+    // A title surely on one line is not shaped to be wrapped: short for its width, or narrower
+    // than its width by more than kerning and rounding could add.
+    if (!title.contains(QLatin1Char('\n'))) {
+        constexpr qreal kSlack = 2;
+        if (title.size() * m_em * 1.2 <= titleWidth) {
+            return {title.trimmed()};
+        }
+        if (const std::optional<qreal> sum = m_titleWidths.of(title); sum && *sum <= titleWidth - kSlack) {
+            return {title.trimmed()};
+        }
+    }
+    return clampedTextLines(title, m_titleFont, titleWidth, 2);
+}
+
 int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
     if (!m_probe) {
         return 0;
     }
-    if (width != m_width) {
-        calibrate(width);
-    }
-    const QFont& titleFont = m_titleFont;
-    const int lines = clampedTextLineCount(task.title, titleFont, m_em, m_titleWidth, 2, &m_titleWidths);
-    int height = m_verticalMargins + std::max(m_rowMinimum, lines * m_lineSpacing);
+    calibrate();
+    const QString pillText = taskStatusPillText(task);
+    const int lines =
+        clampedTextLineCount(task.title, m_titleFont, m_em, titleWidthFor(pillText, width), 2, &m_titleWidths);
+    int height = placesFor(pillText, lines, width).rowBottom + m_margins.bottom();
     if (task.tags.isEmpty()) {
         return height;
     }
     const QStringList tags = boardVisibleTaskTags(task);
     if (!tags.isEmpty()) {
         const bool completed = isTaskCompleted(task);
-        const QString key = tags.join(QChar(0x1F)) + (completed ? u'1' : u'0');
+        const int tagsWidth = width - m_margins.left() - m_margins.right();
+        const QString key = tags.join(QChar(0x1F)) + (completed ? u'1' : u'0') + QString::number(tagsWidth);
         auto found = m_tagHeights.constFind(key);
         if (found == m_tagHeights.constEnd()) {
-            TaskItem probeTask = task;
-            probeTask.title = QStringLiteral("x");
-            m_probe->setTask(probeTask, false);
-            QLayout* column = m_probe->layout();
-            const int total = column->totalHeightForWidth(width);
-            const int withoutTags = m_verticalMargins + std::max(m_rowMinimum, m_lineSpacing);
-            found = m_tagHeights.insert(key, total - withoutTags - m_tagGap);
+            Probe& probe = *m_probe;
+            while (QLayoutItem* item = probe.tagLayout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (const QString& tag : tags) {
+                probe.tagLayout->addWidget(new MiniTag(tag, completed, probe.tagBox));
+            }
+            found = m_tagHeights.insert(key, probe.tagBox->heightForWidth(tagsWidth));
         }
         height += m_tagGap + *found;
     }
     return height;
 }
 
+namespace {
+
+QPixmap imageOf(QWidget* widget) {
+    QPixmap image(widget->size() * widget->devicePixelRatioF());
+    image.setDevicePixelRatio(widget->devicePixelRatioF());
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+}  // namespace
+
+QPixmap TaskCardMeasure::checkImage(bool checked, qreal pixelRatio) {
+    const quint64 key = (checked ? 1u : 0u) | (static_cast<quint64>(qRound(pixelRatio * 100)) << 8);
+    if (const auto found = m_images.constFind(key); found != m_images.constEnd()) {
+        return *found;
+    }
+    calibrate();
+    QPixmap image;
+    if (m_probe) {
+        m_probe->check->setChecked(checked);
+        image = imageOf(m_probe->check);
+    }
+    return *m_images.insert(key, image);
+}
+
+QPixmap TaskCardMeasure::menuImage(bool tinted, qreal pixelRatio) {
+    const quint64 key = (tinted ? 3u : 2u) | (static_cast<quint64>(qRound(pixelRatio * 100)) << 8);
+    if (const auto found = m_images.constFind(key); found != m_images.constEnd()) {
+        return *found;
+    }
+    calibrate();
+    QPixmap image;
+    if (m_probe) {
+        setCardMenuButtonTinted(m_probe->menu, tinted);
+        image = imageOf(m_probe->menu);
+    }
+    return *m_images.insert(key, image);
+}
+
 // ---- TaskFrameList -----------------------------------------------------------------------------
 
 bool TaskFrameList::inUse(QWidget* frame) const { return static_cast<TaskCardDropFrame*>(frame)->isDragging(); }
+
+void TaskFrameList::prepareForBacktab(QWidget* frame) {
+    if (auto* surface = qobject_cast<TaskCardSurface*>(static_cast<TaskCardDropFrame*>(frame)->card())) {
+        surface->makeControls();
+    }
+}
 
 QList<TaskCardDropFrame*> TaskFrameList::frames() const {
     QList<TaskCardDropFrame*> list;

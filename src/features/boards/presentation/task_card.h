@@ -11,12 +11,15 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -67,12 +70,20 @@ void setCardMenuButtonTinted(QToolButton* button, bool tinted);
 // Adds "排入日程", "编辑", "删除" calling `onAction`.
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
 
+class TaskCardMeasure;
+
 // The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.
+// The card draws itself, its check box and menu button too: those are made as widgets only when
+// the pointer or the keyboard comes to the card (or when asked for), as most cards on screen are
+// only looked at, and a screenful of cards with widgets of their own is slow to show.
 class TaskCardSurface : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TaskCardSurface(QWidget* parent = nullptr);
+    // `look` measures the card and draws the parts all cards share; without one the card makes
+    // its own.
+    explicit TaskCardSurface(TaskCardMeasure* look = nullptr, QWidget* parent = nullptr);
+    ~TaskCardSurface() override;
 
     void setTask(const TaskItem& task, bool highlighted);
     void setPlaceholder(bool placeholder);
@@ -83,19 +94,32 @@ public:
     bool isPlaceholder() const { return m_placeholder; }
     QColor backgroundColor() const;
     QColor borderColor() const;
-    QCheckBox* checkBox() const { return m_check; }
-    ClampedTextLabel* titleLabel() const { return m_title; }
-    // The status pill ("高优先", "已完成", ...): drawn by the card as a BoardStatusPill draws
-    // itself, in a place the card's layout keeps for it. A widget of its own would be styled
-    // for every card, which costs more than all the rest of the pill.
+    // Made on first use, with the menu button.
+    QCheckBox* checkBox() const;
+    QToolButton* menuButton() const;
+    bool hasControls() const { return m_check != nullptr; }
+    // Makes the check box and the menu button, in their places and in the Tab order after the
+    // card's frame.
+    void makeControls() const;
+    // The title: at most two lines, struck out and greyed once the task is done.
+    QColor titleColor() const;
+    const QFont& titleFont() const;
+    QStringList titleLines() const;
+    // The status pill ("高优先", "已完成", ...), drawn as a BoardStatusPill draws itself.
     QString pillText() const { return m_pillText; }
     QColor pillColor() const { return m_pillColor; }
     QRect pillRect() const;
-    QToolButton* menuButton() const { return m_menuButton; }
+    QRect checkRect() const;
+    QRect menuRect() const;
     // Built on first use.
     QMenu* menu() const;
     QStringList shownTags() const;
     PassiveHoverPreview* hoverPreview() const { return m_preview; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void editRequested();
@@ -104,20 +128,35 @@ signals:
     void completionToggled(bool completed);
 
 protected:
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Lines {
+        int width = -1;
+        QStringList lines;
+    };
+    TaskCardMeasure& look() const;
+    const QStringList& linesAt(int width) const;
+    void placeChildren();
+    bool forwardMouse(QMouseEvent* event);
+
+    TaskCardMeasure* m_look;
+    mutable std::unique_ptr<TaskCardMeasure> m_ownLook;
     TaskItem m_task;
     bool m_highlighted = false;
     bool m_placeholder = false;
     bool m_hasTask = false;
-    QCheckBox* m_check;
-    ClampedTextLabel* m_title;
     QString m_pillText;
     QColor m_pillColor;
-    TaskPillPlace* m_pillPlace;
-    QLayout* m_pillRow;
-    QToolButton* m_menuButton;
+    mutable Lines m_lines;
+    mutable QCheckBox* m_check = nullptr;
+    mutable QToolButton* m_menuButton = nullptr;
+    QPointer<QWidget> m_pressTarget;  // a drawn control pressed before it was made
     mutable QMenu* m_menu = nullptr;
     QWidget* m_tagBox = nullptr;
     FlowLayout* m_tagLayout = nullptr;
@@ -189,29 +228,63 @@ private:
 int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines,
                          CharWidths* widths = nullptr);
 
-// Heights of lanes task cards without building them, read off one hidden probe card that
-// lives under `host` (so that it is styled as the real ones).
+// What lanes task cards share: their measures, read off one hidden probe card laid out with
+// widgets under `host` (so that it is styled as the cards are), and the images of the check box
+// and the menu button that the cards draw until they make their own.
 class TaskCardMeasure {
 public:
     explicit TaskCardMeasure(QWidget* host);
     ~TaskCardMeasure();
+
+    // The places of a card's parts at `width`, its tags left out.
+    struct Places {
+        QRect check;
+        QRect title;
+        QRect pill;
+        QRect menu;
+        int rowBottom = 0;  // below the row of check box, title, pill and menu
+    };
+    Places placesFor(const QString& pillText, qsizetype titleLines, int width);
+    // The width of the card's parts beside the title, with that pill.
+    int besideTitle(const QString& pillText);
+    // The title's width on a card of `width` with that pill.
+    int titleWidthFor(const QString& pillText, int width);
+    // The title's lines at `titleWidth`, as a ClampedTextLabel of two lines wraps them; one that
+    // surely fits is not shaped.
+    QStringList titleLinesFor(const QString& title, int titleWidth);
     // The height of the task's card (in its drop frame) at `width`.
     int heightFor(const TaskItem& task, int width);
+    const QFont& titleFont(bool struckOut);
+    int lineSpacing();
+    QMargins margins();
+    int tagGap();
+    // The check box and the menu button as the widgets draw themselves, at the pixel ratio.
+    QPixmap checkImage(bool checked, qreal pixelRatio);
+    QPixmap menuImage(bool tinted, qreal pixelRatio);
 
 private:
-    void calibrate(int width);
+    class Probe;
+    void calibrate();
 
-    QPointer<TaskCardSurface> m_probe;
-    int m_width = -1;
-    int m_titleWidth = 0;
-    int m_rowMinimum = 0;
-    int m_verticalMargins = 0;
+    QPointer<Probe> m_probe;
+    bool m_calibrated = false;
+    QMargins m_margins;
+    int m_rowGap = 0;
     int m_tagGap = 0;
+    QRect m_check;            // from the card's top left
+    QRect m_menuFromRight;    // x counted from the card's right edge
+    int m_pillRightInset = 0; // from the pill's right end to the card's
+    int m_pillTop = 0;
+    int m_titleLeft = 0;
+    int m_titleRightInset = 0;  // from the title's right end to the pill's left
+    int m_rowMinimum = 0;
     int m_lineSpacing = 0;
     qreal m_em = 0;
     QFont m_titleFont;
+    QFont m_struckTitleFont;
     CharWidths m_titleWidths;
     QHash<QString, int> m_tagHeights;  // by tags, state and width
+    QHash<quint64, QPixmap> m_images;  // by part, state and pixel ratio
 };
 
 // The task cards of one list (a board's or a quadrant section's), windowed: see WindowedColumn.
@@ -227,6 +300,8 @@ public:
 
 protected:
     bool inUse(QWidget* frame) const override;
+    // Its card's controls are Tab stops before the next card.
+    void prepareForBacktab(QWidget* frame) override;
 };
 
 }  // namespace vantory
