@@ -487,7 +487,16 @@ protected:
     int itemCount() const override { return m_column.count(); }
     std::pair<int, int> itemSpan(int i) const override { return m_column.m_estimated ? m_spans[i] : std::pair{0, 0}; }
     bool isBuilt(int i) const override { return m_column.m_widgets.contains(m_column.m_keys[i]); }
-    void build(int i) override { m_column.buildAt(i); }
+    void build(int i) override {
+        // An empty column is filled out of sight and shown once: each widget shown on its own in
+        // a shown box would ask the window system where the pointer is, and lay the boxes above
+        // it out again.
+        if (!m_hidden && m_column.m_widgets.isEmpty() && m_column.m_box->isVisible() && !m_column.m_box->isWindow()) {
+            m_column.m_box->hide();
+            m_hidden = true;
+        }
+        m_column.buildAt(i);
+    }
     void release(int i) override {
         QWidget* widget = m_column.m_widgets.take(m_column.m_keys[i]);
         m_column.m_layout->setWidget(i, nullptr);
@@ -499,10 +508,18 @@ protected:
         return (m_focus && widget->isAncestorOf(m_focus)) || m_column.inUse(widget);
     }
 
+public:
+    ~Pass() override {
+        if (m_hidden) {
+            m_column.m_box->show();
+        }
+    }
+
 private:
     WindowedColumn& m_column;
     QList<std::pair<int, int>> m_spans;
     QWidget* m_focus = QApplication::focusWidget();
+    bool m_hidden = false;
 };
 
 bool WindowedColumn::build(const QDeadlineTimer* ahead) {
