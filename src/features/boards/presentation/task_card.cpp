@@ -403,9 +403,9 @@ QColor TaskCardSurface::borderColor() const {
 
 int TaskCardSurface::heightForWidth(int width) const {
     TaskCardMeasure& measure = look();
-    const TaskCardMeasure::Places places = measure.placesFor(m_pillText, linesAt(width).size(), width);
+    const TaskCardMeasure::Places parts = measure.placesFor(m_pillText, linesAt(width).size(), width);
     const QMargins margins = measure.margins();
-    int height = places.rowBottom + margins.bottom();
+    int height = parts.rowBottom + margins.bottom();
     if (m_tagBox && !m_tagBox->isHidden()) {
         height += measure.tagGap() + m_tagBox->heightForWidth(width - margins.left() - margins.right());
     }
@@ -425,26 +425,30 @@ QSize TaskCardSurface::minimumSizeHint() const {
     return {width, measure.placesFor(m_pillText, 1, width).rowBottom + measure.margins().bottom()};
 }
 
-QRect TaskCardSurface::pillRect() const { return look().placesFor(m_pillText, linesAt(width()).size(), width()).pill; }
+TaskCardMeasure::Places TaskCardSurface::places() const {
+    return look().placesFor(m_pillText, linesAt(width()).size(), width());
+}
 
-QRect TaskCardSurface::checkRect() const { return look().placesFor(m_pillText, linesAt(width()).size(), width()).check; }
+QRect TaskCardSurface::pillRect() const { return places().pill; }
 
-QRect TaskCardSurface::menuRect() const { return look().placesFor(m_pillText, linesAt(width()).size(), width()).menu; }
+QRect TaskCardSurface::checkRect() const { return places().check; }
+
+QRect TaskCardSurface::menuRect() const { return places().menu; }
 
 void TaskCardSurface::placeChildren() {
     if (!m_check && !m_tagBox) {
         return;
     }
     TaskCardMeasure& measure = look();
-    const TaskCardMeasure::Places places = measure.placesFor(m_pillText, linesAt(width()).size(), width());
+    const TaskCardMeasure::Places parts = places();
     if (m_check) {
-        m_check->setGeometry(places.check);
-        m_menuButton->setGeometry(places.menu);
+        m_check->setGeometry(parts.check);
+        m_menuButton->setGeometry(parts.menu);
     }
     if (m_tagBox && !m_tagBox->isHidden()) {
         const QMargins margins = measure.margins();
         const int tagsWidth = width() - margins.left() - margins.right();
-        m_tagBox->setGeometry(margins.left(), places.rowBottom + measure.tagGap(), tagsWidth,
+        m_tagBox->setGeometry(margins.left(), parts.rowBottom + measure.tagGap(), tagsWidth,
                               m_tagBox->heightForWidth(tagsWidth));
     }
 }
@@ -521,25 +525,25 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
     TaskCardMeasure& measure = look();
     const QStringList& lines = linesAt(width());
-    const TaskCardMeasure::Places places = measure.placesFor(m_pillText, lines.size(), width());
+    const TaskCardMeasure::Places parts = measure.placesFor(m_pillText, lines.size(), width());
     if (!m_pillText.isEmpty()) {
-        paintPill(painter, places.pill, m_pillText, m_pillColor);
+        paintPill(painter, parts.pill, m_pillText, m_pillColor);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     const bool completed = isTaskCompleted(m_task);
     painter.setFont(measure.titleFont(completed));
     painter.setPen(titleColor());
     const int lineSpacing = measure.lineSpacing();
-    int y = places.title.top();
+    int y = parts.title.top();
     for (const QString& line : lines) {
-        painter.drawText(QRect(places.title.left(), y, places.title.width(), lineSpacing),
+        painter.drawText(QRect(parts.title.left(), y, parts.title.width(), lineSpacing),
                          Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineSpacing;
     }
     if (!m_check) {
         const qreal ratio = devicePixelRatioF();
-        painter.drawPixmap(places.check.topLeft(), measure.checkImage(completed, ratio));
-        painter.drawPixmap(places.menu.topLeft(), measure.menuImage(m_highlighted, ratio));
+        painter.drawPixmap(parts.check.topLeft(), measure.checkImage(completed, ratio));
+        painter.drawPixmap(parts.menu.topLeft(), measure.menuImage(m_highlighted, ratio));
     }
 }
 
@@ -942,42 +946,29 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
     return height;
 }
 
-namespace {
 
-QPixmap imageOf(QWidget* widget) {
-    QPixmap image(widget->size() * widget->devicePixelRatioF());
-    image.setDevicePixelRatio(widget->devicePixelRatioF());
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
+QPixmap TaskCardMeasure::checkImage(bool checked, qreal pixelRatio) { return partImage(false, checked, pixelRatio); }
 
-}  // namespace
+QPixmap TaskCardMeasure::menuImage(bool tinted, qreal pixelRatio) { return partImage(true, tinted, pixelRatio); }
 
-QPixmap TaskCardMeasure::checkImage(bool checked, qreal pixelRatio) {
-    const quint64 key = (checked ? 1u : 0u) | (static_cast<quint64>(qRound(pixelRatio * 100)) << 8);
+QPixmap TaskCardMeasure::partImage(bool menu, bool on, qreal pixelRatio) {
+    const quint64 key = (menu ? 2u : 0u) | (on ? 1u : 0u) | (static_cast<quint64>(qRound(pixelRatio * 100)) << 8);
     if (const auto found = m_images.constFind(key); found != m_images.constEnd()) {
         return *found;
     }
     calibrate();
     QPixmap image;
     if (m_probe) {
-        m_probe->check->setChecked(checked);
-        image = imageOf(m_probe->check);
-    }
-    return *m_images.insert(key, image);
-}
-
-QPixmap TaskCardMeasure::menuImage(bool tinted, qreal pixelRatio) {
-    const quint64 key = (tinted ? 3u : 2u) | (static_cast<quint64>(qRound(pixelRatio * 100)) << 8);
-    if (const auto found = m_images.constFind(key); found != m_images.constEnd()) {
-        return *found;
-    }
-    calibrate();
-    QPixmap image;
-    if (m_probe) {
-        setCardMenuButtonTinted(m_probe->menu, tinted);
-        image = imageOf(m_probe->menu);
+        QWidget* part = menu ? static_cast<QWidget*>(m_probe->menu) : m_probe->check;
+        if (menu) {
+            setCardMenuButtonTinted(m_probe->menu, on);
+        } else {
+            m_probe->check->setChecked(on);
+        }
+        image = QPixmap(part->size() * part->devicePixelRatioF());
+        image.setDevicePixelRatio(part->devicePixelRatioF());
+        image.fill(Qt::transparent);
+        part->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     return *m_images.insert(key, image);
 }
