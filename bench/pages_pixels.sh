@@ -16,7 +16,8 @@
 #   search     keys typed into the notes search field: each until the page settles, and the UI
 #              thread's processor time it took (the first key of the process comes first)
 #   tools      megabyte inputs pasted from another program's clipboard and worked on: the longest
-#              wait of the window over the four seconds from the key or click
+#              wait of the window over the four seconds from the key or click, and beside it the
+#              longest wait of a window that answers at once (what the display server adds)
 #   memory     resident memory of the program on the large root alone (the big notes taken out),
 #              after every page but canvases was visited and used by real input (search, typing,
 #              switching), then after a minute and after three more on the overview
@@ -77,17 +78,21 @@ rss() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$pid/status"; }
 ui_ms() { awk '{printf "%d", $1 / 1e6}' "/proc/$pid/task/$pid/schedstat"; }
 
 # The longest wait of the window over `ms` from the action (the rest of the arguments).
+# Beside it, the same for a window of uiping's own that answers at once: the waits the display
+# server adds for every program (while it moves a large selection, say).
 pauses() {
     local ms=$1
     shift
     rm -f "$work/go"
     "$uiping" -w "$window" -d "$ms" -s "$work/go" >"$work/ping" &
     local pinger=$!
+    "$uiping" -w self -d "$ms" -s "$work/go" >"$work/ping-display" &
+    local display_pinger=$!
     sleep 0.2
     touch "$work/go"
     "$@"
-    wait "$pinger"
-    cat "$work/ping"
+    wait "$pinger" "$display_pinger"
+    echo "$(cat "$work/ping") | display alone: $(cat "$work/ping-display")"
 }
 
 # Owns the clipboard with a file's text, as the program the user copied from.

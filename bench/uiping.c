@@ -4,7 +4,10 @@
 // answer is late by as long as that thread was busy with something else. The longest wait is
 // the longest pause a key or a click would have met.
 //
-// usage: uiping -w WINDOW [-d DURATION_MS] [-i INTERVAL_MS] [-s START_FILE]
+// usage: uiping -w WINDOW|self [-d DURATION_MS] [-i INTERVAL_MS] [-s START_FILE]
+//   -w self   a window of uiping's own, answered at once by a process of its own: the waits the
+//             display server alone adds (while it moves a large selection, say), which every
+//             program's window meets
 //   -s FILE   start timing only once FILE exists (so that a script can start the action after
 //             the pings are running and count from it); the file's removal is not watched
 // prints: longest_wait_ms X waits_over_16 N waits_over_50 M pings P unanswered U
@@ -13,10 +16,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static double nowMs(void) {
@@ -37,19 +42,52 @@ static void collectAnswers(Display* d, Atom ping, int count, const double* sent,
     }
 }
 
+// The window of "-w self": made and answered by a child process until it is killed.
+static Window startOwnWindow(pid_t* child) {
+    int fds[2];
+    if (pipe(fds)) return 0;
+    *child = fork();
+    if (*child == 0) {
+        Display* d = XOpenDisplay(NULL);
+        if (!d) _exit(1);
+        const Window root = DefaultRootWindow(d);
+        Window w = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+        Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+        XSetWMProtocols(d, w, &ping, 1);
+        XSync(d, False);
+        if (write(fds[1], &w, sizeof w) != (ssize_t)sizeof w) _exit(1);
+        for (;;) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == protocols && (Atom)e.xclient.data.l[0] == ping) {
+                e.xclient.window = root;
+                XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+                XFlush(d);
+            }
+        }
+    }
+    Window w = 0;
+    if (*child < 0 || read(fds[0], &w, sizeof w) != (ssize_t)sizeof w) w = 0;
+    close(fds[0]);
+    close(fds[1]);
+    return w;
+}
+
 int main(int argc, char** argv) {
     Window window = 0;
+    pid_t own = 0;
     int duration = 5000, interval = 2;
     const char* startFile = NULL;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "-w")) window = strtoul(argv[i + 1], NULL, 0);
+        if (!strcmp(argv[i], "-w")) window = strcmp(argv[i + 1], "self") ? strtoul(argv[i + 1], NULL, 0) : startOwnWindow(&own);
         else if (!strcmp(argv[i], "-d")) duration = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "-i")) interval = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "-s")) startFile = argv[i + 1];
     }
     Display* d = XOpenDisplay(NULL);
     if (!d || !window) {
-        fprintf(stderr, "usage: uiping -w WINDOW [-d MS] [-i MS] [-s FILE]\n");
+        fprintf(stderr, "usage: uiping -w WINDOW|self [-d MS] [-i MS] [-s FILE]\n");
         return 2;
     }
     const Window root = DefaultRootWindow(d);
@@ -112,5 +150,9 @@ int main(int argc, char** argv) {
     printf("longest_wait_ms %.1f waits_over_16 %d waits_over_50 %d pings %d unanswered %d\n", longest, over16, over50,
            count, unanswered);
     XCloseDisplay(d);
+    if (own > 0) {
+        kill(own, SIGKILL);
+        waitpid(own, NULL, 0);
+    }
     return 0;
 }
