@@ -692,7 +692,9 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     new DragEdgeScroller(this);
 }
 
-LanesView::~LanesView() = default;
+// The cards go first: they measure and draw with m_measure, which the members' end would take
+// before the base class lets the cards go.
+LanesView::~LanesView() { delete takeWidget(); }
 
 // The lanes across the view: one that comes near gets its board cards, one far away gives them up.
 class LanesView::Lanes final : public WindowedItems {
