@@ -1299,6 +1299,34 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
+    // Tab onto a board taller than the view shows the board's header, not its middle.
+    void tabOntoATallBoardShowsItsHeader() {
+        PageHarness h;
+        QList<TaskWorkspace> spaces = h.controller.state().workspaces;
+        TaskWorkspace& space = spaces[0];
+        QList<TaskItem> tasks;
+        for (int t = 0; t < 120; ++t) {
+            tasks << makeTask(QStringLiteral("t%1").arg(t), QStringLiteral("Task %1").arg(t));
+        }
+        space.boards = {makeBoard(QStringLiteral("short"), {makeTask(QStringLiteral("s1"), QStringLiteral("Short"))}),
+                        makeBoard(QStringLiteral("tall"), tasks)};
+        space.boardColumns = {{QStringLiteral("short")}, {QStringLiteral("tall")}};
+        h.controller.setState(h.controller.state().copyWith({.workspaces = spaces}));
+        h.settle();
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
+        BoardWorkspaceCard* tall = h.board("tall");
+        QVERIFY(tall->height() > h.lanes()->viewport()->height());
+        h.board("short")->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 20 && QApplication::focusWidget() != tall; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tall));
+        QWidget* viewport = h.lanes()->viewport();
+        const QRect header(tall->header()->mapTo(viewport, QPoint(0, 0)), tall->header()->size());
+        QVERIFY2(viewport->rect().contains(header), qPrintable(QStringLiteral("header at y %1").arg(header.y())));
+    }
+
     void quadrantEntriesAndTexts() {
         const auto entry = [](const TaskItem& t, const QString& space = QStringLiteral("S"),
                               const QString& board = QStringLiteral("B")) {

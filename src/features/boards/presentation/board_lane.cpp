@@ -339,6 +339,13 @@ void BoardWorkspaceCard::fillTaskFrame(TaskCardDropFrame* frame, int position) {
 
 BoardWorkspaceCard::~BoardWorkspaceCard() = default;
 
+QVariant BoardWorkspaceCard::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle) {
+        return QRect(m_header->mapTo(this, QPoint(0, 0)), m_header->size());
+    }
+    return QWidget::inputMethodQuery(query);
+}
+
 QMenu* BoardWorkspaceCard::menu() const {
     if (!m_menu) {
         auto* self = const_cast<BoardWorkspaceCard*>(this);

@@ -151,6 +151,9 @@ public:
     QLabel* hiddenCountLabel() const { return m_hiddenLabel; }
     QColor borderColor() const;
     std::optional<BoardDropPlacement> hoverPlacement() const { return m_hover; }
+    // The header, for the scroll area that brings the focused card into view: a board taller
+    // than the view shows its top, not its middle.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
