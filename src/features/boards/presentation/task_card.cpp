@@ -485,11 +485,10 @@ bool TaskCardSurface::forwardMouse(QMouseEvent* event) {
 void TaskCardSurface::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !m_pressTarget) {
         const QPoint at = event->position().toPoint();
-        const QRect check = checkRect();
-        const QRect menu = menuRect();
-        if (check.contains(at) || menu.contains(at)) {
+        const TaskCardMeasure::Places parts = places();
+        if (parts.check.contains(at) || parts.menu.contains(at)) {
             makeControls();
-            m_pressTarget = check.contains(at) ? static_cast<QWidget*>(m_check) : m_menuButton;
+            m_pressTarget = parts.check.contains(at) ? static_cast<QWidget*>(m_check) : m_menuButton;
         }
     }
     if (!forwardMouse(event)) {
@@ -898,16 +897,10 @@ QStringList TaskCardMeasure::titleLinesFor(const QString& title, int titleWidth)
     if (title.isEmpty() || titleWidth <= 0) {
         return {};
     }
-    // A title surely on one line is not shaped to be wrapped: short for its width, or narrower
-    // than its width by more than kerning and rounding could add.
-    if (!title.contains(QLatin1Char('\n'))) {
-        constexpr qreal kSlack = 2;
-        if (title.size() * m_em * 1.2 <= titleWidth) {
-            return {title.trimmed()};
-        }
-        if (const std::optional<qreal> sum = m_titleWidths.of(title); sum && *sum <= titleWidth - kSlack) {
-            return {title.trimmed()};
-        }
+    // A title that fits on one line, as the card's height is told, is not laid out to be wrapped.
+    if (!title.contains(QLatin1Char('\n')) &&
+        clampedTextLineCount(title, m_titleFont, m_em, titleWidth, 2, &m_titleWidths) == 1) {
+        return {title.trimmed()};
     }
     return clampedTextLines(title, m_titleFont, titleWidth, 2);
 }

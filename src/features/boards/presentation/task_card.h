@@ -111,7 +111,7 @@ public:
     // The title's width on a card of `width` with that pill.
     int titleWidthFor(const QString& pillText, int width);
     // The title's lines at `titleWidth`, as a ClampedTextLabel of two lines wraps them; one that
-    // surely fits is not shaped.
+    // fits is not laid out.
     QStringList titleLinesFor(const QString& title, int titleWidth);
     // The height of the task's card (in its drop frame) at `width`.
     int heightFor(const TaskItem& task, int width);
