@@ -540,7 +540,7 @@ private slots:
         QTRY_VERIFY(h.search().prepared(snapshot()));
         QTest::keyClicks(field, QStringLiteral("gamma"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 1);
-        QCOMPARE(h.pane()->searchResults().first().id, QStringLiteral("notes/Beta.note"));
+        QCOMPARE(h.pane()->searchResults().idAt(0), QStringLiteral("notes/Beta.note"));
 
         // Hidden with a query: kept; the query cleared while hidden: let go.
         h.module().searchKeeper().setReleaseDelay(50);
@@ -563,7 +563,7 @@ private slots:
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("delta"));
         QTRY_VERIFY(h.search().prepared(snapshot()));
-        QTRY_COMPARE(h.pane()->searchResults(), expected);
+        QTRY_COMPARE(h.pane()->searchResults().toList(), expected);
         QCOMPARE(h.search().snippet(QStringLiteral("notes/Beta.note"), QStringLiteral("delta")), snippet);
     }
 
@@ -580,7 +580,7 @@ private slots:
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("body"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 2);
-        const QList<NotesSearchResult> before = h.pane()->searchResults();
+        const QList<NotesSearchResult> before = h.pane()->searchResults().toList();
         QList<std::optional<QString>> snippets;
         for (const NotesSearchResult& r : before) {
             snippets.append(h.search().snippet(r.id, QStringLiteral("body")));
@@ -601,7 +601,7 @@ private slots:
 
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("body"));
-        QTRY_COMPARE(h.pane()->searchResults(), before);
+        QTRY_COMPARE(h.pane()->searchResults().toList(), before);
         QTRY_VERIFY(h.search().prepared(snapshot()));
         for (qsizetype i = 0; i < before.size(); ++i) {
             QCOMPARE(h.search().snippet(before[i].id, QStringLiteral("body")), snippets[i]);
@@ -626,7 +626,12 @@ private slots:
         QTest::qWait(200);
         QSignalSpy shellRefreshes(&h.shell->shellState(), &DesktopShellState::rebuildRequested);
         QLineEdit* field = h.pane()->searchField();
+        h.shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.shell.get()));
         field->setFocus();
+        // Focused with nothing typed, the list paints a sample of rows off screen; what that
+        // measured must not stay with the rows of the query typed next.
+        QTest::qWait(NotesPane::kResultsPaintWarmUpMs + 100);
         QTest::keyClicks(field, QStringLiteral("PLAN"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 3);
         QListView* view = h.pane()->resultsView();

@@ -153,6 +153,38 @@ private slots:
         QCOMPARE(describe(search.noteResults(sampleTree(), query)), expected);
     }
 
+    // The pane's list reads each row off what the search kept: the same rows as the records, and
+    // still the rows of its own search once the search has moved on to changed lists.
+    void resultsReadWhenAsked() {
+        NotesSearch search;
+        const NotesSnapshot tree = sampleTree();
+        for (const QString& query : {"版本", "alpha", "e", "项目", "zz", " "}) {
+            const NotesSearchResults results = search.results(tree, query);
+            QCOMPARE(results.toList(), search.combinedResults(tree, query, false));
+            for (qsizetype i = 0; i < results.size(); ++i) {
+                const NotesSearchResult r = results.at(i);
+                QCOMPARE(results.kindAt(i), r.kind);
+                QCOMPARE(results.rankAt(i), r.rank);
+            }
+        }
+
+        const NotesSearchResults before = search.results(tree, QStringLiteral("e"));
+        const QList<NotesSearchResult> beforeList = before.toList();
+        QVERIFY(before.size() > before.folderCount() + 1);
+        NotesSnapshot renamed = tree;
+        NoteEntry& first = renamed.notes[0];
+        first.fileName = QStringLiteral("e renamed.note");
+        const NotesSearchResults after = search.results(renamed, QStringLiteral("e"));
+        QCOMPARE(before.toList(), beforeList);
+        QVERIFY(!(after == before));
+        // Equal rows over other lists holding the same notes are the same results.
+        NotesSnapshot copy = tree;
+        copy.notes.detach();
+        copy.folders.detach();
+        QVERIFY(NotesSearch().results(copy, QStringLiteral("e")) == before);
+        QVERIFY(search.results(tree, QStringLiteral("e")) == before);
+    }
+
     void resultFields() {
         NotesSearch search;
         const QList<NotesSearchResult> results = search.combinedResults(sampleTree(), QStringLiteral("版本"));

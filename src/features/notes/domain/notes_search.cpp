@@ -426,7 +426,22 @@ struct IndexRow {
     bool bodyUtf8 = false;
 };
 
+using FolderLabels = std::vector<std::pair<QString, QString>>;  // label, lower-case label
+
 }  // namespace
+
+// The note results of one query: where each matched note stands in the index's lists, in result
+// order, with the lists they index (shared, never written).
+struct NotesSearchHits {
+    struct Hit {
+        int position;  // in notes
+        int label;     // in labels
+    };
+    QList<NoteEntry> notes;
+    std::shared_ptr<const FolderLabels> labels;
+    std::vector<Hit> hits;
+    std::array<qsizetype, kRanks> rankEnds{};  // how many hits have a rank up to each
+};
 
 // Everything a search over one snapshot needs that does not depend on the query, kept while the
 // snapshot's lists are the same (a changed list is a new list: the index holds the old one, so
@@ -438,15 +453,15 @@ struct NotesSearchIndex {
     QList<NoteFolder> folders;
     bool built = false;
     std::vector<SharedText> texts;               // by position in notes
-    std::vector<std::pair<QString, QString>> labels;  // label, lower-case label
+    std::shared_ptr<const FolderLabels> labels = std::make_shared<FolderLabels>();
     std::vector<IndexRow> rows;                  // by lower-case file name, then position
     QString names;
     QHash<QString, SharedText> byId;             // the texts above, and those warmed ahead
     std::vector<std::shared_ptr<const QueryMatches>> remembered;  // newest last
-    // The latest results without snippets and the rows they list: a query matching the same
-    // rows with the same ranks (typing on while every note still matches) shares that list.
-    QList<NotesSearchResult> lastResults;
-    std::array<std::vector<qsizetype>, kRanks> lastResultRows;
+    // The latest note results and what they were made from: a query matching the same rows with
+    // the same ranks (typing on while every note still matches) shares them.
+    std::shared_ptr<const NotesSearchHits> lastHits;
+    std::shared_ptr<const QueryMatches> lastHitsMatches;
     mutable RecentBodies recentBodies;
 
     bool holds(const NotesSnapshot& snapshot) const {
@@ -511,10 +526,8 @@ struct NotesSearchIndex {
             row.bodyUtf8 = text.utf8;
         }
         remembered.clear();
-        lastResults.clear();
-        for (auto& r : lastResultRows) {
-            r.clear();
-        }
+        lastHits.reset();
+        lastHitsMatches.reset();
     }
 
     void rebuild(const NotesSnapshot& snapshot) {
@@ -538,7 +551,7 @@ struct NotesSearchIndex {
 
         const FolderIndex index = indexFolders(snapshot);
         QHash<QString, qsizetype> labelIndex;
-        labels.clear();
+        auto nextLabels = std::make_shared<FolderLabels>();
         std::vector<qsizetype> order(static_cast<size_t>(count));
         std::iota(order.begin(), order.end(), qsizetype(0));
         std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
@@ -554,19 +567,18 @@ struct NotesSearchIndex {
             if (it == labelIndex.constEnd()) {
                 QString label = pathLabel(index, folderId);
                 QString lower = label.toLower();
-                labels.emplace_back(std::move(label), std::move(lower));
-                it = labelIndex.insert(folderId, qsizetype(labels.size()) - 1);
+                nextLabels->emplace_back(std::move(label), std::move(lower));
+                it = labelIndex.insert(folderId, qsizetype(nextLabels->size()) - 1);
             }
             rows.push_back({position, names.size(), text.lowerFileName.size(), text.lowerTitle.size(), *it,
                             text.bodyUnits, text.bodyData(), text.bodySize(), text.utf8});
             names += text.lowerFileName;
             names += text.lowerTitle;
         }
+        labels = std::move(nextLabels);
         remembered.clear();
-        lastResults.clear();
-        for (auto& r : lastResultRows) {
-            r.clear();
-        }
+        lastHits.reset();
+        lastHitsMatches.reset();
         built = true;
     }
 };
@@ -602,7 +614,7 @@ std::shared_ptr<const QueryMatches> searchMatches(const NotesSearchIndex& index,
             rank = 1;
         } else if (containsUnits(names.sliced(row.namesAt + row.fileNameSize, row.titleSize), q)) {
             rank = 2;
-        } else if (containsUnits(index.labels[static_cast<size_t>(row.label)].second, q)) {
+        } else if (containsUnits((*index.labels)[static_cast<size_t>(row.label)].second, q)) {
             rank = 3;
         } else {
             if (!holdsAll(row.bodyUnits, queryUnits)) {
@@ -645,6 +657,36 @@ std::shared_ptr<const QueryMatches> matchesFor(NotesSearchIndex& index, const QS
         index.remembered.erase(index.remembered.begin());
     }
     return found;
+}
+
+// The note results of q (not empty) over the snapshot.
+std::shared_ptr<const NotesSearchHits> noteHits(NotesSearchIndex& index, const NotesSnapshot& snapshot,
+                                                const QString& q) {
+    if (!index.holds(snapshot)) {
+        index.rebuild(snapshot);
+    }
+    const std::shared_ptr<const QueryMatches> matches = matchesFor(index, q);
+    if (index.lastHits && (matches == index.lastHitsMatches || matches->byRank == index.lastHitsMatches->byRank)) {
+        return index.lastHits;
+    }
+    auto hits = std::make_shared<NotesSearchHits>();
+    hits->notes = index.notes;
+    hits->labels = index.labels;
+    size_t total = 0;
+    for (const auto& rows : matches->byRank) {
+        total += rows.size();
+    }
+    hits->hits.reserve(total);
+    for (size_t rank = 0; rank < kRanks; ++rank) {
+        for (const qsizetype r : matches->byRank[rank]) {
+            const IndexRow& row = index.rows[static_cast<size_t>(r)];
+            hits->hits.push_back({int(row.position), int(row.label)});
+        }
+        hits->rankEnds[rank] = qsizetype(hits->hits.size());
+    }
+    index.lastHits = hits;
+    index.lastHitsMatches = matches;
+    return hits;
 }
 
 // Lower-casing may change a text's length (U+0130 becomes two units), so each unit of the
@@ -893,37 +935,18 @@ NotesSearch::~NotesSearch() = default;
 QList<NotesSearchResult> NotesSearch::noteResults(const NotesSnapshot& snapshot, const QString& searchText,
                                                   bool withSnippets) {
     const QString q = normalizedNotesSearch(searchText);
-    QList<NotesSearchResult> results;
     if (q.isEmpty()) {
-        return results;
+        return {};
     }
-    NotesSearchIndex& index = *m_index;
-    if (!index.holds(snapshot)) {
-        index.rebuild(snapshot);
-    }
-    const std::shared_ptr<const QueryMatches> matches = matchesFor(index, q);
-    const std::array<std::vector<qsizetype>, kRanks>& byRank = matches->byRank;
-    if (!withSnippets && byRank == index.lastResultRows) {
-        return index.lastResults;
-    }
-    qsizetype total = 0;
-    for (const auto& positions : byRank) {
-        total += qsizetype(positions.size());
-    }
-    results.reserve(total);
-    for (size_t rank = 0; rank < byRank.size(); ++rank) {
-        for (const qsizetype r : byRank[rank]) {
-            const IndexRow& row = index.rows[static_cast<size_t>(r)];
-            const NoteEntry& entry = index.notes.at(row.position);
-            const SharedText& text = index.texts[static_cast<size_t>(row.position)];
-            results.append({NotesSearchResultKind::note, entry.id, entry.fileName,
-                            index.labels[static_cast<size_t>(row.label)].first, int(rank),
-                            withSnippets ? snippetOf(index.recentBodies, text, q) : std::nullopt});
+    NotesSearchResults found;
+    found.m_notes = noteHits(*m_index, snapshot, q);
+    QList<NotesSearchResult> results = found.toList();
+    if (withSnippets) {
+        const NotesSearchIndex& index = *m_index;
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const qsizetype position = found.m_notes->hits[static_cast<size_t>(i)].position;
+            results[i].snippet = snippetOf(index.recentBodies, index.texts[static_cast<size_t>(position)], q);
         }
-    }
-    if (!withSnippets) {
-        index.lastResults = results;
-        index.lastResultRows = byRank;
     }
     return results;
 }
@@ -936,6 +959,19 @@ QList<NotesSearchResult> NotesSearch::combinedResults(const NotesSnapshot& snaps
         return notes;
     }
     results.append(std::move(notes));  // moves the note results rather than copying them
+    return results;
+}
+
+NotesSearchResults NotesSearch::results(const NotesSnapshot& snapshot, const QString& searchText) {
+    NotesSearchResults results;
+    results.m_folders = folderSearchResults(snapshot, searchText);
+    const QString q = normalizedNotesSearch(searchText);
+    if (!q.isEmpty()) {
+        std::shared_ptr<const NotesSearchHits> notes = noteHits(*m_index, snapshot, q);
+        if (!notes->hits.empty()) {
+            results.m_notes = std::move(notes);
+        }
+    }
     return results;
 }
 
@@ -1018,6 +1054,84 @@ std::optional<QString> searchSnippet(const QString& text, const QString& lowerQu
     const auto at = [&lowered](qsizetype index) { return lowered.origin[static_cast<size_t>(index)]; };
     const qsizetype matchEndLower = found + lowerQuery.size();
     return snippetFrom(collapsed, length, at(found), matchEndLower < lowered.text.size() ? at(matchEndLower) : length);
+}
+
+qsizetype NotesSearchResults::size() const {
+    return m_folders.size() + (m_notes ? qsizetype(m_notes->hits.size()) : 0);
+}
+
+NotesSearchResultKind NotesSearchResults::kindAt(qsizetype i) const {
+    return i < m_folders.size() ? NotesSearchResultKind::folder : NotesSearchResultKind::note;
+}
+
+const QString& NotesSearchResults::idAt(qsizetype i) const {
+    if (i < m_folders.size()) {
+        return m_folders.at(i).id;
+    }
+    return m_notes->notes.at(m_notes->hits[static_cast<size_t>(i - m_folders.size())].position).id;
+}
+
+const QString& NotesSearchResults::nameAt(qsizetype i) const {
+    if (i < m_folders.size()) {
+        return m_folders.at(i).name;
+    }
+    return m_notes->notes.at(m_notes->hits[static_cast<size_t>(i - m_folders.size())].position).fileName;
+}
+
+const QString& NotesSearchResults::pathLabelAt(qsizetype i) const {
+    if (i < m_folders.size()) {
+        return m_folders.at(i).pathLabel;
+    }
+    return (*m_notes->labels)[static_cast<size_t>(m_notes->hits[static_cast<size_t>(i - m_folders.size())].label)].first;
+}
+
+int NotesSearchResults::rankAt(qsizetype i) const {
+    if (i < m_folders.size()) {
+        return m_folders.at(i).rank;
+    }
+    const auto& ends = m_notes->rankEnds;
+    return int(std::upper_bound(ends.begin(), ends.end(), i - m_folders.size()) - ends.begin());
+}
+
+NotesSearchResult NotesSearchResults::at(qsizetype i) const {
+    if (i < m_folders.size()) {
+        return m_folders.at(i);
+    }
+    return {NotesSearchResultKind::note, idAt(i), nameAt(i), pathLabelAt(i), rankAt(i), std::nullopt};
+}
+
+QList<NotesSearchResult> NotesSearchResults::toList() const {
+    QList<NotesSearchResult> list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) {
+        list.append(at(i));
+    }
+    return list;
+}
+
+bool operator==(const NotesSearchResults& a, const NotesSearchResults& b) {
+    if (a.size() != b.size() || a.m_folders != b.m_folders) {
+        return false;
+    }
+    if (a.m_notes == b.m_notes || !a.m_notes || !b.m_notes) {  // the same, or no notes in either
+        return true;
+    }
+    const NotesSearchHits& x = *a.m_notes;
+    const NotesSearchHits& y = *b.m_notes;
+    const bool sameLists = x.notes.constData() == y.notes.constData() && x.labels == y.labels;
+    if (sameLists && x.rankEnds == y.rankEnds &&
+        std::equal(x.hits.begin(), x.hits.end(), y.hits.begin(), [](const auto& p, const auto& q) {
+            return p.position == q.position && p.label == q.label;
+        })) {
+        return true;
+    }
+    for (qsizetype i = a.folderCount(); i < a.size(); ++i) {
+        if (a.rankAt(i) != b.rankAt(i) || a.idAt(i) != b.idAt(i) || a.nameAt(i) != b.nameAt(i) ||
+            a.pathLabelAt(i) != b.pathLabelAt(i)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString notesSearchResultKeyId(const NotesSearchResult& result) {

@@ -54,6 +54,31 @@ std::vector<PreparedNoteSearchText> prepareNoteSearchTexts(const QList<NoteEntry
                                                            qsizetype to);
 
 struct NotesSearchIndex;
+struct NotesSearchHits;
+
+// The results of one search, folders first. The note results are read off what the search kept
+// when asked, so a keystroke matching thousands of notes makes no record per note; they stay
+// readable after the search moves on. No result carries a snippet (NotesSearch::snippet()).
+class NotesSearchResults {
+public:
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    qsizetype folderCount() const { return m_folders.size(); }
+    NotesSearchResultKind kindAt(qsizetype i) const;
+    const QString& idAt(qsizetype i) const;
+    const QString& nameAt(qsizetype i) const;
+    const QString& pathLabelAt(qsizetype i) const;
+    int rankAt(qsizetype i) const;
+    NotesSearchResult at(qsizetype i) const;
+    QList<NotesSearchResult> toList() const;
+
+    friend bool operator==(const NotesSearchResults& a, const NotesSearchResults& b);
+
+private:
+    friend class NotesSearch;
+    QList<NotesSearchResult> m_folders;
+    std::shared_ptr<const NotesSearchHits> m_notes;  // none when no note matched
+};
 
 // The notes search over the live tree, owned by whoever shows it (the notes module of one
 // shell, so a data-root switch starts from nothing). Results are computed from the snapshot on
@@ -76,6 +101,8 @@ public:
     // The folder results followed by the note results.
     QList<NotesSearchResult> combinedResults(const NotesSnapshot& snapshot, const QString& searchText,
                                              bool withSnippets = true);
+    // The same, without snippets, as a list that makes each row's record only when it is read.
+    NotesSearchResults results(const NotesSnapshot& snapshot, const QString& searchText);
     // The snippet of a note of the lists last searched or prepared, made now from the text the
     // search kept; none for a note it does not know.
     std::optional<QString> snippet(const QString& noteId, const QString& lowerQuery) const;

@@ -264,6 +264,26 @@ public:
         painter->restore();
     }
 
+    // Paints the sample's rows off screen while no results are listed, so that the first
+    // keystroke's results find their fonts, shapes, glyphs and icons made; what the sample
+    // measured is forgotten.
+    void paintSample(const QAbstractItemModel& sample) {
+        QStyleOptionViewItem option;
+        option.initFrom(m_view);
+        option.font = m_view->font();
+        const qreal ratio = m_view->devicePixelRatioF();
+        for (int row = 0; row < sample.rowCount(); ++row) {
+            const QModelIndex index = sample.index(row, 0);
+            const QSize size = sizeHint(option, index);
+            option.rect = QRect(0, 0, std::max(size.width(), 240), size.height());
+            QImage image(option.rect.size() * ratio, QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            paint(&painter, option, index);
+        }
+        m_lines.clear();
+    }
+
 private:
     static constexpr int kOuter = 2;    // gap around each card
     static constexpr int kPadding = themespacing::kControlGap;  // inside the card
@@ -453,14 +473,12 @@ class NotesSearchResultsModel : public QAbstractListModel {
 public:
     NotesSearchResultsModel(const NotesSearch& search, QObject* parent) : QAbstractListModel(parent), m_search(search) {}
 
-    void setResults(const QList<NotesSearchResult>* results, const QString& query, int selection) {
+    void setResults(const NotesSearchResults* results, const QString& query, int selection) {
         beginResetModel();
         m_results = results;
         m_query = query;
         m_selection = selection;
-        m_folders = int(std::count_if(results->begin(), results->end(), [](const NotesSearchResult& r) {
-            return r.kind == NotesSearchResultKind::folder;
-        }));
+        m_folders = int(results->folderCount());
         m_snippets.clear();
         endResetModel();
     }
@@ -513,16 +531,15 @@ public:
             return headingData(QStringLiteral("文件与笔记 (%1)").arg(m_results->size() - m_folders), role);
         }
         const int result = row < m_folders ? row : row - 1;
-        const NotesSearchResult& r = m_results->at(result);
         switch (role) {
-        case Qt::DisplayRole: return r.name;
+        case Qt::DisplayRole: return m_results->nameAt(result);
         case ResultIndexRole: return result;
-        case ResultPathRole: return r.pathLabel;
+        case ResultPathRole: return m_results->pathLabelAt(result);
         case ResultSnippetRole: return snippetOf(result);
         case ResultQueryRole: return m_query;
         case ResultSelectedRole: return result == m_selection;
-        case ResultIsFolderRole: return r.kind == NotesSearchResultKind::folder;
-        case Qt::AccessibleDescriptionRole: return notesSearchResultKeyId(r);
+        case ResultIsFolderRole: return m_results->kindAt(result) == NotesSearchResultKind::folder;
+        case Qt::AccessibleDescriptionRole: return notesSearchResultKeyId(m_results->at(result));
         default: return {};
         }
     }
@@ -540,22 +557,18 @@ private:
     }
 
     QString snippetOf(int result) const {
-        const NotesSearchResult& r = m_results->at(result);
-        if (r.kind != NotesSearchResultKind::note) {
+        if (m_results->kindAt(result) != NotesSearchResultKind::note) {
             return {};
-        }
-        if (r.snippet) {
-            return *r.snippet;
         }
         auto it = m_snippets.constFind(result);
         if (it == m_snippets.constEnd()) {
-            it = m_snippets.insert(result, m_search.snippet(r.id, m_query).value_or(QString()));
+            it = m_snippets.insert(result, m_search.snippet(m_results->idAt(result), m_query).value_or(QString()));
         }
         return *it;
     }
 
     const NotesSearch& m_search;
-    const QList<NotesSearchResult>* m_results = nullptr;
+    const NotesSearchResults* m_results = nullptr;
     QString m_query;
     int m_selection = 0;
     int m_folders = 0;
@@ -826,8 +839,7 @@ void NotesPane::rebuildResults(const WorkspaceState& state) {
     const QString query = normalizedNotesSearch(m_shell.globalSearchText());
     m_module.searchKeeper().finishPreparation();
     // Snippets are made for the rows the list lays out, not for every result of the keystroke.
-    QList<NotesSearchResult> results =
-        m_module.searchKeeper().search().combinedResults(snapshot, m_shell.globalSearchText(), false);
+    NotesSearchResults results = m_module.searchKeeper().search().results(snapshot, m_shell.globalSearchText());
     const int selection = m_module.searchSelection();
     const bool queryChanged = query != m_resultsQuery;
     m_resultsQuery = query;
@@ -977,12 +989,53 @@ void NotesPane::openResult(int index) {
     if (index < 0 || index >= m_searchResults.size()) {
         return;
     }
-    const NotesSearchResult result = m_searchResults[index];
-    if (result.kind == NotesSearchResultKind::folder) {
-        m_module.changes().activateFolder(result.id);
+    const QString id = m_searchResults.idAt(index);  // a copy: the activation refreshes the results
+    if (m_searchResults.kindAt(index) == NotesSearchResultKind::folder) {
+        m_module.changes().activateFolder(id);
     } else {
-        m_module.changes().activateNote(result.id);
+        m_module.changes().activateNote(id);
     }
+}
+
+void NotesPane::paintSampleResult() {
+    if (m_resultsPainted || !m_search->hasFocus() || m_resultsModel->rowCount() > 0) {
+        return;
+    }
+    // The notes first by name: what most queries list first.
+    const WorkspaceState& state = m_shell.workspaceState();
+    std::vector<std::pair<QString, const NoteEntry*>> byName;
+    byName.reserve(size_t(state.notes.size()));
+    for (const NoteEntry& note : state.notes) {
+        if (note.kind != NoteEntryKind::binaryFile) {
+            byName.emplace_back(note.fileName.toLower(), &note);
+        }
+    }
+    if (byName.empty()) {
+        return;
+    }
+    m_resultsPainted = true;
+    const size_t shown = std::min<size_t>(byName.size(), kSampleResults);
+    std::partial_sort(byName.begin(), byName.begin() + std::ptrdiff_t(shown), byName.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_results->ensurePolished();
+    const NotesSnapshot snapshot{state.folders, state.notes, {}, {}};
+    QStandardItemModel sample;
+    auto* heading = new QStandardItem(QStringLiteral("文件与笔记 (%1)").arg(state.notes.size()));
+    heading->setData(-1, ResultIndexRole);
+    sample.appendRow(heading);
+    for (size_t i = 0; i < shown; ++i) {
+        const NoteEntry& note = *byName[i].second;
+        const QString& snippet = note.title;  // a body's text may be megabytes to read
+        auto* row = new QStandardItem(note.fileName);
+        row->setData(int(i), ResultIndexRole);
+        row->setData(folderPathLabel(snapshot, note.folderId), ResultPathRole);
+        row->setData(snippet, ResultSnippetRole);
+        row->setData(snippet.trimmed().left(1).toLower(), ResultQueryRole);
+        row->setData(i == 0, ResultSelectedRole);
+        row->setData(false, ResultIsFolderRole);
+        sample.appendRow(row);
+    }
+    static_cast<SearchResultDelegate*>(m_results->itemDelegate())->paintSample(sample);
 }
 
 void NotesPane::hideEvent(QHideEvent* event) {
@@ -1012,6 +1065,9 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_search && event->type() == QEvent::FocusIn) {
         // The user is about to search: the notes' texts are made while the first key is typed.
         m_module.searchKeeper().scheduleWarmUp();
+        if (!m_resultsPainted) {
+            QTimer::singleShot(kResultsPaintWarmUpMs, this, &NotesPane::paintSampleResult);
+        }
     }
     if (watched == m_search && event->type() == QEvent::FocusOut) {
         m_module.searchKeeper().searchMayRest();

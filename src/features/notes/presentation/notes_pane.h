@@ -64,7 +64,7 @@ public:
     QLineEdit* searchField() const { return m_search; }
     NotesTreeModel* treeModel() const { return m_treeModel; }
     // The combined search results the body shows.
-    const QList<NotesSearchResult>& searchResults() const { return m_searchResults; }
+    const NotesSearchResults& searchResults() const { return m_searchResults; }
 
     // What a folder row does with dropped files and the menus: public so the view's handlers
     // and tests meet the same code.
@@ -72,12 +72,19 @@ public:
     void pasteClipboardIntoFolder(const std::optional<QString>& folderId);
     void showMenuFor(const QModelIndex& index, const QPoint& globalPos);
 
+    // A while after the search field gets focus with nothing typed, a sample of results is
+    // painted off screen: the user is about to type, and the first results then find their
+    // fonts and glyphs made.
+    static constexpr int kResultsPaintWarmUpMs = 300;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr size_t kSampleResults = 8;  // about a screen
     void openResult(int index);
+    void paintSampleResult();
     void refreshBody(const WorkspaceState& state);
     void syncExpansion(const WorkspaceState& state);
     void rebuildResults(const WorkspaceState& state);
@@ -113,10 +120,11 @@ private:
     // The note the pointer rests on in the tree, whose content is made ready before a click.
     QTimer* m_prefetch = nullptr;
     QString m_prefetchId;
-    QList<NotesSearchResult> m_searchResults;
+    NotesSearchResults m_searchResults;
     QString m_resultsQuery;
     std::optional<bool> m_headerShowsTrash;
     bool m_searchRefreshPending = false;
+    bool m_resultsPainted = false;  // a sample result was painted off screen (paintSampleResult)
     bool m_centrePending = false;
     bool m_syncingExpansion = false;
     std::pair<QString, QString> m_paintedActive;  // the folder and note drawn as active
