@@ -1025,7 +1025,12 @@ void NotesPane::paintSampleResult() {
     sample.appendRow(heading);
     for (size_t i = 0; i < shown; ++i) {
         const NoteEntry& note = *byName[i].second;
-        const QString& snippet = note.title;  // a body's text may be megabytes to read
+        // The start of the body, as a snippet shows it; a long body's text is not read for this.
+        const NoteText& content = note.content;
+        const bool shortBody = !content.isInFile() &&
+                               (content.utf8Bytes().isNull() ? content.size() : content.utf8Bytes().size()) <= kSampleBodyChars;
+        const QString snippet =
+            shortBody ? m_module.searchKeeper().search().snippet(note.id, QString()).value_or(note.title) : note.title;
         auto* row = new QStandardItem(note.fileName);
         row->setData(int(i), ResultIndexRole);
         row->setData(folderPathLabel(snapshot, note.folderId), ResultPathRole);

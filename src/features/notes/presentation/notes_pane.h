@@ -83,6 +83,7 @@ protected:
 
 private:
     static constexpr size_t kSampleResults = 8;  // about a screen
+    static constexpr qsizetype kSampleBodyChars = 20'000;  // units, or bytes of UTF-8
     void openResult(int index);
     void paintSampleResult();
     void refreshBody(const WorkspaceState& state);
