@@ -430,16 +430,19 @@ using FolderLabels = std::vector<std::pair<QString, QString>>;  // label, lower-
 
 }  // namespace
 
-// The note results of one query: where each matched note stands in the index's lists, in result
-// order, with the lists they index (shared, never written).
+// Where one matched note stands in the index's lists.
+struct NotesSearchHit {
+    int position;  // in notes
+    int label;     // in labels
+    friend bool operator==(const NotesSearchHit&, const NotesSearchHit&) = default;
+};
+
+// The note results of one query, in result order, with the lists they index (shared, never
+// written).
 struct NotesSearchHits {
-    struct Hit {
-        int position;  // in notes
-        int label;     // in labels
-    };
     QList<NoteEntry> notes;
     std::shared_ptr<const FolderLabels> labels;
-    std::vector<Hit> hits;
+    std::vector<NotesSearchHit> hits;
     std::array<qsizetype, kRanks> rankEnds{};  // how many hits have a rank up to each
 };
 
@@ -1064,25 +1067,21 @@ NotesSearchResultKind NotesSearchResults::kindAt(qsizetype i) const {
     return i < m_folders.size() ? NotesSearchResultKind::folder : NotesSearchResultKind::note;
 }
 
+const NotesSearchHit& NotesSearchResults::noteHitAt(qsizetype i) const {
+    return m_notes->hits[static_cast<size_t>(i - m_folders.size())];
+}
+
 const QString& NotesSearchResults::idAt(qsizetype i) const {
-    if (i < m_folders.size()) {
-        return m_folders.at(i).id;
-    }
-    return m_notes->notes.at(m_notes->hits[static_cast<size_t>(i - m_folders.size())].position).id;
+    return i < m_folders.size() ? m_folders.at(i).id : m_notes->notes.at(noteHitAt(i).position).id;
 }
 
 const QString& NotesSearchResults::nameAt(qsizetype i) const {
-    if (i < m_folders.size()) {
-        return m_folders.at(i).name;
-    }
-    return m_notes->notes.at(m_notes->hits[static_cast<size_t>(i - m_folders.size())].position).fileName;
+    return i < m_folders.size() ? m_folders.at(i).name : m_notes->notes.at(noteHitAt(i).position).fileName;
 }
 
 const QString& NotesSearchResults::pathLabelAt(qsizetype i) const {
-    if (i < m_folders.size()) {
-        return m_folders.at(i).pathLabel;
-    }
-    return (*m_notes->labels)[static_cast<size_t>(m_notes->hits[static_cast<size_t>(i - m_folders.size())].label)].first;
+    return i < m_folders.size() ? m_folders.at(i).pathLabel
+                                : (*m_notes->labels)[static_cast<size_t>(noteHitAt(i).label)].first;
 }
 
 int NotesSearchResults::rankAt(qsizetype i) const {
@@ -1119,10 +1118,7 @@ bool operator==(const NotesSearchResults& a, const NotesSearchResults& b) {
     const NotesSearchHits& x = *a.m_notes;
     const NotesSearchHits& y = *b.m_notes;
     const bool sameLists = x.notes.constData() == y.notes.constData() && x.labels == y.labels;
-    if (sameLists && x.rankEnds == y.rankEnds &&
-        std::equal(x.hits.begin(), x.hits.end(), y.hits.begin(), [](const auto& p, const auto& q) {
-            return p.position == q.position && p.label == q.label;
-        })) {
+    if (sameLists && x.rankEnds == y.rankEnds && x.hits == y.hits) {
         return true;
     }
     for (qsizetype i = a.folderCount(); i < a.size(); ++i) {

@@ -54,6 +54,7 @@ std::vector<PreparedNoteSearchText> prepareNoteSearchTexts(const QList<NoteEntry
                                                            qsizetype to);
 
 struct NotesSearchIndex;
+struct NotesSearchHit;
 struct NotesSearchHits;
 
 // The results of one search, folders first. The note results are read off what the search kept
@@ -76,6 +77,7 @@ public:
 
 private:
     friend class NotesSearch;
+    const NotesSearchHit& noteHitAt(qsizetype i) const;  // a note result's, i past the folders
     QList<NotesSearchResult> m_folders;
     std::shared_ptr<const NotesSearchHits> m_notes;  // none when no note matched
 };
