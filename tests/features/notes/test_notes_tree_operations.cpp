@@ -551,6 +551,10 @@ private slots:
         QTest::newRow("backslashes") << "notes\\..\\..\\x.txt" << true;
         QTest::newRow("through a link") << "notes/link/x.txt" << true;
         QTest::newRow("notes folder itself") << "notes" << true;
+        QTest::newRow("a side file's name") << "notes/x.txt.meta.json" << true;
+        QTest::newRow("a leftover's name") << "notes/x.txt.1797000000000000.tmp" << true;
+        QTest::newRow("a dot name") << "notes/.x.txt" << true;
+        QTest::newRow("another kind") << "notes/x.note" << true;
         QTest::newRow("blank") << "  " << false;
     }
     void hostileRestoreRecords() {
@@ -720,6 +724,118 @@ private slots:
         QCOMPARE(root.read("notes/.trash/t.note"), QByteArray("T"));
         QVERIFY(!root.exists("elsewhere/b.note"));
         QVERIFY(!root.exists(file));
+    }
+
+    // A rename or restore record is obeyed only when its names are ones the operation gives and
+    // the files stand as it leaves them; a hand-made, copied or damaged one moves nothing, and
+    // goes. After two loads every note is listed with its text and every trashed one is in the
+    // trash.
+    void recordsTheProgramDidNotWriteMoveNothing_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("finishedAt");  // where the note is once the record is obeyed; empty: refused
+        const auto rename = [](const char* from, const char* to) {
+            return QByteArray::fromStdString(Json{{"from", from}, {"to", to}}.dump());
+        };
+        const QString renameFile = QStringLiteral("notes/.note-rename.json");
+        QTest::newRow("rename onto the restore record") << renameFile << rename("notes/Top note.note", "notes/.note-restore.json") << "";
+        QTest::newRow("rename onto the rename record") << renameFile << rename("notes/Top note.note", "notes/.note-rename.json") << "";
+        QTest::newRow("rename onto a folder's meta.json") << renameFile << rename("notes/Top note.note", "notes/meta.json") << "";
+        QTest::newRow("rename onto a leftover") << renameFile << rename("notes/Top note.note", "notes/x.1797000000000000.tmp") << "";
+        QTest::newRow("rename onto a note's leftover") << renameFile << rename("notes/Top note.note", "notes/A.note.123.tmp") << "";
+        QTest::newRow("rename onto a side file") << renameFile << rename("notes/Top note.note", "notes/Q.note.meta.json") << "";
+        QTest::newRow("rename onto a trash record") << renameFile << rename("notes/Top note.note", "notes/Q.note.trashmeta.json") << "";
+        QTest::newRow("rename onto an assets folder") << renameFile << rename("notes/Top note.note", "notes/A.note.assets") << "";
+        QTest::newRow("rename onto .DS_Store") << renameFile << rename("notes/Top note.note", "notes/.DS_Store") << "";
+        QTest::newRow("rename onto a dot name") << renameFile << rename("notes/Top note.note", "notes/.hidden.note") << "";
+        QTest::newRow("rename into another kind") << renameFile << rename("notes/Top note.note", "notes/Top note.txt") << "";
+        QTest::newRow("rename of a folder's meta.json") << renameFile << rename("notes/f/meta.json", "notes/f/x.note") << "";
+        QTest::newRow("rename of another note's side file") << renameFile << rename("notes/Other.note.meta.json", "notes/Q.txt") << "";
+        QTest::newRow("rename onto a leftover assets folder") << renameFile << rename("notes/A.note", "notes/B.note") << "";
+        QTest::newRow("rename onto a name a title gives") << renameFile << rename("notes/Top note.note", "notes/Renamed 2.note")
+                                                          << "notes/Renamed 2.note";
+
+        const auto restore = [](const char* from, const char* to, const char* original) {
+            return QByteArray::fromStdString(Json{{"from", from}, {"to", to}, {"original", original}}.dump());
+        };
+        const QString restoreFile = QStringLiteral("notes/.note-restore.json");
+        QTest::newRow("restore onto the rename record")
+            << restoreFile << restore("notes/.trash/T.note", "notes/.note-rename.json", "notes/T.note") << "";
+        QTest::newRow("restore onto a side file")
+            << restoreFile << restore("notes/.trash/T.note", "notes/T.note.meta.json", "notes/T.note.meta.json") << "";
+        QTest::newRow("restore onto a leftover")
+            << restoreFile << restore("notes/.trash/T.note", "notes/T.note.1797000000000000.tmp", "notes/T.note") << "";
+        QTest::newRow("restore onto an assets folder")
+            << restoreFile << restore("notes/.trash/T.note", "notes/T.note.assets", "notes/T.note.assets") << "";
+        QTest::newRow("restore onto a dot name")
+            << restoreFile << restore("notes/.trash/T.note", "notes/.T.note", "notes/.T.note") << "";
+        QTest::newRow("restore of a trashed side file")
+            << restoreFile << restore("notes/.trash/T.note.meta.json", "notes/T.note", "notes/T.note") << "";
+        QTest::newRow("restore into another kind")
+            << restoreFile << restore("notes/.trash/T.note", "notes/T.txt", "notes/T.txt") << "";
+        QTest::newRow("restore onto a live note")
+            << restoreFile << restore("notes/.trash/T.note", "notes/Other.note", "notes/Other.note") << "";
+        QTest::newRow("restore onto a leftover assets folder")
+            << restoreFile << restore("notes/.trash/T.note", "notes/B.note", "notes/B.note") << "";
+        QTest::newRow("restore to a name numbering gives")
+            << restoreFile << restore("notes/.trash/T.note", "notes/T 2.note", "notes/T.note") << "notes/T 2.note";
+    }
+    void recordsTheProgramDidNotWriteMoveNothing() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, finishedAt);
+        TempRoot root;
+        const auto doc = [](const char* text) {
+            return QByteArray(R"({"format":"blocks_v1","version":1,"blocks":[{"id":"b","type":"paragraph","delta":[{"insert":"TEXT"},{"insert":"\n"}]}]})")
+                .replace("TEXT", text);
+        };
+        root.write("notes/Top note.note", doc("TOP"));
+        root.write("notes/Top note.note.meta.json", kSide);
+        root.write("notes/Other.note", doc("OTHER"));
+        root.write("notes/Other.note.meta.json", kSide);
+        root.write("notes/A.note", doc("A"));
+        root.write("notes/B.note.assets/old.png", "OLD");  // left by a note another program removed
+        root.write("notes/f/meta.json", "{\n  \"createdAt\": \"2026-01-01T08:00:00.000\"\n}");
+        root.write("notes/f/inner.txt", "INNER");
+        root.write("notes/.trash/T.note", doc("TRASHED"));
+        root.write("notes/.trash/T.note.meta.json",
+                   "{\n  \"starred\": false,\n  \"trashedAt\": \"2026-03-20T10:00:00.000\",\n"
+                   "  \"originalRelativePath\": \"notes/T.note\",\n  \"kind\": \"note\"\n}");
+        root.write("notes/keep.txt", "keep");
+        const auto load = [&] {
+            NotesModuleStorage::repairInterruptedMoves(root.path());
+            NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+            return snapshot;
+        };
+        const auto texts = [](const QList<NoteEntry>& entries) {
+            QMap<QString, QString> byId;
+            for (const NoteEntry& entry : entries) {
+                byId.insert(entry.id, entry.content.toString());
+            }
+            return byId;
+        };
+        const NotesSnapshot first = load();
+        QMap<QString, QString> live = texts(first.notes);
+        QMap<QString, QString> trash = texts(first.trashNotes);
+        const QByteArray before = vantory::test::treeHash(root.file("notes"));
+        root.write(file, record);
+        NotesSnapshot snapshot;
+        for (int i = 0; i < 2; ++i) {
+            snapshot = load();
+        }
+        QVERIFY(!root.exists(file));
+        QCOMPARE(root.read("notes/keep.txt"), QByteArray("keep"));
+        if (finishedAt.isEmpty()) {
+            QCOMPARE(vantory::test::treeHash(root.file("notes")), before);
+        } else {
+            const QString from = QString::fromStdString(Json::parse(record.toStdString())["from"].get<std::string>());
+            const QString text = live.contains(from) ? live.take(from) : trash.take(from);
+            live.insert(finishedAt, text);
+        }
+        QCOMPARE(texts(snapshot.notes), live);
+        QCOMPARE(texts(snapshot.trashNotes), trash);
+        QCOMPARE(root.read("notes/B.note.assets/old.png"), QByteArray("OLD"));
     }
 
     // A kill at every step of an operation, followed by the repair a load runs, leaves the note

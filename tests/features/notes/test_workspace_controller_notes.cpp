@@ -151,7 +151,7 @@ private slots:
         f.write("notes/Old.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
         f.write("notes/New.note.meta.json", test::noteSide("2026-02-02T08:00:00.000", true));
         f.write("notes/New.note.assets/p.png", "PNG");
-        f.write("notes/.note-rename.json", R"({"from": "notes/Old.note", "to": "notes/New.note"})");
+        f.write("notes/.note-rename.json", R"({"from": "notes/Old.note", "to": "notes/New.note", "assets": true})");
 
         WorkspaceController controller;
         controller.load();

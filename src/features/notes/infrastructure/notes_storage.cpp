@@ -1059,6 +1059,48 @@ namespace {
 // load after a kill finishes it from what was meant rather than from what the files suggest.
 const QString kRenameIntentName = QStringLiteral(".note-rename.json");
 
+// Whether the tree lists an entry of this name: not one it hides, nor one the storage makes or
+// sweeps away itself (a dot name, a leftover, a side file).
+bool isListedName(const QString& name) {
+    return !NotesModuleStorage::isHiddenHelperFile(name) && !StorageFs::isReservedName(name);
+}
+
+// The name numbering took `name` from ("a 2.note" from "a.note"), when it is a numbered one.
+std::optional<QString> unnumberedName(const QString& name) {
+    const QString extension = StorageFs::extensionOf(name);
+    const QString stem = name.chopped(extension.size());
+    const qsizetype blank = stem.lastIndexOf(QLatin1Char(' '));
+    if (blank <= 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 n = stem.mid(blank + 1).toLongLong(&ok);
+    const QString base = stem.left(blank) + extension;
+    if (!ok || n < 2 || numberedName(base, n, false) != name) {
+        return std::nullopt;
+    }
+    return base;
+}
+
+// Whether a rename could have given a file of `extension` this name: what a title becomes, or
+// that numbered to be free, and none of the storage's own names.
+bool isNameFromTitle(const QString& name, const QString& extension) {
+    const auto fromTitle = [&](const QString& candidate) {
+        return candidate.endsWith(extension) && isListedName(candidate) &&
+               NotesModuleStorage::safeEntryName(candidate.chopped(extension.size()), extension) == candidate;
+    };
+    if (!isListedName(name)) {
+        return false;
+    }
+    const std::optional<QString> base = unnumberedName(name);
+    return fromTitle(name) || (base && fromTitle(*base));
+}
+
+// Whether `name` is what a free name for `wanted` in its folder can be: itself or numbered.
+bool isFreeNameFor(const QString& name, const QString& wanted) {
+    return isListedName(name) && (name == wanted || unnumberedName(name) == wanted);
+}
+
 QString renameIntentFile(const QString& dataRoot) {
     return join(NotesModuleStorage::notesDirectory(dataRoot), kRenameIntentName);
 }
@@ -1084,11 +1126,22 @@ void pointReferencesAt(const QString& at, const QByteArray& bytes, const QString
     }
 }
 
+// Whether the rename of the note at `from` takes its assets folder along: not when the note's
+// references cannot be pointed at the new one.
+bool renameMovesAssets(const QString& from, bool native) {
+    if (!isRealDirectory(NotesModuleStorage::noteAssetsDirectory(from))) {
+        return false;
+    }
+    const std::optional<QByteArray> bytes = native ? StorageFs::readTreeFile(from) : std::nullopt;
+    return !native || (bytes && referencesCanBeRewritten(*bytes));
+}
+
 // Every step checks what is done already, so running it again after a kill goes on where the
 // kill stopped it. The note stays listed once with its side file throughout: the side file is
 // copied, the assets folder moved and the references pointed at it, and only then the note
-// moved; the old side file goes last.
-void carryOutRename(const QString& from, const QString& to, bool native) {
+// moved; the old side file goes last. The assets folder moves only when the record says it
+// does: a folder of the new name that the rename did not bring belongs to another note.
+void carryOutRename(const QString& from, const QString& to, bool native, bool movesAssets) {
     const QString oldSide = NotesModuleStorage::noteMetaFile(from);
     const QString newSide = NotesModuleStorage::noteMetaFile(to);
     const bool noteMoved = !StorageFs::isRegularFile(from) && StorageFs::isRegularFile(to);
@@ -1105,10 +1158,10 @@ void carryOutRename(const QString& from, const QString& to, bool native) {
     // bytes are the same before and after the move, so a repair decides the same.
     const std::optional<QByteArray> bytes = native ? StorageFs::readTreeFile(noteMoved ? to : from) : std::nullopt;
     const bool rewritable = bytes && referencesCanBeRewritten(*bytes);
-    if ((!native || rewritable) && isRealDirectory(oldAssets) && !existsAtAll(newAssets)) {
+    if (movesAssets && (!native || rewritable) && isRealDirectory(oldAssets) && !existsAtAll(newAssets)) {
         moveEntry(oldAssets, newAssets);
     }
-    if (!noteMoved && rewritable && isRealDirectory(newAssets)) {
+    if (!noteMoved && movesAssets && rewritable && isRealDirectory(newAssets)) {
         pointReferencesAt(from, *bytes, NotesModuleStorage::noteAssetsDirectoryName(from), to);
     }
     if (StorageFs::isRegularFile(from) && !existsAtAll(to)) {
@@ -1119,12 +1172,14 @@ void carryOutRename(const QString& from, const QString& to, bool native) {
     }
 }
 
-// A rename or restore as recorded: the file's place before and after, and for a restore the
-// place it was trashed from, whose assets folder name its references carry.
+// A rename or restore as recorded: the file's place before and after, for a restore the place
+// it was trashed from, whose assets folder name its references carry, and whether the note's
+// assets folder goes with it.
 struct MoveIntent {
     QString from;
     QString to;
     QString original;
+    bool movesAssets = false;
 };
 
 MoveIntent moveIntentOf(const Json& record) {
@@ -1132,13 +1187,58 @@ MoveIntent moveIntentOf(const Json& record) {
         return record.contains(key) && record[key].is_string() ? toQString(record[key].get<std::string>())
                                                                : QString();
     };
-    return {text("from"), text("to"), text("original")};
+    const bool assets = record.contains("assets") && record["assets"].is_boolean() && record["assets"].get<bool>();
+    return {text("from"), text("to"), text("original"), assets};
 }
 
-// Finishes the move a kill left recorded in `file`, when the record is usable and exactly one
-// of its two places holds the file; the record goes in any case.
+QByteArray encodeIntent(const MoveIntent& intent) {
+    Json json = Json::object();
+    json["from"] = toStdString(intent.from);
+    json["to"] = toStdString(intent.to);
+    if (!intent.original.isEmpty()) {
+        json["original"] = toStdString(intent.original);
+    }
+    json["assets"] = intent.movesAssets;
+    return QByteArray::fromStdString(encodePrettyJson(json));
+}
+
+// Whether the assets folders of a move's two places are as the move leaves them: one moving
+// is in exactly one of them, in its new place once the note is there; one not moving has no
+// folder at the new place.
+bool assetsAsAMoveLeaves(const QString& oldAssets, const QString& newAssets, bool movesAssets, bool noteMoved) {
+    if (!movesAssets) {
+        return !existsAtAll(newAssets);
+    }
+    const bool atOld = existsAtAll(oldAssets);
+    const bool atNew = existsAtAll(newAssets);
+    return atOld != atNew && isRealDirectory(atOld ? oldAssets : newAssets) && (!noteMoved || atNew);
+}
+
+// Whether a side file a move copies is as the move leaves it: the copy is made before the note
+// moves, holds `expected` (what the old one gives) while the old one stands, and the old one goes
+// only once the note has moved.
+bool sideFileAsAMoveLeaves(const QString& oldSide, const QString& newSide, bool noteMoved,
+                           const std::function<QByteArray()>& expected) {
+    const StorageFs::Stamp oldStamp = StorageFs::stampOf(oldSide);
+    const StorageFs::Stamp newStamp = StorageFs::stampOf(newSide);
+    if ((oldStamp.exists && !S_ISREG(oldStamp.type)) || (newStamp.exists && !S_ISREG(newStamp.type))) {
+        return false;
+    }
+    if (!newStamp.exists) {
+        return !(noteMoved && oldStamp.exists);
+    }
+    if (!oldStamp.exists) {
+        return noteMoved;
+    }
+    return StorageFs::readTreeFile(newSide) == std::optional<QByteArray>(expected());
+}
+
+// Finishes the move a kill left recorded in `file`, when every name in the record is one the
+// program could have written there and the files stand as the move leaves them at some step;
+// otherwise nothing moves. The record goes in any case.
 void finishRecordedMove(const QString& dataRoot, const QString& file, const char* what,
                         const std::function<bool(const MoveIntent&)>& usable,
+                        const std::function<bool(const QString&, const QString&, const MoveIntent&, bool)>& leftByIt,
                         const std::function<void(const QString&, const QString&, const MoveIntent&, bool)>& carryOut) {
     if (!StorageFs::isRegularFile(file)) {
         return;
@@ -1147,12 +1247,18 @@ void finishRecordedMove(const QString& dataRoot, const QString& file, const char
     if (usable(intent)) {
         const QString from = join(dataRoot, intent.from);
         const QString to = join(dataRoot, intent.to);
-        if (StorageFs::isRegularFile(from) != StorageFs::isRegularFile(to)) {
+        const bool atFrom = StorageFs::isRegularFile(from);
+        const bool noteMoved = !atFrom && StorageFs::isRegularFile(to);
+        // Exactly one place holds the file and the other nothing at all.
+        const bool oneOfTwo = atFrom != noteMoved && !existsAtAll(atFrom ? to : from) &&
+                              !existsAtAll(NotesModuleStorage::trashEntryMetaFile(to));
+        if (oneOfTwo && leftByIt(from, to, intent, noteMoved)) {
             carryOut(from, to, intent, NotesModuleStorage::kindOfFileName(nameOf(to)) == NoteEntryKind::nativeNote);
             qWarning().noquote() << "[notes] finished an interrupted" << QLatin1String(what) + QLatin1Char(':')
                                  << intent.from << "->" << intent.to;
         } else {
-            // Both there or neither: something else changed the folder since; nothing is moved.
+            // Not as the move leaves the files: something else changed the folder since, or the
+            // record was not the program's; nothing is moved.
             qWarning().noquote() << "[notes] interrupted" << what << "left as it is:" << intent.from << "->"
                                  << intent.to;
         }
@@ -1163,27 +1269,42 @@ void finishRecordedMove(const QString& dataRoot, const QString& file, const char
     StorageFs::removeFile(file);
 }
 
-// A usable rename record names two live entries of one folder reached through real folders only.
-void finishRecordedRename(const QString& dataRoot) {
-    const auto usable = [&](const MoveIntent& intent) {
-        const QString folder = intent.from.section(QLatin1Char('/'), 0, -2);
-        if (!isLiveEntryId(intent.from) || !isLiveEntryId(intent.to) || intent.from == intent.to ||
-            folder != intent.to.section(QLatin1Char('/'), 0, -2)) {
+// A usable rename record names two live entries of one folder reached through real folders only:
+// one the tree lists, and one its title can give it.
+bool isRenameTheProgramMakes(const QString& dataRoot, const MoveIntent& intent) {
+    const QString folder = intent.from.section(QLatin1Char('/'), 0, -2);
+    if (!isLiveEntryId(intent.from) || !isLiveEntryId(intent.to) || intent.from == intent.to ||
+        folder != intent.to.section(QLatin1Char('/'), 0, -2)) {
+        return false;
+    }
+    const QString fromName = nameOf(intent.from);
+    if (!isListedName(fromName) || !isNameFromTitle(nameOf(intent.to), StorageFs::extensionOf(fromName))) {
+        return false;
+    }
+    QString path = dataRoot;
+    for (const QString& segment : folder.split(QLatin1Char('/'))) {
+        path = join(path, segment);
+        if (!isRealDirectory(path)) {
             return false;
         }
-        QString path = dataRoot;
-        for (const QString& segment : folder.split(QLatin1Char('/'))) {
-            path = join(path, segment);
-            if (!isRealDirectory(path)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    finishRecordedMove(dataRoot, renameIntentFile(dataRoot), "rename", usable,
-                       [](const QString& from, const QString& to, const MoveIntent&, bool native) {
-                           carryOutRename(from, to, native);
-                       });
+    }
+    return true;
+}
+
+void finishRecordedRename(const QString& dataRoot) {
+    finishRecordedMove(
+        dataRoot, renameIntentFile(dataRoot), "rename",
+        [&](const MoveIntent& intent) { return isRenameTheProgramMakes(dataRoot, intent); },
+        [](const QString& from, const QString& to, const MoveIntent& intent, bool noteMoved) {
+            const QString oldSide = NotesModuleStorage::noteMetaFile(from);
+            return assetsAsAMoveLeaves(NotesModuleStorage::noteAssetsDirectory(from),
+                                       NotesModuleStorage::noteAssetsDirectory(to), intent.movesAssets, noteMoved) &&
+                   sideFileAsAMoveLeaves(oldSide, NotesModuleStorage::noteMetaFile(to), noteMoved,
+                                         [&] { return StorageFs::readTreeFile(oldSide).value_or(QByteArray()); });
+        },
+        [](const QString& from, const QString& to, const MoveIntent& intent, bool native) {
+            carryOutRename(from, to, native, intent.movesAssets);
+        });
 }
 
 // A restore from the trash is recorded the same way: where the note goes, and the place it was
@@ -1199,22 +1320,25 @@ QString restoreIntentFile(const QString& dataRoot) {
 // references cannot be rewritten keeps its bytes; its assets folder goes with it all the same,
 // since the name its references point at may belong to the note that took its place, and the
 // clean-up keeps every file of a note it cannot read whole.
-void carryOutRestore(const QString& from, const QString& to, const QString& original, bool native) {
+QByteArray restoredSideFile(const QString& trashSide) {
+    return QByteArray::fromStdString(encodePrettyJson(stripTrashRecord(StorageFs::readJsonIfExists(trashSide))));
+}
+
+void carryOutRestore(const QString& from, const QString& to, const QString& original, bool native, bool movesAssets) {
     const QString trashSide = NotesModuleStorage::noteMetaFile(from);
     const QString side = NotesModuleStorage::noteMetaFile(to);
     const bool noteMoved = !StorageFs::isRegularFile(from) && StorageFs::isRegularFile(to);
     StorageFs::createDirectories(parentOf(to));
     if (!noteMoved && StorageFs::isRegularFile(trashSide) && !existsAtAll(side)) {
         keepIfDamaged(trashSide);
-        const Json record = StorageFs::readJsonIfExists(trashSide);
-        StorageFs::writeFileAtomically(side, QByteArray::fromStdString(encodePrettyJson(stripTrashRecord(record))));
+        StorageFs::writeFileAtomically(side, restoredSideFile(trashSide));
     }
     const QString trashAssets = NotesModuleStorage::noteAssetsDirectory(from);
     const QString assets = NotesModuleStorage::noteAssetsDirectory(to);
-    if (isRealDirectory(trashAssets) && !existsAtAll(assets)) {
+    if (movesAssets && isRealDirectory(trashAssets) && !existsAtAll(assets)) {
         moveEntry(trashAssets, assets);
     }
-    if (!noteMoved && native && isRealDirectory(assets)) {
+    if (!noteMoved && native && movesAssets && isRealDirectory(assets)) {
         if (const std::optional<QByteArray> bytes = StorageFs::readTreeFile(from);
             bytes && referencesCanBeRewritten(*bytes)) {
             pointReferencesAt(from, *bytes, NotesModuleStorage::noteAssetsDirectoryName(original), to);
@@ -1232,25 +1356,44 @@ void carryOutRestore(const QString& from, const QString& to, const QString& orig
     }
 }
 
-// A usable restore record names an entry lying in the trash and two live places that the notes
-// folder reaches through real folders only.
+// A usable restore record names an entry the trash lists and two live places that the notes
+// folder reaches through real folders only: the place it was trashed from, a name the tree
+// lists, and that name or that name numbered, of the same kind as the trashed file.
+bool isRestoreTheProgramMakes(const QString& dataRoot, const MoveIntent& intent) {
+    if (!isTrashEntryId(intent.from) || !reachedThroughFoldersOnly(dataRoot, intent.from) ||
+        !isLiveEntryId(intent.to) || !isLiveEntryId(intent.original)) {
+        return false;
+    }
+    const QString fromName = nameOf(intent.from);
+    const QString toName = nameOf(intent.to);
+    if (!isListedName(fromName) || !isListedName(nameOf(intent.original)) ||
+        intent.to.section(QLatin1Char('/'), 0, -2) != intent.original.section(QLatin1Char('/'), 0, -2) ||
+        !isFreeNameFor(toName, nameOf(intent.original)) ||
+        StorageFs::extensionOf(toName) != StorageFs::extensionOf(fromName)) {
+        return false;
+    }
+    try {
+        checkedRestorePath(dataRoot, intent.to);
+    } catch (const StorageError&) {
+        return false;
+    }
+    return true;
+}
+
 void finishRecordedRestore(const QString& dataRoot) {
-    const auto usable = [&](const MoveIntent& intent) {
-        if (!isTrashEntryId(intent.from) || !reachedThroughFoldersOnly(dataRoot, intent.from) ||
-            !isLiveEntryId(intent.to) || !isLiveEntryId(intent.original)) {
-            return false;
-        }
-        try {
-            checkedRestorePath(dataRoot, intent.to);
-        } catch (const StorageError&) {
-            return false;
-        }
-        return true;
-    };
-    finishRecordedMove(dataRoot, restoreIntentFile(dataRoot), "restore", usable,
-                       [](const QString& from, const QString& to, const MoveIntent& intent, bool native) {
-                           carryOutRestore(from, to, intent.original, native);
-                       });
+    finishRecordedMove(
+        dataRoot, restoreIntentFile(dataRoot), "restore",
+        [&](const MoveIntent& intent) { return isRestoreTheProgramMakes(dataRoot, intent); },
+        [](const QString& from, const QString& to, const MoveIntent& intent, bool noteMoved) {
+            const QString trashSide = NotesModuleStorage::noteMetaFile(from);
+            return assetsAsAMoveLeaves(NotesModuleStorage::noteAssetsDirectory(from),
+                                       NotesModuleStorage::noteAssetsDirectory(to), intent.movesAssets, noteMoved) &&
+                   sideFileAsAMoveLeaves(trashSide, NotesModuleStorage::noteMetaFile(to), noteMoved,
+                                         [&] { return restoredSideFile(trashSide); });
+        },
+        [](const QString& from, const QString& to, const MoveIntent& intent, bool native) {
+            carryOutRestore(from, to, intent.original, native, intent.movesAssets);
+        });
 }
 
 }  // namespace
@@ -1272,11 +1415,11 @@ QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry&
     const QString newId = entryIdFor(dataRoot, newPath);
     // One that a kill left is finished first: a record describes one rename.
     finishRecordedRename(dataRoot);
-    Json intent = Json::object();
-    intent["from"] = toStdString(entry.id);
-    intent["to"] = toStdString(newId);
-    StorageFs::writeFileAtomically(renameIntentFile(dataRoot), QByteArray::fromStdString(encodePrettyJson(intent)));
-    carryOutRename(oldPath, newPath, entry.kind == NoteEntryKind::nativeNote);
+    const bool native = entry.kind == NoteEntryKind::nativeNote;
+    const bool movesAssets = renameMovesAssets(oldPath, native);
+    StorageFs::writeFileAtomically(renameIntentFile(dataRoot),
+                                   encodeIntent({entry.id, newId, QString(), movesAssets}));
+    carryOutRename(oldPath, newPath, native, movesAssets);
     StorageFs::removeFile(renameIntentFile(dataRoot));
     return newId;
 }
@@ -2154,13 +2297,15 @@ void NotesModuleStorage::restoreTrashNote(const QString& dataRoot, const QString
     const QString target = freePathIn(parentOf(wanted), nameOf(wanted), false);
     const QString original = entryIdFor(dataRoot, wanted);
     // Recorded before the first step, as a rename is, so that a load after a kill finishes it:
-    // under a numbered name the assets folder and the references change too.
-    Json intent = Json::object();
-    intent["from"] = toStdString(trashId);
-    intent["to"] = toStdString(entryIdFor(dataRoot, target));
-    intent["original"] = toStdString(original);
-    StorageFs::writeFileAtomically(restoreIntentFile(dataRoot), QByteArray::fromStdString(encodePrettyJson(intent)));
-    carryOutRestore(path, target, original, kindOfFileName(nameOf(target)) == NoteEntryKind::nativeNote);
+    // under a numbered name the assets folder and the references change too. A trash record
+    // that gives a place the restore could not be finished from would hide the note there.
+    const MoveIntent intent{trashId, entryIdFor(dataRoot, target), original, isRealDirectory(noteAssetsDirectory(path))};
+    if (!isRestoreTheProgramMakes(dataRoot, intent)) {
+        throw StorageError(QStringLiteral("垃圾桶记录中的原位置不是可用的文件名，未恢复"), former);
+    }
+    StorageFs::writeFileAtomically(restoreIntentFile(dataRoot), encodeIntent(intent));
+    carryOutRestore(path, target, original, kindOfFileName(nameOf(target)) == NoteEntryKind::nativeNote,
+                    intent.movesAssets);
     StorageFs::removeFile(restoreIntentFile(dataRoot));
 }
 
