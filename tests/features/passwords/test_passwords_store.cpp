@@ -2,6 +2,7 @@
 // that keep a save from writing an empty or foreign vault over a good one.
 
 #include "core/crypto/bcrypt.h"
+#include "core/crypto/digest.h"
 #include "workspace/workspace_controller.h"
 #include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
@@ -766,6 +767,91 @@ private slots:
             QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Later")), kPassword), QStringList());
         }
         QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), QStringList{"router"});
+    }
+
+    // The removal list deletes only the file of a vault the program deleted, as it was then: a
+    // hand-made or copied list deletes nothing, whatever it names.
+    void removalListDeletesOnlyFilesOfDeletedVaults_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("form");  // "plain": the name alone; "digest": with its bytes' digest; "other": another digest
+        QTest::newRow("a file beside the vaults") << "keep.txt" << "plain";
+        QTest::newRow("a file beside the vaults, with its digest") << "keep.txt" << "digest";
+        QTest::newRow("a vault file the index never listed") << "Never.kdbx" << "plain";
+        QTest::newRow("a vault file changed since") << "Never.kdbx" << "other";
+        QTest::newRow("an unreadable record's file") << "Unreadable-x.kdbx" << "plain";
+        QTest::newRow("an unreadable record's file, with its digest") << "Unreadable-x.KDBX" << "digest";
+        QTest::newRow("a listed vault's file, with its digest") << "Work" << "digest";
+        QTest::newRow("a dot name") << ".hidden.kdbx" << "plain";
+    }
+    void removalListDeletesOnlyFilesOfDeletedVaults() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, form);
+        WorkspaceFixture fx;
+        seedStore(fx);
+        if (fileName == u"Work") {
+            fileName = QFileInfo(fileOf(fx, fileName)).fileName();
+        }
+        const QString secure = QStringLiteral("passwords/secure/");
+        fx.write(secure + "keep.txt", "keep");
+        fx.write(secure + "Never.kdbx", "never");
+        fx.write(secure + "Unreadable-x.KDBX", "unreadable");
+        fx.write(secure + "Unreadable-x.kdbx", "unreadable");
+        fx.write(secure + ".hidden.kdbx", "hidden");
+        Json index = StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root()));
+        index["vaults"].push_back({{"id", "v-unreadable"}, {"name", 5}, {"fileName", "Unreadable-x.kdbx"}});
+        const QByteArray bytes = fx.read(secure + fileName);
+        Json entry = toStdString(fileName);
+        if (form != u"plain") {
+            entry = {{"fileName", toStdString(fileName)},
+                     {"sha256", toStdString(digestHex(DigestAlgorithm::Sha256, form == u"digest" ? bytes : "other"))}};
+        }
+        index["filesToRemove"] = Json::array({entry});
+        StorageFs::writeJsonIfChanged(PasswordsModuleStorage::indexFile(fx.root()), index);
+        QMap<QString, QByteArray> before;
+        for (const QString& name : QDir(fx.root() + "/" + secure).entryList(QDir::Files | QDir::Hidden)) {
+            if (name != u"meta.json") {
+                before.insert(name, fx.read(secure + name));
+            }
+        }
+
+        for (int load = 0; load < 2; ++load) {
+            WorkspaceController controller;
+            controller.load();
+            QCOMPARE(controller.passwords().unlock(kPassword), QString());
+            QVERIFY(!controller.state().passwordVaults.isEmpty());
+            QCOMPARE(controller.passwords().createPasswordEntry(
+                         draft(controller.state().passwordVaults.first().id, QStringLiteral("n"), QStringLiteral("n"))),
+                     QString());
+            controller.persist();
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QVERIFY2(QFile::exists(fx.rootFile(secure + it.key())), qPrintable(it.key()));
+        }
+        QCOMPARE(fx.read(secure + "keep.txt"), QByteArray("keep"));
+        QCOMPARE(fx.read(secure + "Unreadable-x.kdbx"), QByteArray("unreadable"));
+        QVERIFY(!StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root())).contains("filesToRemove"));
+    }
+
+    // A vault file put back under a deleted vault's name before the unlock is not the file the
+    // delete meant: it stays.
+    void aVaultFileReplacedAfterALockedDeleteStays() {
+        WorkspaceFixture fx;
+        seedStore(fx);
+        const QString work = fileOf(fx, QStringLiteral("Work"));
+        {
+            WorkspaceController locked;
+            locked.load();
+            QCOMPARE(locked.passwords().deletePasswordVault(locked.state().passwordVaults.first().id), QString());
+            locked.persist();
+        }
+        QVERIFY(QFile::exists(work));
+        fx.write(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName(), "someone else's");
+        WorkspaceController controller;
+        controller.load();
+        QCOMPARE(controller.passwords().unlock(kPassword), QString());
+        controller.persist();
+        QCOMPARE(fx.read(QStringLiteral("passwords/secure/") + QFileInfo(work).fileName()), QByteArray("someone else's"));
+        QVERIFY(!StorageFs::readJsonIfExists(PasswordsModuleStorage::indexFile(fx.root())).contains("filesToRemove"));
     }
 
     // A vault whose file cannot be written keeps its changes and says so; the others save,

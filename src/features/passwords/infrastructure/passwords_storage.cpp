@@ -35,6 +35,18 @@ const QString kUpdatedAtKey = QStringLiteral("orvane.updatedAt");
 const QString kLastUsedAtKey = QStringLiteral("orvane.lastUsedAt");
 constexpr qsizetype kBcryptMaxBytes = 72;
 
+// A vault file that goes with the next unlocked save, and the digest of its bytes when its vault
+// was deleted.
+struct PendingRemoval {
+    QString fileName;
+    QString sha256;
+};
+
+const Json* memberOf(const Json& map, const char* key) {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
 struct Index {
     QString hash;
     QList<PasswordVault> vaults;
@@ -47,8 +59,43 @@ struct Index {
     QStringList problems;
     // Files of vaults deleted while the module was locked: they go with the next save made
     // while it is unlocked, as no file is touched without the master password.
-    QStringList filesToRemove;
+    QList<PendingRemoval> filesToRemove;
 };
+
+// The file names the index's records give, readable or not, lower-cased: no removal takes one.
+QSet<QString> fileNamesNamedBy(const Index& index) {
+    QSet<QString> names;
+    for (const PasswordVault& vault : index.vaults) {
+        names.insert((vault.storageFileName.isEmpty() ? PasswordsModuleStorage::vaultFileNameFor(vault)
+                                                      : vault.storageFileName)
+                         .toLower());
+    }
+    for (const Json& record : index.unreadable) {
+        const Json* fileName = record.is_object() ? memberOf(record, "fileName") : nullptr;
+        if (fileName && fileName->is_string()) {
+            names.insert(toQString(fileName->get<std::string>()).trimmed().toLower());
+        }
+    }
+    return names;
+}
+
+bool isVaultFileName(const QString& name) {
+    return PasswordsModuleStorage::isSafeVaultFileName(name) && name.endsWith(QLatin1String(".kdbx"), Qt::CaseInsensitive);
+}
+
+// What a removal is taken from: the vault file as the index last listed it, so that only that
+// file goes, never one put under its name since. Nothing when no such file is there.
+std::optional<PendingRemoval> removalOf(const QString& root, const QString& fileName) {
+    const QString path = QDir(PasswordsModuleStorage::secureDirectory(root)).filePath(fileName);
+    if (!isVaultFileName(fileName)) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> bytes = StorageFs::readTreeFile(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return PendingRemoval{fileName, digestHex(DigestAlgorithm::Sha256, *bytes)};
+}
 
 QString passwordsDirectory(const QString& root) { return QDir(root).filePath(QStringLiteral("passwords")); }
 
@@ -121,14 +168,24 @@ std::optional<Index> readIndex(const QString& root) {
             }
             vaults.append(vault);
         }
+        index.vaults = vaults;
+        // Only what a vault delete put there is kept: a vault file's name with the digest of the
+        // file it took away from the index, and no name a record still gives.
         if (const auto removals = json->find("filesToRemove"); removals != json->end() && removals->is_array()) {
-            for (const Json& name : *removals) {
-                if (name.is_string() && PasswordsModuleStorage::isSafeVaultFileName(toQString(name.get<std::string>()))) {
-                    index.filesToRemove.append(toQString(name.get<std::string>()));
+            const QSet<QString> named = fileNamesNamedBy(index);
+            for (const Json& removal : *removals) {
+                const Json* name = removal.is_object() ? memberOf(removal, "fileName") : nullptr;
+                const Json* sha = removal.is_object() ? memberOf(removal, "sha256") : nullptr;
+                const QString fileName = name && name->is_string() ? toQString(name->get<std::string>()) : QString();
+                if (isVaultFileName(fileName) && sha && sha->is_string() && sha->get<std::string>().size() == 64 &&
+                    !named.contains(fileName.toLower())) {
+                    index.filesToRemove.append({fileName, toQString(sha->get<std::string>())});
+                } else {
+                    qWarning().noquote() << "[passwords] a removal the program did not record is dropped:"
+                                         << QString::fromStdString(removal.dump());
                 }
             }
         }
-        index.vaults = vaults;
         return index;
     } catch (const JsonTypeError&) {
         StorageFs::keepBrokenCopy(file);
@@ -160,8 +217,11 @@ void writeIndex(const QString& root, const Index& index) {
     json["vaults"] = vaults;
     if (!index.filesToRemove.isEmpty()) {
         Json removals = Json::array();
-        for (const QString& name : index.filesToRemove) {
-            removals.push_back(jsonString(name));
+        for (const PendingRemoval& removal : index.filesToRemove) {
+            Json entry = Json::object();
+            entry["fileName"] = jsonString(removal.fileName);
+            entry["sha256"] = jsonString(removal.sha256);
+            removals.push_back(entry);
         }
         json["filesToRemove"] = removals;
     }
@@ -1046,30 +1106,43 @@ void PasswordsModuleStorage::write(const QString& root, const QList<PasswordVaul
     }
     // Files of vaults that left the index go once the index no longer lists them, and only
     // while unlocked; deleted while locked, they wait in the index for that save.
-    QStringList leaving = current->filesToRemove;
+    QList<PendingRemoval> leaving = current->filesToRemove;
+    const auto isLeaving = [&](const QString& name) {
+        return std::any_of(leaving.begin(), leaving.end(), [&](const PendingRemoval& r) { return r.fileName == name; });
+    };
     for (const PasswordVault& old : current->vaults) {
         if (!fileNames.contains(old.storageFileName.toLower()) && isSafeVaultFileName(old.storageFileName) &&
             !current->damaged.contains(old.id) && !damagedVaultsOf(unlock).contains(old.id) &&
-            !leaving.contains(old.storageFileName)) {
-            leaving.append(old.storageFileName);
+            !isLeaving(old.storageFileName)) {
+            if (const std::optional<PendingRemoval> removal = removalOf(root, old.storageFileName)) {
+                leaving.append(*removal);
+            }
         }
     }
-    leaving.removeIf([&](const QString& name) { return fileNames.contains(name.toLower()); });
+    for (const QString& name : fileNamesNamedBy(next)) {
+        fileNames.insert(name);
+    }
+    leaving.removeIf([&](const PendingRemoval& removal) { return fileNames.contains(removal.fileName.toLower()); });
     next.filesToRemove = leaving;
     writeIndex(root, next);
     if (unlocked && !leaving.isEmpty()) {
-        QStringList left;
-        for (const QString& name : leaving) {
+        QList<PendingRemoval> left;
+        for (const PendingRemoval& removal : leaving) {
+            const QString& name = removal.fileName;
             const QString path = QDir(secureDirectory(root)).filePath(name);
             try {
-                if (!isLink(path)) {
+                // Only the very file the vault had goes: one changed or put there since stays.
+                const std::optional<QByteArray> bytes = isLink(path) ? std::nullopt : StorageFs::readTreeFile(path);
+                if (bytes && digestHex(DigestAlgorithm::Sha256, *bytes) == removal.sha256) {
                     StorageFs::removeFile(path);
+                } else if (bytes) {
+                    qWarning().noquote() << "[passwords] changed since its vault was deleted, kept:" << name;
                 }
                 if (unlock->files) {
                     unlock->files->byFile.remove(name);
                 }
             } catch (const StorageError&) {
-                left.append(name);
+                left.append(removal);
             }
         }
         next.filesToRemove = left;
