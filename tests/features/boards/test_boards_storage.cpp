@@ -726,6 +726,64 @@ private slots:
         QCOMPARE(jsonText(BoardsModuleStorage::read(remembered.path())), jsonText(states.last()));
     }
 
+    // A pending move record changes only its own task, and only as the move wrote it: one that
+    // carries another task's id, is far too large or names another board is dropped unread.
+    void pendingMoveRecordsTouchOnlyTheirOwnTask_data() {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("contentBytes");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("a sibling's id") << "b-1" << "t-2" << 0 << false;
+        QTest::newRow("another board's task") << "b-1" << "t-4" << 0 << false;
+        QTest::newRow("no id") << "b-1" << "" << 0 << false;
+        QTest::newRow("another board") << "b-3" << "t-1" << 0 << false;
+        QTest::newRow("a content far too large") << "b-1" << "t-1" << (40 << 20) << false;
+        QTest::newRow("its own task's") << "b-1" << "t-1" << 0 << true;
+    }
+    void pendingMoveRecordsTouchOnlyTheirOwnTask() {
+        QFETCH(QString, board);
+        QFETCH(QString, id);
+        QFETCH(int, contentBytes);
+        QFETCH(bool, finished);
+        TempRoot root;
+        BoardsModuleStorage::write(root.path(), sampleSpaces());
+        const QMap<QString, QByteArray> before = treeOf(root.path());
+        QString taskDir;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QString dir = it.key().section(QLatin1Char('/'), 0, -2);
+            if (it.key().endsWith(QLatin1String("/meta.json")) && it.value().contains("\"t-1\"") &&
+                before.contains(dir + QLatin1String("/content.txt"))) {
+                taskDir = dir;
+            }
+        }
+        QVERIFY(!taskDir.isEmpty());
+        Json record = Json::object();
+        record["board"] = toStdString(board);
+        record["content"] = contentBytes > 0 ? std::string(std::size_t(contentBytes), 'x') : std::string("title: Moved\n");
+        record["meta"] = id.isEmpty() ? std::string("{}") : "{\"id\": \"" + toStdString(id) + "\"}";
+        root.write(taskDir + "/.move-pending.json", QByteArray::fromStdString(record.dump()));
+
+        for (int load = 0; load < 2; ++load) {
+            QStringList skipped;
+            const QList<TaskWorkspace> spaces = BoardsModuleStorage::read(root.path(), std::nullopt, nullptr, &skipped);
+            QCOMPARE(skipped, QStringList());
+            QStringList titles;
+            for (const TaskWorkspace& space : spaces) {
+                for (const TaskBoard& b : space.boards) {
+                    for (const TaskItem& task : b.tasks) {
+                        titles.append(task.id + QLatin1Char(' ') + task.title);
+                    }
+                }
+            }
+            titles.sort();
+            QCOMPARE(titles, (QStringList{finished ? "t-1 Moved" : "t-1 Plan", "t-2 Review", "t-3 Old", "t-4 Gym"}));
+        }
+        QVERIFY(!root.exists(taskDir + "/.move-pending.json"));
+        if (!finished) {
+            QCOMPARE(treeOf(root.path()), before);
+        }
+    }
+
     // A kill at any step of a write through the memory a read left (a task edited, one renamed,
     // one moved to another board with its fields changed, one added, one removed) leaves every
     // task whole: the next read gives each, board included, as it was or as the write made it,

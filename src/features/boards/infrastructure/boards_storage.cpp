@@ -42,6 +42,8 @@ const QString kContentFile = QString::fromLatin1(kContentFileName);
 // next scan, one before the move to be dropped, so the task is read wholly before or after.
 constexpr char kMoveFileName[] = ".move-pending.json";
 const QString kMoveFile = QString::fromLatin1(kMoveFileName);
+// Far above any card's text and meta together.
+constexpr qint64 kMaxMoveRecordBytes = qint64(32) << 20;
 
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
@@ -806,12 +808,18 @@ private:
         return ambiguous;
     }
 
-    // A move a kill interrupted: finished when the folder is on the board it was going to,
-    // dropped otherwise.
+    // A move a kill interrupted: finished when the folder is on the board it was going to and
+    // the record is its own task's, dropped otherwise.
     static void settleMove(const QString& taskDir, const QString& boardId) {
         const QString file = childDir(taskDir, kMoveFile);
-        const Bytes bytes = StorageFs::readTreeFile(file);
+        const Stamp stamp = StorageFs::stampOf(file);
+        // One task's two files: a record far larger is not one a move wrote, and is not read.
+        const Bytes bytes = stamp.size <= kMaxMoveRecordBytes ? StorageFs::readTreeFile(file) : std::nullopt;
         if (!bytes) {
+            if (stamp.exists && S_ISREG(stamp.type)) {
+                qWarning().noquote() << "[boards] move record too large, dropped:" << file;
+                StorageFs::removeFile(file);
+            }
             return;
         }
         const std::optional<Json> intent = tryParseJson(bytes->toStdString());
@@ -819,13 +827,33 @@ private:
         const Json* content = board ? member(*intent, "content") : nullptr;
         const Json* meta = board ? member(*intent, "meta") : nullptr;
         if (board && board->is_string() && content && content->is_string() && meta && meta->is_string() &&
-            toQString(board->get<std::string>()) == boardId) {
+            toQString(board->get<std::string>()) == boardId && carriesOwnId(taskDir, meta->get<std::string>())) {
             StorageFs::writeFileAtomically(childDir(taskDir, kContentFile),
                                            QByteArray::fromStdString(content->get<std::string>()));
             StorageFs::writeFileAtomically(childDir(taskDir, kMetaFile),
                                            QByteArray::fromStdString(meta->get<std::string>()));
+        } else {
+            qWarning().noquote() << "[boards] move record not the task's own, dropped:" << file;
         }
         StorageFs::removeFile(file);
+    }
+
+    // Whether the meta a move record holds keeps the id the task's own meta.json gives: a move
+    // changes the task's place and files, never which task it is.
+    static bool carriesOwnId(const QString& taskDir, const std::string& recordedMeta) {
+        const std::optional<Json> recorded = tryParseJson(recordedMeta);
+        Json own;
+        try {
+            own = storedJson(StorageFs::readTreeFile(childDir(taskDir, kMetaFile)));
+        } catch (const StorageError&) {
+            return false;  // the scan names the task when it reads it
+        }
+        const auto idOf = [](const Json& map) {
+            const Json* id = map.is_object() ? member(map, "id") : nullptr;
+            return id && id->is_string() ? toQString(id->get<std::string>()).trimmed() : QString();
+        };
+        const QString id = recorded ? idOf(*recorded) : QString();
+        return !id.isEmpty() && id == idOf(own);
     }
 
 private:
