@@ -1236,9 +1236,10 @@ bool sideFileAsAMoveLeaves(const QString& oldSide, const QString& newSide, bool 
 // Finishes the move a kill left recorded in `file`, when every name in the record is one the
 // program could have written there and the files stand as the move leaves them at some step;
 // otherwise nothing moves. The record goes in any case.
+// `copiedSide` gives what the side file at the new place holds, made from the old one.
 void finishRecordedMove(const QString& dataRoot, const QString& file, const char* what,
                         const std::function<bool(const MoveIntent&)>& usable,
-                        const std::function<bool(const QString&, const QString&, const MoveIntent&, bool)>& leftByIt,
+                        const std::function<QByteArray(const QString&)>& copiedSide,
                         const std::function<void(const QString&, const QString&, const MoveIntent&, bool)>& carryOut) {
     if (!StorageFs::isRegularFile(file)) {
         return;
@@ -1252,7 +1253,12 @@ void finishRecordedMove(const QString& dataRoot, const QString& file, const char
         // Exactly one place holds the file and the other nothing at all.
         const bool oneOfTwo = atFrom != noteMoved && !existsAtAll(atFrom ? to : from) &&
                               !existsAtAll(NotesModuleStorage::trashEntryMetaFile(to));
-        if (oneOfTwo && leftByIt(from, to, intent, noteMoved)) {
+        const QString oldSide = NotesModuleStorage::noteMetaFile(from);
+        if (oneOfTwo &&
+            assetsAsAMoveLeaves(NotesModuleStorage::noteAssetsDirectory(from),
+                                NotesModuleStorage::noteAssetsDirectory(to), intent.movesAssets, noteMoved) &&
+            sideFileAsAMoveLeaves(oldSide, NotesModuleStorage::noteMetaFile(to), noteMoved,
+                                  [&] { return copiedSide(oldSide); })) {
             carryOut(from, to, intent, NotesModuleStorage::kindOfFileName(nameOf(to)) == NoteEntryKind::nativeNote);
             qWarning().noquote() << "[notes] finished an interrupted" << QLatin1String(what) + QLatin1Char(':')
                                  << intent.from << "->" << intent.to;
@@ -1295,13 +1301,7 @@ void finishRecordedRename(const QString& dataRoot) {
     finishRecordedMove(
         dataRoot, renameIntentFile(dataRoot), "rename",
         [&](const MoveIntent& intent) { return isRenameTheProgramMakes(dataRoot, intent); },
-        [](const QString& from, const QString& to, const MoveIntent& intent, bool noteMoved) {
-            const QString oldSide = NotesModuleStorage::noteMetaFile(from);
-            return assetsAsAMoveLeaves(NotesModuleStorage::noteAssetsDirectory(from),
-                                       NotesModuleStorage::noteAssetsDirectory(to), intent.movesAssets, noteMoved) &&
-                   sideFileAsAMoveLeaves(oldSide, NotesModuleStorage::noteMetaFile(to), noteMoved,
-                                         [&] { return StorageFs::readTreeFile(oldSide).value_or(QByteArray()); });
-        },
+        [](const QString& oldSide) { return StorageFs::readTreeFile(oldSide).value_or(QByteArray()); },
         [](const QString& from, const QString& to, const MoveIntent& intent, bool native) {
             carryOutRename(from, to, native, intent.movesAssets);
         });
@@ -1384,13 +1384,7 @@ void finishRecordedRestore(const QString& dataRoot) {
     finishRecordedMove(
         dataRoot, restoreIntentFile(dataRoot), "restore",
         [&](const MoveIntent& intent) { return isRestoreTheProgramMakes(dataRoot, intent); },
-        [](const QString& from, const QString& to, const MoveIntent& intent, bool noteMoved) {
-            const QString trashSide = NotesModuleStorage::noteMetaFile(from);
-            return assetsAsAMoveLeaves(NotesModuleStorage::noteAssetsDirectory(from),
-                                       NotesModuleStorage::noteAssetsDirectory(to), intent.movesAssets, noteMoved) &&
-                   sideFileAsAMoveLeaves(trashSide, NotesModuleStorage::noteMetaFile(to), noteMoved,
-                                         [&] { return restoredSideFile(trashSide); });
-        },
+        [](const QString& trashSide) { return restoredSideFile(trashSide); },
         [](const QString& from, const QString& to, const MoveIntent& intent, bool native) {
             carryOutRestore(from, to, intent.original, native, intent.movesAssets);
         });
