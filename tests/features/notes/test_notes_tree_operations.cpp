@@ -848,6 +848,17 @@ private slots:
         QTest::newRow("rename") << nothing << Operation([](const QString& root) {
             NotesModuleStorage::renameNote(root, entryFor(root, "notes/f/Old.note"), "New");
         });
+        // A title cut to the longest name, and one taken already: the names are numbered or cut,
+        // and the repair still takes the record for the program's own.
+        QTest::newRow("rename to a long title") << nothing << Operation([](const QString& root) {
+            NotesModuleStorage::renameNote(root, entryFor(root, "notes/f/Old.note"), QString(300, QChar(u'题')));
+        });
+        QTest::newRow("rename to a taken title") << Operation([](const QString& root) {
+            QFile taken(root + "/notes/f/_New_.note");
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }) << Operation([](const QString& root) {
+            NotesModuleStorage::renameNote(root, entryFor(root, "notes/f/Old.note"), ":New?");
+        });
         QTest::newRow("move to trash") << nothing << Operation([](const QString& root) {
             NotesModuleStorage::deleteNote(root, "notes/f/Old.note");
         });
