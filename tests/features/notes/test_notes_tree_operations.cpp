@@ -896,6 +896,7 @@ private slots:
             QCOMPARE(orphans(root.file("notes")), QStringList());
             QVERIFY(!root.exists("notes/.note-rename.json"));
             QVERIFY(!root.exists("notes/.note-restore.json"));
+            QVERIFY(!root.exists("notes/.note-create.json"));
 
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
             int marked = 0;
@@ -914,7 +915,13 @@ private slots:
                                      qPrintable(QStringLiteral("step %1: %2 missing").arg(step).arg(ref)));
                         }
                     }
-                    fresh += entry.title == QLatin1String("Fresh");
+                    if (entry.title == QLatin1String("Fresh")) {
+                        ++fresh;
+                        // Made whole: with the side file it was made with, never times read off
+                        // its file.
+                        QVERIFY2(root.read(entry.id + ".meta.json").contains(QByteArray("\"createdAt\": \"") + kNowText),
+                                 qPrintable(QStringLiteral("step %1").arg(step)));
+                    }
                 }
             }
             // A trashed folder is listed as itself, not by its notes.

@@ -572,7 +572,7 @@ bool NotesModuleStorage::isHiddenHelperFile(const QString& name) {
     const QString lower = name.toLower();
     if (lower == QLatin1String("meta.json") || lower == QLatin1String("root.meta.json") ||
         lower == QLatin1String(".ds_store") || lower == QLatin1String(".note-rename.json") ||
-        lower == QLatin1String(".note-restore.json")) {
+        lower == QLatin1String(".note-restore.json") || lower == QLatin1String(".note-create.json")) {
         return true;
     }
     for (const char* suffix : {".meta.json", ".trashmeta.json", ".icon.png", ".tmp", ".note.assets"}) {
@@ -801,15 +801,80 @@ Json NotesModuleStorage::headingBlock(const QString& id, const QString& text) {
 
 namespace {
 
+// A new note is two files, the note and its side file. The create is recorded before its first
+// step, so that a load after a kill either gives the note its side file with the times it was
+// made with, or finds no note: never a note whose times come from its file.
+const QString kCreateIntentName = QStringLiteral(".note-create.json");
+
+QString createIntentFile(const QString& dataRoot) {
+    return join(NotesModuleStorage::notesDirectory(dataRoot), kCreateIntentName);
+}
+
+struct CreateIntent {
+    QString note;
+    QString digest;
+    std::int64_t createdMicros = 0;
+    std::int64_t updatedMicros = 0;
+    bool starred = false;
+};
+
+std::optional<CreateIntent> createIntentOf(const Json& record) {
+    const auto has = [&](const char* key, auto check) { return record.contains(key) && (record[key].*check)(); };
+    if (!record.is_object() || !has("note", &Json::is_string) || !has("digest", &Json::is_string) ||
+        !has("createdMicros", &Json::is_number_integer) || !has("updatedMicros", &Json::is_number_integer) ||
+        !has("starred", &Json::is_boolean)) {
+        return std::nullopt;
+    }
+    return CreateIntent{toQString(record["note"].get<std::string>()), toQString(record["digest"].get<std::string>()),
+                        record["createdMicros"].get<std::int64_t>(), record["updatedMicros"].get<std::int64_t>(),
+                        record["starred"].get<bool>()};
+}
+
+// Finishes the create a kill left recorded: a note that is there as it was written, without a
+// side file, gets the one it was to have; anything else is left as it is. The record goes in any
+// case.
+void finishRecordedCreate(const QString& dataRoot) {
+    const QString file = createIntentFile(dataRoot);
+    if (!StorageFs::isRegularFile(file)) {
+        return;
+    }
+    const std::optional<CreateIntent> intent = createIntentOf(StorageFs::readJsonIfExists(file));
+    if (intent && isLiveEntryId(intent->note) && intent->note.endsWith(kNoteExtension) &&
+        reachedThroughFoldersOnly(dataRoot, intent->note)) {
+        const QString path = join(dataRoot, intent->note);
+        const QString side = NotesModuleStorage::noteMetaFile(path);
+        const std::optional<QByteArray> bytes =
+            StorageFs::isRegularFile(path) ? StorageFs::readTreeFile(path) : std::nullopt;
+        if (bytes && noteContentDigest(*bytes) == intent->digest && !existsAtAll(side)) {
+            NotesModuleStorage::writeNativeMeta(side, intent->createdMicros, intent->starred, intent->updatedMicros);
+            qWarning().noquote() << "[notes] finished an interrupted create:" << intent->note;
+        }
+    } else {
+        qWarning().noquote() << "[notes] unusable create record ignored:"
+                             << StorageFs::relativePathFromRoot(dataRoot, file);
+    }
+    StorageFs::removeFile(file);
+}
+
 QString createSeedNativeNote(const QString& dataRoot, const QString& title, const QString& documentText,
                              std::int64_t createdMicros, const QString& folderId, std::int64_t updatedMicros,
                              bool starred) {
     const QString path = freePathIn(targetFolderDirectory(dataRoot, folderId),
                                     NotesModuleStorage::safeEntryName(title, kNoteExtension), false);
-    // The note before its side file: a kill between leaves a note without one, which reads
-    // fine, rather than a side file no repair may take for a leftover.
+    // One that a kill left is finished first: a record describes one create.
+    finishRecordedCreate(dataRoot);
+    Json intent = Json::object();
+    intent["note"] = toStdString(entryIdFor(dataRoot, path));
+    intent["digest"] = toStdString(noteContentDigest(documentText.toUtf8()));
+    intent["createdMicros"] = createdMicros;
+    intent["updatedMicros"] = updatedMicros;
+    intent["starred"] = starred;
+    StorageFs::writeFileAtomically(createIntentFile(dataRoot), QByteArray::fromStdString(encodePrettyJson(intent)));
+    // The note before its side file: a kill between leaves a note the record gives its side file
+    // to, rather than a side file no repair may take for a leftover.
     StorageFs::atomicWriteText(path, documentText);
     NotesModuleStorage::writeNativeMeta(NotesModuleStorage::noteMetaFile(path), createdMicros, starred, updatedMicros);
+    StorageFs::removeFile(createIntentFile(dataRoot));
     return entryIdFor(dataRoot, path);
 }
 
@@ -2196,6 +2261,7 @@ void NotesModuleStorage::repairInterruptedMoves(const QString& dataRoot) {
     // to a note because of what that note's content names (it may name another note's images).
     finishRecordedRename(dataRoot);
     finishRecordedRestore(dataRoot);
+    finishRecordedCreate(dataRoot);
     QList<ScannedDirectory> dirs;
     scanLiveDirectories(notesDir, dirs, true);
     ScannedDirectory* trash = nullptr;
