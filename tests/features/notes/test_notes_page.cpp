@@ -683,6 +683,82 @@ private slots:
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta (冲突副本) 2.note")));
     }
 
+    // Another program replacing the open note by a rename (as sync tools and editors do), with
+    // no further key: inside the save's wait the file keeps its text and the typed text goes to
+    // the copy; after the save, what was saved goes to the copy and the editor shows the file.
+    // Either way the user is told, also when the note is left at once, and the typed text is on
+    // disk afterwards.
+    void peerReplacementNeedsNoFurtherKey_data() {
+        QTest::addColumn<bool>("afterSave");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("inside the wait") << false << false;
+        QTest::newRow("inside the wait, note left at once") << false << true;
+        QTest::newRow("after the save") << true << false;
+        QTest::newRow("after the save, note left at once") << true << true;
+    }
+    void peerReplacementNeedsNoFurtherKey() {
+        QFETCH(bool, afterSave);
+        QFETCH(bool, leave);
+        PageHarness h;
+        const QByteArray peer = test::noteDoc("the other program's text");
+        NoteEditor* editor = h.page()->editor();
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" mine"));
+        if (afterSave) {
+            QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("beta body mine"));
+            h.controller.waitForWriter();
+        }
+        h.fx.write("notes/Beta.note.peer", peer);
+        QVERIFY(::rename(QFile::encodeName(h.fx.rootFile("notes/Beta.note.peer")).constData(),
+                         QFile::encodeName(h.fx.rootFile("notes/Beta.note")).constData()) == 0);
+        if (leave) {
+            h.open(QStringLiteral("notes/项目/Alpha.note"));
+        }
+        const QString copy = QStringLiteral("notes/Beta (冲突副本).note");
+        QTRY_VERIFY(QFileInfo::exists(h.fx.rootFile(copy)));
+        QTRY_COMPARE(h.toast(), afterSave ? QStringLiteral("“Beta”已被其他程序修改。编辑器现在显示文件中的新内容，你之前保存的内容已另存为“Beta (冲突副本)”。")
+                                          : QStringLiteral("“Beta”已被其他程序修改。编辑器现在显示文件中的新内容，你未保存的修改已另存为“Beta (冲突副本)”。"));
+        h.controller.waitForWriter();
+        QCOMPARE(h.fx.read("notes/Beta.note"), peer);
+        QVERIFY(h.fx.read(copy).contains("beta body mine"));
+        QTRY_VERIFY(h.row(copy).isValid());
+        if (!leave) {
+            QTRY_COMPARE(editor->toPlainText(), QStringLiteral("the other program's text"));
+            QCOMPARE(h.data().activeNoteId, QStringLiteral("notes/Beta.note"));
+        }
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta (冲突副本) 2.note")));
+    }
+
+    // A note open with nothing to save shows what another program writes to it, replaced or
+    // written in place, without a key and without a copy; typing then builds on that text.
+    void anOpenNoteShowsWhatAnotherProgramWrites_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("written in place") << false;
+    }
+    void anOpenNoteShowsWhatAnotherProgramWrites() {
+        QFETCH(bool, replace);
+        PageHarness h;
+        const QByteArray peer = test::noteDoc("the other program's text");
+        NoteEditor* editor = h.page()->editor();
+        QTest::qWait(20);
+        if (replace) {
+            h.fx.write("notes/Beta.note.peer", peer);
+            QVERIFY(::rename(QFile::encodeName(h.fx.rootFile("notes/Beta.note.peer")).constData(),
+                             QFile::encodeName(h.fx.rootFile("notes/Beta.note")).constData()) == 0);
+        } else {
+            h.fx.write("notes/Beta.note", peer);
+        }
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("the other program's text"));
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(", then mine"));
+        QTRY_VERIFY(h.fx.read("notes/Beta.note").contains("the other program's text, then mine"));
+        h.controller.waitForWriter();
+        QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta (冲突副本).note")));
+    }
+
     // A long note opens on its first screen and is filled in while the user may already act:
     // a key, a save, leaving for another note. What is saved is always the whole note with the
     // key where it was typed, and a note left before it was filled in is not written at all.

@@ -203,9 +203,55 @@ bool WorkspaceControllerNotesActions::updateNoteContent(const QString& noteId, c
     return true;
 }
 
+void WorkspaceControllerNotesActions::checkNoteOnDisk(const QString& noteId) {
+    const NoteEntry* note = findNote(noteId);
+    if (!note || note->kind != NoteEntryKind::nativeNote || !c.m_root) {
+        return;
+    }
+    // The track of the saves handed over, so that a copy made here takes their later saves too;
+    // else one for the text as read.
+    std::shared_ptr<SaveTrackSlot>& slot = m_saveTracks[noteId];
+    if (!slot || !slot->lastHandedOver.isSharedWith(note->content)) {
+        slot = std::make_shared<SaveTrackSlot>();
+        slot->track.known = NoteFileVersion::of(note->content);
+        slot->lastHandedOver = note->content;
+    }
+    const QPointer<WorkspaceController> controller(&c);
+    c.writeInBackground(
+        WorkspaceStoreNames::notes, QStringLiteral("note-check:") + noteId,
+        [this, controller, root = *c.m_root, entry = *note, slot] {
+            NoteSaveNotice notice{entry.id, entry.title, NoteSaveOutcome::unchanged, {}};
+            {
+                const std::lock_guard lock(slot->mutex);
+                notice.outcome = NotesModuleStorage::checkNoteOnDisk(root, entry, slot->track);
+                notice.copyId = slot->track.copyId;
+            }
+            if (notice.outcome == NoteSaveOutcome::unchanged) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                controller.data(),
+                [this, controller, notice, slot, checked = entry.content] {
+                    if (!controller) {
+                        return;
+                    }
+                    // A text read anew or saved since has been compared on its own.
+                    const NoteEntry* now = findNote(notice.noteId);
+                    if (notice.outcome == NoteSaveOutcome::changedOnDisk &&
+                        (!now || !now->content.isSharedWith(checked))) {
+                        return;
+                    }
+                    reportSave(notice, slot);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
 void WorkspaceControllerNotesActions::reportSave(const NoteSaveNotice& notice,
                                                  const std::shared_ptr<SaveTrackSlot>& slot) {
-    if (notice.outcome == NoteSaveOutcome::keptAsCopy) {
+    const bool copied =
+        notice.outcome == NoteSaveOutcome::keptAsCopy || notice.outcome == NoteSaveOutcome::replacedKeptAsCopy;
+    if (copied) {
         // Later saves of the same edit go to the same copy and are not announced again.
         if (std::exchange(slot->reported, true)) {
             return;
@@ -213,8 +259,10 @@ void WorkspaceControllerNotesActions::reportSave(const NoteSaveNotice& notice,
     }
     if (m_saveNoticeHandler) {
         m_saveNoticeHandler(notice);
-    } else if (notice.outcome == NoteSaveOutcome::keptAsCopy) {
+    } else if (copied) {
         takeNoteFromDisk(notice.noteId);
+    } else if (notice.outcome == NoteSaveOutcome::changedOnDisk) {
+        relistNote(notice.noteId);
     }
 }
 
@@ -303,28 +351,45 @@ void WorkspaceControllerNotesActions::toggleNote(const QString& noteId) {
     const QString folderId = note->folderId;
     // A file changed by another program since the tree was read is listed again as it opens,
     // so that the page shows, and the note's saves compare against, the same version.
-    const std::optional<StorageFs::Stamp> listed = note->content.listedStamp();
-    if (listed && c.boundRootPath()) {
-        const QString root = *c.boundRootPath();
-        const QString path = root + QLatin1Char('/') + noteId;
-        const StorageFs::Stamp now = StorageFs::stampOf(path);
-        if (now.exists && S_ISREG(now.type) && !(now == *listed)) {
-            try {
-                const NoteEntry fresh = NotesModuleStorage::readNoteEntry(root, path, folderId, false);
-                QList<NoteEntry> notes = c.state().notes;
-                for (NoteEntry& entry : notes) {
-                    if (entry.id == noteId) {
-                        entry = fresh;
-                    }
-                }
-                c.setState(c.state().copyWith({.notes = notes}));
-            } catch (const StorageError& error) {
-                qWarning().noquote() << "[notes]" << error.what();
-            }
-        }
-    }
+    relistIfChanged(noteId);
     c.setState(c.state().copyWith({.activeNoteId = noteId, .activeFolderId = folderId}));
     c.notifyAndPersist();
+}
+
+bool WorkspaceControllerNotesActions::relistIfChanged(const QString& noteId) {
+    const NoteEntry* note = findNote(noteId);
+    const std::optional<StorageFs::Stamp> listed = note ? note->content.listedStamp() : std::nullopt;
+    if (!listed || !c.boundRootPath()) {
+        return false;
+    }
+    const QString root = *c.boundRootPath();
+    const QString path = root + QLatin1Char('/') + noteId;
+    const StorageFs::Stamp now = StorageFs::stampOf(path);
+    if (!now.exists || !S_ISREG(now.type) || now == *listed) {
+        return false;
+    }
+    try {
+        const NoteEntry fresh = NotesModuleStorage::readNoteEntry(root, path, note->folderId, false);
+        QList<NoteEntry> notes = c.state().notes;
+        for (NoteEntry& entry : notes) {
+            if (entry.id == noteId) {
+                entry = fresh;
+            }
+        }
+        c.setState(c.state().copyWith({.notes = notes}));
+        return true;
+    } catch (const StorageError& error) {
+        qWarning().noquote() << "[notes]" << error.what();
+        return false;
+    }
+}
+
+bool WorkspaceControllerNotesActions::relistNote(const QString& noteId) {
+    if (!relistIfChanged(noteId)) {
+        return false;
+    }
+    c.notifyOnly();
+    return true;
 }
 
 // ---- tree -------------------------------------------------------------------------------------

@@ -66,6 +66,15 @@ public:
     void setSaveNoticeHandler(std::function<void(const NoteSaveNotice&)> handler) {
         m_saveNoticeHandler = std::move(handler);
     }
+    // Whether another program changed the note's file since the program last read or wrote it,
+    // for the open note when nothing of it waits to be saved (its file changed, or it is left).
+    // Runs on the writer, after the saves handed over before; a change is reported to the notice
+    // handler (changedOnDisk, or replacedKeptAsCopy when what the program had saved was replaced
+    // and went to the copy). Without a handler the note is read again at once.
+    void checkNoteOnDisk(const QString& noteId);
+    // Lists the note again when its file is no longer the version listed, and notifies; whether
+    // it was.
+    bool relistNote(const QString& noteId);
     // After a save found the note changed by another program: what its saves knew is dropped,
     // and the tree is read again, so the note shows the file as it is and the copy is listed.
     void takeNoteFromDisk(const QString& noteId);
@@ -126,6 +135,9 @@ private:
     // The tree as read, with the selection settled; no notification.
     void applySnapshot(const NotesSnapshot& snapshot, const std::optional<QString>& preferredFolderId,
                        const std::optional<QString>& preferredNoteId);
+
+    // The note's entry read anew when its file is no longer the version listed; whether it was.
+    bool relistIfChanged(const QString& noteId);
 
     struct SaveTrackSlot;
     void reportSave(const NoteSaveNotice& notice, const std::shared_ptr<SaveTrackSlot>& slot);

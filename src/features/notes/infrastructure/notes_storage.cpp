@@ -1105,6 +1105,27 @@ NoteSaveOutcome NotesModuleStorage::saveNoteContent(const QString& dataRoot, con
     return NoteSaveOutcome::written;
 }
 
+NoteSaveOutcome NotesModuleStorage::checkNoteOnDisk(const QString& dataRoot, const NoteEntry& entry,
+                                                    NoteSaveTrack& track) {
+    if (entry.kind == NoteEntryKind::binaryFile || !isLiveEntryId(entry.id) || !track.copyId.isEmpty()) {
+        return NoteSaveOutcome::unchanged;
+    }
+    const QString path = join(dataRoot, entry.id);
+    if (!StorageFs::isRegularFile(path)) {
+        return NoteSaveOutcome::unchanged;
+    }
+    StorageFs::Stamp stamp;
+    const std::optional<QByteArray> current = StorageFs::readTreeFile(path, &stamp);
+    if (!current || track.known.heldBy(*current, stamp)) {
+        return NoteSaveOutcome::unchanged;
+    }
+    if (track.known.stamp) {
+        return NoteSaveOutcome::changedOnDisk;
+    }
+    track.copyId = writeConflictCopy(dataRoot, entry, {}, {}, track.known.bytes);
+    return NoteSaveOutcome::replacedKeptAsCopy;
+}
+
 bool NotesModuleStorage::writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content) {
     NoteSaveTrack track{NoteFileVersion::of(entry.content), {}};
     return saveNoteContent(dataRoot, entry, content, track, false) == NoteSaveOutcome::written;

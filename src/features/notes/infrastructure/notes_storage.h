@@ -56,6 +56,11 @@ enum class NoteSaveOutcome {
     written,
     recreated,   // the file had gone and was written again with the text
     keptAsCopy,  // the file was changed by another program and kept; the text went to the copy
+    // Found by checkNoteOnDisk: another program changed the file the program had only read.
+    changedOnDisk,
+    // Found by checkNoteOnDisk: another program replaced what the program had saved; that went
+    // to the copy.
+    replacedKeptAsCopy,
 };
 
 class NotesModuleStorage {
@@ -127,6 +132,12 @@ public:
     // cleanupNoteAssetsForContent.
     static NoteSaveOutcome saveNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content,
                                            NoteSaveTrack& track, bool recreate);
+    // Whether the note's file still holds what track.known says, for a note open with nothing
+    // waiting to be saved. When another program has changed it since, the file is left as it is;
+    // a text the program saved there (known by its bytes) goes to the copy a save's would, and
+    // later saves of the track follow it (replacedKeptAsCopy); a text it only read is just
+    // changedOnDisk. A file that went, or a track whose saves go to a copy already: unchanged.
+    static NoteSaveOutcome checkNoteOnDisk(const QString& dataRoot, const NoteEntry& entry, NoteSaveTrack& track);
     // saveNoteContent against the entry's own text, never recreating; whether the note's file
     // was written.
     static bool writeNoteContent(const QString& dataRoot, const NoteEntry& entry, const QString& content);

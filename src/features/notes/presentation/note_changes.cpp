@@ -40,6 +40,8 @@ void NoteChanges::leaveOpenNote() {
     if (open.isEmpty()) {
         return;
     }
+    // What it shows may have been replaced by another program since its last save.
+    attempt(QStringLiteral("保存失败："), [&] { m_controller.notes().checkNoteOnDisk(open); });
     std::function<std::optional<NoteAssetSweep>()> job;
     // The editors' undo steps and the clipboard may still bring an image back.
     if (!attempt(kCleanupFailed, [&] { job = m_controller.notes().closeNoteJob(open, NoteEditor::heldEmbedTexts()); })) {
@@ -108,6 +110,13 @@ void NoteChanges::takeNoteFromDisk(const QString& noteId) {
     // The edit still waiting goes after the one saved: into the copy.
     m_draft.flush();
     if (attempt(QStringLiteral("刷新失败："), [&] { m_controller.notes().takeNoteFromDisk(noteId); })) {
+        emit noteReloadRequested();
+    }
+}
+
+void NoteChanges::relistNote(const QString& noteId) {
+    bool relisted = false;
+    if (attempt(QStringLiteral("刷新失败："), [&] { relisted = m_controller.notes().relistNote(noteId); }) && relisted) {
         emit noteReloadRequested();
     }
 }

@@ -34,6 +34,9 @@ public:
     // After a save of the note went beside its file (another program had changed it): the
     // edit still waiting is saved too, then the page shows the note as its file is now.
     void takeNoteFromDisk(const QString& noteId);
+    // The note's file was changed by another program while nothing of it waited to be saved:
+    // the page shows it as it is now.
+    void relistNote(const QString& noteId);
     void toggleNoteStar(const QString& noteId);
     // Writes a text file's whole content (text files are saved on every keystroke).
     void writeTextFile(const QString& noteId, const QString& text);

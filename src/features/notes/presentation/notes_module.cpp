@@ -9,6 +9,7 @@
 #include "features/notes/presentation/notes_prompts.h"
 #include "features/notes/actions/workspace_controller_notes.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace vantory {
@@ -31,6 +32,20 @@ NotesModule::NotesModule(DesktopShellState& shell)
         shellState().showPlanMessage(context ? context : toastContext(), message);
     });
     connect(&m_changes, &NoteChanges::noteReloadRequested, this, &NotesModule::noteReloadRequested);
+    m_noteCheck.setSingleShot(true);
+    m_noteCheck.setInterval(kNoteCheckDelayMs);
+    connect(&m_noteCheck, &QTimer::timeout, this, &NotesModule::checkOpenNote);
+    const auto changedOnDisk = [this] {
+        // A file replaced by a rename is no longer watched by its path.
+        if (!m_watchedPath.isEmpty() && !m_noteWatch.files().contains(m_watchedPath) &&
+            QFileInfo::exists(m_watchedPath)) {
+            m_noteWatch.addPath(m_watchedPath);
+        }
+        m_noteCheck.start();
+    };
+    connect(&m_noteWatch, &QFileSystemWatcher::fileChanged, this, changedOnDisk);
+    connect(&m_noteWatch, &QFileSystemWatcher::directoryChanged, this, changedOnDisk);
+    connect(m_controller, &WorkspaceController::changed, this, &NotesModule::watchOpenNote);
     // Spaces typed around the same query: the results stand, the highlight goes back to the first.
     connect(&shell, &DesktopShellState::globalSearchRestated, this, [this] {
         m_searchSelection = 0;
@@ -95,7 +110,48 @@ QList<QuickCreateTile> NotesModule::quickCreateTiles(const WorkspaceState& state
     };
 }
 
-void NotesModule::flushPendingEdits() { m_draft.flush(); }
+void NotesModule::flushPendingEdits() {
+    m_draft.flush();
+    // What the open note shows may have been replaced since its last save.
+    const QString open = m_controller ? m_controller->state().activeNoteId : QString();
+    if (!open.isEmpty()) {
+        m_controller->notes().checkNoteOnDisk(open);
+    }
+}
+
+void NotesModule::watchOpenNote() {
+    if (!m_controller) {
+        return;
+    }
+    const WorkspaceState& state = m_controller->state();
+    const auto note = std::find_if(state.notes.begin(), state.notes.end(),
+                                   [&](const NoteEntry& n) { return n.id == state.activeNoteId; });
+    const bool watched = note != state.notes.end() && note->kind == NoteEntryKind::nativeNote;
+    const QString path = watched ? state.storage.path + QLatin1Char('/') + note->id : QString();
+    if (path == m_watchedPath) {
+        return;
+    }
+    if (!m_noteWatch.files().isEmpty()) {
+        m_noteWatch.removePaths(m_noteWatch.files());
+    }
+    if (!m_noteWatch.directories().isEmpty()) {
+        m_noteWatch.removePaths(m_noteWatch.directories());
+    }
+    m_watchedPath = path;
+    m_watchedNoteId = watched ? note->id : QString();
+    if (watched && QFileInfo::exists(path)) {
+        m_noteWatch.addPath(QFileInfo(path).absolutePath());
+        m_noteWatch.addPath(path);
+    }
+}
+
+void NotesModule::checkOpenNote() {
+    // An edit waiting to be saved is compared with the file when it is.
+    if (!m_controller || m_watchedNoteId.isEmpty() || m_draft.isPending()) {
+        return;
+    }
+    m_controller->notes().checkNoteOnDisk(m_watchedNoteId);
+}
 
 void NotesModule::globalSearchChanged(const QString& query) {
     m_searchSelection = 0;
@@ -224,12 +280,26 @@ void NotesModule::saveNoticed(const NoteSaveNotice& notice) {
             toastContext(), QStringLiteral("“%1”的文件已被其他程序删除或移走，已按正在编辑的内容重新保存。").arg(title));
         return;
     }
+    if (notice.outcome == NoteSaveOutcome::changedOnDisk) {
+        // An edit typed since is saved against the version it was made on, so it goes to the
+        // copy; with none the editor shows the file as it is now.
+        if (m_draft.isPending()) {
+            m_draft.flush();
+        } else {
+            m_changes.relistNote(notice.noteId);
+        }
+        return;
+    }
     m_changes.takeNoteFromDisk(notice.noteId);
     const QString copyName = notice.copyId.section(QLatin1Char('/'), -1);
+    const QString copyTitle = copyName.left(copyName.size() - NotesModuleStorage::extensionOf(copyName).size());
     shellState().showPlanMessage(
         toastContext(),
-        QStringLiteral("“%1”已被其他程序修改。编辑器现在显示文件中的新内容，你未保存的修改已另存为“%2”。")
-            .arg(title, copyName.left(copyName.size() - NotesModuleStorage::extensionOf(copyName).size())));
+        notice.outcome == NoteSaveOutcome::replacedKeptAsCopy
+            ? QStringLiteral("“%1”已被其他程序修改。编辑器现在显示文件中的新内容，你之前保存的内容已另存为“%2”。")
+                  .arg(title, copyTitle)
+            : QStringLiteral("“%1”已被其他程序修改。编辑器现在显示文件中的新内容，你未保存的修改已另存为“%2”。")
+                  .arg(title, copyTitle));
 }
 
 QWidget* NotesModule::toastContext() const { return m_toastContext; }

@@ -6,8 +6,10 @@
 #include "features/notes/presentation/note_draft.h"
 #include "features/notes/presentation/notes_search_keeper.h"
 
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class QLineEdit;
@@ -93,6 +95,10 @@ private:
     // A save found the note's file gone (it was written again) or changed by another program
     // (the user's text went beside it): says so, and in the second case shows the file as it is.
     void saveNoticed(const NoteSaveNotice& notice);
+    // Watches the open note's file (and its folder, where a replaced file shows), so that a
+    // change another program makes while nothing waits to be saved is checked at once.
+    void watchOpenNote();
+    void checkOpenNote();
 
     NoteDraft m_draft;
     NotesSearchKeeper m_searchKeeper;
@@ -107,6 +113,12 @@ private:
     bool m_focusNoteEditorPending = false;
     QPointer<QWidget> m_toastContext;
     QPointer<WorkspaceController> m_controller;
+    QFileSystemWatcher m_noteWatch;
+    QString m_watchedNoteId;
+    QString m_watchedPath;
+    // Changes come in bursts (a temp file written, then renamed): one check after the last.
+    static constexpr int kNoteCheckDelayMs = 150;
+    QTimer m_noteCheck;
 };
 
 }  // namespace vantory
