@@ -509,6 +509,59 @@ private slots:
         QCOMPARE(root.read("notes/t.txt"), QByteArray("peer\r\n"));
     }
 
+    // The check of an open note with nothing to save: a file only read and changed since is
+    // just reported; what the program saved and another program replaced goes to the copy, which
+    // later saves of the same track follow; an untouched or vanished file is left alone.
+    void checkingAnOpenNoteOnDisk_data() {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("read, untouched") << false << "" << int(NoteSaveOutcome::unchanged);
+        QTest::newRow("read, replaced") << false << "replace" << int(NoteSaveOutcome::changedOnDisk);
+        QTest::newRow("read, gone") << false << "delete" << int(NoteSaveOutcome::unchanged);
+        QTest::newRow("saved, untouched") << true << "" << int(NoteSaveOutcome::unchanged);
+        QTest::newRow("saved, same bytes written again") << true << "same" << int(NoteSaveOutcome::unchanged);
+        QTest::newRow("saved, replaced") << true << "replace" << int(NoteSaveOutcome::replacedKeptAsCopy);
+    }
+    void checkingAnOpenNoteOnDisk() {
+        QFETCH(bool, saved);
+        QFETCH(QString, peer);
+        QFETCH(int, outcome);
+        TempRoot root;
+        root.write("notes/n.note", "listed");
+        const NoteEntry entry = entryFor(root.path(), "notes/n.note");
+        NoteSaveTrack track{NoteFileVersion::of(entry.content), {}};
+        if (saved) {
+            QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "mine", track, false),
+                     NoteSaveOutcome::written);
+        }
+        QTest::qWait(5);  // a later stamp for a peer's write
+        const QByteArray before = root.read("notes/n.note");
+        if (peer == "replace") {
+            root.write("notes/n.peer", "peer's text");
+            QVERIFY(::rename(QFile::encodeName(root.file("notes/n.peer")).constData(),
+                             QFile::encodeName(root.file("notes/n.note")).constData()) == 0);
+        } else if (peer == "same") {
+            root.write("notes/n.note", before);
+        } else if (peer == "delete") {
+            QVERIFY(QFile::remove(root.file("notes/n.note")));
+        }
+        QCOMPARE(int(NotesModuleStorage::checkNoteOnDisk(root.path(), entry, track)), outcome);
+        if (peer == "replace") {
+            QCOMPARE(root.read("notes/n.note"), QByteArray("peer's text"));
+        }
+        const bool copied = outcome == int(NoteSaveOutcome::replacedKeptAsCopy);
+        QCOMPARE(root.exists("notes/n (冲突副本).note"), copied);
+        QCOMPARE(track.copyId.isEmpty(), !copied);
+        if (copied) {
+            QCOMPARE(root.read("notes/n (冲突副本).note"), QByteArray("mine"));
+            QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "mine, later", track, false),
+                     NoteSaveOutcome::keptAsCopy);
+            QCOMPARE(root.read("notes/n (冲突副本).note"), QByteArray("mine, later"));
+            QCOMPARE(root.read("notes/n.note"), QByteArray("peer's text"));
+        }
+    }
+
     // Bytes that are not UTF-8 were shown as replacement characters: a save never writes that
     // back over them.
     void textThatIsNotUtf8IsNeverRewritten_data() {
