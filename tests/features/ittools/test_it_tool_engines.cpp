@@ -719,13 +719,24 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
         QTest::newRow("iso year 0") << u"0000-01-01T00:00:00Z"_s << u"本地时间：0000-01-01 08:05:43"_s;
         QTest::newRow("year beyond the clock") << u"412026-04-12T00:00Z"_s << u"无法识别这个时间输入。"_s;
         QTest::newRow("compact year beyond the clock") << u"4120260412 00"_s << u"无法识别这个时间输入。"_s;
+        // The epoch values a Date holds end at ±8.64e15 ms (node: new Date(±8640000000000000)).
+        QTest::newRow("earliest millis") << u"-8640000000000000"_s << u"本地时间：-271821-04-20 08:05:43"_s;
+        QTest::newRow("latest millis") << u"8640000000000000"_s << u"本地时间：275760-09-13 08:00:00"_s;
+        QTest::newRow("past the earliest") << u"-8640000000000001"_s << u"时间超出可表示的范围。"_s;
+        QTest::newRow("lowest 64-bit") << u"-9223372036854775808"_s << u"时间超出可表示的范围。"_s;
+        QTest::newRow("highest 64-bit") << u"9223372036854775807"_s << u"时间超出可表示的范围。"_s;
+        QTest::newRow("below 64 bits") << u"-9223372036854775809"_s << u"无法识别这个时间输入。"_s;
+        QTest::newRow("local year 0") << u"0000-01-01 00:00:00"_s << u"本地时间：0000-01-01 00:00:00"_s;
     }
     void timeInputs() {
         QFETCH(QString, input);
         QFETCH(QString, local);
         QString first;
         try {
-            first = formatTimeOutput(parseTimeInputMicros(input)).section(u'\n', 0, 0);
+            const QString output = formatTimeOutput(parseTimeInputMicros(input));
+            first = output.section(u'\n', 0, 0);
+            // The date line is the local time's date, in the same calendar.
+            QCOMPARE(output.section(u'\n', 5, 5), u"日期："_s + first.section(u'：', 1).section(u' ', 0, 0));
         } catch (const ToolError& e) {
             first = e.message();
         }

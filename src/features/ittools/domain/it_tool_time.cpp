@@ -55,9 +55,10 @@ qint64 parseTimeInputMicros(const QString& raw) {
         bool ok = false;
         const qlonglong n = text.toLongLong(&ok);
         if (!ok) fail(u"无法识别这个时间输入。"_s);
-        const bool seconds = text.size() < 13 && std::llabs(n) < 1'000'000'000'000LL;
+        // Compared without llabs(): the lowest 64-bit value has no positive counterpart.
+        const bool seconds = text.size() < 13 && n > -1'000'000'000'000LL && n < 1'000'000'000'000LL;
         if (seconds) return n * 1'000'000;
-        if (std::llabs(n) > 8'640'000'000'000'000LL) fail(u"时间超出可表示的范围。"_s);
+        if (n > kMaxMillis || n < -kMaxMillis) fail(u"时间超出可表示的范围。"_s);
         return n * 1000;
     }
     if (const std::optional<IsoDateTime> iso = parseIso8601(text)) {
@@ -90,17 +91,24 @@ qint64 parseTimeInputMicros(const QString& raw) {
 
 qint64 parseTimeInput(const QString& text) { return floorDiv(parseTimeInputMicros(text), 1000); }
 
-QString formatTimeDateTime(const QDateTime& t, QChar separator) {
-    const QDate d = t.date();
-    const QTime c = t.time();
+namespace {
+
+// The date part of every line, with the year counted as ISO 8601 counts it (a year 0).
+QString formatTimeDate(const QDate& d, QChar separator) {
     const QString sep(separator);
-    return u"%1%2%3%4%5 %6:%7:%8"_s.arg(QString::number(isoYear(d)).rightJustified(4, u'0'), sep)
+    return u"%1%2%3%4%5"_s.arg(QString::number(isoYear(d)).rightJustified(4, u'0'), sep)
         .arg(d.month(), 2, 10, QChar(u'0'))
         .arg(sep)
-        .arg(d.day(), 2, 10, QChar(u'0'))
-        .arg(c.hour(), 2, 10, QChar(u'0'))
-        .arg(c.minute(), 2, 10, QChar(u'0'))
-        .arg(c.second(), 2, 10, QChar(u'0'));
+        .arg(d.day(), 2, 10, QChar(u'0'));
+}
+
+}  // namespace
+
+QString formatTimeDateTime(const QDateTime& t, QChar separator) {
+    const QTime c = t.time();
+    return formatTimeDate(t.date(), separator) + u" %1:%2:%3"_s.arg(c.hour(), 2, 10, QChar(u'0'))
+                                                     .arg(c.minute(), 2, 10, QChar(u'0'))
+                                                     .arg(c.second(), 2, 10, QChar(u'0'));
 }
 
 TimeEditorFields timeEditorFields(qint64 ms) {
@@ -155,7 +163,7 @@ QString formatTimeOutput(qint64 micros) {
         u"本地 ISO："_s + formatIsoLocal(micros),
         u"UTC ISO："_s + formatIsoUtc(micros),
         u"日志格式："_s + formatTimeDateTime(local, u'/'),
-        u"日期："_s + local.toString(u"yyyy-MM-dd"_s),
+        u"日期："_s + formatTimeDate(local.date(), u'-'),
         u"时间："_s + local.toString(u"HH:mm:ss"_s),
         u"Unix 秒（10位）："_s + QString::number(seconds),
         u"Unix 毫秒（13位）："_s + QString::number(ms),
