@@ -446,6 +446,12 @@ process.stdout.write(JSON.stringify(out.map(s => [...Array(s.length).keys()].map
         QCOMPARE(runRegex(u"x*"_s, u"ab"_s).listing, u"命中数：3\n#1 [0, 0) \n#2 [1, 1) \n#3 [2, 2)"_s);
         QCOMPARE(runRegex(u"(a)(b)?"_s, u"a"_s).listing, u"命中数：1\n#1 [0, 1) a\n  分组 1：a\n  分组 2："_s);
         QVERIFY(!errorOf([] { runRegex(u"("_s, u"x"_s); }).isEmpty());
+        // A refused pattern of megabytes is named by its start only.
+        const QString deep = QString(1'000'000, u'(') + QString(1'000'000, u')');
+        QCOMPARE(errorOf([&] { runRegex(deep, u"x"_s); }),
+                 u"Invalid regular expression: /"_s + deep.left(kShownPatternMax) + u"…/: parentheses are too deeply nested"_s);
+        QCOMPARE(errorOf([] { runRegex(QString(kShownPatternMax - 1, u'a') + u"😀("_s, u"x"_s); }),
+                 u"Invalid regular expression: /"_s + QString(kShownPatternMax - 1, u'a') + u"…/: Unterminated group"_s);
         // Catastrophic backtracking ends by the limit with an error, not a hang.
         QVERIFY(!errorOf([] { runRegex(u"(a+)+$"_s, QString(30, u'a') + u"b"_s); }).isEmpty());
         // The bound holds for the whole run: a pattern that stays under the limit of each search

@@ -256,6 +256,34 @@ private slots:
         QVERIFY(h.label("itToolRuns").contains(u"暂无"_s));
     }
 
+    // A pasted pattern nested a million deep: the field says what it left out, the refusal names
+    // the pattern by a short cut of it, and the fields keep their room.
+    void aRefusedHugePatternKeepsTheCardUsable() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness h(fx);
+        h.open(u"tool-regex"_s);
+        auto* pattern = h.field<QLineEdit>(u"pattern"_s);
+        auto* text = h.field<QPlainTextEdit>(u"input"_s);
+        auto* cut = h.page()->findChild<QLabel*>(u"itToolPatternCut"_s);
+        QVERIFY(cut && cut->isHidden());
+        const int textHeight = text->height();
+        QApplication::clipboard()->setText(QString(1'000'000, u'(') + QString(1'000'000, u')'));
+        pattern->setFocus();
+        pattern->paste();
+        QCOMPARE(pattern->text().size(), pattern->maxLength());
+        QVERIFY(cut->isVisible());
+        QTRY_VERIFY(h.errorShown());
+        const QString error = h.label("itToolError");
+        QVERIFY2(error.size() < 200 && error.endsWith(u"…/: parentheses are too deeply nested"_s), qPrintable(error.left(300)));
+        // The error box and the note take a line each.
+        QTRY_VERIFY(h.page()->findChild<QLabel*>(u"itToolError"_s)->height() < 60);
+        QVERIFY2(text->height() > textHeight - 120, qPrintable(u"%1 of %2"_s.arg(text->height()).arg(textHeight)));
+        // Shortened again, the pattern is whole, and the note goes.
+        pattern->setText(u"a"_s);
+        QVERIFY(cut->isHidden());
+    }
+
     // A request whose card goes ends its exchange at once, not at the 8 s timeout.
     void httpRequestEndsWithItsCard() {
         QTcpServer server;

@@ -69,6 +69,18 @@ bool isEcmaSpace(QChar c) {
 
 QString unit(char16_t u) { return u"\\x{"_s + QString::number(u, 16) + u'}'; }
 
+// The refusal as JavaScript words it, with the pattern cut short: a pasted pattern may be
+// megabytes, and the message is shown whole.
+[[noreturn]] void refuse(const QString& pattern, const QString& what) {
+    QString shown = pattern;
+    if (shown.size() > kShownPatternMax) {
+        qsizetype end = kShownPatternMax;
+        if (shown.at(end - 1).isHighSurrogate()) --end;
+        shown = shown.left(end) + u'…';
+    }
+    throw ToolError(u"Invalid regular expression: /%1/: %2"_s.arg(shown, what).toStdString());
+}
+
 class EcmaTranslator {
 public:
     // With `calloutLookbehinds` every lookbehind becomes a callout (its body a pattern of its
@@ -90,7 +102,7 @@ private:
     enum class Kind { None, Assertion, Lookbehind, Quantifiable };
 
     [[noreturn]] void fail(const QString& what) const {
-        throw ToolError(u"Invalid regular expression: /%1/: %2"_s.arg(m_p, what).toStdString());
+        refuse(m_p, what);
     }
     bool atEnd() const { return m_i >= m_p.size(); }
     QChar peek(qsizetype ahead = 0) const { return m_i + ahead < m_p.size() ? m_p.at(m_i + ahead) : QChar(); }
@@ -834,7 +846,7 @@ RegexOutcome runRegex(const QString& pattern, const QString& text, const RegexBu
         program = compile(translation, pattern, errorCode);
     }
     if (!program) {
-        throw ToolError(u"Invalid regular expression: /%1/: %2"_s.arg(pattern, pcreMessage(errorCode)).toStdString());
+        refuse(pattern, pcreMessage(errorCode));
     }
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(program->code.get(), nullptr));
 

@@ -29,6 +29,9 @@ struct RegexBudget {
     const std::atomic_bool* cancelled = nullptr;
 };
 
+// A refused pattern is named in its error up to this many UTF-16 units, then "…".
+inline constexpr qsizetype kShownPatternMax = 64;
+
 // The ECMAScript pattern translated for PCRE2: the JavaScript grammar without flags (Annex B
 // included) is checked, and every construct is spelt so that PCRE2 gives it the JavaScript
 // meaning. Throws ToolError with a JavaScript-style description for a pattern JavaScript

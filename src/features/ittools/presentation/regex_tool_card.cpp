@@ -3,7 +3,10 @@
 #include "features/ittools/presentation/it_tool_card.h"
 #include "features/ittools/presentation/it_tool_text_area.h"
 
+#include "shell/kit/theme.h"
+
 #include <QBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <atomic>
@@ -52,8 +55,24 @@ protected:
             }, false, exampleRow);
         }
         QLineEdit* pattern = line("pattern", u"Pattern"_s, u"(?<=.{3}).(?=.*@)"_s, 0, plainRow());
+        m_pattern = pattern;
+        // The field keeps its length limit: a single line of megabytes takes the window seconds
+        // to lay out on every key. What it leaves out of a paste is said, not dropped in silence.
+        m_cutNote = note(u"Pattern 最多 %1 个字符，超出的部分没有保留。"_s.arg(pattern->maxLength()));
+        m_cutNote->setObjectName(u"itToolPatternCut"_s);
+        setTone(m_cutNote, tone::kWarning);
+        m_cutNote->hide();
+        connect(pattern, &QLineEdit::inputRejected, this, [this] {
+            m_cutTabId = host().shownTabId();
+            m_cutNote->show();
+        });
         connect(pattern, &QLineEdit::textChanged, this, [this] {
-            if (!host().filling()) refresh(host().shownTabId(), false);
+            if (host().filling()) return;
+            if (m_pattern->text().size() < m_pattern->maxLength()) {
+                m_cutTabId.clear();
+                m_cutNote->hide();
+            }
+            refresh(host().shownTabId(), false);
         });
         ItToolTextArea* input = area("input", u"测试文本"_s, u"输入待匹配文本"_s, false);
         m_output = area("output", u"匹配结果"_s, QString(), true);
@@ -65,6 +84,10 @@ protected:
     // An empty listing shows what the last match said ("等待正则", "3 个命中", "匹配失败").
     void onView(const Json& st) override {
         if (m_output) m_output->setPlaceholderText(text(st, "resultLabel"));
+        // A stored pattern longer than the field (an older tab file) shows cut as well.
+        const bool cut = (m_cutTabId == host().shownTabId() && m_pattern->text().size() >= m_pattern->maxLength()) ||
+                         text(st, "pattern").size() > m_pattern->maxLength();
+        m_cutNote->setVisible(cut);
     }
 
 private:
@@ -137,6 +160,9 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancel;
     quint64 m_generation = 0;
     ItToolTextArea* m_output = nullptr;
+    QLineEdit* m_pattern = nullptr;
+    QLabel* m_cutNote = nullptr;
+    QString m_cutTabId;  // the tab whose pattern the field cut
 };
 
 }  // namespace
