@@ -2,6 +2,7 @@
 
 #include "workspace/workspace_controller.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
+#include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 #include "features/passwords/infrastructure/kdbx/kdbx_codec.h"
 #include "features/passwords/infrastructure/passwords_storage.h"
@@ -396,6 +397,25 @@ private slots:
         const QStringList files = QDir(PasswordsModuleStorage::secureDirectory(s.fx.root()))
                                       .entryList({QStringLiteral("a.b-*.kdbx")}, QDir::Files);
         QCOMPARE(files.size(), 2);
+    }
+
+    // A database's name is held to what a typed name may be: in the state, the index and the
+    // vault file's own name.
+    void importedNamesAreCutAsTypedOnes() {
+        Store s;
+        const QString name = QString(120, QChar(0x540D));  // 360 bytes of UTF-8
+        const QString source = writeForeignDatabase(s.fx.home() + QStringLiteral("/long.kdbx"), name);
+        QCOMPARE(s.c.passwords().importKdbxVault(source, QStringLiteral("source pw"), kPassword), QString());
+        QCOMPARE(s.c.passwords().createPasswordVault(name, QString()), QString());
+        const QList<PasswordVault> vaults = s.c.state().passwordVaults;
+        const PasswordVault imported = vaults.at(vaults.size() - 2);
+        const QString typed = vaults.last().name;
+        QVERIFY(typed.toUtf8().size() <= StorageFs::kMaxNameBytes);
+        QCOMPARE(imported.name, typed);
+        s.c.persist();
+        const QString index = QString::fromUtf8(s.fx.read(QStringLiteral("passwords/secure/meta.json")));
+        QVERIFY(!index.contains(name));
+        QVERIFY(index.contains(typed));
     }
 
     void importErrors_data() {

@@ -43,7 +43,8 @@ qsizetype indexOfEntry(const QList<PasswordEntry>& entries, const QString& id) {
     return -1;
 }
 
-// A vault's name also names its file: held to what a file name can carry, as the dialog does.
+// A vault's name also names its file: held to what a file name can carry, as the dialog does,
+// whether typed or taken from an imported database.
 QString vaultName(const QString& name) {
     return StorageFs::cutToUtf8Bytes(name.trimmed(), StorageFs::kMaxNameBytes).trimmed();
 }
@@ -233,6 +234,7 @@ QString Actions::importKdbxVault(const QString& sourcePath, const QString& sourc
             base = PasswordsModuleStorage::initializeSecureStore(root, modulePassword);
         }
         PasswordVault vault = imported.vaults.first();
+        vault.name = vaultName(vault.name);
         vault.description = vault.description.trimmed();
         vault.storageFileName = PasswordsModuleStorage::vaultFileNameFor(vault);
         QList<PasswordVault> vaults = base.contents.vaults;
