@@ -230,7 +230,7 @@ void CanvasProcessView::stop(bool failed) {
     }
     if (failed) {
         emit message(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"type", "error"}, {"message", QString::fromLatin1(kStoppedText)}})
+            QJsonDocument(QJsonObject{{"type", "error"}, {"message", QString::fromUtf16(kStoppedText)}})
                 .toJson(QJsonDocument::Compact)));
     }
 }

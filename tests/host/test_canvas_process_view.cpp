@@ -211,7 +211,7 @@ void CanvasProcessViewTest::aProcessThatDiesShowsAsAFailedPageAndReloadsAnew() {
     QVERIFY(QTest::qWaitFor([&] { return view.lifecycle() == CanvasHostView::Lifecycle::discarded; }, 10000));
     QCOMPARE(flushes, 1);
     QCOMPARE(pageMessageType(messages.last().at(0).toString()), QStringLiteral("error"));
-    QVERIFY(messages.last().at(0).toString().contains(QLatin1String(CanvasProcessView::kStoppedText)));
+    QVERIFY(messages.last().at(0).toString().contains(QString::fromUtf16(CanvasProcessView::kStoppedText)));
     QCOMPARE(view.processId(), 0);
 
     // Dying on its own, in the middle of a call, reads the same.
