@@ -820,9 +820,10 @@ private slots:
         QVERIFY(kills > 0);
     }
 
-    // A kill at any step of deleting a link or a category leaves it whole, or bare of its metadata
-    // with nothing of it kept for the next link or category of that title: no tags, emoji, visit,
-    // description or place in the order.
+    // A kill at any step of deleting a link leaves it whole with its tags, emoji and visit, or
+    // gone with nothing of it kept for the next link of that title: no tags, emoji, visit or
+    // place in the order. A category comes back whole, or bare of its metadata, or is gone
+    // with nothing kept for the next category of that name.
     void deletionLeavesNoMetadataBehind_data() {
         QTest::addColumn<bool>("category");
         QTest::newRow("delete link") << false;
@@ -871,9 +872,11 @@ private slots:
                 QVERIFY2(kept->description == "Tools" ? whole(*docsIn(kept)) : bare(*docsIn(kept)), qPrintable(at));
                 continue;
             }
+            QVERIFY2(!copy.read(kMeta).contains("pending"), qPrintable(at));
             if (!category && copy.exists(docs)) {
                 const NavItem* kept = docsIn(categoryById(seen, dev));
-                QVERIFY2(kept && (whole(*kept) || bare(*kept)), qPrintable(at));
+                QVERIFY2(kept && whole(*kept), qPrintable(at));
+                QCOMPARE(itemTitles(*categoryById(seen, dev)), (QStringList{"Docs", "Wiki"}));
                 continue;
             }
             // Made again through the program, and by another program's hand (no metadata of its own).
@@ -907,6 +910,51 @@ private slots:
             }
         }
         QVERIFY(kills > 0);
+    }
+
+    // A link delete that meta.json records is finished by the next read only for what the
+    // program began to delete: a link changed since, one the metadata still names, or a path
+    // that is not a link of the navigation folder is left as it is, and the record goes.
+    void recordedLinkDeleteTouchesOnlyItsOwn_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("changedSince");
+        QTest::addColumn<bool>("stillNamed");
+        QTest::addColumn<bool>("removed");
+        const QString docs = QStringLiteral("navigation/默认/Dev/Docs.txt");
+        QTest::newRow("as recorded") << docs << false << false << true;
+        QTest::newRow("changed since") << docs << true << false << false;
+        QTest::newRow("still named") << docs << false << true << false;
+        QTest::newRow("a category") << QStringLiteral("navigation/默认/Dev") << false << false << false;
+        QTest::newRow("outside") << QStringLiteral("navigation/默认/../../outside.txt") << false << false << false;
+    }
+    void recordedLinkDeleteTouchesOnlyItsOwn() {
+        QFETCH(QString, id);
+        QFETCH(bool, changedSince);
+        QFETCH(bool, stillNamed);
+        QFETCH(bool, removed);
+        TempRoot root;
+        const QString r = root.path();
+        const QString dev = *Storage::createCategory(r, kNavDefaultSpaceId, "Dev", {});
+        const QString docs = *Storage::createItem(r, dev, "Docs", "https://d.io", {}, false, {"t"}, {});
+        root.write("outside.txt", itemText("https://o.io"));
+        const QByteArray recorded = Storage::itemFileDigest(root.read(id == docs ? docs : "outside.txt"));
+        if (changedSince) root.write(docs, itemText("https://changed.io"));
+        Json meta = Json::parse(root.read(kMeta).toStdString());
+        if (!stillNamed) {
+            meta["items"].erase(docs.toStdString());
+            meta["categories"][dev.toStdString()]["itemOrder"] = Json::array();
+        }
+        meta["pendingDelete"] = {{"id", id.toStdString()}, {"digest", recorded.toHex().toStdString()}};
+        root.write(kMeta, QByteArray::fromStdString(meta.dump(2)));
+        const QByteArray outside = root.read("outside.txt");
+        const QByteArray before = root.read(docs);
+
+        Storage::read(r);
+        QVERIFY(!root.read(kMeta).contains("pendingDelete"));
+        QCOMPARE(root.exists(docs), !removed);
+        if (!removed) QCOMPARE(root.read(docs), before);
+        QCOMPARE(root.read("outside.txt"), outside);
+        QVERIFY(root.exists(dev));
     }
 
     // A kill at any step of a category copy leaves the source whole and no half copy listed.

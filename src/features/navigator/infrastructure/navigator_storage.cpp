@@ -209,6 +209,32 @@ void changeUnderJournal(const QString& root, const NavMetadata& before, NavMetad
     NavigationModuleStorage::writeMetadata(root, after);
 }
 
+// Removes what is left of a link whose delete meta.json records. Obeyed only for a link path
+// the program makes that nothing in the metadata still names; the file goes only while it holds
+// the bytes it held when the delete began, the icon with it. Every step checks what is done
+// already, so a delete cut off anywhere is finished by running this again.
+void applyPendingDelete(const QString& root, const NavMetadata& metadata, const NavPendingDelete& pending) {
+    const QString& id = pending.id;
+    const NavCategoryEntry* category = metadata.categories.find(NavigationModuleStorage::categoryIdForItemId(id));
+    if (!NavigationModuleStorage::isConfinedId(id, 3) || !NavigationModuleStorage::isNavigationItemFile(id) ||
+        StorageFs::isReservedName(NavigationModuleStorage::lastPathSegment(id)) || metadata.items.find(id) ||
+        (category && category->itemOrder.contains(id))) {
+        qWarning().noquote() << "[navigator] a recorded link delete dropped:" << id;
+        return;
+    }
+    const QString file = root + QLatin1Char('/') + id;
+    if (StorageFs::isRegularFile(file)) {
+        const std::optional<QByteArray> bytes = StorageFs::readTreeFile(file);
+        if (!bytes || NavigationModuleStorage::itemFileDigest(*bytes) != pending.digest) {
+            qWarning().noquote() << "[navigator] a link changed since its delete began is kept:" << id;
+            return;
+        }
+        StorageFs::removeFile(file);
+    }
+    const QString icon = NavigationModuleStorage::itemIconPathFor(file);
+    if (StorageFs::isRegularFile(icon)) StorageFs::removeFile(icon);
+}
+
 }  // namespace
 
 QList<NavItem> sortNavItems(QList<NavItem> items) {
@@ -415,6 +441,16 @@ NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
                 if (!move.to.isEmpty() && (!move.from.isEmpty() || move.itemText)) metadata.pendingMove = move;
             }
         }
+        if (const auto it = top.find("pendingDelete"); it != top.end() && !it->is_null()) {
+            const QString where = QStringLiteral("pendingDelete: ");
+            if (!it->is_object()) {
+                reader.problems.append(where + QStringLiteral("is not an object"));
+            } else {
+                const NavPendingDelete pending{slashed(reader.exactText(*it, "id", where)),
+                                               QByteArray::fromHex(reader.exactText(*it, "digest", where).toLatin1())};
+                if (!pending.id.isEmpty()) metadata.pendingDelete = pending;
+            }
+        }
     }
     if (!reader.problems.isEmpty()) {
         // The next write replaces the file with what was understood; keep the original first.
@@ -437,6 +473,17 @@ NavMetadata NavigationModuleStorage::readMetadata(const QString& root) {
         } catch (const StorageError& error) {
             // Kept in the file, so a later read tries again.
             qWarning().noquote() << "[navigator] cannot finish moving" << move.from << "to" << move.to << ":"
+                                 << error.what();
+        }
+    }
+    if (metadata.pendingDelete && !metadata.pendingMove) {
+        try {
+            applyPendingDelete(root, metadata, *metadata.pendingDelete);
+            metadata.pendingDelete.reset();
+            writeMetadata(root, metadata);
+        } catch (const StorageError& error) {
+            // Kept in the file, so a later read tries again.
+            qWarning().noquote() << "[navigator] cannot finish deleting" << metadata.pendingDelete->id << ":"
                                  << error.what();
         }
     }
@@ -481,6 +528,12 @@ QByteArray NavigationModuleStorage::encodeMetadata(const NavMetadata& metadata) 
         move["to"] = jsonString(metadata.pendingMove->to);
         if (metadata.pendingMove->itemText) move["itemText"] = jsonString(*metadata.pendingMove->itemText);
         top["pendingMove"] = std::move(move);
+    }
+    if (metadata.pendingDelete) {
+        Json pending = Json::object();
+        pending["id"] = jsonString(metadata.pendingDelete->id);
+        pending["digest"] = metadata.pendingDelete->digest.toHex().toStdString();
+        top["pendingDelete"] = std::move(pending);
     }
     const std::string encoded = encodePrettyJson(top);
     return QByteArray(encoded.data(), qsizetype(encoded.size()));
@@ -1301,15 +1354,19 @@ void NavigationModuleStorage::moveItem(const QString& root, const QString& categ
 
 void NavigationModuleStorage::deleteItem(const QString& root, const QString& itemId) {
     const QString file = itemFilePath(root, itemId);
-    // The entry, then the icon, then the file: left behind the file, either would pass to the
-    // next link of that title.
     const QString id = relativeTo(root, file);
     NavMetadata m = readMetadata(root);
     removeItemFromCategoryOrder(m, categoryIdForItemId(id), id);
     m.items.remove(id);
+    // The metadata without the link, with the delete recorded, is the one step that deletes it:
+    // before it the link is whole, after it the next read removes what is left (icon, file).
+    // Left behind the file, the entry or the icon would pass to the next link of that title.
+    const std::optional<QByteArray> bytes = StorageFs::isRegularFile(file) ? StorageFs::readTreeFile(file) : std::nullopt;
+    NavMetadata pending = m;
+    pending.pendingDelete = NavPendingDelete{id, bytes ? itemFileDigest(*bytes) : QByteArray()};
+    writeMetadata(root, pending);
+    applyPendingDelete(root, m, *pending.pendingDelete);
     writeMetadata(root, m);
-    if (StorageFs::isRegularFile(itemIconPathFor(file))) StorageFs::removeFile(itemIconPathFor(file));
-    if (StorageFs::isRegularFile(file)) StorageFs::removeFile(file);
 }
 
 void NavigationModuleStorage::updateItemLastVisit(const QString& root, const QString& itemId,

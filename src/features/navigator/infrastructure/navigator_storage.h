@@ -112,6 +112,15 @@ struct NavPendingMove {
     std::optional<QString> itemText;  // a link file's text after the change
 };
 
+// A link delete under way. meta.json already holds no entry or place for the link, so the next
+// read of the metadata removes what is left of it: a kill between the metadata and the files
+// leaves the link whole with its tags, or gone with nothing of it left for the next link of
+// that title. The file is removed only while it holds the bytes it held when the delete began.
+struct NavPendingDelete {
+    QString id;         // the link's relative path
+    QByteArray digest;  // itemFileDigest of its bytes then; empty when there was no file
+};
+
 // navigation/meta.json, read tolerantly: a value of the wrong kind reads as its default.
 struct NavMetadata {
     QStringList spaceOrder;
@@ -120,6 +129,7 @@ struct NavMetadata {
     NavEntryMap<NavCategoryEntry> categories;
     NavEntryMap<NavItemEntry> items;
     std::optional<NavPendingMove> pendingMove;
+    std::optional<NavPendingDelete> pendingDelete;
 };
 
 // Favourites first, then by title ignoring case, then by id.
@@ -154,7 +164,8 @@ public:
     // Creates navigation/ when missing and writes nothing else; a meta.json value of the wrong
     // kind reads as its default, keeps a broken copy of the file and logs it.
     static NavigationSnapshot read(const QString& root);
-    // Finishes a rename or move that a kill interrupted (see NavPendingMove) before it answers.
+    // Finishes a rename, move or link delete that a kill interrupted (see NavPendingMove,
+    // NavPendingDelete) before it answers.
     static NavMetadata readMetadata(const QString& root);
     static void writeMetadata(const QString& root, const NavMetadata& metadata);
     static QByteArray encodeMetadata(const NavMetadata& metadata);
