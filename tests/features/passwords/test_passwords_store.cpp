@@ -263,7 +263,8 @@ private slots:
     }
 
     // A vault file another program left under a password this one does not know is never
-    // written over; the other vaults are still saved and the failure is reported.
+    // written over; the other vaults are still saved. Only a change to that vault fails: a save
+    // of another vault says nothing of it.
     void aVaultFileThatNoLongerOpensIsLeftAloneAndTheRestIsSaved() {
         WorkspaceFixture fx;
         WorkspaceController controller;
@@ -272,18 +273,24 @@ private slots:
         const QByteArray foreign = kdbx::writeDatabase(kdbx::Database::createVault(QStringLiteral("other"), QDateTime::currentDateTimeUtc()),
                                                        QStringLiteral("another password"));
         StorageFs::writeFileAtomically(workFile, foreign);
-        for (const PasswordVault& vault : controller.state().passwordVaults) {
-            // Each save of the store names the vault it could not write, whichever vault changed.
-            const QString error =
-                controller.passwords().createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n")));
-            QVERIFY2(error.startsWith(QStringLiteral("保存失败：")) && error.contains(QStringLiteral("“Work”")),
-                     qPrintable(error));
-        }
+        QSignalSpy failed(&controller, &WorkspaceController::persistFailed);
+        const auto add = [&](const QString& vault) {
+            const QString id = std::find_if(controller.state().passwordVaults.cbegin(), controller.state().passwordVaults.cend(),
+                                            [&](const PasswordVault& v) { return v.name == vault; })->id;
+            return controller.passwords().createPasswordEntry(draft(id, QStringLiteral("new"), QStringLiteral("n")));
+        };
+        QCOMPARE(add(QStringLiteral("Home")), QString());
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
+        const QString error = add(QStringLiteral("Work"));
+        QVERIFY2(error.startsWith(QStringLiteral("保存失败：")) && error.contains(QStringLiteral("“Work”")) &&
+                     !error.contains(QStringLiteral("“Home”")),
+                 qPrintable(error));
+        QCOMPARE(failed.count(), 1);
         QVERIFY_THROWS_EXCEPTION(std::exception, controller.persist());
         QFile file(workFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), foreign);
-        QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
     }
 
     // A hand edit of a file is put right at the next save, not taken as unchanged.
@@ -866,11 +873,15 @@ private slots:
         QVERIFY(QDir().mkpath(work));
         const QString workId = controller.state().passwordVaults.first().id;
         const QString homeId = controller.state().passwordVaults.last().id;
-        const QString error =
-            controller.passwords().createPasswordEntry(draft(homeId, QStringLiteral("new"), QStringLiteral("n")));
-        QVERIFY2(error.contains(QStringLiteral("“Work”")) && error.contains(QStringLiteral("改动仍保留")), qPrintable(error));
+        // Work had nothing to save: the save of Home's change succeeds and says nothing of Work.
+        QCOMPARE(controller.passwords().createPasswordEntry(draft(homeId, QStringLiteral("new"), QStringLiteral("n"))),
+                 QString());
         QCOMPARE(titlesIn(fileOf(fx, QStringLiteral("Home")), kPassword), (QStringList{"new", "router"}));
-        QVERIFY(!controller.passwords().createPasswordEntry(draft(workId, QStringLiteral("later"), QStringLiteral("l"))).isEmpty());
+        const QString error =
+            controller.passwords().createPasswordEntry(draft(workId, QStringLiteral("later"), QStringLiteral("l")));
+        QVERIFY2(error.contains(QStringLiteral("“Work”")) && error.contains(QStringLiteral("改动仍保留")) &&
+                     !error.contains(QStringLiteral("“Home”")),
+                 qPrintable(error));
         QVERIFY(QFileInfo(work).isDir());
 
         QVERIFY(QDir(work).removeRecursively());

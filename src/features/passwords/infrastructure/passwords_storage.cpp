@@ -8,6 +8,7 @@
 #include "features/passwords/infrastructure/kdbx_error_text.h"
 #include "features/passwords/infrastructure/legacy_password_store.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -776,6 +777,13 @@ QStringList writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QStr
         save.arrivals.clear();
     };
     for (VaultSave& save : saves) {
+      // Whether anything of the program's waits for this file. A vault with nothing to write
+      // whose file another program changed is only read again, to show that change: a file
+      // that no longer opens is then no failed save.
+      const auto known = files.byFile.constFind(save.vault.storageFileName);
+      const bool ownChange = known == files.byFile.cend() || known->unsaved || known->name != save.vault.name ||
+                             known->description != save.vault.description || !save.arrivals.isEmpty() ||
+                             !save.departures.isEmpty() || !recordsUnchanged(*known, save);
       try {
         const QString name = save.vault.storageFileName;
         const auto found = files.byFile.find(name);
@@ -833,6 +841,11 @@ QStringList writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QStr
             state.records = ownRecords;
         }
       } catch (const std::exception& error) {
+        if (!ownChange) {
+            qWarning().noquote() << "[passwords] a vault file changed elsewhere does not open, left as it is:"
+                                 << StorageFs::relativePathFromRoot(root, save.path) << error.what();
+            continue;
+        }
         fail(save, error);
         save.departures.clear();
       }
