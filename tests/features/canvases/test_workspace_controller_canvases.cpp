@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vantory;
 
@@ -203,6 +206,65 @@ private slots:
         w.canvases().saveCanvasScene(target.id, scene);
         QCOMPARE(w.readJson(target.relativePath)["elements"], scene["elements"]);
         QCOMPARE(w.state().activeCanvasId, target.id);
+    }
+
+    // A drawing whose file the user cannot read costs only itself: a new drawing, another
+    // drawing's scene and the whole-workspace write are saved, the unreadable one shows as
+    // damaged and its file is never written over.
+    void anUnreadableDrawingCostsOnlyItself_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("unreadable at start") << true;
+        QTest::newRow("made unreadable while open") << false;
+    }
+    void anUnreadableDrawingCostsOnlyItself() {
+        QFETCH(bool, atStart);
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        { WorkspaceController seeding; seeding.load(); }
+        const QString flow = fx.rootFile(QStringLiteral("canvases/默认/Editor Flow.excalidraw"));
+        const QByteArray flowBytes = fx.read(QStringLiteral("canvases/默认/Editor Flow.excalidraw"));
+        // Permissions do not bind the superuser: the program runs as nobody then, owning its files.
+        const bool asNobody = ::geteuid() == 0;
+        if (asNobody) {
+            QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), fx.home()}), 0);
+        }
+        struct AsNobody {
+            const bool on;
+            explicit AsNobody(bool wanted) : on(wanted && ::seteuid(65534) == 0) {}
+            ~AsNobody() {
+                if (on && ::seteuid(0) != 0) qFatal("cannot return to the superuser");
+            }
+        } nobody(asNobody);
+        QCOMPARE(nobody.on, asNobody);
+        {
+            WorkspaceController controller;
+            if (!atStart) controller.load();
+            QVERIFY(QFile::setPermissions(flow, {}));
+            if (atStart) controller.load();
+            const auto named = [&](const QString& name) -> std::optional<CanvasFile> {
+                for (const CanvasFile& canvas : controller.state().canvasWorkspaces.first().canvases) {
+                    if (canvas.name == name) return canvas;
+                }
+                return std::nullopt;
+            };
+            const std::optional<CanvasFile> made =
+                controller.canvases().createCanvas(QStringLiteral("New"), controller.state().canvasWorkspaces.first().id);
+            QVERIFY(made);
+            QVERIFY(QFileInfo(fx.rootFile(made->relativePath)).isFile());
+            QVERIFY(named(QStringLiteral("Editor Flow")) && named(QStringLiteral("Editor Flow"))->damaged);
+
+            const CanvasFile plan = *named(QStringLiteral("Weekly Plan"));
+            Json scene = createEmptyCanvasScene(plan.name);
+            scene["elements"] = Json::parse(R"([{"id":"kept"}])");
+            controller.canvases().saveCanvasScene(plan.id, scene);
+            QCOMPARE(Json::parse(fx.read(plan.relativePath).toStdString())["elements"], scene["elements"]);
+            controller.canvases().renameCanvas(made->id, QStringLiteral("Newer"));
+            QVERIFY(named(QStringLiteral("Newer")));
+            QVERIFY(QFileInfo(fx.rootFile(named(QStringLiteral("Newer"))->relativePath)).isFile());
+            controller.persist();
+        }
+        QVERIFY(QFile::setPermissions(flow, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(fx.read(QStringLiteral("canvases/默认/Editor Flow.excalidraw")), flowBytes);
     }
 
     void aDamagedDrawingIsKeptUntilTheUserStartsOver() {

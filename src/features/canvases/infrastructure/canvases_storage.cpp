@@ -873,7 +873,17 @@ void CanvasesModuleStorage::syncWorkspace(const QString& canvasesDir, const Canv
             continue;
         }
         const auto file = known.constFind(canvas.id);
-        syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory, remembered);
+        try {
+            syncCanvas(canvas, file == known.cend() ? std::nullopt : std::optional<QString>(*file), directory,
+                       remembered);
+        } catch (const UnreadableFileError& error) {
+            // A scene file that cannot be read (no permission, say) is read before anything of its
+            // drawing is written: it costs only that drawing, left as it is, and the read names it.
+            if (file == known.cend() || error.path() != *file) {
+                throw;
+            }
+            qWarning().noquote() << "[canvases] drawing left as it is, its file cannot be read:" << error.what();
+        }
     }
     // Side files whose scene is gone (an interrupted move or create) would lend their id to a
     // scene that later takes that name.
