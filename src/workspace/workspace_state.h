@@ -71,6 +71,10 @@ struct WorkspaceState {
     // Spaces, boards and tasks the last boards read skipped, each naming its file relative to
     // the data root with the reason. They stay on disk as they are.
     QStringList boardsUnreadableFiles;
+    // Schedule files the load could not take as they are, each naming the file and the broken
+    // copy kept of it relative to the data root, with the reason. Each file stays as it is
+    // until the user changes what it holds.
+    QStringList scheduleUnreadableFiles;
 
     Json toJson() const;
     // Repairs routes and selections; throws JsonTypeError on malformed input.

@@ -76,7 +76,7 @@ bool isEmptyMap(const Json& map) { return !map.is_object() || map.empty(); }
 // The merged state, or none when the merged map does not read back. Only what the settings
 // files hold (preferences, route, order, selections, open folders) is taken from the round trip;
 // the records and what the read found unreadable (storeLoadErrors, navUnreadableFiles,
-// boardsUnreadableFiles, a damaged drawing) have no JSON form and are kept from `state` as they are.
+// boardsUnreadableFiles, scheduleUnreadableFiles, a damaged drawing) have no JSON form and are kept from `state` as they are.
 std::optional<WorkspaceState> mergeSettings(const WorkspaceState& state, const Json& preferences, const Json& ui) {
     if (isEmptyMap(preferences) && isEmptyMap(ui)) {
         return state;
@@ -291,6 +291,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
 
     QList<TaskWorkspace> workspaces;
     QStringList boardsSkipped;
+    QStringList scheduleDamaged;
     QList<ScheduleEvent> events;
     QStringList categories;
     PasswordStoreContents passwords;
@@ -314,10 +315,13 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
         [&] {
             events = readStore<QList<ScheduleEvent>>(
                 root, names::events, jobErrors[1],
-                [&] { return ScheduleModuleStorage::read(root, base.events, scheduleMemory); }, {});
+                [&] { return ScheduleModuleStorage::read(root, base.events, scheduleMemory, &scheduleDamaged); }, {});
             categories = readStore<QStringList>(
                 root, names::scheduleCategories, jobErrors[1],
-                [&] { return ScheduleModuleStorage::readCategories(root, base.scheduleCategories, scheduleMemory); },
+                [&] {
+                    return ScheduleModuleStorage::readCategories(root, base.scheduleCategories, scheduleMemory,
+                                                                 &scheduleDamaged);
+                },
                 normalizeScheduleCategories(base.scheduleCategories));
         },
         [&] {
@@ -387,6 +391,7 @@ WorkspaceState WorkspaceStore::readRoot(const QString& root, WorkspaceStoreMemor
     state.storeLoadErrors = errors;
     state.navUnreadableFiles = navigation.unreadableFiles;
     state.boardsUnreadableFiles = boardsSkipped;
+    state.scheduleUnreadableFiles = scheduleDamaged;
     if (auto restored = mergeSettings(state, preferences, ui)) {
         return *restored;
     }

@@ -552,9 +552,11 @@ void OrvaneBootstrap::build() {
         connect(&shell->shellState(), &DesktopShellState::exitRequested, this,
                 [](int code) { QCoreApplication::exit(code); });
         // A store that could not be read is left alone, untouched; the others opened as usual.
-        // So is a single space, board or task that could not be read.
+        // So is a single space, board or task that could not be read, and a schedule file that
+        // could not be taken as it is.
         const WorkspaceState& loaded = state->controller()->state();
-        const QStringList unreadable = QStringList(loaded.storeLoadErrors.values()) + loaded.boardsUnreadableFiles;
+        const QStringList unreadable = QStringList(loaded.storeLoadErrors.values()) + loaded.boardsUnreadableFiles +
+                                       loaded.scheduleUnreadableFiles;
         if (!unreadable.isEmpty()) {
             // Up while the window first shows, long enough to read a path.
             constexpr int kUnreadableToastMs = 10000;

@@ -94,55 +94,98 @@ private slots:
     void storedEvents_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("ids");
-        QTest::addColumn<bool>("copied");    // kept beside the file before anything replaces it
-        QTest::addColumn<bool>("replaced");  // by the fallback, at once
+        QTest::addColumn<bool>("copied");  // kept beside the file at once, and named
 
-        const QStringList fallback{"early", "late"};
-        QTest::newRow("empty list") << QByteArray("[]") << QStringList() << false << false;
-        QTest::newRow("blank") << QByteArray(" \n\t") << QStringList() << false << false;
-        // The next write leaves the number out: the original is kept first.
+        QTest::newRow("empty list") << QByteArray("[]") << QStringList() << false;
+        QTest::newRow("blank") << QByteArray(" \n\t") << QStringList() << false;
+        // A write would leave the number out: the original is kept first.
         QTest::newRow("number skipped") << QByteArray(R"([7, {"id": "a", "title": "A", "date": "2024-01-01"}])")
-                                        << QStringList{"a"} << true << false;
-        QTest::newRow("no object at all") << QByteArray(R"([7, "b", [1]])") << QStringList() << true << false;
-        // Not written here; the next whole-workspace write replaces it with the state's list.
-        QTest::newRow("object") << QByteArray(R"({"id": "x"})") << fallback << true << false;
-        QTest::newRow("string") << QByteArray(R"("events")") << fallback << true << false;
+                                        << QStringList{"a"} << true;
+        QTest::newRow("no object at all") << QByteArray(R"([7, "b", [1]])") << QStringList() << true;
+        // Not the user's events, and nothing of the seed either.
+        QTest::newRow("object") << QByteArray(R"({"id": "x"})") << QStringList() << true;
+        QTest::newRow("string") << QByteArray(R"("events")") << QStringList() << true;
         // One bad event is skipped and the others kept; the original survives in the copy.
         QTest::newRow("no title") << QByteArray(R"([{"id": "a", "date": "2024-01-01"}, {"id": "b", "title": "B"}])")
-                                  << QStringList{"b"} << true << false;
+                                  << QStringList{"b"} << true;
         QTest::newRow("wrong kind") << QByteArray(R"([{"id": "a", "title": "A", "allDay": "yes"}])") << QStringList()
-                                    << true << false;
-        QTest::newRow("not json") << QByteArray(R"([{"id": )") << fallback << true << true;
-        QTest::newRow("invalid utf-8") << QByteArray("[\"\xff\xfe\"]") << fallback << true << true;
+                                    << true;
+        QTest::newRow("not json") << QByteArray(R"([{"id": )") << QStringList() << true;
+        QTest::newRow("invalid utf-8") << QByteArray("[\"\xff\xfe\"]") << QStringList() << true;
         // Events are decoded as the parser meets them: whatever breaks the text after them still
         // makes the whole file unusable, and those events are not taken.
-        QTest::newRow("broken after an event") << QByteArray(R"([{"id": "a", "title": "A"}, {"id": )") << fallback
-                                               << true << true;
-        QTest::newRow("text after the list") << QByteArray(R"([{"id": "a", "title": "A"}] [])") << fallback << true
+        QTest::newRow("broken after an event") << QByteArray(R"([{"id": "a", "title": "A"}, {"id": )")
+                                               << QStringList() << true;
+        QTest::newRow("text after the list") << QByteArray(R"([{"id": "a", "title": "A"}] [])") << QStringList()
                                              << true;
         QTest::newRow("too deep after an event")
             << QByteArray(R"([{"id": "a", "title": "A"}, )") + QByteArray(300, '[') + QByteArray(300, ']') + "]"
-            << fallback << true << true;
+            << QStringList() << true;
         QTest::newRow("lists inside an event") << QByteArray(R"([{"id": "a", "title": "A", "x": [1, {"y": [[]]}]}])")
-                                               << QStringList{"a"} << false << false;
+                                               << QStringList{"a"} << false;
     }
 
+    // A read never writes over a file that is there.
     void storedEvents() {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, ids);
         QFETCH(bool, copied);
-        QFETCH(bool, replaced);
         TempRoot root;
         root.write("schedule/events.json", content);
 
-        const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), fallbackEvents());
+        QStringList damaged;
+        const QList<ScheduleEvent> events = ScheduleModuleStorage::read(root.path(), fallbackEvents(), nullptr, &damaged);
         QCOMPARE(idsOf(events), ids);
         const QStringList copies = brokenCopies(root, "events.json");
         QCOMPARE(copies.size(), copied ? 1 : 0);
+        QCOMPARE(damaged.size(), copied ? 1 : 0);
         if (copied) {
             QCOMPARE(root.read("schedule/" + copies.first()), content);
+            QVERIFY2(damaged.first().startsWith("schedule/events.json: ") &&
+                         damaged.first().contains("schedule/" + copies.first()),
+                     qPrintable(damaged.first()));
         }
-        QCOMPARE(root.read("schedule/events.json"), replaced ? encoded(jsonRecordList(events)) : content);
+        QCOMPARE(root.read("schedule/events.json"), content);
+    }
+
+    // Given a memory, a file the read could not take stays as it is while the writers are handed
+    // the list the read gave; another list replaces it, its broken copy kept.
+    void damagedFileIsWrittenOnlyOnceItsListChanges_data() {
+        QTest::addColumn<bool>("events");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("events cut") << true << QByteArray(R"([{"id": "a", "title": "A"}, {"id": )");
+        QTest::newRow("event skipped") << true << QByteArray(R"([{"id": "a", "title": "A"}, {"id": "b"}])");
+        QTest::newRow("categories cut") << false << QByteArray("[\"Work::#123456\", \"Ho");
+        QTest::newRow("categories not text") << false << QByteArray("[\"Work::#123456\", 7]");
+    }
+    void damagedFileIsWrittenOnlyOnceItsListChanges() {
+        QFETCH(bool, events);
+        QFETCH(QByteArray, content);
+        TempRoot root;
+        const QString file = events ? "schedule/events.json" : "schedule/categories.json";
+        root.write(file, content);
+        ScheduleFilesMemory memory;
+        if (events) {
+            const QList<ScheduleEvent> read = ScheduleModuleStorage::read(root.path(), fallbackEvents(), &memory);
+            ScheduleModuleStorage::write(root.path(), read, &memory);
+            ScheduleModuleStorage::write(root.path(), QList<ScheduleEvent>(read.cbegin(), read.cend()), &memory);
+            QCOMPARE(root.read(file), content);
+            QFile::remove(root.file("schedule/" + brokenCopies(root, "events.json").first()));
+            ScheduleModuleStorage::write(root.path(), read + QList<ScheduleEvent>{::event("new", "2024-06-01")}, &memory);
+            QCOMPARE(ScheduleModuleStorage::read(root.path(), {}),
+                     sortScheduleEvents(read + QList<ScheduleEvent>{::event("new", "2024-06-01")}));
+        } else {
+            const QStringList read = ScheduleModuleStorage::readCategories(root.path(), {"重要"}, &memory);
+            ScheduleModuleStorage::writeCategories(root.path(), read, &memory);
+            QCOMPARE(root.read(file), content);
+            QFile::remove(root.file("schedule/" + brokenCopies(root, "categories.json").first()));
+            ScheduleModuleStorage::writeCategories(root.path(), read + QStringList{"学习"}, &memory);
+            QCOMPARE(ScheduleModuleStorage::readCategories(root.path(), {}), read + QStringList{"学习::#2D68C4"});
+        }
+        // The copy made again before the file was replaced.
+        const QStringList copies = brokenCopies(root, QFileInfo(file).fileName());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(root.read("schedule/" + copies.first()), content);
     }
 
     // Events in the form this program writes are read without a document; every file reads as
@@ -185,7 +228,7 @@ private slots:
                 }
             });
         if (list != JsonListRead::list) {
-            expected = fallbackEvents();
+            expected.clear();
             skipped = true;
         }
         TempRoot root;
@@ -239,7 +282,13 @@ private slots:
             QCOMPARE(asStored, original);
         }
 
+        // A file with an event that was skipped stays as it is until the list changes; a write
+        // without the memory always writes.
         ScheduleModuleStorage::write(root.path(), events, &memory);
+        if (!brokenCopies(root, "events.json").isEmpty()) {
+            QCOMPARE(root.read("schedule/events.json"), content);
+            ScheduleModuleStorage::write(root.path(), events);
+        }
         QCOMPARE(ScheduleModuleStorage::read(root.path(), {}), events);
     }
 

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -245,6 +246,73 @@ private slots:
         QVERIFY(hasEvent(h.state(), otherCase));
         QVERIFY(hasEvent(h.state(), todo));
         Q_UNUSED(work);
+    }
+
+    // A schedule file the load cannot take as it is stays byte for byte, with a broken copy
+    // beside it and the load naming both, until the user changes what it holds; nothing of the
+    // seed takes its place. The user's change is saved over it.
+    void damagedScheduleFileIsKeptUntilTheScheduleChanges_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("shown");  // events, or categories, read from it
+        Json eleven = Json::array();
+        for (int i = 1; i <= 11; ++i) {
+            eleven.push_back({{"id", "e" + std::to_string(i)}, {"title", "T" + std::to_string(i)},
+                              {"date", "2024-05-" + std::string(i < 10 ? "0" : "") + std::to_string(i)}});
+        }
+        const QByteArray events = QByteArray::fromStdString(encodePrettyJson(eleven));
+        QTest::newRow("events cut in half") << QStringLiteral("events.json") << events.left(events.size() / 2) << 0;
+        QTest::newRow("events not a list") << QStringLiteral("events.json") << QByteArray(R"({"events": []})") << 0;
+        QTest::newRow("events of the wrong types")
+            << QStringLiteral("events.json")
+            << QByteArray(R"([{"id": "a", "title": "A", "done": "no"}, {"id": "b", "title": "B", "date": "2024-05-01"}])")
+            << 1;
+        QTest::newRow("categories cut") << QStringLiteral("categories.json") << QByteArray("[\"Work::#123456\", \"Ho") << 3;
+        QTest::newRow("categories not a list")
+            << QStringLiteral("categories.json") << QByteArray("{\"Work\": \"#123456\"}") << 3;
+    }
+    void damagedScheduleFileIsKeptUntilTheScheduleChanges() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, shown);
+        const bool events = name == u"events.json";
+        const QString file = QStringLiteral("schedule/") + name;
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        { WorkspaceController seeding; seeding.load(); }
+        fx.write(file, content);
+        const auto copies = [&] {
+            return QDir(fx.rootFile(QStringLiteral("schedule"))).entryList({name + QStringLiteral(".broken-*")}, QDir::Files);
+        };
+
+        WorkspaceController c;
+        c.load();
+        QCOMPARE(events ? c.state().events.size() : c.state().scheduleCategories.size(), shown);
+        QCOMPARE(copies().size(), 1);
+        QCOMPARE(fx.read(QStringLiteral("schedule/") + copies().first()), content);
+        QCOMPARE(c.state().scheduleUnreadableFiles.size(), 1);
+        const QString said = c.state().scheduleUnreadableFiles.first();
+        QVERIFY2(said.startsWith(file + QStringLiteral(": ")) && said.contains(QStringLiteral("schedule/") + copies().first()),
+                 qPrintable(said));
+        // Other changes are saved; the file stays as it is.
+        c.schedule().updatePreferences(false, std::nullopt);
+        c.persist();
+        QCOMPARE(fx.read(file), content);
+
+        if (events) {
+            QVERIFY(c.schedule().createEvent(input(QStringLiteral("新"), QStringLiteral("2024-06-01"))));
+        } else {
+            QVERIFY(c.schedule().createCategory(QStringLiteral("学习"), QStringLiteral("#7b61c9")));
+        }
+        c.persist();
+        QVERIFY(fx.read(file) != content);
+        QCOMPARE(copies().size(), 1);
+        QCOMPARE(fx.read(QStringLiteral("schedule/") + copies().first()), content);
+        WorkspaceController again;
+        again.load();
+        QCOMPARE(again.state().scheduleUnreadableFiles, QStringList());
+        QCOMPARE(events ? again.state().events.size() : again.state().scheduleCategories.size(), shown + 1);
+        if (!events) QCOMPARE(again.state().scheduleCategories.last(), QStringLiteral("学习::#7B61C9"));
     }
 
     void preferences() {

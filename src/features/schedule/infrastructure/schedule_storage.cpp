@@ -38,6 +38,10 @@ struct WrittenCategories {
 struct ScheduleFilesMemory::Files {
     std::map<QString, KnownEvents> events;
     std::map<QString, WrittenCategories> categories;
+    // Files the read could not take as they are (a broken copy was kept), with the list it
+    // gave: they stay as they are while the list handed to a writer is still that one.
+    std::map<QString, QList<ScheduleEvent>> damagedEvents;
+    std::map<QString, QStringList> damagedCategories;
 };
 
 ScheduleFilesMemory::ScheduleFilesMemory() = default;
@@ -166,14 +170,24 @@ ListParse<List> parseWhole(const QString& root, const QString& file, const QByte
     }
 }
 
-// The file's list, read by parse. The fallback stands in for a missing file (and is written
-// then) and for anything unusable; an unusable file is copied aside first, because the next
-// whole-workspace write replaces it with the state's list. A file that cannot even be read
-// throws: without a copy it must not be replaced.
+// The message that names a schedule file the read could not take as it is, and the copy of it
+// kept beside it, both from the data root. The copy is made here, before anything could
+// replace the file.
+QString keepDamaged(const QString& root, const QString& file, const QString& why) {
+    const QString copy = StorageFs::keepBrokenCopy(file);
+    qDebug().noquote() << "[schedule]" << StorageFs::relativePathFromRoot(root, file) << why << "- kept as" << copy;
+    return StorageFs::relativePathFromRoot(root, file) + QStringLiteral(": ") + why + QStringLiteral("，原文件保留为 ") +
+           StorageFs::relativePathFromRoot(root, copy);
+}
+
+// The file's list, read by parse. The fallback stands in for a missing file, and is written
+// then. A file that holds something else than a usable list gives `unusable` (nothing of the
+// seed: it is not the user's) and is left as it is, with a broken copy kept beside it and
+// `damage` saying so. A file that cannot even be read throws.
 template <typename List>
-List readListFile(const QString& root, const QString& file, const List& fallback,
+List readListFile(const QString& root, const QString& file, const List& fallback, const List& unusable,
                   const std::function<ListParse<List>(const QByteArray&)>& parse,
-                  const std::function<void(const QString&, const List&)>& write,
+                  const std::function<void(const QString&, const List&)>& write, QString& damage,
                   QByteArray* bytesRead = nullptr) {
     using Kind = typename ListParse<List>::Kind;
     StorageFs::createDirectories(scheduleDirectory(root));
@@ -191,18 +205,21 @@ List readListFile(const QString& root, const QString& file, const List& fallback
         return List();
     }
     ListParse<List> parsed = parse(*bytes);
-    if (parsed.kind == Kind::notList) {
-        qDebug().noquote() << "[schedule] not a list, kept as" << StorageFs::keepBrokenCopy(file);
-        return fallback;
-    }
     if (parsed.kind == Kind::list) {
         return std::move(parsed.list);
     }
-    qDebug().noquote() << "[schedule] unreadable file kept as" << StorageFs::keepBrokenCopy(file);
-    if (!fallback.isEmpty()) {
-        write(root, fallback);
+    damage = keepDamaged(root, file,
+                         parsed.kind == Kind::notList ? QStringLiteral("内容不是一个列表，无法读取")
+                                                      : QStringLiteral("内容已损坏（不是完整的 JSON），无法读取"));
+    return unusable;
+}
+
+// Before a list replaces a file kept as it was read, the file has its broken copy (made at the
+// read, and again should it have gone since).
+void keepCopyBeforeReplacing(const QString& file) {
+    if (StorageFs::stampOf(file).exists) {
+        StorageFs::keepBrokenCopy(file);
     }
-    return fallback;
 }
 
 }  // namespace
@@ -227,14 +244,15 @@ QString ScheduleModuleStorage::categoriesFile(const QString& root) {
 }
 
 QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QList<ScheduleEvent>& fallbackEvents,
-                                                 ScheduleFilesMemory* memory) {
+                                                 ScheduleFilesMemory* memory, QStringList* damaged) {
     const QString file = eventsFile(root);
-    // One bad event is skipped, not the calendar: the others are kept, and the file's original
-    // text survives in a broken copy, because the next write leaves the bad event out.
+    // One bad event is skipped, not the calendar: the others are kept, and the file stays as it
+    // is, with a broken copy beside it, until the user changes the schedule.
     bool clean = false;  // the file holds exactly the events read
+    QString damage;
     // The events are decoded as the parser meets them, so the calendar never stands in memory
     // as one large document besides the events.
-    const auto parse = [&root, &file, &clean](const QByteArray& bytes) {
+    const auto parse = [&root, &file, &clean, &damage](const QByteArray& bytes) {
         using Parse = ListParse<QList<ScheduleEvent>>;
         Parse parsed;
         if (std::optional<QList<ScheduleEvent>> written = readWrittenEvents(bytes)) {
@@ -244,19 +262,19 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
             return parsed;
         }
         QStringList skippedBecause;
-        bool skipped = false;
+        int skipped = 0;
         StringPool pool;
         const JsonListRead read = forEachJsonListItem(
             std::string_view(bytes.constData(), std::size_t(bytes.size())), [&](const Json& item) {
                 if (!item.is_object()) {
-                    skipped = true;
+                    ++skipped;
                     return;
                 }
                 try {
                     parsed.list.append(ScheduleEvent::fromJson(item));
                     shareRecurringTexts(parsed.list.last(), pool);
                 } catch (const JsonTypeError& error) {
-                    skipped = true;
+                    ++skipped;
                     skippedBecause.append(QString::fromUtf8(error.what()));
                 }
             });
@@ -267,10 +285,10 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
             qDebug().noquote() << "[schedule] event skipped in" << StorageFs::relativePathFromRoot(root, file) << ":"
                                << reason;
         }
-        if (skipped) {
-            qDebug().noquote() << "[schedule] original kept as" << StorageFs::keepBrokenCopy(file);
+        if (skipped > 0) {
+            damage = keepDamaged(root, file, QStringLiteral("有 %1 项无法读取，已跳过").arg(skipped));
         }
-        clean = !giveRepeatedIdsTheirOwn(parsed.list) && !skipped;
+        clean = !giveRepeatedIdsTheirOwn(parsed.list) && skipped == 0;
         parsed.kind = Parse::Kind::list;
         parsed.list = sortScheduleEvents(std::move(parsed.list));
         return parsed;
@@ -285,11 +303,19 @@ QList<ScheduleEvent> ScheduleModuleStorage::read(const QString& root, const QLis
     ScheduleFilesMemory::Files* const known = filesOf(memory);
     if (known) {
         known->events.erase(file);
+        known->damagedEvents.erase(file);
     }
     QList<ScheduleEvent> events = readListFile<QList<ScheduleEvent>>(
-        root, file, sortScheduleEvents(fallback), parse,
-        [memory](const QString& at, const QList<ScheduleEvent>& list) { write(at, list, memory); });
-    if (clean && known) {
+        root, file, sortScheduleEvents(fallback), {}, parse,
+        [memory](const QString& at, const QList<ScheduleEvent>& list) { write(at, list, memory); }, damage);
+    if (!damage.isEmpty()) {
+        if (known) {
+            known->damagedEvents[file] = events;
+        }
+        if (damaged) {
+            damaged->append(damage);
+        }
+    } else if (clean && known) {
         known->events[file] = KnownEvents{events, StorageFs::stampOf(file)};
     }
     return events;
@@ -300,6 +326,14 @@ void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent
     const QString file = eventsFile(root);
     ScheduleFilesMemory::Files* const files = filesOf(memory);
     if (files) {
+        if (const auto kept = files->damagedEvents.find(file); kept != files->damagedEvents.end()) {
+            // Until the user changes the schedule, a file the read could not take stays as it is.
+            if (kept->second.isSharedWith(events) || kept->second == events) {
+                return;
+            }
+            keepCopyBeforeReplacing(file);
+            files->damagedEvents.erase(kept);
+        }
         const auto known = files->events.find(file);
         // The list is compared by value only when it is not the very same one (an edit elsewhere
         // in the schedule's state may have rebuilt it unchanged).
@@ -317,32 +351,44 @@ void ScheduleModuleStorage::write(const QString& root, const QList<ScheduleEvent
 }
 
 QStringList ScheduleModuleStorage::readCategories(const QString& root, const QStringList& fallbackCategories,
-                                                  ScheduleFilesMemory* memory) {
+                                                  ScheduleFilesMemory* memory, QStringList* damaged) {
     const QString file = categoriesFile(root);
-    const auto decode = [&file](const Json& list) {
+    QString damage;
+    const auto decode = [&root, &file, &damage](const Json& list) {
         QStringList entries;
-        bool foreign = false;
+        int foreign = 0;
         for (const Json& item : list) {
-            foreign = foreign || !item.is_string();
+            foreign += item.is_string() ? 0 : 1;
             entries.append(jsonfield::textForm(item));
         }
-        // The next write stores the entries as text; what was there in another form is kept.
-        if (foreign) {
-            qDebug().noquote() << "[schedule] entries that are not text, original kept as"
-                               << StorageFs::keepBrokenCopy(file);
+        // A write would store the entries as text; what was there in another form is kept.
+        if (foreign > 0) {
+            damage = keepDamaged(root, file, QStringLiteral("有 %1 项不是文字，已按文字读取").arg(foreign));
         }
         return normalizeScheduleCategories(entries);
     };
     ScheduleFilesMemory::Files* const known = filesOf(memory);
     if (known) {
         known->categories.erase(file);
+        known->damagedCategories.erase(file);
     }
     const StorageFs::Stamp stamp = StorageFs::stampOf(file);
     QByteArray bytes;
+    // A file that cannot be used shows the default categories, which are not written over it.
+    const QStringList defaults = normalizeScheduleCategories(fallbackCategories);
     const QStringList categories = readListFile<QStringList>(
-        root, file, normalizeScheduleCategories(fallbackCategories),
+        root, file, defaults, defaults,
         [&root, &file, &decode](const QByteArray& text) { return parseWhole<QStringList>(root, file, text, decode); },
-        [memory](const QString& at, const QStringList& list) { writeCategories(at, list, memory); }, &bytes);
+        [memory](const QString& at, const QStringList& list) { writeCategories(at, list, memory); }, damage, &bytes);
+    if (!damage.isEmpty()) {
+        if (known) {
+            known->damagedCategories[file] = categories;
+        }
+        if (damaged) {
+            damaged->append(damage);
+        }
+        return categories;
+    }
     // A file that already holds exactly what the next write would put there is remembered as
     // written, so an unchanged list is not written again. The stamp is the one before the read:
     // a change made while reading makes it differ, and the next write goes ahead.
@@ -359,9 +405,17 @@ void ScheduleModuleStorage::writeCategories(const QString& root, const QStringLi
     // it is not written again.
     ScheduleFilesMemory::Files* const files = filesOf(memory);
     const QString file = categoriesFile(root);
-    const QByteArray bytes =
-        QByteArray::fromStdString(encodePrettyJson(jsonStringList(normalizeScheduleCategories(categories))));
+    const QStringList normalized = normalizeScheduleCategories(categories);
+    const QByteArray bytes = QByteArray::fromStdString(encodePrettyJson(jsonStringList(normalized)));
     if (files) {
+        if (const auto kept = files->damagedCategories.find(file); kept != files->damagedCategories.end()) {
+            // Until the user changes the categories, a file the read could not take stays as it is.
+            if (kept->second == normalized) {
+                return;
+            }
+            keepCopyBeforeReplacing(file);
+            files->damagedCategories.erase(kept);
+        }
         const auto known = files->categories.find(file);
         if (known != files->categories.end() && known->second.bytes == bytes &&
             known->second.stamp == StorageFs::stampOf(file)) {

@@ -44,16 +44,18 @@ public:
     static QString categoriesFile(const QString& root);
 
     // The stored events, sorted. A missing file gives the fallback, which is written; a blank
-    // file gives no events; a file that is not a list, not JSON, or holds an event that cannot
-    // be read gives the fallback. An unusable file is kept as a broken copy before anything can
-    // replace it.
+    // file gives no events; a file that is not a list or not JSON gives no events, and one that
+    // holds events that cannot be read gives the others. Such a file is kept as a broken copy
+    // at once and `damaged` gets a message naming it and the copy from the data root; given a
+    // memory, the writers leave the file as it is until they are handed another list.
     static QList<ScheduleEvent> read(const QString& root, const QList<ScheduleEvent>& fallbackEvents,
-                                     ScheduleFilesMemory* memory = nullptr);
+                                     ScheduleFilesMemory* memory = nullptr, QStringList* damaged = nullptr);
     static void write(const QString& root, const QList<ScheduleEvent>& events, ScheduleFilesMemory* memory = nullptr);
 
-    // The stored entries, normalised; the same rules as read, with the normalised fallback.
+    // The stored entries, normalised; the same rules as read, except that a file that is not a
+    // list or not JSON gives the normalised fallback (not written over it).
     static QStringList readCategories(const QString& root, const QStringList& fallbackCategories,
-                                      ScheduleFilesMemory* memory = nullptr);
+                                      ScheduleFilesMemory* memory = nullptr, QStringList* damaged = nullptr);
     static void writeCategories(const QString& root, const QStringList& categories,
                                 ScheduleFilesMemory* memory = nullptr);
 

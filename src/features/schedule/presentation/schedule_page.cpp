@@ -99,6 +99,15 @@ SchedulePage::SchedulePage(DesktopShellState& shellState, QWidget* parent)
     titleRow->addWidget(m_next);
     column->addLayout(titleRow);
 
+    // A schedule file the load could not take as it is: named, with the copy kept of it.
+    m_unreadable = new QLabel(this);
+    m_unreadable->setObjectName(QStringLiteral("scheduleUnreadableFiles"));
+    m_unreadable->setProperty("tone", "danger");
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
+
     m_stack = new QStackedWidget(this);
     m_year = new ScheduleYearView(m_stack);
     m_month = new ScheduleDayGrid(42, m_stack);
@@ -181,6 +190,10 @@ void SchedulePage::refresh(const WorkspaceState& state) {
     const ScheduleViewMode mode = module.viewMode();
     m_visible = module.visibleEvents(state, module.viewFilter(state), now);
 
+    const QStringList& unreadable = state.scheduleUnreadableFiles;
+    m_unreadable->setText(unreadable.isEmpty() ? QString()
+                                               : QStringLiteral("读取失败：") + unreadable.join(QLatin1Char('\n')));
+    m_unreadable->setVisible(!unreadable.isEmpty());
     modeChip(mode)->setChecked(true);
     m_range->setText(scheduleRangeLabel(selected, mode));
     m_previous->setToolTip(stepTip(mode, -1));

@@ -74,6 +74,7 @@ private:
     QToolButton* m_previous;
     QToolButton* m_next;
     QPushButton* m_today;
+    QLabel* m_unreadable;
     QStackedWidget* m_stack;
     ScheduleDayGrid* m_week;
     ScheduleDayGrid* m_month;
