@@ -113,9 +113,12 @@ struct PaintCounter : QObject {
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
         count += event->type() == QEvent::Paint;
+        // The style's animation asks its widget to move at every step, while it runs.
+        animationSteps += event->type() == QEvent::StyleAnimationUpdate;
         return false;
     }
     int count = 0;
+    int animationSteps = 0;
 };
 
 // A host over a fake view, with the scenes it reported kept in `saved`.
@@ -434,7 +437,8 @@ private slots:
     }
 
     // The busy bar of a starting editor shares the cores with the editor's processes: it moves,
-    // but a few times a second, and goes still once the page is ready.
+    // but a few times a second, and goes still once the page is ready: its animation stops, so
+    // nothing wakes the program for it any more. Shown again, it moves again.
     void theBusyBarMovesSparingly() {
         Hosted h(m_page);
         h.host.resize(800, 600);
@@ -447,11 +451,22 @@ private slots:
         painted.count = 0;
         QTest::qWait(1000);
         QVERIFY2(painted.count <= 1000 / CanvasEditorHost::kBusyStepMs + 2, qPrintable(QString::number(painted.count)));
+        QVERIFY(painted.animationSteps > 0);
         h.ready();
         QVERIFY(!bar->isVisible());
+        // At most the step already under way reaches the hidden bar.
+        QTest::qWait(100);
         painted.count = 0;
+        painted.animationSteps = 0;
         QTest::qWait(300);
         QCOMPARE(painted.count, 0);
+        QCOMPARE(painted.animationSteps, 0);
+
+        h.host.reloadHost();
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY(painted.count >= 2);
+        QVERIFY(painted.animationSteps > 0);
     }
 
     void noViewIsReportedNotSpun() {

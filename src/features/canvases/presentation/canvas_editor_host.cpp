@@ -30,7 +30,9 @@ std::optional<Json> parseObject(const QString& text) {
 
 // The busy bar over a starting editor. The style moves it at the screen's rate, repainting it and
 // what is under it in the program's window each frame, while the editor's processes want the same
-// cores to start: it moves a few times a second instead.
+// cores to start: it moves a few times a second instead. Hidden, it leaves the style's update
+// untaken, so the style stops the animation (and the wakes at the screen's rate with it) until
+// the bar is painted again.
 class BusyBar : public QProgressBar {
 public:
     explicit BusyBar(QWidget* parent) : QProgressBar(parent) {
@@ -42,10 +44,10 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::StyleAnimationUpdate) {
+        if (event->type() == QEvent::StyleAnimationUpdate && isVisible() && !window()->isMinimized()) {
             // Taken, or the style stops the animation; it goes on counting in between.
             event->accept();
-            if (isVisible() && (!m_lastStep.isValid() || m_lastStep.elapsed() >= CanvasEditorHost::kBusyStepMs)) {
+            if (!m_lastStep.isValid() || m_lastStep.elapsed() >= CanvasEditorHost::kBusyStepMs) {
                 m_lastStep.start();
                 update();
             }
