@@ -1,6 +1,8 @@
 #include "core/support/json.h"
 #include "core/support/json_nesting.h"
 
+#include <algorithm>
+
 namespace vantory {
 
 std::string encodePrettyJson(const Json& value) {
@@ -33,6 +35,25 @@ bool jsonNestsDeeperThan(std::string_view text, int limit) {
         }
     }
     return false;
+}
+
+Json& objectSlot(Json& object, const std::string& key, bool* added) {
+    if (!object.is_object()) object = Json::object();
+    Json::object_t& entries = object.get_ref<Json::object_t&>();
+    for (auto& [name, value] : entries) {
+        if (name == key) {
+            if (added) *added = false;
+            return value;
+        }
+    }
+    if (entries.size() == entries.capacity()) {
+        Json::object_t grown;
+        grown.reserve(std::max<std::size_t>(4, entries.size() * 2));
+        for (auto& [name, value] : entries) grown.emplace_back(name, std::move(value));
+        entries.swap(grown);
+    }
+    if (added) *added = true;
+    return entries.emplace_back(key, Json()).second;
 }
 
 std::optional<Json> tryParseJson(const std::string& text) {

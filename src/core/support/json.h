@@ -32,6 +32,12 @@ inline std::string toStdString(const QString& s) {
 // Two-space indentation, raw UTF-8, no final newline; invalid UTF-8 is replaced, never thrown.
 std::string encodePrettyJson(const Json& value);
 
+// The value under `key` in `object` (made an object first when it is not one), added as null
+// when absent; `added` tells which. An ordered object keeps its entries in a vector whose keys
+// are const, so outgrowing it copies every value it holds: here the entries are moved into a
+// larger vector first, and megabyte values beside the new key are not copied.
+Json& objectSlot(Json& object, const std::string& key, bool* added = nullptr);
+
 // Parses text that may be anything; nullopt when it is not JSON (invalid UTF-8 included).
 std::optional<Json> tryParseJson(const std::string& text);
 

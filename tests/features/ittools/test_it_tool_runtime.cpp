@@ -149,6 +149,32 @@ private slots:
         QCOMPARE((*rt.stateOf(json))["input"].get_ref<const std::string&>().size(), kStoredTextLimitBytes + 1);
     }
 
+    // Opening tabs of other tools, or more tabs of the same tool, never copies the megabytes a
+    // tab holds: the text stays where it is (a copy would live elsewhere).
+    void openingTabsLeavesOtherTextsInPlace() {
+        ItToolRuntime rt;
+        const QString json = rt.openTab(u"tool-json"_s);
+        const QString hash = rt.openTab(u"tool-hash"_s);
+        (*rt.stateOf(json))["input"] = std::string(4 << 20, 'j');
+        (*rt.stateOf(hash))["input"] = std::string(4 << 20, 'h');
+        const char* jsonText = (*rt.stateOf(json))["input"].get_ref<const std::string&>().data();
+        const char* hashText = (*rt.stateOf(hash))["input"].get_ref<const std::string&>().data();
+        for (int round = 0; round < 3; ++round) {
+            for (const ToolKind& kind : workbenchTools()) rt.ensureTab(QString::fromLatin1(kind.toolId));
+            rt.openTab(u"tool-hash"_s);
+            rt.openTab(u"tool-json"_s);
+        }
+        QVERIFY((*rt.stateOf(json))["input"].get_ref<const std::string&>().data() == jsonText);
+        QVERIFY((*rt.stateOf(hash))["input"].get_ref<const std::string&>().data() == hashText);
+        QCOMPARE((*rt.stateOf(json))["input"].get_ref<const std::string&>(), std::string(4 << 20, 'j'));
+        QCOMPARE(rt.tabsOf(u"tool-hash"_s).size(), 4);
+        // A state asked for by a tab that has none yet is the tool's defaults.
+        (*rt.stateOf(hash)) = nullptr;
+        QVERIFY(rt.stateOf(hash)->is_null());
+        rt.states["hashTabs"].erase(toStdString(hash));
+        QVERIFY(*rt.stateOf(hash) == defaultToolState(u"tool-hash"_s));
+    }
+
     void readerNormalises() {
         Json hash = Json::parse(R"({"mode":" sha1 ","bcryptCost":40})");
         QCOMPARE(readToolState(u"tool-hash"_s, hash)["mode"].get<std::string>(), std::string("sha1"));

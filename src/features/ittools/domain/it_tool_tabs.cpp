@@ -247,13 +247,11 @@ Json* ItToolRuntime::stateOf(const QString& tabId) {
     const ItToolTab* t = tab(tabId);
     const ToolKind* kind = t ? workbenchTool(t->toolId) : nullptr;
     if (!kind) return nullptr;
-    Json& map = states[kind->mapKey];
-    if (!map.is_object()) map = Json::object();
-    const std::string key = toStdString(tabId);
-    if (!map.contains(key)) {
-        map[key] = defaultToolState(t->toolId);
-    }
-    return &map[key];
+    // Other tabs' states may hold megabytes: the slots are made without copying them.
+    bool added = false;
+    Json& state = objectSlot(objectSlot(states, kind->mapKey), toStdString(tabId), &added);
+    if (added) state = defaultToolState(t->toolId);
+    return &state;
 }
 
 const ItToolTab* ItToolRuntime::tab(const QString& tabId) const {
@@ -291,8 +289,7 @@ QString ItToolRuntime::openTab(const QString& toolId) {
     ItToolTab t{u"it-tool-tab-%1"_s.arg(counter++), toolId, u"标签%1"_s.arg(highest + 1)};
     tabs.append(t);
     if (const ToolKind* kind = workbenchTool(toolId)) {
-        if (!states[kind->mapKey].is_object()) states[kind->mapKey] = Json::object();
-        states[kind->mapKey][toStdString(t.id)] = defaultToolState(toolId);
+        objectSlot(objectSlot(states, kind->mapKey), toStdString(t.id)) = defaultToolState(toolId);
     }
     activeTabIds[toStdString(toolId)] = toStdString(t.id);
     return t.id;
