@@ -365,10 +365,7 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
             CardEntry& entry = m_cardCache[stored.id];
             if (entry.listed) continue;  // a category listed twice gets one card
             entry.listed = true;
-            if (!entry.links) {
-                entry.links = new NavLinkModel(this);
-                entry.shownLinks = new NavLinkFilterModel(entry.links, this);
-            }
+            if (!entry.links) entry.links = new NavLinkModel(this);
             const bool newRoot = entry.root != state.storage.path;
             entry.root = state.storage.path;
             if (entry.links->setItems(stored.items) || newRoot) {
@@ -382,11 +379,25 @@ void NavigatorPage::refresh(const WorkspaceState& state) {
                 entry.collapsed = collapsed;
             }
             const bool categoryMatches = filter.matchesCategory(stored);
-            entry.shownLinks->setFilter(filter, categoryMatches);
-            entry.shown = entry.shownLinks->rowCount();
+            entry.filter = filter;
+            entry.categoryMatches = categoryMatches;
             entry.shownFavourites = 0;
-            for (int row = 0; row < entry.shown; ++row) {
-                if (entry.shownLinks->item(row).favorite) ++entry.shownFavourites;
+            if (entry.shownLinks) {
+                entry.shownLinks->setFilter(filter, categoryMatches);
+                entry.shown = entry.shownLinks->rowCount();
+                for (int row = 0; row < entry.shown; ++row) {
+                    if (entry.shownLinks->item(row).favorite) ++entry.shownFavourites;
+                }
+            } else {
+                // A card never built has no filtered list yet (a hundred of them cost a first
+                // visit more than its frame): its counts are read off its links.
+                entry.shown = 0;
+                for (int row = 0; row < entry.links->rowCount(); ++row) {
+                    const NavItem& item = entry.links->item(row);
+                    if (!filter.shows(item, categoryMatches)) continue;
+                    ++entry.shown;
+                    if (item.favorite) ++entry.shownFavourites;
+                }
             }
             if (!filter.keepsCard(categoryMatches, entry.shown)) {
                 if (entry.card) entry.card->hide();  // kept for when it shows again
@@ -481,10 +492,25 @@ QWidget* NavigatorPage::buildEmptyState(const QString& title, const QString& bod
 
 NavCategory NavigatorPage::shownCategory(const QString& categoryId) const {
     const auto found = m_cardCache.constFind(categoryId);
-    if (found == m_cardCache.cend() || !found->shownLinks) return {};
+    if (found == m_cardCache.cend() || !found->links) return {};
     NavCategory shown = found->built;
-    shown.items = found->shownLinks->shownItems();
+    if (found->shownLinks) {
+        shown.items = found->shownLinks->shownItems();
+    } else {
+        for (int row = 0; row < found->links->rowCount(); ++row) {
+            const NavItem& item = found->links->item(row);
+            if (found->filter.shows(item, found->categoryMatches)) shown.items.append(item);
+        }
+    }
     return shown;
+}
+
+NavLinkFilterModel* NavigatorPage::shownLinksOf(CardEntry& entry) {
+    if (!entry.shownLinks && entry.links) {
+        entry.shownLinks = new NavLinkFilterModel(entry.links, this);
+        entry.shownLinks->setFilter(entry.filter, entry.categoryMatches);
+    }
+    return entry.shownLinks;
 }
 
 void NavigatorPage::showFiltered(CardEntry& entry) {
@@ -503,7 +529,7 @@ void NavigatorPage::showFiltered(CardEntry& entry) {
 
 QWidget* NavigatorPage::buildCardFor(const QString& categoryId, int width) {
     CardEntry& entry = m_cardCache[categoryId];
-    buildCard(entry, entry.shownLinks, m_scroll->widget());
+    buildCard(entry, shownLinksOf(entry), m_scroll->widget());
     // Its height counts before it is ever shown, so its style is put on now.
     entry.card->ensurePolished();
     showFiltered(entry);

@@ -2,6 +2,7 @@
 
 #include "shell/kit/desktop_shell_state.h"
 #include "features/navigator/domain/nav_models.h"
+#include "features/navigator/domain/navigator_filter.h"
 
 #include <QFrame>
 #include <QHash>
@@ -71,7 +72,9 @@ private:
     // change the models.
     struct CardEntry {
         NavLinkModel* links = nullptr;
-        NavLinkFilterModel* shownLinks = nullptr;
+        NavLinkFilterModel* shownLinks = nullptr;  // made when the card is first built
+        NavLinkFilter filter;                      // what shownLinks is to let through
+        bool categoryMatches = false;
         QString root;  // the data root the links are of
         QPointer<QFrame> card;
         NavCategory built;  // the name and description (no links), as the card shows them
@@ -94,6 +97,7 @@ private:
     QPixmap tileIcon(const NavItem& item, qreal dpr);
     void buildCard(CardEntry& entry, QAbstractItemModel* tiles, QWidget* parent);
     void showFiltered(CardEntry& entry);
+    NavLinkFilterModel* shownLinksOf(CardEntry& entry);
     // The column's hooks: a card built near the view, let go far from it, measured unbuilt.
     QWidget* buildCardFor(const QString& categoryId, int width);
     void releaseCard(const QString& categoryId, QWidget* card);
