@@ -123,6 +123,7 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     const quint64 persist = ++m_dispatchedPersist;
     const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root, m_storeMemory.get());
     m_storesFailing = dataStoreFailed(failures);
+    m_boards->takeTasksChangedOnDisk(BoardsModuleStorage::takeTasksChangedOnDisk(m_storeMemory->boards()));
     takePersistResult(persist, failures);
     return failures;
 }
@@ -156,11 +157,18 @@ void WorkspaceController::dispatchPersist() {
         [this, persist, whole, snapshot = m_state, root = *m_root, memory = m_storeMemory.get()] {
             const QList<WorkspaceStoreFailure> failures =
                 whole ? WorkspaceStore::write(snapshot, root, memory) : WorkspaceStore::writeUiState(snapshot, root);
+            QList<BoardsTaskChangedOnDisk> changedOnDisk;
             if (whole) {
                 m_storesFailing = dataStoreFailed(failures);
+                changedOnDisk = BoardsModuleStorage::takeTasksChangedOnDisk(memory->boards());
             }
             QMetaObject::invokeMethod(
-                this, [this, persist, failures, whole] { takePersistResult(persist, failures, whole); },
+                this,
+                [this, persist, failures, whole, changedOnDisk] {
+                    // Taken whatever became of the persist: the files were left as another program made them.
+                    m_boards->takeTasksChangedOnDisk(changedOnDisk);
+                    takePersistResult(persist, failures, whole);
+                },
                 Qt::QueuedConnection);
         },
         whole ? QStringLiteral("persist") : QStringLiteral("persist:uiState"));

@@ -299,9 +299,10 @@ private slots:
         QCOMPARE(loaded[0].name, title.trimmed());
     }
 
-    // What a write skips as unchanged is checked against the disk: hand edits are put right,
-    // whether the storage remembers the tree from a read or from its own writes (then it looks
-    // only where its watch saw something happen).
+    // What a write skips as unchanged is checked against the disk, whether the storage remembers
+    // the tree from a read or from its own writes (then it looks only where its watch saw
+    // something happen): deleted and renamed folders are put right, a task file edited by hand is
+    // left as it is.
     void handEditsArePutRight_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<bool>("written");
@@ -349,9 +350,21 @@ private slots:
         } else {
             QVERIFY(QDir(root.file(QStringLiteral("boards/Work/Archive"))).removeRecursively());
         }
+        // A file edited by hand stays, byte for byte, in the tree the write is compared with.
+        QString handFile;
+        if (edit == QLatin1String("content")) {
+            handFile = QStringLiteral("boards/Work/Plan/Draft/content.txt");
+        } else if (edit == QLatin1String("touch")) {
+            handFile = QStringLiteral("boards/Work/Plan/Review/content.txt");
+        }
+        const QByteArray handBytes = handFile.isEmpty() ? QByteArray() : root.read(handFile);
         BoardsModuleStorage::write(root.path(), spaces, &memory);
         TempRoot expected;
         BoardsModuleStorage::write(expected.path(), spaces);
+        if (!handFile.isEmpty()) {
+            QCOMPARE(root.read(handFile), handBytes);
+            expected.write(handFile, handBytes);
+        }
         QCOMPARE(QDir(root.file(QStringLiteral("boards/Work/Plan")))
                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
                  (QStringList{"Draft", "Review"}));

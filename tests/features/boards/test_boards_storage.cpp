@@ -986,20 +986,16 @@ private slots:
         QCOMPARE(filesNewerThanOldTime(root.path()), (QStringList{"boards/工作/计划/Review/content.txt"}));
 
         // Edited by hand in tasks the program does not change: the remembered tree is checked
-        // against the disk, and the tasks' form is put back.
+        // against the disk, and what was edited there is left as it is.
         ageFiles(root.path());
         root.write("boards/工作/归档/Old/content.txt", "title: Old\nstatus: edited by hand");
         root.write("boards/工作/计划/Plan 2/content.txt", "by hand");
         BoardsModuleStorage::write(root.path(), spaces, &memory);
-        QStringList touched = filesNewerThanOldTime(root.path());
-        // The text without header lines was not this program's: it stays in a copy.
-        const QStringList copies = touched.filter(".broken-");
-        QCOMPARE(copies.size(), 1);
-        QCOMPARE(root.read(copies.first()), QByteArray("by hand"));
-        touched.removeAll(copies.first());
-        QCOMPARE(touched, (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
-        QCOMPARE(root.read("boards/工作/归档/Old/content.txt"),
-                 BoardsModuleStorage::buildTaskContent(spaces[0].boards[1].tasks[0]).toUtf8());
+        QCOMPARE(filesNewerThanOldTime(root.path()),
+                 (QStringList{"boards/工作/归档/Old/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
+        QCOMPARE(root.read("boards/工作/归档/Old/content.txt"), QByteArray("title: Old\nstatus: edited by hand"));
+        QCOMPARE(root.read("boards/工作/计划/Plan 2/content.txt"), QByteArray("by hand"));
+        QCOMPARE(BoardsModuleStorage::takeTasksChangedOnDisk(memory).size(), 2);
 
         // After a read, which keeps no bytes of tasks whose files are in their written form, a
         // renamed task still gets only its content.txt rewritten, not its unchanged meta.json.
@@ -1007,7 +1003,10 @@ private slots:
         ageFiles(root.path());
         spaces[0].boards[1].tasks[0].title = QStringLiteral("Older");
         BoardsModuleStorage::write(root.path(), spaces, &memory);
-        QCOMPARE(filesNewerThanOldTime(root.path()), (QStringList{"boards/工作/归档/Older/content.txt"}));
+        // The text without header lines read as a description is written in the task's own form
+        // once (a copy of it was kept by the read).
+        QCOMPARE(filesNewerThanOldTime(root.path()),
+                 (QStringList{"boards/工作/归档/Older/content.txt", "boards/工作/计划/Plan 2/content.txt"}));
     }
 
     void failedWriteScansAfresh() {
@@ -1026,9 +1025,10 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StorageError, BoardsModuleStorage::write(root.path(), spaces, &memory));
         StorageFs::setFaultInjectionForTesting(nullptr);
 
+        // The failed write left no tree to trust, but what each task's file last held is still
+        // known: the edit made elsewhere is kept, the program's own change is written.
         BoardsModuleStorage::write(root.path(), spaces, &memory);
-        QCOMPARE(root.read("boards/个人/杂项/Gym/content.txt"),
-                 BoardsModuleStorage::buildTaskContent(spaces[1].boards[0].tasks[0]).toUtf8());
+        QCOMPARE(root.read("boards/个人/杂项/Gym/content.txt"), QByteArray("by hand"));
         QCOMPARE(root.read("boards/工作/计划/Review/content.txt"),
                  BoardsModuleStorage::buildTaskContent(spaces[0].boards[0].tasks[1]).toUtf8());
     }
@@ -1145,6 +1145,149 @@ private slots:
         }
         QVERIFY(!ids.contains(QStringLiteral("t-4")));
         QCOMPARE(read[0].boards[1].tasks[0].description, QStringLiteral("edited in the program"));
+    }
+
+    // A content.txt cut short before its description (a full disk, a copy stopped half way) reads
+    // with defaults for what is missing, is named among what the read could not use with the copy
+    // kept of it, and stays byte for byte through every write until the task is changed.
+    void cutContentIsKeptUntilTheTaskChanges_data() {
+        QTest::addColumn<QByteArray>("cutBefore");
+        QTest::newRow("inside the urgency line") << QByteArray("w\ndue:");
+        QTest::newRow("before the due line") << QByteArray("\ndue:");
+        QTest::newRow("inside the colour") << QByteArray("7D\n---");
+    }
+
+    void cutContentIsKeptUntilTheTaskChanges() {
+        QFETCH(QByteArray, cutBefore);
+        TempRoot root;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        spaces[0].boards[0].tasks[0].due = QStringLiteral("2024-09-01");
+        spaces[0].boards[0].tasks[0].colorHex = QStringLiteral("#E78B7D");
+        BoardsModuleStorage::write(root.path(), spaces);
+        const QString file = QStringLiteral("boards/工作/计划/Plan/content.txt");
+        const QByteArray whole = root.read(file);
+        QVERIFY(whole.contains(cutBefore));
+        const QByteArray cut = whole.left(whole.indexOf(cutBefore));
+        root.write(file, cut);
+
+        BoardsTreeMemory memory;
+        QStringList skipped;
+        QList<TaskWorkspace> read = BoardsModuleStorage::read(root.path(), std::nullopt, &memory, &skipped);
+        QCOMPARE(read[0].boards[0].tasks.size(), 2);
+        const QStringList copies = filesIn(root.file("boards/工作/计划/Plan")).filter(".broken-");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(root.read("boards/工作/计划/Plan/" + copies.first()), cut);
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().startsWith(file + QStringLiteral(": ")), qPrintable(skipped.first()));
+        QVERIFY2(skipped.first().endsWith(copies.first()), qPrintable(skipped.first()));
+
+        read[1].boards[0].tasks[0].description = QStringLiteral("another task changes");
+        BoardsModuleStorage::write(root.path(), read, &memory);
+        BoardsModuleStorage::write(root.path(), read);  // from a scan
+        BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
+        BoardsModuleStorage::write(root.path(), read, &memory);
+        QCOMPARE(root.read(file), cut);
+
+        read[0].boards[0].tasks[0].description = QStringLiteral("changed by the user");
+        BoardsModuleStorage::write(root.path(), read, &memory);
+        QCOMPARE(root.read(file), BoardsModuleStorage::buildTaskContent(read[0].boards[0].tasks[0]).toUtf8());
+        QCOMPARE(root.read("boards/工作/计划/Plan/" + copies.first()), cut);
+    }
+
+    // Hand edits to two tasks (one on the board of the task the program changes, one on another
+    // board) while the program holds the tree: writing a change of a third task leaves both files
+    // as they are, however the write learns of them (a memory from a read, from its own writes),
+    // and reports each as it now reads; writes of the same list before the state takes them in
+    // leave them too. A task changed on both sides keeps the file, and the list's version in a
+    // conflict copy beside it, which the next write of the list holding both takes as it is.
+    void handEditsAreNeverWrittenOver_data() {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("memory from a read") << false;
+        QTest::newRow("memory from writes") << true;
+    }
+
+    void handEditsAreNeverWrittenOver() {
+        QFETCH(bool, written);
+        TempRoot root;
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        BoardsModuleStorage::write(root.path(), spaces);
+        BoardsTreeMemory memory;
+        if (written) {
+            BoardsModuleStorage::write(root.path(), spaces, &memory);
+            QList<TaskWorkspace> changed = spaces;
+            changed[1].boards[0].tasks[0].description = QStringLiteral("one more write");
+            BoardsModuleStorage::write(root.path(), changed, &memory);
+            BoardsModuleStorage::write(root.path(), spaces, &memory);
+        } else {
+            QCOMPARE(BoardsModuleStorage::read(root.path(), std::nullopt, &memory), spaces);
+        }
+
+        TaskItem review = spaces[0].boards[0].tasks[1];
+        review.description = QStringLiteral("edited by hand");
+        review.priority = QStringLiteral("high");
+        TaskItem gym = spaces[1].boards[0].tasks[0];
+        gym.due = QStringLiteral("2024-07-01");
+        const QByteArray reviewBytes = BoardsModuleStorage::buildTaskContent(review).toUtf8();
+        const QByteArray gymBytes = BoardsModuleStorage::buildTaskContent(gym).toUtf8().replace("\n", "\r\n");
+        root.write("boards/工作/计划/Review/content.txt", reviewBytes);
+        root.write("boards/个人/杂项/Gym/content.txt", gymBytes);
+
+        spaces[0].boards[0].tasks[0].completed = true;  // Plan ticked in the program
+        spaces[0].boards[0].tasks[0].status = QStringLiteral("done");
+        for (int again = 0; again < 2; ++again) {
+            BoardsModuleStorage::write(root.path(), spaces, &memory);
+            QCOMPARE(root.read("boards/工作/计划/Review/content.txt"), reviewBytes);
+            QCOMPARE(root.read("boards/个人/杂项/Gym/content.txt"), gymBytes);
+            QVERIFY(root.read("boards/工作/计划/Plan/content.txt").contains("status: done"));
+            const QList<BoardsTaskChangedOnDisk> found = BoardsModuleStorage::takeTasksChangedOnDisk(memory);
+            if (again) {
+                QVERIFY(found.isEmpty());
+                continue;
+            }
+            QCOMPARE(found.size(), 2);
+            QCOMPARE(found[0].boardId, QStringLiteral("b-1"));
+            QCOMPARE(found[0].disk, review);
+            QCOMPARE(found[0].program, spaces[0].boards[0].tasks[1]);
+            QVERIFY(!found[0].copy);
+            QCOMPARE(found[1].boardId, QStringLiteral("b-3"));
+            QCOMPARE(found[1].disk, gym);
+            QVERIFY(!found[1].copy);
+        }
+        spaces[0].boards[0].tasks[1] = review;
+        spaces[1].boards[0].tasks[0] = gym;
+        QCOMPARE(BoardsModuleStorage::read(root.path()), spaces);
+
+        // Both sides change Plan: the file stays, the program's version goes beside it.
+        TaskItem plan = spaces[0].boards[0].tasks[0];
+        plan.description = QStringLiteral("the other side");
+        const QByteArray planBytes = BoardsModuleStorage::buildTaskContent(plan).toUtf8();
+        root.write("boards/工作/计划/Plan/content.txt", planBytes);
+        spaces[0].boards[0].tasks[0].description = QStringLiteral("this side");
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        QCOMPARE(root.read("boards/工作/计划/Plan/content.txt"), planBytes);
+        const QList<BoardsTaskChangedOnDisk> found = BoardsModuleStorage::takeTasksChangedOnDisk(memory);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].disk, plan);
+        QVERIFY(found[0].copy);
+        TaskItem copy = spaces[0].boards[0].tasks[0];
+        copy.id = found[0].copy->id;
+        copy.title = QStringLiteral("Plan (冲突副本)");
+        QCOMPARE(*found[0].copy, copy);
+        QVERIFY(copy.id.startsWith(QStringLiteral("task-")));
+        QCOMPARE(root.read("boards/工作/计划/Plan (冲突副本)/content.txt"),
+                 BoardsModuleStorage::buildTaskContent(copy).toUtf8());
+
+        spaces[0].boards[0].tasks[0] = plan;
+        spaces[0].boards[0].tasks.insert(1, copy);
+        const QMap<QString, QByteArray> before = treeOf(root.path());
+        BoardsModuleStorage::write(root.path(), spaces, &memory);
+        QMap<QString, QByteArray> after = treeOf(root.path());
+        QVERIFY(after.value("boards/工作/计划/meta.json") != before.value("boards/工作/计划/meta.json"));
+        after.remove("boards/工作/计划/meta.json");
+        QMap<QString, QByteArray> unchanged = before;
+        unchanged.remove("boards/工作/计划/meta.json");
+        QCOMPARE(after, unchanged);
+        QCOMPARE(BoardsModuleStorage::read(root.path()), spaces);
     }
 
     // A memory meets only the root it was filled for: used for another root, it is not trusted,

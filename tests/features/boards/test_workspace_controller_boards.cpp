@@ -1,4 +1,5 @@
 #include <QDir>
+#include <cstdio>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
@@ -314,12 +315,14 @@ private slots:
         QVERIFY(board.tasks.size() > 1);
         const QString other =
             QStringLiteral("boards/%1/%2/%3/content.txt").arg(space.name, board.name, board.tasks.at(1).title);
-        const QByteArray otherBytes = fx.read(other);
+        // Another program's change to a task the program leaves alone is not written over: the
+        // task takes it.
         fx.write(other, "changed by another program");
         const Save afterEdit = toggleFirstTask(first, fx.root());
         QCOMPARE(afterEdit.stray(), QString());
-        QVERIFY(afterEdit.files.contains(other));
-        QCOMPARE(fx.read(other), otherBytes);
+        QVERIFY(!afterEdit.files.contains(other));
+        QCOMPARE(fx.read(other), QByteArray("changed by another program"));
+        QCOMPARE(taskOf(first.state(), board.tasks.at(1).id).description, QStringLiteral("changed by another program"));
 
         test::TempRoot elsewhere;
         const QString secondRoot = elsewhere.file(QStringLiteral("data"));
@@ -839,6 +842,72 @@ private slots:
         const QByteArray content = fx.read("boards/默认/发布计划/写测试/content.txt");
         QVERIFY(content.startsWith("title: 写测试\nstatus: planned\npriority: high\n"));
         QVERIFY(content.endsWith("---\n正文"));
+    }
+
+    // With the program running, two tasks' files are edited by hand (one on the board of the task
+    // then ticked, one on another board): the save of the tick leaves both edits on disk and the
+    // state shows them. A task edited on both sides keeps the file; the program's version becomes
+    // a conflict copy right after it on its board, and the user is told.
+    void handEditsWinAndBothSidesAreKept() {
+        test::WorkspaceFixture fx;
+        fx.configureRoot();
+        Harness c;
+        c.load();
+        QStringList notices;
+        c.boards().setDiskChangeNoticeHandler([&notices](const QString& message) { notices << message; });
+        const QString ia = QStringLiteral("boards/默认/MVP 发布/梳理入口信息架构/content.txt");
+        const QString shell = QStringLiteral("boards/默认/桌面端界面/收紧桌面端布局密度/content.txt");
+        const QString toolbar = QStringLiteral("boards/默认/桌面端界面/打磨标题栏与工具栏/content.txt");
+        const auto editByHand = [&fx](const QString& file, const QByteArray& from, const QByteArray& to) {
+            QByteArray bytes = fx.read(file);
+            QVERIFY2(bytes.contains(from), bytes.constData());
+            // As editors save: a new file renamed over the old one.
+            QFile next(fx.rootFile(file + QStringLiteral(".edit")));
+            QVERIFY(next.open(QIODevice::WriteOnly));
+            next.write(bytes.replace(from, to));
+            next.close();
+            QVERIFY(::rename(QFile::encodeName(next.fileName()).constData(),
+                             QFile::encodeName(fx.rootFile(file)).constData()) == 0);
+        };
+        editByHand(ia, "priority: high", "priority: low");
+        editByHand(shell, "\n---\n", "\n---\n手改：");
+        const QByteArray iaBytes = fx.read(ia);
+        const QByteArray shellBytes = fx.read(shell);
+
+        c.boards().toggleTaskCompleted("board-mvp", true, "task-proto", "workspace-default");
+        QTRY_VERIFY(!c.hasPendingPersist());
+        QCOMPARE(fx.read(ia), iaBytes);
+        QCOMPARE(fx.read(shell), shellBytes);
+        QVERIFY(fx.read(QStringLiteral("boards/默认/MVP 发布/完成桌面端 HTML 原型/content.txt")).contains("status: done"));
+        QCOMPARE(taskOf(c.state(), "task-ia").priority, QStringLiteral("low"));
+        QVERIFY(taskOf(c.state(), "task-shell").description.startsWith(QStringLiteral("手改：")));
+        QVERIFY(isTaskCompleted(taskOf(c.state(), "task-proto")));
+        QVERIFY(notices.isEmpty());
+
+        // Both sides change the same task.
+        const TaskItem before = taskOf(c.state(), "task-toolbar");
+        editByHand(toolbar, "\n---\n", "\n---\n另一边：");
+        const QByteArray toolbarBytes = fx.read(toolbar);
+        c.boards().updateTask("workspace-default", "board-desktop", "task-toolbar", "", "", before.title,
+                              QStringLiteral("这一边的说明"), before.due, before.priority, before.importance,
+                              before.urgency, before.colorHex);
+        QTRY_VERIFY(!c.hasPendingPersist());
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(fx.read(toolbar), toolbarBytes);
+        QVERIFY(taskOf(c.state(), "task-toolbar").description.startsWith(QStringLiteral("另一边：")));
+        const QString copyTitle = before.title + QStringLiteral(" (冲突副本)");
+        const TaskItem copy = taskWhere(
+            c.state(), [&](const TaskItem& t) { return t.title == copyTitle; }, copyTitle);
+        QCOMPARE(copy.description, QStringLiteral("这一边的说明"));
+        QVERIFY(copy.id != before.id);
+        const QStringList order = tasksOn(c.state(), "board-desktop").split(u',');
+        QCOMPARE(order.indexOf(copy.id), order.indexOf("task-toolbar") + 1);
+        QVERIFY2(notices.first().contains(copyTitle), qPrintable(notices.first()));
+
+        // What shows is what a fresh start reads.
+        c.waitForWriter();
+        const QList<TaskWorkspace> stored = BoardsModuleStorage::read(fx.root());
+        QCOMPARE(stored, c.state().workspaces);
     }
 
     void refusedOperationsWriteNothing() {

@@ -6,6 +6,7 @@
 #include "workspace/workspace_controller.h"
 #include "core/support/clock.h"
 #include "features/boards/domain/task_rules.h"
+#include "features/boards/infrastructure/boards_storage.h"
 #include "workspace/task_event_links.h"
 
 namespace vantory {
@@ -502,6 +503,54 @@ int Actions::promoteUpcomingTaskUrgency() {
 
 
 // ---- selection ----
+
+void Actions::takeTasksChangedOnDisk(const QList<BoardsTaskChangedOnDisk>& changes) {
+    if (changes.isEmpty()) {
+        return;
+    }
+    QList<TaskWorkspace> spaces = c.state().workspaces;
+    QStringList notices;
+    for (const BoardsTaskChangedOnDisk& change : changes) {
+        bool copyPlaced = !change.copy;
+        for (TaskWorkspace& space : spaces) {
+            for (TaskBoard& board : space.boards) {
+                const qsizetype at = indexOfTask(board, change.program.id);
+                if (at < 0) {
+                    continue;
+                }
+                if (board.tasks.at(at) == change.program) {
+                    // Assignee and tags live in no file: the state's stay.
+                    TaskItem disk = change.disk;
+                    disk.assignee = change.program.assignee;
+                    disk.tags = change.program.tags;
+                    board.tasks[at] = disk;
+                }
+                if (!copyPlaced && board.id == change.boardId && indexOfTask(board, change.copy->id) < 0) {
+                    board.tasks.insert(at + 1, *change.copy);
+                    copyPlaced = true;
+                }
+            }
+        }
+        for (TaskWorkspace& space : spaces) {
+            for (TaskBoard& board : space.boards) {
+                if (!copyPlaced && board.id == change.boardId) {
+                    board.tasks.append(*change.copy);
+                    copyPlaced = true;
+                }
+            }
+        }
+        if (change.copy) {
+            const QString title = change.disk.title.trimmed().isEmpty() ? change.program.title : change.disk.title;
+            notices.append(QStringLiteral("任务“%1”已被其他程序修改。看板现在显示文件中的内容，你的修改已另存为任务“%2”。")
+                               .arg(title.trimmed(), change.copy->title.trimmed()));
+        }
+    }
+    c.setState(c.state().copyWith({.workspaces = spaces}));
+    c.notifyAndPersist();
+    if (!notices.isEmpty() && m_diskChangeNotice) {
+        m_diskChangeNotice(notices.join(QLatin1Char(' ')));
+    }
+}
 
 void Actions::selectWorkspace(const QString& spaceId) {
     const qsizetype si = indexOfSpace(c.state().workspaces, spaceId);

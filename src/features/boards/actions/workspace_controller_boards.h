@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "core/records/task_models.h"
@@ -11,6 +12,7 @@ namespace vantory {
 
 class WorkspaceController;
 struct WorkspaceStateChanges;
+struct BoardsTaskChangedOnDisk;
 
 // The boards operations: task spaces, boards in lanes and tasks. Each builds the changed
 // lists by copy, stores the new state in one assignment and ends with notifyAndPersist.
@@ -96,10 +98,22 @@ public:
     // Nothing is stored or notified when it is 0.
     int promoteUpcomingTaskUrgency();
 
+    // ---- files changed elsewhere ----
+
+    // Tasks a save found changed on disk by another program: each takes what its file holds
+    // now (while the state still holds the version that save was given), and a conflict copy the
+    // save kept of this program's version joins the board right after it. Each copy is told to
+    // the notice handler.
+    void takeTasksChangedOnDisk(const QList<BoardsTaskChangedOnDisk>& changes);
+    void setDiskChangeNoticeHandler(std::function<void(const QString&)> handler) {
+        m_diskChangeNotice = std::move(handler);
+    }
+
 private:
     void commit(const WorkspaceStateChanges& changes);
 
     WorkspaceController& c;
+    std::function<void(const QString&)> m_diskChangeNotice;
 };
 
 }  // namespace vantory

@@ -4,6 +4,7 @@
 #include "core/storage/path_utils.h"
 #include "core/storage/shared_storage_helpers.h"
 #include "core/storage/side_by_side.h"
+#include "core/support/clock.h"
 #include "core/support/json.h"
 #include "core/support/json_flat.h"
 #include "core/support/string_pool.h"
@@ -186,6 +187,23 @@ QString cacheKey(const QString& root) {
 struct BoardsTreeMemory::Tree {
     QString key;
     BoardsSnapshot snapshot;
+};
+
+namespace {
+
+// One task's content.txt as this storage last saw it.
+struct TaskSeen {
+    std::optional<Digest> disk;  // the bytes last read or written; none: there was no file
+    TaskForm record;             // the record they were read as, or written from
+    // The list's version that a change found on disk took the place of: while the list still
+    // holds it (the state has not taken the change in yet), it is no change of the program's.
+    std::optional<TaskForm> superseded;
+};
+
+}  // namespace
+
+struct BoardsTreeMemory::SeenTasks {
+    QHash<QString, TaskSeen> byId;
 };
 
 BoardsTreeMemory::BoardsTreeMemory() = default;
@@ -529,6 +547,35 @@ bool isHeaderlessContent(const Bytes& content) {
     return !text.trimmed().isEmpty() && lacksTaskHeaders(BoardsModuleStorage::parseTaskContent(text).headers);
 }
 
+// A content.txt of this program's form (its title, status and priority lines first, as every
+// write gives them) that lacks one of the header lines after them, or ends inside the colour:
+// cut short (a full disk, a copy stopped half way). It reads with defaults for what is missing,
+// which is no reason to replace it: it stays as it is until the task is changed. (A file made by
+// hand with fewer lines is read the same way, and written in the task's own form.)
+bool isCutContent(const Bytes& content) {
+    if (!content || !content->startsWith("title: ")) {
+        return false;
+    }
+    bool valid = true;
+    const QString text = decodeUtf8(*content, &valid);
+    if (!valid) {
+        return false;
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() < 3 || !lines.at(1).startsWith(QLatin1String("status: ")) ||
+        !lines.at(2).startsWith(QLatin1String("priority: "))) {
+        return false;
+    }
+    const QMap<QString, QString> headers = BoardsModuleStorage::parseTaskContent(text).headers;
+    static const char* const written[] = {"title", "status", "priority", "importance", "urgency", "due", "color"};
+    if (!std::all_of(std::begin(written), std::end(written),
+                     [&headers](const char* name) { return headers.contains(QLatin1String(name)); })) {
+        return true;
+    }
+    const QString colour = headers.value(QStringLiteral("color"));
+    return colour.startsWith(QLatin1Char('#')) && colour.size() < 7;
+}
+
 const QString kLowPriority = QStringLiteral("low");
 const QString kMediumPriority = QStringLiteral("medium");
 const QString kHighPriority = QStringLiteral("high");
@@ -587,7 +634,7 @@ bool settle(Node& node, const QSet<QString>& siblings, const QString& name) {
 // Whether reading the task keeps a copy of its content file: it reads with replacement
 // characters, or as a description only.
 bool keepsBrokenContent(const TaskDiskNode& node) {
-    return node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content));
+    return node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content) || isCutContent(node.content));
 }
 
 // The task's record, read from its node; a node whose files are exactly the record's form keeps
@@ -785,7 +832,18 @@ private:
                 board.unreadTasks.add(task.id);
                 continue;
             }
-            task.fallback = brokenMeta || (task.content && !isValidUtf8(*task.content));
+            const bool cut = isCutContent(task.content);
+            task.fallback = brokenMeta || cut || (task.content && !isValidUtf8(*task.content));
+            if (cut && m_readTasks) {
+                // Kept beside it as well, and said where the read shows what it could not use.
+                const QString file = childDir(taskDir, kContentFile);
+                const QString copy = StorageFs::keepBrokenCopy(file);
+                const QString message = StorageFs::relativePathFromRoot(m_root, file) +
+                                        QStringLiteral(": 内容不完整，缺少的项按默认值显示；修改这个任务之前文件保持原样，原文件另存为 ") +
+                                        StorageFs::entityName(copy);
+                qWarning().noquote() << "[boards] cut short:" << message;
+                skipped.append(message);
+            }
             if (task.fallback) {
                 // Kept on disk as it is, folder name included, until the user changes the task.
                 task.record = formOf(taskFromNode(m_root, boardDir, task));
@@ -1077,9 +1135,12 @@ void reclaimFoldersByPath(BoardsSnapshot& base, const BoardsSnapshot& remembered
 // everything else goes through ensureNamedDirectory and a comparison with the known file bytes.
 class TreeWriter {
 public:
-    // `known`, when given, are the ids whose folders this write may delete (see BoardsTreeMemory).
-    TreeWriter(const QString& root, bool fromMemory, const QSet<QString>* known = nullptr)
-        : m_root(root), m_fromMemory(fromMemory), m_known(known) {}
+    // `known`, when given, are the ids whose folders this write may delete (see BoardsTreeMemory);
+    // `seen`, what each task's file held when last read or written: a file changed since is left
+    // as it is and reported in `changed`.
+    TreeWriter(const QString& root, bool fromMemory, const QSet<QString>* known = nullptr,
+               BoardsTreeMemory::SeenTasks* seen = nullptr, QList<BoardsTaskChangedOnDisk>* changed = nullptr)
+        : m_root(root), m_fromMemory(fromMemory), m_known(known), m_seen(seen), m_changed(changed) {}
 
     BoardsSnapshot write(BoardsSnapshot base, const QList<TaskWorkspace>& spaces) {
         const QString boardsDir = boardsFolder(m_root);
@@ -1519,7 +1580,9 @@ private:
         if (current == wanted) {
             return current;
         }
-        if (current && (!isValidUtf8(*current) || (file.endsWith(kContentFile) && isHeaderlessContent(current))) &&
+        if (current &&
+            (!isValidUtf8(*current) ||
+             (file.endsWith(kContentFile) && (isHeaderlessContent(current) || isCutContent(current)))) &&
             QFileInfo::exists(file)) {
             StorageFs::keepBrokenCopy(file);
         }
@@ -1597,18 +1660,107 @@ private:
         }
         BoardDiskNode out = syncContainer<&BoardDiskNode::tasks, &TaskBoard::tasks>(
             spaceDir, node, board, board.name, meta,
-            [this](const QString& dir, const TaskDiskNode* child, const TaskItem& task) {
-                return syncTask(dir, child, task);
+            [this, &board](const QString& dir, const TaskDiskNode* child, const TaskItem& task) {
+                return syncTask(dir, child, task, board.id);
             });
         if (node) {
             out.unreadTasks = node->unreadTasks;
         }
+        // Conflict copies made beside tasks changed elsewhere: on disk, not yet in the list.
+        out.tasks += std::exchange(m_copies, {});
         return out;
     }
 
-    TaskDiskNode syncTask(const QString& boardDir, const TaskDiskNode* node, const TaskItem& task) {
+    // A task whose content.txt is not what this storage last read or wrote there: another
+    // program's change, which is left as it is and reported, with the list's own change to the
+    // task, if any, kept in a new task beside it. None when the file is as last seen (or gone,
+    // and so put back): the list's version is written as usual.
+    std::optional<TaskDiskNode> keepChangeMadeElsewhere(const QString& boardDir, const TaskDiskNode& node,
+                                                        const TaskItem& task, const TaskForm& form,
+                                                        const QString& boardId) {
+        if (!m_seen) {
+            return std::nullopt;
+        }
+        const auto seen = m_seen->byId.find(task.id);
+        if (seen == m_seen->byId.end()) {
+            return std::nullopt;
+        }
+        const QString dir = childDir(boardDir, node.dirName);
+        const auto keptAsItIs = [&](TaskDiskNode out) {
+            if (out.movePending) {
+                // The move is done; what it was to write is not written over the file found.
+                StorageFs::removeFile(childDir(dir, kMoveFile));
+                out.movePending = false;
+            }
+            return out;
+        };
+        if (seen->superseded && *seen->superseded == form) {
+            return keptAsItIs(node);  // the state has not taken in the change found yet
+        }
+        std::optional<Digest> now;
+        Bytes bytes = node.content;
+        if (node.bytesFromRecord) {
+            now = node.contentDigest;
+        } else if (bytes) {
+            now = digestOf(*bytes);
+        }
+        if (!now || now == seen->disk || *now == form.content) {
+            return std::nullopt;
+        }
+        if (!bytes) {
+            bytes = StorageFs::readTreeFile(childDir(dir, kContentFile));
+            if (!bytes) {
+                return std::nullopt;
+            }
+        }
+        TaskDiskNode out = node;
+        out.content = bytes;
+        out.bytesFromRecord = false;
+        out.record.reset();
+        if (out.fallback) {
+            out.record = formOf(taskFromNode(m_root, boardDir, out));
+        }
+        TaskDiskNode reading = out;
+        reading.metaJson = node.meta ? storedJson(node.meta) : taskMetaJson(task);
+        TaskItem disk = taskFromNode(m_root, boardDir, reading);
+        disk.id = task.id;
+        const bool ownChange = !(form == seen->record);
+        *seen = TaskSeen{now, formOf(disk), form};
+        std::optional<TaskItem> copy;
+        if (ownChange) {
+            // Changed here as well: the list's version is kept beside it, as a task of its own.
+            copy = task;
+            copy->id = freshTaskId();
+            copy->title = task.title + QStringLiteral(" (冲突副本)");
+            m_copies.append(syncTask(boardDir, nullptr, *copy, boardId));
+        }
+        qDebug().noquote() << "[boards] changed elsewhere, kept:"
+                           << StorageFs::relativePathFromRoot(m_root, childDir(dir, kContentFile));
+        if (m_changed) {
+            m_changed->append({boardId, task, disk, copy});
+        }
+        return keptAsItIs(std::move(out));
+    }
+
+    QString freshTaskId() const {
+        for (std::int64_t micros = Clock::nowMicros();; ++micros) {
+            const QString id = QStringLiteral("task-") + QString::number(micros);
+            if (!m_seen->byId.contains(id) && !(m_known && m_known->contains(id))) {
+                return id;
+            }
+        }
+    }
+
+    TaskDiskNode syncTask(const QString& boardDir, const TaskDiskNode* node, const TaskItem& task,
+                          const QString& boardId) {
         const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
         const QByteArray meta = encodeJson(taskMetaJson(task));
+        if (node) {
+            if (std::optional<TaskDiskNode> kept = keepChangeMadeElsewhere(boardDir, *node, task,
+                                                                           formOf(task.title, content, meta), boardId)) {
+                return std::move(*kept);
+            }
+        }
         const Placement at = place(task.title, node ? &node->dirName : nullptr, boardDir, [&](const QString& dir) {
             writeNewFile(childDir(dir, kMetaFile), meta);
             writeNewFile(childDir(dir, kContentFile), content);
@@ -1636,6 +1788,9 @@ private:
         out.bytesFromRecord = true;  // both files now hold the record's form
         out.contentDigest = form.content;
         out.metaDigest = form.meta;
+        if (m_seen) {
+            m_seen->byId.insert(task.id, TaskSeen{form.content, form, std::nullopt});
+        }
         out.record = std::move(form);
         return out;
     }
@@ -1658,6 +1813,9 @@ private:
     bool m_moved = false;
     // Every id read or to be written, where keeps() needs them.
     QSet<QString> m_held;
+    BoardsTreeMemory::SeenTasks* m_seen = nullptr;
+    QList<BoardsTaskChangedOnDisk>* m_changed = nullptr;
+    QList<TaskDiskNode> m_copies;  // conflict copies made in the board being synced
 };
 
 // --- read ----------------------------------------------------------------------------------------
@@ -1804,14 +1962,47 @@ private:
     QString m_root;
 };
 
+// What a read saw of each task's content.txt, and the record it read there.
+void rememberSeen(BoardsTreeMemory::SeenTasks& seen, const BoardsSnapshot& snapshot,
+                  const QList<TaskWorkspace>& spaces) {
+    QHash<QString, std::optional<Digest>> disk;
+    QHash<QString, TaskForm> forms;
+    for (const WorkspaceDiskNode& space : snapshot.workspaces) {
+        for (const BoardDiskNode& board : space.boards) {
+            for (const TaskDiskNode& task : board.tasks) {
+                disk.insert(task.id, task.bytesFromRecord ? std::optional<Digest>(task.contentDigest)
+                                     : task.content   ? std::optional<Digest>(digestOf(*task.content))
+                                                      : std::nullopt);
+                if (task.record && !task.fallback) {
+                    forms.insert(task.id, *task.record);
+                }
+            }
+        }
+    }
+    for (const TaskWorkspace& space : spaces) {
+        for (const TaskBoard& board : space.boards) {
+            for (const TaskItem& task : board.tasks) {
+                const auto found = disk.constFind(task.id);
+                if (found == disk.cend()) {
+                    continue;
+                }
+                const auto form = forms.constFind(task.id);
+                seen.byId.insert(task.id, TaskSeen{*found, form != forms.cend() ? *form : formOf(task), std::nullopt});
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // --- public operations -----------------------------------------------------------------------------
 
 void BoardsModuleStorage::rememberIds(BoardsTreeMemory& memory, const QString& key, const QList<TaskWorkspace>& spaces) {
-    if (memory.m_knownRoot != key) {
+    if (memory.m_knownRoot != key || !memory.m_seen) {
         memory.m_knownRoot = key;
         memory.m_knownIds.clear();
+        memory.m_seen = std::make_unique<BoardsTreeMemory::SeenTasks>();
+        memory.m_changedOnDisk.clear();
     }
     for (const TaskWorkspace& space : spaces) {
         memory.m_knownIds.insert(space.id);
@@ -1861,7 +2052,8 @@ void BoardsModuleStorage::write(const QString& rootPath, const QList<TaskWorkspa
         rememberIds(*treeMemory, key, spaces);
         known = &treeMemory->m_knownIds;
     }
-    TreeWriter writer(root, fromMemory, known);
+    TreeWriter writer(root, fromMemory, known, treeMemory ? treeMemory->m_seen.get() : nullptr,
+                      treeMemory ? &treeMemory->m_changedOnDisk : nullptr);
     BoardsSnapshot out = writer.write(std::move(base), spaces);
     if (out.watch && out.watch->usable() && !writer.movedFolders()) {
         for (const QString& dir : writer.placedFolders()) {
@@ -1907,16 +2099,21 @@ QList<TaskWorkspace> BoardsModuleStorage::read(const QString& rootPath,
     }
 
     const QList<TaskWorkspace> spaces = TreeReader(root).read(snapshot);
-    remember(memory ? &memory->m_tree : nullptr, key, std::move(snapshot));
     if (memory) {
         rememberIds(*memory, key, spaces);
+        rememberSeen(*memory->m_seen, snapshot, spaces);
     }
+    remember(memory ? &memory->m_tree : nullptr, key, std::move(snapshot));
 
     QList<TaskWorkspace> migrated = migrateLegacyDefaultWorkspaces(spaces);
     if (!taskWorkspaceListsEqual(migrated, spaces)) {
         write(root, migrated, memory);
     }
     return migrated;
+}
+
+QList<BoardsTaskChangedOnDisk> BoardsModuleStorage::takeTasksChangedOnDisk(BoardsTreeMemory& memory) {
+    return std::exchange(memory.m_changedOnDisk, {});
 }
 
 // --- format ------------------------------------------------------------------------------------------

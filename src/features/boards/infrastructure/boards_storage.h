@@ -18,6 +18,17 @@ struct ParsedTaskContent {
     QString body;
 };
 
+// A task whose content.txt another program changed since this storage last read or wrote it,
+// found by a write. The file was left as it is: `disk` is the task as it reads now. Where the
+// list written held a change of its own to the task (`program`), that version went into a task
+// of its own beside it, `copy` (a new id, the title marked as a conflict copy).
+struct BoardsTaskChangedOnDisk {
+    QString boardId;
+    TaskItem program;
+    TaskItem disk;
+    std::optional<TaskItem> copy;
+};
+
 // The task spaces as a folder tree under <root>/boards: one directory per space, board and
 // task, named after the record, with a meta.json each and a content.txt per task. The list
 // in memory is the master copy; a write makes the tree mirror it.
@@ -43,6 +54,12 @@ struct ParsedTaskContent {
 // folder beside its files, then moves, then takes it on; a kill in between is finished or undone
 // by the next scan, so the task reads wholly as before or as after.
 //
+// A task file changed on disk since it was last read or written (by hand, by a sync tool) is
+// never written over: given a memory, a write leaves it as it is and reports the task as it now
+// reads (takeTasksChangedOnDisk); a change of the list's own to that task is kept beside it as
+// a conflict copy. A task read through a fallback (a file that is not UTF-8, has no header
+// lines or was cut short) stays byte for byte until the list changes the task.
+//
 // All calls are synchronous and throw StorageError; a read skips single items it cannot read
 // (see read).
 class BoardsTreeMemory;
@@ -63,6 +80,8 @@ public:
     static QList<TaskWorkspace> read(const QString& root,
                                      const std::optional<QList<TaskWorkspace>>& fallbackWorkspaces = std::nullopt,
                                      BoardsTreeMemory* memory = nullptr, QStringList* skipped = nullptr);
+    // The tasks the writes since the last call found changed on disk, in the order found.
+    static QList<BoardsTaskChangedOnDisk> takeTasksChangedOnDisk(BoardsTreeMemory& memory);
 
     // --- the file format, shared by the reader and the writer ----------------------------
 
@@ -90,10 +109,15 @@ public:
     BoardsTreeMemory& operator=(BoardsTreeMemory&&) noexcept;
 
     struct Tree;
+    struct SeenTasks;
 
 private:
     friend class BoardsModuleStorage;
     std::unique_ptr<Tree> m_tree;
+    // What each task's content.txt held when last read or written, and the record it was read
+    // as or written from (of m_knownRoot); kept through failed writes, unlike the tree.
+    std::unique_ptr<SeenTasks> m_seen;
+    QList<BoardsTaskChangedOnDisk> m_changedOnDisk;
     // Every space, board and task id of this root that a read returned or a write was given.
     // A write deletes only folders of these: one that another program added since is not ours
     // to remove, and the next read shows it.

@@ -14,6 +14,12 @@ namespace vantory {
 
 BoardsModule::BoardsModule(DesktopShellState& shell) : ShellModule(shell) {
     connect(&shell, &DesktopShellState::taskOpenRequested, this, &BoardsModule::openTask);
+    shell.workspaceController().boards().setDiskChangeNoticeHandler(
+        [shell = QPointer<DesktopShellState>(&shell)](const QString& message) {
+            if (shell) {
+                shell->showPlanMessage(shell->shellWidget(), message, 6000);
+            }
+        });
 }
 
 BoardsModule& BoardsModule::of(const DesktopShellState& shell) {
