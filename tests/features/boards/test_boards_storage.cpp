@@ -80,16 +80,34 @@ QStringList filesNewerThanOldTime(const QString& root) {
 // Where each board and each task stands and what it holds: board id -> its space and name, task
 // id -> its board and record. One standing twice gives two entries.
 struct RecordPlaces {
-    QMultiHash<QString, QString> boards;
+    QMultiHash<QString, QString> boards;  // with the order of their tasks
     QMultiHash<QString, QString> tasks;
+    QMultiHash<QString, QString> quadrants;  // one entry: every task's quadrant order
     friend bool operator==(const RecordPlaces&, const RecordPlaces&) = default;
 };
 
 RecordPlaces placesOf(const QList<TaskWorkspace>& spaces) {
     RecordPlaces places;
+    // The places in the quadrant view, which one change renumbers together.
+    QStringList orders;
     for (const TaskWorkspace& space : spaces) {
         for (const TaskBoard& board : space.boards) {
-            places.boards.insert(board.id, space.id + QLatin1Char(' ') + board.name);
+            for (const TaskItem& task : board.tasks) {
+                orders << task.id + QLatin1Char(':') +
+                              (task.quadrantOrder ? QString::number(*task.quadrantOrder) : QStringLiteral("-"));
+            }
+        }
+    }
+    orders.sort();
+    places.quadrants.insert(QString(), orders.join(QLatin1Char(' ')));
+    for (const TaskWorkspace& space : spaces) {
+        for (const TaskBoard& board : space.boards) {
+            QStringList order;
+            for (const TaskItem& task : board.tasks) {
+                order << task.id;
+            }
+            places.boards.insert(board.id, space.id + QLatin1Char(' ') + board.name + QLatin1Char(' ') +
+                                               order.join(QLatin1Char(',')));
             for (const TaskItem& task : board.tasks) {
                 const QString record = QString::fromStdString(encodePrettyJson(task.toJson()));
                 places.tasks.insert(task.id, board.id + QLatin1Char(' ') + record);
@@ -851,10 +869,11 @@ private slots:
         QVERIFY(finished);
     }
 
-    // A board or task that goes into a space or board made by the same write, and the start-up
-    // merge of the two older default spaces (which puts their boards into a new default space):
-    // a kill at any step leaves every board and task whole and once, where it was or where it
-    // goes, and the finished write gives what it gives without a kill.
+    // A board or task that goes into a space or board made by the same write, a task created or
+    // moved with edits, and the start-up merge of the two older default spaces (which puts their
+    // boards into a new default space): a kill at any step leaves every board (with the order of
+    // its tasks), every task and every space's quadrant places whole and once, where they were or
+    // where they go, and the finished write gives what it gives without a kill.
     void killDuringAMoveIntoANewFolderKeepsEveryRecordWhole_data() {
         QTest::addColumn<States>("states");  // what is stored, then what is written; alone: the start-up read
 
@@ -876,6 +895,31 @@ private slots:
         newBoardOfNewSpace.append(
             makeSpace("ws-3", "新空间", {makeBoard("b-9", "新看板", {newBoardOfNewSpace[0].boards[0].tasks.takeFirst()})}));
         QTest::newRow("task into a new board of a new space") << States{base, newBoardOfNewSpace};
+
+        // Placed by its priority in the middle of its board: a kill leaves the board's order as
+        // it was or as it is to be, never with the new task last.
+        QList<TaskWorkspace> created = base;
+        TaskItem urgent = makeTask("t-9", "Urgent");
+        urgent.priority = QStringLiteral("high");
+        urgent.quadrantOrder = 0;
+        created[0].boards[0].tasks.insert(1, urgent);
+        QTest::newRow("task created in the middle of its board") << States{base, created};
+
+        // Edited into another quadrant on its way to another board, its old quadrant renumbered
+        // without it: the other tasks' places change with the move or not at all.
+        QList<TaskWorkspace> ordered = base;
+        ordered[0].boards[0].tasks[0].quadrantOrder = 0;
+        ordered[0].boards[0].tasks[1].quadrantOrder = 1;
+        ordered[0].boards[1].tasks[0].quadrantOrder = 2;
+        QList<TaskWorkspace> movedWithEdits = ordered;
+        TaskItem plan = movedWithEdits[0].boards[0].tasks.takeFirst();
+        plan.importance = QStringLiteral("low");
+        plan.quadrantOrder = 0;
+        plan.description = QStringLiteral("moved along");
+        movedWithEdits[0].boards[0].tasks[0].quadrantOrder = 0;
+        movedWithEdits[0].boards[1].tasks[0].quadrantOrder = 1;
+        movedWithEdits[0].boards[1].tasks.append(plan);
+        QTest::newRow("task moved with edits, its old quadrant renumbered") << States{ordered, movedWithEdits};
 
         const QList<TaskWorkspace> legacy = {
             makeSpace("workspace-personal", "个人",
@@ -927,6 +971,7 @@ private slots:
             const RecordPlaces now = placesOf(BoardsModuleStorage::read(root.path()));
             checkEachOnceBeforeOrAfter(now.boards, before.boards, after.boards, step);
             checkEachOnceBeforeOrAfter(now.tasks, before.tasks, after.tasks, step);
+            checkEachOnceBeforeOrAfter(now.quadrants, before.quadrants, after.quadrants, step);
             if (QTest::currentTestFailed()) {
                 return;
             }

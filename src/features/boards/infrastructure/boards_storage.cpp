@@ -45,11 +45,20 @@ constexpr char kMoveFileName[] = ".move-pending.json";
 const QString kMoveFile = QString::fromLatin1(kMoveFileName);
 // Far above any card's text and meta together.
 constexpr qint64 kMaxMoveRecordBytes = qint64(32) << 20;
+// Written into the boards folder before a write that moves a task to another board and rewrites
+// other tasks' files with it (a quadrant renumbered without the task): the moves and those files'
+// bytes before and after. A kill once a move is done leaves the rest to be finished at the next
+// scan, one before any move to be dropped, so those tasks read with the move or without it.
+const QString kWriteFile = QStringLiteral(".write-pending.json");
 
 // A file's bytes as they are on disk; nullopt when there is no file.
 using Bytes = std::optional<QByteArray>;
 using Stamp = StorageFs::Stamp;
 using Digest = std::array<char, 16>;
+
+QString hexOf(const std::array<char, 16>& digest) {
+    return QString::fromLatin1(QByteArray(digest.data(), qsizetype(digest.size())).toHex());
+}
 
 Digest digestOf(const QByteArray& bytes) {
     const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2s_128);
@@ -699,6 +708,9 @@ public:
     BoardsSnapshot scan() {
         const QString boardsDir = boardsFolder(m_root);
         StorageFs::createDirectories(boardsDir);
+        if (m_settleWrites && StorageFs::stampOf(childDir(boardsDir, kWriteFile)).exists) {
+            settleWrite(boardsDir);
+        }
         BoardsSnapshot snapshot;
         const StorageFs::TreeListing spaces = StorageFs::listTreeDirectory(boardsDir);
         const QString moduleFile = PathUtils::join(boardsDir, kMetaFile);
@@ -866,6 +878,61 @@ private:
         return ambiguous;
     }
 
+    // A write a kill interrupted after it wrote kWriteFile: finished when one of its moves is done
+    // (the tasks' files it lists are given their new bytes, where they still hold the old ones),
+    // dropped otherwise. Only folders a scan finds under the listed ids are written.
+    void settleWrite(const QString& boardsDir) {
+        const QString file = childDir(boardsDir, kWriteFile);
+        const Bytes bytes = StorageFs::readTreeFile(file);
+        const std::optional<Json> intent = bytes ? tryParseJson(bytes->toStdString()) : std::nullopt;
+        const Json* moves = intent && intent->is_object() ? member(*intent, "moves") : nullptr;
+        const Json* tasks = moves ? member(*intent, "tasks") : nullptr;
+        if (moves && moves->is_array() && tasks && tasks->is_array()) {
+            TreeScanner plain(m_root);
+            plain.m_settleWrites = false;
+            const BoardsSnapshot tree = plain.scan();
+            QHash<QString, std::pair<QString, QString>> found;  // task id -> its board's id, its folder
+            QSet<QString> repeated;
+            for (const WorkspaceDiskNode& space : tree.workspaces) {
+                for (const BoardDiskNode& board : space.boards) {
+                    for (const TaskDiskNode& task : board.tasks) {
+                        if (found.contains(task.id)) {
+                            repeated.insert(task.id);
+                        }
+                        found.insert(task.id, {board.id, childDir(childDir(childDir(boardsDir, space.dirName),
+                                                                            board.dirName),
+                                                                   task.dirName)});
+                    }
+                }
+            }
+            const auto text = [](const Json& map, const char* key) {
+                const Json* value = member(map, key);
+                return value && value->is_string() ? toQString(value->get<std::string>()) : QString();
+            };
+            bool moved = false;
+            for (const Json& move : *moves) {
+                if (move.is_object()) {
+                    const auto at = found.constFind(text(move, "task"));
+                    moved = moved || (at != found.cend() && at->first == text(move, "board") && !at->first.isEmpty());
+                }
+            }
+            for (const Json& task : *tasks) {
+                const QString id = task.is_object() ? text(task, "id") : QString();
+                const auto at = found.constFind(id);
+                const Json* content = task.is_object() ? member(task, "content") : nullptr;
+                if (!moved || at == found.cend() || repeated.contains(id) || !content || !content->is_string()) {
+                    continue;
+                }
+                const QString contentFile = childDir(at->second, kContentFile);
+                const Bytes current = StorageFs::readTreeFile(contentFile);
+                if (current && hexOf(digestOf(*current)) == text(task, "from")) {
+                    StorageFs::writeFileAtomically(contentFile, QByteArray::fromStdString(content->get<std::string>()));
+                }
+            }
+        }
+        StorageFs::removeFile(file);
+    }
+
     // A move a kill interrupted: finished when the folder is on the board it was going to and
     // the record is its own task's, dropped otherwise.
     static void settleMove(const QString& taskDir, const QString& boardId) {
@@ -965,6 +1032,7 @@ private:
     QStringList* m_skipped = nullptr;
     bool m_ambiguous = false;  // among spaces or boards; the tasks' jobs report their own
     bool m_readTasks = false;
+    bool m_settleWrites = true;
 };
 
 // Whether every file and folder of the remembered tree is still as it was last read or
@@ -1146,8 +1214,10 @@ public:
         const QString boardsDir = boardsFolder(m_root);
         holdIds(base, spaces);
         if (!base.ambiguous) {
+            listArrivals(base, spaces, boardsDir);
             makeMoveTargets(base, spaces, boardsDir);
             moveBoards(base, spaces, boardsDir);
+            journalRewritesWithMoves(base, spaces, boardsDir);
             moveTasks(base, spaces, boardsDir);
         }
         BoardsSnapshot out;
@@ -1162,6 +1232,9 @@ public:
                               keeps(base.unreadSpaces)));
         }
         out.moduleMeta = writeIfChanged(metaFile, base.moduleMeta, encodeJson(moduleMeta));
+        if (m_journalled) {
+            StorageFs::removeFile(childDir(boardsDir, kWriteFile));
+        }
         out.moduleMetaStamp = out.moduleMeta == base.moduleMeta ? base.moduleMetaStamp : StorageFs::stampOf(metaFile);
         out.dirStamp = StorageFs::stampOf(boardsDir);
         out.ambiguous = base.ambiguous || m_ambiguous;
@@ -1219,6 +1292,165 @@ private:
                 }
             }
         }
+    }
+
+    // A board that gains a task (new, or moved in) lists it in its order before the task's folder
+    // shows there: an id that names no folder is passed over, so a kill between the two reads the
+    // board as it was, and once the folder is in, it stands where it goes rather than last. The
+    // tasks that leave keep their places in that list until they are gone. Only where the tasks
+    // that stay keep their order (otherwise no one list reads right both ways), and only the
+    // order changes: the rest of the board's meta.json is written with the board's other changes.
+    void listArrivals(BoardsSnapshot& base, const QList<TaskWorkspace>& spaces, const QString& boardsDir) {
+        QHash<QString, const TaskBoard*> records;
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                records.insert(board.id, &board);
+            }
+        }
+        for (WorkspaceDiskNode& space : base.workspaces) {
+            for (BoardDiskNode& node : space.boards) {
+                const TaskBoard* board = records.value(node.id);
+                if (!board || !node.unreadTasks.isEmpty() || !node.meta) {
+                    continue;
+                }
+                QSet<QString> onDisk;
+                for (const TaskDiskNode& task : node.tasks) {
+                    onDisk.insert(task.id);
+                }
+                const QStringList wanted = idsOf(board->tasks);
+                const QSet<QString> wantedSet(wanted.cbegin(), wanted.cend());
+                if (std::all_of(wanted.cbegin(), wanted.cend(), [&](const QString& id) { return onDisk.contains(id); })) {
+                    continue;  // nothing arrives
+                }
+                Json meta = storedJson(node.meta);
+                const Json* storedOrder = member(meta, "taskOrder");
+                if (meta.empty() || !storedOrder) {
+                    continue;
+                }
+                const QStringList stored = withoutRepeats(readStringList(storedOrder));
+                QStringList staying;
+                for (const QString& id : stored) {
+                    if (onDisk.contains(id) && wantedSet.contains(id)) {
+                        staying.append(id);
+                    }
+                }
+                QStringList stayingWanted;
+                for (const QString& id : wanted) {
+                    if (onDisk.contains(id)) {
+                        stayingWanted.append(id);
+                    }
+                }
+                const bool allListed = std::all_of(onDisk.cbegin(), onDisk.cend(),
+                                                   [&](const QString& id) { return stored.contains(id); });
+                if (staying != stayingWanted || !allListed) {
+                    continue;
+                }
+                meta["taskOrder"] = jsonStringList(keepingPlaces(wanted, stored, [&](const QString& id) {
+                    return onDisk.contains(id) && !wantedSet.contains(id);
+                }));
+                const QByteArray bytes = encodeJson(meta);
+                if (bytes == *node.meta) {
+                    continue;
+                }
+                const QString file =
+                    childDir(childDir(childDir(boardsDir, space.dirName), node.dirName), kMetaFile);
+                StorageFs::writeFileAtomically(file, bytes);
+                node.meta = bytes;
+                node.metaStamp = StorageFs::stampOf(file);
+                node.record.reset();
+                space.record.reset();
+            }
+        }
+    }
+
+    // A write that moves a task to another board and rewrites other tasks' files in place (their
+    // quadrant places renumbered with the move) lists both in kWriteFile before the first move,
+    // so that a kill after it finds those files finished by the next scan (see settleWrite).
+    // Only boards whose record changed can lose, gain or change a task.
+    void journalRewritesWithMoves(const BoardsSnapshot& base, const QList<TaskWorkspace>& spaces,
+                                  const QString& boardsDir) {
+        QHash<QString, std::pair<const BoardDiskNode*, const TaskDiskNode*>> onDisk;
+        QSet<QString> changedBoards;
+        QSet<QString> boardsOnDisk;
+        QHash<QString, const BoardDiskNode*> boardNodes;
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            for (const BoardDiskNode& board : space.boards) {
+                boardsOnDisk.insert(board.id);
+                boardNodes.insert(board.id, &board);
+            }
+        }
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                const BoardDiskNode* node = boardNodes.value(board.id);
+                if (!node || !node->record || !(*node->record == board)) {
+                    changedBoards.insert(board.id);
+                }
+            }
+        }
+        for (const WorkspaceDiskNode& space : base.workspaces) {
+            for (const BoardDiskNode& board : space.boards) {
+                if (!changedBoards.contains(board.id)) {
+                    continue;
+                }
+                for (const TaskDiskNode& task : board.tasks) {
+                    onDisk.insert(task.id, {&board, &task});
+                }
+            }
+        }
+        Json moves = Json::array();
+        Json rewrites = Json::array();
+        for (const TaskWorkspace& space : spaces) {
+            for (const TaskBoard& board : space.boards) {
+                if (!changedBoards.contains(board.id)) {
+                    continue;
+                }
+                for (const TaskItem& task : board.tasks) {
+                    const auto at = onDisk.constFind(task.id);
+                    if (at == onDisk.cend()) {
+                        continue;
+                    }
+                    const auto [fromBoard, node] = *at;
+                    if (fromBoard->id != board.id) {
+                        if (boardsOnDisk.contains(board.id)) {
+                            Json move = Json::object();
+                            move["task"] = jsonString(task.id);
+                            move["board"] = jsonString(board.id);
+                            moves.push_back(std::move(move));
+                        }
+                        continue;
+                    }
+                    std::optional<Digest> now;
+                    if (node->bytesFromRecord) {
+                        now = node->contentDigest;
+                    } else if (node->content) {
+                        now = digestOf(*node->content);
+                    }
+                    const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
+                    if (!now || *now == digestOf(content) || node->fallback) {
+                        continue;
+                    }
+                    if (m_seen) {
+                        const auto seen = m_seen->byId.constFind(task.id);
+                        if (seen != m_seen->byId.cend() && (seen->disk != now || seen->superseded)) {
+                            continue;  // changed elsewhere: left as it is (keepChangeMadeElsewhere)
+                        }
+                    }
+                    Json rewrite = Json::object();
+                    rewrite["id"] = jsonString(task.id);
+                    rewrite["from"] = jsonString(hexOf(*now));
+                    rewrite["content"] = content.toStdString();
+                    rewrites.push_back(std::move(rewrite));
+                }
+            }
+        }
+        if (moves.empty() || rewrites.empty()) {
+            return;
+        }
+        Json intent = Json::object();
+        intent["moves"] = std::move(moves);
+        intent["tasks"] = std::move(rewrites);
+        StorageFs::writeFileAtomically(childDir(boardsDir, kWriteFile), encodeJson(intent));
+        m_journalled = true;
     }
 
     // A space or board that is new in this write and takes in a board or task from another
@@ -1816,6 +2048,7 @@ private:
     BoardsTreeMemory::SeenTasks* m_seen = nullptr;
     QList<BoardsTaskChangedOnDisk>* m_changed = nullptr;
     QList<TaskDiskNode> m_copies;  // conflict copies made in the board being synced
+    bool m_journalled = false;     // kWriteFile is written, and goes at the end of the write
 };
 
 // --- read ----------------------------------------------------------------------------------------
