@@ -45,6 +45,7 @@ WorkspaceController::WorkspaceController(QObject* parent)
       m_canvases(std::make_unique<WorkspaceControllerCanvasesActions>(*this)) {}
 
 WorkspaceController::~WorkspaceController() {
+    m_closing = true;  // the last write's findings go with this controller; the files keep them
     waitForWriter();
     if (m_persistScheduled || m_storesFailing) {
         writeNow();
@@ -123,7 +124,9 @@ QList<WorkspaceStoreFailure> WorkspaceController::writeNow() {
     const quint64 persist = ++m_dispatchedPersist;
     const QList<WorkspaceStoreFailure> failures = WorkspaceStore::write(m_state, *m_root, m_storeMemory.get());
     m_storesFailing = dataStoreFailed(failures);
-    m_boards->takeTasksChangedOnDisk(BoardsModuleStorage::takeTasksChangedOnDisk(m_storeMemory->boards()));
+    if (!m_closing) {
+        m_boards->takeTasksChangedOnDisk(BoardsModuleStorage::takeTasksChangedOnDisk(m_storeMemory->boards()));
+    }
     takePersistResult(persist, failures);
     return failures;
 }

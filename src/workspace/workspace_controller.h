@@ -154,6 +154,7 @@ private:
     std::atomic_bool m_storesFailing{false};
     static bool dataStoreFailed(const QList<WorkspaceStoreFailure>& failures);
     bool m_persistWhole = false;  // the scheduled persist writes every store
+    bool m_closing = false;       // in the destructor: no state change is taken in any more
     bool m_persistWaitedForFrame = false;
     QSet<QString> m_failingStores;
     QSet<QString> m_failingBackgroundStores;
