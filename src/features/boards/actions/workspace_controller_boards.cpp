@@ -502,7 +502,7 @@ int Actions::promoteUpcomingTaskUrgency() {
 }
 
 
-// ---- selection ----
+// ---- files changed elsewhere ----
 
 void Actions::takeTasksChangedOnDisk(const QList<BoardsTaskChangedOnDisk>& changes) {
     if (changes.isEmpty()) {
@@ -551,6 +551,8 @@ void Actions::takeTasksChangedOnDisk(const QList<BoardsTaskChangedOnDisk>& chang
         m_diskChangeNotice(notices.join(QLatin1Char(' ')));
     }
 }
+
+// ---- selection ----
 
 void Actions::selectWorkspace(const QString& spaceId) {
     const qsizetype si = indexOfSpace(c.state().workspaces, spaceId);
