@@ -6,7 +6,10 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 namespace vantory {
 
@@ -17,14 +20,42 @@ DragRunner& runnerOverride() {
     return runner;
 }
 
+// The drags running now (a drag's loop may start another) and the widgets let go meanwhile.
+struct RunningDrags {
+    int depth = 0;
+    QList<QPointer<QWidget>> discarded;
+};
+
+RunningDrags& runningDrags() {
+    static RunningDrags drags;
+    return drags;
+}
+
 }  // namespace
 
 void runDrag(QDrag* drag) {
+    ++runningDrags().depth;
     if (runnerOverride()) {
         runnerOverride()(drag);
         drag->deleteLater();
     } else {
         drag->exec(Qt::MoveAction);  // deletes the drag object afterwards
+    }
+    if (--runningDrags().depth == 0) {
+        for (const QPointer<QWidget>& widget : std::exchange(runningDrags().discarded, {})) {
+            if (widget) {
+                widget->deleteLater();
+            }
+        }
+    }
+}
+
+void discardWidget(QWidget* widget) {
+    widget->hide();
+    if (runningDrags().depth > 0) {
+        runningDrags().discarded.append(widget);
+    } else {
+        widget->deleteLater();
     }
 }
 
@@ -96,7 +127,8 @@ bool DragSource::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- DropTarget --------------------------------------------------------------------------------
 
-DropTarget::DropTarget(QWidget* target, Accepts accepts) : QObject(target), m_accepts(std::move(accepts)) {
+DropTarget::DropTarget(QWidget* target, Accepts accepts)
+    : QObject(target), m_target(target), m_accepts(std::move(accepts)) {
     target->setAcceptDrops(true);
     target->installEventFilter(this);
 }
@@ -106,7 +138,7 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* move = static_cast<QDragMoveEvent*>(event);
-        if (!m_accepts(move->mimeData())) {
+        if (!m_accepts(move->mimeData()) || !m_target->isVisibleTo(m_target->window())) {
             move->ignore();  // passes on to the widget below
             return true;
         }
@@ -119,7 +151,7 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (!m_accepts(drop->mimeData())) {
+        if (!m_accepts(drop->mimeData()) || !m_target->isVisibleTo(m_target->window())) {
             drop->ignore();
             return true;
         }

@@ -19,6 +19,11 @@ using DragRunner = std::function<void(QDrag* drag)>;
 void runDrag(QDrag* drag);
 void setDragRunnerForTesting(DragRunner runner);
 
+// Lets a widget go: hidden at once, deleted later, and not before a running drag has ended. The
+// toolkit keeps the last widget that took a drag and delivers the drag's next events to it, so a
+// list that lets widgets go while the drag scrolls it must not delete them under the drag's loop.
+void discardWidget(QWidget* widget);
+
 // Turns presses on a widget into a drag once the pointer has moved the start distance with the
 // left button held, or into a tap when it is released first. One drag at a time.
 class DragSource : public QObject {
@@ -49,7 +54,8 @@ private:
 
 // A widget's drop handling in one place: it takes what `accepts` says yes to (other drags pass
 // on to the widgets below), reports the pointer while a drag it takes is over the widget, the
-// leave, and the drop. Positions are in the target's coordinates.
+// leave, and the drop. Positions are in the target's coordinates. A widget hidden in its window
+// (one let go while the drag ran) takes nothing: it is no longer where the pointer is.
 class DropTarget : public QObject {
     Q_OBJECT
 
@@ -69,6 +75,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* m_target;
     Accepts m_accepts;
 };
 

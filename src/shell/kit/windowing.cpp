@@ -1,5 +1,7 @@
 #include "shell/kit/windowing.h"
 
+#include "shell/kit/drag_drop.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLayout>
@@ -446,8 +448,7 @@ void WindowedColumn::sync(const QStringList& keys, bool estimated) {
         }
     }
     for (QWidget* gone : std::as_const(m_widgets)) {
-        gone->hide();
-        gone->deleteLater();
+        discardWidget(gone);
     }
     m_widgets = kept;
     m_tabOrderStale = true;  // the kept widgets may have moved
@@ -500,8 +501,7 @@ protected:
     void release(int i) override {
         QWidget* widget = m_column.m_widgets.take(m_column.m_keys[i]);
         m_column.m_layout->setWidget(i, nullptr);
-        widget->hide();
-        widget->deleteLater();
+        discardWidget(widget);
     }
     bool inUse(int i) const override {
         QWidget* widget = m_column.m_widgets.value(m_column.m_keys[i]);

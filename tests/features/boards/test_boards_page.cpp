@@ -2,6 +2,7 @@
 #include "shell/frame/desktop_shell.h"
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/frame/overview_dashboard.h"
+#include "shell/kit/drag_edge_scroll.h"
 #include "shell/kit/shared_cards.h"
 #include "workspace/workspace_controller.h"
 #include "shell/kit/theme.h"
@@ -10,6 +11,7 @@
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/board_lane.h"
+#include "features/boards/presentation/boards_pane.h"
 #include "features/boards/presentation/boards_module.h"
 #include "features/boards/presentation/boards_page.h"
 #include "features/boards/presentation/quadrant_view.h"
@@ -35,6 +37,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -159,6 +162,42 @@ std::unique_ptr<QMimeData> taskPayload(const char* boardId, const char* taskId, 
                                                          .sourceIndex = sourceIndex},
                                                         QPoint()));
 }
+
+// A drag over a whole window, delivered as the window system delivers it: the window finds the
+// widget under the pointer, leaves the last one, enters the new one and moves over it. Positions
+// are in the window's coordinates.
+struct WindowDrag {
+    QWindow* window;
+    const QMimeData* data;
+
+    void enter(QPoint pos) {
+        QDragEnterEvent enter(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        move(pos);
+    }
+    void move(QPoint pos) {
+        QDragMoveEvent move(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QCoreApplication::processEvents();
+    }
+    // Moves in small steps, as a hand does.
+    void moveTo(QPoint from, QPoint to) {
+        const int steps = std::max(1, (to - from).manhattanLength() / 12);
+        for (int i = 1; i <= steps; ++i) {
+            move(from + (to - from) * i / steps);
+        }
+    }
+    bool drop(QPoint pos) {
+        move(pos);
+        return release(pos);
+    }
+    // Lets go without a move first: the window drops on what the last move found.
+    bool release(QPoint pos) {
+        QDropEvent drop(QPointF(pos), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        return drop.isAccepted();
+    }
+};
 
 // Starts a real drag on `source` with the mouse; `during` runs while the drag is on.
 void dragWithMouse(QWidget* source, const std::function<void(QDrag*)>& during) {
@@ -1168,6 +1207,127 @@ private slots:
         QTRY_VERIFY(h.board("b0") && h.board("b1"));
         QVERIFY(!h.board("b1")->taskFrames().isEmpty());
         QTRY_VERIFY(!h.board("b15"));
+    }
+
+    // A task held at the edge of a long view while it scrolls to its far end, then carried back
+    // over what does not take it (a board's header, the space list) and dropped: the cards let
+    // go on the way stay whole until the drag is over, and the drop lands where it is made. Let
+    // go of where it rested, it never lands beside the card it rested on, now far out of view.
+    void longDragHeldAtTheEdgeDropsWhereMade_data() {
+        QTest::addColumn<bool>("quadrant");
+        QTest::addColumn<bool>("movedBack");
+        QTest::newRow("lanes, moved back") << false << true;
+        QTest::newRow("quadrant, moved back") << true << true;
+        QTest::newRow("lanes, let go at the edge") << false << false;
+        QTest::newRow("quadrant, let go at the edge") << true << false;
+    }
+
+    void longDragHeldAtTheEdgeDropsWhereMade() {
+        QFETCH(bool, quadrant);
+        QFETCH(bool, movedBack);
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        TaskWorkspace& space = spaces[0];
+        space.boards.clear();
+        space.boardColumns.clear();
+        for (int b = 0; b < 12; ++b) {
+            QList<TaskItem> tasks;
+            for (int t = 0; t < 6; ++t) {
+                tasks << makeTask(QStringLiteral("t%1-%2").arg(b).arg(t), QStringLiteral("Task %1-%2").arg(b).arg(t),
+                                  QStringLiteral("medium"), false, b * 6 + t);
+            }
+            space.boards << makeBoard(QStringLiteral("b%1").arg(b), tasks);
+            space.boardColumns << QStringList{space.boards.last().id};
+        }
+        PageHarness h(spaces, 1436);
+        h.shell->resize(1436, 876);
+        h.settle();
+        if (quadrant) {
+            h.switchToQuadrant();
+        }
+        QuadrantSectionCard* section =
+            quadrant ? h.page->quadrantView()->section(QString::fromUtf16(kQuadrantImportantUrgent)) : nullptr;
+        WindowedScrollArea* view = quadrant ? static_cast<WindowedScrollArea*>(h.page->quadrantView())
+                                            : static_cast<WindowedScrollArea*>(h.lanes());
+        QScrollBar* bar = quadrant ? view->verticalScrollBar() : view->horizontalScrollBar();
+        QWidget* viewport = view->viewport();
+        auto* scroller = view->findChild<DragEdgeScroller*>();
+        QVERIFY(scroller);
+        const auto sectionFrame = [&](const QString& taskId) -> TaskCardDropFrame* {
+            for (TaskCardDropFrame* frame : section->taskFrames()) {
+                if (frame->payload().taskId == taskId) return frame;
+            }
+            return nullptr;
+        };
+        TaskCardDropFrame* source = quadrant ? sectionFrame(QStringLiteral("t0-4"))
+                                             : h.board("b0")->taskFrame(QStringLiteral("t0-4"));
+        QVERIFY(source);
+        QWidget* window = h.shell.get();
+        const auto inWindow = [window](QWidget* widget, QPoint pos) { return widget->mapTo(window, pos); };
+        // Held on a card at the far edge, as the pointer comes to rest there.
+        QPoint edge(viewport->width() / 8, viewport->height() - 12);
+        if (!quadrant) {
+            TaskCardDropFrame* atEdge = h.board("b3")->taskFrame(QStringLiteral("t3-1"));
+            edge = QPoint(viewport->width() - 12, atEdge->mapTo(viewport, QPoint(0, atEdge->height() / 2)).y());
+            QCOMPARE(viewport->childAt(edge), atEdge->card());
+        }
+        QString dropTarget;
+        QString restedOnTask;
+        bool dropped = false;
+        dragWithMouse(source, [&](QDrag* drag) {
+            WindowDrag hand{window->windowHandle(), drag->mimeData()};
+            const QPoint start = inWindow(source, QPoint(source->width() / 2, source->height() / 2));
+            hand.enter(start);
+            scroller->setPointerForTesting(viewport->mapToGlobal(edge));
+            hand.moveTo(start, inWindow(viewport, edge));
+            // The toolkit delivers the drag's next events to the card it rests on, wherever it goes.
+            const QPointer<QWidget> restingOn = viewport->childAt(edge);
+            QVERIFY(restingOn);
+            for (QWidget* at = restingOn; at && restedOnTask.isEmpty(); at = at->parentWidget()) {
+                if (auto* frame = qobject_cast<TaskCardDropFrame*>(at)) restedOnTask = frame->payload().taskId;
+            }
+            QVERIFY(!restedOnTask.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum() && !scroller->isScrolling(), 20000);
+            // Far from where the drag came to rest: those cards were let go.
+            QTRY_VERIFY(quadrant ? !sectionFrame(QStringLiteral("t2-0")) : !h.board("b3"));
+            QTest::qWait(50);
+            QVERIFY2(restingOn, "the card the drag rests on was deleted under the drag");
+            if (!movedBack) {
+                hand.release(inWindow(viewport, edge));
+                return;
+            }
+            // Back over what takes no task, then onto a card on screen.
+            QWidget* refuses = quadrant ? static_cast<QWidget*>(h.shell->findChild<BoardsPane*>()->rows().first())
+                                        : h.board("b11")->header();
+            QVERIFY(refuses);
+            const QPoint over = inWindow(refuses, QPoint(refuses->width() / 2, refuses->height() / 2));
+            hand.move(over);  // the first move after the rest, one quick stroke
+            TaskCardDropFrame* target = nullptr;
+            for (TaskCardDropFrame* frame : quadrant ? section->taskFrames() : h.board("b10")->taskFrames()) {
+                const QRect place(frame->mapTo(viewport, QPoint(0, 0)), frame->size());
+                if (viewport->rect().contains(place) && frame != source) {
+                    target = frame;
+                }
+            }
+            QVERIFY(target);
+            dropTarget = target->payload().taskId;
+            const QPoint onTarget = inWindow(target, target->rect().center());
+            hand.moveTo(over, onTarget);
+            // Low on the card, which has stepped aside for the marker by now.
+            QWidget* card = target->card();
+            dropped = hand.drop(inWindow(card, QPoint(card->width() / 2, card->height() - 3)));
+        });
+        h.settle();
+        const QStringList ids = quadrant ? h.sectionIds(QString::fromUtf16(kQuadrantImportantUrgent))
+                                         : h.taskIdsOf(movedBack ? "b10" : "b3");
+        if (!movedBack) {
+            QVERIFY2(qAbs(ids.indexOf(QStringLiteral("t0-4")) - ids.indexOf(restedOnTask)) != 1 ||
+                         !ids.contains(QStringLiteral("t0-4")),
+                     qPrintable(restedOnTask + QStringLiteral(": ") + ids.join(u' ')));
+            return;
+        }
+        QVERIFY(dropped);
+        QVERIFY2(ids.indexOf(QStringLiteral("t0-4")) == ids.indexOf(dropTarget) + 1,
+                 qPrintable(dropTarget + QStringLiteral(": ") + ids.join(u' ')));
     }
 
     // Tab alone walks a long column in list order, past the cards built for the first screen:

@@ -737,8 +737,7 @@ protected:
         BoardLaneWidget* lane = m_view.m_lanes[i];
         for (BoardWorkspaceCard* card : lane->cards()) {
             m_view.m_cards.remove(card->data().board.id);
-            card->hide();
-            card->deleteLater();
+            discardWidget(card);
         }
         lane->setCards(i, {});
         lane->hide();
@@ -812,9 +811,7 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         m_lanes << lane;
     }
     while (m_lanes.size() > lanes.size()) {
-        BoardLaneWidget* lane = m_lanes.takeLast();
-        lane->hide();
-        lane->deleteLater();
+        discardWidget(m_lanes.takeLast());
     }
     // Lanes with cards keep them, updated in place (a card may change lanes); the others stay
     // empty until they come near the view.
@@ -831,8 +828,7 @@ void LanesView::setLanes(const QList<QList<BoardWorkspaceCard::Data>>& lanes) {
         }
     }
     for (BoardWorkspaceCard* gone : std::as_const(old)) {
-        gone->hide();
-        gone->deleteLater();
+        discardWidget(gone);
     }
     relayout();
     orderLaneTabStops();  // cards may have changed lanes
@@ -927,9 +923,7 @@ void LanesView::relayout() {
         m_emptySlots << slot;
     }
     while (m_emptySlots.size() > m_metrics.slotCount - m_lanes.size()) {
-        EmptyLaneSlot* slot = m_emptySlots.takeLast();
-        slot->hide();
-        slot->deleteLater();
+        discardWidget(m_emptySlots.takeLast());
     }
     const int lastLeft = static_cast<int>(std::round((m_metrics.slotCount - 1) * (m_metrics.slotWidth + kLaneGap)));
     const int rowWidth = std::max(body.width() - 8, lastLeft + slotWidth);
