@@ -2,21 +2,34 @@
 
 #include <QMenu>
 #include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+
+#include <algorithm>
 
 namespace vantory {
 
 namespace {
 
+// Over the program's own drawing style (the one the theme gives the application), not the
+// desktop's.
 class MenuRowStyle : public QProxyStyle {
 public:
-    explicit MenuRowStyle(int height) : m_height(height) {}
+    explicit MenuRowStyle(int height)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_height(height) {}
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override {
         QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator) {
+            // The style draws a taller row with a wider check column (four fifths of the row's
+            // height), which it leaves out of the width it asks for: the row's text would lose
+            // its middle to an ellipsis.
+            const int column = [](int rowHeight, int icon) { return std::max({rowHeight * 4 / 5, icon, 21}); }(
+                m_height, item->maxIconWidth);
+            const int asked = std::max({result.height() * 4 / 5, item->maxIconWidth, 21});
+            result.setWidth(result.width() + std::max(0, column - asked));
             result.setHeight(m_height);
         }
         return result;

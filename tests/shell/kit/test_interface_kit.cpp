@@ -1,6 +1,7 @@
 // ctest-labels: ui
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/menu_button.h"
+#include "shell/kit/menu_rows.h"
 #include "shell/kit/prompt_dialog.h"
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/tone_button.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -257,6 +259,51 @@ private slots:
         QVERIFY(!button->isTinted());
         button->setTinted(true);
         QVERIFY(button->isTinted());
+    }
+
+    // Rows made taller keep their whole text: the menu widens for what the taller row takes.
+    void tallMenuRowsShowTheirWholeText_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("default") << 0;
+        QTest::newRow("48 px") << 48;
+        QTest::newRow("64 px") << 64;
+    }
+
+    void tallMenuRowsShowTheirWholeText() {
+        QFETCH(int, height);
+        const QString text = QStringLiteral("标记为已完成");
+        QMenu menu;
+        if (height > 0) {
+            setMenuRowHeight(&menu, height);
+        }
+        QAction* first = menu.addAction(text);
+        menu.addAction(QStringLiteral("删除日程"));
+        menu.resize(menu.sizeHint());
+        menu.ensurePolished();
+        const QImage image = menu.grab().toImage();
+        const QRect row = menu.actionGeometry(first);
+        if (height > 0) {
+            QCOMPARE(row.height(), height);
+        }
+        // The text's ink across the row: as wide as the whole text, not a shortened one.
+        const qreal ratio = image.devicePixelRatio();
+        const QRect band(QPoint(qRound(row.left() * ratio) + 4, qRound((row.top() + row.height() / 3) * ratio)),
+                         QPoint(qRound(row.right() * ratio) - 4, qRound((row.bottom() - row.height() / 3) * ratio)));
+        const QColor background = image.pixelColor(band.right(), band.top());
+        int left = image.width();
+        int right = -1;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            for (int x = band.left(); x <= band.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.lightness() - background.lightness()) > 96) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        const int advance = qRound(menu.fontMetrics().horizontalAdvance(text) * ratio);
+        QVERIFY2(right - left + 1 >= advance - 4,
+                 qPrintable(QStringLiteral("ink %1 px, text %2 px").arg(right - left + 1).arg(advance)));
     }
 
     void disabledFilledButtonsLookDisabled_data() {
