@@ -1,11 +1,16 @@
 // ctest-labels: host
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/directory_picker.h"
+#include "shell/kit/theme.h"
 #include "host/directory_picker_handler.h"
 #include "host/window_control_handler.h"
 
 #include <QtTest>
 #include <QFileDialog>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QWidget>
 
 #include <optional>
@@ -157,6 +162,9 @@ private slots:
     }
 
     void realDialogsAnswerWithoutBlocking() {
+        // As the program runs: Chinese dates, in the program's fonts.
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        applyDesktopTheme(*qApp);
         QTemporaryDir folder;
         QtDialogService dialogs;
         QList<std::optional<QString>> answers;
@@ -185,6 +193,24 @@ private slots:
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it; it is a public slot of QDialog
         QCOMPARE(answers.size(), 2);
         QCOMPARE(answers.last(), std::optional(QDir(folder.path()).absolutePath()));
+
+        // Over the program's window, its date column holds the dates it writes, whole (the
+        // toolkit's own column widths, not ones a picker of an earlier run left behind).
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+        QWidget window;
+        window.resize(1440, 900);
+        window.show();
+        QtDialogService overWindow(&window);
+        overWindow.pickPath({FileDialogRequest::Kind::directory, QStringLiteral("选择文件夹"), folder.path()}, keep);
+        dialog = openDialog();
+        QVERIFY(dialog);
+        auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(details);
+        const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 17), QTime(14, 58)), QLocale::ShortFormat);
+        QVERIFY2(details->header()->sectionSize(3) > details->fontMetrics().horizontalAdvance(date) + 8,
+                 qPrintable(QStringLiteral("%1 px for %2").arg(details->header()->sectionSize(3)).arg(date)));
+        dialog->reject();
     }
 
     void windowControl() {

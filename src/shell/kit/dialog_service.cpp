@@ -6,10 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -50,6 +54,20 @@ public:
         return suffix.isEmpty() ? QStringLiteral("文件") : suffix + QStringLiteral(" 文件");
     }
 };
+
+// The picker sizes its date column for the toolkit's own date texts; the ones written here are
+// longer ("2026/12/17 14:58"), and would lose their middle to an ellipsis at any dialog width.
+void fitDateColumn(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) {
+        return;
+    }
+    // The widest date of the year: two-digit month and day, a late hour.
+    const QString widest = QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+    const int padding = 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 16;
+    QHeaderView* header = view->header();
+    header->resizeSection(3, std::max(header->sectionSize(3), view->fontMetrics().horizontalAdvance(widest) + padding));
+}
 
 // A picker centred over its window would hide exactly what the page centres (the root selection
 // card): it opens at the window's right edge instead, the window's middle left in view as far as
@@ -112,6 +130,7 @@ void QtDialogService::pickPath(const FileDialogRequest& request, std::function<v
     dialog->setWindowModality(m_parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setProxyModel(new PickerColumns(dialog));
+    fitDateColumn(dialog);
     if (request.kind == FileDialogRequest::Kind::directory) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
