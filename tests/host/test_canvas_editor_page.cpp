@@ -459,6 +459,33 @@ private slots:
 
     // A large drawing opened cold first shows a frame drawn apart from the editor; it shows the
     // drawing where the editor then draws it, and leaves once the editor has drawn.
+    // The top bar's right end, the library button, lies inside the editor at every width the
+    // page gives it, down to where the editor takes its narrow layout.
+    void theLibraryButtonStaysInside_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1,100 px window") << 730;
+        QTest::newRow("between") << 780;
+        QTest::newRow("1,440 px window") << 1070;
+    }
+
+    void theLibraryButtonStaysInside() {
+        QFETCH(int, width);
+        Editing e;
+        auto host = e.open();
+        host->resize(width, 700);
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const QString room = QStringLiteral(R"JS(
+            (() => {
+              const button = document.querySelector(".default-sidebar-trigger");
+              if (!button || window.innerWidth !== %1) return -1000;
+              return window.innerWidth - button.getBoundingClientRect().right;
+            })())JS").arg(width);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, room).toInt() > -1000, kWait);
+        QTest::qWait(200);  // laid out for the new width
+        const int left = evaluate(*host, room).toInt();
+        QVERIFY2(left >= 0, qPrintable(QStringLiteral("%1 px past the right edge").arg(-left)));
+    }
+
     void theFirstFrameIsTheEditorsFrame() {
         Editing e;
         auto host = e.open();
