@@ -471,7 +471,7 @@ private slots:
             input->setFullText(slow);
             input->setFullText(later);
             QThreadPool::globalInstance()->waitForDone();
-            QTest::qWait(50);
+            QTest::qWait(50);  // the earlier encode's result, had it been taken, would have landed
             QCOMPARE(stored().size(), later.size());
             QCOMPARE(stored(), later);
         }

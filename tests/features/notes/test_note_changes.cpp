@@ -69,7 +69,7 @@ private slots:
                          Json::array({Json::object({{"insert", "beta edited\n"}})}));
         step(changes, fx);
         QVERIFY(!draft.isPending());
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);
+        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // no autosave lands after the step either
         controller.waitForWriter();
 
         QVERIFY2(fx.read(noteAfter).contains("beta edited"), fx.read(noteAfter).constData());

@@ -168,7 +168,7 @@ private slots:
         h.draft->dropFor(noteId);
         pool.release();
         h.draft->flush();
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);
+        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // past when the dropped save would land
         QVERIFY(!h.draft->isPending());
         QVERIFY(h.saves.isEmpty());
         QCOMPARE(h.storedText(noteId), before);
@@ -198,7 +198,7 @@ private slots:
         h.draft->flush();
         QVERIFY(!h.draft->isPending());
         QCOMPARE(h.saves.size(), 1);
-        QTest::qWait(50);
+        QTest::qWait(50);  // nothing queued writes later either
         h.controller->waitForWriter();
         QCOMPARE(h.fx.read("notes/A.note"), written);
     }

@@ -39,6 +39,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace vantory;
 using namespace vantory;
 using vantory::test::WorkspaceFixture;
@@ -253,7 +255,7 @@ private slots:
         const QPoint name(tree->visualRect(h.row(folder)).left() + 60, tree->visualRect(h.row(folder)).center().y());
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, name);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a second toggle from the double click would have landed
         QTRY_VERIFY(h.data().openFolders.contains(folder));
         QVERIFY(tree->isExpanded(h.row(folder)));
     }
@@ -268,14 +270,19 @@ private slots:
             h.controller.notes().toggleFolder(QString::fromUtf8(folder));
         }
         QTRY_VERIFY(tree->isExpanded(h.row("notes/项目/子目录")));
-        QTest::qWait(20);
+        QTRY_VERIFY(tree->visualRect(h.row("notes/Beta.note")).isValid() &&
+                    tree->visualRect(h.row("notes/todo.md")).isValid());
         const QRect was = tree->visualRect(h.row("notes/Beta.note"));
         const QRect next = tree->visualRect(h.row("notes/todo.md"));
         QVERIFY(was.isValid() && next.isValid());
         struct Paints : QObject {
             QRegion afterChange;
             bool changed = false;
+            int count = 0;
             bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    ++count;
+                }
                 if (changed && event->type() == QEvent::Paint) {
                     afterChange += static_cast<QPaintEvent*>(event)->region();
                 }
@@ -286,8 +293,9 @@ private slots:
         connect(&h.controller, &WorkspaceController::changed, &paints, [&] { paints.changed = true; });
         // A press held long enough to be drawn, then the release that opens the note.
         const QPoint at(next.left() + 60, next.center().y());
+        const int paintedBefore = paints.count;
         QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(50);
+        QTRY_VERIFY(paints.count > paintedBefore);
         QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(h.data().activeNoteId, QStringLiteral("notes/todo.md"));
         QTRY_VERIFY(paints.afterChange.intersects(was));
@@ -340,7 +348,11 @@ private slots:
         h.shell->resize(960, 700);
         for (const char* id : {"notes/todo.md", "notes/Makefile"}) {
             h.open(QString::fromUtf8(id));
-            QTest::qWait(20);
+            // The header is laid out once every shown label has its width.
+            QTRY_VERIFY(std::ranges::all_of(h.page()->findChildren<MiniTag*>(), [](MiniTag* tag) {
+                return !tag->isVisible() || (tag->width() >= tag->sizeHint().width() &&
+                                             tag->geometry().right() < tag->parentWidget()->width());
+            }));
             const QStringList tags = h.page()->fileTags();
             QVERIFY2(!tags.contains(QString()), id);
             for (MiniTag* tag : h.page()->findChildren<MiniTag*>()) {
@@ -624,7 +636,7 @@ private slots:
         }
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("x"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when a save of the key would land
         h.controller.waitForWriter();
         QVERIFY(!h.module().draft().isPending());
         if (change == QStringLiteral("latin1")) {
@@ -742,7 +754,7 @@ private slots:
         PageHarness h;
         const QByteArray peer = test::noteDoc("the other program's text");
         NoteEditor* editor = h.page()->editor();
-        QTest::qWait(20);
+        QTest::qWait(20);  // a later stamp for the peer's write
         if (replace) {
             h.fx.write("notes/Beta.note.peer", peer);
             QVERIFY(::rename(QFile::encodeName(h.fx.rootFile("notes/Beta.note.peer")).constData(),
@@ -826,7 +838,7 @@ private slots:
             return out;
         };
         const auto before = files();
-        QTest::qWait(20);
+        QTest::qWait(20);  // any write from here on would show in its stamp
         for (int round = 0; round < 2; ++round) {
             const QList<NoteEntry> entries = h.data().notes;
             for (const NoteEntry& entry : entries) {

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVariantAnimation>
 #include <QtTest>
 
 using namespace vantory;
@@ -527,7 +528,7 @@ private slots:
     void searchIsPreparedOnFocusAndReleasedWhenIdle() {
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
-        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);
+        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);  // long past when a warm-up would start
         QVERIFY(!h.search().holdsTexts());
 
         h.shell->activateWindow();
@@ -554,7 +555,7 @@ private slots:
         QVERIFY(h.controller.notes().updateNoteContent(QStringLiteral("notes/Beta.note"), test::noteDoc("delta words")));
         h.controller.setRoute(WorkspaceRoute::notes);
         QTRY_VERIFY(h.pane()->isVisible());
-        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);
+        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);  // long past when a warm-up would start
         QVERIFY(!h.search().holdsTexts());
         NotesSearch fresh;
         const QList<NotesSearchResult> expected = fresh.combinedResults(snapshot(), QStringLiteral("delta"), false);
@@ -688,7 +689,11 @@ private slots:
         QAbstractItemModel* rows = view->model();
         const auto rowOf = [](int i) { return i + 1; };  // after the heading
         QTRY_VERIFY(view->visualRect(rows->index(rowOf(2), 0)).isValid());
-        QTest::qWait(300);  // the highlight's centring is over
+        // The highlight's centring (queued with the new rows, then animated) is over.
+        QCoreApplication::processEvents();
+        auto* centring = h.pane()->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(centring);
+        QTRY_COMPARE(centring->state(), QAbstractAnimation::Stopped);
         const int shortHeight = view->visualRect(rows->index(rowOf(1), 0)).height();
         const int longHeight = view->visualRect(rows->index(rowOf(2), 0)).height();
         QVERIFY(shortHeight < longHeight);
@@ -777,7 +782,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto* line = dialog->findChild<QLineEdit*>(field);
         QVERIFY(line);
-        QTest::qWait(20);
+        if (focused) {
+            QTRY_VERIFY(line->hasFocus());
+        } else {
+            QTest::qWait(20);  // a focus handed over late would have arrived
+        }
         QCOMPARE(line->hasFocus(), focused);
         if (!focused) {
             QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
@@ -892,7 +901,7 @@ private slots:
         cursor.setPosition(2);
         editor->setTextCursor(cursor);
         QTest::keyClick(editor, Qt::Key_End);
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when a save would land
         QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
         QVERIFY(!h.module().draft().isPending());
 
@@ -918,7 +927,7 @@ private slots:
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("x"));
         h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when the dropped autosave would land
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QCOMPARE(h.fx.read("notes/.trash/Beta.note"), test::noteDoc("beta body"));
     }
@@ -948,7 +957,7 @@ private slots:
 
         // Typed while the first text is being made, then the note is left.
         QTest::keyClicks(editor, QStringLiteral("two"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 5);
+        QTest::qWait(NoteDraft::kAutosaveMs + 5);  // the autosave has handed the text to a worker
         QTest::keyClicks(editor, QStringLiteral("three"));
         h.module().changes().activateNote(QStringLiteral("notes/Beta.note"));
         QVERIFY(!h.module().draft().isPending());
@@ -960,9 +969,9 @@ private slots:
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral("four"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 5);
+        QTest::qWait(NoteDraft::kAutosaveMs + 5);  // the autosave has handed the text to a worker
         h.module().changes().deleteNote(QStringLiteral("notes/Big.note"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when the dropped save would land
         h.controller.waitForWriter();
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Big.note")));
         QVERIFY(!h.module().draft().isPending());

@@ -97,7 +97,11 @@ private slots:
         h.keeper->setPane(withPane ? &h.pane : nullptr);
         h.keeper->queryChanged(query);
         h.keeper->scheduleWarmUp();
-        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);
+        if (made) {
+            QTRY_VERIFY(h.keeper->search().prepared(h.snapshot()));
+        } else {
+            QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);  // long past when it would have started
+        }
         QCOMPARE(h.keeper->search().prepared(h.snapshot()), made);
         QCOMPARE(h.keeper->search().holdsTexts(), made);
     }

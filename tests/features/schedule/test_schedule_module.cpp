@@ -178,6 +178,7 @@ QString dialogTitleOnDoubleClick(QWidget* widget, QPoint pos) {
     if (!QTest::qWaitFor([&] { return !title.isEmpty(); })) {
         return {};
     }
+    // The next click must not count as the third of this double click.
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     return title;
 }

@@ -418,7 +418,11 @@ private slots:
         if (asks) {
             QTRY_VERIFY(asked);
         }
-        QTest::qWait(600);
+        if (exits) {
+            QTRY_COMPARE(h.exits, QList<int>{0});
+        } else {
+            QTest::qWait(600);  // past the delay an exit would come after
+        }
         h.settle();
         QCOMPARE(h.opened.size(), opens ? 1 : 0);
         QCOMPARE(h.exits, exits ? QList<int>{0} : QList<int>{});
@@ -498,7 +502,7 @@ private slots:
         });
         QTest::mouseClick(h.find<QAbstractButton>("settings-update-primary-button"), Qt::LeftButton);
         QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
-        QTest::qWait(600);
+        QTest::qWait(600);  // past the delay an exit would come after
         QVERIFY(h.opened.isEmpty());
         QVERIFY(h.exits.isEmpty());
     }

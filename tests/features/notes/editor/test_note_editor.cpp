@@ -409,11 +409,19 @@ private slots:
             f.editor.setNoteContext(f.root.path(), QStringLiteral("notes/m.note"));
             f.editor.setDelta(parse("[{\"insert\":\"other\\n\"}]"));
         }
-        QTest::qWait(50);
-        QStringList files;
-        for (const char* folder : {"notes/n.note.assets", "notes/m.note.assets"}) {
-            files += QDir(f.root.file(QString::fromLatin1(folder))).entryList(QDir::Files);
+        const auto storedFiles = [&f] {
+            QStringList files;
+            for (const char* folder : {"notes/n.note.assets", "notes/m.note.assets"}) {
+                files += QDir(f.root.file(QString::fromLatin1(folder))).entryList(QDir::Files);
+            }
+            return files;
+        };
+        if (stored) {
+            QTRY_VERIFY(!storedFiles().isEmpty() && f.delta().contains("image_attachment"));
+        } else {
+            QTest::qWait(50);  // the image, had it been taken, would have landed
         }
+        const QStringList files = storedFiles();
         QCOMPARE(files.size(), stored);
         if (stored) {
             after.replace("IMAGE", imageEmbed(QStringLiteral("n.note.assets/") + files.front(), std::nullopt,
