@@ -44,7 +44,9 @@ public:
             }
         });
         connect(&m_view, &CanvasHostView::message, this,
-                [this](const QString& text) { send({{"op", "message"}}, {{QStringLiteral("text"), text}}); });
+                [this](const QString& text) {
+                    send(canvasHostMessage(CanvasHostOp::message), {{QStringLiteral("text"), text}});
+                });
 
         connect(&m_socket, &QLocalSocket::readyRead, this, &CanvasHostProcess::read);
         // Without the program there is nobody to show the editor to.
@@ -57,7 +59,7 @@ public:
         // The page's process starts while the program sends the page.
         m_view.loadAhead();
         m_socket.connectToServer(server);
-        send({{"op", "window"}, {"winId", QString::number(quint64(m_view.winId()))}});
+        send(canvasHostMessage(CanvasHostOp::window, {{"winId", QString::number(quint64(m_view.winId()))}}));
     }
 
 protected:
@@ -65,11 +67,10 @@ protected:
         if (watched == &m_view && event->type() == QEvent::KeyPress) {
             // A key the page did not take goes on in the program, as it would around the page.
             const auto* key = static_cast<QKeyEvent*>(event);
-            send({{"op", "key"},
-                  {"key", key->key()},
-                  {"modifiers", int(key->modifiers())},
-                  {"text", key->text()},
-                  {"autoRepeat", key->isAutoRepeat()}});
+            send(canvasHostMessage(CanvasHostOp::key, {{"key", key->key()},
+                                                        {"modifiers", int(key->modifiers())},
+                                                        {"text", key->text()},
+                                                        {"autoRepeat", key->isAutoRepeat()}}));
             return true;
         }
         if (event->type() == QEvent::MouseButtonPress && !m_view.isActiveWindow()) {
@@ -130,40 +131,51 @@ private:
             return found != texts.cend() ? *found : message.value(QLatin1String(key)).toString().toUtf8();
         };
         const auto text = [&](const char* key) { return QString::fromUtf8(bytes(key)); };
-        const QString op = message.value(QStringLiteral("op")).toString();
+        const std::optional<CanvasHostOp> op = canvasHostOp(message);
+        if (!op) {
+            return;
+        }
         const QJsonValue call = message.value(QStringLiteral("call"));
         const auto sceneReply = [this, call](const std::optional<QString>& error) {
-            send({{"op", "reply"}, {"call", call}, {"error", optionalText(error)}});
+            send(canvasHostMessage(CanvasHostOp::reply, {{"call", call}, {"error", optionalText(error)}}));
         };
-        if (op == QLatin1String("embedded")) {
+        switch (*op) {
+        case CanvasHostOp::embedded:
             m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
             m_embedded = true;
             showWhenStarted();
-        } else if (op == QLatin1String("size")) {
+            break;
+        case CanvasHostOp::size:
             m_view.resize(message.value(QStringLiteral("width")).toInt(), message.value(QStringLiteral("height")).toInt());
-        } else if (op == QLatin1String("reload")) {
+            break;
+        case CanvasHostOp::reload:
             m_view.reloadUtf8(bytes("html"));
             if (m_embedded) {
                 showWhenStarted();
             }
-        } else if (op == QLatin1String("setScene")) {
+            break;
+        case CanvasHostOp::setScene:
             m_view.setScene(text("scene"), sceneReply);
-        } else if (op == QLatin1String("openScene")) {
+            break;
+        case CanvasHostOp::openScene:
             m_view.openScene(message.value(QStringLiteral("canvasId")).toString(), text("scene"), sceneReply);
-        } else if (op == QLatin1String("prepareScene")) {
+            break;
+        case CanvasHostOp::prepareScene: {
             QStringList keep;
             for (const QJsonValue& id : message.value(QStringLiteral("keep")).toArray()) {
                 keep << id.toString();
             }
             m_view.prepareScene(message.value(QStringLiteral("canvasId")).toString(), text("scene"), keep);
-        } else if (op == QLatin1String("flush")) {
+            break;
+        }
+        case CanvasHostOp::flush:
             m_view.flush([this, call](const std::optional<QString>& text) {
-                send({{"op", "flushed"}, {"call", call}, {"message", optionalText(text)}});
+                send(canvasHostMessage(CanvasHostOp::flushed, {{"call", call}, {"message", optionalText(text)}}));
             });
-        } else if (op == QLatin1String("lifecycle")) {
-            const QString state = message.value(QStringLiteral("state")).toString();
+            break;
+        case CanvasHostOp::lifecycle:
             m_showWhenStarted = false;
-            if (state == QLatin1String("active")) {
+            if (message.value(QStringLiteral("state")).toString() == QLatin1String("active")) {
                 m_view.setLifecycle(CanvasHostView::Lifecycle::active);
                 m_view.show();
             } else {
@@ -171,8 +183,17 @@ private:
                 m_view.hide();
                 m_view.setLifecycle(CanvasHostView::Lifecycle::frozen);
             }
-        } else if (op == QLatin1String("focus")) {
+            break;
+        case CanvasHostOp::focus:
             takeFocus();
+            break;
+        // What this process sends never comes back.
+        case CanvasHostOp::window:
+        case CanvasHostOp::message:
+        case CanvasHostOp::reply:
+        case CanvasHostOp::flushed:
+        case CanvasHostOp::key:
+            break;
         }
     }
 

@@ -18,7 +18,26 @@ QByteArray bigEndian(quint32 value) {
     return bytes;
 }
 
+constexpr QLatin1StringView kOpKey("op");
+
 }  // namespace
+
+QLatin1StringView canvasHostOpName(CanvasHostOp op) { return QLatin1StringView(kCanvasHostOpNames[std::size_t(op)]); }
+
+QJsonObject canvasHostMessage(CanvasHostOp op, QJsonObject fields) {
+    fields.insert(kOpKey, canvasHostOpName(op));
+    return fields;
+}
+
+std::optional<CanvasHostOp> canvasHostOp(const QJsonObject& message) {
+    const QString name = message.value(kOpKey).toString();
+    for (std::size_t i = 0; i < std::size(kCanvasHostOpNames); ++i) {
+        if (name == QLatin1StringView(kCanvasHostOpNames[i])) {
+            return CanvasHostOp(i);
+        }
+    }
+    return std::nullopt;
+}
 
 QByteArray encodeCanvasHostFrame(const QJsonObject& message, const CanvasHostTexts& given) {
     QJsonObject head = message;

@@ -261,25 +261,45 @@ void CanvasProcessView::read() {
 }
 
 void CanvasProcessView::handle(const QJsonObject& frame) {
-    const QString op = frame.value(QStringLiteral("op")).toString();
+    const std::optional<CanvasHostOp> op = canvasHostOp(frame);
+    if (!op) {
+        return;
+    }
     const int call = frame.value(QStringLiteral("call")).toInt();
     const auto text = [](const QJsonValue& value) {
         return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
     };
-    if (op == QLatin1String("message")) {
+    switch (*op) {
+    case CanvasHostOp::message:
         emit message(frame.value(QStringLiteral("text")).toString());
-    } else if (op == QLatin1String("reply")) {
+        break;
+    case CanvasHostOp::reply:
         if (const SceneReply reply = m_sceneReplies.take(call)) {
             reply(text(frame.value(QStringLiteral("error"))));
         }
-    } else if (op == QLatin1String("flushed")) {
+        break;
+    case CanvasHostOp::flushed:
         if (const FlushReply reply = m_flushReplies.take(call)) {
             reply(text(frame.value(QStringLiteral("message"))));
         }
-    } else if (op == QLatin1String("window")) {
+        break;
+    case CanvasHostOp::window:
         embed(frame.value(QStringLiteral("winId")).toString().toULongLong());
-    } else if (op == QLatin1String("key")) {
+        break;
+    case CanvasHostOp::key:
         runKey(frame);
+        break;
+    // The program's own calls never come back.
+    case CanvasHostOp::embedded:
+    case CanvasHostOp::size:
+    case CanvasHostOp::reload:
+    case CanvasHostOp::setScene:
+    case CanvasHostOp::openScene:
+    case CanvasHostOp::prepareScene:
+    case CanvasHostOp::flush:
+    case CanvasHostOp::lifecycle:
+    case CanvasHostOp::focus:
+        break;
     }
 }
 
@@ -307,7 +327,7 @@ void CanvasProcessView::embed(quint64 winId) {
             widget->raise();
         }
     }
-    send({{"op", "embedded"}, {"width", width()}, {"height", height()}});
+    send(canvasHostMessage(CanvasHostOp::embedded, {{"width", width()}, {"height", height()}}));
 }
 
 void CanvasProcessView::runKey(const QJsonObject& message) {
@@ -354,14 +374,14 @@ bool CanvasProcessView::eventFilter(QObject* watched, QEvent* event) {
         // Given the keyboard by the program (not by its window coming back), the page takes it.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            send({{"op", "focus"}});
+            send(canvasHostMessage(CanvasHostOp::focus));
         }
     }
     if (watched == m_container && event->type() == QEvent::Resize) {
         // The editor's process sizes its window after the size it was last told: one told only
         // at the embedding would undo a resize of the container that reached its window first.
         const QSize size = static_cast<QResizeEvent*>(event)->size();
-        send({{"op", "size"}, {"width", size.width()}, {"height", size.height()}});
+        send(canvasHostMessage(CanvasHostOp::size, {{"width", size.width()}, {"height", size.height()}}));
     }
     return CanvasHostView::eventFilter(watched, event);
 }
@@ -374,23 +394,25 @@ void CanvasProcessView::reload(const std::optional<QString>& html) {
         start();
     }
     m_lifecycle = Lifecycle::active;
-    send({{"op", "reload"}}, {{QStringLiteral("html"), m_html}});
+    send(canvasHostMessage(CanvasHostOp::reload), {{QStringLiteral("html"), m_html}});
 }
 
 void CanvasProcessView::setScene(const QString& sceneJson, SceneReply reply) {
     const int call = nextCall();
     m_sceneReplies.insert(call, std::move(reply));
-    send({{"op", "setScene"}, {"call", call}}, {{QStringLiteral("scene"), sceneJson}});
+    send(canvasHostMessage(CanvasHostOp::setScene, {{"call", call}}), {{QStringLiteral("scene"), sceneJson}});
 }
 
 void CanvasProcessView::openScene(const QString& canvasId, const QString& sceneJson, SceneReply reply) {
     const int call = nextCall();
     m_sceneReplies.insert(call, std::move(reply));
-    send({{"op", "openScene"}, {"call", call}, {"canvasId", canvasId}}, {{QStringLiteral("scene"), sceneJson}});
+    send(canvasHostMessage(CanvasHostOp::openScene, {{"call", call}, {"canvasId", canvasId}}),
+         {{QStringLiteral("scene"), sceneJson}});
 }
 
 void CanvasProcessView::prepareScene(const QString& canvasId, const QString& sceneJson, const QStringList& keep) {
-    send({{"op", "prepareScene"}, {"canvasId", canvasId}, {"keep", QJsonArray::fromStringList(keep)}},
+    send(canvasHostMessage(CanvasHostOp::prepareScene,
+                           {{"canvasId", canvasId}, {"keep", QJsonArray::fromStringList(keep)}}),
          {{QStringLiteral("scene"), sceneJson}});
 }
 
@@ -401,7 +423,7 @@ void CanvasProcessView::flush(FlushReply reply) {
     }
     const int call = nextCall();
     m_flushReplies.insert(call, std::move(reply));
-    send({{"op", "flush"}, {"call", call}});
+    send(canvasHostMessage(CanvasHostOp::flush, {{"call", call}}));
     QTimer::singleShot(kFlushTimeoutMs, this, [this, call] {
         if (const FlushReply late = m_flushReplies.take(call)) {
             late(std::nullopt);
@@ -416,7 +438,7 @@ std::optional<QString> CanvasProcessView::flushNow() {
     const auto wait = std::make_shared<FlushWait>();
     const int call = nextCall();
     m_flushReplies.insert(call, wait->reply(this));
-    send({{"op", "flush"}, {"call", call}});
+    send(canvasHostMessage(CanvasHostOp::flush, {{"call", call}}));
     // Whatever came first (replies, the page's messages, earlier flushes' answers) is handled on
     // the way, in order; a process that ends answers with none (stop()).
     const QDeadlineTimer deadline(kFlushTimeoutMs);
@@ -438,7 +460,7 @@ void CanvasProcessView::setLifecycle(Lifecycle state) {
     if (state == Lifecycle::active) {
         if (m_lifecycle == Lifecycle::frozen) {
             m_lifecycle = state;
-            send({{"op", "lifecycle"}, {"state", "active"}});
+            send(canvasHostMessage(CanvasHostOp::lifecycle, {{"state", "active"}}));
         }
         return;
     }
@@ -448,7 +470,7 @@ void CanvasProcessView::setLifecycle(Lifecycle state) {
     }
     if (state == Lifecycle::frozen) {
         m_lifecycle = state;
-        send({{"op", "lifecycle"}, {"state", "frozen"}});
+        send(canvasHostMessage(CanvasHostOp::lifecycle, {{"state", "frozen"}}));
         return;
     }
     stop(false);

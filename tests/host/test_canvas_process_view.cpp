@@ -21,6 +21,8 @@
 
 using namespace vantory;
 
+Q_DECLARE_METATYPE(vantory::CanvasHostOp)
+
 namespace {
 
 // The stand-in editor process: "hostLoaded" for a load, then what the page would post; a scene
@@ -83,6 +85,8 @@ class CanvasProcessViewTest : public QObject {
 private slots:
     void framesComeBackWholeHoweverTheBytesArrive();
     void aBrokenStreamIsNotReadOn();
+    void everyMessageGoesByItsNameInTheTable_data();
+    void everyMessageGoesByItsNameInTheTable();
     void callsAndRepliesGoBetweenTheProcesses();
     void aProcessThatDiesShowsAsAFailedPageAndReloadsAnew();
     void aDiscardedPageEndsItsProcess();
@@ -171,6 +175,37 @@ void CanvasProcessViewTest::aBrokenStreamIsNotReadOn() {
         QVERIFY(!reader.next());
         QVERIFY(reader.broken());
         QVERIFY(!reader.next());
+    }
+}
+
+void CanvasProcessViewTest::everyMessageGoesByItsNameInTheTable_data() {
+    QTest::addColumn<CanvasHostOp>("op");
+    QTest::addColumn<QString>("name");  // on the wire, as an editor process of another build reads it
+    const std::pair<CanvasHostOp, const char*> rows[] = {
+        {CanvasHostOp::embedded, "embedded"}, {CanvasHostOp::size, "size"},
+        {CanvasHostOp::reload, "reload"},     {CanvasHostOp::setScene, "setScene"},
+        {CanvasHostOp::openScene, "openScene"}, {CanvasHostOp::prepareScene, "prepareScene"},
+        {CanvasHostOp::flush, "flush"},       {CanvasHostOp::lifecycle, "lifecycle"},
+        {CanvasHostOp::focus, "focus"},       {CanvasHostOp::window, "window"},
+        {CanvasHostOp::message, "message"},   {CanvasHostOp::reply, "reply"},
+        {CanvasHostOp::flushed, "flushed"},   {CanvasHostOp::key, "key"},
+    };
+    QCOMPARE(std::size(rows), std::size(kCanvasHostOpNames));
+    for (const auto& [op, name] : rows) {
+        QTest::newRow(name) << op << QString::fromLatin1(name);
+    }
+}
+
+void CanvasProcessViewTest::everyMessageGoesByItsNameInTheTable() {
+    QFETCH(CanvasHostOp, op);
+    QFETCH(QString, name);
+    const QJsonObject message = canvasHostMessage(op, {{"call", 3}});
+    QCOMPARE(message, (QJsonObject{{"op", name}, {"call", 3}}));
+    QCOMPARE(canvasHostOp(message), std::optional<CanvasHostOp>(op));
+    // A name outside the table (one nothing sends, a misspelt one, none) is no message.
+    for (const QJsonObject& unknown : {QJsonObject{{"op", "pressed"}}, QJsonObject{{"op", name.toUpper()}},
+                                       QJsonObject{{"op", 1}}, QJsonObject{}}) {
+        QCOMPARE(canvasHostOp(unknown), std::nullopt);
     }
 }
 
