@@ -2,6 +2,7 @@
 
 #include "shell/frame/desktop_shell.h"
 #include "features/settings/domain/app_update_settings.h"
+#include "shell/frame/module_registry.h"
 #include "shell/frame/root_selection_screen.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
@@ -393,13 +394,21 @@ void OrvaneBootstrapState::switchDataRoot(const QString& path, const std::option
 
 void OrvaneBootstrapState::configureUpdateManifestUrl(const std::optional<QString>& address) {
     WorkspaceStore::configureUpdateManifestUrl(address);
+    keepUpdateManifestUrl(address);
+}
+
+void OrvaneBootstrapState::recordAppUpdateCheckAt(std::int64_t epochMicros) {
+    WorkspaceStore::recordLastUpdateCheckAt(epochMicros);
+    keepAppUpdateCheckAt(epochMicros);
+}
+
+void OrvaneBootstrapState::keepUpdateManifestUrl(const std::optional<QString>& address) {
     const QString trimmed = address.value_or(QString()).trimmed();
     m_updateManifestUrl = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
     emit updateValuesChanged();
 }
 
-void OrvaneBootstrapState::recordAppUpdateCheckAt(std::int64_t epochMicros) {
-    WorkspaceStore::recordLastUpdateCheckAt(epochMicros);
+void OrvaneBootstrapState::keepAppUpdateCheckAt(std::int64_t epochMicros) {
     m_lastUpdateCheckAt = localDateTimeFromMicros(epochMicros);
     emit updateValuesChanged();
 }
@@ -544,11 +553,10 @@ void OrvaneBootstrap::build() {
         config.moduleValues.push_back(AppUpdateStartup{
             .manifestUrl = state->updateManifestUrl(),
             .lastCheckAt = state->lastUpdateCheckAt(),
-            .onConfigureManifestUrl =
-                [state](const std::optional<QString>& address) { state->configureUpdateManifestUrl(address); },
-            .onRecordCheck = [state](std::int64_t epochMicros) { state->recordAppUpdateCheckAt(epochMicros); },
         });
         auto* shell = new DesktopShell(std::move(config), this);
+        // The next shell (after a switch of data root) starts from what this one stored.
+        keepStoredUpdateValues(shell->shellState(), *state);
         connect(&shell->shellState(), &DesktopShellState::exitRequested, this,
                 [](int code) { QCoreApplication::exit(code); });
         // A store that could not be read is left alone, untouched; the others opened as usual.

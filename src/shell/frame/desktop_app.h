@@ -90,6 +90,9 @@ public:
     // Both write the launcher configuration (and throw when that fails), then keep the value.
     void configureUpdateManifestUrl(const std::optional<QString>& address);
     void recordAppUpdateCheckAt(std::int64_t epochMicros);
+    // Keep a value the launcher configuration holds already, for the next shell.
+    void keepUpdateManifestUrl(const std::optional<QString>& address);
+    void keepAppUpdateCheckAt(std::int64_t epochMicros);
 
     static QString rootFailureMessage(const QString& prefix, const QString& errorText);
 

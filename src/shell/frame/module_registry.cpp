@@ -1,5 +1,6 @@
 #include "shell/frame/module_registry.h"
 
+#include "shell/frame/desktop_app.h"
 #include "shell/kit/desktop_shell_state.h"
 
 // The registration list: one line per module.
@@ -35,6 +36,15 @@ const QList<ShellModuleFactory>& shellModuleFactories() {
         &make<PasswordsModule>,
     };
     return kShellModules;
+}
+
+void keepStoredUpdateValues(DesktopShellState& shell, OrvaneBootstrapState& state) {
+    if (auto* settings = shell.findModule<SettingsModule>()) {
+        QObject::connect(settings, &SettingsModule::updateManifestUrlStored, &state,
+                         &OrvaneBootstrapState::keepUpdateManifestUrl);
+        QObject::connect(settings, &SettingsModule::updateCheckRecorded, &state,
+                         &OrvaneBootstrapState::keepAppUpdateCheckAt);
+    }
 }
 
 }  // namespace vantory

@@ -11,4 +11,9 @@ namespace vantory {
 // this one.
 const QList<ShellModuleFactory>& shellModuleFactories();
 
+class OrvaneBootstrapState;
+// What the settings module of `shell` stores (the update address, the time of a check) goes to
+// `state` as well, for the shells after this one.
+void keepStoredUpdateValues(DesktopShellState& shell, OrvaneBootstrapState& state);
+
 }  // namespace vantory

@@ -258,7 +258,8 @@ private slots:
         QCOMPARE(state(id)->content.toString(), QString::fromUtf8(test::noteDoc("peer")));
         QCOMPARE(controller.state().activeNoteId, QStringLiteral("notes/Newest.note"));
 
-        controller.notes().setSaveNoticeHandler([&](const NoteSaveNotice& notice) { notices.append(notice); });
+        QObject::connect(&controller.notes(), &WorkspaceControllerNotesActions::saveNoticed,
+                         [&](const NoteSaveNotice& notice) { notices.append(notice); });
         QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("peer, then mine"))));
         controller.waitForWriter();
         QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("peer, then mine"));
@@ -326,7 +327,8 @@ private slots:
         WorkspaceController controller;
         controller.load();
         QList<NoteSaveNotice> notices;
-        controller.notes().setSaveNoticeHandler([&](const NoteSaveNotice& notice) { notices.append(notice); });
+        QObject::connect(&controller.notes(), &WorkspaceControllerNotesActions::saveNoticed,
+                         [&](const NoteSaveNotice& notice) { notices.append(notice); });
         const QString id = QStringLiteral("notes/项目/A.note");
         QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("one"))));
         controller.waitForWriter();

@@ -44,13 +44,6 @@ struct PageHarness : test::ShellHarness {
         DesktopShellConfig config;
         config.moduleValues.push_back(AppUpdateStartup{
             .manifestUrl = std::move(savedUrl),
-            .onConfigureManifestUrl =
-                [this](const std::optional<QString>& address) {
-                    if (saveFailure) {
-                        throw std::runtime_error("launcher.json is read-only");
-                    }
-                    WorkspaceStore::configureUpdateManifestUrl(address);
-                },
             .settings = update,
         });
         config.onSwitchDataRoot = [this](const QString& path, const std::optional<QString>& bookmark) {
@@ -111,7 +104,6 @@ struct PageHarness : test::ShellHarness {
         settle();
     }
 
-    bool saveFailure = false;
     bool openerWorks = true;
     QStringList switches;
     QList<int> exits;
@@ -271,7 +263,8 @@ private slots:
 
     void aFailedSaveIsShownAndKeepsTheText() {
         PageHarness h;
-        h.saveFailure = true;
+        StorageFs::setFaultInjectionForTesting(
+            [](const QString&, const QString&) { throw std::runtime_error("launcher.json is read-only"); });
         auto* field = h.find<QLineEdit>("settings-update-manifest-url-field");
         field->setText(QStringLiteral("https://new/m.json"));
         QTest::mouseClick(h.find<QPushButton>("settings-update-manifest-url-save"), Qt::LeftButton);

@@ -5,6 +5,8 @@
 #include "shell/frame/root_selection_screen.h"
 #include "features/schedule/presentation/schedule_module.h"
 #include "features/settings/domain/app_update_settings.h"
+#include "features/settings/actions/app_update.h"
+#include "features/settings/presentation/settings_module.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_store.h"
 #include "core/storage/shared_storage_helpers.h"
@@ -701,6 +703,31 @@ private slots:
         QCOMPARE(app->state().lastUpdateCheckAt(), std::optional<QDateTime>(checked));
         QCOMPARE(launcherConfig()["lastUpdateCheckAt"], Json("2024-06-01T08:30:00.000Z"));
         QCOMPARE(app->content(), shell);  // the shell and its pages stay
+    }
+
+    // What the settings page stores goes to the launcher configuration and is what the next shell
+    // gets: a saved address, the time of a check.
+    void theSettingsStoreForTheNextShell() {
+        test::WorkspaceFixture fixture;
+        fixture.configureRoot();
+        auto app = readyApp();
+        auto* shell = qobject_cast<DesktopShell*>(app->content());
+        QVERIFY(shell);
+        SettingsModule& settings = SettingsModule::of(shell->shellState());
+
+        settings.saveUpdateManifestUrl(nullptr, std::nullopt);
+        QVERIFY(!launcherConfig().contains("updateManifestUrl"));
+        QVERIFY(!app->state().updateManifestUrl());
+        const QString missing = QUrl::fromLocalFile(fixture.home() + QStringLiteral("/none.json")).toString();
+        settings.saveUpdateManifestUrl(nullptr, u' ' + missing + u' ');
+        QCOMPARE(launcherConfig()["updateManifestUrl"], Json(missing.toStdString()));
+        QCOMPARE(app->state().updateManifestUrl(), std::optional<QString>(missing));
+
+        QVERIFY(!app->state().lastUpdateCheckAt());
+        settings.updates().checkForUpdates(true);  // fails, and is recorded
+        QTRY_VERIFY(app->state().lastUpdateCheckAt());
+        QVERIFY(launcherConfig().contains("lastUpdateCheckAt"));
+        QCOMPARE(app->state().lastUpdateCheckAt(), settings.updates().snapshot().lastCheckedAt);
     }
 
     void rootFailureMessage_data() {

@@ -4,6 +4,7 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QSet>
 
@@ -257,8 +258,8 @@ void WorkspaceControllerNotesActions::reportSave(const NoteSaveNotice& notice,
             return;
         }
     }
-    if (m_saveNoticeHandler) {
-        m_saveNoticeHandler(notice);
+    if (isSignalConnected(QMetaMethod::fromSignal(&WorkspaceControllerNotesActions::saveNoticed))) {
+        emit saveNoticed(notice);
     } else if (copied) {
         takeNoteFromDisk(notice.noteId);
     } else if (notice.outcome == NoteSaveOutcome::changedOnDisk) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +33,9 @@ struct NoteSaveNotice {
 //
 // An id the lists do not hold changes nothing and returns an empty or false result; a failed
 // disk step throws StorageError with the state as it was before, so the page can show it.
-class WorkspaceControllerNotesActions {
+class WorkspaceControllerNotesActions : public QObject {
+    Q_OBJECT
+
 public:
     explicit WorkspaceControllerNotesActions(WorkspaceController& controller) : c(controller) {}
     WorkspaceControllerNotesActions(const WorkspaceControllerNotesActions&) = delete;
@@ -57,20 +60,15 @@ public:
     // held. Unchanged text changes nothing, not even updatedAt, and writes nothing. The file is
     // replaced only while it holds what the program last read or wrote of it (see
     // NotesModuleStorage::saveNoteContent); a file that went is written again. Either case is
-    // reported to the notice handler once the write is done.
+    // told by saveNoticed once the write is done.
     // `knownToDiffer`: the caller compared the text with the note's as it is now (off the UI
     // thread) and found them different; a long note's file is then not read again here.
     bool updateNoteContent(const QString& noteId, const QString& content, bool knownToDiffer = false);
-    // Who hears of saves that found the file gone or changed; without one, a changed file is
-    // taken as it is at once (takeNoteFromDisk).
-    void setSaveNoticeHandler(std::function<void(const NoteSaveNotice&)> handler) {
-        m_saveNoticeHandler = std::move(handler);
-    }
     // Whether another program changed the note's file since the program last read or wrote it,
     // for the open note when nothing of it waits to be saved (its file changed, or it is left).
-    // Runs on the writer, after the saves handed over before; a change is reported to the notice
-    // handler (changedOnDisk, or replacedKeptAsCopy when what the program had saved was replaced
-    // and went to the copy). Without a handler the note is read again at once.
+    // Runs on the writer, after the saves handed over before; a change is told by saveNoticed
+    // (changedOnDisk, or replacedKeptAsCopy when what the program had saved was replaced and went
+    // to the copy). With nobody connected the note is read again at once.
     void checkNoteOnDisk(const QString& noteId);
     // Lists the note again when its file is no longer the version listed, and notifies; whether
     // it was.
@@ -129,6 +127,11 @@ public:
                                            const std::optional<QString>& preferredNoteId);
     static QStringList expandedFolderIdsForSnapshot(const NotesSnapshot& snapshot, const QString& activeFolderId);
 
+signals:
+    // A save found the file gone or changed. With nobody connected, a changed file is taken as
+    // it is at once (takeNoteFromDisk).
+    void saveNoticed(const vantory::NoteSaveNotice& notice);
+
 private:
     const NoteEntry* findNote(const QString& id) const;
     QString dataRoot() const;
@@ -146,7 +149,6 @@ private:
     // Per note with saves handed to the writer: what they know of its file. A slot is used while
     // the state holds the text last handed over; a text read anew starts a fresh one.
     QHash<QString, std::shared_ptr<SaveTrackSlot>> m_saveTracks;
-    std::function<void(const NoteSaveNotice&)> m_saveNoticeHandler;
 };
 
 }  // namespace vantory

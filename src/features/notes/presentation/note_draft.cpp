@@ -4,8 +4,8 @@
 #include "features/notes/actions/workspace_controller_notes.h"
 #include "features/notes/domain/note_editor_mapping.h"
 #include "features/notes/domain/note_file_format.h"
+#include "features/notes/domain/note_text_counts.h"
 #include "features/notes/infrastructure/notes_storage.h"
-#include "features/notes/presentation/notes_page.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 

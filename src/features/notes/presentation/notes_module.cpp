@@ -20,11 +20,7 @@ NotesModule::NotesModule(DesktopShellState& shell)
       m_searchKeeper(shell.workspaceController()),
       m_changes(shell.workspaceController(), m_draft),
       m_controller(&shell.workspaceController()) {
-    m_controller->notes().setSaveNoticeHandler([module = QPointer<NotesModule>(this)](const NoteSaveNotice& notice) {
-        if (module) {
-            module->saveNoticed(notice);
-        }
-    });
+    connect(&m_controller->notes(), &WorkspaceControllerNotesActions::saveNoticed, this, &NotesModule::saveNoticed);
     connect(&m_draft, &NoteDraft::saveFailed, this,
             [this](const QString& message) { shellState().showPlanMessage(toastContext(), message); });
     connect(&m_draft, &NoteDraft::saved, &m_searchKeeper, &NotesSearchKeeper::noteSaved);
@@ -55,11 +51,7 @@ NotesModule::NotesModule(DesktopShellState& shell)
     });
 }
 
-NotesModule::~NotesModule() {
-    if (m_controller) {
-        m_controller->notes().setSaveNoticeHandler(nullptr);
-    }
-}
+NotesModule::~NotesModule() = default;
 
 NotesModule& NotesModule::of(const DesktopShellState& shell) {
     auto* module = shell.findModule<NotesModule>();

@@ -2,6 +2,7 @@
 
 #include "shell/kit/desktop_shell_state.h"
 #include "features/notes/domain/note_models.h"
+#include "features/notes/domain/note_text_counts.h"
 #include "features/notes/domain/rich_text_delta.h"
 
 #include <QList>
@@ -33,18 +34,6 @@ namespace vantory {
 class NoteEditor;
 class NotesModule;
 
-// Counting as the note header and the text-file page show it: each CJK ideograph and each run
-// of ASCII letters, digits and underscores is one word; lines are the "\n" plus one, none for
-// an empty text.
-int noteWordCount(const QString& text);
-int noteLineCount(const QString& text);
-struct NoteTextCounts {
-    int words = 0;
-    int lines = 0;
-};
-// noteWordCount and noteLineCount of the editor's plain text of the delta (text inserts joined,
-// embeds left out, the final line break dropped), without making that text.
-NoteTextCounts noteDeltaCounts(const RichTextDelta& delta);
 // "全部笔记 / " + the folder path (left out for the notes root) + " / " + the title label.
 QString noteBreadcrumb(const QString& folderLabel, const QString& titleLabel);
 // Extensions (with the dot, any case) whose files the file page previews as images.

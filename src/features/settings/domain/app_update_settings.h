@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -23,14 +22,11 @@ struct AppUpdateSettings {
 };
 
 // What start-up hands the update checker of a new shell: the saved address and the time of the
-// last check as the launcher configuration holds them, and where changes of either are stored.
+// last check as the launcher configuration holds them. With these the settings module stores
+// changes of either there (and tells of them); without, it keeps them to itself.
 struct AppUpdateStartup {
     std::optional<QString> manifestUrl;
     std::optional<QDateTime> lastCheckAt;
-    // Stores a newly saved address (none: back to the default); throws when it cannot.
-    std::function<void(const std::optional<QString>& address)> onConfigureManifestUrl;
-    // Stores the time of a finished check; throws when it cannot.
-    std::function<void(std::int64_t epochMicros)> onRecordCheck;
     // None: the build's.
     std::optional<AppUpdateSettings> settings;
 };

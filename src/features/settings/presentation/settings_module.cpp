@@ -6,6 +6,7 @@
 #include "shell/kit/prompt_dialog.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
+#include "workspace/workspace_store.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -18,8 +19,15 @@ namespace vantory {
 SettingsModule::SettingsModule(DesktopShellState& shell) : ShellModule(shell) {
     const AppUpdateStartup* startup = shell.config().moduleValue<AppUpdateStartup>();
     const AppUpdateStartup values = startup ? *startup : AppUpdateStartup{};
-    m_onConfigureManifestUrl = values.onConfigureManifestUrl;
-    m_updates = std::make_unique<AppUpdateController>(values.lastCheckAt, values.manifestUrl, values.onRecordCheck,
+    m_storesUpdateValues = startup != nullptr;
+    AppUpdateController::RecordCheck recordCheck;
+    if (m_storesUpdateValues) {
+        recordCheck = [this](std::int64_t epochMicros) {
+            WorkspaceStore::recordLastUpdateCheckAt(epochMicros);
+            emit updateCheckRecorded(epochMicros);
+        };
+    }
+    m_updates = std::make_unique<AppUpdateController>(values.lastCheckAt, values.manifestUrl, std::move(recordCheck),
                                                       nullptr, values.settings.value_or(AppUpdateSettings::fromBuild()));
     m_updates->backend().setOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
     // The card and the rail's dot follow every change of the checker.
@@ -120,8 +128,9 @@ void SettingsModule::runUpdateAction(QWidget* context) {
 void SettingsModule::saveUpdateManifestUrl(QWidget* context, const std::optional<QString>& address) {
     const QString trimmed = address ? address->trimmed() : QString();
     const std::optional<QString> value = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    if (m_onConfigureManifestUrl) {
-        m_onConfigureManifestUrl(value);
+    if (m_storesUpdateValues) {
+        WorkspaceStore::configureUpdateManifestUrl(value);
+        emit updateManifestUrlStored(value);
     }
     m_updates->updateManifestUrl(value);
     if (!context) {

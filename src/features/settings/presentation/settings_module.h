@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -14,7 +14,8 @@ class AppUpdateController;
 
 // The settings route: update card, data root and the rail's order and visibility. Owns the
 // shell's update checker: made and started with the shell (from the AppUpdateStartup that
-// start-up hands in, the build's settings without one) and stopped with it. An unread update
+// start-up hands in, the build's settings without one) and stopped with it. A saved address and
+// the time of each check go to the launcher configuration when start-up handed one in. An unread update
 // puts a dot on the settings button.
 class SettingsModule : public ShellModule {
     Q_OBJECT
@@ -45,12 +46,19 @@ public:
     // toast. Throws when the launcher configuration cannot be written (nothing changes then).
     void saveUpdateManifestUrl(QWidget* context, const std::optional<QString>& address);
 
+signals:
+    // The launcher configuration now holds this address (none: the default) or this time of the
+    // last finished check, for the shells that come after this one.
+    void updateManifestUrlStored(const std::optional<QString>& address);
+    void updateCheckRecorded(std::int64_t epochMicros);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<AppUpdateController> m_updates;
-    std::function<void(const std::optional<QString>&)> m_onConfigureManifestUrl;
+    // Whether changes go to the launcher configuration (start-up handed in its values).
+    bool m_storesUpdateValues = false;
     bool m_updateSeenPending = false;
 };
 
