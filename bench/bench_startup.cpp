@@ -1,11 +1,11 @@
-// Process start to the first painted frame of the desktop shell, for the real program on the
-// seed workspace and on a large root (10,000 tasks in one space of 50 boards, 5,000 events,
-// 5,000 notes, 2,000 links; opens on the overview), next to a plain Qt Widgets program that
-// draws the same fonts (startup_hello) and to a raw read of the large root's files, in the same
-// run. The program reports its first shell frame and its resident memory, and quits, when
-// VANTORY_EXIT_AFTER_FIRST_FRAME is set. Goals: the seed workspace at most 1.2 times the hello;
-// the large root's overview within 800 ms; the large root's whole load in process at most 2 times
-// the raw read; at most 100 MiB resident on the large root after every page but the canvases
+// Process start to the first painted frame of the desktop shell, for the real program on the seed
+// workspace and on a large root (10,000 tasks in one space of 50 boards, 5,000 events, 5,000 notes,
+// 2,000 links; opens on the overview), next to a plain Qt Widgets program that draws the same fonts
+// (startup_hello) and to a raw read of the large root's files, in the same run. The program reports
+// its first shell frame and its resident memory, and quits, with startup_session loaded into it
+// (LD_PRELOAD; the program holds no bench code). Goals: the seed workspace at most 1.2 times the
+// hello; the large root's overview within 800 ms; the large root's whole load in process at most 2
+// times the raw read; at most 100 MiB resident on the large root after every page but the canvases
 // was opened (VANTORY_VISIT_PAGES_BEFORE_EXIT). Uses the display of the environment (xcb under
 // Xvfb), else offscreen. Start and load are reported in CPU time as well as wall time: on a
 // laptop's two cores the threads of a load do not run side by side for free. With
@@ -42,7 +42,7 @@ using namespace vantory;
 
 namespace {
 
-// A program beside this bench in the build tree (build/bench/… or build/src/vantory).
+// A program or library beside this bench in the build tree (build/bench/… or build/src/vantory).
 QString builtProgram(const QString& relative) {
     QDir dir(QCoreApplication::applicationDirPath());
     for (int up = 0; up < 3; ++up) {
@@ -131,13 +131,20 @@ struct FirstFrame {
     std::vector<std::pair<QString, double>> pagesResidentMiB;  // after each of those pages, in order
 };
 
+// For the real program (a home given), startup_session goes into it: it reports the first
+// frame, and the pages when asked. The bare program reports its own.
 QProcessEnvironment environmentFor(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!home.isEmpty()) {
         env.insert(QStringLiteral("HOME"), home);
+        const QString session = builtProgram(QStringLiteral("bench/startup_session.so"));
+        if (session.isEmpty()) {
+            std::fprintf(stderr, "bench/startup_session.so is not built: the program will not report\n");
+        }
+        const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
+        env.insert(QStringLiteral("LD_PRELOAD"), preload.isEmpty() ? session : preload + u' ' + session);
     }
     env.remove(QStringLiteral("USERPROFILE"));
-    env.insert(QStringLiteral("VANTORY_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                    env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
