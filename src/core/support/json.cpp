@@ -177,6 +177,11 @@ bool boolOr(const Json& map, const char* key, bool fallback) {
     return v ? *v : fallback;
 }
 
+const Json* member(const Json& map, const char* key) {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
 const Json* optionalList(const Json& map, const char* key) {
     const Json* v = find(map, key);
     if (v && !v->is_array()) {

@@ -62,6 +62,9 @@ bool requiredBool(const Json& map, const char* key);
 std::optional<bool> optionalBool(const Json& map, const char* key);
 bool boolOr(const Json& map, const char* key, bool fallback);
 
+// The value under key as stored (null included), or nullptr when absent or map is no map.
+const Json* member(const Json& map, const char* key);
+
 // The list under key, or nullptr when absent.
 const Json* optionalList(const Json& map, const char* key);
 const Json& requiredList(const Json& map, const char* key);

@@ -127,18 +127,23 @@ bool DragSource::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- DropTarget --------------------------------------------------------------------------------
 
-DropTarget::DropTarget(QWidget* target, Accepts accepts)
-    : QObject(target), m_target(target), m_accepts(std::move(accepts)) {
+DropTarget::DropTarget(QWidget* target, Accepts accepts) : QObject(target), m_accepts(std::move(accepts)) {
     target->setAcceptDrops(true);
     target->installEventFilter(this);
 }
 
 bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
+    // Only the target is watched. Hidden in its window (let go while a drag ran), it is no longer
+    // where the pointer is.
+    const auto takes = [this, watched](const QMimeData* data) {
+        const auto* target = static_cast<QWidget*>(watched);
+        return m_accepts(data) && target->isVisibleTo(target->window());
+    };
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* move = static_cast<QDragMoveEvent*>(event);
-        if (!m_accepts(move->mimeData()) || !m_target->isVisibleTo(m_target->window())) {
+        if (!takes(move->mimeData())) {
             move->ignore();  // passes on to the widget below
             return true;
         }
@@ -151,7 +156,7 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (!m_accepts(drop->mimeData()) || !m_target->isVisibleTo(m_target->window())) {
+        if (!takes(drop->mimeData())) {
             drop->ignore();
             return true;
         }

@@ -11,6 +11,9 @@ namespace vantory {
 
 namespace {
 
+// The check column the style draws beside a row of that height.
+int checkColumnWidth(int rowHeight, int iconWidth) { return std::max({rowHeight * 4 / 5, iconWidth, 21}); }
+
 // Over the program's own drawing style (the one the theme gives the application), not the
 // desktop's.
 class MenuRowStyle : public QProxyStyle {
@@ -26,9 +29,8 @@ public:
             // The style draws a taller row with a wider check column (four fifths of the row's
             // height), which it leaves out of the width it asks for: the row's text would lose
             // its middle to an ellipsis.
-            const int column = [](int rowHeight, int icon) { return std::max({rowHeight * 4 / 5, icon, 21}); }(
-                m_height, item->maxIconWidth);
-            const int asked = std::max({result.height() * 4 / 5, item->maxIconWidth, 21});
+            const int column = checkColumnWidth(m_height, item->maxIconWidth);
+            const int asked = checkColumnWidth(result.height(), item->maxIconWidth);
             result.setWidth(result.width() + std::max(0, column - asked));
             result.setHeight(m_height);
         }

@@ -341,10 +341,7 @@ MetaFile readMetaFile(const QString& path, const StorageFs::OpenFolder* folder =
     return meta;
 }
 
-const Json* member(const Json& map, const char* key) {
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
+using jsonfield::member;
 
 QStringList readStringList(const Json* value) {
     return value && value->is_array() ? jsonfield::lenientTrimmedStringList(*value) : QStringList();
@@ -642,8 +639,12 @@ bool settle(Node& node, const QSet<QString>& siblings, const QString& name) {
 
 // Whether reading the task keeps a copy of its content file: it reads with replacement
 // characters, or as a description only.
+bool keepsBrokenContent(const TaskDiskNode& node, bool cut) {
+    return node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content) || cut);
+}
+
 bool keepsBrokenContent(const TaskDiskNode& node) {
-    return node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content) || isCutContent(node.content));
+    return keepsBrokenContent(node, isCutContent(node.content));
 }
 
 // The task's record, read from its node; a node whose files are exactly the record's form keeps
@@ -864,7 +865,7 @@ private:
             if (m_readTasks) {
                 // The read takes the tasks it lists in its own order and throws the first failure
                 // it meets there; a task it leaves out (a repeated id) was made for nothing.
-                ahead.brokenContent.push_back(keepsBrokenContent(task));
+                ahead.brokenContent.push_back(keepsBrokenContent(task, cut));
                 try {
                     ahead.items.push_back(readTaskNode(m_root, task, boardDir, board.entries, pool));
                     ahead.failures.emplace_back();
@@ -1371,11 +1372,9 @@ private:
                                   const QString& boardsDir) {
         QHash<QString, std::pair<const BoardDiskNode*, const TaskDiskNode*>> onDisk;
         QSet<QString> changedBoards;
-        QSet<QString> boardsOnDisk;
         QHash<QString, const BoardDiskNode*> boardNodes;
         for (const WorkspaceDiskNode& space : base.workspaces) {
             for (const BoardDiskNode& board : space.boards) {
-                boardsOnDisk.insert(board.id);
                 boardNodes.insert(board.id, &board);
             }
         }
@@ -1397,53 +1396,66 @@ private:
                 }
             }
         }
-        Json moves = Json::array();
-        Json rewrites = Json::array();
-        for (const TaskWorkspace& space : spaces) {
-            for (const TaskBoard& board : space.boards) {
-                if (!changedBoards.contains(board.id)) {
-                    continue;
-                }
-                for (const TaskItem& task : board.tasks) {
-                    const auto at = onDisk.constFind(task.id);
-                    if (at == onDisk.cend()) {
+        // The tasks of changed boards that were on disk, with the board they were on.
+        const auto eachTaskOnDisk = [&](const auto& visit) {
+            for (const TaskWorkspace& space : spaces) {
+                for (const TaskBoard& board : space.boards) {
+                    if (!changedBoards.contains(board.id)) {
                         continue;
                     }
-                    const auto [fromBoard, node] = *at;
-                    if (fromBoard->id != board.id) {
-                        if (boardsOnDisk.contains(board.id)) {
-                            Json move = Json::object();
-                            move["task"] = jsonString(task.id);
-                            move["board"] = jsonString(board.id);
-                            moves.push_back(std::move(move));
-                        }
-                        continue;
-                    }
-                    std::optional<Digest> now;
-                    if (node->bytesFromRecord) {
-                        now = node->contentDigest;
-                    } else if (node->content) {
-                        now = digestOf(*node->content);
-                    }
-                    const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
-                    if (!now || *now == digestOf(content) || node->fallback) {
-                        continue;
-                    }
-                    if (m_seen) {
-                        const auto seen = m_seen->byId.constFind(task.id);
-                        if (seen != m_seen->byId.cend() && (seen->disk != now || seen->superseded)) {
-                            continue;  // changed elsewhere: left as it is (keepChangeMadeElsewhere)
+                    for (const TaskItem& task : board.tasks) {
+                        if (const auto at = onDisk.constFind(task.id); at != onDisk.cend()) {
+                            visit(board, task, *at->first, *at->second);
                         }
                     }
-                    Json rewrite = Json::object();
-                    rewrite["id"] = jsonString(task.id);
-                    rewrite["from"] = jsonString(hexOf(*now));
-                    rewrite["content"] = content.toStdString();
-                    rewrites.push_back(std::move(rewrite));
                 }
             }
+        };
+        Json moves = Json::array();
+        eachTaskOnDisk([&](const TaskBoard& board, const TaskItem& task, const BoardDiskNode& fromBoard,
+                           const TaskDiskNode&) {
+            if (fromBoard.id != board.id && boardNodes.contains(board.id)) {
+                Json move = Json::object();
+                move["task"] = jsonString(task.id);
+                move["board"] = jsonString(board.id);
+                moves.push_back(std::move(move));
+            }
+        });
+        if (moves.empty()) {
+            return;  // most saves: no task content is built for a journal
         }
-        if (moves.empty() || rewrites.empty()) {
+        Json rewrites = Json::array();
+        eachTaskOnDisk([&](const TaskBoard& board, const TaskItem& task, const BoardDiskNode& fromBoard,
+                           const TaskDiskNode& node) {
+            if (fromBoard.id != board.id || node.fallback) {
+                return;
+            }
+            std::optional<Digest> now;
+            if (node.bytesFromRecord) {
+                now = node.contentDigest;
+            } else if (node.content) {
+                now = digestOf(*node.content);
+            }
+            if (!now) {
+                return;
+            }
+            if (m_seen) {
+                const auto seen = m_seen->byId.constFind(task.id);
+                if (seen != m_seen->byId.cend() && (seen->disk != now || seen->superseded)) {
+                    return;  // changed elsewhere: left as it is (keepChangeMadeElsewhere)
+                }
+            }
+            const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
+            if (*now == digestOf(content)) {
+                return;
+            }
+            Json rewrite = Json::object();
+            rewrite["id"] = jsonString(task.id);
+            rewrite["from"] = jsonString(hexOf(*now));
+            rewrite["content"] = content.toStdString();
+            rewrites.push_back(std::move(rewrite));
+        });
+        if (rewrites.empty()) {
             return;
         }
         Json intent = Json::object();
@@ -1987,9 +1999,9 @@ private:
                           const QString& boardId) {
         const QByteArray content = BoardsModuleStorage::buildTaskContent(task).toUtf8();
         const QByteArray meta = encodeJson(taskMetaJson(task));
+        TaskForm form = formOf(task.title, content, meta);
         if (node) {
-            if (std::optional<TaskDiskNode> kept = keepChangeMadeElsewhere(boardDir, *node, task,
-                                                                           formOf(task.title, content, meta), boardId)) {
+            if (std::optional<TaskDiskNode> kept = keepChangeMadeElsewhere(boardDir, *node, task, form, boardId)) {
                 return std::move(*kept);
             }
         }
@@ -2000,7 +2012,6 @@ private:
         TaskDiskNode out = placed<TaskDiskNode>(at, task.id, task.title);
         const QString contentFile = childDir(at.dir, kContentFile);
         const QString metaFile = childDir(at.dir, kMetaFile);
-        TaskForm form = formOf(task.title, content, meta);
         if (at.kept && node->bytesFromRecord) {
             if (node->contentDigest != form.content) {
                 StorageFs::writeFileAtomically(contentFile, content);

@@ -1373,14 +1373,7 @@ bool isRenameTheProgramMakes(const QString& dataRoot, const MoveIntent& intent) 
     if (!isListedName(fromName) || !isNameFromTitle(nameOf(intent.to), StorageFs::extensionOf(fromName))) {
         return false;
     }
-    QString path = dataRoot;
-    for (const QString& segment : folder.split(QLatin1Char('/'))) {
-        path = join(path, segment);
-        if (!isRealDirectory(path)) {
-            return false;
-        }
-    }
-    return true;
+    return reachedThroughFoldersOnly(dataRoot, intent.from);
 }
 
 void finishRecordedRename(const QString& dataRoot) {

@@ -43,11 +43,6 @@ struct PendingRemoval {
     QString sha256;
 };
 
-const Json* memberOf(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
-
 struct Index {
     QString hash;
     QList<PasswordVault> vaults;
@@ -72,7 +67,7 @@ QSet<QString> fileNamesNamedBy(const Index& index) {
                          .toLower());
     }
     for (const Json& record : index.unreadable) {
-        const Json* fileName = record.is_object() ? memberOf(record, "fileName") : nullptr;
+        const Json* fileName = record.is_object() ? jsonfield::member(record, "fileName") : nullptr;
         if (fileName && fileName->is_string()) {
             names.insert(toQString(fileName->get<std::string>()).trimmed().toLower());
         }
@@ -175,8 +170,8 @@ std::optional<Index> readIndex(const QString& root) {
         if (const auto removals = json->find("filesToRemove"); removals != json->end() && removals->is_array()) {
             const QSet<QString> named = fileNamesNamedBy(index);
             for (const Json& removal : *removals) {
-                const Json* name = removal.is_object() ? memberOf(removal, "fileName") : nullptr;
-                const Json* sha = removal.is_object() ? memberOf(removal, "sha256") : nullptr;
+                const Json* name = removal.is_object() ? jsonfield::member(removal, "fileName") : nullptr;
+                const Json* sha = removal.is_object() ? jsonfield::member(removal, "sha256") : nullptr;
                 const QString fileName = name && name->is_string() ? toQString(name->get<std::string>()) : QString();
                 if (isVaultFileName(fileName) && sha && sha->is_string() && sha->get<std::string>().size() == 64 &&
                     !named.contains(fileName.toLower())) {
@@ -777,20 +772,19 @@ QStringList writeVaultFiles(const QList<PasswordVault>& vaults, const QList<QStr
         save.arrivals.clear();
     };
     for (VaultSave& save : saves) {
-      // Whether anything of the program's waits for this file. A vault with nothing to write
-      // whose file another program changed is only read again, to show that change: a file
-      // that no longer opens is then no failed save.
-      const auto known = files.byFile.constFind(save.vault.storageFileName);
-      const bool ownChange = known == files.byFile.cend() || known->unsaved || known->name != save.vault.name ||
-                             known->description != save.vault.description || !save.arrivals.isEmpty() ||
-                             !save.departures.isEmpty() || !recordsUnchanged(*known, save);
-      try {
         const QString name = save.vault.storageFileName;
         const auto found = files.byFile.find(name);
         VaultFileState* last = found != files.byFile.end() ? &*found : nullptr;
+        const bool nothingToWrite = last != nullptr && !last->unsaved && last->name == save.vault.name &&
+                                    last->description == save.vault.description && save.arrivals.isEmpty() &&
+                                    recordsUnchanged(*last, save);
+        // Whether anything of the program's waits for this file. A vault with nothing to write
+        // whose file another program changed is only read again, to show that change: a file
+        // that no longer opens is then no failed save.
+        const bool ownChange = !nothingToWrite || !save.departures.isEmpty();
+      try {
         StorageFs::Stamp disk = StorageFs::stampOf(save.path);
-        if (last != nullptr && !last->unsaved && disk == last->stamp && last->name == save.vault.name &&
-            last->description == save.vault.description && save.arrivals.isEmpty() && recordsUnchanged(*last, save)) {
+        if (nothingToWrite && disk == last->stamp) {
             continue;
         }
         kdbx::Database current;
