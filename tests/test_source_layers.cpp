@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QRegularExpression>
@@ -95,7 +96,37 @@ QString transitiveViolation(const QString& from, const QString& reached) {
     return QStringLiteral("%1 reaches %2 through its headers").arg(from, reached);
 }
 
-// Every problem of the include graph (file -> what it includes, as written): each include held to
+// The file of src/ an include names, as the compiler finds it: a quoted name next to the including
+// file first, then from src/ (the program's one include folder); a bracketed name from src/ only.
+// Empty for a name outside src/ (Qt, the system).
+QString resolvedInclude(const QString& from, const QString& written, bool bracketed, const QSet<QString>& files) {
+    if (!bracketed) {
+        const QString besides = QDir::cleanPath(QFileInfo(from).path() + u'/' + written);
+        if (files.contains(besides)) return besides;
+    }
+    const QString fromRoot = QDir::cleanPath(written);
+    return files.contains(fromRoot) ? fromRoot : QString();
+}
+
+// What each file of `sources` (path in src/ -> text) includes, resolved to files of src/.
+QHash<QString, QStringList> resolvedIncludes(const QHash<QString, QString>& sources) {
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*([\"<])([^\">]+)[\">]"),
+                                            QRegularExpression::MultilineOption);
+    QSet<QString> files;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) files.insert(it.key());
+    QHash<QString, QStringList> includes;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        QStringList& list = includes[it.key()];
+        for (auto m = include.globalMatch(it.value()); m.hasNext();) {
+            const QRegularExpressionMatch match = m.next();
+            const QString target = resolvedInclude(it.key(), match.captured(2), match.captured(1) == u'<', files);
+            if (!target.isEmpty()) list << target;
+        }
+    }
+    return includes;
+}
+
+// Every problem of the include graph (file -> the files of src/ it includes): each include held to
 // the direct rule, and everything a file reaches through headers to the transitive one. A source
 // file's own includes are held to the direct rule only; what they pull in further, and
 // everything a header includes, to the transitive one.
@@ -269,13 +300,37 @@ private slots:
                                              "features/notes/infrastructure/notes_storage.h through its headers"));
     }
 
+    // An include is judged by the file it reaches, however it is written.
+    void includeSpelling_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("from src") << "#include \"features/notes/infrastructure/notes_storage.h\"" << false;
+        QTest::newRow("relative") << "#include \"../infrastructure/notes_storage.h\"" << false;
+        QTest::newRow("relative, roundabout") << "#include \"./../domain/../infrastructure/notes_storage.h\"" << false;
+        QTest::newRow("bracketed") << "#include <features/notes/infrastructure/notes_storage.h>" << false;
+        QTest::newRow("spaced") << "  #  include<features/notes/infrastructure/notes_storage.h>" << false;
+        QTest::newRow("next to it") << "#include \"note_models.h\"" << true;
+        QTest::newRow("own records from src") << "#include <features/notes/domain/note_models.h>" << true;
+        QTest::newRow("a Qt header") << "#include <QString>" << true;
+        QTest::newRow("generated") << "#include \"notes_search.moc\"" << true;
+    }
+    void includeSpelling() {
+        QFETCH(QString, line);
+        QFETCH(bool, allowed);
+        const QHash<QString, QString> sources = {
+            {QStringLiteral("features/notes/domain/notes_search.cpp"), line + u'\n'},
+            {QStringLiteral("features/notes/domain/note_models.h"), QString()},
+            {QStringLiteral("features/notes/infrastructure/notes_storage.h"), QString()},
+        };
+        const QStringList problems = layerProblems(resolvedIncludes(sources));
+        QCOMPARE(problems.isEmpty(), allowed);
+    }
+
     void sourceTreeKeepsTheLayers() {
         const QString root = vantory::test::sourceRoot();
         QVERIFY2(QDir(root).exists(QStringLiteral("workspace")), qPrintable(root));
-        static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""),
-                                                QRegularExpression::MultilineOption);
-        QHash<QString, QStringList> includes;  // file -> what it includes, as written
-        QHash<QString, QString> code;          // file -> its code, comments and texts blanked
+        QHash<QString, QString> sources;  // file -> its text
+        QHash<QString, QString> code;     // file -> its code, comments and texts blanked
         QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -284,11 +339,15 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(f.readAll());
             const QString relative = QDir(root).relativeFilePath(file);
-            QStringList& list = includes[relative];
-            for (auto m = include.globalMatch(text); m.hasNext();) list << m.next().captured(1);
+            sources.insert(relative, text);
             code.insert(relative, vantory::test::sourceCodeOnly(text));
         }
+        const QHash<QString, QStringList> includes = resolvedIncludes(sources);
         QVERIFY(includes.size() > 50);
+        // Every include of the program's own files is found: a resolution that missed them would pass anything.
+        qsizetype resolved = 0;
+        for (const QStringList& list : includes) resolved += list.size();
+        QVERIFY(resolved > includes.size());
 
         const QStringList problems = layerProblems(includes) + kitNamingFrame(code);
         for (const QString& problem : problems) qWarning().noquote() << problem;
