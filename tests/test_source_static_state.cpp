@@ -1,6 +1,6 @@
-// Storage and domain code keep no process-wide mutable state: a program that switches data roots
-// would carry it from one root into the next (see ARCHITECTURE.md, "Where state lives"). This
-// scans those folders for variables that live as long as the process and can change: mutable
+// The program keeps no process-wide mutable state: a program that switches data roots would carry
+// it from one root into the next, and state nobody owns is shared by every window and test that
+// happens to run (see ARCHITECTURE.md, "Where state lives"). This scans src/ for variables that live as long as the process and can change: mutable
 // statics at namespace, class or function scope, thread_local ones, and namespace-scope variables.
 #include "support/source_scan.h"
 
@@ -45,22 +45,41 @@ struct Declarator {
     int line = 0;
 };
 
-Declarator declaratorAt(const QList<Token>& tokens, qsizetype from) {
+// Types that hand out a changeable object through a constant one: a constant smart pointer still
+// lets its target change, unless the target is constant too.
+bool isPointerTemplate(const QString& name) {
+    static const QStringList pointers = {
+        QStringLiteral("unique_ptr"),    QStringLiteral("shared_ptr"),     QStringLiteral("weak_ptr"),
+        QStringLiteral("QScopedPointer"), QStringLiteral("QSharedPointer"), QStringLiteral("QPointer"),
+        QStringLiteral("reference_wrapper"), QStringLiteral("span"),
+    };
+    return pointers.contains(name);
+}
+
+Declarator declaratorAt(const QList<Token>& tokens, qsizetype from, const QSet<QString>& mutableTypes) {
     Declarator d;
     int angles = 0;
     qsizetype lastConst = -1;
     qsizetype lastPointer = -1;
+    qsizetype firstPointer = -1;
+    qsizetype firstConst = -1;
     bool constexprSeen = false;
     bool operatorSeen = false;
+    bool changeableTarget = false;  // a smart pointer to a changeable object, or an object with mutable members
     for (qsizetype i = from; i < tokens.size(); ++i) {
         const QString& t = tokens[i].text;
         if (angles > 0) {
             if (t == u'<') ++angles;
             if (t == u'>') --angles;
+            if (angles == 1 && mutableTypes.contains(t)) changeableTarget = true;
             continue;
         }
         if (t == u'<' && i > from && isWord(tokens[i - 1].text)) {
             angles = 1;
+            if (isPointerTemplate(tokens[i - 1].text)) {
+                const bool constTarget = i + 1 < tokens.size() && tokens[i + 1].text == QStringLiteral("const");
+                if (!constTarget) changeableTarget = true;
+            }
             continue;
         }
         if (t == u'(' || t == u';' || t == u'=' || t == u'{' || t == u'[' || t == u',' || t == u':') {
@@ -68,17 +87,52 @@ Declarator declaratorAt(const QList<Token>& tokens, qsizetype from) {
             break;
         }
         if (t == QStringLiteral("constexpr") || t == QStringLiteral("consteval")) constexprSeen = true;
-        if (t == QStringLiteral("const")) lastConst = i;
-        if (t == u'*') lastPointer = i;
+        if (t == QStringLiteral("const")) {
+            lastConst = i;
+            if (firstConst < 0) firstConst = i;
+        }
+        if (t == u'*') {
+            lastPointer = i;
+            if (firstPointer < 0) firstPointer = i;
+        }
         if (t == QStringLiteral("operator")) operatorSeen = true;
         if (isWord(t)) {
+            if (mutableTypes.contains(t) && firstPointer < 0) changeableTarget = true;
             d.name = t;
             d.line = tokens[i].line;
         }
     }
-    // A pointer after the last const can be pointed elsewhere; a reference cannot be.
-    d.constant = constexprSeen || (lastConst >= 0 && lastPointer < lastConst);
+    // A pointer after the last const can be pointed elsewhere; a reference cannot be. A constant
+    // pointer to a changeable object (T* const) still reaches state that changes.
+    const bool pointerConstant = lastConst >= 0 && lastPointer < lastConst;
+    const bool targetConstant = firstPointer < 0 || (firstConst >= 0 && firstConst < firstPointer);
+    d.constant = constexprSeen || (pointerConstant && targetConstant && !changeableTarget);
     return d;
+}
+
+// The names of the classes in `code` that hold a `mutable` member: a constant object of such a
+// class still changes.
+QSet<QString> typesWithMutableMembers(const QString& code) {
+    static const QRegularExpression type(QStringLiteral("\\b(?:class|struct)\\s+(\\w+)\\s*(?:final\\s*)?[:{]"));
+    QSet<QString> names;
+    for (auto m = type.globalMatch(code); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        const qsizetype open = code.indexOf(u'{', match.capturedEnd() - 1);
+        if (open < 0) continue;
+        // The class's own members: nested braces (member functions, nested types) are skipped.
+        int depth = 0;
+        for (qsizetype i = open; i < code.size(); ++i) {
+            if (code[i] == u'{') ++depth;
+            if (code[i] == u'}' && --depth == 0) break;
+            if (depth == 1 && code[i] == u'm' && QStringView(code).mid(i, 7) == QLatin1String("mutable") &&
+                (i == 0 || !(code[i - 1].isLetterOrNumber() || code[i - 1] == u'_')) &&
+                (i + 7 >= code.size() || !(code[i + 7].isLetterOrNumber() || code[i + 7] == u'_'))) {
+                names.insert(match.captured(1));
+                break;
+            }
+        }
+    }
+    return names;
 }
 
 struct Finding {
@@ -87,8 +141,8 @@ struct Finding {
 };
 
 // The variables in `code` (comments and texts blanked) that live as long as the process and can
-// be changed.
-QList<Finding> processWideState(const QString& code) {
+// be changed; `mutableTypes` names the classes whose constant objects change all the same.
+QList<Finding> processWideState(const QString& code, const QSet<QString>& mutableTypes) {
     const QList<Token> tokens = tokenize(code);
     QList<Finding> found;
     QList<Scope> scopes = {Scope::space};
@@ -101,7 +155,7 @@ QList<Finding> processWideState(const QString& code) {
         if (t == QStringLiteral("static") || t == QStringLiteral("thread_local")) {
             const bool pairedWithStatic =
                 t == QStringLiteral("thread_local") && i > 0 && tokens[i - 1].text == QStringLiteral("static");
-            const Declarator d = declaratorAt(tokens, i + 1);
+            const Declarator d = declaratorAt(tokens, i + 1, mutableTypes);
             // A static function, at namespace or class scope; in a body, parentheses initialise.
             const bool function = d.parameters && !inBody;
             if (!pairedWithStatic && !function && !d.constant && !d.name.isEmpty()) found.append({d.line, d.name});
@@ -151,7 +205,7 @@ QList<Finding> processWideState(const QString& code) {
                 for (qsizetype j = statementStart; j < i && variable; ++j) {
                     variable = !notVariables.contains(tokens[j].text);
                 }
-                const Declarator d = declaratorAt(tokens, statementStart);
+                const Declarator d = declaratorAt(tokens, statementStart, mutableTypes);
                 if (variable && !d.parameters && !d.constant && !d.name.isEmpty()) found.append({d.line, d.name});
             }
             statementStart = i + 1;
@@ -187,7 +241,52 @@ const Allowed kAllowed[] = {
     // What the last read of the launcher configuration found broken: that file is the user's,
     // one for every data root, and names the root itself.
     {"workspace/workspace_store.cpp", "damage"},
+    // More test seams, empty in the program: a pinned clock, a hook into the first read, a
+    // stand-in for the drag loop and the file manager's bus name, a dialog's scripted answers.
+    {"core/support/clock.cpp", "g_fixedNow"},
+    {"shell/frame/desktop_app.cpp", "hook"},
+    {"shell/kit/drag_drop.cpp", "runner"},
+    {"shell/kit/system_open.cpp", "service"},
+    {"shell/kit/dialog_service.cpp", "answers"},
+    {"shell/kit/dialog_service.cpp", "dialog"},
+    // Stamps unique across the process's threads, whatever root they are for; atomic.
+    {"core/support/clock.cpp", "g_lastUnique"},
+    // The dialog seam, installed once for the process (tests install theirs); the default has no state.
+    {"shell/kit/dialog_service.cpp", "g_installedService"},
+    {"shell/kit/dialog_service.cpp", "fallback"},
+    // How a drawing editor's view is made on this system, set once by the host at start.
+    {"features/canvases/presentation/canvas_host_view.cpp", "factory"},
+    {"features/canvases/presentation/canvas_host_view.cpp", "warmer"},
+    // The editor's web engine profile, which the engine wants kept for the application's life.
+    {"host/canvas_web_view.cpp", "profile"},
+    {"host/canvas_web_view.cpp", "handler"},
+    // The one editor process started ahead of the next drawing; its owner object ends it.
+    {"host/canvas_process_view.cpp", "waiting"},
+    // The channel between the program and its host, one a process, never destroyed.
+    {"platform/method_channel.cpp", "registry"},
+    {"shell/kit/system_notifications.cpp", "taps"},
+    // The first read of the data root, started once before the application object exists.
+    {"shell/frame/desktop_app.cpp", "offer"},
+    // The process's fonts are opened once; a second shell finds them open.
+    {"shell/frame/desktop_app.cpp", "warmed"},
+    // Worker threads and one network manager for the application's life, parented to it.
+    {"shell/kit/clipboard_text_reader.cpp", "pool"},
+    {"features/notes/presentation/editor/note_image_fetch.cpp", "manager"},
+    // What the notes put on the system clipboard, which is the process's: a paste in any note
+    // finds its images.
+    {"features/notes/presentation/editor/note_editor_clipboard.cpp", "slot"},
+    // One image is selected in the whole program: a guarded pointer to the editor that has it.
+    {"features/notes/presentation/editor/note_editor.cpp", "selectingEditor"},
+    // The drags under way in the toolkit's drag loop, which is the process's.
+    {"shell/kit/drag_drop.cpp", "drags"},
+    // The widgets built since they were last laid out, which happens in the turn that built them.
+    {"shell/kit/windowing.cpp", "widgets"},
 };
+
+// The program's own code: every folder of src/.
+bool isScanned(const QString& file) {
+    return file.endsWith(QStringLiteral(".h")) || file.endsWith(QStringLiteral(".cpp"));
+}
 
 // The allow-list entry for a finding, if any.
 const Allowed* allowed(const QString& file, const QString& name) {
@@ -230,6 +329,16 @@ private slots:
             << "namespace {\nint helper(int a) {\n  return a;\n}\nint calls = 0;\n}" << QStringList{"calls"};
         QTest::newRow("lambda in a namespace-scope initialiser")
             << "namespace {\nconst auto f = [] {\n  static int n = 0;\n  return ++n;\n};\n}" << QStringList{"n"};
+        QTest::newRow("constant smart pointer to a container")
+            << "namespace {\nconst std::unique_ptr<QHash<QString, int>> cache = std::make_unique<QHash<QString, int>>();\n}"
+            << QStringList{"cache"};
+        QTest::newRow("constant pointer to a new object")
+            << "void f() {\n  static Foo* const p = new Foo;\n  static const QSharedPointer<Foo> s;\n}"
+            << QStringList{"p", "s"};
+        QTest::newRow("constant object with a mutable member")
+            << "struct Cache {\n  int size() const;\n  mutable QHash<int, int> m_sizes;\n};\n"
+               "void f() {\n  static const Cache c;\n  static const QList<Cache> all;\n}"
+            << QStringList{"c", "all"};
         // Not found: constants, functions, casts and assertions.
         QTest::newRow("static member functions")
             << "class S {\n  static S make(int a);\n  static bool operator==(const S&, const S&);\n};\n"
@@ -241,6 +350,11 @@ private slots:
                "constexpr int kMin = 1;\nconst QList<int> kAll = {1, 2};\ninline const QString kRoot = \"r\";\n"
                "void f() {\n  static const QRegularExpression re(QStringLiteral(\"a\"));\n"
                "  static const char* const kText = \"t\";\n  static const QList<int>& all = table();\n}"
+            << none;
+        QTest::newRow("constant targets")
+            << "void f() {\n  static const std::unique_ptr<const QHash<int, int>> t = make();\n"
+               "  static const Foo* const p = &foo;\n}\nstruct Plain {\n  void run() { mutable_ = 1; }\n};\n"
+               "const Plain kPlain;"
             << none;
         QTest::newRow("thread_local constant") << "void f() { static thread_local const QString kT = name(); }" << none;
         QTest::newRow("casts and assertions")
@@ -262,37 +376,61 @@ private slots:
     void scanner() {
         QFETCH(QString, code);
         QFETCH(QStringList, found);
-        QCOMPARE(names(processWideState(code)), found);
+        QCOMPARE(names(processWideState(code, typesWithMutableMembers(code))), found);
     }
 
-    void storageAndDomainKeepNoProcessWideState() {
+    // Every folder of the program is read: state hides in actions, records and helpers as well as
+    // in storage.
+    void scannedFolders_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* file : {"core/storage/a.cpp", "core/records/record_store.cpp", "core/support/json_flat.cpp",
+                                 "features/boards/actions/a.cpp", "features/notes/domain/n.h",
+                                 "features/boards/presentation/task_card.cpp", "shell/kit/k.cpp", "host/main.cpp"}) {
+            QTest::newRow(file) << QString::fromLatin1(file);
+        }
+    }
+    void scannedFolders() {
+        QFETCH(QString, file);
+        QVERIFY(isScanned(file));
+    }
+
+    void programKeepsNoProcessWideState() {
         const QString root = vantory::test::sourceRoot();
         QVERIFY2(QDir(root).exists(QStringLiteral("workspace")), qPrintable(root));
-        static const QRegularExpression scanned(
-            QStringLiteral("^(core/storage/|features/[^/]+/(domain|infrastructure)/|workspace/)"));
-        QStringList problems;
-        QSet<const Allowed*> used;
-        int files = 0;
+        QHash<QString, QString> code;  // file -> its code, comments and texts blanked
+        QHash<QString, QStringList> lines;
         QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QString file = QDir(root).relativeFilePath(path);
-            if (!scanned.match(file).hasMatch()) continue;
-            ++files;
+            if (!isScanned(file)) continue;
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(f.readAll());
-            const QStringList lines = text.split(u'\n');
-            for (const Finding& finding : processWideState(vantory::test::sourceCodeOnly(text))) {
+            lines.insert(file, text.split(u'\n'));
+            code.insert(file, vantory::test::sourceCodeOnly(text));
+        }
+        QVERIFY(code.size() > 50);
+        QSet<QString> mutableTypes;
+        for (const QString& text : std::as_const(code)) mutableTypes.unite(typesWithMutableMembers(text));
+
+        QStringList problems;
+        QSet<const Allowed*> used;
+        QStringList files = code.keys();
+        files.sort();
+        for (const QString& file : std::as_const(files)) {
+            for (const Finding& finding : processWideState(code.value(file), mutableTypes)) {
                 if (const Allowed* entry = allowed(file, finding.name)) {
                     used.insert(entry);
                 } else {
-                    problems << QStringLiteral("%1:%2: %3").arg(file).arg(finding.line).arg(lines.value(finding.line - 1).trimmed());
+                    problems << QStringLiteral("%1:%2: %3")
+                                    .arg(file)
+                                    .arg(finding.line)
+                                    .arg(lines.value(file).value(finding.line - 1).trimmed());
                 }
             }
         }
-        QVERIFY(files > 50);
         // An entry that matches nothing any more would let the next variable of its name in.
         for (const Allowed& a : kAllowed) {
             if (!used.contains(&a)) problems << QStringLiteral("allowed but not found: %1 in %2").arg(a.name, a.file);

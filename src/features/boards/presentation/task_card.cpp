@@ -140,38 +140,17 @@ private:
 
 namespace {
 
-// One hidden pill measures every text (and gives the font they are drawn in).
-BoardStatusPill& pillProbe() {
-    static BoardStatusPill* probe = [] {
-        auto* pill = new BoardStatusPill(QString(), QColor());
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, pill, [pill] { delete pill; });
-        return pill;
-    }();
-    return *probe;
-}
-
-QSize pillSizeFor(const QString& text) {
-    static QHash<QString, QSize> sizes;
-    auto found = sizes.constFind(text);
-    if (found == sizes.constEnd()) {
-        BoardStatusPill& probe = pillProbe();
-        probe.setLabel(text);
-        found = sizes.insert(text, probe.sizeHint());
-    }
-    return *found;
-}
-
 // As StatusPill paints: a wash of the tone under the centred text in the tone.
-void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone) {
+void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone, BoardStatusPill& probe) {
     constexpr qreal kWashOpacity = 0.12;
-    const QMargins padding = pillProbe().contentsMargins();
+    const QMargins padding = probe.contentsMargins();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect), themeradius::kPill, themeradius::kPill);
     painter.fillPath(path, themeWash(tone, kWashOpacity));
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setFont(pillProbe().font());
+    painter.setFont(probe.font());
     painter.setPen(QPen(QBrush(tone), 1));
     painter.drawText(rect.marginsRemoved(padding), Qt::AlignCenter | Qt::TextForceLeftToRight, text);
     painter.restore();
@@ -526,7 +505,7 @@ void TaskCardSurface::paintEvent(QPaintEvent*) {
     const QStringList& lines = linesAt(width());
     const TaskCardMeasure::Places parts = measure.placesFor(m_pillText, lines.size(), width());
     if (!m_pillText.isEmpty()) {
-        paintPill(painter, parts.pill, m_pillText, m_pillColor);
+        paintPill(painter, parts.pill, m_pillText, m_pillColor, measure.pillProbe());
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     const bool completed = isTaskCompleted(m_task);
@@ -765,7 +744,7 @@ int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int w
 // A card laid out by widgets, as the cards are drawn: what they measure and draw is read off it.
 class TaskCardMeasure::Probe : public QWidget {
 public:
-    explicit Probe(QWidget* parent) : QWidget(parent) {
+    Probe(QWidget* parent, QSize pillSize) : QWidget(parent) {
         setObjectName(QStringLiteral("taskCardProbe"));
         setAttribute(Qt::WA_DontShowOnScreen);
         auto* column = new QVBoxLayout(this);
@@ -781,7 +760,7 @@ public:
         title->setFont(themeFont(FontRole::itemTitle));
         title->setText(QStringLiteral("x"));
         pill = new TaskPillPlace;
-        pill->setSize(pillSizeFor(taskPriorityLabel(QStringLiteral("medium"))));
+        pill->setSize(pillSize);
         menu = makeCardMenuButton(QString(), [] { return nullptr; }, this);
         row->addWidget(check, 0, Qt::AlignTop);
         row->addWidget(title, 1);
@@ -807,9 +786,28 @@ public:
     FlowLayout* tagLayout;
 };
 
-TaskCardMeasure::TaskCardMeasure(QWidget* host) : m_probe(new Probe(host)) {}
+TaskCardMeasure::TaskCardMeasure(QWidget* host) {
+    m_probe = new Probe(host, pillSize(taskPriorityLabel(QStringLiteral("medium"))));
+}
 
 TaskCardMeasure::~TaskCardMeasure() { delete m_probe.data(); }
+
+BoardStatusPill& TaskCardMeasure::pillProbe() {
+    if (!m_pillProbe) {
+        m_pillProbe = std::make_unique<BoardStatusPill>(QString(), QColor());
+    }
+    return *m_pillProbe;
+}
+
+QSize TaskCardMeasure::pillSize(const QString& text) {
+    auto found = m_pillSizes.constFind(text);
+    if (found == m_pillSizes.constEnd()) {
+        BoardStatusPill& probe = pillProbe();
+        probe.setLabel(text);
+        found = m_pillSizes.insert(text, probe.sizeHint());
+    }
+    return *found;
+}
 
 void TaskCardMeasure::calibrate() {
     if (m_calibrated || !m_probe) {
@@ -871,7 +869,7 @@ const QFont& TaskCardMeasure::titleFont(bool struckOut) {
 
 int TaskCardMeasure::besideTitle(const QString& pillText) {
     calibrate();
-    return m_titleLeft + m_titleRightInset + pillSizeFor(pillText).width();
+    return m_titleLeft + m_titleRightInset + pillSize(pillText).width();
 }
 
 int TaskCardMeasure::titleWidthFor(const QString& pillText, int width) {
@@ -881,7 +879,7 @@ int TaskCardMeasure::titleWidthFor(const QString& pillText, int width) {
 TaskCardMeasure::Places TaskCardMeasure::placesFor(const QString& pillText, qsizetype titleLines, int width) {
     calibrate();
     const int rowHeight = std::max(m_rowMinimum, static_cast<int>(std::max<qsizetype>(1, titleLines)) * m_lineSpacing);
-    const QSize pill = pillSizeFor(pillText);
+    const QSize pill = pillSize(pillText);
     Places places;
     places.check = m_check;
     places.menu = QRect(width - m_menuFromRight.x(), m_menuFromRight.y(), m_menuFromRight.width(),

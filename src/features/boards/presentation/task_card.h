@@ -122,6 +122,10 @@ public:
     // The check box and the menu button as the widgets draw themselves, at the pixel ratio.
     QPixmap checkImage(bool checked, qreal pixelRatio);
     QPixmap menuImage(bool tinted, qreal pixelRatio);
+    // The size of the status pill that shows `text`, read off one hidden pill, which also gives
+    // the margins and the font the pills are drawn with.
+    QSize pillSize(const QString& text);
+    BoardStatusPill& pillProbe();
 
 private:
     class Probe;
@@ -147,6 +151,8 @@ private:
     CharWidths m_titleWidths;
     QHash<QString, int> m_tagHeights;  // by tags, state and width
     QHash<quint64, QPixmap> m_images;  // by part, state and pixel ratio
+    std::unique_ptr<BoardStatusPill> m_pillProbe;
+    QHash<QString, QSize> m_pillSizes;  // by text
 };
 
 // The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.

@@ -35,6 +35,13 @@ struct CleanupFound {
 
 }  // namespace
 
+NoteChanges::~NoteChanges() = default;
+
+void NoteChanges::holdEmbedsOf(NoteEditor* editor) {
+    m_editors.removeIf([](const QPointer<NoteEditor>& held) { return held.isNull(); });
+    m_editors.append(editor);
+}
+
 void NoteChanges::leaveOpenNote() {
     const QString open = m_controller.state().activeNoteId;
     if (open.isEmpty()) {
@@ -44,7 +51,13 @@ void NoteChanges::leaveOpenNote() {
     attempt(QStringLiteral("保存失败："), [&] { m_controller.notes().checkNoteOnDisk(open); });
     std::function<std::optional<NoteAssetSweep>()> job;
     // The editors' undo steps and the clipboard may still bring an image back.
-    if (!attempt(kCleanupFailed, [&] { job = m_controller.notes().closeNoteJob(open, NoteEditor::heldEmbedTexts()); })) {
+    QList<const NoteEditor*> editors;
+    for (const QPointer<NoteEditor>& editor : std::as_const(m_editors)) {
+        if (editor) {
+            editors.append(editor);
+        }
+    }
+    if (!attempt(kCleanupFailed, [&] { job = m_controller.notes().closeNoteJob(open, NoteEditor::heldEmbedTexts(editors)); })) {
         return;
     }
     // Reading the note and its neighbours for every name they hold takes long for a big note,

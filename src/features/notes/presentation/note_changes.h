@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@ class QWidget;
 namespace vantory {
 
 class NoteDraft;
+class NoteEditor;
 class WorkspaceController;
 class WorkspaceControllerNotesActions;
 
@@ -27,6 +29,10 @@ class NoteChanges : public QObject {
 
 public:
     NoteChanges(WorkspaceController& controller, NoteDraft& draft, QObject* parent = nullptr);
+    ~NoteChanges() override;
+    // An editor of the module's notes: the files its undo and redo steps name are kept when the
+    // note it shows is left. Forgotten when the editor goes.
+    void holdEmbedsOf(NoteEditor* editor);
 
     void activateNote(const QString& noteId);
     void activateFolder(const QString& folderId);
@@ -76,6 +82,7 @@ private:
 
     WorkspaceController& m_controller;
     NoteDraft& m_draft;
+    QList<QPointer<NoteEditor>> m_editors;
     // The asset clean-up still running for each note left, by the note's id.
     QHash<QString, QFutureWatcherBase*> m_cleanups;
 };

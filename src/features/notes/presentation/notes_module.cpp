@@ -65,6 +65,7 @@ RouteList NotesModule::routes() const { return {WorkspaceRoute::notes}; }
 
 QWidget* NotesModule::createPage(WorkspaceRoute) {
     auto* page = new NotesPage(shellState());
+    m_changes.holdEmbedsOf(page->editor());
     if (!m_toastContext) {
         m_toastContext = page;
     }

@@ -99,11 +99,6 @@ RichTextDelta withFreshEmbedIds(const RichTextDelta& delta) {
 
 QString listKindOf(const QTextBlock& block) { return stringIn(lineAttributesOf(block), "list"); }
 
-QSet<const NoteEditor*>& liveEditors() {
-    static QSet<const NoteEditor*> editors;
-    return editors;
-}
-
 // An embed's JSON text, then each path it names resolved against the folder it came from.
 void appendEmbedTexts(const Json& insert, const QString& directory, QStringList& out) {
     out.append(toQString(delta_detail::compactJson(insert)));
@@ -178,15 +173,13 @@ NoteEditor::NoteEditor(QWidget* parent)
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
     setMouseTracking(true);
     loadDeltaIntoDocument(*document(), Json::array());
-    liveEditors().insert(this);
-    connect(this, &QObject::destroyed, [self = static_cast<const NoteEditor*>(this)] { liveEditors().remove(self); });
 }
 
 NoteEditor::~NoteEditor() = default;
 
-QStringList NoteEditor::heldEmbedTexts() {
+QStringList NoteEditor::heldEmbedTexts(const QList<const NoteEditor*>& editors) {
     QStringList out;
-    for (const NoteEditor* editor : liveEditors()) {
+    for (const NoteEditor* editor : editors) {
         const QString directory = editor->noteDirectory();
         for (const QString& text : editor->m_historyEmbeds) {
             if (const std::optional<Json> insert = tryParseJson(toStdString(text))) {

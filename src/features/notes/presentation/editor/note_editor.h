@@ -125,11 +125,11 @@ public:
     // Addresses opened from the note: http, https, mailto, and files inside the data root.
     static bool isOpenableLink(const QString& address, const QString& dataRoot, const QString& noteDirectory);
 
-    // What the note editors of this process and the notes clipboard still name beside the
-    // files: every embed of the open notes, of their undo and redo steps, and of what was
-    // copied, with its paths as written and resolved against the note's folder. The asset
-    // clean-up keeps every file these name.
-    static QStringList heldEmbedTexts();
+    // What the given note editors and the notes clipboard still name beside the files: every
+    // embed of the open notes, of their undo and redo steps, and of what was copied, with its
+    // paths as written and resolved against the note's folder. The asset clean-up keeps every
+    // file these name.
+    static QStringList heldEmbedTexts(const QList<const NoteEditor*>& editors);
 
 signals:
     // Real edits only, never caret or selection moves.
