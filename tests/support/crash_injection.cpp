@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,22 @@ bool killedAtStep(int step, const std::function<void()>& op) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool KillSteps::next() {
+    if (m_finished || m_step >= m_maxSteps || QTest::currentTestFailed()) return false;
+    ++m_step;
+    return true;
+}
+
+bool KillSteps::kill(const std::function<void()>& op) {
+    const bool killed = killedAtStep(m_step, op);
+    if (killed) {
+        ++m_kills;
+    } else {
+        m_finished = true;
+    }
+    return killed;
 }
 
 QByteArray treeHash(const QString& dir) {

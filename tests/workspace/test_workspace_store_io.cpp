@@ -440,9 +440,10 @@ private slots:
                 wanted.insert(file, other.read(file));
             }
         }
-        bool finished = false;
-        for (int step = 1; !finished && step < 200; ++step) {
-            finished = !test::killedAtStep(step, [&] { WorkspaceStore::write(after, fx.root()); });
+        vantory::test::KillSteps steps(200);
+        while (steps.next()) {
+            const int step = steps.step();
+            steps.kill([&] { WorkspaceStore::write(after, fx.root()); });
             for (const QString& file : files) {
                 const QByteArray now = fx.read(file);
                 QVERIFY2(now == old.value(file) || now == wanted.value(file),
@@ -456,7 +457,7 @@ private slots:
                 fx.write(file, old.value(file));
             }
         }
-        QVERIFY(finished);
+        QVERIFY(steps.finished());
     }
 };
 

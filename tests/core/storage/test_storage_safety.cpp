@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using namespace vantory;
-using vantory::test::killedAtStep;
+using vantory::test::KillSteps;
 using vantory::test::makeBoard;
 using vantory::test::makeSpace;
 using vantory::test::TempRoot;
@@ -149,14 +149,14 @@ private slots:
         const QHash<QString, TaskCount> wanted = tasksById(after);
         const QStringList knownIds = allIds(before) + allIds(after);
 
-        bool finished = false;
-        int step = 1;
-        for (; !finished; ++step) {
+        KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             if (!before.isEmpty()) {
                 BoardsModuleStorage::write(root.path(), before);
             }
-            finished = !killedAtStep(step, [&] {
+            const bool finished = !steps.kill([&] {
                 BoardsTreeMemory memory;
                 if (!before.isEmpty()) {
                     BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
@@ -188,7 +188,8 @@ private slots:
                 QCOMPARE(tasksById(loaded).keys().size(), wanted.size());
             }
         }
-        QVERIFY(step > 3);
+        QVERIFY(steps.finished());
+        QVERIFY(steps.kills() > 1);
     }
 
     // A link anywhere in the tree is neither read nor written, renamed or deleted through; the

@@ -842,13 +842,14 @@ private slots:
             BoardsModuleStorage::write(second.path(), wanted);
             after = tasksById(BoardsModuleStorage::read(second.path()));
         }
-        bool finished = false;
-        for (int step = 1; !finished && step < 200; ++step) {
+        vantory::test::KillSteps steps(200);
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             BoardsModuleStorage::write(root.path(), sampleSpaces());
             BoardsTreeMemory memory;
             BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
-            finished = !test::killedAtStep(step, [&] { BoardsModuleStorage::write(root.path(), wanted, &memory); });
+            const bool finished = !steps.kill([&] { BoardsModuleStorage::write(root.path(), wanted, &memory); });
 
             const QMultiHash<QString, QString> now = tasksById(BoardsModuleStorage::read(root.path()));
             for (const QString& id : now.uniqueKeys()) {
@@ -866,7 +867,7 @@ private slots:
                 QCOMPARE(now, after);
             }
         }
-        QVERIFY(finished);
+        QVERIFY(steps.finished());
     }
 
     // A board or task that goes into a space or board made by the same write, a task created or
@@ -955,15 +956,16 @@ private slots:
             after = placesOf(BoardsModuleStorage::read(root.path()));
         }
         QVERIFY(after != before);
-        bool finished = false;
-        for (int step = 1; !finished && step < 400; ++step) {
+        vantory::test::KillSteps steps(400);
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             BoardsModuleStorage::write(root.path(), stored);
             BoardsTreeMemory memory;
             if (!startUp) {
                 BoardsModuleStorage::read(root.path(), std::nullopt, &memory);
             }
-            finished = !test::killedAtStep(step, [&] { run(root, memory); });
+            const bool finished = !steps.kill([&] { run(root, memory); });
             if (finished) {
                 QCOMPARE(treeOf(root.path()), finishedTree);
             }
@@ -983,7 +985,7 @@ private slots:
                 QCOMPARE(now, after);
             }
         }
-        QVERIFY(finished);
+        QVERIFY(steps.finished());
     }
 
     // Only what a read found in exactly its written form is skipped by the next write.

@@ -15,7 +15,7 @@
 
 using namespace vantory;
 using vantory::test::TempRoot;
-using vantory::test::killedAtStep;
+using vantory::test::KillSteps;
 using vantory::test::treeHash;
 
 namespace {
@@ -881,11 +881,13 @@ private slots:
         const QStringList afterLines = summary(CanvasesModuleStorage::read(expected.path()));
         QVERIFY(afterLines != beforeLines);
 
-        for (int step = 1;; ++step) {
+        KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             CanvasesModuleStorage::write(root.path(), before);
             QList<CanvasWorkspace> onDisk = CanvasesModuleStorage::read(root.path());
-            const bool killed = killedAtStep(step, [&] {
+            const bool killed = steps.kill([&] {
                 if (change == "scene") {
                     CanvasesModuleStorage::writeCanvasFile(
                         root.path(), after.first().canvases.at(1).copyWith(
@@ -981,10 +983,12 @@ private slots:
         const QStringList beforeLines = summary(CanvasesModuleStorage::read(original.path()));
         QVERIFY(afterLines != beforeLines);
 
-        for (int step = 1;; ++step) {
+        KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             CanvasesModuleStorage::write(root.path(), before);
-            const bool killed = killedAtStep(step, [&] { CanvasesModuleStorage::write(root.path(), after); });
+            const bool killed = steps.kill([&] { CanvasesModuleStorage::write(root.path(), after); });
             const QList<CanvasWorkspace> read = CanvasesModuleStorage::read(root.path());
             const QStringList lines = summary(read);
             QVERIFY2(lines == beforeLines || lines == afterLines,
@@ -1064,7 +1068,9 @@ private slots:
             return problems;
         };
 
-        for (int step = 1;; ++step) {
+        KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             QList<CanvasFile> drawings{drawing("a", "Alpha"), drawing("b", "Beta")};
             drawings[0].lastOpenedAt = "2025-05-05 10:10";
@@ -1080,7 +1086,7 @@ private slots:
                                     .lastOpenedAt = "2026-06-06 06:06",
                                     .elementCount = 1,
                                     .scene = ours});
-            const bool killed = killedAtStep(step, [&] {
+            const bool killed = steps.kill([&] {
                 if (change == "saved") {
                     CanvasesModuleStorage::writeCanvasFile(root.path(), alpha);
                 } else {

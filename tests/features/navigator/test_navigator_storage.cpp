@@ -563,12 +563,12 @@ private slots:
             QCOMPARE(linksAfter.value(dev + "/Manual.txt"), linksBefore.value(docs));
         }
 
-        int kills = 0;
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot copy;
             copyOf(copy);
-            if (!killedAtStep(step, [&] { run(copy.path()); })) break;
-            ++kills;
+            if (!steps.kill([&] { run(copy.path()); })) break;
             const QString seen = describe(copy.path());
             QVERIFY2(seen == before || seen == after, qPrintable(QStringLiteral("step %1:\n%2").arg(step).arg(seen)));
             const QMap<QString, QByteArray> linksSeen = links(copy.path());
@@ -577,7 +577,7 @@ private slots:
             QCOMPARE(describe(copy.path()), seen);
             QVERIFY(!copy.read(kMeta).contains("pendingMove"));
         }
-        QVERIFY(kills > 0);
+        QVERIFY(steps.kills() > 0);
     }
 
     // A link file that cannot be read costs only that link: the others show, the file is named,
@@ -736,10 +736,11 @@ private slots:
         };
         const QStringList plainBefore = plainParts(r);
         QCOMPARE(plainBefore.size(), 5);
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
             TempRoot copy;
             QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
-            if (!killedAtStep(step, [&] { run(copy.path()); })) break;
+            if (!steps.kill([&] { run(copy.path()); })) break;
             QCOMPARE(plainParts(copy.path()), plainBefore);
         }
 
@@ -805,19 +806,19 @@ private slots:
         const QString dev = *Storage::createCategory(r, kNavDefaultSpaceId, "Dev", {});
         const QString docs = *Storage::createItem(r, dev, "Docs", "https://d.io", {}, false, {}, {});
         root.write(Storage::itemIconPathFor(docs), "icon");
-        int kills = 0;
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot copy;
             QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
-            if (!killedAtStep(step, [&] { Storage::deleteItem(copy.path(), docs); })) break;
-            ++kills;
+            if (!steps.kill([&] { Storage::deleteItem(copy.path(), docs); })) break;
             if (copy.exists(docs)) continue;
             QCOMPARE(Storage::createItem(copy.path(), dev, "Docs", "https://new.io", {}, false, {}, {}),
                      std::optional<QString>(docs));
             QVERIFY2(!categoryById(Storage::read(copy.path()), dev)->items.at(0).iconPath,
                      qPrintable(QStringLiteral("step %1").arg(step)));
         }
-        QVERIFY(kills > 0);
+        QVERIFY(steps.kills() > 0);
     }
 
     // A kill at any step of deleting a link leaves it whole with its tags, emoji and visit, or
@@ -853,17 +854,17 @@ private slots:
             return item.tags == QStringList{"t1", "t2"} && item.emoji == QString("📘") &&
                    item.lastVisit == "2024-01-02 03:04";
         };
-        int kills = 0;
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot copy;
             const QString c = copy.path();
             QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", c + "/"}) == 0);
-            if (!killedAtStep(step, [&] {
+            if (!steps.kill([&] {
                     category ? Storage::deleteCategory(c, dev) : Storage::deleteItem(c, docs);
                 })) {
                 break;
             }
-            ++kills;
             const QString at = QStringLiteral("step %1:\n%2").arg(step).arg(describe(c));
             const NavigationSnapshot seen = Storage::read(c);
             if (category && copy.exists(dev)) {
@@ -909,7 +910,7 @@ private slots:
                 }
             }
         }
-        QVERIFY(kills > 0);
+        QVERIFY(steps.kills() > 0);
     }
 
     // A link delete that meta.json records is finished by the next read only for what the
@@ -964,10 +965,11 @@ private slots:
         const QString dev = *Storage::createCategory(r, "nav-space-default", "Dev", {});
         Storage::createItem(r, dev, "a", "a", {}, false, {}, {});
         Storage::createItem(r, dev, "b", "b", {}, false, {}, {});
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
             TempRoot copy;
             QVERIFY(QProcess::execute("cp", {"-a", r + "/navigation", copy.path() + "/"}) == 0);
-            if (!killedAtStep(step, [&] { Storage::duplicateCategory(copy.path(), dev); })) break;
+            if (!steps.kill([&] { Storage::duplicateCategory(copy.path(), dev); })) break;
             const NavigationSnapshot snapshot = Storage::read(copy.path());
             QCOMPARE(itemTitles(*categoryById(snapshot, dev)), (QStringList{"a", "b"}));
             if (const NavCategory* duplicate = categoryById(snapshot, "navigation/默认/Dev Copy")) {

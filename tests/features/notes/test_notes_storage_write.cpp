@@ -593,15 +593,14 @@ private slots:
     }
     void renameLeavesANoteItCannotRewriteAlone() {
         QFETCH(QByteArray, bytes);
-        int steps = 0;
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
             TempRoot root;
             root.write("notes/f/Old.note", bytes);
             root.write("notes/f/Old.note.meta.json", R"({"starred": true})");
             root.write("notes/f/Old.note.assets/p.png", "P");
             const NoteEntry entry = entryFor(root.path(), "notes/f/Old.note");
-            const bool killed = vantory::test::killedAtStep(
-                step, [&] { NotesModuleStorage::renameNote(root.path(), entry, "New"); });
+            const bool killed = steps.kill([&] { NotesModuleStorage::renameNote(root.path(), entry, "New"); });
             NotesModuleStorage::repairInterruptedMoves(root.path());
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
             QCOMPARE(snapshot.notes.size(), 1);
@@ -612,11 +611,10 @@ private slots:
             if (!killed) {
                 QCOMPARE(snapshot.notes[0].id, QStringLiteral("notes/f/New.note"));
                 QVERIFY(snapshot.notes[0].starred);
-                steps = step;
                 break;
             }
         }
-        QVERIFY(steps > 1);
+        QVERIFY(steps.finished() && steps.step() > 1);
     }
 
     // A kill at any step of a save leaves the note's file whole: a listed entry, and the entry
@@ -642,15 +640,15 @@ private slots:
             NotesModuleStorage::writeNoteContent(root.path(), entryFor(root.path(), "notes/n.note"), after);
             afterTime = NotesModuleStorage::read(root.path()).notes.value(0).updatedAt;
         }
-        int steps = 0;
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             root.write("notes/n.note", before.toUtf8());
             root.write("notes/n.note.meta.json", side);
             const NoteEntry listed = entryFor(root.path(), "notes/n.note");
             QVERIFY(listed.updatedAt != afterTime);
-            const bool killed = vantory::test::killedAtStep(
-                step, [&] { NotesModuleStorage::writeNoteContent(root.path(), listed, after); });
+            const bool killed = steps.kill([&] { NotesModuleStorage::writeNoteContent(root.path(), listed, after); });
             const QString text = listed.content.toString();
             QVERIFY2(text == before || text == after, qPrintable(QStringLiteral("step %1").arg(step)));
             const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
@@ -660,11 +658,10 @@ private slots:
             QVERIFY(snapshot.notes[0].starred);
             if (!killed) {
                 QCOMPARE(text, after);
-                steps = step;
                 break;
             }
         }
-        QVERIFY(steps > 1);
+        QVERIFY(steps.finished() && steps.step() > 1);
     }
 
     // A rename follows references under any key, so the clean-up after it keeps the file.

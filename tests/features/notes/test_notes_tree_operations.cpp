@@ -12,7 +12,7 @@
 
 using namespace vantory;
 using namespace vantory;
-using vantory::test::killedAtStep;
+using vantory::test::KillSteps;
 using vantory::test::TempRoot;
 using vantory::test::entryFor;
 using vantory::test::localMicros;
@@ -886,12 +886,13 @@ private slots:
     void killAtAnyStepKeepsTheNoteOnce() {
         QFETCH(Operation, prepare);
         QFETCH(Operation, op);
-        int steps = 0;
-        for (int step = 1;; ++step) {
+        KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             TempRoot root;
             writeFixture(root);
             prepare(root.path());
-            const bool killed = killedAtStep(step, [&] { op(root.path()); });
+            const bool killed = steps.kill([&] { op(root.path()); });
             NotesModuleStorage::repairInterruptedMoves(root.path());
             QCOMPARE(orphans(root.file("notes")), QStringList());
             QVERIFY(!root.exists("notes/.note-rename.json"));
@@ -939,11 +940,10 @@ private slots:
                     QCOMPARE(fresh, 1);
                     QCOMPARE(brandNew, 1);
                 }
-                steps = step;
                 break;
             }
         }
-        QVERIFY(steps > 1);
+        QVERIFY(steps.finished() && steps.step() > 1);
     }
 };
 

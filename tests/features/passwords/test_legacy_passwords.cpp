@@ -373,11 +373,13 @@ private slots:
     // charge, or the vault files; in the latter case the next start deletes the plain text.
     void killAtAnyStepLeavesOneWholeStore() {
         const QStringList all = {"Bank", "mail", "router", "old", "loose"};
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             WorkspaceFixture fx;
             seedLegacy(fx);
             const QByteArray before = legacyHash(fx);
-            const bool killed = vantory::test::killedAtStep(step, [&] {
+            const bool killed = steps.kill([&] {
                 PasswordsModuleStorage::migrateLegacyToKdbx(fx.root(), kPassword);
             });
             if (PasswordsModuleStorage::storageMode(fx.root()) == PasswordStorageMode::kdbxVaults) {
@@ -495,13 +497,15 @@ private slots:
     // case the next start deletes the plain text.
     void recoveryKilledAtAnyStepLeavesOneWholeStore() {
         const QStringList all = {"Bank", "f1", "loose", "mail", "old", "router"};
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             WorkspaceFixture fx;
             seedLegacy(fx);
             writeVaultFile(PasswordsModuleStorage::secureDirectory(fx.root()) + QStringLiteral("/foreign.kdbx"),
                            QStringLiteral("Foreign"), QStringLiteral("f1"), kPassword);
             const QByteArray before = legacyHash(fx);
-            const bool killed = vantory::test::killedAtStep(step, [&] {
+            const bool killed = steps.kill([&] {
                 PasswordsModuleStorage::recoverVaultFiles(fx.root(), kPassword);
             });
             WorkspaceController controller;

@@ -675,7 +675,9 @@ private slots:
     // Moving an entry to another vault writes two files; a kill at any step leaves it in
     // exactly one vault at the next unlock, with its UUID, and the next save puts the files right.
     void killDuringAMoveLeavesTheEntryInOneVault() {
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             WorkspaceFixture fx;
             seedStore(fx);
             WorkspaceController controller;
@@ -687,7 +689,7 @@ private slots:
             const QString work = controller.state().passwordVaults.first().id;
             const QString workFile = fileOf(fx, QStringLiteral("Work"));
             const QString homeFile = fileOf(fx, QStringLiteral("Home"));
-            const bool killed = vantory::test::killedAtStep(step, [&] {
+            const bool killed = steps.kill([&] {
                 if (!controller.passwords()
                          .updatePasswordEntry(router.id, draft(work, QStringLiteral("router"), QStringLiteral("moved")))
                          .isEmpty()) {
@@ -969,7 +971,9 @@ private slots:
     // A kill at any step of an unlocked save leaves every vault file whole: the old or the new
     // version, never an empty or half-written one.
     void killDuringASaveLeavesEveryVaultOpenable() {
-        for (int step = 1;; ++step) {
+        vantory::test::KillSteps steps;
+        while (steps.next()) {
+            const int step = steps.step();
             WorkspaceFixture fx;
             seedStore(fx);
             const QString work = fileOf(fx, QStringLiteral("Work"));
@@ -977,7 +981,7 @@ private slots:
             WorkspaceController controller;
             controller.load();
             QCOMPARE(controller.passwords().unlock(kPassword), QString());
-            const bool killed = vantory::test::killedAtStep(step, [&] {
+            const bool killed = steps.kill([&] {
                 for (const PasswordVault& vault : controller.state().passwordVaults) {
                     if (!controller.passwords()
                              .createPasswordEntry(draft(vault.id, QStringLiteral("new"), QStringLiteral("n")))
