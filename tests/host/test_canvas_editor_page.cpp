@@ -221,7 +221,7 @@ private:
     }
     void settle() {
         m_sync(m_display, 0);
-        QTest::qWait(60);
+        QTest::qWait(60);  // the page takes the events; it tells nothing back
     }
 
     void* m_display = nullptr;
@@ -319,7 +319,7 @@ private slots:
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
         QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(want.dump()));
         // Opening alone saves nothing.
-        QTest::qWait(1000);
+        QTest::qWait(1000);  // past when a save would land
         QCOMPARE(e.fx.read(e.canvas.relativePath), before);
     }
 
@@ -779,7 +779,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, undoDisabled), QVariant(true), 5000);
         x.click(at(0.8, 0.8));
         x.key('z', true);
-        QTest::qWait(1000);
+        QTest::qWait(1000);  // an undo of the other drawing would have landed
         QCOMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
                  ids(e.stored()));
         QCOMPARE(e.fx.read(e.canvas.relativePath), second);

@@ -323,7 +323,7 @@ private slots:
                                         "window.post(JSON.stringify({type: 'sceneChanged', scene: {name: 'painted', text: 'x'.repeat(80)}}));"
                                         "window.post('end');"));
         QTRY_VERIFY_WITH_TIMEOUT(v.texts().contains(QStringLiteral("end")), kWait);
-        QTest::qWait(CanvasWebView::kUncoverFallbackMs * 2);
+        QTest::qWait(CanvasWebView::kUncoverFallbackMs * 2);  // past the fallback that uncovers a page that never says
         QVERIFY(v.view.covered());
 
         evaluate(v.view, QStringLiteral("window.post('{\"type\":\"painted\"}')"));
@@ -352,7 +352,7 @@ private slots:
         doomed->reload();
         doomed->setScene(QStringLiteral("{}"), [&](const std::optional<QString>&) { replied = true; });
         doomed.reset();
-        QTest::qWait(200);
+        QTest::qWait(200);  // a reply to the view gone would have come
         QVERIFY(!replied);
     }
 
@@ -372,10 +372,10 @@ private slots:
         QTRY_COMPARE(holder->size(), view->size());
         for (int round = 0; round < 2; ++round) {
             view->hide();
-            QTest::qWait(50);
+            QTest::qWait(50);  // hidden a while
             view->show();
             QTRY_COMPARE(holder->size(), view->size());
-            QTest::qWait(100);
+            QTest::qWait(100);  // a late resize would have come
             QCOMPARE(holder->size(), view->size());
         }
     }

@@ -246,7 +246,7 @@ private slots:
         held[0].success(true);
         held[1].success(QStringLiteral("late"));
         held[2].success(true);
-        QTest::qWait(0);
+        QTest::qWait(0);  // answers that come late are posted; they run here
         QCoreApplication::processEvents();
         QCOMPARE(hasAnswers + readAnswers + saveAnswers, 3);
         QVERIFY(!available);

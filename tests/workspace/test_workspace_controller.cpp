@@ -56,10 +56,7 @@ struct RenameCounter {
 
 // Turns the event loop until the controller has the results of its saves.
 void settle(WorkspaceController& controller) {
-    for (int turn = 0; turn < 5000 && controller.hasPendingPersist(); ++turn) {
-        QTest::qWait(1);
-    }
-    QVERIFY(!controller.hasPendingPersist());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.hasPendingPersist(), 10000);
 }
 
 // Two changes of data, each persisted whole on its own event-loop turn, the route with them.
@@ -103,7 +100,7 @@ private slots:
             controller.load();
             QVERIFY(!controller.boundRoot());
             controller.setRoute(R::notes);
-            QTest::qWait(1);
+            QTest::qWait(1);  // the turn a scheduled save would run in
         }
         QVERIFY(!QFileInfo::exists(fx.rootFile("settings")));
         QVERIFY(!QFileInfo::exists(fx.rootFile("boards/meta.json")));
@@ -162,9 +159,9 @@ private slots:
         controller.setRoute(R::notes);
         QTRY_COMPARE(seen(), QStringList{"notes"});  // and held there
         controller.setRoute(R::schedule);
-        QTest::qWait(20);
+        QTest::qWait(20);  // the save reaches the held writer
         controller.setRoute(R::canvases);
-        QTest::qWait(20);
+        QTest::qWait(20);  // and replaces the one waiting there
         QVERIFY(controller.hasPendingPersist());
         held.release();
         settle(controller);
@@ -183,7 +180,7 @@ private slots:
         releaser.join();
         QCOMPARE(seen(), (QStringList{"notes", "canvases", "passwords", "schedule@ui"}));
         QVERIFY(!controller.hasPendingPersist());
-        QTest::qWait(20);
+        QTest::qWait(20);  // an older save still queued would have run
         QCOMPARE(seen().size(), 4);  // nothing older comes after
         StorageFs::setFaultInjectionForTesting(nullptr);
     }
@@ -382,7 +379,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(StorageError, controller.canvases().createCanvas(QStringLiteral("sketch"), space));
             QVERIFY_THROWS_EXCEPTION(StorageError, controller.notes().createNote(QStringLiteral("note"), QString()));
             controller.setRoute(R::notes);
-            QTest::qWait(1);
+            QTest::qWait(1);  // the turn a scheduled save would run in
         }
         QCOMPARE(test::treeHash(fx.home()), before);
     }

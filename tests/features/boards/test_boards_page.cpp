@@ -1289,7 +1289,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum() && !scroller->isScrolling(), 20000);
             // Far from where the drag came to rest: those cards were let go.
             QTRY_VERIFY(quadrant ? !sectionFrame(QStringLiteral("t2-0")) : !h.board("b3"));
-            QTest::qWait(50);
+            QTest::qWait(50);  // a card deleted later would be gone by now
             QVERIFY2(restingOn, "the card the drag rests on was deleted under the drag");
             if (!movedBack) {
                 hand.release(inWindow(viewport, edge));
@@ -1591,7 +1591,7 @@ private slots:
         QCoreApplication::sendEvent(card, &enter);
         QVERIFY(preview->isPending());
         QCoreApplication::sendEvent(card, &leave);
-        QTest::qWait(160);
+        QTest::qWait(160);  // past the hover delay
         QVERIFY(!preview->bubble());
 
         // Resting shows the bubble 8 px under the card's left edge, passing clicks through.

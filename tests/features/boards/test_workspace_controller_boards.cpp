@@ -922,7 +922,7 @@ private slots:
         c.boards().renameBoard("no-board", "名", "workspace-default");
         c.boards().deleteBoard("board-mvp", "no-space");
         QVERIFY(!c.hasPendingPersist());
-        QTest::qWait(1);
+        QTest::qWait(1);  // the turn a scheduled save would run in
         QCOMPARE(writes.count, 0);
         QVERIFY(QFileInfo(taskDirectory(fx, "默认", "MVP 发布", "完成桌面端 HTML 原型")).isDir());
     }

@@ -449,7 +449,7 @@ private slots:
         PaintCounter painted(bar);
         QTRY_VERIFY(painted.count >= 2);
         painted.count = 0;
-        QTest::qWait(1000);
+        QTest::qWait(1000);  // the paints of a second are counted
         QVERIFY2(painted.count <= 1000 / CanvasEditorHost::kBusyStepMs + 2, qPrintable(QString::number(painted.count)));
         QVERIFY(painted.animationSteps > 0);
         h.ready();
@@ -458,7 +458,7 @@ private slots:
         QTest::qWait(100);
         painted.count = 0;
         painted.animationSteps = 0;
-        QTest::qWait(300);
+        QTest::qWait(300);  // a hidden bar's paint would come by now
         QCOMPARE(painted.count, 0);
         QCOMPARE(painted.animationSteps, 0);
 

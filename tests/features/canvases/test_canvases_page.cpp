@@ -194,7 +194,7 @@ private slots:
             QWidget* tile = h.pane()->tileFor(canvas.id);
             QEvent enter(QEvent::Enter);
             QCoreApplication::sendEvent(tile, &enter);
-            QTest::qWait(ms);
+            QTest::qWait(ms);  // the pointer rests that long
             QEvent leave(QEvent::Leave);
             QCoreApplication::sendEvent(tile, &leave);
         };
@@ -203,7 +203,7 @@ private slots:
         QTRY_VERIFY(h.page()->editor());
         h.page()->editor()->handleMessage(QStringLiteral(R"({"type":"ready"})"));
         rest(canvases.at(1), 1);
-        QTest::qWait(CanvasesPane::kPointRestMs * 3);
+        QTest::qWait(CanvasesPane::kPointRestMs * 3);  // long past when a rest would hand a drawing over
         QVERIFY(NullView::prepared().isEmpty());
         rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
         QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
@@ -239,18 +239,18 @@ private slots:
             expected << canvases.at((current + step) % canvases.size()).id;
         }
         QVERIFY(!expected.isEmpty());
-        QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);
+        QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);  // half the quiet time the read-ahead waits for
         QVERIFY(NullView::prepared().isEmpty());  // not at once
         // Nor while the user is at work: each key or pointer move starts the wait again.
         for (int i = 0; i < 4; ++i) {
             QTest::mouseMove(h.page(), QPoint(10 + i, 10));
             QTest::keyClick(h.page(), Qt::Key_Shift);
-            QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);
+            QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);  // half the quiet time, then the user acts again
         }
         QVERIFY(NullView::prepared().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(NullView::prepared(), expected,
                                   CanvasesPage::kReadAheadAfterMs + CanvasesPage::kReadAheadEveryMs * 4);
-        QTest::qWait(CanvasesPage::kReadAheadEveryMs * 2);
+        QTest::qWait(CanvasesPage::kReadAheadEveryMs * 2);  // a read-ahead past the last would have come by now
         QCOMPARE(NullView::prepared(), expected);
         QVERIFY(!h.page()->findChild<QTimer*>(QStringLiteral("canvasesReadAheadTimer"))->isActive());
     }
@@ -294,7 +294,7 @@ private slots:
             Harness h;
             QTRY_VERIFY(h.page());
             h.controller.setRoute(WorkspaceRoute::boards);
-            QTest::qWait(CanvasesPage::kWarmAfterMs * 2);
+            QTest::qWait(CanvasesPage::kWarmAfterMs * 2);  // long past when the editor would have been started
             QCOMPARE(NullView::made(), 0);
         }
         Harness h;

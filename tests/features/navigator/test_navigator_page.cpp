@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(server.requests().at(1).path, QByteArray("/favicon.ico"));
         nav.reloadFromStorage();
         UiHarness::settle();
-        QTest::qWait(100);
+        QTest::qWait(100);  // a request for the failed icon would have been sent
         QCOMPARE(server.requests().size(), 2);
 
         // Shown again soon after, the page leaves the failed link alone; ten minutes on it asks again.
@@ -202,7 +202,7 @@ private slots:
         Clock::setFixedNowMicros(failedAt + NavigatorModule::kSiteIconRetryMicros - 1'000'000);
         h.page()->hide();
         h.page()->show();
-        QTest::qWait(100);
+        QTest::qWait(100);  // a request for the failed icon would have been sent
         QCOMPARE(server.requests().size(), 2);
         Clock::setFixedNowMicros(failedAt + NavigatorModule::kSiteIconRetryMicros + 1'000'000);
         h.page()->hide();

@@ -9,6 +9,7 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QFutureWatcher>
 #include <QtTest>
 
 #include <memory>
@@ -121,7 +122,7 @@ private slots:
         QVERIFY(h.saves.isEmpty());
         const QString expected = (prefix + QStringLiteral("one")).right(12);
         QTRY_COMPARE(h.saves, QStringList{noteId + QStringLiteral(": ") + expected});
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);
+        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // past when a second save would land
         QCOMPARE(h.saves.size(), 1);
         QVERIFY(!h.draft->isPending());
         QCOMPARE(h.storedText(noteId), expected);
@@ -134,7 +135,7 @@ private slots:
         const QString big = QString::fromLatin1(kBigBody);
         PoolHold pool;
         h.type(QStringLiteral("notes/Big.note"), big + QStringLiteral("one"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // its text waits for a worker
+        QTRY_VERIFY(h.draft->findChild<QFutureWatcherBase*>());  // its text waits for a worker
         QVERIFY(h.saves.isEmpty());
         h.type(QStringLiteral("notes/Big.note"), big + QStringLiteral("onetwo"));
         pool.release();
@@ -162,7 +163,7 @@ private slots:
         PoolHold pool;
         h.type(noteId, (onWorker ? QString::fromLatin1(kBigBody) : QString()) + QStringLiteral("typed"));
         if (onWorker) {
-            QTest::qWait(NoteDraft::kAutosaveMs + 100);  // its text waits for a worker
+            QTRY_VERIFY(h.draft->findChild<QFutureWatcherBase*>());  // its text waits for a worker
             QVERIFY(h.saves.isEmpty());
         }
         h.draft->dropFor(noteId);

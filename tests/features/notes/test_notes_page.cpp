@@ -437,7 +437,7 @@ private slots:
             editor->setFocus();
             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(editor->toPlainText(), QString());
-            QTest::qWait(NoteDraft::kAutosaveMs + 100);
+            QTest::qWait(NoteDraft::kAutosaveMs + 100);  // past when an autosave of the undo would land
             h.module().draft().flush();
             h.controller.waitForWriter();
             QCOMPARE(h.fx.read(shown), other);
@@ -845,7 +845,7 @@ private slots:
                 h.open(entry.id);
             }
         }
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);
+        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when an autosave of an opened note would land
         h.module().draft().flush();
         h.controller.waitForWriter();
         QCOMPARE(files(), before);

@@ -547,7 +547,7 @@ private slots:
         h.module().searchKeeper().setReleaseDelay(50);
         h.controller.setRoute(WorkspaceRoute::overview);
         QTRY_VERIFY(!h.pane()->isVisible());
-        QTest::qWait(200);
+        QTest::qWait(200);  // past the release delay
         QVERIFY(h.search().holdsTexts());
         field->clear();
         QTRY_VERIFY(!h.search().holdsTexts());
@@ -592,7 +592,7 @@ private slots:
         field->setFocus();  // the note the harness opened may take the focus once its editor is up
         QTRY_VERIFY(field->hasFocus());
         field->clear();
-        QTest::qWait(200);
+        QTest::qWait(200);  // past the release delay
         QVERIFY(h.search().holdsTexts());
         // The field left with the query empty: let go, though the pane stays shown.
         h.pane()->treeView()->setFocus();
@@ -609,7 +609,7 @@ private slots:
         }
         // A query typed keeps it however long the field is left.
         h.pane()->treeView()->setFocus();
-        QTest::qWait(200);
+        QTest::qWait(200);  // past the release delay
         QVERIFY(h.search().holdsTexts());
     }
 

@@ -126,7 +126,7 @@ private slots:
             h.keeper->queryChanged(query);
         }
         h.keeper->searchMayRest();
-        QTest::qWait(200);
+        QTest::qWait(200);  // past the release delay
         QCOMPARE(h.keeper->search().holdsTexts(), kept);
         // Made again as soon as somebody searches.
         h.keeper->queryChanged(QStringLiteral("needle"));

@@ -263,7 +263,7 @@ private slots:
         QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("peer, then mine"))));
         controller.waitForWriter();
         QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("peer, then mine"));
-        QTest::qWait(10);
+        QTest::qWait(10);  // a notice the writer queued would have arrived
         QVERIFY(notices.isEmpty());
 
         const QString later = QString::fromUtf8(test::noteDoc("later"));
@@ -343,7 +343,7 @@ private slots:
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices[0].outcome, NoteSaveOutcome::keptAsCopy);
         QCOMPARE(notices[0].copyId, QStringLiteral("notes/项目/A (冲突副本).note"));
-        QTest::qWait(10);
+        QTest::qWait(10);  // a second notice the writer queued would have arrived
         QCOMPARE(notices.size(), 1);
     }
 
@@ -372,7 +372,7 @@ private slots:
         QVERIFY(failed.first().first().toString().contains(u"disk full"));
         QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("five"))));
         controller.waitForWriter();
-        QTest::qWait(10);
+        QTest::qWait(10);  // a second failure the writer queued would have arrived
         QCOMPARE(failed.count(), 1);
         StorageFs::setFaultInjectionForTesting(nullptr);
         QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("six"))));

@@ -931,7 +931,7 @@ private slots:
         h.createVault(QStringLiteral("工作"));
         QTRY_COMPARE(h.controller.state().passwordVaults.size(), 2);
         UiHarness::settle();
-        QTest::qWait(50);
+        QTest::qWait(50);  // a second keyring question would have been asked
         UiHarness::settle();
         QCOMPARE(keyring.asked, 1);
     }

@@ -825,7 +825,7 @@ private slots:
         editor.startButton()->click();
         QTRY_COMPARE(editor.start().date(), QDate(2024, 6, 1));
         QCOMPARE(editor.start().time(), QTime(0, 0));
-        QTest::qWait(20);
+        QTest::qWait(20);  // a time picker would have opened by now
         QCOMPARE(shown, 1);  // no time asked
         QVERIFY(!DialogTestHook::currentDialog());
         const ScheduleEventInput in = editor.input();

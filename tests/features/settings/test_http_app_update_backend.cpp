@@ -296,7 +296,7 @@ private slots:
         backend->fetchManifest(server.url("/slow.json"), [&](AppUpdateResult<FetchedManifest>) { called = true; });
         QTRY_VERIFY(server.requests().size() > 0 && server.requests().last().path == "/slow.json");
         backend->dispose();
-        QTest::qWait(50);
+        QTest::qWait(50);  // an answer that got through would have been called
         QVERIFY(!called);
     }
 };

@@ -398,7 +398,7 @@ private slots:
             const QString other = fixture.home() + "/other";
             WorkspaceStore::configureRoot(other, std::nullopt);
             OrvaneBootstrap app;
-            QTest::qWait(200);
+            QTest::qWait(200);  // a second read would have started
             QCOMPARE(counted.load(), 1);
             QCOMPARE(app.state().stage(), BootstrapStage::loading);
             firstMayGo.release();

@@ -563,7 +563,7 @@ private slots:
         QPointer<Toast> second = s.currentToast();
         QVERIFY(second && second != first);
         QVERIFY(!first || first->isHidden());
-        QTest::qWait(250);
+        QTest::qWait(250);  // a timer of the first toast would have fired
         QCOMPARE(s.currentToast(), second.data());
         QVERIFY(second->isVisible());
 

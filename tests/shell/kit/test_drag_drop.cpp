@@ -113,7 +113,7 @@ private slots:
         hold(QPoint(150, 100));
         QVERIFY(!scroller->isScrolling());
         const int stopped = area.horizontalScrollBar()->value();
-        QTest::qWait(60);
+        QTest::qWait(60);  // a scroll still running would have moved
         QCOMPARE(area.horizontalScrollBar()->value(), stopped);
 
         hold(QPoint(150, viewport->height() - 2));

@@ -1164,7 +1164,7 @@ private slots:
         } else if (touch == QLatin1String("another load")) {
             expected = QByteArray(R"([{"insert":"short\n"}])");
             f.load(expected);
-            QTest::qWait(50);
+            QTest::qWait(50);  // a slice of the first fill, were it still running, would have landed
         } else {
             QTRY_VERIFY(!f.editor.isFilling());
             QCoreApplication::processEvents();
