@@ -906,6 +906,7 @@ private slots:
                 break;
             }
         }
+        QVERIFY(steps.finished());
     }
 
     void startingADamagedDrawingOverKeepsTheFile() {
@@ -1005,6 +1006,7 @@ private slots:
                 break;
             }
         }
+        QVERIFY(steps.finished());
     }
 
     // A kill at any step of a save that finds the drawing's file changed elsewhere leaves that
@@ -1117,6 +1119,7 @@ private slots:
                 break;
             }
         }
+        QVERIFY(steps.finished());
     }
 };
 

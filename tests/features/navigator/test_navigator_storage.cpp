@@ -577,6 +577,7 @@ private slots:
             QCOMPARE(describe(copy.path()), seen);
             QVERIFY(!copy.read(kMeta).contains("pendingMove"));
         }
+        QVERIFY(steps.finished());
         QVERIFY(steps.kills() > 0);
     }
 
@@ -743,6 +744,7 @@ private slots:
             if (!steps.kill([&] { run(copy.path()); })) break;
             QCOMPARE(plainParts(copy.path()), plainBefore);
         }
+        QVERIFY(steps.finished());
 
         const std::optional<QString> made = run(r);
         QCOMPARE(plainParts(r), plainBefore);
@@ -818,6 +820,7 @@ private slots:
             QVERIFY2(!categoryById(Storage::read(copy.path()), dev)->items.at(0).iconPath,
                      qPrintable(QStringLiteral("step %1").arg(step)));
         }
+        QVERIFY(steps.finished());
         QVERIFY(steps.kills() > 0);
     }
 
@@ -910,6 +913,7 @@ private slots:
                 }
             }
         }
+        QVERIFY(steps.finished());
         QVERIFY(steps.kills() > 0);
     }
 
@@ -976,6 +980,7 @@ private slots:
                 QCOMPARE(itemTitles(*duplicate), (QStringList{"a", "b"}));
             }
         }
+        QVERIFY(steps.finished());
     }
 };
 

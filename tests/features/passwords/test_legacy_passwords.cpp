@@ -410,6 +410,7 @@ private slots:
             }
             QVERIFY(step < 100);
         }
+        QVERIFY(steps.finished());
     }
 
     // Vault files without an index beside a plain-text store: the recovery takes over the files
@@ -528,6 +529,7 @@ private slots:
             }
             QVERIFY(step < 100);
         }
+        QVERIFY(steps.finished());
     }
 
     // Plain-text files put back after a finished migration (a backup copied in to look something

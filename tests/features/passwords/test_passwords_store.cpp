@@ -724,6 +724,7 @@ private slots:
             }
             QVERIFY(step < 50);
         }
+        QVERIFY(steps.finished());
     }
 
     // While locked no vault file changes: a deleted vault's file goes with the first save
@@ -1002,6 +1003,7 @@ private slots:
             }
             QVERIFY(step < 50);
         }
+        QVERIFY(steps.finished());
     }
 };
 
