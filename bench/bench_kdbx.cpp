@@ -111,6 +111,12 @@ struct Fixture {
         aesFile.open(QIODevice::WriteOnly);
         aesFile.write(writeDatabase(db, kPassword, aes));
         aesFile.close();
+        // The same content with 1,000 rounds: an open of it is everything but the key derivation.
+        aes.kdf = KdfParameters::aesKdf(1000);
+        QFile fastFile(dir.filePath(QStringLiteral("bench-aes-1000.kdbx")));
+        fastFile.open(QIODevice::WriteOnly);
+        fastFile.write(writeDatabase(db, kPassword, aes));
+        fastFile.close();
         if (!cli.isEmpty()) {
             // The AES-KDF file saved once by KeePassXC itself (a group added), so that its writer,
             // not ours, made the file both programs then open.
