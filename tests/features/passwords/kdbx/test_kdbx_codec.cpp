@@ -345,6 +345,9 @@ private slots:
         QTest::newRow("other document") << QByteArray("<html><body/></html>");
         QTest::newRow("bad uuid") << QByteArray("<KeePassFile><Root><Group><UUID>!!</UUID></Group></Root></KeePassFile>");
         QTest::newRow("bad number") << QByteArray("<KeePassFile><Root><Group><IconID>x</IconID></Group></Root></KeePassFile>");
+        QTest::newRow("end tag longer than its start") << QByteArray("<KeePassFile><Root><Group><UUID></UUIDx></Group></Root></KeePassFile>");
+        QTest::newRow("end tag of another element") << QByteArray("<KeePassFile><Root><Group><Name>a</Nam></Group></Root></KeePassFile>");
+        QTest::newRow("value cut at the end") << QByteArray("<KeePassFile><Root><Group><Name>a</Na");
         QTest::newRow("dangling attachment") << QByteArray(
             "<KeePassFile><Root><Group><Entry><Binary><Key>a</Key><Value Ref=\"3\"/></Binary></Entry></Group></Root></KeePassFile>");
         QByteArray deep = "<KeePassFile><Root>";
@@ -407,6 +410,83 @@ private slots:
             QCOMPARE(e.code(), ErrorCode::TooLarge);
         }
         QCOMPARE(detail::gunzip(packed, 8 << 20).size(), std::size_t(8 << 20));
+    }
+
+    // Values are read the same however the document spells them: straight text, blanks around
+    // them, references, comments, CDATA, line ends, blanks in the end tag.
+    void valuesReadTheSameHoweverSpelled_data() {
+        QTest::addColumn<QString>("spelling");
+        for (const char* spelling : {"blanks", "line ends", "no-break spaces", "reference", "comment", "cdata", "end tag blank", "empty elements"}) {
+            QTest::newRow(spelling) << QString::fromLatin1(spelling);
+        }
+    }
+
+    void valuesReadTheSameHoweverSpelled() {
+        QFETCH(QString, spelling);
+        const QString uuid = uuidToBase64(QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}")));
+        const QString time = detail::encodeTime(at(2024, 5, 4, 2, 20, 7));
+        // trimmed: the reader takes the blanks around the value away.
+        auto spell = [&](const QString& value, bool trimmed) {
+            if (spelling == u"blanks") return trimmed ? QStringLiteral(" \n\t") + value + QStringLiteral("\t\n ") : value;
+            if (spelling == u"line ends") return trimmed ? QStringLiteral("\r\n") + value + QStringLiteral("\r\n") : value;
+            if (spelling == u"no-break spaces") return trimmed ? QStringLiteral("\u00a0") + value + QStringLiteral("\u3000") : value;
+            if (spelling == u"reference") return QStringLiteral("&#%1;").arg(value.front().unicode()) + value.mid(1);
+            if (spelling == u"comment") return value.left(1) + QStringLiteral("<!-- c -->") + value.mid(1);
+            if (spelling == u"cdata") return QStringLiteral("<![CDATA[") + value + QStringLiteral("]]>");
+            return value;
+        };
+        auto document = [&](auto spelled) {
+            QString xml = QStringLiteral(
+                "<KeePassFile><Root><Group><UUID>%1</UUID><Name>Root</Name><IconID>%2</IconID><Times><CreationTime>%3</CreationTime>"
+                "<UsageCount>%4</UsageCount></Times><IsExpanded>%5</IsExpanded><EnableSearching>%6</EnableSearching><Entry><UUID>%1</UUID>"
+                "<String><Key>%7</Key><Value>%8</Value></String><CustomData><Item><Key>%9</Key><Value>%8</Value>"
+                "<LastModificationTime>%3</LastModificationTime></Item></CustomData></Entry></Group></Root></KeePassFile>")
+                              .arg(spelled(uuid, true), spelled(QStringLiteral("17"), true), spelled(time, true), spelled(QStringLiteral("-0"), true),
+                                   spelled(QStringLiteral("False"), true), spelled(QStringLiteral("1"), true), spelled(QStringLiteral("Title"), false),
+                                   spelled(QStringLiteral("Service 服务 <&>"), false), spelled(QStringLiteral("orvane.favorite"), false));
+            return xml;
+        };
+        auto read = [](QString xml) {
+            detail::InnerStream stream(InnerStreamKind::ChaCha20, QByteArray(64, 'k'));
+            Database db;
+            detail::readXml(xml.toUtf8(), 4, stream, {}, db, 128, 1 << 20);
+            return db;
+        };
+        QString plainXml = document([](const QString& v, bool) { return v; });
+        // "<&>" has to be escaped in any spelling.
+        plainXml.replace(QStringLiteral("<&>"), QStringLiteral("&lt;&amp;&gt;"));
+        const Database plain = read(plainXml);
+        const Group& group = plain.root;
+        QCOMPARE(group.uuid, QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}")));
+        QCOMPARE(group.iconId, 17);
+        QCOMPARE(group.times.creation, at(2024, 5, 4, 2, 20, 7));
+        QCOMPARE(group.isExpanded, false);
+        QCOMPARE(group.enableSearching, std::optional<bool>(true));
+        QCOMPARE(group.entries.front().string(fields::kTitle), QStringLiteral("Service 服务 <&>"));
+        QCOMPARE(group.entries.front().customData.value(QStringLiteral("orvane.favorite")), std::optional<QString>(QStringLiteral("Service 服务 <&>")));
+        QCOMPARE(group.entries.front().customData.items.front().lastModified, at(2024, 5, 4, 2, 20, 7));
+
+        if (spelling == u"empty elements") {
+            // <X/> and <X></X> are both an absent value.
+            QString empty = plainXml;
+            empty.replace(QStringLiteral("<IconID>17</IconID>"), QStringLiteral("<IconID/>"));
+            empty.replace(QStringLiteral("<CreationTime>") + time + QStringLiteral("</CreationTime>"), QStringLiteral("<CreationTime></CreationTime>"));
+            empty.replace(QStringLiteral("<IsExpanded>False</IsExpanded>"), QStringLiteral("<IsExpanded/>"));
+            const Database read1 = read(empty);
+            QCOMPARE(read1.root.iconId, 48);
+            QVERIFY(!read1.root.times.creation.isValid());
+            QCOMPARE(read1.root.isExpanded, true);
+            return;
+        }
+        QString spelled = document(spell);
+        if (spelling != u"cdata") {
+            spelled.replace(QStringLiteral("<&>"), QStringLiteral("&lt;&amp;&gt;"));
+        }
+        if (spelling == u"end tag blank") {
+            spelled.replace(QRegularExpression(QStringLiteral("</(\\w+)>")), QStringLiteral("</\\1 >"));
+        }
+        const Database other = read(spelled);
+        QCOMPARE(other.root, plain.root);
     }
 
     void timesAndTags_data() {

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace vantory::kdbx::detail {
@@ -19,6 +20,14 @@ namespace {
 
 // Seconds from 0001-01-01T00:00:00Z to the Unix epoch.
 constexpr qint64 kEpochOffsetSeconds = 62135596800LL;
+
+// Seconds since 0001-01-01 UTC as a time: years 1 to 9999, what the format's readers accept.
+QDateTime timeFromFileSeconds(qint64 seconds) {
+    if (seconds < 0 || seconds > 315537897599LL) {
+        return {};
+    }
+    return QDateTime::fromSecsSinceEpoch(seconds - kEpochOffsetSeconds, Qt::UTC);
+}
 
 }  // namespace
 
@@ -36,12 +45,7 @@ QDateTime decodeTime(const QString& text) {
     }
     auto decoded = QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (decoded && decoded.decoded.size() == 8) {
-        const auto seconds = qint64(readLe(reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 8));
-        // Years 1 to 9999, what the format's readers accept.
-        if (seconds < 0 || seconds > 315537897599LL) {
-            return {};
-        }
-        return QDateTime::fromSecsSinceEpoch(seconds - kEpochOffsetSeconds, Qt::UTC);
+        return timeFromFileSeconds(qint64(readLe(reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 8)));
     }
     QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODate);
     if (!parsed.isValid()) {
@@ -123,6 +127,50 @@ QByteArray gzip(QByteArrayView data) {
 
 namespace {
 
+// The bytes without the blanks XML allows around them (QString::trimmed's for ASCII text).
+QByteArrayView asciiTrimmed(QByteArrayView text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.isEmpty() && blank(text.front())) text = text.sliced(1);
+    while (!text.isEmpty() && blank(text.back())) text = text.chopped(1);
+    return text;
+}
+
+// Decodes Base64 text of exactly size bytes written the one standard way (padded, unused bits
+// zero), which is how every writer stores times and UUIDs; false for anything else, which the
+// general decoder then reads.
+bool canonicalBase64(QByteArrayView text, unsigned char* out, std::size_t size) {
+    static constexpr auto values = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) table[std::size_t(static_cast<unsigned char>(alphabet[i]))] = static_cast<signed char>(i);
+        return table;
+    }();
+    const std::size_t padding = (3 - size % 3) % 3;
+    const std::size_t length = (size + 2) / 3 * 4;
+    if (std::size_t(text.size()) != length) {
+        return false;
+    }
+    for (std::size_t i = length - padding; i < length; ++i) {
+        if (text[qsizetype(i)] != '=') return false;
+    }
+    std::uint32_t bits = 0;
+    int count = 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < length - padding; ++i) {
+        const int v = values[static_cast<unsigned char>(text[qsizetype(i)])];
+        if (v < 0) return false;
+        bits = (bits << 6) | std::uint32_t(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out[written++] = static_cast<unsigned char>(bits >> count);
+            bits &= (1u << count) - 1;
+        }
+    }
+    return written == size && bits == 0;
+}
+
 class XmlReader {
 public:
     XmlReader(QByteArrayView xml, int majorVersion, InnerStream& stream, const QList<PoolBinary>& pool, int maxDepth,
@@ -190,9 +238,33 @@ private:
     }
 
     QString text() {
+        if (const auto plain = m_xml.readPlainElementText()) {
+            return plain->isEmpty() ? QString() : QString::fromUtf8(*plain);
+        }
         const QString value = m_xml.readElementText();
         checkError();
         return value;
+    }
+
+    // The element's text as UTF-8: a view of the document where it needs no decoding (most
+    // values), else decoded into spare.
+    QByteArrayView utf8Text(QByteArray& spare) {
+        if (const auto plain = m_xml.readPlainElementText()) {
+            return *plain;
+        }
+        spare = text().toUtf8();
+        return spare;
+    }
+
+    // The same without the blanks around it (as QString::trimmed takes them).
+    QByteArrayView trimmedUtf8Text(QByteArray& spare) {
+        const QByteArrayView raw = utf8Text(spare);
+        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return asciiTrimmed(raw);
+        }
+        QByteArray trimmed = QString::fromUtf8(raw).trimmed().toUtf8();
+        spare = std::move(trimmed);
+        return spare;
     }
 
     bool isProtectedElement() const {
@@ -238,25 +310,28 @@ private:
     }
 
     std::int64_t integer(std::int64_t min, std::int64_t max, std::int64_t fallback) {
-        const QString name = m_xml.name().toString();
-        const QString value = text().trimmed();
-        if (value.isEmpty()) {
+        QByteArray spare;
+        const QByteArrayView raw = trimmedUtf8Text(spare);
+        if (raw.isEmpty()) {
             return fallback;
         }
         bool ok = false;
-        const qlonglong n = value.toLongLong(&ok);
+        const qlonglong n = raw.toLongLong(&ok);
         if (!ok || n < min || n > max) {
-            fail(QStringLiteral("The element %1 holds \"%2\", not a number from %3 to %4.").arg(name, value, QString::number(min), QString::number(max)));
+            // The end tag's name is the element's.
+            fail(QStringLiteral("The element %1 holds \"%2\", not a number from %3 to %4.")
+                     .arg(m_xml.name().toString(), QString::fromUtf8(raw), QString::number(min), QString::number(max)));
         }
         return n;
     }
 
     std::optional<bool> optionalBool() {
-        const QString value = text().trimmed();
-        if (value.compare(u"true", Qt::CaseInsensitive) == 0 || value == u"1") {
+        QByteArray spare;
+        const QByteArrayView value = trimmedUtf8Text(spare);
+        if (value.compare("true", Qt::CaseInsensitive) == 0 || value == "1") {
             return true;
         }
-        if (value.compare(u"false", Qt::CaseInsensitive) == 0 || value == u"0") {
+        if (value.compare("false", Qt::CaseInsensitive) == 0 || value == "0") {
             return false;
         }
         return std::nullopt;
@@ -301,7 +376,13 @@ private:
     }
 
     QUuid uuid() {
-        const QString value = text();
+        QByteArray spare;
+        const QByteArrayView raw = utf8Text(spare);
+        unsigned char bytes[16];
+        if (canonicalBase64(asciiTrimmed(raw), bytes, 16)) {
+            return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+        }
+        const QString value = QString::fromUtf8(raw);
         if (value.trimmed().isEmpty()) {
             return {};
         }
@@ -312,7 +393,15 @@ private:
         return *parsed;
     }
 
-    QDateTime time() { return decodeTime(text()); }
+    QDateTime time() {
+        QByteArray spare;
+        const QByteArrayView raw = utf8Text(spare);
+        unsigned char bytes[8];
+        if (canonicalBase64(asciiTrimmed(raw), bytes, 8)) {
+            return timeFromFileSeconds(qint64(readLe(bytes, 8)));
+        }
+        return decodeTime(QString::fromUtf8(raw));
+    }
 
     void readMeta(Meta& meta) {
         meta.generator.clear();
@@ -419,7 +508,7 @@ private:
             while (nextChild()) {
                 const auto name = m_xml.name();
                 if (name == u"Key") {
-                    item.key = sharedKey(text());
+                    item.key = sharedKey();
                     hasKey = true;
                 } else if (name == u"Value") {
                     item.value = text();
@@ -557,7 +646,7 @@ private:
         bool hasKey = false;
         while (nextChild()) {
             if (m_xml.name() == u"Key") {
-                field.key = sharedKey(text());
+                field.key = sharedKey();
                 hasKey = true;
             } else if (m_xml.name() == u"Value") {
                 if (isProtectedElement()) {
@@ -646,17 +735,21 @@ private:
 
     // Field and custom data names repeat in every entry ("Title", "UserName", a plug-in's
     // keys): each distinct name is kept once and shared, not allocated again per entry.
-    QString sharedKey(const QString& key) {
-        const auto it = m_keys.constFind(key);
+    // Looked up by the bytes as they stand, so that a name seen before costs no conversion.
+    QString sharedKey() {
+        QByteArray spare;
+        const QByteArrayView raw = utf8Text(spare);
+        const auto it = m_keys.constFind(QByteArray::fromRawData(raw.data(), raw.size()));
         if (it != m_keys.cend()) {
-            return *it;
+            return it.value();
         }
-        m_keys.insert(key);
+        const QString key = QString::fromUtf8(raw);
+        m_keys.insert(raw.toByteArray(), key);
         return key;
     }
 
     XmlScanner m_xml;
-    QSet<QString> m_keys;
+    QHash<QByteArray, QString> m_keys;
     int m_major;
     InnerStream& m_stream;
     const QList<PoolBinary>& m_pool;

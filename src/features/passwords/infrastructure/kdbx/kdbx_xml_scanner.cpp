@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantory::kdbx::detail {
 
 namespace {
@@ -12,21 +16,20 @@ constexpr std::size_t kNone = std::size_t(-1);
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isNameStart(unsigned char c) {
+constexpr bool isNameStart(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool isNameChar(unsigned char c) {
-    static const auto table = [] {
-        std::array<bool, 256> t{};
-        for (int c = 0; c < 256; ++c) {
-            const auto b = static_cast<unsigned char>(c);
-            t[std::size_t(c)] = isNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
-        }
-        return t;
-    }();
-    return table[c];
-}
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        t[std::size_t(c)] = isNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
+    }
+    return t;
+}();
+
+bool isNameChar(unsigned char c) { return kNameChars[c]; }
 
 // Characters XML 1.0 allows.
 bool isXmlChar(std::uint32_t c) {
@@ -38,7 +41,7 @@ bool isXmlChar(std::uint32_t c) {
 // kNone; encoding tells which of the two it is.
 std::size_t firstInvalid(const unsigned char* d, std::size_t n, bool& encoding) {
     // ASCII that XML allows (tab, line ends, printable), which is nearly every byte.
-    static const auto plain = [] {
+    static constexpr auto plain = [] {
         std::array<bool, 256> table{};
         for (int c = 0x20; c < 0x80; ++c) table[std::size_t(c)] = true;
         table['\t'] = table['\n'] = table['\r'] = true;
@@ -46,6 +49,22 @@ std::size_t firstInvalid(const unsigned char* d, std::size_t n, bool& encoding) 
     }();
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while they are all plain: none below 0x20 but layout, and
+        // none from 0x80 on (which a signed compare also sees as below 0x20).
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i layout = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+            if (_mm_movemask_epi8(_mm_andnot_si128(layout, _mm_cmplt_epi8(v, space))) != 0) {
+                break;
+            }
+            i += 16;
+        }
+#endif
         while (i < n && plain[d[i]]) {
             ++i;
         }
@@ -214,15 +233,15 @@ bool XmlScanner::readName(std::size_t& from, std::size_t& length) {
 void XmlScanner::setName(std::size_t from, std::size_t length) {
     // Names repeat from element to element: the buffer is reused, not allocated anew.
     const unsigned char* p = m_data + from;
-    if (std::all_of(p, p + length, [](unsigned char c) { return c < 0x80; })) {
-        m_name.resize(qsizetype(length));
-        QChar* out = m_name.data();
-        for (std::size_t i = 0; i < length; ++i) {
-            out[i] = QLatin1Char(char(p[i]));
+    m_name.resize(qsizetype(length));
+    char16_t* out = reinterpret_cast<char16_t*>(m_name.data());
+    for (std::size_t i = 0; i < length; ++i) {
+        if (p[i] >= 0x80) {
+            m_name.clear();
+            appendUtf8(m_name, p, length);
+            return;
         }
-    } else {
-        m_name.clear();
-        appendUtf8(m_name, p, length);
+        out[i] = p[i];
     }
 }
 
@@ -327,18 +346,26 @@ XmlScanner::TokenType XmlScanner::readNext() {
             return m_token;
         }
         if (m_data[m_pos] != '<') {
-            const auto* lt = static_cast<const unsigned char*>(std::memchr(m_data + m_pos, '<', m_size - m_pos));
-            const std::size_t end = lt != nullptr ? std::size_t(lt - m_data) : m_size;
+            // Most character data is layout: blanks straight up to the next tag.
+            std::size_t end = m_pos;
+            while (end < m_size && isBlank(m_data[end])) {
+                ++end;
+            }
+            const bool blank = end == m_size || m_data[end] == '<';
+            if (!blank) {
+                const auto* lt = static_cast<const unsigned char*>(std::memchr(m_data + end, '<', m_size - end));
+                end = lt != nullptr ? std::size_t(lt - m_data) : m_size;
+            }
             if (m_open.empty()) {
                 // Outside the document element only blanks may stand.
-                if (!std::all_of(m_data + m_pos, m_data + end, isBlank)) {
+                if (!blank) {
                     return fail(m_sawRoot ? QStringLiteral("Extra content at end of document.") : QStringLiteral("Start tag expected."));
                 }
                 m_pos = end;
                 continue;
             }
             const std::size_t from = m_pos;
-            if (std::all_of(m_data + from, m_data + end, isBlank)) {
+            if (blank) {
                 m_text.clear();
                 m_layoutFrom = from;
                 m_layoutTo = end;
@@ -530,6 +557,45 @@ bool XmlScanner::readNextStartElement() {
         default: break;
         }
     }
+}
+
+std::optional<QByteArrayView> XmlScanner::readPlainElementText() {
+    if (m_token != StartElement || hasError()) {
+        return std::nullopt;
+    }
+    if (m_pendingEnd) {
+        readNext();
+        return QByteArrayView();
+    }
+    const auto* lt = static_cast<const unsigned char*>(std::memchr(m_data + m_pos, '<', m_size - m_pos));
+    if (lt == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t end = std::size_t(lt - m_data);
+    if (std::memchr(m_data + m_pos, '&', end - m_pos) != nullptr || std::memchr(m_data + m_pos, '\r', end - m_pos) != nullptr) {
+        return std::nullopt;
+    }
+    // Straight to the element's own end tag, or the slow way.
+    const auto [nameFrom, nameLength] = m_open.back();
+    std::size_t p = end + 2 + nameLength;
+    if (p > m_size || m_data[end + 1] != '/' || std::memcmp(m_data + end + 2, m_data + nameFrom, nameLength) != 0) {
+        return std::nullopt;
+    }
+    while (p < m_size && isBlank(m_data[p])) {
+        ++p;
+    }
+    if (p >= m_size || m_data[p] != '>') {
+        return std::nullopt;
+    }
+    const QByteArrayView text(reinterpret_cast<const char*>(m_data + m_pos), qsizetype(end - m_pos));
+    m_pos = p + 1;
+    m_open.pop_back();
+    m_layoutFrom = m_layoutTo;
+    m_attributes.m_list.clear();
+    setName(nameFrom, nameLength);
+    m_text.clear();
+    m_token = EndElement;
+    return text;
 }
 
 QString XmlScanner::readElementText() {

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
     bool readNextStartElement();
     // At a start element: the text up to its end element; a child element is an error.
     QString readElementText();
+    // At a start element whose content is one run of character data with nothing to resolve
+    // (no reference, no carriage return, no markup) right up to its end tag: that text as it
+    // stands in the document, the element read to its end. Otherwise nothing is read.
+    std::optional<QByteArrayView> readPlainElementText();
 
     TokenType tokenType() const { return m_token; }
     bool isStartElement() const { return m_token == StartElement; }
