@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace vantory::kdbx::detail {
@@ -171,6 +172,12 @@ bool canonicalBase64(QByteArrayView text, unsigned char* out, std::size_t size) 
     return written == size && bits == 0;
 }
 
+// Whether an element's name is the given one; the literal's length is known where it is used.
+template <std::size_t N>
+bool is(QByteArrayView name, const char (&literal)[N]) {
+    return name.size() == qsizetype(N - 1) && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 class XmlReader {
 public:
     XmlReader(QByteArrayView xml, int majorVersion, InnerStream& stream, const QList<PoolBinary>& pool, int maxDepth,
@@ -190,14 +197,14 @@ public:
             }
         }
         checkError();
-        if (!m_xml.isStartElement() || m_xml.name() != u"KeePassFile") {
+        if (!m_xml.isStartElement() || !is(m_xml.nameBytes(), "KeePassFile")) {
             fail(QStringLiteral("The document is not a KeePass database document (no KeePassFile element)."));
         }
         bool sawRoot = false;
         while (nextChild()) {
-            if (m_xml.name() == u"Meta") {
+            if (is(m_xml.nameBytes(), "Meta")) {
                 readMeta(db.meta);
-            } else if (m_xml.name() == u"Root") {
+            } else if (is(m_xml.nameBytes(), "Root")) {
                 readRoot(db);
                 sawRoot = true;
             } else {
@@ -406,33 +413,33 @@ private:
     void readMeta(Meta& meta) {
         meta.generator.clear();
         while (nextChild()) {
-            const auto name = m_xml.name();
-            if (name == u"Generator") meta.generator = text();
-            else if (name == u"HeaderHash") readHeaderHash();
-            else if (name == u"DatabaseName") meta.databaseName = text();
-            else if (name == u"DatabaseNameChanged") meta.databaseNameChanged = time();
-            else if (name == u"DatabaseDescription") meta.databaseDescription = text();
-            else if (name == u"DatabaseDescriptionChanged") meta.databaseDescriptionChanged = time();
-            else if (name == u"DefaultUserName") meta.defaultUserName = text();
-            else if (name == u"DefaultUserNameChanged") meta.defaultUserNameChanged = time();
-            else if (name == u"MaintenanceHistoryDays") meta.maintenanceHistoryDays = int(integer(0, std::numeric_limits<int>::max(), 365));
-            else if (name == u"Color") meta.color = text();
-            else if (name == u"MasterKeyChanged") meta.masterKeyChanged = time();
-            else if (name == u"MasterKeyChangeRec") meta.masterKeyChangeRec = integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1);
-            else if (name == u"MasterKeyChangeForce") meta.masterKeyChangeForce = integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1);
-            else if (name == u"MemoryProtection") readMemoryProtection(meta.memoryProtection);
-            else if (name == u"RecycleBinEnabled") meta.recycleBinEnabled = boolean(true);
-            else if (name == u"RecycleBinUUID") meta.recycleBinUuid = uuid();
-            else if (name == u"RecycleBinChanged") meta.recycleBinChanged = time();
-            else if (name == u"EntryTemplatesGroup") meta.entryTemplatesGroup = uuid();
-            else if (name == u"EntryTemplatesGroupChanged") meta.entryTemplatesGroupChanged = time();
-            else if (name == u"LastSelectedGroup") meta.lastSelectedGroup = uuid();
-            else if (name == u"LastTopVisibleGroup") meta.lastTopVisibleGroup = uuid();
-            else if (name == u"HistoryMaxItems") meta.historyMaxItems = int(integer(-1, std::numeric_limits<int>::max(), 10));
-            else if (name == u"HistoryMaxSize") meta.historyMaxSize = integer(-1, std::numeric_limits<std::int64_t>::max(), 6 * 1024 * 1024);
-            else if (name == u"SettingsChanged") meta.settingsChanged = time();
-            else if (name == u"Binaries") readMetaBinaries();
-            else if (name == u"CustomData") readCustomData(meta.customData);
+            const QByteArrayView name = m_xml.nameBytes();
+            if (is(name, "Generator")) meta.generator = text();
+            else if (is(name, "HeaderHash")) readHeaderHash();
+            else if (is(name, "DatabaseName")) meta.databaseName = text();
+            else if (is(name, "DatabaseNameChanged")) meta.databaseNameChanged = time();
+            else if (is(name, "DatabaseDescription")) meta.databaseDescription = text();
+            else if (is(name, "DatabaseDescriptionChanged")) meta.databaseDescriptionChanged = time();
+            else if (is(name, "DefaultUserName")) meta.defaultUserName = text();
+            else if (is(name, "DefaultUserNameChanged")) meta.defaultUserNameChanged = time();
+            else if (is(name, "MaintenanceHistoryDays")) meta.maintenanceHistoryDays = int(integer(0, std::numeric_limits<int>::max(), 365));
+            else if (is(name, "Color")) meta.color = text();
+            else if (is(name, "MasterKeyChanged")) meta.masterKeyChanged = time();
+            else if (is(name, "MasterKeyChangeRec")) meta.masterKeyChangeRec = integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1);
+            else if (is(name, "MasterKeyChangeForce")) meta.masterKeyChangeForce = integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1);
+            else if (is(name, "MemoryProtection")) readMemoryProtection(meta.memoryProtection);
+            else if (is(name, "RecycleBinEnabled")) meta.recycleBinEnabled = boolean(true);
+            else if (is(name, "RecycleBinUUID")) meta.recycleBinUuid = uuid();
+            else if (is(name, "RecycleBinChanged")) meta.recycleBinChanged = time();
+            else if (is(name, "EntryTemplatesGroup")) meta.entryTemplatesGroup = uuid();
+            else if (is(name, "EntryTemplatesGroupChanged")) meta.entryTemplatesGroupChanged = time();
+            else if (is(name, "LastSelectedGroup")) meta.lastSelectedGroup = uuid();
+            else if (is(name, "LastTopVisibleGroup")) meta.lastTopVisibleGroup = uuid();
+            else if (is(name, "HistoryMaxItems")) meta.historyMaxItems = int(integer(-1, std::numeric_limits<int>::max(), 10));
+            else if (is(name, "HistoryMaxSize")) meta.historyMaxSize = integer(-1, std::numeric_limits<std::int64_t>::max(), 6 * 1024 * 1024);
+            else if (is(name, "SettingsChanged")) meta.settingsChanged = time();
+            else if (is(name, "Binaries")) readMetaBinaries();
+            else if (is(name, "CustomData")) readCustomData(meta.customData);
             else meta.unknown.append(readUnknown());
         }
     }
@@ -447,12 +454,12 @@ private:
 
     void readMemoryProtection(MemoryProtection& mp) {
         while (nextChild()) {
-            const auto name = m_xml.name();
-            if (name == u"ProtectTitle") mp.title = boolean(false);
-            else if (name == u"ProtectUserName") mp.userName = boolean(false);
-            else if (name == u"ProtectPassword") mp.password = boolean(true);
-            else if (name == u"ProtectURL") mp.url = boolean(false);
-            else if (name == u"ProtectNotes") mp.notes = boolean(false);
+            const QByteArrayView name = m_xml.nameBytes();
+            if (is(name, "ProtectTitle")) mp.title = boolean(false);
+            else if (is(name, "ProtectUserName")) mp.userName = boolean(false);
+            else if (is(name, "ProtectPassword")) mp.password = boolean(true);
+            else if (is(name, "ProtectURL")) mp.url = boolean(false);
+            else if (is(name, "ProtectNotes")) mp.notes = boolean(false);
             else skip();
         }
     }
@@ -460,7 +467,7 @@ private:
     // Format 3 keeps the attachment pool in the document: <Binary ID="n" Compressed="True">.
     void readMetaBinaries() {
         while (nextChild()) {
-            if (m_xml.name() != u"Binary") {
+            if (!is(m_xml.nameBytes(), "Binary")) {
                 skip();
                 continue;
             }
@@ -499,20 +506,20 @@ private:
 
     void readCustomData(CustomData& data) {
         while (nextChild()) {
-            if (m_xml.name() != u"Item") {
+            if (!is(m_xml.nameBytes(), "Item")) {
                 skip();
                 continue;
             }
             CustomDataItem item;
             bool hasKey = false;
             while (nextChild()) {
-                const auto name = m_xml.name();
-                if (name == u"Key") {
+                const QByteArrayView name = m_xml.nameBytes();
+                if (is(name, "Key")) {
                     item.key = sharedKey();
                     hasKey = true;
-                } else if (name == u"Value") {
+                } else if (is(name, "Value")) {
                     item.value = text();
-                } else if (name == u"LastModificationTime") {
+                } else if (is(name, "LastModificationTime")) {
                     item.lastModified = time();
                 } else {
                     skip();
@@ -526,26 +533,26 @@ private:
 
     void readTimes(Times& times) {
         while (nextChild()) {
-            const auto name = m_xml.name();
-            if (name == u"CreationTime") times.creation = time();
-            else if (name == u"LastModificationTime") times.lastModification = time();
-            else if (name == u"LastAccessTime") times.lastAccess = time();
-            else if (name == u"ExpiryTime") times.expiry = time();
-            else if (name == u"Expires") times.expires = boolean(false);
-            else if (name == u"UsageCount") times.usageCount = std::uint64_t(integer(0, std::numeric_limits<std::int64_t>::max(), 0));
-            else if (name == u"LocationChanged") times.locationChanged = time();
+            const QByteArrayView name = m_xml.nameBytes();
+            if (is(name, "CreationTime")) times.creation = time();
+            else if (is(name, "LastModificationTime")) times.lastModification = time();
+            else if (is(name, "LastAccessTime")) times.lastAccess = time();
+            else if (is(name, "ExpiryTime")) times.expiry = time();
+            else if (is(name, "Expires")) times.expires = boolean(false);
+            else if (is(name, "UsageCount")) times.usageCount = std::uint64_t(integer(0, std::numeric_limits<std::int64_t>::max(), 0));
+            else if (is(name, "LocationChanged")) times.locationChanged = time();
             else skip();
         }
     }
 
     void readRoot(Database& db) {
         while (nextChild()) {
-            if (m_xml.name() == u"Group") {
+            if (is(m_xml.nameBytes(), "Group")) {
                 if (m_rootGroups++ > 0) {
                     fail(QStringLiteral("The document has more than one root group."));
                 }
                 readGroup(db.root, 1);
-            } else if (m_xml.name() == u"DeletedObjects") {
+            } else if (is(m_xml.nameBytes(), "DeletedObjects")) {
                 readDeletedObjects(db.deletedObjects);
             } else {
                 skip();
@@ -555,14 +562,14 @@ private:
 
     void readDeletedObjects(QList<DeletedObject>& out) {
         while (nextChild()) {
-            if (m_xml.name() != u"DeletedObject") {
+            if (!is(m_xml.nameBytes(), "DeletedObject")) {
                 skip();
                 continue;
             }
             DeletedObject object;
             while (nextChild()) {
-                if (m_xml.name() == u"UUID") object.uuid = uuid();
-                else if (m_xml.name() == u"DeletionTime") object.deletionTime = time();
+                if (is(m_xml.nameBytes(), "UUID")) object.uuid = uuid();
+                else if (is(m_xml.nameBytes(), "DeletionTime")) object.deletionTime = time();
                 else skip();
             }
             out.append(object);
@@ -575,26 +582,26 @@ private:
         }
         group.iconId = 48;
         while (nextChild()) {
-            const auto name = m_xml.name();
-            if (name == u"UUID") group.uuid = uuid();
-            else if (name == u"Name") group.name = text();
-            else if (name == u"Notes") group.notes = text();
-            else if (name == u"IconID") group.iconId = int(integer(0, std::numeric_limits<int>::max(), 48));
-            else if (name == u"CustomIconUUID") group.customIcon = uuid();
-            else if (name == u"Times") readTimes(group.times);
-            else if (name == u"IsExpanded") group.isExpanded = boolean(true);
-            else if (name == u"DefaultAutoTypeSequence") group.defaultAutoTypeSequence = text();
-            else if (name == u"EnableAutoType") group.enableAutoType = optionalBool();
-            else if (name == u"EnableSearching") group.enableSearching = optionalBool();
-            else if (name == u"LastTopVisibleEntry") group.lastTopVisibleEntry = uuid();
-            else if (name == u"Tags") group.tags = splitTags(text());
-            else if (name == u"PreviousParentGroup") group.previousParentGroup = uuid();
-            else if (name == u"CustomData") readCustomData(group.customData);
-            else if (name == u"Entry") {
+            const QByteArrayView name = m_xml.nameBytes();
+            if (is(name, "UUID")) group.uuid = uuid();
+            else if (is(name, "Name")) group.name = text();
+            else if (is(name, "Notes")) group.notes = text();
+            else if (is(name, "IconID")) group.iconId = int(integer(0, std::numeric_limits<int>::max(), 48));
+            else if (is(name, "CustomIconUUID")) group.customIcon = uuid();
+            else if (is(name, "Times")) readTimes(group.times);
+            else if (is(name, "IsExpanded")) group.isExpanded = boolean(true);
+            else if (is(name, "DefaultAutoTypeSequence")) group.defaultAutoTypeSequence = text();
+            else if (is(name, "EnableAutoType")) group.enableAutoType = optionalBool();
+            else if (is(name, "EnableSearching")) group.enableSearching = optionalBool();
+            else if (is(name, "LastTopVisibleEntry")) group.lastTopVisibleEntry = uuid();
+            else if (is(name, "Tags")) group.tags = splitTags(text());
+            else if (is(name, "PreviousParentGroup")) group.previousParentGroup = uuid();
+            else if (is(name, "CustomData")) readCustomData(group.customData);
+            else if (is(name, "Entry")) {
                 Entry entry;
                 readEntry(entry, false);
                 group.entries.push_back(std::move(entry));
-            } else if (name == u"Group") {
+            } else if (is(name, "Group")) {
                 Group child;
                 readGroup(child, depth + 1);
                 group.groups.push_back(std::move(child));
@@ -607,21 +614,21 @@ private:
 
     void readEntry(Entry& entry, bool inHistory) {
         while (nextChild()) {
-            const auto name = m_xml.name();
-            if (name == u"UUID") entry.uuid = uuid();
-            else if (name == u"IconID") entry.iconId = int(integer(0, std::numeric_limits<int>::max(), 0));
-            else if (name == u"CustomIconUUID") entry.customIcon = uuid();
-            else if (name == u"ForegroundColor") entry.foregroundColor = text();
-            else if (name == u"BackgroundColor") entry.backgroundColor = text();
-            else if (name == u"OverrideURL") entry.overrideUrl = text();
-            else if (name == u"Tags") entry.tags = splitTags(text());
-            else if (name == u"Times") readTimes(entry.times);
-            else if (name == u"String") readString(entry);
-            else if (name == u"Binary") readBinary(entry);
-            else if (name == u"AutoType") readAutoType(entry.autoType);
-            else if (name == u"CustomData") readCustomData(entry.customData);
-            else if (name == u"History" && !inHistory) readHistory(entry);
-            else if (name == u"History") skip();
+            const QByteArrayView name = m_xml.nameBytes();
+            if (is(name, "UUID")) entry.uuid = uuid();
+            else if (is(name, "IconID")) entry.iconId = int(integer(0, std::numeric_limits<int>::max(), 0));
+            else if (is(name, "CustomIconUUID")) entry.customIcon = uuid();
+            else if (is(name, "ForegroundColor")) entry.foregroundColor = text();
+            else if (is(name, "BackgroundColor")) entry.backgroundColor = text();
+            else if (is(name, "OverrideURL")) entry.overrideUrl = text();
+            else if (is(name, "Tags")) entry.tags = splitTags(text());
+            else if (is(name, "Times")) readTimes(entry.times);
+            else if (is(name, "String")) readString(entry);
+            else if (is(name, "Binary")) readBinary(entry);
+            else if (is(name, "AutoType")) readAutoType(entry.autoType);
+            else if (is(name, "CustomData")) readCustomData(entry.customData);
+            else if (is(name, "History") && !inHistory) readHistory(entry);
+            else if (is(name, "History")) skip();
             else entry.unknown.append(readUnknown());
         }
         if (entry.uuid.isNull()) {
@@ -631,7 +638,7 @@ private:
 
     void readHistory(Entry& entry) {
         while (nextChild()) {
-            if (m_xml.name() != u"Entry") {
+            if (!is(m_xml.nameBytes(), "Entry")) {
                 skip();
                 continue;
             }
@@ -645,10 +652,10 @@ private:
         StringField field;
         bool hasKey = false;
         while (nextChild()) {
-            if (m_xml.name() == u"Key") {
+            if (is(m_xml.nameBytes(), "Key")) {
                 field.key = sharedKey();
                 hasKey = true;
-            } else if (m_xml.name() == u"Value") {
+            } else if (is(m_xml.nameBytes(), "Value")) {
                 if (isProtectedElement()) {
                     SecureBytes bytes = protectedBytes();
                     field.value = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -676,10 +683,10 @@ private:
         Attachment attachment;
         bool hasKey = false;
         while (nextChild()) {
-            if (m_xml.name() == u"Key") {
+            if (is(m_xml.nameBytes(), "Key")) {
                 attachment.name = text();
                 hasKey = true;
-            } else if (m_xml.name() == u"Value") {
+            } else if (is(m_xml.nameBytes(), "Value")) {
                 const QString ref = m_xml.attributes().value(QLatin1String("Ref")).toString();
                 if (!ref.isEmpty()) {
                     bool ok = false;
@@ -717,15 +724,15 @@ private:
 
     void readAutoType(AutoType& autoType) {
         while (nextChild()) {
-            const auto name = m_xml.name();
-            if (name == u"Enabled") autoType.enabled = boolean(true);
-            else if (name == u"DataTransferObfuscation") autoType.obfuscation = int(integer(0, std::numeric_limits<int>::max(), 0));
-            else if (name == u"DefaultSequence") autoType.defaultSequence = text();
-            else if (name == u"Association") {
+            const QByteArrayView name = m_xml.nameBytes();
+            if (is(name, "Enabled")) autoType.enabled = boolean(true);
+            else if (is(name, "DataTransferObfuscation")) autoType.obfuscation = int(integer(0, std::numeric_limits<int>::max(), 0));
+            else if (is(name, "DefaultSequence")) autoType.defaultSequence = text();
+            else if (is(name, "Association")) {
                 AutoTypeAssociation association;
                 while (nextChild()) {
-                    if (m_xml.name() == u"Window") association.window = text();
-                    else if (m_xml.name() == u"KeystrokeSequence") association.sequence = text();
+                    if (is(m_xml.nameBytes(), "Window")) association.window = text();
+                    else if (is(m_xml.nameBytes(), "KeystrokeSequence")) association.sequence = text();
                     else skip();
                 }
                 autoType.associations.append(association);

@@ -121,6 +121,54 @@ std::size_t firstInvalid(const unsigned char* d, std::size_t n, bool& encoding) 
     return kNone;
 }
 
+// The first byte from d[from] on that is not a blank, or n: the layout between tags is a line
+// end and a run of tabs.
+std::size_t skipBlanksIn(const unsigned char* d, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other != 0) {
+            return i + std::size_t(__builtin_ctz(other));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && isBlank(d[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// The first '<', '&' or carriage return in d[from, n), or n.
+std::size_t findMarkupOrReference(const unsigned char* d, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, cr)));
+        if (hits != 0) {
+            return i + std::size_t(__builtin_ctz(unsigned(hits)));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && d[i] != '<' && d[i] != '&' && d[i] != '\r') {
+        ++i;
+    }
+    return i;
+}
+
 void appendUtf8(QString& out, const unsigned char* from, std::size_t length) {
     if (length == 0) {
         return;
@@ -175,7 +223,7 @@ XmlScanner::TokenType XmlScanner::fail(const QString& message) {
         m_error = message;
         m_errorPos = m_pos;
     }
-    m_name.clear();
+    clearName();
     m_text.clear();
     m_attributes.m_list.clear();
     m_token = Invalid;
@@ -212,11 +260,7 @@ bool XmlScanner::skipPast(const char* literal) {
     return true;
 }
 
-void XmlScanner::skipBlanks() {
-    while (m_pos < m_size && isBlank(m_data[m_pos])) {
-        ++m_pos;
-    }
-}
+void XmlScanner::skipBlanks() { m_pos = skipBlanksIn(m_data, m_pos, m_size); }
 
 bool XmlScanner::readName(std::size_t& from, std::size_t& length) {
     from = m_pos;
@@ -230,9 +274,14 @@ bool XmlScanner::readName(std::size_t& from, std::size_t& length) {
     return true;
 }
 
-void XmlScanner::setName(std::size_t from, std::size_t length) {
+void XmlScanner::decodeName() const {
+    if (m_nameDecoded) {
+        return;
+    }
+    m_nameDecoded = true;
+    const std::size_t length = m_nameLength;
     // Names repeat from element to element: the buffer is reused, not allocated anew.
-    const unsigned char* p = m_data + from;
+    const unsigned char* p = m_data + m_nameFrom;
     m_name.resize(qsizetype(length));
     char16_t* out = reinterpret_cast<char16_t*>(m_name.data());
     for (std::size_t i = 0; i < length; ++i) {
@@ -340,17 +389,14 @@ XmlScanner::TokenType XmlScanner::readNext() {
             if (!m_open.empty() || !m_sawRoot) {
                 return fail(QStringLiteral("Premature end of document."));
             }
-            m_name.clear();
+            clearName();
             m_text.clear();
             m_token = EndDocument;
             return m_token;
         }
         if (m_data[m_pos] != '<') {
             // Most character data is layout: blanks straight up to the next tag.
-            std::size_t end = m_pos;
-            while (end < m_size && isBlank(m_data[end])) {
-                ++end;
-            }
+            std::size_t end = skipBlanksIn(m_data, m_pos, m_size);
             const bool blank = end == m_size || m_data[end] == '<';
             if (!blank) {
                 const auto* lt = static_cast<const unsigned char*>(std::memchr(m_data + end, '<', m_size - end));
@@ -511,7 +557,7 @@ XmlScanner::TokenType XmlScanner::readMarkupDeclaration() {
         if (!skipPast("-->")) {
             return fail(QStringLiteral("Premature end of document."));
         }
-        m_name.clear();
+        clearName();
         m_text.clear();
         m_token = Comment;
         return m_token;
@@ -528,7 +574,7 @@ XmlScanner::TokenType XmlScanner::readMarkupDeclaration() {
         // Only line ends are normalised inside CDATA; '&' is text there.
         m_text.clear();
         appendWithLineEnds(m_text, m_data, from, m_pos - 3);
-        m_name.clear();
+        clearName();
         m_token = Characters;
         return m_token;
     }
@@ -539,7 +585,7 @@ XmlScanner::TokenType XmlScanner::readMarkupDeclaration() {
         // Reported, never read: the caller refuses documents that carry one, and nothing
         // after it is read.
         m_pos = m_size;
-        m_name.clear();
+        clearName();
         m_text.clear();
         m_token = DTD;
         return m_token;
@@ -567,12 +613,8 @@ std::optional<QByteArrayView> XmlScanner::readPlainElementText() {
         readNext();
         return QByteArrayView();
     }
-    const auto* lt = static_cast<const unsigned char*>(std::memchr(m_data + m_pos, '<', m_size - m_pos));
-    if (lt == nullptr) {
-        return std::nullopt;
-    }
-    const std::size_t end = std::size_t(lt - m_data);
-    if (std::memchr(m_data + m_pos, '&', end - m_pos) != nullptr || std::memchr(m_data + m_pos, '\r', end - m_pos) != nullptr) {
+    const std::size_t end = findMarkupOrReference(m_data, m_pos, m_size);
+    if (end == m_size || m_data[end] != '<') {
         return std::nullopt;
     }
     // Straight to the element's own end tag, or the slow way.

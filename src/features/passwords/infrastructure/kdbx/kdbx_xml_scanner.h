@@ -67,8 +67,13 @@ public:
     bool isStartElement() const { return m_token == StartElement; }
     bool atEnd() const { return m_token == EndDocument || m_token == Invalid; }
     // Names are taken whole: the format uses no namespaces, so "a:b" is a name like any other.
-    QStringView name() const { return m_name; }
-    QStringView qualifiedName() const { return m_name; }
+    QStringView name() const {
+        decodeName();
+        return m_name;
+    }
+    QStringView qualifiedName() const { return name(); }
+    // The name as it stands in the document (UTF-8), for comparing without decoding it.
+    QByteArrayView nameBytes() const { return QByteArrayView(reinterpret_cast<const char*>(m_data + m_nameFrom), qsizetype(m_nameLength)); }
     QStringView text() const {
         decodeLayout();
         return m_text;
@@ -87,7 +92,14 @@ private:
     bool skipPast(const char* literal);
     void skipBlanks();
     bool readName(std::size_t& from, std::size_t& length);
-    void setName(std::size_t from, std::size_t length);
+    void setName(std::size_t from, std::size_t length) {
+        m_nameFrom = from;
+        m_nameLength = length;
+        m_nameDecoded = false;
+    }
+    void clearName() { setName(0, 0); }
+    // Decodes the name into m_name when it is first asked for: most names are only compared.
+    void decodeName() const;
     // Character data or an attribute value between [from, to), entities resolved, line ends
     // normalised (and, for attributes, blanks normalised); false on a bad reference.
     bool decode(std::size_t from, std::size_t to, bool attribute, QString& out);
@@ -102,7 +114,10 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
     TokenType m_token = NoToken;
-    QString m_name;
+    std::size_t m_nameFrom = 0;
+    std::size_t m_nameLength = 0;
+    mutable QString m_name;
+    mutable bool m_nameDecoded = true;
     mutable QString m_text;
     // Blanks between tags (layout, which the document reader skips) are decoded into m_text
     // only when asked for: [m_layoutFrom, m_layoutTo), or m_layoutFrom at its end for none.
