@@ -260,7 +260,12 @@ bool XmlScanner::skipPast(const char* literal) {
     return true;
 }
 
-void XmlScanner::skipBlanks() { m_pos = skipBlanksIn(m_data, m_pos, m_size); }
+void XmlScanner::skipBlanks() {
+    // Inside tags there is mostly no blank to skip.
+    if (m_pos < m_size && isBlank(m_data[m_pos])) {
+        m_pos = skipBlanksIn(m_data, m_pos + 1, m_size);
+    }
+}
 
 bool XmlScanner::readName(std::size_t& from, std::size_t& length) {
     from = m_pos;
