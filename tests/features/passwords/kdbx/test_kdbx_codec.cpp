@@ -399,6 +399,53 @@ private slots:
         QCOMPARE(back.root.entries.front(), db.root.entries.front());
     }
 
+    // The digests, HMAC, AES-256-CBC decryption and ChaCha20 inner stream an open runs give
+    // the published answers and what the crypto library's own ciphers give.
+    void cryptoPrimitivesMatchTheReference() {
+        const auto hex = [](const char* text) { return QByteArray::fromHex(text); };
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(detail::sha512Of({QByteArrayView("abc")}).data()), 64),
+                 hex("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+                     "454d4423643ce80e2a9ac94fa54ca49f"));
+        // RFC 4231, cases 2 and 6 (a key longer than the block).
+        QCOMPARE(detail::hmacSha256("Jefe", {QByteArrayView("what do ya want "), QByteArrayView("for nothing?")}),
+                 hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+        QCOMPARE(detail::hmacSha256(QByteArray(131, '\xaa'), {QByteArrayView("Test Using Larger Than Block-Size Key - Hash Key First")}),
+                 hex("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"));
+
+        // NIST SP 800-38A, F.2.6 (CBC-AES256 decryption).
+        const QByteArray nistKey = hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+        const SecureBytes key(nistKey.begin(), nistKey.end());
+        const QByteArray iv = hex("000102030405060708090a0b0c0d0e0f");
+        const SecureBytes plain = detail::aes256CbcDecryptNoPadding(
+            key, iv, hex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461"
+                         "b2eb05e2c39be9fcda6c19078c6a9d1b"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size())),
+                 hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
+                     "f69f2445df4f9b17ad2b417be66c3710"));
+        // Every count of blocks around the four decrypted at once, against the library's encryption.
+        for (const int size : {0, 15, 16, 47, 48, 63, 64, 65, 100, 4099}) {
+            const QByteArray message = SecureRandom::bytes(size);
+            SecureBytes decrypted = detail::aes256CbcDecryptNoPadding(key, iv, detail::aes256CbcEncrypt(key, iv, message));
+            QVERIFY(detail::stripPkcs7(decrypted));
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(decrypted.data()), qsizetype(decrypted.size())), message);
+        }
+
+        // The inner stream: ChaCha20 keyed by SHA-512 of the stream key, consumed in pieces.
+        const QByteArray streamKey = SecureRandom::bytes(64);
+        const SecureBytes h = detail::sha512Of({streamKey});
+        const SecureBytes chachaKey(h.begin(), h.begin() + 32);
+        const QByteArray nonce(reinterpret_cast<const char*>(h.data() + 32), 12);
+        const SecureBytes expected = detail::chacha20(chachaKey, nonce, QByteArray(700, '\0'));
+        detail::InnerStream stream(InnerStreamKind::ChaCha20, streamKey);
+        QByteArray masked(700, '\0');
+        int at = 0;
+        for (const int piece : {1, 63, 64, 0, 100, 72, 400}) {
+            stream.apply(reinterpret_cast<unsigned char*>(masked.data() + at), std::size_t(piece));
+            at += piece;
+        }
+        QCOMPARE(masked, QByteArray(reinterpret_cast<const char*>(expected.data()), 700));
+    }
+
     void compressionBombIsStopped() {
         const QByteArray zeros(8 << 20, '\0');
         const QByteArray packed = detail::gzip(zeros);

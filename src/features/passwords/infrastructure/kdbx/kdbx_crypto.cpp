@@ -37,23 +37,21 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-SecureBytes digestOf(const EVP_MD* md, std::initializer_list<QByteArrayView> parts) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr || EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        cryptoFailure("digest");
-    }
+// A digest by the library's own routines, not through its algorithm fetch: a process's first
+// fetch loads the library's configuration and providers, milliseconds an open would wait for.
+// The routines are the same code the fetched digests run.
+template <typename Ctx>
+SecureBytes directDigest(int (*init)(Ctx*), int (*update)(Ctx*, const void*, std::size_t), int (*final)(unsigned char*, Ctx*),
+                         std::size_t size, std::initializer_list<QByteArrayView> parts, const char* name) {
+    Ctx ctx;
+    SecureBytes out(size);
+    bool ok = init(&ctx) == 1;
     for (QByteArrayView part : parts) {
-        if (!part.isEmpty() && EVP_DigestUpdate(ctx, part.data(), std::size_t(part.size())) != 1) {
-            EVP_MD_CTX_free(ctx);
-            cryptoFailure("digest");
-        }
+        ok = ok && update(&ctx, part.data(), std::size_t(part.size())) == 1;
     }
-    SecureBytes out(std::size_t(EVP_MD_get_size(md)));
-    unsigned int length = 0;
-    const int ok = EVP_DigestFinal_ex(ctx, out.data(), &length);
-    EVP_MD_CTX_free(ctx);
-    if (ok != 1) cryptoFailure("digest");
+    ok = ok && final(out.data(), &ctx) == 1;
+    secureWipe(&ctx, sizeof ctx);
+    if (!ok) cryptoFailure(name);
     return out;
 }
 
@@ -103,10 +101,9 @@ __attribute__((target("aes,sse2"))) __m128i keyAssist2(__m128i a, __m128i c) {
     return _mm_xor_si128(prefixXor(c), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa));
 }
 
-__attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, unsigned char* block, std::uint64_t rounds) {
-    __m128i k[15];
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed.constData()));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed.constData() + 16));
+__attribute__((target("aes,sse2"))) void aes256KeySchedule(const unsigned char* key, __m128i* k) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16));
     k[0] = a;
     k[1] = c;
     // The AES-256 key schedule: round constants 1, 2, 4, … 64.
@@ -126,6 +123,12 @@ __attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, 
     a = keyAssist1(a, _mm_aeskeygenassist_si128(c, 0x40));
     k[14] = a;
 #undef VANTORY_AES256_STEP
+    a = c = _mm_setzero_si128();
+}
+
+__attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, unsigned char* block, std::uint64_t rounds) {
+    __m128i k[15];
+    aes256KeySchedule(reinterpret_cast<const unsigned char*>(seed.constData()), k);
     // The first whitening XOR is folded into the last round's key (AESENCLAST ends with the XOR
     // of its key), so a round is fourteen dependent instructions, and the fourteen keys a round
     // uses stay in registers beside the two halves: sixteen in all, what SSE has.
@@ -152,7 +155,51 @@ __attribute__((target("aes,sse2"))) void aesKdfHardware(const QByteArray& seed, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block), x);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16), y);
     secureWipe(k, sizeof k);
-    x = y = a = c = _mm_setzero_si128();
+    x = y = _mm_setzero_si128();
+}
+
+// AES-256-CBC decryption of whole blocks with the processor's AES instructions. CBC decryption
+// has no chain: four blocks are in flight at once.
+__attribute__((target("aes,sse2"))) void aes256CbcDecryptHardware(const unsigned char* key, const unsigned char* iv,
+                                                                  const unsigned char* in, unsigned char* out, std::size_t blocks) {
+    __m128i k[15];
+    aes256KeySchedule(key, k);
+    __m128i d[15];
+    d[0] = k[14];
+    for (int i = 1; i < 14; ++i) {
+        d[i] = _mm_aesimc_si128(k[14 - i]);
+    }
+    d[14] = k[0];
+    secureWipe(k, sizeof k);
+    const auto load = [&](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)); };
+    const auto store = [&](std::size_t i, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v); };
+    __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    std::size_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        const __m128i c0 = load(i), c1 = load(i + 1), c2 = load(i + 2), c3 = load(i + 3);
+        __m128i x0 = _mm_xor_si128(c0, d[0]), x1 = _mm_xor_si128(c1, d[0]), x2 = _mm_xor_si128(c2, d[0]), x3 = _mm_xor_si128(c3, d[0]);
+        for (int r = 1; r < 14; ++r) {
+            x0 = _mm_aesdec_si128(x0, d[r]);
+            x1 = _mm_aesdec_si128(x1, d[r]);
+            x2 = _mm_aesdec_si128(x2, d[r]);
+            x3 = _mm_aesdec_si128(x3, d[r]);
+        }
+        store(i, _mm_xor_si128(_mm_aesdeclast_si128(x0, d[14]), previous));
+        store(i + 1, _mm_xor_si128(_mm_aesdeclast_si128(x1, d[14]), c0));
+        store(i + 2, _mm_xor_si128(_mm_aesdeclast_si128(x2, d[14]), c1));
+        store(i + 3, _mm_xor_si128(_mm_aesdeclast_si128(x3, d[14]), c2));
+        previous = c3;
+    }
+    for (; i < blocks; ++i) {
+        const __m128i c = load(i);
+        __m128i x = _mm_xor_si128(c, d[0]);
+        for (int r = 1; r < 14; ++r) {
+            x = _mm_aesdec_si128(x, d[r]);
+        }
+        store(i, _mm_xor_si128(_mm_aesdeclast_si128(x, d[14]), previous));
+        previous = c;
+    }
+    secureWipe(d, sizeof d);
 }
 #endif
 
@@ -249,22 +296,47 @@ double aesKdfRoundsPerSecond() {
     return rate;
 }
 
-SecureBytes sha256Of(std::initializer_list<QByteArrayView> parts) { return digestOf(EVP_sha256(), parts); }
-SecureBytes sha512Of(std::initializer_list<QByteArrayView> parts) { return digestOf(EVP_sha512(), parts); }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+SecureBytes sha256Of(std::initializer_list<QByteArrayView> parts) {
+    return directDigest<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final, SHA256_DIGEST_LENGTH, parts, "SHA-256");
+}
+
+SecureBytes sha512Of(std::initializer_list<QByteArrayView> parts) {
+    return directDigest<SHA512_CTX>(SHA512_Init, SHA512_Update, SHA512_Final, SHA512_DIGEST_LENGTH, parts, "SHA-512");
+}
+#pragma GCC diagnostic pop
 
 QByteArray hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> parts) {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX* mctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", const_cast<char*>("SHA256"), 0), OSSL_PARAM_construct_end()};
-    bool ok = mctx != nullptr && EVP_MAC_init(mctx, reinterpret_cast<const unsigned char*>(key.data()), std::size_t(key.size()), params) == 1;
-    for (QByteArrayView part : parts) {
-        ok = ok && (part.isEmpty() || EVP_MAC_update(mctx, reinterpret_cast<const unsigned char*>(part.data()), std::size_t(part.size())) == 1);
+    // RFC 2104 over the direct SHA-256 (see directDigest).
+    constexpr std::size_t kBlock = 64;
+    unsigned char block[kBlock] = {};
+    if (std::size_t(key.size()) > kBlock) {
+        const SecureBytes hashed = sha256Of({key});
+        std::memcpy(block, hashed.data(), hashed.size());
+    } else if (!key.isEmpty()) {
+        std::memcpy(block, key.data(), std::size_t(key.size()));
     }
-    QByteArray out(32, Qt::Uninitialized);
-    std::size_t length = 0;
-    ok = ok && EVP_MAC_final(mctx, reinterpret_cast<unsigned char*>(out.data()), &length, 32) == 1 && length == 32;
-    EVP_MAC_CTX_free(mctx);
-    EVP_MAC_free(mac);
+    unsigned char pad[kBlock];
+    unsigned char inner[SHA256_DIGEST_LENGTH];
+    QByteArray out(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256_CTX ctx;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x36;
+    bool ok = SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, pad, kBlock) == 1;
+    for (QByteArrayView part : parts) {
+        ok = ok && SHA256_Update(&ctx, part.data(), std::size_t(part.size())) == 1;
+    }
+    ok = ok && SHA256_Final(inner, &ctx) == 1;
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x5c;
+    ok = ok && SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, pad, kBlock) == 1 && SHA256_Update(&ctx, inner, sizeof inner) == 1 &&
+         SHA256_Final(reinterpret_cast<unsigned char*>(out.data()), &ctx) == 1;
+#pragma GCC diagnostic pop
+    secureWipe(block, sizeof block);
+    secureWipe(pad, sizeof pad);
+    secureWipe(inner, sizeof inner);
+    secureWipe(&ctx, sizeof ctx);
     if (!ok) cryptoFailure("HMAC-SHA-256");
     return out;
 }
@@ -283,27 +355,11 @@ QByteArray headerHmac(const SecureBytes& hmacBase, QByteArrayView header) {
     return hmacSha256(viewOf(key), {header});
 }
 
-SecureBytes sha256Direct(std::initializer_list<QByteArrayView> parts) {
-    SHA256_CTX ctx;
-    SecureBytes out(SHA256_DIGEST_LENGTH);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    bool ok = SHA256_Init(&ctx) == 1;
-    for (QByteArrayView part : parts) {
-        ok = ok && SHA256_Update(&ctx, part.data(), std::size_t(part.size())) == 1;
-    }
-    ok = ok && SHA256_Final(out.data(), &ctx) == 1;
-#pragma GCC diagnostic pop
-    secureWipe(&ctx, sizeof ctx);
-    if (!ok) cryptoFailure("SHA-256");
-    return out;
-}
-
 SecureBytes compositeKeyFromPassword(const QString& password) {
     QByteArray utf8 = password.toUtf8();
-    const SecureBytes inner = sha256Direct({utf8});
+    const SecureBytes inner = sha256Of({utf8});
     secureWipe(utf8);
-    return sha256Direct({viewOf(inner)});
+    return sha256Of({viewOf(inner)});
 }
 
 SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf, double maxAesKdfSeconds) {
@@ -315,7 +371,10 @@ SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& k
     cryptoFailure("unknown key derivation");
 }
 
-CryptoWarmUp::CryptoWarmUp(const KdfParameters& kdf) {
+CryptoWarmUp::CryptoWarmUp(const KdfParameters& kdf, Cipher cipher) {
+    if (cipher != Cipher::ChaCha20) {
+        return;  // nothing else an open uses is fetched
+    }
     // About 15 ms of derivation or more, several times what the warm-up takes.
     const bool lasting = kdf.kind == KdfKind::AesKdf ? kdf.rounds >= 1'000'000
                                                    : kdf.memoryBytes * std::max<std::uint64_t>(kdf.iterations, 1) >= (std::uint64_t(32) << 20);
@@ -336,16 +395,22 @@ CryptoWarmUp::~CryptoWarmUp() {
 }
 
 void warmUpCiphers() {
-    // Fetched once and let go: the library keeps what it found, and the later fetches by name
-    // find it there.
-    EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+    // Fetched once and let go: the library keeps what it found, and the later fetch by name
+    // finds it there.
     EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr));
-    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA512", nullptr));
-    EVP_MAC_free(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
 }
 
 SecureBytes aes256CbcDecryptNoPadding(const SecureBytes& key, QByteArrayView iv, QByteArrayView data) {
+#if defined(__x86_64__)
+    // The processor's AES instructions, as the library would use them, without the library's
+    // first algorithm fetch (see directDigest).
+    if (__builtin_cpu_supports("aes") && key.size() == 32 && iv.size() == 16 && data.size() % 16 == 0) {
+        SecureBytes out(std::size_t(data.size()));
+        aes256CbcDecryptHardware(key.data(), reinterpret_cast<const unsigned char*>(iv.data()),
+                                 reinterpret_cast<const unsigned char*>(data.data()), out.data(), out.size() / 16);
+        return out;
+    }
+#endif
     CipherCtx c;
     if (EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
         cryptoFailure("AES-256-CBC");
@@ -511,11 +576,83 @@ private:
     std::size_t m_used = 64;
 };
 
+// ChaCha20 keystream (RFC 8439: 32-byte key, 12-byte nonce, block counter from 0, carried
+// into the nonce's first word as the library does), for the inner stream: its values are short
+// and few, and the library's cipher would cost the process its first algorithm fetch.
+class ChaCha20 {
+public:
+    ChaCha20(const unsigned char key[32], const unsigned char nonce[12]) {
+        m_in[0] = 0x61707865;
+        m_in[1] = 0x3320646e;
+        m_in[2] = 0x79622d32;
+        m_in[3] = 0x6b206574;
+        for (int i = 0; i < 8; ++i) m_in[4 + i] = load(key + 4 * i);
+        m_in[12] = 0;
+        for (int i = 0; i < 3; ++i) m_in[13 + i] = load(nonce + 4 * i);
+    }
+    ~ChaCha20() {
+        secureWipe(m_in, sizeof m_in);
+        secureWipe(m_block, sizeof m_block);
+    }
+
+    void apply(unsigned char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (m_used == 64) {
+                nextBlock();
+            }
+            data[i] ^= m_block[m_used++];
+        }
+    }
+
+private:
+    static std::uint32_t load(const unsigned char* b) {
+        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+    }
+
+    static void quarterRound(std::uint32_t* x, int a, int b, int c, int d) {
+        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 16);
+        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 12);
+        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 8);
+        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 7);
+    }
+
+    void nextBlock() {
+        std::uint32_t x[16];
+        std::memcpy(x, m_in, sizeof x);
+        for (int i = 0; i < 10; ++i) {
+            quarterRound(x, 0, 4, 8, 12);
+            quarterRound(x, 1, 5, 9, 13);
+            quarterRound(x, 2, 6, 10, 14);
+            quarterRound(x, 3, 7, 11, 15);
+            quarterRound(x, 0, 5, 10, 15);
+            quarterRound(x, 1, 6, 11, 12);
+            quarterRound(x, 2, 7, 8, 13);
+            quarterRound(x, 3, 4, 9, 14);
+        }
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t v = x[i] + m_in[i];
+            m_block[4 * i] = static_cast<unsigned char>(v);
+            m_block[4 * i + 1] = static_cast<unsigned char>(v >> 8);
+            m_block[4 * i + 2] = static_cast<unsigned char>(v >> 16);
+            m_block[4 * i + 3] = static_cast<unsigned char>(v >> 24);
+        }
+        secureWipe(x, sizeof x);
+        if (++m_in[12] == 0) {
+            ++m_in[13];
+        }
+        m_used = 0;
+    }
+
+    std::uint32_t m_in[16];
+    unsigned char m_block[64] = {};
+    std::size_t m_used = 64;
+};
+
 }  // namespace
 
 struct InnerStream::State {
     std::unique_ptr<Salsa20> salsa;
-    CipherCtx chacha;
+    std::unique_ptr<ChaCha20> chacha;
 };
 
 InnerStream::InnerStream(InnerStreamKind kind, QByteArrayView key) : m_state(std::make_unique<State>()) {
@@ -525,12 +662,9 @@ InnerStream::InnerStream(InnerStreamKind kind, QByteArrayView key) : m_state(std
         m_state->salsa = std::make_unique<Salsa20>(k.data(), kSalsaNonce);
         return;
     }
+    // Key and nonce: the first 32 and the next 12 bytes of SHA-512 of the stream key.
     const SecureBytes h = sha512Of({key});
-    unsigned char iv[16] = {0, 0, 0, 0};
-    std::memcpy(iv + 4, h.data() + 32, 12);
-    if (EVP_EncryptInit_ex(m_state->chacha.ctx, EVP_chacha20(), nullptr, h.data(), iv) != 1) {
-        cryptoFailure("ChaCha20");
-    }
+    m_state->chacha = std::make_unique<ChaCha20>(h.data(), h.data() + 32);
 }
 
 InnerStream::~InnerStream() = default;
@@ -543,10 +677,7 @@ void InnerStream::apply(unsigned char* data, std::size_t size) {
         m_state->salsa->apply(data, size);
         return;
     }
-    int length = 0;
-    if (EVP_EncryptUpdate(m_state->chacha.ctx, data, &length, data, int(size)) != 1) {
-        cryptoFailure("ChaCha20");
-    }
+    m_state->chacha->apply(data, size);
 }
 
 }  // namespace vantory::kdbx::detail

@@ -16,15 +16,13 @@
 
 namespace vantory::kdbx::detail {
 
-// SHA-256 / SHA-512 of the concatenation of parts, into a wiped buffer.
+// SHA-256 / SHA-512 of the concatenation of parts, into a wiped buffer; HMAC-SHA-256. These,
+// AES-256-CBC decryption (with the processor's AES instructions) and the inner stream use no
+// algorithm fetch of the crypto library: a process's first fetch loads its configuration and
+// providers, milliseconds an open of an AES file would wait for.
 SecureBytes sha256Of(std::initializer_list<QByteArrayView> parts);
 SecureBytes sha512Of(std::initializer_list<QByteArrayView> parts);
 QByteArray hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> parts);
-
-// SHA-256 by the library's own routine, not through its algorithm fetch: a process's first
-// fetch loads the library's configuration and providers (milliseconds), which the key
-// derivation does not wait for when only its input is hashed this way.
-SecureBytes sha256Direct(std::initializer_list<QByteArrayView> parts);
 
 // The composite key of a password-only database: SHA-256 of SHA-256 of the UTF-8 password.
 SecureBytes compositeKeyFromPassword(const QString& password);
@@ -37,19 +35,19 @@ double aesKdfRoundsPerSecond();
 SecureBytes transformKey(const SecureBytes& compositeKey, const KdfParameters& kdf,
                          double maxAesKdfSeconds = std::numeric_limits<double>::infinity());
 
-// Fetches the ciphers, digests and MAC an open uses, so that their first use after the key
-// derivation finds them ready: the first fetch in a process sets the library up, which takes
-// milliseconds.
+// Fetches ChaCha20, the one cipher an open takes from the crypto library, so that its first use
+// after the key derivation finds it ready: the first fetch in a process sets the library up,
+// which takes milliseconds.
 void warmUpCiphers();
 
-// warmUpCiphers on a thread of its own while the caller derives the key with kdf; the
-// destructor waits for it. The derivation stays on the caller's thread: handing it to another
+// warmUpCiphers on a thread of its own while the caller derives the key with kdf for a file
+// encrypted with cipher (only ChaCha20 needs it); the destructor waits for it. The derivation stays on the caller's thread: handing it to another
 // and waking up again costs a fresh thread about a millisecond on an idle processor. Beside a
 // derivation too short to hide the warm-up (a vault's 1 MiB Argon2) no thread is started: it
 // would only take a processor from the caller's other threads (the unlock's password check).
 class CryptoWarmUp {
 public:
-    explicit CryptoWarmUp(const KdfParameters& kdf);
+    CryptoWarmUp(const KdfParameters& kdf, Cipher cipher);
     ~CryptoWarmUp();
     CryptoWarmUp(const CryptoWarmUp&) = delete;
     CryptoWarmUp& operator=(const CryptoWarmUp&) = delete;

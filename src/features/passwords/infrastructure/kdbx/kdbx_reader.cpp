@@ -168,7 +168,7 @@ Database readKdbx4(const QByteArray& bytes, Cursor& cursor, int major, int minor
     const QByteArrayView header(bytes.constData(), qsizetype(headerEnd));
     const QByteArrayView storedHash = cursor.take(32, QStringLiteral("the header hash"));
     const QByteArrayView storedHmac = cursor.take(32, QStringLiteral("the header HMAC"));
-    if (!constantTimeEquals(viewOf(sha256Direct({header})), storedHash)) {
+    if (!constantTimeEquals(viewOf(sha256Of({header})), storedHash)) {
         throw Error(ErrorCode::HeaderCorrupted, QStringLiteral("The header does not match its hash: the file is damaged."));
     }
 
@@ -176,10 +176,11 @@ Database readKdbx4(const QByteArray& bytes, Cursor& cursor, int major, int minor
     format.kdf = kdfFromDictionary(parseVariantDictionary(requiredField(fields, kKdfParameters, "key derivation parameters")));
     checkKdfParameterLimits(format.kdf, limits);
 
-    // The key derivation is most of an open; the crypto library sets itself up beside it.
+    // The key derivation is most of an open; what the crypto library has to set up for the rest
+    // (ChaCha20 files only) is done beside it.
     SecureBytes transformed;
     {
-        const CryptoWarmUp warmUp(format.kdf);
+        const CryptoWarmUp warmUp(format.kdf, format.cipher);
         const SecureBytes composite = compositeKeyFromPassword(password);
         transformed = transformKey(composite, format.kdf, limits.maxAesKdfSeconds);
     }
@@ -276,7 +277,7 @@ Database readKdbx3(const QByteArray& bytes, Cursor& cursor, int major, int minor
 
     SecureBytes plain;
     {
-        const CryptoWarmUp warmUp(format.kdf);
+        const CryptoWarmUp warmUp(format.kdf, format.cipher);
         const SecureBytes composite = compositeKeyFromPassword(password);
         const SecureBytes transformed = transformKey(composite, format.kdf, limits.maxAesKdfSeconds);
         const SecureBytes key = sha256Of({masterSeed, viewOf(transformed)});
