@@ -18,8 +18,10 @@
 // one program is what its AES-KDF costs it (the 1 MiB Argon2 takes about a millisecond), which
 // shows how close each side is to the floor the KDF sets.
 //
-// "bench_kdbx --write-fixtures DIR" writes both fixture files (password "bench master password")
-// for profiling an open by hand. bench/kdbx_whole_process.sh runs the whole-process pairs on two
+// "bench_kdbx --write-fixtures DIR" writes the fixture files (password "bench master password"):
+// the vault-KDF file, the AES-KDF file, the same with 1,000 rounds (an open without its key
+// derivation) and, with keepassxc-cli at hand, the AES-KDF file as KeePassXC saves it, for
+// profiling an open by hand. bench/kdbx_whole_process.sh runs the whole-process pairs on two
 // pinned cores (optionally with an older build taking its turn too); bench/kdbx_figures.md has
 // the figures.
 
