@@ -5,8 +5,6 @@
 
 #include <argon2.h>
 #include <openssl/evp.h>
-#include <openssl/core_names.h>
-#include <openssl/params.h>
 #include <openssl/sha.h>
 
 #include <QThread>

@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QHash>
-#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <zlib.h>
