@@ -367,6 +367,50 @@ private slots:
         }
     }
 
+    // Everything in the folder is named by its own note: no file goes, whatever the neighbours
+    // say. A folder left bare inside is removed as before, unless a neighbour cannot be read.
+    void cleanupOfFolderItsNoteNamesWhole_data() {
+        QTest::addColumn<QByteArray>("neighbour");  // empty: the neighbour's file is gone
+        QTest::addColumn<bool>("bareFolder");
+        QTest::addColumn<bool>("bareFolderKept");
+        QTest::newRow("neighbour names nothing") << QByteArray(R"({"blocks":[]})") << false << false;
+        QTest::newRow("neighbour gone") << QByteArray() << false << false;
+        QTest::newRow("bare folder, neighbour names nothing") << QByteArray(R"({"blocks":[]})") << true << false;
+        QTest::newRow("bare folder, neighbour gone") << QByteArray() << true << true;
+        QTest::newRow("bare folder, neighbour not a document") << QByteArray("plain") << true << false;
+    }
+    void cleanupOfFolderItsNoteNamesWhole() {
+        QFETCH(QByteArray, neighbour);
+        QFETCH(bool, bareFolder);
+        QFETCH(bool, bareFolderKept);
+        for (const bool atClose : {false, true}) {
+            TempRoot root;
+            root.write("notes/a.note", R"({"blocks":[{"path":"a.note.assets/p.png"},{"path":"a.note.assets/sub/q.png"}]})");
+            root.write("notes/a.note.assets/p.png", "P");
+            root.write("notes/a.note.assets/sub/q.png", "Q");
+            if (bareFolder) {
+                QVERIFY(QDir().mkpath(root.file("notes/a.note.assets/bare/inner")));
+            }
+            root.write("notes/b.note", R"({"blocks":[]})");
+            const NotesSnapshot snapshot = NotesModuleStorage::read(root.path());
+            if (neighbour.isEmpty()) {
+                QVERIFY(QFile::remove(root.file("notes/b.note")));
+            } else {
+                root.write("notes/b.note", neighbour);
+            }
+            if (atClose) {
+                NotesModuleStorage::cleanupNoteAssets(root.path(), snapshot, "notes/a.note");
+            } else {
+                NotesModuleStorage::cleanupUnreferencedAssets(root.path(), snapshot);
+            }
+            QCOMPARE(root.read("notes/a.note.assets/p.png"), QByteArray("P"));
+            QCOMPARE(root.read("notes/a.note.assets/sub/q.png"), QByteArray("Q"));
+            if (bareFolder) {
+                QCOMPARE(root.exists("notes/a.note.assets/bare"), bareFolderKept);
+            }
+        }
+    }
+
     // A note saved in this session is held as a text, and its file may say more since: a sync
     // brought a newer version, or the last save failed. What the file names is kept all the
     // same, and a file that cannot be read keeps everything.

@@ -1820,17 +1820,28 @@ QStringList heldTextsOf(const QStringList& held) {
 
 // Every file of the assets folder, by its path inside it. Links are never followed; a folder
 // that cannot be listed adds nothing (so nothing in it is deleted).
-QStringList assetFiles(const QString& assets) {
-    QStringList out;
+struct AssetFiles {
+    QStringList files;
+    // A folder with nothing in it, or one that could not be listed: a sweep may remove folders
+    // even when it deletes no file.
+    bool bareOrUnlistedFolder = false;
+};
+
+AssetFiles assetFiles(const QString& assets) {
+    AssetFiles out;
     const std::function<void(const QString&, const QString&)> list = [&](const QString& dir, const QString& prefix) {
         StorageFs::TreeListing listing;
         try {
             listing = StorageFs::listTreeDirectory(dir);
         } catch (const StorageError&) {
+            out.bareOrUnlistedFolder = true;
             return;
         }
+        if (listing.files.isEmpty() && listing.directories.isEmpty()) {
+            out.bareOrUnlistedFolder = true;
+        }
         for (const QString& name : listing.files) {
-            out.append(prefix + name);
+            out.files.append(prefix + name);
         }
         for (const QString& name : listing.directories) {
             list(join(dir, name), prefix + name + QLatin1Char('/'));
@@ -1867,20 +1878,36 @@ std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const Note
         }
         texts.append(*inner);
     }
+    texts.append(held);
+    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
+    // Most assets folders hold only what their own note names: the neighbours, often many and
+    // large, are read only when a file is left over (or a sweep would remove a folder).
+    const AssetFiles listed = assetFiles(assets);
+    QStringList rest;
+    {
+        const AssetNameIndex own(texts, assetsName);
+        for (const QString& relative : listed.files) {
+            if (!own.names(relative)) {
+                rest.append(relative);
+            }
+        }
+    }
+    if (rest.isEmpty() && !listed.bareOrUnlistedFolder) {
+        return QSet<QString>{};
+    }
+    QStringList neighbourTexts;
     for (const NoteEntry* other : neighbours) {
         if (other != &note) {
             const std::optional<QStringList> more = read.of(*other);
             if (!more) {
                 return std::nullopt;
             }
-            texts.append(*more);
+            neighbourTexts.append(*more);
         }
     }
-    texts.append(held);
-    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
-    const AssetNameIndex named(texts, assetsName);
+    const AssetNameIndex named(neighbourTexts, assetsName);
     QSet<QString> unnamed;
-    for (const QString& relative : assetFiles(assets)) {
+    for (const QString& relative : rest) {
         if (named.names(relative)) {
             continue;
         }
