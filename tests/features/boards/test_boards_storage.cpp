@@ -1241,6 +1241,33 @@ private slots:
         QCOMPARE(root.read("boards/工作/计划/Plan/" + copies.first()), cut);
     }
 
+    // Only a file of the program's form (title, status and priority lines first) that lacks a
+    // later header line, or ends inside the colour, is taken for one cut short.
+    void cutContentIsTheProgramsFormOnly_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("cut");
+        const QByteArray whole = "title: Plan\nstatus: planned\npriority: medium\nimportance: high\nurgency: low\n"
+                                 "due: \ncolor: #6F95E8\n---\nbody";
+        QTest::newRow("whole") << whole << false;
+        QTest::newRow("three lines") << QByteArray("title: Plan\nstatus: planned\npriority: medium") << true;
+        QTest::newRow("two lines") << QByteArray("title: Plan\nstatus: planned") << false;
+        QTest::newRow("hand order") << QByteArray("title: Plan\npriority: medium\nstatus: planned") << false;
+        QTest::newRow("crlf lines") << QByteArray("title: Plan\r\nstatus: planned\r\npriority: medium\r\n") << true;
+        QTest::newRow("short colour") << QByteArray(whole).replace("#6F95E8", "#6F9") << true;
+        QTest::newRow("blank line first") << QByteArray("title: Plan\n\nstatus: planned\npriority: medium") << false;
+    }
+    void cutContentIsTheProgramsFormOnly() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, cut);
+        TempRoot root;
+        BoardsModuleStorage::write(root.path(), sampleSpaces());
+        root.write(QStringLiteral("boards/工作/计划/Plan/content.txt"), content);
+        QStringList skipped;
+        BoardsModuleStorage::read(root.path(), std::nullopt, nullptr, &skipped);
+        QCOMPARE(skipped.size(), cut ? 1 : 0);
+        QCOMPARE(filesIn(root.file("boards/工作/计划/Plan")).filter(".broken-").size(), cut ? 1 : 0);
+    }
+
     // Hand edits to two tasks (one on the board of the task the program changes, one on another
     // board) while the program holds the tree: writing a change of a third task leaves both files
     // as they are, however the write learns of them (a memory from a read, from its own writes),

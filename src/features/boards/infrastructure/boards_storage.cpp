@@ -543,14 +543,26 @@ bool lacksTaskHeaders(const QMap<QString, QString>& headers) {
                         [&headers](const char* name) { return headers.contains(QLatin1String(name)); });
 }
 
-bool isHeaderlessContent(const Bytes& content) {
+// A content.txt decoded and parsed once for every question a read asks of it.
+struct TaskContentText {
+    explicit TaskContentText(const QByteArray& bytes)
+        : text(decodeUtf8(bytes, &valid)), parsed(BoardsModuleStorage::parseTaskContent(text)) {}
+    bool valid = true;
+    QString text;
+    ParsedTaskContent parsed;
+};
+
+bool isHeaderlessContent(const QByteArray& content, const TaskContentText& decoded) {
     // What this program writes starts with the title line: only other texts need parsing.
+    return !content.startsWith("title:") && !decoded.text.trimmed().isEmpty() &&
+           lacksTaskHeaders(decoded.parsed.headers);
+}
+
+bool isHeaderlessContent(const Bytes& content) {
     if (!content || content->startsWith("title:")) {
         return false;
     }
-    bool valid = true;
-    const QString text = decodeUtf8(*content, &valid);
-    return !text.trimmed().isEmpty() && lacksTaskHeaders(BoardsModuleStorage::parseTaskContent(text).headers);
+    return isHeaderlessContent(*content, TaskContentText(*content));
 }
 
 // A content.txt of this program's form (its title, status and priority lines first, as every
@@ -558,21 +570,18 @@ bool isHeaderlessContent(const Bytes& content) {
 // cut short (a full disk, a copy stopped half way). It reads with defaults for what is missing,
 // which is no reason to replace it: it stays as it is until the task is changed. (A file made by
 // hand with fewer lines is read the same way, and written in the task's own form.)
-bool isCutContent(const Bytes& content) {
-    if (!content || !content->startsWith("title: ")) {
+bool isCutContent(const QByteArray& content, const TaskContentText& decoded) {
+    if (!content.startsWith("title: ") || !decoded.valid) {
         return false;
     }
-    bool valid = true;
-    const QString text = decodeUtf8(*content, &valid);
-    if (!valid) {
+    const QStringView text(decoded.text);
+    const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
+    const qsizetype secondEnd = firstEnd < 0 ? -1 : text.indexOf(QLatin1Char('\n'), firstEnd + 1);
+    if (secondEnd < 0 || !text.sliced(firstEnd + 1, secondEnd - firstEnd - 1).startsWith(QLatin1String("status: ")) ||
+        !text.sliced(secondEnd + 1).startsWith(QLatin1String("priority: "))) {
         return false;
     }
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() < 3 || !lines.at(1).startsWith(QLatin1String("status: ")) ||
-        !lines.at(2).startsWith(QLatin1String("priority: "))) {
-        return false;
-    }
-    const QMap<QString, QString> headers = BoardsModuleStorage::parseTaskContent(text).headers;
+    const QMap<QString, QString>& headers = decoded.parsed.headers;
     static const char* const written[] = {"title", "status", "priority", "importance", "urgency", "due", "color"};
     if (!std::all_of(std::begin(written), std::end(written),
                      [&headers](const char* name) { return headers.contains(QLatin1String(name)); })) {
@@ -582,21 +591,25 @@ bool isCutContent(const Bytes& content) {
     return colour.startsWith(QLatin1Char('#')) && colour.size() < 7;
 }
 
+bool isCutContent(const Bytes& content) {
+    return content && content->startsWith("title: ") && isCutContent(*content, TaskContentText(*content));
+}
+
 const QString kLowPriority = QStringLiteral("low");
 const QString kMediumPriority = QStringLiteral("medium");
 const QString kHighPriority = QStringLiteral("high");
 
 // The record a task folder reads as. Texts that recur among tasks share the pool's copy.
+// `decoded`, when given, is the node's content decoded.
 TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDiskNode& node,
-                      StringPool* pool = nullptr) {
+                      StringPool* pool = nullptr, const TaskContentText* decoded = nullptr) {
     ParsedTaskContent parsed;
     if (node.content) {
-        bool valid = true;
-        const QString text = decodeUtf8(*node.content, &valid);
-        parsed = BoardsModuleStorage::parseTaskContent(text);
-        if (lacksTaskHeaders(parsed.headers) && !text.trimmed().isEmpty()) {
+        const TaskContentText own = decoded ? TaskContentText(*decoded) : TaskContentText(*node.content);
+        parsed = own.parsed;
+        if (lacksTaskHeaders(parsed.headers) && !own.text.trimmed().isEmpty()) {
             parsed.headers.clear();
-            parsed.body = rightTrimmed(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            parsed.body = rightTrimmed(QString(own.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         }
     }
     const QMap<QString, QString>& headers = parsed.headers;
@@ -639,8 +652,12 @@ bool settle(Node& node, const QSet<QString>& siblings, const QString& name) {
 
 // Whether reading the task keeps a copy of its content file: it reads with replacement
 // characters, or as a description only.
+bool keepsBrokenContent(const TaskDiskNode& node, bool cut, const TaskContentText& decoded) {
+    return node.content && (!decoded.valid || isHeaderlessContent(*node.content, decoded) || cut);
+}
+
 bool keepsBrokenContent(const TaskDiskNode& node, bool cut) {
-    return node.content && (!isValidUtf8(*node.content) || isHeaderlessContent(node.content) || cut);
+    return node.content && keepsBrokenContent(node, cut, TaskContentText(*node.content));
 }
 
 bool keepsBrokenContent(const TaskDiskNode& node) {
@@ -650,8 +667,8 @@ bool keepsBrokenContent(const TaskDiskNode& node) {
 // The task's record, read from its node; a node whose files are exactly the record's form keeps
 // that form's digests instead of the bytes.
 TaskItem readTaskNode(const QString& root, TaskDiskNode& node, const QString& boardDir, const QSet<QString>& siblings,
-                      StringPool& pool) {
-    TaskItem task = taskFromNode(root, boardDir, node, &pool);  // returned by move
+                      StringPool& pool, const TaskContentText* decoded = nullptr) {
+    TaskItem task = taskFromNode(root, boardDir, node, &pool, decoded);  // returned by move
     if (node.dirName == task.title) {
         node.dirName = task.title;  // one copy for both
     }
@@ -845,8 +862,10 @@ private:
                 board.unreadTasks.add(task.id);
                 continue;
             }
-            const bool cut = isCutContent(task.content);
-            task.fallback = brokenMeta || cut || (task.content && !isValidUtf8(*task.content));
+            const std::optional<TaskContentText> decoded =
+                task.content ? std::optional<TaskContentText>(std::in_place, *task.content) : std::nullopt;
+            const bool cut = decoded && isCutContent(*task.content, *decoded);
+            task.fallback = brokenMeta || cut || (decoded && !decoded->valid);
             if (cut && m_readTasks) {
                 // Kept beside it as well, and said where the read shows what it could not use.
                 const QString file = childDir(taskDir, kContentFile);
@@ -859,15 +878,16 @@ private:
             }
             if (task.fallback) {
                 // Kept on disk as it is, folder name included, until the user changes the task.
-                task.record = formOf(taskFromNode(m_root, boardDir, task));
+                task.record = formOf(taskFromNode(m_root, boardDir, task, nullptr, decoded ? &*decoded : nullptr));
                 task.plainName = true;
             }
             if (m_readTasks) {
                 // The read takes the tasks it lists in its own order and throws the first failure
                 // it meets there; a task it leaves out (a repeated id) was made for nothing.
-                ahead.brokenContent.push_back(keepsBrokenContent(task, cut));
+                ahead.brokenContent.push_back(decoded && keepsBrokenContent(task, cut, *decoded));
                 try {
-                    ahead.items.push_back(readTaskNode(m_root, task, boardDir, board.entries, pool));
+                    ahead.items.push_back(
+                        readTaskNode(m_root, task, boardDir, board.entries, pool, decoded ? &*decoded : nullptr));
                     ahead.failures.emplace_back();
                 } catch (...) {
                     ahead.items.emplace_back();
