@@ -315,6 +315,28 @@ private slots:
         QTest::newRow("no reference") << QByteArray(R"({"blocks":[{"type":"diagram","src":"b.png"}]})") << false;
         QTest::newRow("name inside the folder alone") << QByteArray(R"({"blocks":[{"src":" a.png "}]})") << true;
         QTest::newRow("name from the folder") << QByteArray(R"({"blocks":[{"src":"./a.png"}]})") << true;
+        // A repeated key keeps only its last value.
+        QTest::newRow("repeated key, named first")
+            << QByteArray(R"({"blocks":[{"src":"n.note.assets/a.png","src":"b.png"}]})") << false;
+        QTest::newRow("repeated key, named last")
+            << QByteArray(R"({"blocks":[{"src":"b.png","src":"n.note.assets/a.png"}]})") << true;
+        QTest::newRow("same key in two objects")
+            << QByteArray(R"({"blocks":[{"src":"b.png"},{"src":"n.note.assets/a.png"}]})") << true;
+        QTest::newRow("a key names it") << QByteArray(R"({"blocks":[{"n.note.assets/a.png":1}]})") << false;
+        QTest::newRow("inside a nested document")
+            << QByteArray("{\"blocks\":[{\"custom\":\" {\\\"a\\\":\\\"b\\\",\\\"a\\\":\\\"n.note.assets/a.png\\\"}\"}]}") << true;
+        QTest::newRow("a list at the top") << QByteArray(R"(["n.note.assets/other.png"])") << true;
+        QTest::newRow("cut short") << QByteArray(R"({"blocks":[{"src":"b.png"})") << true;
+        QTest::newRow("trailing text") << QByteArray(R"({"blocks":[]} x)") << true;
+        QTest::newRow("escaped name") << QByteArray("{\"b\":[{\"src\":\"n.note.assets\\/a\\u002Epng\"}]}") << true;
+        QByteArray manyKeys = "{";
+        for (int i = 0; i < 100; ++i) {
+            manyKeys += "\"k" + QByteArray::number(i) + "\":\"x\",";
+        }
+        QTest::newRow("many keys") << manyKeys + R"("k5":"b.png","z":"n.note.assets/a.png"})" << true;
+        QTest::newRow("many keys, named by a repeated one") << manyKeys + R"("k5":"n.note.assets/a.png","k5":"b.png"})" << false;
+        QTest::newRow("deeper than stored documents go")
+            << QByteArray(R"({"src":"n.note.assets/b.png","x":)") + QByteArray(300, '[') + QByteArray(300, ']') + "}" << true;
     }
     void cleanupKeepsEveryNamedAsset() {
         QFETCH(QByteArray, content);

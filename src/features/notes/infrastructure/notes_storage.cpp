@@ -2,6 +2,7 @@
 
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
+#include "core/support/json_nesting.h"
 #include "features/notes/domain/note_side_file.h"
 
 #include <QDebug>
@@ -1547,27 +1548,34 @@ QString NotesModuleStorage::rewriteAssetReferences(const QString& content, const
 
 namespace {
 
+void collectTexts(const Json& value, QStringList& out, int depth);
+
+// A text of a note as a clean-up reads it: with its slashes made one way, decoded where it has
+// percent escapes, and the texts of a JSON document it holds.
+void collectText(const std::string& text, QStringList& out, int depth) {
+    if (text.empty()) {
+        return;
+    }
+    QString normalised = toQString(text);
+    normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (normalised.contains(QLatin1String("//"))) {
+        normalised.replace(QLatin1String("//"), QLatin1String("/"));
+    }
+    normalised.replace(QLatin1String("/./"), QLatin1String("/"));
+    if (normalised.contains(QLatin1Char('%'))) {
+        out.append(QUrl::fromPercentEncoding(normalised.toUtf8()));
+    }
+    out.append(std::move(normalised));
+    if (depth < 4 && looksLikeJsonContainer(text)) {
+        if (const std::optional<Json> nested = tryParseJson(text)) {
+            collectTexts(*nested, out, depth + 1);
+        }
+    }
+}
+
 void collectTexts(const Json& value, QStringList& out, int depth) {
     if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.empty()) {
-            return;
-        }
-        QString normalised = toQString(text);
-        normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (normalised.contains(QLatin1String("//"))) {
-            normalised.replace(QLatin1String("//"), QLatin1String("/"));
-        }
-        normalised.replace(QLatin1String("/./"), QLatin1String("/"));
-        if (normalised.contains(QLatin1Char('%'))) {
-            out.append(QUrl::fromPercentEncoding(normalised.toUtf8()));
-        }
-        out.append(std::move(normalised));
-        if (depth < 4 && looksLikeJsonContainer(text)) {
-            if (const std::optional<Json> nested = tryParseJson(text)) {
-                collectTexts(*nested, out, depth + 1);
-            }
-        }
+        collectText(value.get_ref<const std::string&>(), out, depth);
         return;
     }
     if (value.is_structured()) {
@@ -1576,6 +1584,87 @@ void collectTexts(const Json& value, QStringList& out, int depth) {
         }
     }
 }
+
+// The texts of a JSON object's values, in the order collectTexts gives them for the parsed
+// document, taken as the parser meets them: a note of megabytes is never built as a document.
+// The parser and its rules are the same. A repeated key (the document keeps only its last
+// value) or an object of very many keys is declined, and read through the document instead.
+class TextCollector {
+public:
+    enum class Outcome { texts, notAnObject, declined };
+
+    Outcome read(const std::string& text, QStringList& out) {
+        if (jsonNestsDeeperThan(text, kMaxStoredJsonDepth)) {
+            return Outcome::notAnObject;
+        }
+        const bool parsed = Json::sax_parse(text, this);
+        if (m_declined) {
+            return Outcome::declined;
+        }
+        if (!parsed || !m_topIsObject) {
+            return Outcome::notAnObject;
+        }
+        out.append(std::move(m_texts));
+        return Outcome::texts;
+    }
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool string(std::string& value) {
+        collectText(value, m_texts, 0);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        open(true);
+        return true;
+    }
+    bool key(std::string& name) {
+        const std::size_t from = m_levels.back();
+        if (m_keys.size() - from >= kMostKeys ||
+            std::find(m_keys.begin() + std::ptrdiff_t(from), m_keys.end(), name) != m_keys.end()) {
+            m_declined = true;
+            return false;
+        }
+        m_keys.push_back(std::move(name));
+        return true;
+    }
+    bool end_object() {
+        m_keys.resize(m_levels.back());
+        m_levels.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open(false);
+        return true;
+    }
+    bool end_array() {
+        m_levels.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    static constexpr std::size_t kMostKeys = 64;
+
+    void open(bool object) {
+        if (m_levels.empty() && !m_started) {
+            m_topIsObject = object;
+        }
+        m_started = true;
+        m_levels.push_back(m_keys.size());
+    }
+
+    QStringList m_texts;
+    std::vector<std::string> m_keys;   // of the objects open, outermost first
+    std::vector<std::size_t> m_levels;  // where each open container's keys start in m_keys
+    bool m_started = false;
+    bool m_topIsObject = false;
+    bool m_declined = false;
+};
 
 bool isNameCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'); }
 
@@ -1645,11 +1734,20 @@ std::optional<QStringList> NotesModuleStorage::noteTexts(const QString& content)
     if (content.contains(QChar::ReplacementCharacter)) {
         return std::nullopt;  // not valid UTF-8 on disk: what it names is not known for sure
     }
-    const std::optional<Json> parsed = tryParseJson(toStdString(content));
+    const std::string text = toStdString(content);
+    QStringList out;
+    switch (TextCollector().read(text, out)) {
+    case TextCollector::Outcome::texts:
+        return out;
+    case TextCollector::Outcome::notAnObject:
+        return std::nullopt;
+    case TextCollector::Outcome::declined:
+        break;
+    }
+    const std::optional<Json> parsed = tryParseJson(text);
     if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
-    QStringList out;
     collectTexts(*parsed, out, 0);
     return out;
 }
