@@ -329,6 +329,16 @@ private slots:
         QTest::newRow("cut short") << QByteArray(R"({"blocks":[{"src":"b.png"})") << true;
         QTest::newRow("trailing text") << QByteArray(R"({"blocks":[]} x)") << true;
         QTest::newRow("escaped name") << QByteArray("{\"b\":[{\"src\":\"n.note.assets\\/a\\u002Epng\"}]}") << true;
+        QTest::newRow("after an escaped quote") << QByteArray("{\"a\":\"x\\\"n.note.assets/a.png\"}") << true;
+        QTest::newRow("a longer name, escaped slash") << QByteArray("{\"a\":\"xn.note.assets\\/a.png\"}") << false;
+        QTest::newRow("after an escaped backslash")
+            << QByteArray("{\"a\":\"b\\\\\",\"c\":\"n.note.assets/a.png\"}") << true;
+        QTest::newRow("beside a character outside the plane")
+            << QByteArray("{\"a\":\"\xF0\x9F\x98\x80 n.note.assets/a.png\"}") << true;
+        QTest::newRow("beside an escaped pair") << QByteArray("{\"a\":\"\\ud83d\\ude00 n.note.assets/a.png\"}") << true;
+        QTest::newRow("a lone escaped surrogate") << QByteArray("{\"a\":\"\\ud83d\",\"b\":\"c.png\"}") << true;
+        QTest::newRow("numbers and names around it")
+            << QByteArray(R"({"a":[1,-2.5e3,true,null,{"b":"n.note.assets/a.png"}],"c":false})") << true;
         QByteArray manyKeys = "{";
         for (int i = 0; i < 100; ++i) {
             manyKeys += "\"k" + QByteArray::number(i) + "\":\"x\",";

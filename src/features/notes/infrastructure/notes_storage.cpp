@@ -1552,11 +1552,7 @@ void collectTexts(const Json& value, QStringList& out, int depth);
 
 // A text of a note as a clean-up reads it: with its slashes made one way, decoded where it has
 // percent escapes, and the texts of a JSON document it holds.
-void collectText(const std::string& text, QStringList& out, int depth) {
-    if (text.empty()) {
-        return;
-    }
-    QString normalised = toQString(text);
+void appendNormalised(QString normalised, QStringList& out) {
     normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (normalised.contains(QLatin1String("//"))) {
         normalised.replace(QLatin1String("//"), QLatin1String("/"));
@@ -1566,6 +1562,13 @@ void collectText(const std::string& text, QStringList& out, int depth) {
         out.append(QUrl::fromPercentEncoding(normalised.toUtf8()));
     }
     out.append(std::move(normalised));
+}
+
+void collectText(const std::string& text, QStringList& out, int depth) {
+    if (text.empty()) {
+        return;
+    }
+    appendNormalised(toQString(text), out);
     if (depth < 4 && looksLikeJsonContainer(text)) {
         if (const std::optional<Json> nested = tryParseJson(text)) {
             collectTexts(*nested, out, depth + 1);
@@ -1664,6 +1667,215 @@ private:
     bool m_started = false;
     bool m_topIsObject = false;
     bool m_declined = false;
+};
+
+// The texts of a note's values read straight from its text, for one question only: whether the
+// note names every file of its assets folder. For a valid document without a repeated key it
+// gives the texts collectTexts gives; where that is not sure (a repeated key, an object of very
+// many keys, a surrogate, an escape it does not know, a text that is not one JSON object), none.
+// A text the parser would refuse may still give texts: the clean-up keeps every file of such a
+// note anyway, so nothing rests on them.
+class QuickNoteTexts {
+public:
+    explicit QuickNoteTexts(const QString& content) : m_text(content) {}
+
+    std::optional<QStringList> read() {
+        skipBlanks();
+        if (m_at >= m_text.size() || m_text[m_at] != u'{' || !value(0)) {
+            return std::nullopt;
+        }
+        skipBlanks();
+        if (m_at != m_text.size()) {
+            return std::nullopt;
+        }
+        return std::move(m_out);
+    }
+
+private:
+    static constexpr int kMostDepth = 256;
+    static constexpr qsizetype kMostKeys = 64;
+
+    void skipBlanks() {
+        while (m_at < m_text.size() && (m_text[m_at] == u' ' || m_text[m_at] == u'\t' || m_text[m_at] == u'\n' ||
+                                        m_text[m_at] == u'\r')) {
+            ++m_at;
+        }
+    }
+
+    bool value(int depth) {
+        if (depth >= kMostDepth || m_at >= m_text.size()) {
+            return false;
+        }
+        const char16_t c = m_text[m_at].unicode();
+        if (c == u'{' || c == u'[') {
+            return container(c == u'{', depth);
+        }
+        if (c == u'"') {
+            QString text;
+            if (!string(text)) {
+                return false;
+            }
+            if (!text.isEmpty()) {
+                appendNormalised(text, m_out);
+                if (looksLikeJsonContainer(text)) {
+                    const std::string utf8 = toStdString(text);
+                    if (const std::optional<Json> nested = tryParseJson(utf8)) {
+                        collectTexts(*nested, m_out, 1);
+                    }
+                }
+            }
+            return true;
+        }
+        // A number, true, false or null: nothing to collect.
+        const qsizetype from = m_at;
+        while (m_at < m_text.size() && !isEnd(m_text[m_at].unicode())) {
+            ++m_at;
+        }
+        return m_at > from;
+    }
+
+    static bool isEnd(char16_t c) {
+        return c == u',' || c == u']' || c == u'}' || c == u':' || c == u'"' || c == u'[' || c == u'{' ||
+               c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    }
+
+    static bool looksLikeJsonContainer(const QString& text) {
+        for (const QChar c : text) {
+            if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+                return c == u'{' || c == u'[';
+            }
+        }
+        return false;
+    }
+
+    bool container(bool object, int depth) {
+        ++m_at;
+        QStringList keys;
+        skipBlanks();
+        const char16_t close = object ? u'}' : u']';
+        if (m_at < m_text.size() && m_text[m_at] == close) {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipBlanks();
+            if (object) {
+                QString key;
+                if (m_at >= m_text.size() || m_text[m_at] != u'"' || !string(key) || keys.size() >= kMostKeys ||
+                    keys.contains(key)) {
+                    return false;
+                }
+                keys.append(std::move(key));
+                skipBlanks();
+                if (m_at >= m_text.size() || m_text[m_at] != u':') {
+                    return false;
+                }
+                ++m_at;
+                skipBlanks();
+            }
+            if (!value(depth + 1)) {
+                return false;
+            }
+            skipBlanks();
+            if (m_at >= m_text.size()) {
+                return false;
+            }
+            const char16_t next = m_text[m_at].unicode();
+            ++m_at;
+            if (next == close) {
+                return true;
+            }
+            if (next != u',') {
+                return false;
+            }
+        }
+    }
+
+    static int hexDigit(char16_t c) {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    }
+
+    bool unit(char16_t& out) {
+        if (m_at + 6 > m_text.size() || m_text[m_at] != u'\\' || m_text[m_at + 1] != u'u') {
+            return false;
+        }
+        int code = 0;
+        for (qsizetype i = m_at + 2; i < m_at + 6; ++i) {
+            const int digit = hexDigit(m_text[i].unicode());
+            if (digit < 0) {
+                return false;
+            }
+            code = code * 16 + digit;
+        }
+        m_at += 6;
+        out = char16_t(code);
+        return true;
+    }
+
+    bool string(QString& out) {
+        ++m_at;  // the opening quote
+        for (;;) {
+            const qsizetype from = m_at;
+            while (m_at < m_text.size()) {
+                const char16_t c = m_text[m_at].unicode();
+                if (c == u'"' || c == u'\\' || QChar::isSurrogate(c)) {
+                    break;
+                }
+                ++m_at;
+            }
+            out.append(QStringView(m_text).sliced(from, m_at - from));
+            if (m_at >= m_text.size() || QChar::isSurrogate(m_text[m_at].unicode())) {
+                return false;
+            }
+            if (m_text[m_at] == u'"') {
+                ++m_at;
+                return true;
+            }
+            if (m_at + 1 >= m_text.size()) {
+                return false;
+            }
+            const char16_t escaped = m_text[m_at + 1].unicode();
+            if (escaped == u'u') {
+                char16_t first = 0;
+                if (!unit(first)) {
+                    return false;
+                }
+                if (QChar::isLowSurrogate(first)) {
+                    return false;
+                }
+                if (QChar::isHighSurrogate(first)) {
+                    char16_t second = 0;
+                    if (!unit(second) || !QChar::isLowSurrogate(second)) {
+                        return false;
+                    }
+                    out.append(QChar(first));
+                    out.append(QChar(second));
+                } else {
+                    out.append(QChar(first));
+                }
+                continue;
+            }
+            m_at += 2;
+            switch (escaped) {
+            case u'"': out.append(u'"'); break;
+            case u'\\': out.append(u'\\'); break;
+            case u'/': out.append(u'/'); break;
+            case u'b': out.append(u'\b'); break;
+            case u'f': out.append(u'\f'); break;
+            case u'n': out.append(u'\n'); break;
+            case u'r': out.append(u'\r'); break;
+            case u't': out.append(u'\t'); break;
+            default: return false;
+            }
+        }
+    }
+
+    const QString& m_text;
+    qsizetype m_at = 0;
+    QStringList m_out;
 };
 
 bool isNameCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'); }
@@ -1968,6 +2180,33 @@ std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const Note
         qWarning().noquote() << "[notes]" << error;
         return std::nullopt;
     }
+    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
+    // Most assets folders hold only what their own note names: then nothing is to be done, and
+    // neither the parser nor the neighbours, often many and large, are asked.
+    const AssetFiles listed = assetFiles(assets);
+    if (!listed.bareOrUnlistedFolder) {
+        QStringList quick;
+        bool sure = true;
+        for (const QString& content : *versions) {
+            std::optional<QStringList> inner;
+            if (!content.contains(QChar::ReplacementCharacter)) {
+                inner = QuickNoteTexts(content).read();
+            }
+            if (!inner) {
+                sure = false;
+                break;
+            }
+            quick.append(std::move(*inner));
+        }
+        if (sure) {
+            quick.append(held);
+            const AssetNameIndex own(quick, assetsName);
+            if (std::all_of(listed.files.begin(), listed.files.end(),
+                            [&own](const QString& relative) { return own.names(relative); })) {
+                return std::nullopt;
+            }
+        }
+    }
     QStringList texts;
     for (const QString& content : *versions) {
         const std::optional<QStringList> inner = NotesModuleStorage::noteTexts(content);
@@ -1977,10 +2216,7 @@ std::optional<QSet<QString>> unnamedAssetsOf(const QString& dataRoot, const Note
         texts.append(*inner);
     }
     texts.append(held);
-    const QString assetsName = NotesModuleStorage::noteAssetsDirectoryName(notePath);
-    // Most assets folders hold only what their own note names: the neighbours, often many and
-    // large, are read only when a file is left over (or a sweep would remove a folder).
-    const AssetFiles listed = assetFiles(assets);
+    // The neighbours are read only when a file is left over (or a sweep would remove a folder).
     QStringList rest;
     {
         const AssetNameIndex own(texts, assetsName);
