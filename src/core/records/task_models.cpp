@@ -22,8 +22,9 @@ const QString kMedium = QStringLiteral("medium");
 std::optional<std::int64_t> parseInt64(const QString& text) {
     bool ok = false;
     const QString trimmed = text.trimmed();
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!re.match(trimmed).hasMatch()) {
+    const qsizetype digitsFrom = trimmed.startsWith(u'+') || trimmed.startsWith(u'-') ? 1 : 0;
+    if (trimmed.size() == digitsFrom ||
+        !std::all_of(trimmed.begin() + digitsFrom, trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
         return std::nullopt;
     }
     const qlonglong value = trimmed.toLongLong(&ok, 10);

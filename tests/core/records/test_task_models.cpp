@@ -182,6 +182,15 @@ private slots:
         QTest::newRow("beyond 64 bits") << "18446744073709551615" << -1LL;
         QTest::newRow("huge real") << "1e300" << -1LL;
         QTest::newRow("huge text") << "\"99999999999999999999\"" << -1LL;
+        QTest::newRow("signed text") << "\"+12\"" << 12LL;
+        QTest::newRow("sign alone") << "\"+\"" << -1LL;
+        QTest::newRow("empty text") << "\"\"" << -1LL;
+        QTest::newRow("two signs") << "\"+-1\"" << -1LL;
+        QTest::newRow("inner blank") << "\"1 2\"" << -1LL;
+        QTest::newRow("other digits") << "\"\u0663\"" << -1LL;
+        QTest::newRow("full-width digits") << "\"\uFF17\"" << -1LL;
+        QTest::newRow("trailing letter") << "\"7a\"" << -1LL;
+        QTest::newRow("line break after") << "\"7\\n\"" << 7LL;
     }
     void quadrantOrder() {
         QFETCH(QString, json);
