@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1111,6 +1112,39 @@ private slots:
         const RichTextDelta saved = f.editor.delta();
         QVERIFY(QString::fromStdString(saved.front().at("insert").get<std::string>()).startsWith(QStringLiteral("第0行 lxy")));
         QVERIFY(saved.back().at("insert") == Json("第2999行 line 2999END\n"));
+    }
+
+    // Leaving a long note for another frees its document between events, not in the load: the
+    // note loaded shows, keeps the selection, types, undoes, and the toolbar follows its undo
+    // steps as before; the old document is gone once the events have run.
+    void aLongNoteLeftIsFreedBetweenEvents() {
+        Fixture f;
+        NoteEditorToolbar toolbar(&f.editor);
+        QToolButton* undo = toolbar.button(QStringLiteral("undo"));
+        f.load(longNote(3000));
+        f.editor.setDeltaSelection(12, 12);
+        const QPointer<QTextDocument> left = f.editor.document();
+        const QByteArray next = longNote(2500);
+        f.load(next);
+        QVERIFY(left);
+        QVERIFY(f.editor.document() != left.data());
+        QCOMPARE(f.delta(), compact(normalizeEditorDelta(parse(next))));
+        QCOMPARE(f.editor.deltaSelection(), std::make_pair(12, 12));
+        QVERIFY(!undo->isEnabled());
+        f.editor.setFocus();
+        QTest::keyClicks(&f.editor, QStringLiteral("xy"));
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(f.editor.document()->toPlainText().mid(12, 2), QStringLiteral("xy"));
+        for (int i = 0; i < 10 && f.editor.document()->isUndoAvailable(); ++i) {
+            f.key(Qt::Key_Z, Qt::ControlModifier);
+        }
+        QVERIFY(!undo->isEnabled());
+        QCOMPARE(f.delta(), compact(normalizeEditorDelta(parse(next))));
+        QTRY_VERIFY(!left);
+        QTRY_VERIFY(layoutOf(f.editor).isLaidOut());
+        const RichTextDelta shown = f.editor.delta();
+        layoutOf(f.editor).finishLayout();
+        QCOMPARE(compact(f.editor.delta()), compact(shown));
     }
 
     // A long note filled in a stretch at a time is whole to whatever touches it before the last

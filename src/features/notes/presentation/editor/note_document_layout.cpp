@@ -291,6 +291,18 @@ void NoteDocumentLayout::finishLayout() {
     reportSize();
 }
 
+void NoteDocumentLayout::retire() {
+    m_retired = true;
+    m_expectedLines.clear();
+    m_heights.clear();
+    m_tops.clear();
+    m_topsValid = 0;
+    m_frontier = 0;
+    stopMeasuring();
+    m_idle->stop();
+    m_sizeReport.stop();
+}
+
 void NoteDocumentLayout::resetAll() {
     m_heights.clear();
     m_heights.reserve(size_t(document()->blockCount()));
@@ -310,6 +322,9 @@ NoteDocumentLayout::Settings NoteDocumentLayout::currentSettings() const {
 }
 
 void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (m_retired) {
+        return;
+    }
     const double width = document()->pageSize().width();
     const int total = document()->blockCount();
     const int oldTotal = blockCount();

@@ -52,6 +52,9 @@ public:
 
     // Lays out every block now.
     void finishLayout();
+    // Stops all work in the background (slices, measures, the size report) for good, and
+    // follows no more changes: the document is no longer shown and is being emptied to be freed.
+    void retire();
     // Heights found in the background (laid out or measured) reach the reported size only when
     // the user looks: the scroll bar of a note just opened stays as it was while nobody scrolls
     // or types. Reports what was held back; the editor calls it as the user scrolls.
@@ -174,6 +177,7 @@ private:
     // Blocks changed (by number) while batches were out: their measures are stale.
     std::vector<std::pair<int, int>> m_changedWhileMeasuring;
     QThreadPool m_measurePool;
+    bool m_retired = false;
 };
 
 }  // namespace vantory

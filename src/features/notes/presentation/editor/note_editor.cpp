@@ -5,6 +5,7 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "shell/kit/system_open.h"
 #include "shell/kit/theme.h"
+#include "shell/kit/windowing.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_delta_document.h"
 #include "features/notes/presentation/editor/note_document_layout.h"
@@ -138,21 +139,13 @@ NoteEditor::NoteEditor(QWidget* parent)
     : QTextEdit(parent),
       m_renderer(new NoteEmbedRenderer(this)),
       m_exportWarmUp(new QTimer(this)),
-      m_fillSlices(new QTimer(this)) {
+      m_fillSlices(new QTimer(this)),
+      m_disposal(new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return disposeSlice(deadline); })) {
     setObjectName(QStringLiteral("noteEditor"));
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
     setTabChangesFocus(false);
-    // A layout that lays out only the blocks a change touched: the text control's own moves
-    // every later line on each keystroke, which a long note feels.
-    {
-        QAbstractTextDocumentLayout* standard = document()->documentLayout();
-        auto* layout = new NoteDocumentLayout(document());
-        layout->setPaintDevice(standard->paintDevice());
-        layout->setProperty("cursorWidth", standard->property("cursorWidth"));
-        document()->setDocumentLayout(layout);
-    }
-    document()->documentLayout()->registerHandler(kEmbedObjectType, m_renderer);
+    setUpDocument(document(), document()->documentLayout()->paintDevice());
     // The heights found in the background reach the scroll bar as the user takes it.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
         finishFill();
@@ -160,7 +153,6 @@ NoteEditor::NoteEditor(QWidget* parent)
     });
     m_fillSlices->setInterval(0);
     connect(m_fillSlices, &QTimer::timeout, this, &NoteEditor::fillSlice);
-    keepDeltaExportMemo(*document());
     m_exportWarmUp->setInterval(0);
     connect(m_exportWarmUp, &QTimer::timeout, this, [this] {
         m_exportWarmFrom = warmDeltaExportMemo(*document(), m_exportWarmFrom, 4);
@@ -169,13 +161,69 @@ NoteEditor::NoteEditor(QWidget* parent)
         }
     });
     connect(m_renderer, &NoteEmbedRenderer::relayoutNeeded, this, &NoteEditor::relayout);
-    connect(document(), &QTextDocument::contentsChange, this, &NoteEditor::onContentsChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
     setMouseTracking(true);
     loadDeltaIntoDocument(*document(), Json::array());
 }
 
 NoteEditor::~NoteEditor() = default;
+
+void NoteEditor::setUpDocument(QTextDocument* document, QPaintDevice* paintDevice) {
+    // A layout that lays out only the blocks a change touched: the text control's own moves
+    // every later line on each keystroke, which a long note feels.
+    QAbstractTextDocumentLayout* standard = document->documentLayout();
+    auto* layout = new NoteDocumentLayout(document);
+    layout->setPaintDevice(paintDevice);
+    layout->setProperty("cursorWidth", standard->property("cursorWidth"));
+    document->setDocumentLayout(layout);
+    layout->registerHandler(kEmbedObjectType, m_renderer);
+    keepDeltaExportMemo(*document);
+    connect(document, &QTextDocument::contentsChange, this, &NoteEditor::onContentsChange);
+}
+
+void NoteEditor::replaceDocument() {
+    QTextDocument* old = document();
+    auto* fresh = new QTextDocument(this);
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    fresh->setIndentWidth(old->indentWidth());
+    fresh->setUseDesignMetrics(old->useDesignMetrics());
+    fresh->setDefaultCursorMoveStyle(old->defaultCursorMoveStyle());
+    fresh->setDefaultStyleSheet(old->defaultStyleSheet());
+    setUpDocument(fresh, old->documentLayout()->paintDevice());
+    disconnect(old, nullptr, this, nullptr);
+    if (auto* layout = qobject_cast<NoteDocumentLayout*>(old->documentLayout())) {
+        layout->retire();
+    }
+    // Kept by the editor: the text control would delete a document of its own on the spot.
+    old->setParent(this);
+    setDocument(fresh);
+    old->setUndoRedoEnabled(false);
+    m_retired.append(old);
+    m_disposal->start();
+}
+
+bool NoteEditor::disposeSlice(const QDeadlineTimer& deadline) {
+    // Stretches taken from the end: the blocks before them never move.
+    constexpr int kDisposeBlocks = 64;
+    while (!m_retired.isEmpty()) {
+        QTextDocument* old = m_retired.first();
+        if (old->blockCount() <= kDisposeBlocks) {
+            m_retired.removeFirst();
+            delete old;
+        } else {
+            QTextCursor cursor(old);
+            cursor.setPosition(old->findBlockByNumber(old->blockCount() - kDisposeBlocks).position());
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (deadline.hasExpired()) {
+            break;
+        }
+    }
+    return m_retired.isEmpty();
+}
 
 QStringList NoteEditor::heldEmbedTexts(const QList<const NoteEditor*>& editors) {
     QStringList out;
@@ -293,6 +341,8 @@ namespace {
 // estimate the rest by (about a screen), so the estimates are those of the whole note.
 constexpr qsizetype kFirstFillLines = 300;
 constexpr int kFillSliceMs = 6;
+// A document of more blocks than this is replaced by a fresh one on a load rather than cleared.
+constexpr int kFreshDocumentBlocks = 2000;
 }  // namespace
 
 void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) {
@@ -301,9 +351,14 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
     m_fill.reset();
     m_loading = true;
     ++m_contentRevision;
+    bool replaced = false;
     {
         const QSignalBlocker blocker(this);
         m_unloadable = isLoadableEditorDelta(*normal) ? std::nullopt : std::optional<RichTextDelta>(*normal);
+        replaced = document()->blockCount() > kFreshDocumentBlocks;
+        if (replaced) {
+            replaceDocument();
+        }
         // Without a caret during the load (as QTextEdit's own setPlainText does): a caret would be
         // stretched over the whole new text by the inserts, and replacing that selection
         // afterwards would lay out the whole note at once instead of the visible part.
@@ -338,6 +393,9 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
     }
     m_loading = false;
     viewport()->update();
+    if (replaced) {
+        emit documentReplaced();
+    }
     if (m_fill) {
         m_fillSlices->start();
     } else {

@@ -13,7 +13,10 @@
 #include <memory>
 #include <optional>
 
+class QDeadlineTimer;
 class QMenu;
+class QPaintDevice;
+class QTextDocument;
 
 namespace vantory {
 struct NoteEntry;
@@ -22,6 +25,7 @@ struct NoteEntry;
 namespace vantory {
 
 class DeltaDocumentFill;
+class IdleSlices;
 class NoteEmbedRenderer;
 
 // The rich-text editor of one note: the note's delta in a QTextDocument (see
@@ -134,6 +138,8 @@ public:
 signals:
     // Real edits only, never caret or selection moves.
     void contentEdited();
+    // A load put the note into a document of its own: document() is another object now.
+    void documentReplaced();
     void importFailed(const QString& message);
 
 protected:
@@ -155,6 +161,13 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // Gives the document the editor's layout, embeds, export memo and change tracking.
+    void setUpDocument(QTextDocument* document, QPaintDevice* paintDevice);
+    // Swaps in an empty document set up as the current one. Freeing a long note's blocks,
+    // layouts and memo at once would hold the window, so the old one is emptied a stretch of
+    // blocks at a time between events and deleted once empty.
+    void replaceDocument();
+    bool disposeSlice(const QDeadlineTimer& deadline);
     void load(std::shared_ptr<const RichTextDelta> normal, bool sliced);
     void fillSlice();
     // Fills in the rest of the note now; nothing when it is whole. Before anything reads or
@@ -201,6 +214,9 @@ private:
     // The load still being filled in, and its slices.
     std::unique_ptr<DeltaDocumentFill> m_fill;
     QTimer* m_fillSlices;
+    // Documents replaced and not yet freed, oldest first, and the slices that free them.
+    QList<QTextDocument*> m_retired;
+    IdleSlices* m_disposal;
     int m_exportWarmFrom = -1;
     QString m_dataRoot;
     QString m_noteId;

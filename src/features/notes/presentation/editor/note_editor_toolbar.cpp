@@ -81,8 +81,15 @@ NoteEditorToolbar::NoteEditorToolbar(NoteEditor* editor, QWidget* parent) : QWid
             refresh();
         });
     }
-    connect(editor->document(), &QTextDocument::undoAvailable, this, &NoteEditorToolbar::refresh);
-    connect(editor->document(), &QTextDocument::redoAvailable, this, &NoteEditorToolbar::refresh);
+    const auto followDocument = [this, editor] {
+        connect(editor->document(), &QTextDocument::undoAvailable, this, &NoteEditorToolbar::refresh, Qt::UniqueConnection);
+        connect(editor->document(), &QTextDocument::redoAvailable, this, &NoteEditorToolbar::refresh, Qt::UniqueConnection);
+    };
+    followDocument();
+    connect(editor, &NoteEditor::documentReplaced, this, [this, followDocument] {
+        followDocument();
+        refresh();
+    });
     // A note shown read-only gets a dimmed row at once, not when the editor next takes focus.
     editor->installEventFilter(this);
     layout->addStretch(1);
