@@ -9,7 +9,8 @@
 #              first switch to the space of 10,000 tasks
 #   big notes  click on each big note in the tree (from another big note) until the editor area
 #              settles; the longest wait of the window from 300 ms after the click for two
-#              seconds (the rest of the note is laid out in slices meanwhile); a key typed in the
+#              seconds (the rest of the note is laid out in slices meanwhile), and from the click
+#              when it leaves another big note (which is freed); a key typed in the
 #              middle of each until the editor settles, and the longest wait over the four seconds
 #              after a key (its autosave included); the UI thread's processor time over ten idle
 #              seconds with the caret blinking in the middle of the 2 MB note
@@ -170,6 +171,14 @@ for run in $(seq 1 "$runs"); do
         sleep 3
         echo "  key in ${note#*:} and its autosave: $(pauses 4000 xdotool key y)"
         sleep 1
+    done
+    # Leaving a big note for another frees the one left: the longest wait from the click (the
+    # pointer rests on the row first, as before a click by hand).
+    for note in $big_notes $big_notes; do
+        xdotool mousemove 190 ${note%:*}
+        sleep 0.3
+        echo "  open ${note#*:} from the big note before, waits from the click: $(pauses 2300 xdotool click 1)"
+        sleep 2
     done
     click 190,${big_notes%%:*}
     sleep 4
