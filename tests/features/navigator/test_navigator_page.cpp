@@ -18,6 +18,7 @@
 #include "features/navigator/domain/navigator_links.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QScopeGuard>
 #include <QClipboard>
 #include <QComboBox>
@@ -628,6 +629,37 @@ private slots:
         QCOMPARE(pasted, QStringLiteral("Docs | https://d.io\nhttps://e.io"));
         QVERIFY(!errorShownAfterPaste);
         QCOMPARE(h.toast(), QStringLiteral("已导入 2 个链接。"));
+    }
+
+    // The search field's clear button comes and goes with the text in the frame of the key, with
+    // no fade after it: the filtered page is still once the key is handled.
+    void clearButtonFollowsTheTextAtOnce() {
+        NavigatorHarness h;
+        auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("navigatorSearch"));
+        const auto* clear = search->findChild<QAction*>(u"_q_qlineeditclearaction"_s);
+        QVERIFY(clear);
+        QToolButton* button = nullptr;
+        for (QToolButton* child : search->findChildren<QToolButton*>()) {
+            if (child->defaultAction() == clear) button = child;
+        }
+        QVERIFY(button);
+        QVERIFY(!button->isVisible());
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_G);
+        QCoreApplication::processEvents();
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->property("opacity").toReal(), 1.0);
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        QCOMPARE(button->property("opacity").toReal(), 0.0);
+        QVERIFY(!button->isVisible());
+        QTest::keyClicks(search, u"gi"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(button->property("opacity").toReal(), 1.0);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(search->text(), QString());
+        QCoreApplication::processEvents();
+        QVERIFY(!button->isVisible());
     }
 
     // From 1040 px of room the search box and the actions share a row; below it they stack.
