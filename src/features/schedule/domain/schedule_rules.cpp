@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -53,7 +54,8 @@ MinuteRange rangeOf(const ScheduleEvent& event) {
     return {scheduleEventStartMinutes(event), scheduleEventEndMinutes(event)};
 }
 
-bool searchMatches(const QString& query, std::initializer_list<QString> fields) {
+// The fields by reference: thousands of items are tested on every listing, mostly with no query.
+bool searchMatches(const QString& query, std::initializer_list<std::reference_wrapper<const QString>> fields) {
     if (query.isEmpty()) {
         return true;
     }
