@@ -3,6 +3,7 @@
 
 #include "shell/kit/desktop_shell_state.h"
 #include "shell/kit/font_file_pages.h"
+#include "shell/kit/key_input_warm_up.h"
 #include "shell/frame/overview_dashboard.h"
 #include "shell/kit/route_meta.h"
 #include "shell/frame/navigation_rail_pane.h"
@@ -153,6 +154,7 @@ DesktopShell::DesktopShell(DesktopShellConfig config, QWidget* parent)
     m_state->initState();
     buildFrame();
     installShortcuts();
+    installKeyInputWarmUp();
 
     WorkspaceController* controller = m_config.workspaceController;
     connect(controller, &WorkspaceController::changed, this, &DesktopShell::requestRefresh);
