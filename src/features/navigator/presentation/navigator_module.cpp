@@ -10,7 +10,10 @@
 #include "features/navigator/presentation/navigator_page.h"
 #include "features/navigator/actions/workspace_controller_navigator.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QStyle>
+#include <QTimer>
 #include <QPointer>
 
 namespace vantory {
@@ -27,6 +30,14 @@ NavigatorModule& NavigatorModule::of(const DesktopShellState& shell) {
 }
 
 RouteList NavigatorModule::routes() const { return {WorkspaceRoute::navigator}; }
+
+void NavigatorModule::afterFirstFrame() {
+    // The page's first visit would otherwise look up the icon theme for the search field's clear
+    // button. (Its first site icon request also sets up TLS, about 10 ms, but made ahead that
+    // keeps the TLS library's pages, some 7 MiB, for users who never open the page.)
+    QTimer::singleShot(kWarmUpAfterFirstFrameMs, this,
+                       [] { QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton); });
+}
 
 QWidget* NavigatorModule::createPage(WorkspaceRoute) { return new NavigatorPage(shellState()); }
 

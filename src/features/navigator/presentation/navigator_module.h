@@ -28,7 +28,11 @@ public:
 
     static NavigatorModule& of(const DesktopShellState& shell);
 
+    // After the first frame has settled, the page's first visit is made cheaper.
+    static constexpr int kWarmUpAfterFirstFrameMs = 2'000;
+
     RouteList routes() const override;
+    void afterFirstFrame() override;
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
