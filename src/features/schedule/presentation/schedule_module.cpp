@@ -1,15 +1,18 @@
 #include "features/schedule/presentation/schedule_module.h"
 
 #include "shell/kit/desktop_shell_state.h"
+#include "shell/kit/font_file_pages.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "shell/kit/system_notifications.h"
 #include "features/schedule/presentation/reminder_cards.h"
 #include "features/schedule/presentation/schedule_page.h"
 #include "features/schedule/presentation/schedule_pane.h"
+#include "features/schedule/presentation/schedule_views.h"
 #include "features/schedule/presentation/schedule_prompts.h"
 #include "features/schedule/actions/workspace_controller_schedule.h"
 
+#include <QImage>
 #include <QtDebug>
 
 namespace vantory {
@@ -65,7 +68,36 @@ QList<QuickCreateTile> ScheduleModule::quickCreateTiles(const WorkspaceState&) c
              }}};
 }
 
-void ScheduleModule::afterFirstFrame() { QTimer::singleShot(0, this, &ScheduleModule::scanReminders); }
+void ScheduleModule::afterFirstFrame() {
+    QTimer::singleShot(0, this, &ScheduleModule::scanReminders);
+    QTimer::singleShot(kWarmUpAfterFirstFrameMs, this, &ScheduleModule::paintSampleDay);
+}
+
+void ScheduleModule::paintSampleDay() {
+    // The month's cells draw in fonts and glyphs nothing before them has: one cell of today, with
+    // today's first events, is drawn off screen, so the first visit finds them made.
+    const QDateTime now = Clock::nowLocal();
+    const QString today = formatScheduleDate(now.date());
+    QList<ScheduleEvent> events;
+    for (const ScheduleEvent& event : shellState().workspaceState().events) {
+        if (event.date == today && events.size() < 4) events.append(event);
+    }
+    if (events.isEmpty()) {
+        ScheduleEvent sample;
+        sample.title = QStringLiteral("日程 0123456789");
+        sample.date = today;
+        sample.time = QStringLiteral("08:59");
+        events.append(sample);
+    }
+    ScheduleDayCell cell(false);
+    cell.resize(160, 90);
+    cell.setDay(now.date(), true, true, false, events, now);
+    QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    cell.render(&image);
+    // What stays made is in the font engines; the font files' pages the glyphs were read from
+    // would stay resident for as long as nothing else released them.
+    releaseFontFilePages();
+}
 
 void ScheduleModule::beforeDataRootSwitch() { m_scanTimer.stop(); }
 

@@ -34,6 +34,9 @@ public:
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    // After the first frame has settled, the page's first visit is made cheaper.
+    static constexpr int kWarmUpAfterFirstFrameMs = 2'000;
+
     void afterFirstFrame() override;
     void beforeDataRootSwitch() override;
     bool openNotification(const QString& id) override;
@@ -73,6 +76,7 @@ public:
     ReminderCardOverlay* cardOverlay() const { return m_overlay; }
 
 private:
+    void paintSampleDay();
     // The task with that id on its board; a toast when no board holds it.
     void openTaskWithId(const QString& taskId);
     void deliver(const QList<ScheduleEvent>& due);
