@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QAction>
+#include <QToolButton>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -524,6 +526,13 @@ private slots:
         auto* search = h.page()->findChild<QLineEdit*>(QStringLiteral("passwordsSearch"));
         search->setText(QStringLiteral("银行"));
         UiHarness::settle();
+        // Its clear button is there in the key's frame, with no fade still to come.
+        QToolButton* clearButton = nullptr;
+        for (QToolButton* b : search->findChildren<QToolButton*>()) {
+            if (b->defaultAction() && b->defaultAction()->objectName() == QStringLiteral("_q_qlineeditclearaction")) clearButton = b;
+        }
+        QVERIFY(clearButton && clearButton->isVisible());
+        QCOMPARE(clearButton->property("opacity").toReal(), 1.0);
         QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsEntryCount"))->text(), QStringLiteral("1 条"));
         QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsVaultInfo"))->isVisible());
         QVERIFY(!h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
@@ -533,6 +542,8 @@ private slots:
                                       QStringLiteral("1 重复使用"), QStringLiteral("1 久未更新")}));
         search->clear();
         UiHarness::settle();
+        QVERIFY(!clearButton->isVisible());
+        QCOMPARE(clearButton->property("opacity").toReal(), 0.0);
         QVERIFY(h.page()->findChild<QWidget*>(QStringLiteral("passwordsDetail"))->isVisible());
         QCOMPARE(h.page()->findChild<QLabel*>(QStringLiteral("passwordsDetailTitle"))->text(), QStringLiteral("邮箱"));
         Clock::setFixedNowMicros(std::nullopt);

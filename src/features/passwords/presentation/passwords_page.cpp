@@ -1,5 +1,6 @@
 #include "features/passwords/presentation/passwords_page.h"
 
+#include "shell/kit/clear_button.h"
 #include "shell/kit/dialog_service.h"
 #include "shell/kit/secret_clipboard.h"
 #include "shell/kit/flow_layout.h"
@@ -296,6 +297,7 @@ QWidget* PasswordsPage::buildVaultPage() {
     m_search->setObjectName(QStringLiteral("passwordsSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索条目、账号、网址或标签"));
     m_search->setClearButtonEnabled(true);
+    showClearButtonAtOnce(m_search);
     m_newEntry = button(QStringLiteral("新建条目"), "passwordsNewEntry", page, tone::kPrimary);
     m_import = button(QStringLiteral("导入 KDBX"), "passwordsImport", page);
     m_lock = button(QStringLiteral("锁定"), "passwordsLock", page);
