@@ -457,8 +457,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ids(e.stored(big)), expected, kWait);
     }
 
-    // A large drawing opened cold first shows a frame drawn apart from the editor; it shows the
-    // drawing where the editor then draws it, and leaves once the editor has drawn.
     // The top bar's right end, the library button, lies inside the editor at every width the
     // page gives it, down to where the editor takes its narrow layout.
     void theLibraryButtonStaysInside_data() {
@@ -486,6 +484,9 @@ private slots:
         QVERIFY2(left >= 0, qPrintable(QStringLiteral("%1 px past the right edge").arg(-left)));
     }
 
+    // A large drawing opened cold first shows a frame drawn apart from the editor; it lies over
+    // the editor's canvas, shows the drawing where the editor then draws it, and leaves once the
+    // editor has drawn.
     void theFirstFrameIsTheEditorsFrame() {
         Editing e;
         auto host = e.open();
@@ -499,8 +500,18 @@ private slots:
                 for (const record of records) for (const node of record.addedNodes) {
                   if (!node.classList?.contains("vantory-first-frame")) continue;
                   const c = node.querySelector("canvas");
+                  // What is painted where, topmost first: the frame must lie over the editor's canvas.
+                  const under = document.querySelector("#root canvas.excalidraw__canvas.static");
+                  const box = node.getBoundingClientRect();
+                  const underEvents = under.style.pointerEvents;
+                  node.style.pointerEvents = under.style.pointerEvents = "auto";
+                  const stack = document.elementsFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+                  node.style.pointerEvents = "none";
+                  under.style.pointerEvents = underEvents;
+                  const frameAt = stack.findIndex((element) => element === node || element === c);
                   window.__firstFrames.push({ left: parseFloat(c.style.left), top: parseFloat(c.style.top), width: c.width,
-                                              height: c.height, pixels: c.getContext("2d").getImageData(0, 0, c.width, c.height).data });
+                                              height: c.height, pixels: c.getContext("2d").getImageData(0, 0, c.width, c.height).data,
+                                              over: frameAt >= 0 && frameAt < stack.indexOf(under) });
                 }
               }).observe(document.body, { subtree: true, childList: true });
             })())JS"));
@@ -508,6 +519,8 @@ private slots:
         const QString settled = QStringLiteral(
             "window.__firstFrames.length === 1 && !document.querySelector('.vantory-first-frame')");
         QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, settled).toBool(), kWait);
+        QVERIFY2(evaluate(*host, QStringLiteral("window.__firstFrames[0].over")).toBool(),
+                 "the first frame lies under the editor's canvas, out of sight");
         // Cells of 8 px of the editor's area: inked in the first frame and in the editor's own
         // frame alike, or in neither.
         const QVariantMap cells = evaluate(*host, QStringLiteral(R"JS(

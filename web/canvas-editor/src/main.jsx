@@ -492,7 +492,9 @@ const firstFrame = (restored, scroll) => {
   const cover = document.createElement("div");
   cover.className = "vantory-first-frame";
   cover.setAttribute("aria-hidden", "true");
-  cover.style.cssText = `position:absolute;left:${under.offsetLeft}px;top:${under.offsetTop}px;width:${width}px;height:${height}px;overflow:hidden;pointer-events:none;contain:strict;background:${restored.appState.viewBackgroundColor || "#ffffff"}${theme === "dark" ? ";filter:var(--theme-filter)" : ""}`;
+  // Stacked as the canvas it covers and put right after it: over it, under the editor's others.
+  const stacked = getComputedStyle(under).zIndex;
+  cover.style.cssText = `position:absolute;${stacked === "auto" ? "" : `z-index:${stacked};`}left:${under.offsetLeft}px;top:${under.offsetTop}px;width:${width}px;height:${height}px;overflow:hidden;pointer-events:none;contain:strict;background:${restored.appState.viewBackgroundColor || "#ffffff"}${theme === "dark" ? ";filter:var(--theme-filter)" : ""}`;
   let gone = false;
   const drawn = exportToCanvas({
     elements: shown,
