@@ -23,6 +23,10 @@
 #                         editor's page is discarded 180 s after it was left); 0: not measured
 #   ENTERED_S (default 0.5) seconds between entering the canvases page and the pointer moving
 #                         onto the button (uilat clicks 200 ms later)
+#   SWITCH_COLD=1         the pointer keeps moving over the rail from the first open's click until
+#                         the switch, as a hand that never rests does: nothing is read ahead for
+#                         the list, and the drawing switched to is read only from the pointer's
+#                         200 ms rest on its tile before the click
 #   FIRST_EVER=1          measure the first open ever in a home: without it, one run that opens
 #                         the editor and quits comes first, so that the web engine's caches under
 #                         ~/.cache are there as after any earlier day's use (the process is still
@@ -122,8 +126,21 @@ for run in $(seq 1 "$runs"); do
     sleep "$entered_s"
     # uilat moves the pointer onto the button and clicks 200 ms later.
     clicked=$(($(date +%s%3N) + 200))
-    open=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor || true)
-    sleep 1
+    if [[ -n "${SWITCH_COLD:-}" ]]; then
+        "$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor >"$work/open" || true &
+        opener=$!
+        sleep 0.3
+        ( while :; do xdotool mousemove 30 300; sleep 0.05; xdotool mousemove 42 340; sleep 0.05; done ) &
+        mover=$!
+        wait $opener || true
+        open=$(cat "$work/open")
+        sleep 1
+        kill $mover
+        wait $mover 2>/dev/null || true
+    else
+        open=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $open_editor || true)
+        sleep 1
+    fi
     switch=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $second_tile || true)
     sleep 2
     opened=$(memory $pid)
