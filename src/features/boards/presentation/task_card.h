@@ -5,13 +5,10 @@
 #include "shell/kit/status_pill.h"
 #include "shell/kit/windowing.h"
 #include "features/boards/presentation/board_drag.h"
+#include "features/boards/presentation/task_card_measure.h"
 
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QFont>
-#include <QFontMetricsF>
-#include <QHash>
-#include <QMargins>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -33,7 +30,6 @@ class DesktopShellState;
 class DragSource;
 class FlowLayout;
 class PassiveHoverPreview;
-class TaskPillPlace;
 
 // ---- texts of the task cards ----------------------------------------------------------------
 
@@ -69,91 +65,6 @@ QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> 
 void setCardMenuButtonTinted(QToolButton* button, bool tinted);
 // Adds "排入日程", "编辑", "删除" calling `onAction`.
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
-
-// The widths of single characters in one font, kept: their sum is a text's width without shaping
-// it, give or take the pair kerning of its font, which is a small part of a pixel a pair.
-class CharWidths {
-public:
-    void reset(const QFont& font);
-    // The text's width; none when a character is not one code unit (shaped only).
-    std::optional<qreal> of(const QString& text);
-
-private:
-    std::optional<QFontMetricsF> m_metrics;
-    QHash<char16_t, qreal> m_widths;
-};
-
-// Lines of `text` wrapped as ClampedTextLabel wraps it in `font` at `width`, at most `maxLines`;
-// `em` is the width of a CJK ideograph in `font`. With `widths` (of `font`) a text far enough
-// from the width either way is told by its characters' widths, unshaped.
-int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int width, int maxLines,
-                         CharWidths* widths = nullptr);
-
-// What lanes task cards share: their measures, read off one hidden probe card laid out with
-// widgets under `host` (so that it is styled as the cards are), and the images of the check box
-// and the menu button that the cards draw until they make their own.
-class TaskCardMeasure {
-public:
-    explicit TaskCardMeasure(QWidget* host);
-    ~TaskCardMeasure();
-
-    // The places of a card's parts at `width`, its tags left out.
-    struct Places {
-        QRect check;
-        QRect title;
-        QRect pill;
-        QRect menu;
-        int rowBottom = 0;  // below the row of check box, title, pill and menu
-    };
-    Places placesFor(const QString& pillText, qsizetype titleLines, int width);
-    // The width of the card's parts beside the title, with that pill.
-    int besideTitle(const QString& pillText);
-    // The title's width on a card of `width` with that pill.
-    int titleWidthFor(const QString& pillText, int width);
-    // The title's lines at `titleWidth`, as a ClampedTextLabel of two lines wraps them; one that
-    // fits is not laid out.
-    QStringList titleLinesFor(const QString& title, int titleWidth);
-    // The height of the task's card (in its drop frame) at `width`.
-    int heightFor(const TaskItem& task, int width);
-    const QFont& titleFont(bool struckOut);
-    int lineSpacing();
-    QMargins margins();
-    int tagGap();
-    // The check box and the menu button as the widgets draw themselves, at the pixel ratio.
-    QPixmap checkImage(bool checked, qreal pixelRatio);
-    QPixmap menuImage(bool tinted, qreal pixelRatio);
-    // The size of the status pill that shows `text`, read off one hidden pill, which also gives
-    // the margins and the font the pills are drawn with.
-    QSize pillSize(const QString& text);
-    BoardStatusPill& pillProbe();
-
-private:
-    class Probe;
-    void calibrate();
-    QPixmap partImage(bool menu, bool on, qreal pixelRatio);
-
-    QPointer<Probe> m_probe;
-    bool m_calibrated = false;
-    QMargins m_margins;
-    int m_rowGap = 0;
-    int m_tagGap = 0;
-    QRect m_check;            // from the card's top left
-    QRect m_menuFromRight;    // x counted from the card's right edge
-    int m_pillRightInset = 0; // from the pill's right end to the card's
-    int m_pillTop = 0;
-    int m_titleLeft = 0;
-    int m_titleRightInset = 0;  // from the title's right end to the pill's left
-    int m_rowMinimum = 0;
-    int m_lineSpacing = 0;
-    qreal m_em = 0;
-    QFont m_titleFont;
-    QFont m_struckTitleFont;
-    CharWidths m_titleWidths;
-    QHash<QString, int> m_tagHeights;  // by tags, state and width
-    QHash<quint64, QPixmap> m_images;  // by part, state and pixel ratio
-    std::unique_ptr<BoardStatusPill> m_pillProbe;
-    QHash<QString, QSize> m_pillSizes;  // by text
-};
 
 // The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.
 // The card draws itself, its check box and menu button too: those are made as widgets only when
