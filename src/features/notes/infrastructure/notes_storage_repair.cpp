@@ -87,6 +87,17 @@ QString renameIntentFile(const QString& dataRoot) {
     return join(NotesModuleStorage::notesDirectory(dataRoot), kRenameIntentName);
 }
 
+QByteArray encodeIntent(const MoveIntent& intent) {
+    Json json = Json::object();
+    json["from"] = toStdString(intent.from);
+    json["to"] = toStdString(intent.to);
+    if (!intent.original.isEmpty()) {
+        json["original"] = toStdString(intent.original);
+    }
+    json["assets"] = intent.movesAssets;
+    return QByteArray::fromStdString(encodePrettyJson(json));
+}
+
 }  // namespace notes_storage_detail
 
 namespace {
@@ -141,25 +152,6 @@ MoveIntent moveIntentOf(const Json& record) {
     const bool assets = record.contains("assets") && record["assets"].is_boolean() && record["assets"].get<bool>();
     return {text("from"), text("to"), text("original"), assets};
 }
-
-}  // namespace
-
-namespace notes_storage_detail {
-
-QByteArray encodeIntent(const MoveIntent& intent) {
-    Json json = Json::object();
-    json["from"] = toStdString(intent.from);
-    json["to"] = toStdString(intent.to);
-    if (!intent.original.isEmpty()) {
-        json["original"] = toStdString(intent.original);
-    }
-    json["assets"] = intent.movesAssets;
-    return QByteArray::fromStdString(encodePrettyJson(json));
-}
-
-}  // namespace notes_storage_detail
-
-namespace {
 
 // Whether the assets folders of a move's two places are as the move leaves them: one moving
 // is in exactly one of them, in its new place once the note is there; one not moving has no

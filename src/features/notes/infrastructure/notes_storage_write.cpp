@@ -61,6 +61,8 @@ QString createSeedNativeNote(const QString& dataRoot, const QString& title, cons
 
 }  // namespace
 
+// --- sample content --------------------------------------------------------------------------
+
 QString NotesModuleStorage::seedDocumentJson(const Json& blocks) {
     Json document = Json::object();
     document["format"] = "blocks_v1";
@@ -372,24 +374,6 @@ void pointReferencesAt(const QString& at, const QByteArray& bytes, const QString
     }
 }
 
-}  // namespace notes_storage_detail
-
-namespace {
-
-// Whether the rename of the note at `from` takes its assets folder along: not when the note's
-// references cannot be pointed at the new one.
-bool renameMovesAssets(const QString& from, bool native) {
-    if (!isRealDirectory(NotesModuleStorage::noteAssetsDirectory(from))) {
-        return false;
-    }
-    const std::optional<QByteArray> bytes = native ? StorageFs::readTreeFile(from) : std::nullopt;
-    return !native || (bytes && referencesCanBeRewritten(*bytes));
-}
-
-}  // namespace
-
-namespace notes_storage_detail {
-
 // Every step checks what is done already, so running it again after a kill goes on where the
 // kill stopped it. The note stays listed once with its side file throughout: the side file is
 // copied, the assets folder moved and the references pointed at it, and only then the note
@@ -427,6 +411,20 @@ void carryOutRename(const QString& from, const QString& to, bool native, bool mo
 }
 
 }  // namespace notes_storage_detail
+
+namespace {
+
+// Whether the rename of the note at `from` takes its assets folder along: not when the note's
+// references cannot be pointed at the new one.
+bool renameMovesAssets(const QString& from, bool native) {
+    if (!isRealDirectory(NotesModuleStorage::noteAssetsDirectory(from))) {
+        return false;
+    }
+    const std::optional<QByteArray> bytes = native ? StorageFs::readTreeFile(from) : std::nullopt;
+    return !native || (bytes && referencesCanBeRewritten(*bytes));
+}
+
+}  // namespace
 
 QString NotesModuleStorage::renameNote(const QString& dataRoot, const NoteEntry& entry, const QString& title) {
     if (!isLiveEntryId(entry.id)) {
