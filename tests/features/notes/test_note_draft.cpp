@@ -258,8 +258,8 @@ private slots:
     }
 
     // A note's view made ahead (the pointer rests on it) shows what opening it would: the note
-    // as it is when opened, whether the file changed after the view was begun or not, and a view
-    // made ahead of one note is never shown for another.
+    // as it is when opened, whether the file changed after the view was begun or not (also when
+    // it is kept until shown), and a view made ahead of one note is never shown for another.
     void viewsMadeAheadAreCurrent() {
         DraftHarness h;
         const auto note = [&h](const QString& id) {
@@ -285,6 +285,12 @@ private slots:
         h.fx.write("notes/Big.note", test::noteDoc("rewritten"));
         QCOMPARE(shown(big), QStringLiteral("rewritten"));
         QCOMPARE(shown(b), QStringLiteral("beta"));
+        // So is one kept until it is shown (the note the page opens first, made at start).
+        const NoteEntry bigAgain = note(QStringLiteral("notes/Big.note"));
+        h.draft->prefetchContentView(bigAgain, true);
+        QThreadPool::globalInstance()->waitForDone();
+        h.fx.write("notes/Big.note", test::noteDoc("rewritten again"));
+        QCOMPARE(shown(bigAgain), QStringLiteral("rewritten again"));
         QVERIFY(!h.draft->isPending());
     }
 };

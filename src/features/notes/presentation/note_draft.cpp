@@ -215,14 +215,18 @@ std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEn
     return m_contentView;
 }
 
-void NoteDraft::prefetchContentView(const NoteEntry& note) {
+void NoteDraft::prefetchContentView(const NoteEntry& note, bool keptUntilShown) {
     if (note.kind != NoteEntryKind::nativeNote ||
         (m_contentView->noteId == note.id && m_contentView->content == note.content) ||
         (m_prefetch && m_prefetch->noteId == note.id && m_prefetch->content == note.content)) {
         return;
     }
     dropPrefetch();
-    m_prefetchExpiry.start();
+    if (keptUntilShown) {
+        m_prefetchExpiry.stop();
+    } else {
+        m_prefetchExpiry.start();
+    }
     m_prefetch = Prefetch{note.id, note.content,
                           QtConcurrent::run([note, root = m_controller.state().storage.path] {
                               return makeContentView(note, root);

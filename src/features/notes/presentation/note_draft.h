@@ -80,7 +80,9 @@ public:
     // Starts making the view of a note the user is about to open (the pointer rests on it) on
     // a worker thread: a big note's read and parse then overlap the click instead of following
     // it. The view is taken when the note is shown as it was then; otherwise it is dropped.
-    void prefetchContentView(const NoteEntry& note);
+    // A view made ahead is let go after a few seconds unless it is `keptUntilShown` (the note
+    // the notes page opens first, made ahead while the program is idle after start).
+    void prefetchContentView(const NoteEntry& note, bool keptUntilShown = false);
 
 signals:
     // A draft could not be handed to the controller; `message` says why, for a toast.

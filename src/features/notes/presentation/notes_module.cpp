@@ -64,6 +64,7 @@ NotesModule& NotesModule::of(const DesktopShellState& shell) {
 RouteList NotesModule::routes() const { return {WorkspaceRoute::notes}; }
 
 QWidget* NotesModule::createPage(WorkspaceRoute) {
+    m_pageMade = true;
     auto* page = new NotesPage(shellState());
     m_changes.holdEmbedsOf(page->editor());
     if (!m_toastContext) {
@@ -110,6 +111,20 @@ void NotesModule::flushPendingEdits() {
     if (!open.isEmpty()) {
         m_controller->notes().checkNoteOnDisk(open);
     }
+}
+
+void NotesModule::afterFirstFrame() {
+    QTimer::singleShot(kFirstNoteAheadDelayMs, this, [this] {
+        if (m_pageMade || !m_controller) {
+            return;
+        }
+        const WorkspaceState& state = m_controller->state();
+        const auto note = std::find_if(state.notes.begin(), state.notes.end(),
+                                       [&](const NoteEntry& n) { return n.id == state.activeNoteId; });
+        if (note != state.notes.end()) {
+            m_draft.prefetchContentView(*note, true);
+        }
+    });
 }
 
 void NotesModule::watchOpenNote() {

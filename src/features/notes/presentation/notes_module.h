@@ -43,6 +43,9 @@ public:
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
     void flushPendingEdits() override;
+    // Once the start has settled, the note the page will open first is read and parsed on a
+    // worker, so the page's first visit does not wait for it.
+    void afterFirstFrame() override;
     void globalSearchChanged(const QString& query) override;
     bool followsSearchTextOn(WorkspaceRoute route) const override;
     // Re-selects the notes route (so it is saved), selects the whole query and puts the caret in
@@ -112,6 +115,8 @@ private:
     QPointer<QLineEdit> m_searchField;
     bool m_focusNoteEditorPending = false;
     QPointer<QWidget> m_toastContext;
+    bool m_pageMade = false;
+    static constexpr int kFirstNoteAheadDelayMs = 1'000;
     QPointer<WorkspaceController> m_controller;
     QFileSystemWatcher m_noteWatch;
     QString m_watchedNoteId;
