@@ -158,7 +158,7 @@ private slots:
     void resultsReadWhenAsked() {
         NotesSearch search;
         const NotesSnapshot tree = sampleTree();
-        for (const QString& query : {"版本", "alpha", "e", "项目", "zz", " "}) {
+        for (const char* query : {"版本", "alpha", "e", "项目", "zz", " "}) {
             const NotesSearchResults results = search.results(tree, query);
             QCOMPARE(results.toList(), search.combinedResults(tree, query, false));
             for (qsizetype i = 0; i < results.size(); ++i) {
