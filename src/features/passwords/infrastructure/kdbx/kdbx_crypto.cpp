@@ -491,30 +491,18 @@ namespace {
 
 inline std::uint32_t rotl(std::uint32_t v, int c) { return (v << c) | (v >> (32 - c)); }
 
-// Salsa20/20 keystream (the eSTREAM cipher, 64-bit nonce and counter); OpenSSL does not carry
-// it, and only the oldest format versions use it.
-class Salsa20 {
+inline std::uint32_t loadLittle(const void* p) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+}
+
+// A keystream of 64-byte blocks made of sixteen little-endian words, as Salsa20 and ChaCha20
+// make theirs: a block is the cipher's rounds over the input words, added to them, and the
+// 64-bit block counter at word `kCounter` (and the one after it) then goes up by one.
+template <typename Cipher, int kCounter>
+class WordKeystream {
 public:
-    Salsa20(const unsigned char key[32], const unsigned char nonce[8]) {
-        static const char sigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3', '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
-        m_in[0] = load(sigma);
-        m_in[1] = load(key);
-        m_in[2] = load(key + 4);
-        m_in[3] = load(key + 8);
-        m_in[4] = load(key + 12);
-        m_in[5] = load(sigma + 4);
-        m_in[6] = load(nonce);
-        m_in[7] = load(nonce + 4);
-        m_in[8] = 0;
-        m_in[9] = 0;
-        m_in[10] = load(sigma + 8);
-        m_in[11] = load(key + 16);
-        m_in[12] = load(key + 20);
-        m_in[13] = load(key + 24);
-        m_in[14] = load(key + 28);
-        m_in[15] = load(sigma + 12);
-    }
-    ~Salsa20() {
+    ~WordKeystream() {
         secureWipe(m_in, sizeof m_in);
         secureWipe(m_block, sizeof m_block);
     }
@@ -528,15 +516,57 @@ public:
         }
     }
 
-private:
-    static std::uint32_t load(const void* p) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
-    }
+protected:
+    std::uint32_t m_in[16];
 
+private:
     void nextBlock() {
         std::uint32_t x[16];
         std::memcpy(x, m_in, sizeof x);
+        Cipher::rounds(x);
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t v = x[i] + m_in[i];
+            m_block[4 * i] = static_cast<unsigned char>(v);
+            m_block[4 * i + 1] = static_cast<unsigned char>(v >> 8);
+            m_block[4 * i + 2] = static_cast<unsigned char>(v >> 16);
+            m_block[4 * i + 3] = static_cast<unsigned char>(v >> 24);
+        }
+        secureWipe(x, sizeof x);
+        if (++m_in[kCounter] == 0) {
+            ++m_in[kCounter + 1];
+        }
+        m_used = 0;
+    }
+
+    unsigned char m_block[64] = {};
+    std::size_t m_used = 64;
+};
+
+// Salsa20/20 keystream (the eSTREAM cipher, 64-bit nonce and counter); OpenSSL does not carry
+// it, and only the oldest format versions use it.
+class Salsa20 : public WordKeystream<Salsa20, 8> {
+public:
+    Salsa20(const unsigned char key[32], const unsigned char nonce[8]) {
+        static const char sigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3', '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
+        m_in[0] = loadLittle(sigma);
+        m_in[1] = loadLittle(key);
+        m_in[2] = loadLittle(key + 4);
+        m_in[3] = loadLittle(key + 8);
+        m_in[4] = loadLittle(key + 12);
+        m_in[5] = loadLittle(sigma + 4);
+        m_in[6] = loadLittle(nonce);
+        m_in[7] = loadLittle(nonce + 4);
+        m_in[8] = 0;
+        m_in[9] = 0;
+        m_in[10] = loadLittle(sigma + 8);
+        m_in[11] = loadLittle(key + 16);
+        m_in[12] = loadLittle(key + 20);
+        m_in[13] = loadLittle(key + 24);
+        m_in[14] = loadLittle(key + 28);
+        m_in[15] = loadLittle(sigma + 12);
+    }
+
+    static void rounds(std::uint32_t* x) {
         for (int i = 0; i < 10; ++i) {
             x[4] ^= rotl(x[0] + x[12], 7);   x[8] ^= rotl(x[4] + x[0], 9);
             x[12] ^= rotl(x[8] + x[4], 13);  x[0] ^= rotl(x[12] + x[8], 18);
@@ -555,68 +585,25 @@ private:
             x[12] ^= rotl(x[15] + x[14], 7); x[13] ^= rotl(x[12] + x[15], 9);
             x[14] ^= rotl(x[13] + x[12], 13); x[15] ^= rotl(x[14] + x[13], 18);
         }
-        for (int i = 0; i < 16; ++i) {
-            const std::uint32_t v = x[i] + m_in[i];
-            m_block[4 * i] = static_cast<unsigned char>(v);
-            m_block[4 * i + 1] = static_cast<unsigned char>(v >> 8);
-            m_block[4 * i + 2] = static_cast<unsigned char>(v >> 16);
-            m_block[4 * i + 3] = static_cast<unsigned char>(v >> 24);
-        }
-        secureWipe(x, sizeof x);
-        if (++m_in[8] == 0) {
-            ++m_in[9];
-        }
-        m_used = 0;
     }
-
-    std::uint32_t m_in[16];
-    unsigned char m_block[64] = {};
-    std::size_t m_used = 64;
 };
 
 // ChaCha20 keystream (RFC 8439: 32-byte key, 12-byte nonce, block counter from 0, carried
 // into the nonce's first word as the library does), for the inner stream: its values are short
 // and few, and the library's cipher would cost the process its first algorithm fetch.
-class ChaCha20 {
+class ChaCha20 : public WordKeystream<ChaCha20, 12> {
 public:
     ChaCha20(const unsigned char key[32], const unsigned char nonce[12]) {
         m_in[0] = 0x61707865;
         m_in[1] = 0x3320646e;
         m_in[2] = 0x79622d32;
         m_in[3] = 0x6b206574;
-        for (int i = 0; i < 8; ++i) m_in[4 + i] = load(key + 4 * i);
+        for (int i = 0; i < 8; ++i) m_in[4 + i] = loadLittle(key + 4 * i);
         m_in[12] = 0;
-        for (int i = 0; i < 3; ++i) m_in[13 + i] = load(nonce + 4 * i);
-    }
-    ~ChaCha20() {
-        secureWipe(m_in, sizeof m_in);
-        secureWipe(m_block, sizeof m_block);
+        for (int i = 0; i < 3; ++i) m_in[13 + i] = loadLittle(nonce + 4 * i);
     }
 
-    void apply(unsigned char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            if (m_used == 64) {
-                nextBlock();
-            }
-            data[i] ^= m_block[m_used++];
-        }
-    }
-
-private:
-    static std::uint32_t load(const unsigned char* b) {
-        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
-    }
-
-    static void quarterRound(std::uint32_t* x, int a, int b, int c, int d) {
-        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 16);
-        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 12);
-        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 8);
-        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 7);
-    }
-
-    void nextBlock() {
-        std::uint32_t x[16];
-        std::memcpy(x, m_in, sizeof x);
+    static void rounds(std::uint32_t* x) {
         for (int i = 0; i < 10; ++i) {
             quarterRound(x, 0, 4, 8, 12);
             quarterRound(x, 1, 5, 9, 13);
@@ -627,23 +614,15 @@ private:
             quarterRound(x, 2, 7, 8, 13);
             quarterRound(x, 3, 4, 9, 14);
         }
-        for (int i = 0; i < 16; ++i) {
-            const std::uint32_t v = x[i] + m_in[i];
-            m_block[4 * i] = static_cast<unsigned char>(v);
-            m_block[4 * i + 1] = static_cast<unsigned char>(v >> 8);
-            m_block[4 * i + 2] = static_cast<unsigned char>(v >> 16);
-            m_block[4 * i + 3] = static_cast<unsigned char>(v >> 24);
-        }
-        secureWipe(x, sizeof x);
-        if (++m_in[12] == 0) {
-            ++m_in[13];
-        }
-        m_used = 0;
     }
 
-    std::uint32_t m_in[16];
-    unsigned char m_block[64] = {};
-    std::size_t m_used = 64;
+private:
+    static void quarterRound(std::uint32_t* x, int a, int b, int c, int d) {
+        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 16);
+        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 12);
+        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 8);
+        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 7);
+    }
 };
 
 }  // namespace
