@@ -1,6 +1,7 @@
 // The note editor on a note of 2,000 paragraphs with 50 distinct inline images (offscreen, 900 × 700):
 // - loading the note into the editor up to the painted frame;
-// - one keystroke in the middle of the note up to the exported delta and the painted frame.
+// - one keystroke in the middle of the note up to the exported delta and the painted frame;
+// - in a note of 34,000 short lines, the lines an autosave takes after a key.
 // Each reports, as counters, the same steps on a plain QTextEdit holding the same text
 // ("plain_ms"), the baseline for the ratio, and the main thread's processor time of both
 // ("cpu_ms", "plain_cpu_ms"), which a busy machine disturbs far less than the wall clock.
@@ -175,6 +176,36 @@ void BM_NoteEditorKeystroke(benchmark::State& state) {
     state.counters["plain_cpu_ms"] = benchmark::Counter(plainCpuTotal, benchmark::Counter::kAvgIterations);
 }
 
+// A key in the middle of a note of many short lines, then the lines the autosave takes from the
+// editor on the UI thread (`deltaLines`): that step must not walk every line of a big note.
+void BM_NoteEditorKeyThenDraftLines(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    Json delta = Json::array();
+    for (int i = 0; i < lines; ++i) {
+        delta.push_back(Json{{"insert", "第" + std::to_string(i) + "行 a line of the note\n"}});
+    }
+    NoteEditor editor;
+    editor.resize(900, 700);
+    editor.show();
+    editor.setDelta(normalizeEditorDelta(delta));
+    const int middle = editor.deltaLength() / 2;
+    editor.setDeltaSelection(middle, middle);
+    editor.deltaLines();
+    double linesCpu = 0;
+    std::size_t taken = 0;
+    for (auto _ : state) {
+        type(editor, QLatin1Char('x'));
+        const auto start = Clock::now();
+        const double cpu = bench::threadCpuMilliseconds();
+        taken += editor.deltaLines().size();
+        state.SetIterationTime(seconds(start));
+        linesCpu += bench::threadCpuMilliseconds() - cpu;
+    }
+    benchmark::DoNotOptimize(taken);
+    state.counters["cpu_ms"] = benchmark::Counter(linesCpu, benchmark::Counter::kAvgIterations);
+    state.counters["lines"] = lines;
+}
+
 }  // namespace
 
 // Mapping a note of many blocks, as another program writes it (headings, list items,
@@ -208,5 +239,6 @@ void BM_NoteDocumentToEditorDelta(benchmark::State& state) {
 BENCHMARK(BM_NoteDocumentToEditorDelta)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NoteEditorLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NoteEditorKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_NoteEditorKeyThenDraftLines)->Arg(34'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char** argv) { return vantory::bench::runWidgetBenchmarks(argc, argv); }

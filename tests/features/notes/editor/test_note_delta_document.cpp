@@ -281,6 +281,50 @@ private slots:
         }
     }
 
+    // An export takes the lines no change touched since the one before as they were: with
+    // several edits between two exports (at the ends, across lines, the whole text replaced),
+    // what it gives is still the export made from scratch.
+    void exportsBetweenSeveralEditsMatchTheFreshExport() {
+        DeltaGenerator gen(11);
+        for (int round = 0; round < 40; ++round) {
+            NoteEditor editor;
+            Json start = Json::array();
+            for (int i = 0; i < 30; ++i) {
+                for (const Json& o : gen.delta()) {
+                    start.push_back(o);
+                }
+                start.push_back(op("\n", gen.lineAttributes()));
+            }
+            editor.setDelta(start);
+            QTextDocument& doc = *editor.document();
+            for (int step = 0; step < 16; ++step) {
+                const int length = editor.deltaLength();
+                int a = gen.pick(length);
+                int b = std::min(length - 1, a + gen.pick(40));
+                switch (gen.pick(4)) {
+                case 0: a = b = 0; break;
+                case 1: a = b = length - 1; break;
+                case 2: a = 0, b = length - 1; break;
+                default: break;
+                }
+                editor.setDeltaSelection(a, b);
+                switch (gen.pick(6)) {
+                case 0: editor.replaceSelectionWithText(gen.text()); break;
+                case 1: editor.replaceSelectionWithDelta(gen.delta()); break;
+                case 2: editor.toggleListKind(QStringLiteral("ordered")); break;
+                case 3: typeText(&editor, QStringLiteral("\ry")); break;
+                case 4: editor.undo(); break;
+                default: editor.redo(); break;
+                }
+                if (gen.pick(3) != 0) {
+                    continue;
+                }
+                const QByteArray fresh = compact(normalizeEditorDelta(documentDeltaSlice(doc, 0, doc.characterCount())));
+                QVERIFY2(compact(joinDeltaLines(editor.deltaLines())) == fresh, fresh.constData());
+            }
+        }
+    }
+
     // An autosave that comes back as the page's new input must not rebuild the editor: the
     // caret stays and undo still reverts the typing.
     void typingAutosaveAndUndoKeepCaretAndHistory() {

@@ -51,6 +51,17 @@ public:
         return map;
     }
 
+    // The lines of the last export, and how many at each end no change has touched since: the
+    // next export takes those as they are instead of asking all blocks of a big note again.
+    DeltaLines lastLines;
+    int cleanHead = 0;
+    int cleanTail = 0;
+
+    void noteChangedBlocks(int first, int last, int blockCount) {
+        cleanHead = std::min(cleanHead, first);
+        cleanTail = std::min(cleanTail, blockCount - 1 - last);
+    }
+
 private:
     QHash<QString, Json> m_maps;
 };
@@ -588,8 +599,14 @@ void keepDeltaExportMemo(QTextDocument& document) {
     // touches forget their operations.
     QObject::connect(&document, &QTextDocument::contentsChange, &document,
                      [doc = &document](int position, int, int added) {
+                         const QTextBlock first = doc->findBlock(position);
                          const QTextBlock last = doc->findBlock(position + added);
-                         for (QTextBlock block = doc->findBlock(position); block.isValid(); block = block.next()) {
+                         const int blockCount = doc->blockCount();
+                         if (ParsedMaps* maps = parsedMapsOf(doc)) {
+                             maps->noteChangedBlocks(first.isValid() ? first.blockNumber() : blockCount - 1,
+                                                     last.isValid() ? last.blockNumber() : blockCount - 1, blockCount);
+                         }
+                         for (QTextBlock block = first; block.isValid(); block = block.next()) {
                              if (block.userData()) {
                                  block.setUserData(nullptr);
                              }
@@ -625,14 +642,36 @@ RichTextDelta documentDelta(const QTextDocument& document) {
 }
 
 DeltaLines documentDeltaLines(const QTextDocument& document) {
-    if (!parsedMapsOf(&document)) {
+    ParsedMaps* maps = parsedMapsOf(&document);
+    if (!maps) {
         return {std::make_shared<const RichTextDelta>(documentDelta(document))};
     }
+    const int blockCount = document.blockCount();
+    const int previousCount = int(maps->lastLines.size());
+    int head = std::clamp(maps->cleanHead, 0, previousCount);
+    int tail = std::clamp(maps->cleanTail, 0, previousCount - head);
+    // The lines at the edges of what is taken over must still be what their blocks hold, or
+    // something changed the document unseen and every block is asked again.
+    const auto stillHolds = [&](int blockNumber, int lineIndex) {
+        const QTextBlock block = document.findBlockByNumber(blockNumber);
+        const auto* memo = static_cast<const ExportedLine*>(block.userData());
+        return memo && memo->ops == maps->lastLines[size_t(lineIndex)] && memo->length == block.length()
+               && memo->revision == block.revision();
+    };
+    if (head + tail > blockCount || (head > 0 && !stillHolds(head - 1, head - 1))
+        || (tail > 0 && !stillHolds(blockCount - tail, previousCount - tail))) {
+        head = tail = 0;
+    }
     DeltaLines lines;
-    lines.reserve(size_t(document.blockCount()));
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    lines.reserve(size_t(blockCount));
+    lines.insert(lines.end(), maps->lastLines.begin(), maps->lastLines.begin() + head);
+    QTextBlock block = document.findBlockByNumber(head);
+    for (int left = blockCount - tail - head; left > 0 && block.isValid(); --left, block = block.next()) {
         lines.push_back(exportedLine(document, block));
     }
+    lines.insert(lines.end(), maps->lastLines.end() - tail, maps->lastLines.end());
+    maps->lastLines = lines;
+    maps->cleanHead = maps->cleanTail = blockCount;
     return lines;
 }
 
