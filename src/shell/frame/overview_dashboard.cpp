@@ -175,6 +175,9 @@ OverviewModuleCard::OverviewModuleCard(OverviewModule module, QWidget* parent)
     m_openButton->setObjectName(QStringLiteral("overviewOpenButton"));
     layout->addWidget(m_openButton, 0, Qt::AlignLeft);
     connect(m_openButton, &QAbstractButton::clicked, this, [this] { emit openRequested(route()); });
+    // The card's lines are there before it is first laid out: lines added later would be laid
+    // out only after the first frame had drawn the card without them.
+    setCountLines(countLinesOf(module, OverviewCounts{}));
 }
 
 WorkspaceRoute OverviewModuleCard::route() const { return lookOf(m_module).route; }

@@ -121,6 +121,30 @@ struct Harness : test::ShellHarness {
     QLineEdit* search = nullptr;
 };
 
+// The cards and their count lines as the first paint of each card finds them laid out.
+class FirstPaintLayout : public QObject {
+public:
+    QMap<QObject*, QList<QRect>> seen;
+
+    static QList<QRect> layoutOf(const OverviewModuleCard* card) {
+        QList<QRect> rects{card->geometry()};
+        for (const QLabel* line : card->findChildren<QLabel*>(QStringLiteral("overviewCountLine"))) {
+            rects << QRect(line->mapTo(card, QPoint(0, 0)), line->size());
+        }
+        return rects;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen.contains(watched)) {
+            if (const auto* card = qobject_cast<OverviewModuleCard*>(watched)) {
+                seen.insert(watched, layoutOf(card));
+            }
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestOverviewDashboard : public QObject {
@@ -169,6 +193,31 @@ private slots:
         h.settle();
         QCOMPARE(h.dashboard->card(M::schedule), before);
         QCOMPARE(before->countLines(), (QStringList{"1 条今日日程", "1 条总记录"}));
+    }
+
+    // The first frame of the overview is its last: each card is painted first with its count
+    // lines laid out where they stay, not squeezed into a card measured without them.
+    void firstFrameShowsTheCardsAsLaidOut() {
+        FirstPaintLayout probe;
+        qApp->installEventFilter(&probe);
+        test::ShellHarness h;
+        h.fx.configureRoot();
+        h.controller.load();
+        h.controller.setState(knownState(h.controller.state()));
+        h.showShell();
+        QVERIFY(QTest::qWaitForWindowExposed(h.shell.get()));
+        auto* dashboard = h.shell->findChild<OverviewDashboard*>();
+        QVERIFY(dashboard);
+        QTRY_COMPARE(probe.seen.size(), 4);
+        h.settle();
+        qApp->removeEventFilter(&probe);
+        for (M module : {M::boards, M::notes, M::schedule, M::navigator}) {
+            OverviewModuleCard* card = dashboard->card(module);
+            QCOMPARE(probe.seen.value(card), FirstPaintLayout::layoutOf(card));
+        }
+        const QList<QRect> lines = FirstPaintLayout::layoutOf(dashboard->card(M::boards)).mid(1);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].bottom() < lines[1].top() && lines[1].bottom() < lines[2].top());
     }
 
     void sharedSearchFiltersTheCards_data() {
