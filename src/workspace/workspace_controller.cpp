@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -95,9 +96,11 @@ void WorkspaceController::loadFrom(std::optional<WorkspaceState> result, std::un
 #if defined(__GLIBC__)
     // Reading a large root leaves much freed scratch behind (file bytes, parsed JSON, the
     // lists replaced above); handing it back keeps resident memory to what the state holds.
-    // On the pool: trimming walks every heap and gives pages back one call at a time (tens of
-    // milliseconds on a large root), which the first frame of the window would wait for.
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    // On the pool, and once the window has drawn: trimming walks every heap and gives pages
+    // back one call at a time (tens of milliseconds on a large root), holding each heap's lock
+    // while it does, so the window's thread would wait on its own heap, and on the other
+    // core's share, while it builds and draws its first frame.
+    QTimer::singleShot(kTrimAfterLoadMs, this, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
 #endif
     emit changed();
 }

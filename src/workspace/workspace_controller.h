@@ -78,6 +78,8 @@ public:
 
     // Operations that touch the disk refuse without a bound, valid root: none is guessed.
     static const QString kNoRootMessage;
+    // How long after a load its freed scratch is handed back to the system.
+    static constexpr int kTrimAfterLoadMs = 1000;
     // The bound root, or a StorageError saying kNoRootMessage.
     const QString& requireBoundRoot() const;
     void notifyAndPersist();

@@ -116,8 +116,13 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
     task.urgency = normalizeTaskUrgency(header("urgency"), task.priority, task.due);
     task.quadrantOrder = normalizeTaskQuadrantOrder(jsonString(header("quadrantorder")));
     task.completed = task.status == QLatin1String("done");
-    task.createdAt = StorageFs::namingFile(root, childDir(childDir(boardDir, node.dirName), kMetaFile),
-                                           [&] { return StorageFs::readString(node.metaJson, "createdAt"); });
+    try {
+        task.createdAt = StorageFs::readString(node.metaJson, "createdAt");
+    } catch (const JsonTypeError& error) {
+        // As namingFile says it; the path is made only for the error, not for each of the tasks.
+        const QString file = childDir(childDir(boardDir, node.dirName), kMetaFile);
+        throw JsonTypeError(toStdString(StorageFs::relativePathFromRoot(root, file)) + ": " + error.what());
+    }
     task.colorHex = normalizeTaskColorHex(header("color"), task.priority);
     if (pool) {
         pool->shareIn(task.status);
