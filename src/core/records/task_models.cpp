@@ -234,6 +234,13 @@ TaskWorkspace TaskWorkspace::copyWith(const TaskWorkspaceChanges& c) const {
 // ---- helpers ----
 
 QString normalizeTaskColorHex(const std::optional<QString>& color, const QString& priority) {
+    // The form it is written in ("#" and six upper-case digits) comes out as it is: every task
+    // read has one, and the steps below would make four texts of it on the way.
+    if (color && color->size() == 7 && color->front() == u'#' &&
+        std::all_of(color->cbegin() + 1, color->cend(),
+                    [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); })) {
+        return *color;
+    }
     const QString fallback = priority == kHigh  ? QStringLiteral("#E78B7D")
                              : priority == kLow ? QStringLiteral("#68BFA1")
                                                 : QStringLiteral("#6F95E8");

@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("nine digits") << "#1122334455" << "low" << "#68BFA1";
         QTest::newRow("wide digits") << QStringLiteral("#\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16") << "low" << "#68BFA1";
         QTest::newRow("blank inside") << "# 112233" << "low" << "#68BFA1";
+        QTest::newRow("as written") << "#A1B2C3" << "high" << "#A1B2C3";
+        QTest::newRow("as written but one lower digit") << "#A1B2c3" << "high" << "#A1B2C3";
+        QTest::newRow("as written but one digit not hex") << "#A1B2CG" << "high" << "#E78B7D";
+        QTest::newRow("hash at the end") << "A1B2C3#" << "low" << "#68BFA1";
     }
     void colorHex() {
         QFETCH(QString, color);

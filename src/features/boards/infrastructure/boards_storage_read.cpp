@@ -98,23 +98,24 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
         }
     }
     const QMap<QString, QString>& headers = parsed.headers;
-    auto header = [&headers](const char* name, const QString& fallback = QString()) {
-        return StorageFs::readHeaderValue(headers, QLatin1String(name), fallback);
+    // Keys as literals: a key made from Latin-1 text would be a new string at each look-up.
+    auto header = [&headers](const QString& name, const QString& fallback = QString()) {
+        return StorageFs::readHeaderValue(headers, name, fallback);
     };
 
     TaskItem task;
     task.id = node.id;
-    task.title = header("title", node.dirName);
+    task.title = header(QStringLiteral("title"), node.dirName);
     task.description = parsed.body;
-    task.status = header("status", QStringLiteral("planned"));
-    const QString priority = header("priority");
+    task.status = header(QStringLiteral("status"), QStringLiteral("planned"));
+    const QString priority = header(QStringLiteral("priority"));
     task.priority = priority == kLowPriority    ? kLowPriority
                     : priority == kHighPriority ? kHighPriority
                                                 : kMediumPriority;
-    task.due = header("due");
-    task.importance = normalizeTaskImportance(header("importance"), task.priority);
-    task.urgency = normalizeTaskUrgency(header("urgency"), task.priority, task.due);
-    task.quadrantOrder = normalizeTaskQuadrantOrder(jsonString(header("quadrantorder")));
+    task.due = header(QStringLiteral("due"));
+    task.importance = normalizeTaskImportance(header(QStringLiteral("importance")), task.priority);
+    task.urgency = normalizeTaskUrgency(header(QStringLiteral("urgency")), task.priority, task.due);
+    task.quadrantOrder = normalizeTaskQuadrantOrder(jsonString(header(QStringLiteral("quadrantorder"))));
     task.completed = task.status == QLatin1String("done");
     try {
         task.createdAt = StorageFs::readString(node.metaJson, "createdAt");
@@ -123,7 +124,7 @@ TaskItem taskFromNode(const QString& root, const QString& boardDir, const TaskDi
         const QString file = childDir(childDir(boardDir, node.dirName), kMetaFile);
         throw JsonTypeError(toStdString(StorageFs::relativePathFromRoot(root, file)) + ": " + error.what());
     }
-    task.colorHex = normalizeTaskColorHex(header("color"), task.priority);
+    task.colorHex = normalizeTaskColorHex(header(QStringLiteral("color")), task.priority);
     if (pool) {
         pool->shareIn(task.status);
         pool->shareIn(task.due);
