@@ -4,48 +4,108 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QList>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 namespace vantory {
 
-bool layOutAncestorsNow(QWidget* widget) {
-    QList<QWidget*> chain;
-    for (QWidget* at = widget; at; at = at->isWindow() ? nullptr : at->parentWidget()) {
-        chain.prepend(at);
+StackOffsets::StackOffsets(const QList<int>& extents, int gap, int lead) : m_extents(extents), m_lead(lead) {
+    m_starts.reserve(extents.size());
+    int at = lead;
+    for (const int extent : extents) {
+        m_starts.append(at);
+        at += extent + gap;
     }
-    bool laidOut = false;
-    for (QWidget* at : std::as_const(chain)) {
-        if (QLayout* layout = at->layout()) {
-            laidOut = layout->activate() || laidOut;
+}
+
+void StackOffsets::setExtent(int index, int extent) {
+    const int shift = extent - m_extents[index];
+    m_extents[index] = extent;
+    for (qsizetype i = index + 1; i < m_starts.size(); ++i) {
+        m_starts[i] += shift;
+    }
+}
+
+std::pair<int, int> StackOffsets::indexesIn(int from, int to) const {
+    if (m_extents.isEmpty() || to < from) {
+        return {0, -1};
+    }
+    // The first item ending after `from`, then the last starting at or before `to`: starts and
+    // ends both grow along the stack.
+    const auto firstEndingAfter = [&] {
+        qsizetype low = 0, high = m_starts.size();
+        while (low < high) {
+            const qsizetype mid = (low + high) / 2;
+            if (end(static_cast<int>(mid)) - 1 < from) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
         }
+        return low;
+    };
+    const qsizetype first = firstEndingAfter();
+    const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), to);
+    const qsizetype last = (after - m_starts.cbegin()) - 1;
+    if (first > last) {
+        return {0, -1};
     }
-    return laidOut;
+    return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+ScrollBarsShown scrollBarsFor(QSize content, QSize area, int horizontalBar, int verticalBar) {
+    // Each bar only ever takes room, so starting from none they settle in a few rounds.
+    ScrollBarsShown bars;
+    for (int round = 0; round < 3; ++round) {
+        const ScrollBarsShown next{
+            .horizontal = content.width() > area.width() - (bars.vertical ? verticalBar : 0),
+            .vertical = content.height() > area.height() - (bars.horizontal ? horizontalBar : 0)};
+        if (next == bars) {
+            break;
+        }
+        bars = next;
+    }
+    return bars;
 }
 
 namespace {
 
-// Children first: a layout that places a widget's children may change what the widget asks for,
-// which the layout holding it, next, takes in. Hidden widgets wait until they show.
-void layOutShown(QWidget* widget) {
-    for (QObject* child : widget->children()) {
-        if (child->isWidgetType()) {
-            auto* shown = static_cast<QWidget*>(child);
-            if (!shown->isHidden() && !shown->isWindow()) {
-                layOutShown(shown);
-            }
+int heightAtWidth(const QLayoutItem* item, int width) {
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+}
+
+}  // namespace
+
+int stackedItemTop(const QBoxLayout* column, const QLayoutItem* item, int width) {
+    const QMargins margins = column->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    int top = margins.top();
+    for (int i = 0; i < column->count(); ++i) {
+        const QLayoutItem* at = column->itemAt(i);
+        if (at == item) {
+            return top;
+        }
+        if (!at->isEmpty()) {  // a hidden widget takes no room and no gap
+            top += heightAtWidth(at, inner) + column->spacing();
         }
     }
-    if (QLayout* layout = widget->layout()) {
-        layout->activate();
-    }
+    return top;
 }
+
+int stackedItemTop(const QBoxLayout* column, const QWidget* item, int width) {
+    const int index = column->indexOf(item);
+    return stackedItemTop(column, index >= 0 ? column->itemAt(index) : nullptr, width);
+}
+
+namespace {
 
 QList<QPointer<QWidget>>& builtThisTurn() {
     static QList<QPointer<QWidget>> widgets;
@@ -54,21 +114,10 @@ QList<QPointer<QWidget>>& builtThisTurn() {
 
 }  // namespace
 
-void layOutPendingNow(QWidget* root) { layOutShown(root); }
-
 void noteBuilt(QWidget* widget) { builtThisTurn().append(widget); }
 
-void layOutBuiltNow() {
+void paintBuiltNow() {
     const QList<QPointer<QWidget>> built = std::exchange(builtThisTurn(), {});
-    // Up from each built widget: a layout that placed it may change its holder's size hint, which
-    // the holder's layout, next, takes in.
-    for (const QPointer<QWidget>& widget : built) {
-        for (QWidget* at = widget; at; at = at->isWindow() ? nullptr : at->parentWidget()) {
-            if (QLayout* layout = at->layout()) {
-                layout->activate();
-            }
-        }
-    }
     // A shown widget asks for its paint on a later turn, which may come after the frame this turn
     // asked for; what shows is painted in that frame. Nothing of one outside every ancestor's
     // rectangle would be painted: it asks for nothing here.
@@ -76,19 +125,6 @@ void layOutBuiltNow() {
         if (widget && widget->isVisible() && !widget->visibleRegion().isEmpty()) {
             widget->update();
         }
-    }
-}
-
-void placeScrollBarsNow(QAbstractScrollArea* area) {
-    // A bar shown as needed that its range no longer calls for, or one that is missing: setting a
-    // policy lays the bars and the viewport out for the range at once (and paints the area again,
-    // so only then).
-    const auto stale = [area](QScrollBar* bar, Qt::ScrollBarPolicy policy) {
-        return policy == Qt::ScrollBarAsNeeded && (bar->minimum() < bar->maximum()) != bar->isVisibleTo(area);
-    };
-    if (stale(area->horizontalScrollBar(), area->horizontalScrollBarPolicy()) ||
-        stale(area->verticalScrollBar(), area->verticalScrollBarPolicy())) {
-        area->setVerticalScrollBarPolicy(area->verticalScrollBarPolicy());
     }
 }
 
@@ -215,7 +251,7 @@ public:
         return true;
     }
     void invalidate() override {
-        m_cachedWidth = -1;
+        m_offsetsWidth = -1;
         QLayout::invalidate();
     }
     // Gives `widget` the index-th place (nullptr: none).
@@ -242,17 +278,27 @@ public:
         }
         return widgets;
     }
-    // The top and bottom of each item at `width`.
-    QList<std::pair<int, int>> spans(int width) const {
-        QList<std::pair<int, int>> out;
-        out.reserve(m_entries.size());
-        int y = 0;
-        for (int i = 0; i < m_entries.size(); ++i) {
-            const int h = heightAt(i, width);
-            out.append({y, y + h});
-            y += h + spacing();
+    // The places of the items at `width`, built or not.
+    const StackOffsets& offsets(int width) const {
+        if (width != m_offsetsWidth) {
+            QList<int> heights;
+            heights.reserve(m_entries.size());
+            for (int i = 0; i < m_entries.size(); ++i) {
+                heights.append(heightAt(i, width));
+            }
+            m_offsets = StackOffsets(heights, spacing());
+            m_offsetsWidth = width;
         }
-        return out;
+        return m_offsets;
+    }
+    // Puts the built widgets in their places in a column of `width` at `origin`.
+    void place(QPoint origin, int width) {
+        const StackOffsets& places = offsets(width);
+        for (int i = 0; i < m_entries.size(); ++i) {
+            if (QWidgetItem* item = m_entries[i].item) {
+                item->setGeometry(QRect(origin.x(), origin.y() + places.start(i), width, places.extent(i)));
+            }
+        }
     }
 
     void addItem(QLayoutItem* item) override { delete item; }  // places are given by setWidget only
@@ -283,16 +329,7 @@ public:
         return nullptr;
     }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        if (m_entries.isEmpty()) {
-            return 0;
-        }
-        if (width != m_cachedWidth) {
-            m_cachedHeight = spans(width).last().second;
-            m_cachedWidth = width;
-        }
-        return m_cachedHeight;
-    }
+    int heightForWidth(int width) const override { return m_entries.isEmpty() ? 0 : offsets(width).total(); }
     QSize sizeHint() const override {
         const int width = geometry().width() > 0 ? geometry().width() : kUnplacedWidth;
         return {width, heightForWidth(width)};
@@ -301,14 +338,7 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
     void setGeometry(const QRect& rect) override {
         QLayout::setGeometry(rect);
-        int y = rect.top();
-        for (int i = 0; i < m_entries.size(); ++i) {
-            const int h = heightAt(i, rect.width());
-            if (QWidgetItem* item = m_entries[i].item) {
-                item->setGeometry(QRect(rect.left(), y, rect.width(), h));
-            }
-            y += h + spacing();
-        }
+        place(rect.topLeft(), rect.width());
     }
 
     // The width a column is measured at before it has been placed.
@@ -331,8 +361,8 @@ private:
     WindowedColumn* m_column;
     QList<Entry> m_entries;
     bool m_estimated = false;
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    mutable StackOffsets m_offsets;
+    mutable int m_offsetsWidth = -1;
 };
 
 namespace {
@@ -452,6 +482,7 @@ void WindowedColumn::sync(const QStringList& keys, bool estimated) {
     }
     m_widgets = kept;
     m_tabOrderStale = true;  // the kept widgets may have moved
+    m_placesStale = true;
     m_layout->setKeys(keys, m_estimated);
     for (int i = 0; i < keys.size(); ++i) {
         if (QWidget* widget = m_widgets.value(keys[i])) {
@@ -462,14 +493,22 @@ void WindowedColumn::sync(const QStringList& keys, bool estimated) {
     build();
 }
 
-void WindowedColumn::setWindow(const QRect& window) {
-    if (m_window == window) {
+void WindowedColumn::setWindow(const QRect& window, int width) {
+    if (m_window == window && m_width == width) {
         return;
     }
     m_window = window;
+    m_width = width;
     if (m_estimated) {
         build();
     }
+}
+
+int WindowedColumn::width() const {
+    if (m_width >= 0) {
+        return m_width;
+    }
+    return m_box->width() > 0 ? m_box->width() : WindowedColumnLayout::kUnplacedWidth;
 }
 
 bool WindowedColumn::buildAhead(const QDeadlineTimer& deadline) { return build(&deadline); }
@@ -479,14 +518,16 @@ class WindowedColumn::Pass : public WindowedItems {
 public:
     explicit Pass(WindowedColumn& column) : m_column(column) {
         if (column.m_estimated) {
-            m_spans = column.m_layout->spans(column.m_box->width() > 0 ? column.m_box->width()
-                                                                        : WindowedColumnLayout::kUnplacedWidth);
+            m_places = column.m_layout->offsets(column.width());
         }
     }
+    bool builtAny() const { return m_builtAny; }
 
 protected:
     int itemCount() const override { return m_column.count(); }
-    std::pair<int, int> itemSpan(int i) const override { return m_column.m_estimated ? m_spans[i] : std::pair{0, 0}; }
+    std::pair<int, int> itemSpan(int i) const override {
+        return m_column.m_estimated ? m_places.span(i) : std::pair{0, 0};
+    }
     bool isBuilt(int i) const override { return m_column.m_widgets.contains(m_column.m_keys[i]); }
     void build(int i) override {
         // An empty column is filled out of sight and shown once: each widget shown on its own in
@@ -497,6 +538,7 @@ protected:
             m_hidden = true;
         }
         m_column.buildAt(i);
+        m_builtAny = true;
     }
     void release(int i) override {
         QWidget* widget = m_column.m_widgets.take(m_column.m_keys[i]);
@@ -517,9 +559,10 @@ public:
 
 private:
     WindowedColumn& m_column;
-    QList<std::pair<int, int>> m_spans;
+    StackOffsets m_places;
     QWidget* m_focus = QApplication::focusWidget();
     bool m_hidden = false;
+    bool m_builtAny = false;
 };
 
 bool WindowedColumn::build(const QDeadlineTimer* ahead) {
@@ -529,13 +572,25 @@ bool WindowedColumn::build(const QDeadlineTimer* ahead) {
         bands.shown = bands.near = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     } else {
         // A column beside the view (scrolled away sideways) or not laid out yet builds nothing.
-        const bool inView =
-            m_window && m_box->width() > 0 && m_window->right() >= 0 && m_window->left() < m_box->width();
+        const int across = m_width >= 0 ? m_width : m_box->width();
+        const bool inView = m_window && across > 0 && m_window->right() >= 0 && m_window->left() < across;
         if (inView) {
             bands = ViewBands::around(m_window->top(), m_window->height());
         }
     }
-    const bool done = Pass(*this).window(bands, ahead);
+    bool done = true;
+    bool built = false;
+    {
+        Pass pass(*this);
+        done = pass.window(bands, ahead);
+        built = pass.builtAny();
+    }
+    if (built || m_placesStale || width() != m_placedWidth) {
+        // In their places before anything paints them, whether or not the box is laid out yet.
+        m_layout->place(QPoint(), width());
+        m_placesStale = false;
+        m_placedWidth = width();
+    }
     if (m_tabOrderStale) {
         orderTabStops();
     }
@@ -570,7 +625,7 @@ void WindowedColumn::buildNextForTab(bool next) {
         buildAt(index);
         orderTabStops();
         // Placed before the focus reaches it, so that the scroll area can bring it into view.
-        layOutBuiltNow();
+        m_layout->place(QPoint(), width());
     }
     if (!next && QApplication::focusWidget() == item) {
         prepareForBacktab(m_widgets.value(m_keys[index]));
@@ -603,36 +658,64 @@ WindowedScrollArea::WindowedScrollArea(QWidget* parent) : QScrollArea(parent) {
             return true;  // showing the area comes back to updateWindows()
         }
         const bool done = buildAhead(deadline);
-        // In place before anything paints it.
-        layOutBuiltNow();
+        paintBuiltNow();
         return done;
     });
 }
 
 QRect WindowedScrollArea::windowView() const { return viewport()->rect(); }
 
+QSize WindowedScrollArea::wholeView() const {
+    const QMargins margins = viewportMargins();
+    return contentsRect().marginsRemoved(margins).size();
+}
+
+int WindowedScrollArea::horizontalBarHeight() const { return horizontalScrollBar()->sizeHint().height(); }
+
+int WindowedScrollArea::verticalBarWidth() const { return verticalScrollBar()->sizeHint().width(); }
+
+void WindowedScrollArea::showScrollBars(ScrollBarsShown bars) {
+    const Qt::ScrollBarPolicy horizontal = bars.horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy vertical = bars.vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (horizontal == horizontalScrollBarPolicy() && vertical == verticalScrollBarPolicy()) {
+        return;
+    }
+    // The viewport's resize this causes belongs to the placing that asked for the bars.
+    const bool placing = std::exchange(m_placing, true);
+    setHorizontalScrollBarPolicy(horizontal);
+    setVerticalScrollBarPolicy(vertical);
+    m_placing = placing;
+}
+
 void WindowedScrollArea::updateWindows() {
     m_pass.stop();
     if (!isVisible()) {
         return;
     }
-    // Measured at the size the view is painted at, not the one it had before the page was laid out.
-    if (layOutAncestorsNow(this)) {
-        relayout();
-    }
-    placeScrollBarsNow(this);
-    m_pass.stop();  // the relayout asked for the pass this is
+    const bool placing = std::exchange(m_placing, true);
     placeWindows(windowView());
-    // What was built is laid out before the frame; what is near comes after it, a slice at a time.
-    layOutBuiltNow();
-    // Laid out, the content may have another size, and the bars would follow after the frame.
-    placeScrollBarsNow(this);
+    // What was built is painted in the frame; what is near comes after it, a slice at a time.
+    paintBuiltNow();
+    m_placing = placing;
     m_ahead->start();
 }
 
 void WindowedScrollArea::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     updateWindows();
+}
+
+void WindowedScrollArea::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (m_placing) {
+        return;
+    }
+    m_placing = true;
+    relayout();
+    m_placing = false;
+    if (isVisible()) {
+        updateWindows();
+    }
 }
 
 }  // namespace vantory

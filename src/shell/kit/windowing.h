@@ -15,25 +15,64 @@
 #include <utility>
 
 class QAbstractScrollArea;
+class QBoxLayout;
+class QLayoutItem;
 class QShowEvent;
 
 namespace vantory {
 
-// What lists that build widgets only for the part on screen share.
+// What lists that build widgets only for the part on screen share. A list works out where its
+// items go from their heights, places the widgets it builds itself, and gives its scroll area
+// the range and the bars that follow from that: what shows never waits for the toolkit to lay
+// the window out first.
 
-// Lays out the widgets above `widget` (and so `widget`) now, if a layout of theirs is pending:
-// a list measures what is on screen at the size it will be painted at, not the one it had before
-// its page was laid out. True when something was laid out.
-bool layOutAncestorsNow(QWidget* widget);
-// Lays out now, deepest first, every shown widget under `root` (and `root`) whose layout waits
-// for its turn: what changed this turn is placed before the frame paints it.
-void layOutPendingNow(QWidget* root);
-// Gives a scroll area the scroll bars and the viewport its current range calls for now: left to
-// the area, they follow on a later turn, after the frame.
-void placeScrollBarsNow(QAbstractScrollArea* area);
-// Places what windowed lists built this turn (noteBuilt) before it is painted, and has the frame
-// this turn asks for paint those of them that show.
-void layOutBuiltNow();
+// The places of items stacked along one axis, `gap` apart, the first at `lead`: where each one
+// starts and ends, where the stack ends and which items reach into a band, found by halving.
+class StackOffsets {
+public:
+    StackOffsets() = default;
+    StackOffsets(const QList<int>& extents, int gap, int lead = 0);
+
+    int count() const { return static_cast<int>(m_extents.size()); }
+    int start(int index) const { return m_starts[index]; }
+    int extent(int index) const { return m_extents[index]; }
+    // One past the item's last pixel.
+    int end(int index) const { return m_starts[index] + m_extents[index]; }
+    // The item's first and last pixel (an empty item: its start, and the pixel before it).
+    std::pair<int, int> span(int index) const { return {start(index), end(index) - 1}; }
+    // Where the last item ends; the lead when there is none.
+    int total() const { return m_extents.isEmpty() ? m_lead : end(count() - 1); }
+    // Gives one item another extent: those after it move by the difference.
+    void setExtent(int index, int extent);
+    // The first and last item with a pixel in [from, to]; {0, -1} when none has.
+    std::pair<int, int> indexesIn(int from, int to) const;
+
+private:
+    QList<int> m_starts;
+    QList<int> m_extents;
+    int m_lead = 0;
+};
+
+// Which scroll bars an area shows for its content, each taking its breadth off the other
+// direction, as bars shown only when needed settle.
+struct ScrollBarsShown {
+    bool horizontal = false;
+    bool vertical = false;
+    bool operator==(const ScrollBarsShown&) const = default;
+};
+// `area` is the whole inside of the scroll area, no bar taken off; `horizontalBar` the height of
+// the horizontal bar, `verticalBar` the width of the vertical one.
+ScrollBarsShown scrollBarsFor(QSize content, QSize area, int horizontalBar, int verticalBar);
+
+// Where `item` starts in `column` laid out at `width` with each of its items at the height it
+// asks for, as the column places it once its holder is as tall as it asks: from the top of the
+// column's widget, margins included.
+int stackedItemTop(const QBoxLayout* column, const QLayoutItem* item, int width);
+int stackedItemTop(const QBoxLayout* column, const QWidget* item, int width);
+
+// Has the widgets windowed lists built and showed this turn (noteBuilt) painted in the frame this
+// turn asks for.
+void paintBuiltNow();
 // A widget a windowed list built and showed this turn.
 void noteBuilt(QWidget* widget);
 
@@ -136,8 +175,9 @@ public:
     // Widgets of keys still listed are filled again for their place, the others go; those of new
     // keys are made when they come near (all at once when not `estimated`).
     void sync(const QStringList& keys, bool estimated);
-    // The part of the box on screen, in the box's coordinates.
-    void setWindow(const QRect& window);
+    // The part of the box on screen, in the box's coordinates, and the width the box has (or
+    // will have once its holder is laid out): the owner works both out from its own places.
+    void setWindow(const QRect& window, int width);
     // Builds widgets near the window until `deadline`; true once none is left to build.
     bool buildAhead(const QDeadlineTimer& deadline);
     // The built widgets, top to bottom.
@@ -164,6 +204,8 @@ private:
     class Pass;
     bool build(const QDeadlineTimer* ahead = nullptr);
     void buildAt(int index);
+    // The width the items are measured and placed at.
+    int width() const;
     // Builds the widget after (before) the one holding the focus, if it is not built yet.
     void buildNextForTab(bool next);
     // The built widgets' Tab stops in list order, after the stop before the box.
@@ -176,14 +218,17 @@ private:
     QStringList m_keys;
     bool m_estimated = false;
     std::optional<QRect> m_window;
+    int m_width = -1;
+    bool m_placesStale = false;  // the items changed since the built widgets were placed
+    int m_placedWidth = -1;
     QHash<QString, QWidget*> m_widgets;
 };
 
-// A scroll area whose windowed lists are kept in step with its view: on a scroll, on show, and
-// on the next turn after scheduleWindows() (a relayout asks for it). Each pass lays out what is
-// pending above the area, hands the view to placeWindows() (which builds what is on screen and
-// lets far things go), lays out what it built before the frame, and then builds what is near a
-// slice at a time (buildAhead()).
+// A scroll area whose windowed lists are kept in step with its view: on a scroll, on show, on a
+// resize and on the next turn after scheduleWindows() (a relayout asks for it). Its content is
+// placed by relayout() from the lists' own heights, which also gives the area its range and its
+// bars (showScrollBars()); each pass hands the view to placeWindows() (which builds what is on
+// screen and lets far things go) and then builds what is near a slice at a time (buildAhead()).
 class WindowedScrollArea : public QScrollArea {
 public:
     explicit WindowedScrollArea(QWidget* parent = nullptr);
@@ -196,19 +241,30 @@ public:
     void cancelScheduledWindows() { m_pass.stop(); }
     // The viewport's rectangle, in its own coordinates.
     QRect windowView() const;
+    // The inside of the area with no scroll bar taken off.
+    QSize wholeView() const;
+    // The breadth of the horizontal bar and of the vertical one.
+    int horizontalBarHeight() const;
+    int verticalBarWidth() const;
 
 protected:
-    // The content is laid out for the area's size again: it changed while the page was laid out.
+    // Places the content for the area's size and its lists' heights, and shows the bars that
+    // content calls for.
     virtual void relayout() = 0;
     virtual void placeWindows(const QRect& view) = 0;
     // Builds near the view until the deadline; true once nothing is left.
     virtual bool buildAhead(const QDeadlineTimer& deadline) = 0;
+    // Shows (or hides) the bars: the viewport takes its new size at once.
+    void showScrollBars(ScrollBarsShown bars);
 
     void showEvent(QShowEvent* event) override;
+    // A new size is placed and windowed at once, before the frame that shows it.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QTimer m_pass;
     IdleSlices* m_ahead;
+    bool m_placing = false;  // in relayout or a pass: a viewport resize they cause waits for them
 };
 
 }  // namespace vantory

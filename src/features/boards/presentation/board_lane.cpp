@@ -29,8 +29,6 @@ namespace vantory {
 
 namespace {
 
-constexpr int kLaneGap = 10;
-constexpr int kCardGap = 8;
 constexpr int kLaneTopSlot = 28;
 
 QFont pixelFont(TextStyle style, int pixels, QFont::Weight weight = QFont::Normal) {
@@ -362,7 +360,16 @@ QMenu* BoardWorkspaceCard::menu() const {
 
 QList<TaskCardDropFrame*> BoardWorkspaceCard::taskFrames() const { return m_taskList->frames(); }
 
-void BoardWorkspaceCard::setTaskWindow(const QRect& window) { m_taskList->setWindow(window); }
+void BoardWorkspaceCard::setTaskWindow(const QRect& window, int width) { m_taskList->setWindow(window, width); }
+
+QRect BoardWorkspaceCard::taskListPlace(int width) const {
+    const QMargins outer = layout()->contentsMargins();
+    const int surfaceWidth = width - outer.left() - outer.right();
+    const auto* column = static_cast<const QBoxLayout*>(m_surface->layout());
+    const QMargins inner = column->contentsMargins();
+    return {outer.left() + inner.left(), outer.top() + stackedItemTop(column, m_taskBox, surfaceWidth),
+            surfaceWidth - inner.left() - inner.right(), 0};
+}
 
 bool BoardWorkspaceCard::buildTasksAhead(const QDeadlineTimer& deadline) { return m_taskList->buildAhead(deadline); }
 
@@ -507,12 +514,6 @@ BoardLaneWidget::BoardLaneWidget(BoardsPageActions& actions, QWidget* parent)
         setInsertIndex(std::nullopt);
         emit m_actions.boardDropped(*decodeDraggedBoard(data), false, m_laneIndex, index);
     });
-    // The layout owns the cards' geometry, so a card whose task list changes is laid out again
-    // even when the lane keeps its size.
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);  // the stretch after the last card keeps one gap below it
-    m_layout->setSpacing(kCardGap);
-    m_layout->addStretch(1);
 }
 
 int BoardLaneWidget::topSlotHeight() const { return m_topSlot ? qRound(m_topSlot->value().toDouble()) : 0; }
@@ -527,25 +528,45 @@ void BoardLaneWidget::setCards(int laneIndex, const QList<BoardWorkspaceCard*>& 
     if (sameOrder) {
         return;
     }
-    while (m_layout->count() > 0) {
-        delete m_layout->takeAt(0);
-    }
     for (BoardWorkspaceCard* card : cards) {
-        m_layout->addWidget(card);
+        if (card->parentWidget() != this) {
+            card->setParent(this);  // it came from another lane
+        }
         card->show();
     }
-    m_layout->addStretch(1);
+    placeCards();
 }
 
-int BoardLaneWidget::contentHeightFor(int width) const {
-    return m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width) : m_layout->totalSizeHint().height();
+StackOffsets BoardLaneWidget::cardPlaces(int width) const {
+    QList<int> heights;
+    heights.reserve(m_cards.size());
+    for (BoardWorkspaceCard* card : m_cards) {
+        // As a column of widgets would give it: its height for the width, within its limits.
+        const QWidgetItem item(card);
+        heights.append(item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height());
+    }
+    return boardCardPlaces(heights, topSlotHeight());
+}
+
+void BoardLaneWidget::placeCards() {
+    const StackOffsets places = cardPlaces(width());
+    for (int i = 0; i < m_cards.size(); ++i) {
+        m_cards[i]->setGeometry(0, places.start(i), width(), places.extent(i));
+    }
 }
 
 bool BoardLaneWidget::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
+        // A card asks for another height: the cards below it move now, the row follows.
+        placeCards();
         emit contentChanged();
     }
     return QWidget::event(event);
+}
+
+void BoardLaneWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCards();
 }
 
 int BoardLaneWidget::resolveInsertIndex(int y) const {
@@ -569,7 +590,7 @@ void BoardLaneWidget::setInsertIndex(std::optional<int> index) {
     if (!m_topSlot) {
         m_topSlot = new HoverTween(this, 120, 0.0);
         connect(m_topSlot, &HoverTween::changed, this, [this] {
-            m_layout->setContentsMargins(0, topSlotHeight(), 0, 0);
+            placeCards();
             emit contentChanged();
             update();
         });
@@ -596,7 +617,7 @@ void BoardLaneWidget::paintEvent(QPaintEvent*) {
     const int index = *m_insertIndex;
     int y = 10;
     if (index > 0 && index < m_cards.size()) {
-        y = m_cards[index]->geometry().top() - kCardGap;
+        y = m_cards[index]->geometry().top() - kBoardCardGap;
     } else if (index > 0 && !m_cards.isEmpty()) {
         y = m_cards.last()->geometry().bottom() + 1;
     }
@@ -650,16 +671,6 @@ void EmptyLaneSlot::paintEvent(QPaintEvent*) {
 
 // ---- LanesView ---------------------------------------------------------------------------------
 
-LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height) {
-    const int w = std::max(width - 8, 0);
-    const int fit = std::max(1, static_cast<int>(std::floor((w + 10) / 298.0)));
-    LanesLayoutMetrics m;
-    m.slotCount = std::max(laneCount + 1, fit);
-    m.slotWidth = std::max((w - (m.slotCount - 1) * 10.0) / m.slotCount, 288.0);
-    m.laneHeight = std::max(height - 4, 0);
-    return m;
-}
-
 namespace {
 
 // The scrolled row of lanes; Tab from its last built lane builds the next one first.
@@ -684,8 +695,9 @@ LanesView::LanesView(BoardsPageActions& actions, DesktopShellState* shellState, 
     setObjectName(QStringLiteral("boardsLanesView"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The bars follow the row the view works out (relayout), not the toolkit's guess.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     // The page's own background shows through the scrolled row (the page's style sheet).
     m_row = new LanesRow([this](bool next) { buildNextLaneForTab(next); });
@@ -711,10 +723,7 @@ public:
 
 protected:
     int itemCount() const override { return static_cast<int>(std::min(m_view.m_lanes.size(), m_view.m_laneData.size())); }
-    std::pair<int, int> itemSpan(int i) const override {
-        const QRect place = m_view.m_lanes[i]->geometry();
-        return {place.left(), place.right()};
-    }
+    std::pair<int, int> itemSpan(int i) const override { return m_view.m_placement.slotSpan(i); }
     bool isBuilt(int i) const override { return !m_view.m_lanes[i]->cards().isEmpty() || m_view.m_laneData[i].isEmpty(); }
     void build(int i) override {
         QHash<QString, BoardWorkspaceCard*> none;
@@ -725,9 +734,6 @@ protected:
         m_changed = true;
         if (m_ahead) {
             // Built behind the frame: its task cards are windowed at once, not on the next pass.
-            if (QLayout* layout = m_view.m_lanes[i]->layout()) {
-                layout->activate();
-            }
             for (BoardWorkspaceCard* card : m_view.m_lanes[i]->cards()) {
                 m_view.placeTaskWindow(card, m_window);
             }
@@ -759,11 +765,16 @@ bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
 }
 
 void LanesView::placeTaskWindow(BoardWorkspaceCard* card, const QRect& view) {
-    if (QLayout* layout = card->layout()) {
-        layout->activate();  // the task box at its current place before it is measured against the view
+    // The card's place in the row is the one its lane and the view gave it; the task box's, the
+    // one the card's parts leave for it.
+    const BoardLaneWidget* lane = m_lanes.value(card->laneIndex());
+    if (!lane) {
+        return;
     }
-    QWidget* box = card->taskBox();
-    card->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+    const QRect list = card->taskListPlace(card->width());
+    const QPoint origin = lane->pos() + card->pos() + list.topLeft();
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    card->setTaskWindow(viewFrom(view, scroll, origin), list.width());
 }
 
 void LanesView::placeWindows(const QRect& view) {
@@ -771,14 +782,8 @@ void LanesView::placeWindows(const QRect& view) {
     windowLanes(nullptr, changed);
     if (changed) {
         relayout();
-        placeScrollBarsNow(this);
         cancelScheduledWindows();
         orderLaneTabStops();
-    }
-    for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
-        if (QLayout* layout = lane->layout()) {
-            layout->activate();  // cards at their current places before they are measured against the view
-        }
     }
     for (BoardWorkspaceCard* card : std::as_const(m_cards)) {
         placeTaskWindow(card, view);
@@ -865,10 +870,9 @@ void LanesView::buildNextLaneForTab(bool next) {
         for (BoardWorkspaceCard* card : m_lanes[target]->cards()) {
             noteBuilt(card);
         }
+        // Placed before the focus reaches it, so that the view can bring it in.
         relayout();
         orderLaneTabStops();
-        // Placed before the focus reaches it, so that the view can bring it in.
-        layOutBuiltNow();
         return;
     }
 }
@@ -905,18 +909,16 @@ bool LanesView::laneInUse(BoardLaneWidget* lane) const {
     return false;
 }
 
-void LanesView::resizeEvent(QResizeEvent* event) {
-    WindowedScrollArea::resizeEvent(event);
-    relayout();
-}
-
 void LanesView::relayout() {
     m_relayoutTimer.stop();
-    // Measured against the viewport without scroll bars. When the row is wider than that, the
-    // horizontal bar takes its height off the lanes, so that no vertical bar comes with it.
-    const QSize body = maximumViewportSize();
-    m_metrics = lanesLayoutFor(static_cast<int>(m_lanes.size()), body.width(), body.height());
-    const int slotWidth = static_cast<int>(std::floor(m_metrics.slotWidth));
+    // The slots are measured against the view without bars; the bars then follow from the row.
+    m_placement = placeLanes(static_cast<int>(m_lanes.size()), wholeView(), horizontalBarHeight(), verticalBarWidth(),
+                             [this](int lane, int slotWidth) {
+                                 // A hidden lane has no cards, and measuring it would style it.
+                                 return m_lanes[lane]->isHidden() ? 0 : m_lanes[lane]->contentHeightFor(slotWidth);
+                             });
+    m_metrics = m_placement.metrics;
+    showScrollBars(m_placement.bars);
     while (m_emptySlots.size() < m_metrics.slotCount - m_lanes.size()) {
         auto* slot = new EmptyLaneSlot(m_actions, m_row);
         slot->show();
@@ -925,27 +927,24 @@ void LanesView::relayout() {
     while (m_emptySlots.size() > m_metrics.slotCount - m_lanes.size()) {
         discardWidget(m_emptySlots.takeLast());
     }
-    const int lastLeft = static_cast<int>(std::round((m_metrics.slotCount - 1) * (m_metrics.slotWidth + kLaneGap)));
-    const int rowWidth = std::max(body.width() - 8, lastLeft + slotWidth);
-    if (rowWidth > body.width()) {
-        m_metrics.laneHeight = std::max(body.height() - horizontalScrollBar()->sizeHint().height(), 0);
-    }
-    int tallest = m_metrics.laneHeight;
-    for (BoardLaneWidget* lane : std::as_const(m_lanes)) {
-        // A hidden lane has no cards, and measuring it would style it.
-        if (!lane->isHidden()) {
-            tallest = std::max(tallest, lane->contentHeightFor(slotWidth));
-        }
-    }
+    const int height = m_placement.row.height();
     for (int i = 0; i < m_metrics.slotCount; ++i) {
-        const int left = static_cast<int>(std::round(i * (m_metrics.slotWidth + kLaneGap)));
-        QWidget* slot = i < m_lanes.size() ? static_cast<QWidget*>(m_lanes[i]) : m_emptySlots[i - m_lanes.size()];
-        if (auto* empty = qobject_cast<EmptyLaneSlot*>(slot)) {
+        const QRect place(m_placement.slotLeft(i), 0, m_placement.slotWidth, height);
+        if (i < m_lanes.size()) {
+            BoardLaneWidget* lane = m_lanes[i];
+            const bool resized = lane->size() != place.size();
+            lane->setGeometry(place);
+            if (!resized && !lane->isHidden()) {
+                lane->placeCards();  // its cards may ask for other heights at the same size
+            }
+        } else {
+            EmptyLaneSlot* empty = m_emptySlots[i - m_lanes.size()];
             empty->setSlotIndex(i);
+            empty->setGeometry(place);
         }
-        slot->setGeometry(left, 0, slotWidth, tallest);
     }
-    m_row->resize(rowWidth, tallest);
+    // The row's size gives the bars their ranges.
+    m_row->resize(m_placement.row);
     scheduleWindows();
 }
 

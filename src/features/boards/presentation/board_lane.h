@@ -2,6 +2,7 @@
 
 #include "core/records/task_models.h"
 #include "features/boards/presentation/board_drag.h"
+#include "features/boards/presentation/lanes_geometry.h"
 #include "shell/kit/windowing.h"
 
 #include <QDeadlineTimer>
@@ -127,8 +128,11 @@ public:
     // Set before the first data: task cards are then built only near the task window.
     void setMeasure(TaskCardMeasure* measure) { m_measure = measure; }
     void setData(const Data& data);
-    // The part of the task list on screen, in the task box's coordinates.
-    void setTaskWindow(const QRect& window);
+    // The part of the task list on screen, in the task box's coordinates, and the box's width.
+    void setTaskWindow(const QRect& window, int width);
+    // Where the task box goes in the card at `width`, worked out from the card's parts: its
+    // left, top and width (no height).
+    QRect taskListPlace(int width) const;
     QWidget* taskBox() const { return m_taskBox; }
     const Data& data() const { return m_data; }
     void setLanePosition(int lane, int index) { m_lane = lane, m_index = index; }
@@ -210,7 +214,11 @@ public:
     const QList<BoardWorkspaceCard*>& cards() const { return m_cards; }
     int laneIndex() const { return m_laneIndex; }
     std::optional<int> insertIndex() const { return m_insertIndex; }
-    int contentHeightFor(int width) const;
+    // Where the cards go at `width`: each as tall as it asks, one below the other.
+    StackOffsets cardPlaces(int width) const;
+    int contentHeightFor(int width) const { return laneContentHeight(cardPlaces(width)); }
+    // Puts the cards in their places at the lane's width.
+    void placeCards();
 
 signals:
     // A card asked for another height.
@@ -218,6 +226,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -227,7 +236,6 @@ private:
     int topSlotHeight() const;
 
     BoardsPageActions& m_actions;
-    QVBoxLayout* m_layout;
     QList<BoardWorkspaceCard*> m_cards;
     int m_laneIndex = 0;
     std::optional<int> m_insertIndex;
@@ -254,14 +262,6 @@ private:
     bool m_hovered = false;
 };
 
-struct LanesLayoutMetrics {
-    int slotCount = 0;
-    double slotWidth = 0;
-    int laneHeight = 0;
-};
-// Slots and their width for `laneCount` lanes in a body of width × height.
-LanesLayoutMetrics lanesLayoutFor(int laneCount, int width, int height);
-
 // The lanes view: one slot per lane and the free slots after them, scrolling both ways.
 class LanesView : public WindowedScrollArea {
     Q_OBJECT
@@ -278,7 +278,6 @@ public:
     LanesLayoutMetrics metrics() const { return m_metrics; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void relayout() override;
     // Builds the board cards of the lanes on screen and the task cards on the visible part of
     // each board, lets those far away go, and leaves the ones near the view to buildAhead.
@@ -290,6 +289,7 @@ private:
     class Lanes;
     // One windowing pass over the lanes (see WindowedItems); `changed` when cards came or went.
     bool windowLanes(const QDeadlineTimer* ahead, bool& changed);
+    // Gives the card the part of the view over its task list, from the places the view gave.
     void placeTaskWindow(BoardWorkspaceCard* card, const QRect& view);
     void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
     // The built lanes' Tab stops in lane order: lanes built later would come last.
@@ -307,6 +307,7 @@ private:
     QList<QList<BoardWorkspaceCard::Data>> m_laneData;
     QList<BoardLaneWidget*> m_lanes;
     QList<EmptyLaneSlot*> m_emptySlots;
+    LanesPlacement m_placement;
     LanesLayoutMetrics m_metrics;
 };
 

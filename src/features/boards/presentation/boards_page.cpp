@@ -410,10 +410,6 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     }
     m_lanes->setLanes(lanes);
     m_body->setCurrentWidget(m_lanes);
-    // The header and the pane beside the page were changed this turn too: laid out before the
-    // frame, so that it is painted once.
-    layOutPendingNow(window());
-    layOutBuiltNow();
 }
 
 }  // namespace vantory

@@ -402,7 +402,12 @@ void QuadrantSectionCard::placeCountPill() {
 
 QList<TaskCardDropFrame*> QuadrantSectionCard::taskFrames() const { return m_cardList->frames(); }
 
-void QuadrantSectionCard::setTaskWindow(const QRect& window) { m_cardList->setWindow(window); }
+void QuadrantSectionCard::setTaskWindow(const QRect& window, int width) { m_cardList->setWindow(window, width); }
+
+QRect QuadrantSectionCard::cardListPlace(int width) const {
+    const QMargins margins = m_column->contentsMargins();
+    return {margins.left(), stackedItemTop(m_column, m_cardBox, width), width - margins.left() - margins.right(), 0};
+}
 
 bool QuadrantSectionCard::buildTasksAhead(const QDeadlineTimer& deadline) { return m_cardList->buildAhead(deadline); }
 
@@ -441,7 +446,9 @@ BoardsQuadrantView::BoardsQuadrantView(BoardsPageActions& actions, DesktopShellS
     setObjectName(QStringLiteral("boardsQuadrantView"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
+    // The bar follows the sections' heights as relayout works them out, not the toolkit's guess.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     // The page's own background shows through the scrolled row (the page's style sheet).
     m_row = new QWidget;
@@ -469,12 +476,11 @@ bool BoardsQuadrantView::buildAhead(const QDeadlineTimer& deadline) {
 BoardsQuadrantView::~BoardsQuadrantView() = default;
 
 void BoardsQuadrantView::placeWindows(const QRect& view) {
+    // Each section's place is the one relayout gave it; its card box's, the one its parts leave.
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     for (QuadrantSectionCard* section : m_sections) {
-        if (QLayout* layout = section->layout()) {
-            layout->activate();  // the card box at its current place before it is measured against the view
-        }
-        QWidget* box = section->cardBox();
-        section->setTaskWindow(QRect(box->mapFrom(viewport(), view.topLeft()), view.size()));
+        const QRect list = section->cardListPlace(section->width());
+        section->setTaskWindow(viewFrom(view, scroll, section->pos() + list.topLeft()), list.width());
     }
 }
 
@@ -487,7 +493,7 @@ QuadrantSectionCard* BoardsQuadrantView::section(const QString& quadrantId) cons
     return nullptr;
 }
 
-double BoardsQuadrantView::columnWidth() const { return std::max((viewport()->width() - 12) / 4.0, 0.0); }
+double BoardsQuadrantView::columnWidth() const { return quadrantColumnWidth(viewport()->width()); }
 
 void BoardsQuadrantView::setSpaces(const QList<TaskWorkspace>& spaces, bool showCompleted) {
     m_spaces = spaces;
@@ -514,22 +520,51 @@ bool BoardsQuadrantView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BoardsQuadrantView::resizeEvent(QResizeEvent* event) {
-    WindowedScrollArea::resizeEvent(event);
     if (isCompact() != m_lastCompact || isDense() != m_lastDense) {
         fillSections();
     }
-    relayout();
+    WindowedScrollArea::resizeEvent(event);
 }
 
+namespace {
+
+// The sections' places across a row of `width`: four columns 4 apart, the last to the edge.
+std::array<std::pair<int, int>, 4> quadrantColumns(int width) {
+    const double column = quadrantColumnWidth(width);
+    std::array<std::pair<int, int>, 4> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int left = static_cast<int>(std::round(i * (column + 4)));
+        const int right = i + 1 == columns.size() ? width : static_cast<int>(std::round((i + 1) * (column + 4) - 4));
+        columns[i] = {left, std::max(0, right - left)};
+    }
+    return columns;
+}
+
+}  // namespace
+
+double quadrantColumnWidth(int viewWidth) { return std::max((viewWidth - 12) / 4.0, 0.0); }
+
 void BoardsQuadrantView::relayout() {
-    const int width = viewport()->width();
-    const double column = columnWidth();
+    // Measured without the vertical bar first; sections taller than the view take its width off.
+    const QSize whole = wholeView();
+    const auto tallestAt = [this](int width) {
+        int tallest = 0;
+        for (std::size_t i = 0; i < m_sections.size(); ++i) {
+            const int w = quadrantColumns(width)[i].second;
+            QuadrantSectionCard* section = m_sections[i];
+            tallest = std::max(tallest, section->hasHeightForWidth() ? section->heightForWidth(w)
+                                                                     : section->sizeHint().height());
+        }
+        return tallest;
+    };
+    const bool bar = tallestAt(whole.width()) > whole.height();
+    const int width = bar ? std::max(0, whole.width() - verticalBarWidth()) : whole.width();
+    showScrollBars({.horizontal = false, .vertical = bar});
+    const std::array<std::pair<int, int>, 4> columns = quadrantColumns(width);
     int tallest = 0;
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         QuadrantSectionCard* section = m_sections[i];
-        const int left = static_cast<int>(std::round(i * (column + 4)));
-        const int right = i + 1 == m_sections.size() ? width : static_cast<int>(std::round((i + 1) * (column + 4) - 4));
-        const int w = std::max(0, right - left);
+        const auto [left, w] = columns[i];
         const int h = section->hasHeightForWidth() ? section->heightForWidth(w) : section->sizeHint().height();
         section->setGeometry(left, 0, w, h);
         tallest = std::max(tallest, h);

@@ -142,8 +142,11 @@ public:
     QList<TaskCardDropFrame*> taskFrames() const;
     QuadrantTaskCard* taskCard(const QString& taskId) const;
     QWidget* cardBox() const { return m_cardBox; }
-    // The part of the card list on screen, in the card box's coordinates.
-    void setTaskWindow(const QRect& window);
+    // The part of the card list on screen, in the card box's coordinates, and the box's width.
+    void setTaskWindow(const QRect& window, int width);
+    // Where the card box goes in the section at `width`, worked out from the section's parts:
+    // its left, top and width (no height).
+    QRect cardListPlace(int width) const;
     // Builds task cards near the task window until `deadline`; true once none is left.
     bool buildTasksAhead(const QDeadlineTimer& deadline);
     QuadrantDropArea* dropArea() const { return m_dropArea; }
@@ -179,6 +182,9 @@ private:
     std::unique_ptr<TaskFrameList> m_cardList;
     QuadrantDropArea* m_dropArea;
 };
+
+// The width of each of the four sections in a view `viewWidth` wide.
+double quadrantColumnWidth(int viewWidth);
 
 // The four sections side by side, scrolling vertically.
 class BoardsQuadrantView : public WindowedScrollArea {
