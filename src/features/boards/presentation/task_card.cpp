@@ -5,6 +5,8 @@
 #include "shell/kit/mini_tag.h"
 #include "shell/kit/theme.h"
 #include "features/boards/presentation/boards_palette.h"
+#include "features/boards/presentation/task_card_controls.h"
+#include "features/boards/presentation/task_card_painter.h"
 #include "features/boards/presentation/task_hover_preview.h"
 
 #include <QApplication>
@@ -111,26 +113,6 @@ void BoardStatusPill::setPill(const QString& text, const QColor& color) {
     }
 }
 
-namespace {
-
-// As StatusPill paints: a wash of the tone under the centred text in the tone.
-void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone, BoardStatusPill& probe) {
-    constexpr qreal kWashOpacity = 0.12;
-    const QMargins padding = probe.contentsMargins();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect), themeradius::kPill, themeradius::kPill);
-    painter.fillPath(path, themeWash(tone, kWashOpacity));
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setFont(probe.font());
-    painter.setPen(QPen(QBrush(tone), 1));
-    painter.drawText(rect.marginsRemoved(padding), Qt::AlignCenter | Qt::TextForceLeftToRight, text);
-    painter.restore();
-}
-
-}  // namespace
-
 // ---- menus -------------------------------------------------------------------------------------
 
 QToolButton* makeCardMenuButton(const QString& tooltip, std::function<QMenu*()> menu, QWidget* parent) {
@@ -196,6 +178,8 @@ TaskCardSurface::TaskCardSurface(TaskCardMeasure* look, QWidget* parent) : QWidg
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_controls = new TaskCardControls(this, [this] { return menu(); });
+    connect(m_controls, &TaskCardControls::completionToggled, this, &TaskCardSurface::completionToggled);
     // The tag row is built for the first task with tags: most cards never have one.
     m_preview = new PassiveHoverPreview(this, QString());
 }
@@ -223,17 +207,13 @@ void TaskCardSurface::setTask(const TaskItem& task, bool highlighted) {
     m_task = task;
     m_highlighted = highlighted;
     const bool completed = isTaskCompleted(task);
-    if (m_check) {
-        const QSignalBlocker blocker(m_check);
-        m_check->setChecked(completed);
-        setCardMenuButtonTinted(m_menuButton, highlighted);
-    }
+    m_controls->setState(completed, highlighted);
     const QString pillText = taskStatusPillText(task);
     const bool pillChanged = pillText != m_pillText;
     m_pillText = pillText;
     m_pillColor = taskStatusPillColor(task);
     if (titleChanged || pillChanged) {
-        m_lines = {};
+        m_lines.forget();
     }
     if (tagsChanged) {
         const QStringList tags = boardVisibleTaskTags(task);
@@ -277,34 +257,21 @@ void TaskCardSurface::setPlaceholder(bool placeholder) {
 
 QCheckBox* TaskCardSurface::checkBox() const {
     makeControls();
-    return m_check;
+    return m_controls->checkBox();
 }
 
 QToolButton* TaskCardSurface::menuButton() const {
     makeControls();
-    return m_menuButton;
+    return m_controls->menuButton();
 }
 
+bool TaskCardSurface::hasControls() const { return m_controls->isMade(); }
+
 void TaskCardSurface::makeControls() const {
-    if (m_check) {
-        return;
+    if (!m_controls->isMade()) {
+        const TaskCardMeasure::Places parts = places();
+        m_controls->make(m_hasTask && isTaskCompleted(m_task), m_highlighted, parts.check, parts.menu);
     }
-    auto* self = const_cast<TaskCardSurface*>(this);
-    m_check = new QCheckBox(self);
-    m_check->setObjectName(QStringLiteral("taskCompletedCheck"));
-    m_check->setChecked(m_hasTask && isTaskCompleted(m_task));
-    connect(m_check, &QCheckBox::clicked, self, [self](bool checked) { emit self->completionToggled(checked); });
-    m_menuButton = makeCardMenuButton(QStringLiteral("任务操作"), [self] { return self->menu(); }, self);
-    setCardMenuButtonTinted(m_menuButton, m_highlighted);
-    self->placeChildren();
-    m_check->show();
-    m_menuButton->show();
-    // Right after the card's frame in the Tab order, as if they had been made with the card.
-    if (QWidget* frame = parentWidget(); frame && (frame->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-        setTabOrder(frame, m_check);
-    }
-    setTabOrder(m_check, m_menuButton);
-    self->update();
 }
 
 QColor TaskCardSurface::titleColor() const {
@@ -315,14 +282,7 @@ const QFont& TaskCardSurface::titleFont() const { return look().titleFont(isTask
 
 QStringList TaskCardSurface::titleLines() const { return linesAt(width()); }
 
-const QStringList& TaskCardSurface::linesAt(int width) const {
-    if (m_lines.width != width) {
-        TaskCardMeasure& measure = look();
-        m_lines.width = width;
-        m_lines.lines = measure.titleLinesFor(m_task.title, measure.titleWidthFor(m_pillText, width));
-    }
-    return m_lines.lines;
-}
+const QStringList& TaskCardSurface::linesAt(int width) const { return m_lines.at(look(), m_task.title, m_pillText, width); }
 
 QStringList TaskCardSurface::shownTags() const {
     QStringList tags;
@@ -388,15 +348,12 @@ QRect TaskCardSurface::checkRect() const { return places().check; }
 QRect TaskCardSurface::menuRect() const { return places().menu; }
 
 void TaskCardSurface::placeChildren() {
-    if (!m_check && !m_tagBox) {
+    if (!m_controls->isMade() && !m_tagBox) {
         return;
     }
     TaskCardMeasure& measure = look();
     const TaskCardMeasure::Places parts = places();
-    if (m_check) {
-        m_check->setGeometry(parts.check);
-        m_menuButton->setGeometry(parts.menu);
-    }
+    m_controls->place(parts.check, parts.menu);
     if (m_tagBox && !m_tagBox->isHidden()) {
         const QMargins margins = measure.margins();
         const int tagsWidth = width() - margins.left() - margins.right();
@@ -416,86 +373,38 @@ void TaskCardSurface::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
 }
 
-// A press on a drawn control (the pointer came without an enter, as after a wheel scroll) makes
-// the controls and is handed, with the rest of the click, to the one pressed.
-bool TaskCardSurface::forwardMouse(QMouseEvent* event) {
-    QWidget* target = m_pressTarget;
-    if (!target) {
-        return false;
-    }
-    QMouseEvent forwarded(event->type(), target->mapFrom(this, event->position()), event->scenePosition(),
-                          event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
-                          event->pointingDevice());
-    QCoreApplication::sendEvent(target, &forwarded);
-    if (event->type() == QEvent::MouseButtonRelease && !(event->buttons() & Qt::LeftButton)) {
-        m_pressTarget = nullptr;
-    }
-    event->accept();
-    return true;
-}
-
 void TaskCardSurface::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !m_pressTarget) {
-        const QPoint at = event->position().toPoint();
-        const TaskCardMeasure::Places parts = places();
-        if (parts.check.contains(at) || parts.menu.contains(at)) {
-            makeControls();
-            m_pressTarget = parts.check.contains(at) ? static_cast<QWidget*>(m_check) : m_menuButton;
-        }
-    }
-    if (!forwardMouse(event)) {
+    const TaskCardMeasure::Places parts = places();
+    if (!m_controls->press(event, m_hasTask && isTaskCompleted(m_task), m_highlighted, parts.check, parts.menu)) {
         QWidget::mousePressEvent(event);
     }
 }
 
 void TaskCardSurface::mouseMoveEvent(QMouseEvent* event) {
-    if (!forwardMouse(event)) {
+    if (!m_controls->forward(event)) {
         QWidget::mouseMoveEvent(event);
     }
 }
 
 void TaskCardSurface::mouseReleaseEvent(QMouseEvent* event) {
-    if (!forwardMouse(event)) {
+    if (!m_controls->forward(event)) {
         QWidget::mouseReleaseEvent(event);
     }
 }
 
 void TaskCardSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // The wash lies over white, as on the card behind it: mixed here, the box is filled once.
-    const QColor wash = backgroundColor();
-    const QColor white = QColor::fromRgba(themecolor::kCard);
-    const qreal a = wash.alphaF();
-    const auto mix = [a](int top, int below) { return qRound(top * a + below * (1 - a)); };
-    const QColor fill(mix(wash.red(), white.red()), mix(wash.green(), white.green()), mix(wash.blue(), white.blue()),
-                      white.alpha());
-    painter.setBrush(fill);
-    painter.setPen(QPen(borderColor(), 1));
-    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
-    TaskCardMeasure& measure = look();
-    const QStringList& lines = linesAt(width());
-    const TaskCardMeasure::Places parts = measure.placesFor(m_pillText, lines.size(), width());
-    if (!m_pillText.isEmpty()) {
-        paintPill(painter, parts.pill, m_pillText, m_pillColor, measure.pillProbe());
-    }
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const bool completed = isTaskCompleted(m_task);
-    painter.setFont(measure.titleFont(completed));
-    painter.setPen(titleColor());
-    const int lineSpacing = measure.lineSpacing();
-    int y = parts.title.top();
-    for (const QString& line : lines) {
-        painter.drawText(QRect(parts.title.left(), y, parts.title.width(), lineSpacing),
-                         Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += lineSpacing;
-    }
-    if (!m_check) {
-        const qreal ratio = devicePixelRatioF();
-        painter.drawPixmap(parts.check.topLeft(), measure.checkImage(completed, ratio));
-        painter.drawPixmap(parts.menu.topLeft(), measure.menuImage(m_highlighted, ratio));
-    }
+    TaskCardPainter(look()).paint(painter, rect(),
+                                  {.wash = backgroundColor(),
+                                   .border = borderColor(),
+                                   .titleColor = titleColor(),
+                                   .completed = isTaskCompleted(m_task),
+                                   .titleLines = linesAt(width()),
+                                   .pillText = m_pillText,
+                                   .pillColor = m_pillColor,
+                                   .drawControls = !m_controls->isMade(),
+                                   .menuTinted = m_highlighted},
+                                  devicePixelRatioF());
 }
 
 // ---- TaskCardDropFrame -------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "shell/kit/windowing.h"
 #include "features/boards/presentation/board_drag.h"
 #include "features/boards/presentation/task_card_measure.h"
+#include "features/boards/presentation/task_title_lines.h"
 
 #include <QColor>
 #include <QFont>
@@ -28,6 +29,7 @@ namespace vantory {
 
 class DesktopShellState;
 class DragSource;
+class TaskCardControls;
 class FlowLayout;
 class PassiveHoverPreview;
 
@@ -67,9 +69,9 @@ void setCardMenuButtonTinted(QToolButton* button, bool tinted);
 void addTaskMenuActions(QMenu* menu, const std::function<void(TaskMenuAction)>& onAction);
 
 // The task card of the lanes view: checkbox, title, pill, menu; the tags below. Updated in place.
-// The card draws itself, its check box and menu button too: those are made as widgets only when
-// the pointer or the keyboard comes to the card (or when asked for), as most cards on screen are
-// only looked at, and a screenful of cards with widgets of their own is slow to show.
+// The card draws itself (TaskCardPainter), its check box and menu button too until the pointer or
+// the keyboard comes to it (TaskCardControls); its measures come from the lanes' shared
+// TaskCardMeasure and its title's lines are kept per width (TaskTitleLines).
 class TaskCardSurface : public QWidget {
     Q_OBJECT
 
@@ -91,7 +93,7 @@ public:
     // Made on first use, with the menu button.
     QCheckBox* checkBox() const;
     QToolButton* menuButton() const;
-    bool hasControls() const { return m_check != nullptr; }
+    bool hasControls() const;
     // Makes the check box and the menu button, in their places and in the Tab order after the
     // card's frame.
     void makeControls() const;
@@ -130,16 +132,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Lines {
-        int width = -1;
-        QStringList lines;
-    };
     TaskCardMeasure& look() const;
     const QStringList& linesAt(int width) const;
     // The places of the parts at the card's width.
     TaskCardMeasure::Places places() const;
     void placeChildren();
-    bool forwardMouse(QMouseEvent* event);
 
     TaskCardMeasure* m_look;
     mutable std::unique_ptr<TaskCardMeasure> m_ownLook;
@@ -149,10 +146,8 @@ private:
     bool m_hasTask = false;
     QString m_pillText;
     QColor m_pillColor;
-    mutable Lines m_lines;
-    mutable QCheckBox* m_check = nullptr;
-    mutable QToolButton* m_menuButton = nullptr;
-    QPointer<QWidget> m_pressTarget;  // a drawn control pressed before it was made
+    mutable TaskTitleLines m_lines;
+    TaskCardControls* m_controls;
     mutable QMenu* m_menu = nullptr;
     QWidget* m_tagBox = nullptr;
     FlowLayout* m_tagLayout = nullptr;

@@ -5,6 +5,7 @@
 #include "shell/kit/shared_cards.h"
 #include "shell/kit/theme.h"
 #include "features/boards/presentation/task_card.h"
+#include "features/boards/presentation/task_card_samples.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -148,6 +149,7 @@ public:
 
 TaskCardMeasure::TaskCardMeasure(QWidget* host) {
     m_probe = new Probe(host, pillSize(taskPriorityLabel(QStringLiteral("medium"))));
+    m_samples = std::make_unique<TaskCardSamples>(m_probe->check, m_probe->menu);
 }
 
 TaskCardMeasure::~TaskCardMeasure() { delete m_probe.data(); }
@@ -298,30 +300,15 @@ int TaskCardMeasure::heightFor(const TaskItem& task, int width) {
 }
 
 
-QPixmap TaskCardMeasure::checkImage(bool checked, qreal pixelRatio) { return partImage(false, checked, pixelRatio); }
-
-QPixmap TaskCardMeasure::menuImage(bool tinted, qreal pixelRatio) { return partImage(true, tinted, pixelRatio); }
-
-QPixmap TaskCardMeasure::partImage(bool menu, bool on, qreal pixelRatio) {
-    const quint64 key = (menu ? 2u : 0u) | (on ? 1u : 0u) | (static_cast<quint64>(qRound(pixelRatio * 100)) << 8);
-    if (const auto found = m_images.constFind(key); found != m_images.constEnd()) {
-        return *found;
-    }
+// The probe is laid out first: the images take its parts' sizes.
+QPixmap TaskCardMeasure::checkImage(bool checked, qreal pixelRatio) {
     calibrate();
-    QPixmap image;
-    if (m_probe) {
-        QWidget* part = menu ? static_cast<QWidget*>(m_probe->menu) : m_probe->check;
-        if (menu) {
-            setCardMenuButtonTinted(m_probe->menu, on);
-        } else {
-            m_probe->check->setChecked(on);
-        }
-        image = QPixmap(part->size() * part->devicePixelRatioF());
-        image.setDevicePixelRatio(part->devicePixelRatioF());
-        image.fill(Qt::transparent);
-        part->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    return *m_images.insert(key, image);
+    return m_samples->check(checked, pixelRatio);
+}
+
+QPixmap TaskCardMeasure::menuImage(bool tinted, qreal pixelRatio) {
+    calibrate();
+    return m_samples->menu(tinted, pixelRatio);
 }
 
 }  // namespace vantory

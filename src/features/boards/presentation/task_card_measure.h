@@ -20,6 +20,7 @@ class QWidget;
 namespace vantory {
 
 class BoardStatusPill;
+class TaskCardSamples;
 
 // The widths of single characters in one font, kept: their sum is a text's width without shaping
 // it, give or take the pair kerning of its font, which is a small part of a pixel a pair.
@@ -42,7 +43,8 @@ int clampedTextLineCount(const QString& text, const QFont& font, qreal em, int w
 
 // What lanes task cards share: their measures, read off one hidden probe card laid out with
 // widgets under `host` (so that it is styled as the cards are), and the images of the check box
-// and the menu button that the cards draw until they make their own.
+// and the menu button that the cards draw until they make their own (TaskCardSamples, painted
+// off the probe's).
 class TaskCardMeasure {
 public:
     explicit TaskCardMeasure(QWidget* host);
@@ -81,9 +83,9 @@ public:
 private:
     class Probe;
     void calibrate();
-    QPixmap partImage(bool menu, bool on, qreal pixelRatio);
 
     QPointer<Probe> m_probe;
+    std::unique_ptr<TaskCardSamples> m_samples;
     bool m_calibrated = false;
     QMargins m_margins;
     int m_rowGap = 0;
@@ -101,7 +103,6 @@ private:
     QFont m_struckTitleFont;
     CharWidths m_titleWidths;
     QHash<QString, int> m_tagHeights;  // by tags, state and width
-    QHash<quint64, QPixmap> m_images;  // by part, state and pixel ratio
     std::unique_ptr<BoardStatusPill> m_pillProbe;
     QHash<QString, QSize> m_pillSizes;  // by text
 };
