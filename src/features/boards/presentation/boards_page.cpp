@@ -1,6 +1,5 @@
 #include "features/boards/presentation/boards_page.h"
 
-#include "shell/kit/windowing.h"
 #include "shell/kit/tone_button.h"
 #include "shell/kit/shared_cards.h"
 #include "workspace/workspace_controller.h"
@@ -12,6 +11,8 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -410,6 +411,10 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     }
     m_lanes->setLanes(lanes);
     m_body->setCurrentWidget(m_lanes);
+    // The lanes are placed already; the header and the pane beside the page were changed this
+    // turn too. The refresh runs among the posted events, after the paint the click asked for:
+    // what they asked to have laid out is laid out now, so that the switch paints once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 }  // namespace vantory
