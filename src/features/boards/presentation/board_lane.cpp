@@ -726,18 +726,20 @@ protected:
     std::pair<int, int> itemSpan(int i) const override { return m_view.m_placement.slotSpan(i); }
     bool isBuilt(int i) const override { return !m_view.m_lanes[i]->cards().isEmpty() || m_view.m_laneData[i].isEmpty(); }
     void build(int i) override {
+        // Filled out of sight, task cards and all, and shown once: each box shown on its own into
+        // a shown lane would ask the window system where the pointer is. Its place is known
+        // without it being shown.
+        BoardLaneWidget* lane = m_view.m_lanes[i];
         QHash<QString, BoardWorkspaceCard*> none;
-        m_view.fillLane(i, none);
-        for (BoardWorkspaceCard* card : m_view.m_lanes[i]->cards()) {
+        m_view.fillLane(i, none, false);
+        for (BoardWorkspaceCard* card : lane->cards()) {
+            m_view.placeTaskWindow(card, m_window);
+        }
+        lane->show();
+        for (BoardWorkspaceCard* card : lane->cards()) {
             noteBuilt(card);
         }
         m_changed = true;
-        if (m_ahead) {
-            // Built behind the frame: its task cards are windowed at once, not on the next pass.
-            for (BoardWorkspaceCard* card : m_view.m_lanes[i]->cards()) {
-                m_view.placeTaskWindow(card, m_window);
-            }
-        }
     }
     void release(int i) override {
         BoardLaneWidget* lane = m_view.m_lanes[i];
@@ -877,7 +879,7 @@ void LanesView::buildNextLaneForTab(bool next) {
     }
 }
 
-void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable) {
+void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable, bool show) {
     BoardLaneWidget* lane = m_lanes[index];
     QList<BoardWorkspaceCard*> cards;
     for (const BoardWorkspaceCard::Data& data : std::as_const(m_laneData[index])) {
@@ -891,7 +893,9 @@ void LanesView::fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusabl
         cards << card;
     }
     lane->setCards(index, cards);
-    lane->show();
+    if (show) {
+        lane->show();
+    }
 }
 
 bool LanesView::laneInUse(BoardLaneWidget* lane) const {

@@ -291,7 +291,8 @@ private:
     bool windowLanes(const QDeadlineTimer* ahead, bool& changed);
     // Gives the card the part of the view over its task list, from the places the view gave.
     void placeTaskWindow(BoardWorkspaceCard* card, const QRect& view);
-    void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable);
+    // The lane's cards, those of `reusable` updated in place; shown unless `show` is false.
+    void fillLane(int index, QHash<QString, BoardWorkspaceCard*>& reusable, bool show = true);
     // The built lanes' Tab stops in lane order: lanes built later would come last.
     void orderLaneTabStops();
     // Builds the lane after (before) the one holding the focus, so that Tab goes on to it.
