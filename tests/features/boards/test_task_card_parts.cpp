@@ -4,6 +4,7 @@
 #include "features/boards/presentation/task_card_measure.h"
 #include "features/boards/presentation/task_card_painter.h"
 #include "features/boards/presentation/task_card_samples.h"
+#include "features/boards/presentation/task_card_shapes.h"
 #include "features/boards/presentation/task_title_lines.h"
 #include "shell/kit/theme.h"
 
@@ -204,6 +205,35 @@ private slots:
         QCOMPARE(samples.menu(false, 1.0).size(), menu->size());
         QCOMPARE(samples.menu(true, 1.0).cacheKey(), samples.menu(true, 1.0).cacheKey());
         QVERIFY(samples.menu(true, 1.0).cacheKey() != samples.menu(false, 1.0).cacheKey());
+    }
+
+    // A box is its fill inside its border with clear corners, the same image while kept; other
+    // colours or sizes make other images, and a pill is its wash to its edge.
+    void shapesAreDrawnOnceAndKept() {
+        TaskCardShapes shapes;
+        const QColor fill(240, 250, 255);
+        const QColor border(120, 130, 140);
+        const QPixmap box = shapes.box(QSize(200, 50), fill, border, 10, 1.0);
+        QCOMPARE(box.size(), QSize(200, 50));
+        const QImage image = box.toImage();
+        QCOMPARE(QColor(image.pixel(100, 25)), fill);
+        QCOMPARE(QColor(image.pixel(100, 0)), border);
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(shapes.box(QSize(200, 50), fill, border, 10, 1.0).cacheKey(), box.cacheKey());
+        QVERIFY(shapes.box(QSize(200, 51), fill, border, 10, 1.0).cacheKey() != box.cacheKey());
+        QVERIFY(shapes.box(QSize(200, 50), border, fill, 10, 1.0).cacheKey() != box.cacheKey());
+        QCOMPARE(shapes.box(QSize(200, 50), fill, border, 10, 2.0).size(), QSize(400, 100));
+
+        const QColor wash(255, 0, 0, 30);
+        const QImage pill = shapes.pill(QSize(40, 18), wash, 9, 1.0).toImage();
+        QCOMPARE(QColor::fromRgba(pill.pixel(20, 9)).alpha(), 30);
+        QCOMPARE(qAlpha(pill.pixel(0, 0)), 0);
+
+        // However many sizes come, what is asked for is drawn right.
+        for (int h = 10; h < 200; ++h) {
+            shapes.box(QSize(100, h), fill, border, 10, 1.0);
+        }
+        QCOMPARE(QColor(shapes.box(QSize(200, 50), fill, border, 10, 1.0).toImage().pixel(100, 25)), fill);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "shell/kit/theme.h"
 #include "features/boards/presentation/task_card.h"
 #include "features/boards/presentation/task_card_samples.h"
+#include "features/boards/presentation/task_card_shapes.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -150,6 +151,7 @@ public:
 TaskCardMeasure::TaskCardMeasure(QWidget* host) {
     m_probe = new Probe(host, pillSize(taskPriorityLabel(QStringLiteral("medium"))));
     m_samples = std::make_unique<TaskCardSamples>(m_probe->check, m_probe->menu);
+    m_shapes = std::make_unique<TaskCardShapes>();
 }
 
 TaskCardMeasure::~TaskCardMeasure() { delete m_probe.data(); }

@@ -21,6 +21,7 @@ namespace vantory {
 
 class BoardStatusPill;
 class TaskCardSamples;
+class TaskCardShapes;
 
 // The widths of single characters in one font, kept: their sum is a text's width without shaping
 // it, give or take the pair kerning of its font, which is a small part of a pixel a pair.
@@ -79,6 +80,8 @@ public:
     // the margins and the font the pills are drawn with.
     QSize pillSize(const QString& text);
     BoardStatusPill& pillProbe();
+    // The cards' box and pill shapes, drawn once each.
+    TaskCardShapes& shapes() { return *m_shapes; }
 
 private:
     class Probe;
@@ -86,6 +89,7 @@ private:
 
     QPointer<Probe> m_probe;
     std::unique_ptr<TaskCardSamples> m_samples;
+    std::unique_ptr<TaskCardShapes> m_shapes;
     bool m_calibrated = false;
     QMargins m_margins;
     int m_rowGap = 0;

@@ -1,10 +1,10 @@
 #include "features/boards/presentation/task_card_painter.h"
 
 #include "features/boards/presentation/task_card.h"
+#include "features/boards/presentation/task_card_shapes.h"
 #include "shell/kit/theme.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace vantory {
 
@@ -17,32 +17,23 @@ QColor TaskCardPainter::washOverWhite(const QColor& wash) {
 }
 
 void TaskCardPainter::paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone,
-                                BoardStatusPill& probe) {
+                                qreal pixelRatio) {
     constexpr qreal kWashOpacity = 0.12;
-    const QMargins padding = probe.contentsMargins();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect), themeradius::kPill, themeradius::kPill);
-    painter.fillPath(path, themeWash(tone, kWashOpacity));
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    BoardStatusPill& probe = m_measure.pillProbe();
+    painter.drawPixmap(rect.topLeft(),
+                       m_measure.shapes().pill(rect.size(), themeWash(tone, kWashOpacity), themeradius::kPill, pixelRatio));
     painter.setFont(probe.font());
     painter.setPen(QPen(QBrush(tone), 1));
-    painter.drawText(rect.marginsRemoved(padding), Qt::AlignCenter | Qt::TextForceLeftToRight, text);
-    painter.restore();
+    painter.drawText(rect.marginsRemoved(probe.contentsMargins()), Qt::AlignCenter | Qt::TextForceLeftToRight, text);
 }
 
 void TaskCardPainter::paint(QPainter& painter, const QRect& rect, const TaskCardLook& look, qreal pixelRatio) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(washOverWhite(look.wash));
-    painter.setPen(QPen(look.border, 1));
-    painter.drawRoundedRect(box, themeradius::kCard, themeradius::kCard);
+    painter.drawPixmap(rect.topLeft(), m_measure.shapes().box(rect.size(), washOverWhite(look.wash), look.border,
+                                                              themeradius::kCard, pixelRatio));
     const TaskCardMeasure::Places parts = m_measure.placesFor(look.pillText, look.titleLines.size(), rect.width());
     if (!look.pillText.isEmpty()) {
-        paintPill(painter, parts.pill.translated(rect.topLeft()), look.pillText, look.pillColor, m_measure.pillProbe());
+        paintPill(painter, parts.pill.translated(rect.topLeft()), look.pillText, look.pillColor, pixelRatio);
     }
-    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(m_measure.titleFont(look.completed));
     painter.setPen(look.titleColor);
     const int lineSpacing = m_measure.lineSpacing();

@@ -28,7 +28,8 @@ struct TaskCardLook {
 };
 
 // Draws a task card whole in one pass, its check box and menu button as images of the real
-// ones: one widget paints what would take a handful.
+// ones and its box and pill as kept images (TaskCardShapes): one widget paints what would take
+// a handful, and no rounded path is filled per card.
 class TaskCardPainter {
 public:
     explicit TaskCardPainter(TaskCardMeasure& measure) : m_measure(measure) {}
@@ -36,11 +37,11 @@ public:
 
     // The wash mixed over white: the box is filled once, not twice.
     static QColor washOverWhite(const QColor& wash);
-    // As a BoardStatusPill paints: a wash of the tone under the centred text in the tone.
-    static void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone,
-                          BoardStatusPill& probe);
 
 private:
+    // As a BoardStatusPill paints: a wash of the tone under the centred text in the tone.
+    void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& tone, qreal pixelRatio);
+
     TaskCardMeasure& m_measure;
 };
 
