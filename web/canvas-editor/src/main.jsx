@@ -61,24 +61,29 @@ const decodeInitialText = () => {
 const DEFAULT_SOURCE = "https://excalidraw.com";
 const SAVE_DELAY_MS = 300;
 
+// The scene the page was made with, read once the page has its scene script (start()).
 let initialScene = null;
 // The text the page was made with while the editor shows that drawing as it was loaded: the
 // program hands the same drawing over again once the page is ready, which then only names it.
 let initialText = null;
-try {
-  initialText = decodeInitialText();
-  initialScene = initialText === null ? null : JSON.parse(initialText);
-} catch (error) {
-  reportError(new Error("Cannot read the initial scene: " + (error?.message || error)));
-}
-if (!initialScene || typeof initialScene !== "object" || Array.isArray(initialScene)) {
-  initialText = null;
-  initialScene = { type: "excalidraw", version: 2, source: DEFAULT_SOURCE, name: "", elements: [], appState: {}, files: {} };
-}
+const readInitialScene = () => {
+  try {
+    initialText = decodeInitialText();
+    initialScene = initialText === null ? null : JSON.parse(initialText);
+  } catch (error) {
+    reportError(new Error("Cannot read the initial scene: " + (error?.message || error)));
+  }
+  if (!initialScene || typeof initialScene !== "object" || Array.isArray(initialScene)) {
+    initialText = null;
+    initialScene = { type: "excalidraw", version: 2, source: DEFAULT_SOURCE, name: "", elements: [], appState: {}, files: {} };
+  }
+  sceneName = typeof initialScene.name === "string" ? initialScene.name : "";
+  sceneSource = typeof initialScene.source === "string" && initialScene.source.trim() ? initialScene.source : DEFAULT_SOURCE;
+};
 
 // What the last received scene says about itself; posted scenes carry the same name and source.
-let sceneName = typeof initialScene.name === "string" ? initialScene.name : "";
-let sceneSource = typeof initialScene.source === "string" && initialScene.source.trim() ? initialScene.source : DEFAULT_SOURCE;
+let sceneName = "";
+let sceneSource = DEFAULT_SOURCE;
 let api = null;
 let lastSignature = null;
 let saveTimer = null;
@@ -253,7 +258,17 @@ const prepareScene = (id, jsonText, keep) => {
   } catch {
     entry.restored = null;
   }
-  if (entry.restored) drawAhead(entry.restored);
+  if (!entry.restored) return;
+  // Its first frame first, in a task of its own (an opening already on its way comes before it),
+  // then the hidden editor draws it: a click right after the pointer came to rest finds the frame
+  // painted or on its way.
+  setTimeout(() => {
+    if (prepared.get(id) !== entry) return;
+    if (api) entry.frame = paintFirstFrame(entry.restored);
+    const after = () => prepared.get(id) === entry && drawAhead(entry.restored);
+    if (entry.frame) entry.frame.canvas.then(after, after);
+    else after();
+  }, 0);
 };
 
 const isPrepared = (restored) => [...prepared.values()].some((entry) => entry.restored === restored);
@@ -264,6 +279,9 @@ const isPrepared = (restored) => [...prepared.values()].some((entry) => entry.re
 // drawing its elements one by one. It starts with the first drawing read ahead.
 let aheadApi = null;
 let aheadBox = null;
+// How long after "ready" the hidden editor is made, once the page idles (or at most that wait).
+const AHEAD_MAKE_AFTER_MS = 1000;
+const AHEAD_MAKE_WAIT_MS = 5000;
 let aheadWaiting = null;
 // The drawing the hidden editor holds.
 let aheadShows = null;
@@ -353,6 +371,10 @@ const drawAhead = (restored) => {
     // Drawn now: left to React, the next step could replace the slice before it was drawn.
     flushSync(() => aheadApi.updateScene({ elements: shown.slice(from, to) }));
     aheadLeft.set(restored, shown.length - to);
+    // Drawn far enough to open from what the editor drew: its first frame is not needed.
+    if (shown.length - to < FIRST_FRAME_MIN_ELEMENTS) {
+      for (const entry of prepared.values()) if (entry.restored === restored) entry.frame = null;
+    }
     setTimeout(() => step(to), 0);
   };
   step(0);
@@ -435,8 +457,9 @@ const openScene = (id, jsonText) => {
     canvasId = nextId;
     sceneName = ahead.name;
     sceneSource = ahead.source;
-    // Not drawn ahead far yet, it is opened as one just read.
-    putOpened(ahead.restored, jsonText, (aheadLeft.get(ahead.restored) ?? Infinity) >= FIRST_FRAME_MIN_ELEMENTS);
+    // Not drawn ahead far yet, it is opened as one just read, with its first frame if painted.
+    putOpened(ahead.restored, jsonText, (aheadLeft.get(ahead.restored) ?? Infinity) >= FIRST_FRAME_MIN_ELEMENTS, false,
+      ahead.frame);
     return;
   }
   const scene = parseScene(jsonText);
@@ -475,13 +498,19 @@ for (const type of ["pointerdown", "pointerup", "keydown", "wheel", "touchstart"
 // The editor's static canvas, over which a first frame is laid.
 const staticCanvas = () => document.querySelector("#root canvas.excalidraw__canvas.static");
 
-// Draws the visible elements of an opened drawing as the editor will show them, at its scroll
-// and zoom, on a cover over its static canvas. Null when that is not worth it (a small drawing)
-// or not sure to match (frames, pictures, a page without its canvas yet).
-const firstFrame = (restored, scroll) => {
-  const under = staticCanvas();
-  if (!under || scroll.scrollX === undefined) return null;
+// What a first frame depends on besides the drawing: the editor's size, zoom and theme.
+const frameKey = () => {
   const { width, height, zoom, theme } = api.getAppState();
+  return `${width}x${height}@${zoom.value}*${window.devicePixelRatio || 1}/${theme}`;
+};
+
+// Draws the visible elements of a drawing as the editor would show them opened now (centred at
+// its size and zoom) onto a canvas of their own. Null when that is not worth it (a small drawing)
+// or not sure to match (frames, pictures).
+const paintFirstFrame = (restored) => {
+  const scroll = centredScroll(restored.elements);
+  if (scroll.scrollX === undefined) return null;
+  const { width, height, zoom } = api.getAppState();
   const shown = visibleWhenOpened(restored.elements, scroll, width, height, zoom.value);
   if (shown.length < FIRST_FRAME_MIN_ELEMENTS) return null;
   if (shown.some((element) => element.frameId || element.type === "frame" || element.type === "magicframe" ||
@@ -489,6 +518,31 @@ const firstFrame = (restored, scroll) => {
   const [x1, y1] = getCommonBounds(shown);
   const ratio = window.devicePixelRatio || 1;
   const scale = zoom.value * ratio;
+  const canvas = exportToCanvas({
+    elements: shown,
+    // Drawn light: the editor's dark theme is a filter over all of its canvases, this one too.
+    appState: { ...restored.appState, exportBackground: false, exportWithDarkMode: false, frameRendering: { enabled: false, name: false, outline: false, clip: false } },
+    files: restored.files || {},
+    exportPadding: 0,
+    getDimensions: (w, h) => ({ width: Math.ceil(w * scale), height: Math.ceil(h * scale), scale }),
+  }).then((drawn) => {
+    drawn.style.cssText = `filter:none;position:absolute;left:${(x1 + scroll.scrollX) * zoom.value}px;top:${(y1 + scroll.scrollY) * zoom.value}px;width:${drawn.width / ratio}px;height:${drawn.height / ratio}px`;
+    return drawn;
+  });
+  // Unheard of until it is used: a frame painted ahead may never be.
+  canvas.catch(() => {});
+  return { key: frameKey(), canvas };
+};
+
+// Lays the first frame of an opened drawing (`painted` ahead when it still fits the editor, else
+// painted now) on a cover over the editor's static canvas. Null when there is none, or no canvas
+// to cover yet.
+const firstFrame = (restored, painted) => {
+  const under = staticCanvas();
+  if (!under) return null;
+  const frame = painted && painted.key === frameKey() ? painted : paintFirstFrame(restored);
+  if (!frame) return null;
+  const { width, height, theme } = api.getAppState();
   const cover = document.createElement("div");
   cover.className = "vantory-first-frame";
   cover.setAttribute("aria-hidden", "true");
@@ -496,16 +550,8 @@ const firstFrame = (restored, scroll) => {
   const stacked = getComputedStyle(under).zIndex;
   cover.style.cssText = `position:absolute;${stacked === "auto" ? "" : `z-index:${stacked};`}left:${under.offsetLeft}px;top:${under.offsetTop}px;width:${width}px;height:${height}px;overflow:hidden;pointer-events:none;contain:strict;background:${restored.appState.viewBackgroundColor || "#ffffff"}${theme === "dark" ? ";filter:var(--theme-filter)" : ""}`;
   let gone = false;
-  const drawn = exportToCanvas({
-    elements: shown,
-    // Drawn light: the editor's dark theme is a filter over all of its canvases, this one too.
-    appState: { ...restored.appState, exportBackground: false, exportWithDarkMode: false, frameRendering: { enabled: false, name: false, outline: false, clip: false } },
-    files: restored.files || {},
-    exportPadding: 0,
-    getDimensions: (w, h) => ({ width: Math.ceil(w * scale), height: Math.ceil(h * scale), scale }),
-  }).then((canvas) => {
+  const drawn = frame.canvas.then((canvas) => {
     if (gone) return false;
-    canvas.style.cssText = `filter:none;position:absolute;left:${(x1 + scroll.scrollX) * zoom.value}px;top:${(y1 + scroll.scrollY) * zoom.value}px;width:${canvas.width / ratio}px;height:${canvas.height / ratio}px`;
     cover.appendChild(canvas);
     under.after(cover);
     return true;
@@ -537,7 +583,7 @@ const showsAsOpened = (scroll) => {
 // a first frame drawn ahead of the editor's. The editor's own drawing (`held`) is put again only
 // when it is not shown as opened already: drawing it again would be the longest step of a first
 // open.
-const putOpened = (restored, jsonText, fresh = false, held = false) => {
+const putOpened = (restored, jsonText, fresh = false, held = false, painted = null) => {
   const scroll = centredScroll(restored.elements);
   const put = () => {
     if (!held || !showsAsOpened(scroll)) {
@@ -556,7 +602,7 @@ const putOpened = (restored, jsonText, fresh = false, held = false) => {
     if (untouchedSinceOpen && canvasId === opened) clearHistory();
     post({ type: "sceneShown", canvasId: opened });
   };
-  const cover = fresh ? firstFrame(restored, scroll) : null;
+  const cover = fresh ? firstFrame(restored, painted) : null;
   if (!cover) {
     put();
     afterNextFrame(shown);
@@ -650,48 +696,60 @@ class ErrorBoundary extends React.Component {
   render() { return this.state?.failed ? null : this.props.children; }
 }
 
-const initial = restoredData(initialScene);
-// Shown as the program opens it once the page is ready (centred, nothing selected), so that the
-// opening then changes nothing on screen.
-{
-  const { clientWidth: width, clientHeight: height } = document.documentElement;
-  if (width && height) {
-    Object.assign(initial.appState, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null },
-      centredScrollIn(initial.elements, width, height, initial.appState.zoom));
+// The editor starts once the page's scene script has run: the page loads this bundle first, so
+// that a page started ahead of its text (while the program sends it) has the bundle evaluated by
+// the time the drawing comes.
+const start = () => {
+  readInitialScene();
+  const initial = restoredData(initialScene);
+  // Shown as the program opens it once the page is ready (centred, nothing selected), so that the
+  // opening then changes nothing on screen.
+  {
+    const { clientWidth: width, clientHeight: height } = document.documentElement;
+    if (width && height) {
+      Object.assign(initial.appState, { selectedElementIds: {}, selectedGroupIds: {}, editingGroupId: null },
+        centredScrollIn(initial.elements, width, height, initial.appState.zoom));
+    }
   }
-}
 
-// The editor takes the drawing once its fonts are there: they load while the editor is made.
-loadElementFonts(initial.elements).catch(() => {});
+  // The editor takes the drawing once its fonts are there: they load while the editor is made.
+  loadElementFonts(initial.elements).catch(() => {});
 
-const App = () => (
-  <ErrorBoundary>
-    <Excalidraw
-      langCode="zh-CN"
-      initialData={{ elements: initial.elements, appState: initial.appState, files: initial.files }}
-      excalidrawAPI={(instance) => {
-        if (api || !instance) return;
-        api = instance;
-        // The editor reports its first state as a change; that is what was loaded, not an edit.
-        const ready = () => setTimeout(() => {
-          lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
-          post({ type: "ready" });
-          if (document.visibilityState === "visible") reportPainted();
-        }, 0);
-        // Ready once the editor holds the drawing it was made with, which waits for its fonts.
-        if (!instance.getAppState().isLoading) {
-          ready();
-        } else {
-          const stop = instance.onChange(() => {
-            stop();
+  const App = () => (
+    <ErrorBoundary>
+      <Excalidraw
+        langCode="zh-CN"
+        initialData={{ elements: initial.elements, appState: initial.appState, files: initial.files }}
+        excalidrawAPI={(instance) => {
+          if (api || !instance) return;
+          api = instance;
+          // The editor reports its first state as a change; that is what was loaded, not an edit.
+          const ready = () => setTimeout(() => {
+            lastSignature = signatureOf(api.getSceneElementsIncludingDeleted(), api.getAppState(), api.getFiles());
+            post({ type: "ready" });
+            if (document.visibilityState === "visible") reportPainted();
+            // Made while the page has nothing to do, not by the first drawing read ahead: that
+            // comes as the pointer rests on a tile, just before a click opens it.
+            setTimeout(() => requestIdleCallback(startAhead, { timeout: AHEAD_MAKE_WAIT_MS }), AHEAD_MAKE_AFTER_MS);
+          }, 0);
+          // Ready once the editor holds the drawing it was made with, which waits for its fonts.
+          if (!instance.getAppState().isLoading) {
             ready();
-          });
-        }
-      }}
-      onChange={onChange}
-      handleKeyboardGlobally={true}
-    />
-  </ErrorBoundary>
-);
+          } else {
+            const stop = instance.onChange(() => {
+              stop();
+              ready();
+            });
+          }
+        }}
+        onChange={onChange}
+        handleKeyboardGlobally={true}
+      />
+    </ErrorBoundary>
+  );
 
-createRoot(document.getElementById("root")).render(<App />);
+  createRoot(document.getElementById("root")).render(<App />);
+};
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start, { once: true });
+else start();
