@@ -86,7 +86,7 @@ class CanvasesPane : public QWidget, public ShellRouteView {
 public:
     static constexpr int kWidth = 296;
     // How long the pointer rests on a tile before the editor reads that drawing ahead.
-    static constexpr int kPointRestMs = 120;
+    static constexpr int kPointRestMs = 60;
 
     explicit CanvasesPane(DesktopShellState& shell, QWidget* parent = nullptr);
 
