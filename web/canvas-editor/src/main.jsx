@@ -638,8 +638,9 @@ const putOpened = (restored, jsonText, fresh = false, held = false, painted = nu
       afterNextFrame(() => {
         if (pendingOpen !== pending) return;
         tell();
-        // In a task of its own, so that the covered frame is handed on first.
-        setTimeout(() => pendingOpen === pending && pending.settle(), 0);
+        // Two frames later, so that the covered frame is on the screen before the editor's own
+        // drawing, a few hundred ms of this thread, competes with putting it there.
+        afterNextFrame(() => setTimeout(() => pendingOpen === pending && pending.settle(), 0));
       });
     },
     // Without its first frame the drawing is shown as the editor draws it.
