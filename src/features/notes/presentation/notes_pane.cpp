@@ -79,8 +79,11 @@ void drawPieces(QPainter& painter, const QRect& rect, const QList<HighlightPiece
         if (room <= 0) {
             break;
         }
-        const QString shown = metrics.elidedText(piece.text, Qt::ElideRight, room);
-        const int width = metrics.horizontalAdvance(shown);
+        // A piece that fits is drawn whole: its width, unrounded, is what the cut compares with
+        // the room, so it is measured once instead of cut and measured again.
+        const qreal whole = piece.text.contains(QChar(0x9c)) ? qreal(room) + 1 : QFontMetricsF(f).horizontalAdvance(piece.text);
+        const QString shown = whole <= room ? piece.text : metrics.elidedText(piece.text, Qt::ElideRight, room);
+        const int width = whole <= room ? qRound(whole) : metrics.horizontalAdvance(shown);
         if (piece.marked) {
             painter.fillRect(QRect(x, rect.top(), width, rect.height()), QColor(themecolor::kSearchHighlight));
         }
@@ -107,14 +110,19 @@ QList<HighlightPiece> piecesFrom(const QList<HighlightPiece>& pieces, qsizetype 
     return out;
 }
 
-int piecesWidth(const QList<HighlightPiece>& pieces, const QFont& font) {
+// Whether the pieces, each as wide as drawn on its own, take no more than `width` together.
+// Stops at the first piece that goes beyond: a snippet is mostly many times wider than a line.
+bool piecesFit(const QList<HighlightPiece>& pieces, const QFont& font, int width) {
     const QFontMetrics plain(font);
     const QFontMetrics bold(boldFont(font));
-    int width = 0;
+    int total = 0;
     for (const HighlightPiece& piece : pieces) {
-        width += (piece.marked ? bold : plain).horizontalAdvance(piece.text);
+        total += (piece.marked ? bold : plain).horizontalAdvance(piece.text);
+        if (total > width) {
+            return false;
+        }
     }
-    return width;
+    return true;
 }
 
 // A trash row as a card: the kind's icon (a folder-delete icon for folders), the name in bold
@@ -281,16 +289,39 @@ public:
             QPainter painter(&image);
             paint(&painter, option, index);
         }
+        // What a query marks is drawn bold wherever it occurs: the letters and digits queries are
+        // mostly typed with, in both weights, and the ellipsis that starts a cut snippet.
+        const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\u2026");
+        const QFont bold = boldFont(option.font);
+        const int line = QFontMetrics(bold).height();
+        QImage image(QSize(QFontMetrics(bold).horizontalAdvance(letters) + 1, 2 * line) * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter painter(&image);
+        painter.setFont(option.font);
+        painter.drawText(QPointF(0, QFontMetrics(option.font).ascent()), letters);
+        painter.setFont(bold);
+        painter.drawText(QPointF(0, line + QFontMetrics(bold).ascent()), letters);
         m_lines.clear();
+    }
+
+    // Before the view is scrolled to show `row`: measures the rows the scroll passes or stops
+    // near above it, and the row itself, so that where the row ends up is where it was aimed.
+    void measureTowards(int row) {
+        if (m_measuring || !m_view->model() || row < 0 || row >= m_view->model()->rowCount()) {
+            return;
+        }
+        const QModelIndex top = m_view->indexAt(QPoint(1, 0));
+        if (!top.isValid()) {
+            return;
+        }
+        const int screen = rowsPerScreen(lineHeight(m_view->font()));
+        measureRows(std::max(0, std::min(top.row(), row) - 2 * screen), row + 1, top.row());
     }
 
 private:
     static constexpr int kOuter = 2;    // gap around each card
     static constexpr int kPadding = themespacing::kControlGap;  // inside the card
     static constexpr int kIconGap = themespacing::kControlGap;
-    // Rows from the top measured before the first layout: more than the tallest screen shows
-    // (a row is at least 80 pixels tall); the rest are measured as they come near.
-    static constexpr int kFirstRows = 32;
     // What a note row not measured yet counts: most snippets wrap.
     static constexpr int kUnmeasuredLines = 2;
 
@@ -320,20 +351,27 @@ private:
         return m_textWidth;
     }
 
-    bool isNear(int row) const { return row < kFirstRows || (row >= m_nearFrom && row < m_nearTo); }
+    // How many rows the view can show at most: every row as low as a row gets (a folder's), and
+    // the two headings besides. As many rows from the top are measured before the first layout,
+    // the rest as they come near; a view made taller is laid out again and measures what it shows.
+    int rowsPerScreen(int line) const { return m_view->viewport()->height() / (2 * line + 2 * (kOuter + kPadding)) + 3; }
+
+    bool isNear(int row, int line) const {
+        return row < rowsPerScreen(line) || (row >= m_nearFrom && row < m_nearTo);
+    }
 
     // The snippet lines of a result row as far as they are known: measured when the row is near
     // the view (and kept until the results, the width or the font change), none before.
     std::optional<int> knownSnippetLines(const QModelIndex& index, const QFont& font) const {
         textWidth();
-        lineHeight(font);
+        const int line = lineHeight(font);
         if (const auto it = m_lines.constFind(index.row()); it != m_lines.constEnd()) {
             return *it;
         }
         if (index.data(ResultIsFolderRole).toBool()) {
             return 0;
         }
-        if (!isNear(index.row())) {
+        if (!isNear(index.row(), line)) {
             return std::nullopt;
         }
         return measuredSnippetLines(index, font);
@@ -359,19 +397,25 @@ private:
         if (!top.isValid()) {
             return;
         }
-        QAbstractItemModel* model = m_view->model();
-        const int rows = model->rowCount();
+        const int rows = m_view->model()->rowCount();
         const QModelIndex bottom = m_view->indexAt(QPoint(1, m_view->viewport()->height() - 1));
         const int first = top.row();
         const int last = bottom.isValid() ? bottom.row() : rows - 1;
         const int span = last - first + 1;
         m_nearFrom = std::max(0, first - span);
         m_nearTo = std::min(rows, last + 1 + span);
+        measureRows(m_nearFrom, m_nearTo, first);
+    }
+
+    // Measures the note rows in [from, to) not measured yet, and lays the list out again when
+    // one is not as tall as it was counted, keeping row `first` where it is on screen.
+    void measureRows(int from, int to, int first) {
+        QAbstractItemModel* model = m_view->model();
         const QFont font = m_view->font();
         const int line = lineHeight(font);
         bool changed = false;
         int shiftAbove = 0;
-        for (int row = m_nearFrom; row < m_nearTo; ++row) {
+        for (int row = from; row < to; ++row) {
             const QModelIndex index = model->index(row, 0);
             if (m_lines.contains(row) || index.data(ResultIndexRole).toInt() < 0 ||
                 index.data(ResultIsFolderRole).toBool()) {
@@ -404,7 +448,7 @@ private:
             return 0;
         }
         const QList<HighlightPiece> pieces = highlightedPieces(snippet, index.data(ResultQueryRole).toString());
-        return piecesWidth(pieces, font) <= snippetTextWidth() ? 1 : 2;
+        return piecesFit(pieces, font, snippetTextWidth()) ? 1 : 2;
     }
 
     // Lays out as much of the text as fits on the first line, breaking between words where it
@@ -880,8 +924,10 @@ void NotesPane::centreSelection() {
         !m_results->isVisible()) {
         return;
     }
+    const int selectedRow = m_resultsModel->rowOf(selection);
+    static_cast<SearchResultDelegate*>(m_results->itemDelegate())->measureTowards(selectedRow);
     // A row not laid out yet has no place; the arrow keys only ever move next to laid-out rows.
-    const QRect row = m_results->visualRect(m_resultsModel->index(m_resultsModel->rowOf(selection)));
+    const QRect row = m_results->visualRect(m_resultsModel->index(selectedRow));
     if (!row.isValid()) {
         return;
     }
