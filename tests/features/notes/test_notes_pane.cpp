@@ -722,6 +722,34 @@ private slots:
         }
     }
 
+    // However tall the list, every row of its first screen is as tall as its own snippet, not
+    // as a row still to be measured.
+    void aTallListLaysOutItsWholeFirstScreen() {
+        NotesHarness h([](WorkspaceFixture& fx) {
+            for (int i = 0; i < 90; ++i) {
+                fx.write(QStringLiteral("notes/n%1.note").arg(i, 2, 10, QLatin1Char('0')), test::noteDoc("tall"));
+            }
+        });
+        h.shell->resize(1280, 6000);
+        h.settle();
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("tall"));
+        QTRY_COMPARE(h.pane()->searchResults().size(), 90);
+        QListView* view = h.pane()->resultsView();
+        QAbstractItemModel* rows = view->model();
+        QTRY_VERIFY(view->visualRect(rows->index(1, 0)).isValid());
+        const int height = view->visualRect(rows->index(1, 0)).height();
+        // Each row starts where the one above it ends: none was laid out taller than it is.
+        int shown = 0;
+        for (int row = 1; row + 1 < rows->rowCount() && view->visualRect(rows->index(row, 0)).top() < view->viewport()->height();
+             ++row) {
+            QCOMPARE(view->visualRect(rows->index(row + 1, 0)).top() - view->visualRect(rows->index(row, 0)).top(), height);
+            ++shown;
+        }
+        QVERIFY2(shown > 40, qPrintable(QString::number(shown)));
+    }
+
     // The arrow keys bring the highlighted row to the middle of the list; a refresh of the shell
     // with the same results keeps the list as it is scrolled.
     void theHighlightIsCentred() {

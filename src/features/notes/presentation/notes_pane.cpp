@@ -508,6 +508,20 @@ private:
     mutable QPixmap m_noteIcon;
 };
 
+// The results list, whose scroll bar comes or goes in the frame of the rows that need it: the
+// toolkit shows or hides it an event after the layout, and the list is then painted a second
+// time at its new width.
+class SearchResultsView : public QListView {
+public:
+    using QListView::QListView;
+
+    // Lays the rows out now if a layout is due, and shows or hides the scroll bar for them.
+    void settleLayout() {
+        executeDelayedItemsLayout();
+        setViewportMargins(viewportMargins());  // the same margins: only places the bars
+    }
+};
+
 }  // namespace
 
 // The rows of the results list over the pane's result list: a heading before the folder
@@ -749,7 +763,7 @@ NotesPane::NotesPane(DesktopShellState& shell, QWidget* parent)
     m_noResults->setAlignment(Qt::AlignCenter);
     m_noResults->setWordWrap(true);
     resultsColumn->addWidget(m_noResults);
-    m_results = new QListView(resultsPage);
+    m_results = new SearchResultsView(resultsPage);
     m_results->setObjectName(QStringLiteral("notesSearchResults"));
     m_resultsModel = new NotesSearchResultsModel(m_module.searchKeeper().search(), m_results);
     m_results->setModel(m_resultsModel);
@@ -844,6 +858,12 @@ void NotesPane::refreshBody(const WorkspaceState& state) {
     if (!m_shell.globalSearchText().isEmpty()) {
         rebuildResults(state);
         m_body->setCurrentIndex(1);
+        if (m_results->isVisible()) {
+            static_cast<SearchResultsView*>(m_results)->settleLayout();
+            // Widgets just shown ask for their paint in an event of their own, behind the frame
+            // the keystroke already asked for: taken now, the list is painted once, in that frame.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+        }
         return;
     }
     m_scrollAnimation->stop();
