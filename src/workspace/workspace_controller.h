@@ -86,6 +86,8 @@ public:
     void notifyOnly();
     // A persist is scheduled, or running on the writer and not yet reported back.
     bool hasPendingPersist() const { return m_persistScheduled || m_reportedPersist < m_dispatchedPersist; }
+    // A persist is scheduled and not yet handed to the writer.
+    bool persistScheduled() const { return m_persistScheduled; }
 
     void setRoute(WorkspaceRoute route);
     void reorderPrimaryRoutes(int target, int source);

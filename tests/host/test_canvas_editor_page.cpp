@@ -7,6 +7,7 @@
 #include "host/canvas_web_view.h"
 #include "support/workspace_fixture.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
+#include "support/waits.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -213,7 +214,7 @@ private:
             unsigned long syms[2] = {keysym, keysym};
             m_remap(m_display, code, 2, syms, 1);
             m_sync(m_display, 0);
-            QTest::qWait(50);  // the toolkit takes the new map
+            vantory::test::waitPastDeadline(50, "the toolkit takes the new map; nothing tells when");
         }
         m_key(m_display, code, 1, 0);
         m_key(m_display, code, 0, 0);
@@ -221,7 +222,7 @@ private:
     }
     void settle() {
         m_sync(m_display, 0);
-        QTest::qWait(60);  // the page takes the events; it tells nothing back
+        vantory::test::waitPastDeadline(60, "the page takes the events; it tells nothing back");
     }
 
     void* m_display = nullptr;
@@ -319,7 +320,7 @@ private slots:
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
         QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(want.dump()));
         // Opening alone saves nothing.
-        QTest::qWait(1000);  // past when a save would land
+        vantory::test::waitPastDeadline(1000, "past when a save would land");
         QCOMPARE(e.fx.read(e.canvas.relativePath), before);
     }
 
@@ -479,7 +480,7 @@ private slots:
               return window.innerWidth - button.getBoundingClientRect().right;
             })())JS").arg(width);
         QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, room).toInt() > -1000, kWait);
-        QTest::qWait(200);  // laid out for the new width
+        vantory::test::waitPastDeadline(200, "laid out for the new width; the page tells nothing back");
         const int left = evaluate(*host, room).toInt();
         QVERIFY2(left >= 0, qPrintable(QStringLiteral("%1 px past the right edge").arg(-left)));
     }
@@ -792,7 +793,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, undoDisabled), QVariant(true), 5000);
         x.click(at(0.8, 0.8));
         x.key('z', true);
-        QTest::qWait(1000);  // an undo of the other drawing would have landed
+        vantory::test::waitPastDeadline(1000, "an undo of the other drawing would have landed");
         QCOMPARE(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString())),
                  ids(e.stored()));
         QCOMPARE(e.fx.read(e.canvas.relativePath), second);

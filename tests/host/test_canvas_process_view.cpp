@@ -4,6 +4,7 @@
 // for the editor process when started with --server (no web engine, no display).
 #include "host/canvas_host_protocol.h"
 #include "host/canvas_process_view.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QFile>
@@ -330,7 +331,7 @@ void CanvasProcessViewTest::aSpareProcessIsTakenOverByTheNextView() {
     QVERIFY(spare > 0);
     CanvasProcessView::startSpare(program());
     QCOMPARE(CanvasProcessView::spareProcessId(), spare);  // one at a time
-    QTest::qWait(takenAfterMs);
+    vantory::test::waitPastDeadline(takenAfterMs, "the spare connects meanwhile, or is taken before");
 
     CanvasProcessView view(QStringLiteral("<p>先开</p>"), program());
     QSignalSpy messages(&view, &CanvasHostView::message);
@@ -342,7 +343,7 @@ void CanvasProcessViewTest::aSpareProcessIsTakenOverByTheNextView() {
     QCOMPARE(QJsonDocument::fromJson(messages.at(1).at(0).toString().toUtf8()).object().value(QStringLiteral("text")),
              QStringLiteral("<p>先开</p>"));
     // Kept past the time a spare waits: it is the view's now.
-    QTest::qWait(CanvasProcessView::kSpareKeptMs + 200);
+    vantory::test::waitPastDeadline(CanvasProcessView::kSpareKeptMs + 200, "past when a spare not taken would end");
     QCOMPARE(view.processId(), spare);
     QVERIFY(::kill(pid_t(spare), 0) == 0);
 

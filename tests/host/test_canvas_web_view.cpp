@@ -1,6 +1,7 @@
 // ctest-labels: host web
 #include "host/canvas_web_view.h"
 #include "host/canvas_web_test_main.h"
+#include "support/waits.h"
 
 #include <QDesktopServices>
 #include <QScreen>
@@ -252,7 +253,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kWait);
             QVERIFY(!view.startingPage());
         } else {
-            QTest::qWait(300);  // the page's request reaches the view and waits there
+            vantory::test::waitPastDeadline(300, "the page's request reaches the view and waits there");
             QVERIFY(started.isEmpty());
         }
         QVERIFY(messages.isEmpty());
@@ -323,7 +324,7 @@ private slots:
                                         "window.post(JSON.stringify({type: 'sceneChanged', scene: {name: 'painted', text: 'x'.repeat(80)}}));"
                                         "window.post('end');"));
         QTRY_VERIFY_WITH_TIMEOUT(v.texts().contains(QStringLiteral("end")), kWait);
-        QTest::qWait(CanvasWebView::kUncoverFallbackMs * 2);  // past the fallback that uncovers a page that never says
+        vantory::test::waitPastDeadline(CanvasWebView::kUncoverFallbackMs * 2, "past the fallback that uncovers a page that never says");
         QVERIFY(v.view.covered());
 
         evaluate(v.view, QStringLiteral("window.post('{\"type\":\"painted\"}')"));
@@ -352,7 +353,7 @@ private slots:
         doomed->reload();
         doomed->setScene(QStringLiteral("{}"), [&](const std::optional<QString>&) { replied = true; });
         doomed.reset();
-        QTest::qWait(200);  // a reply to the view gone would have come
+        vantory::test::waitPastDeadline(200, "a reply to the view gone would have come");
         QVERIFY(!replied);
     }
 
@@ -372,10 +373,10 @@ private slots:
         QTRY_COMPARE(holder->size(), view->size());
         for (int round = 0; round < 2; ++round) {
             view->hide();
-            QTest::qWait(50);  // hidden a while
+            vantory::test::waitPastDeadline(50, "hidden a while");
             view->show();
             QTRY_COMPARE(holder->size(), view->size());
-            QTest::qWait(100);  // a late resize would have come
+            vantory::test::waitPastDeadline(100, "a late resize would have come");
             QCOMPARE(holder->size(), view->size());
         }
     }

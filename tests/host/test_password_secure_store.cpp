@@ -5,6 +5,7 @@
 #include "shell/kit/password_secure_store.h"
 #include "host/password_secure_store_handler.h"
 #include "platform/method_channel.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -246,7 +247,7 @@ private slots:
         held[0].success(true);
         held[1].success(QStringLiteral("late"));
         held[2].success(true);
-        QTest::qWait(0);  // answers that come late are posted; they run here
+        vantory::test::deliverPostedEvents();  // answers that come late are posted; they run here
         QCoreApplication::processEvents();
         QCOMPARE(hasAnswers + readAnswers + saveAnswers, 3);
         QVERIFY(!available);

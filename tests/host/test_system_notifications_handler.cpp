@@ -1,6 +1,7 @@
 // ctest-labels: host
 #include "shell/kit/system_notifications.h"
 #include "host/system_notifications_handler.h"
+#include "support/waits.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -153,7 +154,7 @@ private slots:
 
         // Once closed, the id starts afresh.
         server.emitSignal(QStringLiteral("NotificationClosed"), {101u, 2u});
-        QTest::qWait(50);  // the bus delivers the close; nothing tells when
+        vantory::test::waitPastDeadline(50, "the bus delivers the close; nothing tells when");
         QVERIFY(call(registry, QStringLiteral("showReminderNotification"), first).value().toBool());
         QTRY_COMPARE(server.calls.size(), 3);
         QCOMPARE(server.calls.at(2).replacesId, 0u);

@@ -4,6 +4,7 @@
 #include "features/passwords/infrastructure/passwords_storage.h"
 #include "support/crash_injection.h"
 #include "support/workspace_fixture.h"
+#include "support/waits.h"
 #include "features/boards/actions/workspace_controller_boards.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 #include "features/notes/actions/workspace_controller_notes.h"
@@ -100,7 +101,7 @@ private slots:
             controller.load();
             QVERIFY(!controller.boundRoot());
             controller.setRoute(R::notes);
-            QTest::qWait(1);  // the turn a scheduled save would run in
+            QTRY_VERIFY(!controller.hasPendingPersist());  // the scheduled save has run
         }
         QVERIFY(!QFileInfo::exists(fx.rootFile("settings")));
         QVERIFY(!QFileInfo::exists(fx.rootFile("boards/meta.json")));
@@ -159,9 +160,9 @@ private slots:
         controller.setRoute(R::notes);
         QTRY_COMPARE(seen(), QStringList{"notes"});  // and held there
         controller.setRoute(R::schedule);
-        QTest::qWait(20);  // the save reaches the held writer
+        QTRY_VERIFY(!controller.persistScheduled());  // the save reaches the held writer
         controller.setRoute(R::canvases);
-        QTest::qWait(20);  // and replaces the one waiting there
+        QTRY_VERIFY(!controller.persistScheduled());  // and replaces the one waiting there
         QVERIFY(controller.hasPendingPersist());
         held.release();
         settle(controller);
@@ -180,7 +181,8 @@ private slots:
         releaser.join();
         QCOMPARE(seen(), (QStringList{"notes", "canvases", "passwords", "schedule@ui"}));
         QVERIFY(!controller.hasPendingPersist());
-        QTest::qWait(20);  // an older save still queued would have run
+        controller.waitForWriter();  // an older save still queued has run
+        test::deliverPostedEvents();
         QCOMPARE(seen().size(), 4);  // nothing older comes after
         StorageFs::setFaultInjectionForTesting(nullptr);
     }
@@ -379,7 +381,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(StorageError, controller.canvases().createCanvas(QStringLiteral("sketch"), space));
             QVERIFY_THROWS_EXCEPTION(StorageError, controller.notes().createNote(QStringLiteral("note"), QString()));
             controller.setRoute(R::notes);
-            QTest::qWait(1);  // the turn a scheduled save would run in
+            QTRY_VERIFY(!controller.hasPendingPersist());  // the scheduled save has run
         }
         QCOMPARE(test::treeHash(fx.home()), before);
     }

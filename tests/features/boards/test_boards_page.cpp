@@ -21,6 +21,7 @@
 #include "support/crash_injection.h"
 #include "support/ui_harness.h"
 #include "features/boards/actions/workspace_controller_boards.h"
+#include "support/waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1289,7 +1290,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum() && !scroller->isScrolling(), 20000);
             // Far from where the drag came to rest: those cards were let go.
             QTRY_VERIFY(quadrant ? !sectionFrame(QStringLiteral("t2-0")) : !h.board("b3"));
-            QTest::qWait(50);  // a card deleted later would be gone by now
+            vantory::test::deliverPostedEvents();  // a card deleted later is gone by now
             QVERIFY2(restingOn, "the card the drag rests on was deleted under the drag");
             if (!movedBack) {
                 hand.release(inWindow(viewport, edge));
@@ -1591,7 +1592,7 @@ private slots:
         QCoreApplication::sendEvent(card, &enter);
         QVERIFY(preview->isPending());
         QCoreApplication::sendEvent(card, &leave);
-        QTest::qWait(160);  // past the hover delay
+        QTRY_VERIFY(!preview->isPending());  // the hover delay is not running
         QVERIFY(!preview->bubble());
 
         // Resting shows the bubble 8 px under the card's left edge, passing clicks through.

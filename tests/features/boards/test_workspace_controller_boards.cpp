@@ -14,6 +14,7 @@
 #include "features/boards/infrastructure/boards_storage.h"
 #include "features/boards/domain/task_rules.h"
 #include "support/workspace_fixture.h"
+#include "support/waits.h"
 
 using namespace vantory;
 using Actions = WorkspaceControllerBoardsActions;
@@ -922,7 +923,8 @@ private slots:
         c.boards().renameBoard("no-board", "名", "workspace-default");
         c.boards().deleteBoard("board-mvp", "no-space");
         QVERIFY(!c.hasPendingPersist());
-        QTest::qWait(1);  // the turn a scheduled save would run in
+        test::deliverPostedEvents();  // the turns a scheduled save would run in
+        c.waitForWriter();
         QCOMPARE(writes.count, 0);
         QVERIFY(QFileInfo(taskDirectory(fx, "默认", "MVP 发布", "完成桌面端 HTML 原型")).isDir());
     }

@@ -1,5 +1,6 @@
 // ctest-labels: ui
 #include "features/canvases/presentation/canvas_editor_host.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -449,16 +450,16 @@ private slots:
         PaintCounter painted(bar);
         QTRY_VERIFY(painted.count >= 2);
         painted.count = 0;
-        QTest::qWait(1000);  // the paints of a second are counted
+        vantory::test::waitPastDeadline(1000, "the paints of a second are counted");
         QVERIFY2(painted.count <= 1000 / CanvasEditorHost::kBusyStepMs + 2, qPrintable(QString::number(painted.count)));
         QVERIFY(painted.animationSteps > 0);
         h.ready();
         QVERIFY(!bar->isVisible());
         // At most the step already under way reaches the hidden bar.
-        QTest::qWait(100);
+        vantory::test::waitPastDeadline(100, "the step under way reaches the bar; nothing marks its end");
         painted.count = 0;
         painted.animationSteps = 0;
-        QTest::qWait(300);  // a hidden bar's paint would come by now
+        vantory::test::waitPastDeadline(300, "a hidden bar's paint would come by now");
         QCOMPARE(painted.count, 0);
         QCOMPARE(painted.animationSteps, 0);
 

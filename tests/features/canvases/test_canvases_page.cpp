@@ -12,6 +12,7 @@
 #include "features/canvases/presentation/canvases_module.h"
 #include "features/canvases/presentation/canvases_page.h"
 #include "support/ui_harness.h"
+#include "support/waits.h"
 #include "features/canvases/actions/workspace_controller_canvases.h"
 
 #include <QAction>
@@ -190,22 +191,24 @@ private slots:
         QTRY_VERIFY(h.page());
         NullView::prepared().clear();
         const QList<CanvasFile> canvases = h.controller.state().canvasWorkspaces.first().canvases;
-        const auto rest = [&](const CanvasFile& canvas, int ms) {
+        // The pointer rests on the tile until the rest has counted, or passes over it at once.
+        const auto point = [&](const CanvasFile& canvas, bool rests) {
             QWidget* tile = h.pane()->tileFor(canvas.id);
             QEvent enter(QEvent::Enter);
             QCoreApplication::sendEvent(tile, &enter);
-            QTest::qWait(ms);  // the pointer rests that long
+            const bool counted = !rests || QTest::qWaitFor([&] { return !h.pane()->pointRestDue(); }, 10000);
             QEvent leave(QEvent::Leave);
             QCoreApplication::sendEvent(tile, &leave);
+            return counted;
         };
-        rest(canvases.at(1), CanvasesPane::kPointRestMs * 3);  // the card is shown
+        QVERIFY(point(canvases.at(1), true));  // the card is shown
         h.page()->findChild<QAbstractButton*>(QStringLiteral("canvasesOpenEditor"))->click();
         QTRY_VERIFY(h.page()->editor());
         h.page()->editor()->handleMessage(QStringLiteral(R"({"type":"ready"})"));
-        rest(canvases.at(1), 1);
-        QTest::qWait(CanvasesPane::kPointRestMs * 3);  // long past when a rest would hand a drawing over
+        QVERIFY(point(canvases.at(1), false));
+        QTRY_VERIFY(!h.pane()->pointRestDue());  // a rest that would hand a drawing over is not under way
         QVERIFY(NullView::prepared().isEmpty());
-        rest(canvases.at(2), CanvasesPane::kPointRestMs * 3);
+        QVERIFY(point(canvases.at(2), true));
         QCOMPARE(NullView::prepared(), QStringList{canvases.at(2).id});
         // A click hands its drawing over on the press, before the release opens it; another
         // button does not.
@@ -239,18 +242,19 @@ private slots:
             expected << canvases.at((current + step) % canvases.size()).id;
         }
         QVERIFY(!expected.isEmpty());
-        QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);  // half the quiet time the read-ahead waits for
+        test::waitPastDeadline(CanvasesPage::kReadAheadAfterMs / 2, "half the quiet time the read-ahead waits for");
         QVERIFY(NullView::prepared().isEmpty());  // not at once
         // Nor while the user is at work: each key or pointer move starts the wait again.
         for (int i = 0; i < 4; ++i) {
             QTest::mouseMove(h.page(), QPoint(10 + i, 10));
             QTest::keyClick(h.page(), Qt::Key_Shift);
-            QTest::qWait(CanvasesPage::kReadAheadAfterMs / 2);  // half the quiet time, then the user acts again
+            test::waitPastDeadline(CanvasesPage::kReadAheadAfterMs / 2, "half the quiet time, then the user acts again");
         }
         QVERIFY(NullView::prepared().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(NullView::prepared(), expected,
                                   CanvasesPage::kReadAheadAfterMs + CanvasesPage::kReadAheadEveryMs * 4);
-        QTest::qWait(CanvasesPage::kReadAheadEveryMs * 2);  // a read-ahead past the last would have come by now
+        // No read-ahead past the last is due.
+        QTRY_VERIFY(!h.page()->findChild<QTimer*>(QStringLiteral("canvasesReadAheadTimer"))->isActive());
         QCOMPARE(NullView::prepared(), expected);
         QVERIFY(!h.page()->findChild<QTimer*>(QStringLiteral("canvasesReadAheadTimer"))->isActive());
     }
@@ -294,7 +298,7 @@ private slots:
             Harness h;
             QTRY_VERIFY(h.page());
             h.controller.setRoute(WorkspaceRoute::boards);
-            QTest::qWait(CanvasesPage::kWarmAfterMs * 2);  // long past when the editor would have been started
+            QTRY_VERIFY(!h.page()->warmingDue());  // the start behind the card is not due
             QCOMPARE(NullView::made(), 0);
         }
         Harness h;

@@ -15,6 +15,7 @@
 #include "features/ittools/presentation/ittools_pane.h"
 #include "support/workspace_fixture.h"
 #include "features/ittools/actions/workspace_controller_ittools.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -302,7 +303,7 @@ private slots:
         setLine(*h, u"url"_s, u"http://127.0.0.1:%1/slow"_s.arg(server.serverPort()));
         h->run(u"发送"_s);
         QTRY_VERIFY_WITH_TIMEOUT(accepted, 5000);
-        QTest::qWait(100);  // an early close of the connection would have come
+        vantory::test::waitPastDeadline(100, "an early close of the connection would have come");
         QVERIFY(!closed);
         h.reset();
         QTRY_VERIFY_WITH_TIMEOUT(closed, 4000);
@@ -471,7 +472,7 @@ private slots:
             input->setFullText(slow);
             input->setFullText(later);
             QThreadPool::globalInstance()->waitForDone();
-            QTest::qWait(50);  // the earlier encode's result, had it been taken, would have landed
+            vantory::test::deliverPostedEvents();  // the earlier encode's result, had it been taken, lands with them
             QCOMPARE(stored().size(), later.size());
             QCOMPARE(stored(), later);
         }
@@ -495,7 +496,7 @@ private slots:
         h.page()->findChild<QPushButton*>(u"itToolTab-"_s + added)->click();
         QTRY_COMPARE(h.page()->shownTabId(), added);
         QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(50);  // the earlier result, had it been taken, would have landed
+        vantory::test::deliverPostedEvents();  // the earlier result, had it been taken, lands with them
         h.page()->findChild<QPushButton*>(u"itToolTab-"_s + tabId)->click();
         QTRY_COMPARE(h.page()->shownTabId(), tabId);
         QCOMPARE(h.field<ItToolTextArea>(u"output"_s)->fullText(), array(u'y'));
@@ -1090,7 +1091,7 @@ private slots:
 
         h.page()->hide();
         Clock::setFixedNowMicros(start + 4'000'000);
-        QTest::qWait(1300);  // past the clock's next tick
+        QTRY_VERIFY(!h.page()->clockTicking());  // no tick of the clock is due
         QCOMPARE(tile(u"Unix 秒"_s), u"1776065447"_s);
         h.page()->show();
         QCOMPARE(tile(u"Unix 秒"_s), u"1776065449"_s);
@@ -1369,7 +1370,7 @@ private slots:
         h.shell->resize(960, 640);
         h.open(tool);
         if (!chip.isEmpty()) h.chip(chip.section(u'=', 0, 0), chip.section(u'=', 1));
-        QTest::qWait(50);  // the card lays out the controls the chip shows
+        vantory::test::deliverPostedEvents();  // the card lays out the controls the chip shows
         QWidget* card = h.card();
         QCOMPARE(h.shell->size(), QSize(960, 640));
         for (QWidget* w : card->findChildren<QWidget*>()) {

@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(server.requests().at(1).path, QByteArray("/favicon.ico"));
         nav.reloadFromStorage();
         UiHarness::settle();
-        QTest::qWait(100);  // a request for the failed icon would have been sent
+        QTRY_VERIFY(!h.module().siteIconFetchPending());  // no fetch of the failed icon started, or it is done
         QCOMPARE(server.requests().size(), 2);
 
         // Shown again soon after, the page leaves the failed link alone; ten minutes on it asks again.
@@ -203,7 +203,8 @@ private slots:
         Clock::setFixedNowMicros(failedAt + NavigatorModule::kSiteIconRetryMicros - 1'000'000);
         h.page()->hide();
         h.page()->show();
-        QTest::qWait(100);  // a request for the failed icon would have been sent
+        UiHarness::settle();
+        QTRY_VERIFY(!h.module().siteIconFetchPending());  // no fetch of the failed icon started, or it is done
         QCOMPARE(server.requests().size(), 2);
         Clock::setFixedNowMicros(failedAt + NavigatorModule::kSiteIconRetryMicros + 1'000'000);
         h.page()->hide();

@@ -3,6 +3,7 @@
 #include "features/notes/presentation/note_draft.h"
 #include "workspace/workspace_controller.h"
 #include "support/notes_files.h"
+#include "support/waits.h"
 #include "support/workspace_fixture.h"
 
 #include <QtTest>
@@ -69,7 +70,8 @@ private slots:
                          Json::array({Json::object({{"insert", "beta edited\n"}})}));
         step(changes, fx);
         QVERIFY(!draft.isPending());
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // no autosave lands after the step either
+        test::deliverPostedEvents();
+        QTRY_VERIFY(!draft.isPending());  // no autosave lands after the step either
         controller.waitForWriter();
 
         QVERIFY2(fx.read(noteAfter).contains("beta edited"), fx.read(noteAfter).constData());

@@ -5,6 +5,7 @@
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "support/notes_files.h"
+#include "support/waits.h"
 #include "support/workspace_fixture.h"
 
 #include <QSemaphore>
@@ -122,7 +123,7 @@ private slots:
         QVERIFY(h.saves.isEmpty());
         const QString expected = (prefix + QStringLiteral("one")).right(12);
         QTRY_COMPARE(h.saves, QStringList{noteId + QStringLiteral(": ") + expected});
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // past when a second save would land
+        QTRY_VERIFY(!h.draft->isPending());  // no second save is due, or it has landed
         QCOMPARE(h.saves.size(), 1);
         QVERIFY(!h.draft->isPending());
         QCOMPARE(h.storedText(noteId), expected);
@@ -169,7 +170,7 @@ private slots:
         h.draft->dropFor(noteId);
         pool.release();
         h.draft->flush();
-        QTest::qWait(NoteDraft::kAutosaveMs + 100);  // past when the dropped save would land
+        QTRY_VERIFY(!h.draft->isPending());  // dropped, or its save has landed
         QVERIFY(!h.draft->isPending());
         QVERIFY(h.saves.isEmpty());
         QCOMPARE(h.storedText(noteId), before);
@@ -199,7 +200,7 @@ private slots:
         h.draft->flush();
         QVERIFY(!h.draft->isPending());
         QCOMPARE(h.saves.size(), 1);
-        QTest::qWait(50);  // nothing queued writes later either
+        test::deliverPostedEvents();  // nothing queued writes later either
         h.controller->waitForWriter();
         QCOMPARE(h.fx.read("notes/A.note"), written);
     }

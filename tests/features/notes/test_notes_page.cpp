@@ -19,6 +19,7 @@
 #include "features/notes/domain/note_file_format.h"
 #include "features/notes/notes_test_support.h"
 #include "support/notes_files.h"
+#include "support/waits.h"
 #include "support/png_bytes.h"
 #include "support/ui_harness.h"
 #include "features/notes/infrastructure/notes_storage.h"
@@ -255,7 +256,7 @@ private slots:
         const QPoint name(tree->visualRect(h.row(folder)).left() + 60, tree->visualRect(h.row(folder)).center().y());
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, name);
-        QTest::qWait(50);  // a second toggle from the double click would have landed
+        test::deliverPostedEvents();  // a second toggle from the double click lands with them
         QTRY_VERIFY(h.data().openFolders.contains(folder));
         QVERIFY(tree->isExpanded(h.row(folder)));
     }
@@ -437,7 +438,7 @@ private slots:
             editor->setFocus();
             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(editor->toPlainText(), QString());
-            QTest::qWait(NoteDraft::kAutosaveMs + 100);  // past when an autosave of the undo would land
+            QTRY_VERIFY(!h.module().draft().isPending());  // nothing to save, or the save has landed
             h.module().draft().flush();
             h.controller.waitForWriter();
             QCOMPARE(h.fx.read(shown), other);
@@ -636,7 +637,7 @@ private slots:
         }
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("x"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when a save of the key would land
+        QTRY_VERIFY(!h.module().draft().isPending());  // nothing to save, or the save has landed
         h.controller.waitForWriter();
         QVERIFY(!h.module().draft().isPending());
         if (change == QStringLiteral("latin1")) {
@@ -754,7 +755,7 @@ private slots:
         PageHarness h;
         const QByteArray peer = test::noteDoc("the other program's text");
         NoteEditor* editor = h.page()->editor();
-        QTest::qWait(20);  // a later stamp for the peer's write
+        QVERIFY(test::waitForLaterFileStamp({h.fx.rootFile("notes/Beta.note")}));  // a later stamp for the peer's write
         if (replace) {
             h.fx.write("notes/Beta.note.peer", peer);
             QVERIFY(::rename(QFile::encodeName(h.fx.rootFile("notes/Beta.note.peer")).constData(),
@@ -838,14 +839,14 @@ private slots:
             return out;
         };
         const auto before = files();
-        QTest::qWait(20);  // any write from here on would show in its stamp
+        QVERIFY(test::waitForLaterFileStamp(before.keys()));  // any write from here on would show in its stamp
         for (int round = 0; round < 2; ++round) {
             const QList<NoteEntry> entries = h.data().notes;
             for (const NoteEntry& entry : entries) {
                 h.open(entry.id);
             }
         }
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when an autosave of an opened note would land
+        QTRY_VERIFY(!h.module().draft().isPending());  // nothing to save, or the save has landed
         h.module().draft().flush();
         h.controller.waitForWriter();
         QCOMPARE(files(), before);

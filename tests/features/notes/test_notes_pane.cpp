@@ -12,7 +12,9 @@
 #include "features/notes/presentation/notes_page.h"
 #include "features/notes/presentation/notes_pane.h"
 #include "features/notes/presentation/notes_tree_model.h"
+#include "features/passwords/presentation/passwords_module.h"
 #include "support/notes_files.h"
+#include "support/waits.h"
 #include "support/ui_harness.h"
 
 #include <QAbstractButton>
@@ -528,7 +530,8 @@ private slots:
     void searchIsPreparedOnFocusAndReleasedWhenIdle() {
         NotesHarness h;
         const auto snapshot = [&h] { return NotesSnapshot{h.data().folders, h.data().notes, {}, {}}; };
-        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);  // long past when a warm-up would start
+        h.settle();
+        QTRY_VERIFY(!h.module().searchKeeper().warmUpPending());  // none started, or the one started is done
         QVERIFY(!h.search().holdsTexts());
 
         h.shell->activateWindow();
@@ -547,7 +550,7 @@ private slots:
         h.module().searchKeeper().setReleaseDelay(50);
         h.controller.setRoute(WorkspaceRoute::overview);
         QTRY_VERIFY(!h.pane()->isVisible());
-        QTest::qWait(200);  // past the release delay
+        QTRY_VERIFY(!h.module().searchKeeper().releasePending());  // no release is due, or it has come
         QVERIFY(h.search().holdsTexts());
         field->clear();
         QTRY_VERIFY(!h.search().holdsTexts());
@@ -555,7 +558,8 @@ private slots:
         QVERIFY(h.controller.notes().updateNoteContent(QStringLiteral("notes/Beta.note"), test::noteDoc("delta words")));
         h.controller.setRoute(WorkspaceRoute::notes);
         QTRY_VERIFY(h.pane()->isVisible());
-        QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);  // long past when a warm-up would start
+        h.settle();
+        QTRY_VERIFY(!h.module().searchKeeper().warmUpPending());  // none started, or the one started is done
         QVERIFY(!h.search().holdsTexts());
         NotesSearch fresh;
         const QList<NotesSearchResult> expected = fresh.combinedResults(snapshot(), QStringLiteral("delta"), false);
@@ -592,7 +596,7 @@ private slots:
         field->setFocus();  // the note the harness opened may take the focus once its editor is up
         QTRY_VERIFY(field->hasFocus());
         field->clear();
-        QTest::qWait(200);  // past the release delay
+        QTRY_VERIFY(!h.module().searchKeeper().releasePending());  // no release is due, or it has come
         QVERIFY(h.search().holdsTexts());
         // The field left with the query empty: let go, though the pane stays shown.
         h.pane()->treeView()->setFocus();
@@ -609,7 +613,7 @@ private slots:
         }
         // A query typed keeps it however long the field is left.
         h.pane()->treeView()->setFocus();
-        QTest::qWait(200);  // past the release delay
+        QTRY_VERIFY(!h.module().searchKeeper().releasePending());  // no release is due, or it has come
         QVERIFY(h.search().holdsTexts());
     }
 
@@ -624,7 +628,8 @@ private slots:
                                             "so that the snippet cannot fit on a single line of the pane"));
         });
         // What other modules do once after the first frame (the passwords status) is not counted.
-        QTest::qWait(200);
+        QTRY_VERIFY(PasswordsModule::of(h.shell->shellState()).status().has_value());
+        h.settle();
         QSignalSpy shellRefreshes(&h.shell->shellState(), &DesktopShellState::rebuildRequested);
         QLineEdit* field = h.pane()->searchField();
         h.shell->activateWindow();
@@ -632,7 +637,7 @@ private slots:
         field->setFocus();
         // Focused with nothing typed, the list paints a sample of rows off screen; what that
         // measured must not stay with the rows of the query typed next.
-        QTest::qWait(NotesPane::kResultsPaintWarmUpMs + 100);
+        QTRY_VERIFY(h.pane()->resultsSamplePainted());
         QTest::keyClicks(field, QStringLiteral("PLAN"));
         QTRY_COMPARE(h.pane()->searchResults().size(), 3);
         QListView* view = h.pane()->resultsView();
@@ -813,7 +818,7 @@ private slots:
         if (focused) {
             QTRY_VERIFY(line->hasFocus());
         } else {
-            QTest::qWait(20);  // a focus handed over late would have arrived
+            test::deliverPostedEvents();  // a focus handed over late arrives with them
         }
         QCOMPARE(line->hasFocus(), focused);
         if (!focused) {
@@ -929,7 +934,8 @@ private slots:
         cursor.setPosition(2);
         editor->setTextCursor(cursor);
         QTest::keyClick(editor, Qt::Key_End);
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when a save would land
+        QTRY_VERIFY(!h.module().draft().isPending());  // nothing to save, or the save has landed
+        h.controller.waitForWriter();
         QCOMPARE(h.fx.read("notes/Beta.note.meta.json"), sideBefore);
         QVERIFY(!h.module().draft().isPending());
 
@@ -955,7 +961,8 @@ private slots:
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("x"));
         h.module().changes().deleteNote(QStringLiteral("notes/Beta.note"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when the dropped autosave would land
+        QTRY_VERIFY(!h.module().draft().isPending());  // dropped, or its save has landed
+        h.controller.waitForWriter();
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Beta.note")));
         QCOMPARE(h.fx.read("notes/.trash/Beta.note"), test::noteDoc("beta body"));
     }
@@ -985,7 +992,7 @@ private slots:
 
         // Typed while the first text is being made, then the note is left.
         QTest::keyClicks(editor, QStringLiteral("two"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 5);  // the autosave has handed the text to a worker
+        QTRY_VERIFY(!h.module().draft().autosaveDue());  // the autosave has handed the text to a worker
         QTest::keyClicks(editor, QStringLiteral("three"));
         h.module().changes().activateNote(QStringLiteral("notes/Beta.note"));
         QVERIFY(!h.module().draft().isPending());
@@ -997,9 +1004,9 @@ private slots:
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, QStringLiteral("four"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 5);  // the autosave has handed the text to a worker
+        QTRY_VERIFY(!h.module().draft().autosaveDue());  // the autosave has handed the text to a worker
         h.module().changes().deleteNote(QStringLiteral("notes/Big.note"));
-        QTest::qWait(NoteDraft::kAutosaveMs + 200);  // past when the dropped save would land
+        QTRY_VERIFY(!h.module().draft().isPending());  // dropped, or its save has landed
         h.controller.waitForWriter();
         QVERIFY(!QFileInfo::exists(h.fx.rootFile("notes/Big.note")));
         QVERIFY(!h.module().draft().isPending());

@@ -4,6 +4,7 @@
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 #include "support/notes_files.h"
+#include "support/waits.h"
 #include "support/workspace_fixture.h"
 
 #include <QLineEdit>
@@ -100,7 +101,7 @@ private slots:
         if (made) {
             QTRY_VERIFY(h.keeper->search().prepared(h.snapshot()));
         } else {
-            QTest::qWait(NotesSearchKeeper::kWarmUpDelayMs * 3);  // long past when it would have started
+            QTRY_VERIFY(!h.keeper->warmUpPending());  // none started, or the one started is done
         }
         QCOMPARE(h.keeper->search().prepared(h.snapshot()), made);
         QCOMPARE(h.keeper->search().holdsTexts(), made);
@@ -126,7 +127,7 @@ private slots:
             h.keeper->queryChanged(query);
         }
         h.keeper->searchMayRest();
-        QTest::qWait(200);  // past the release delay
+        QTRY_VERIFY(!h.keeper->releasePending());  // no release is due, or it has come
         QCOMPARE(h.keeper->search().holdsTexts(), kept);
         // Made again as soon as somebody searches.
         h.keeper->queryChanged(QStringLiteral("needle"));

@@ -3,6 +3,7 @@
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/notes_test_support.h"
 #include "support/crash_injection.h"
+#include "support/waits.h"
 #include "support/temp_root.h"
 
 #include <QtTest>
@@ -525,7 +526,7 @@ private slots:
         root.write("notes/a/n.note.meta.json", R"({"starred": true, "createdAt": "2026-01-01T08:09:10.000"})");
         const NoteEntry entry = entryFor(root.path(), "notes/a/n.note");
         NoteSaveTrack track{NoteFileVersion::of(entry.content), {}};
-        QTest::qWait(5);  // a later stamp for a peer's write
+        QVERIFY(test::waitForLaterFileStamp({root.file("notes/a/n.note")}));  // a later stamp for a peer's write
         if (peer == "edit") {
             root.write("notes/a/n.note", "peer's edit");
         } else if (peer == "same size") {
@@ -611,7 +612,7 @@ private slots:
             QCOMPARE(NotesModuleStorage::saveNoteContent(root.path(), entry, "mine", track, false),
                      NoteSaveOutcome::written);
         }
-        QTest::qWait(5);  // a later stamp for a peer's write
+        QVERIFY(test::waitForLaterFileStamp({root.file("notes/n.note")}));  // a later stamp for a peer's write
         const QByteArray before = root.read("notes/n.note");
         if (peer == "replace") {
             root.write("notes/n.peer", "peer's text");

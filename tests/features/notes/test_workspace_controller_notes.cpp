@@ -4,6 +4,7 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "core/support/clock.h"
 #include "support/notes_files.h"
+#include "support/waits.h"
 #include "support/workspace_fixture.h"
 
 #include <QSignalSpy>
@@ -243,7 +244,7 @@ private slots:
             return nullptr;
         };
         QVERIFY(state(id)->content.isInFile());
-        QTest::qWait(5);  // a later stamp for the peer's write
+        QVERIFY(test::waitForLaterFileStamp({f.rootFile("notes/项目/A.note")}));  // a later stamp for the peer's write
         f.write("notes/项目/A.note", test::noteDoc("peer"));
         QCOMPARE(state(id)->content.toString(), QString::fromUtf8(test::noteDoc("peer")));
 
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(controller.notes().updateNoteContent(id, QString::fromUtf8(test::noteDoc("peer, then mine"))));
         controller.waitForWriter();
         QCOMPARE(f.read("notes/项目/A.note"), test::noteDoc("peer, then mine"));
-        QTest::qWait(10);  // a notice the writer queued would have arrived
+        test::deliverPostedEvents();  // a notice the writer queued arrives with them
         QVERIFY(notices.isEmpty());
 
         const QString later = QString::fromUtf8(test::noteDoc("later"));
@@ -343,7 +344,7 @@ private slots:
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices[0].outcome, NoteSaveOutcome::keptAsCopy);
         QCOMPARE(notices[0].copyId, QStringLiteral("notes/项目/A (冲突副本).note"));
-        QTest::qWait(10);  // a second notice the writer queued would have arrived
+        test::deliverPostedEvents();  // a second notice the writer queued arrives with them
         QCOMPARE(notices.size(), 1);
     }
 
@@ -372,7 +373,7 @@ private slots:
         QVERIFY(failed.first().first().toString().contains(u"disk full"));
         QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("five"))));
         controller.waitForWriter();
-        QTest::qWait(10);  // a second failure the writer queued would have arrived
+        test::deliverPostedEvents();  // a second failure the writer queued arrives with them
         QCOMPARE(failed.count(), 1);
         StorageFs::setFaultInjectionForTesting(nullptr);
         QVERIFY(controller.notes().updateNoteContent(renamed, QString::fromUtf8(test::noteDoc("six"))));

@@ -11,6 +11,7 @@
 #include "shell/kit/theme.h"
 #include "core/storage/shared_storage_helpers.h"
 #include "features/passwords/actions/workspace_controller_passwords.h"
+#include "support/waits.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -942,7 +943,7 @@ private slots:
         h.createVault(QStringLiteral("工作"));
         QTRY_COMPARE(h.controller.state().passwordVaults.size(), 2);
         UiHarness::settle();
-        QTest::qWait(50);  // a second keyring question would have been asked
+        vantory::test::deliverPostedEvents();  // a second keyring question would have been asked
         UiHarness::settle();
         QCOMPARE(keyring.asked, 1);
     }
@@ -1008,7 +1009,7 @@ private slots:
         QVERIFY(notice);
         QTRY_VERIFY(notice->isVisible());
         QVERIFY2(notice->text().startsWith(QStringLiteral("导入失败：")), qPrintable(notice->text()));
-        QTest::qWait(2500);  // longer than any toast
+        vantory::test::waitPastDeadline(2500, "longer than any toast");
         UiHarness::settle();
         QVERIFY(notice->isVisible());
         h.click("passwordsNoticeDismiss");

@@ -21,6 +21,7 @@
 #include "support/temp_root.h"
 #include "support/ui_harness.h"
 #include "features/schedule/actions/workspace_controller_schedule.h"
+#include "support/waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -179,7 +180,7 @@ QString dialogTitleOnDoubleClick(QWidget* widget, QPoint pos) {
         return {};
     }
     // The next click must not count as the third of this double click.
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
     return title;
 }
 
@@ -825,7 +826,7 @@ private slots:
         editor.startButton()->click();
         QTRY_COMPARE(editor.start().date(), QDate(2024, 6, 1));
         QCOMPARE(editor.start().time(), QTime(0, 0));
-        QTest::qWait(20);  // a time picker would have opened by now
+        vantory::test::deliverPostedEvents();  // a time picker would have opened with them
         QCOMPARE(shown, 1);  // no time asked
         QVERIFY(!DialogTestHook::currentDialog());
         const ScheduleEventInput in = editor.input();

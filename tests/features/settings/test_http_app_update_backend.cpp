@@ -2,6 +2,7 @@
 #include "features/settings/infrastructure/http_app_update_backend.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_root.h"
+#include "support/waits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -296,7 +297,7 @@ private slots:
         backend->fetchManifest(server.url("/slow.json"), [&](AppUpdateResult<FetchedManifest>) { called = true; });
         QTRY_VERIFY(server.requests().size() > 0 && server.requests().last().path == "/slow.json");
         backend->dispose();
-        QTest::qWait(50);  // an answer that got through would have been called
+        vantory::test::waitPastDeadline(50, "an answer that got through would have been called");
         QVERIFY(!called);
     }
 };

@@ -12,6 +12,7 @@
 #include "features/settings/presentation/settings_module.h"
 #include "features/settings/presentation/settings_page.h"
 #include "support/ui_harness.h"
+#include "support/waits.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -414,7 +415,7 @@ private slots:
         if (exits) {
             QTRY_COMPARE(h.exits, QList<int>{0});
         } else {
-            QTest::qWait(600);  // past the delay an exit would come after
+            vantory::test::waitPastDeadline(600, "past the delay an exit would come after");
         }
         h.settle();
         QCOMPARE(h.opened.size(), opens ? 1 : 0);
@@ -495,7 +496,7 @@ private slots:
         });
         QTest::mouseClick(h.find<QAbstractButton>("settings-update-primary-button"), Qt::LeftButton);
         QTRY_COMPARE(DialogTestHook::pendingAnswers(), 0);
-        QTest::qWait(600);  // past the delay an exit would come after
+        vantory::test::waitPastDeadline(600, "past the delay an exit would come after");
         QVERIFY(h.opened.isEmpty());
         QVERIFY(h.exits.isEmpty());
     }

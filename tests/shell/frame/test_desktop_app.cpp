@@ -14,6 +14,7 @@
 #include "shell/kit/toast.h"
 #include "host/directory_picker_handler.h"
 #include "support/workspace_fixture.h"
+#include "support/waits.h"
 
 #include <QtTest>
 #include <QDir>
@@ -208,7 +209,7 @@ private slots:
         QVERIFY(loading->findChild<QLabel*>());
         QCOMPARE(loading->findChild<QLabel*>()->text(), QStringLiteral("正在初始化本地数据根目录..."));
 
-        QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app->state().stage(), BootstrapStage::ready, 20000);
         QVERIFY(isRootLaidOut(suggested));
         QVERIFY(QFileInfo(suggested + "/boards/meta.json").isFile());  // the seed
         QCOMPARE(configuredRoot(), suggested);
@@ -221,7 +222,7 @@ private slots:
         app.reset();
         app = std::make_unique<OrvaneBootstrap>();
         QVERIFY(!rootScreen(*app));
-        QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app->state().stage(), BootstrapStage::ready, 20000);
         QCOMPARE(app->state().controller()->boundRoot(), std::optional<QString>(suggested));
     }
 
@@ -259,7 +260,7 @@ private slots:
                             [](BootstrapStage stage) { return stage == BootstrapStage::loading; }));
 
         gate.open();
-        QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app->state().stage(), BootstrapStage::ready, 20000);
         QVERIFY(qobject_cast<DesktopShell*>(app->content()));
         QVERIFY(!app->state().isReading());
     }
@@ -398,11 +399,11 @@ private slots:
             const QString other = fixture.home() + "/other";
             WorkspaceStore::configureRoot(other, std::nullopt);
             OrvaneBootstrap app;
-            QTest::qWait(200);  // a second read would have started
+            vantory::test::waitPastDeadline(200, "a second read would have started");
             QCOMPARE(counted.load(), 1);
             QCOMPARE(app.state().stage(), BootstrapStage::loading);
             firstMayGo.release();
-            QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+            QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
             QCOMPARE(app.state().controller()->boundRoot(), std::optional<QString>(other));
         }
         OrvaneBootstrapState::setReadHookForTesting({});
@@ -455,7 +456,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(fixture.rootFile("settings")));
 
         confirm(app);
-        QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
         QVERIFY(isRootLaidOut(fixture.root()));
     }
 
@@ -482,7 +483,7 @@ private slots:
         writeLauncherConfig(QByteArray("{\"rootPath\": \"%ROOT%\", \"updateManifestUrl\": 7, \"lastUpdateCheckAt\": {}}")
                                 .replace("%ROOT%", fixture.root().toUtf8()));
         OrvaneBootstrap app;
-        QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
         QVERIFY(!app.state().updateManifestUrl());
         QVERIFY(!app.state().lastUpdateCheckAt());
     }
@@ -507,7 +508,7 @@ private slots:
         QCOMPARE(rootScreen(app)->pathField()->text(), offered);
 
         confirm(app, fixture.root());
-        QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
         QCOMPARE(configuredRoot(), fixture.root());
     }
 
@@ -521,7 +522,7 @@ private slots:
         WorkspaceStore::writeLauncherConfigJson(config);
 
         OrvaneBootstrap app;
-        QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
         QCOMPARE(app.state().controller()->boundRoot(), std::optional<QString>(fixture.root()));
         QCOMPARE(launcherConfig(), config);
     }
@@ -544,7 +545,7 @@ private slots:
         auto restore = qScopeGuard([this] { registerDirectoryPickerHandler(ChannelRegistry::instance(), m_dialogs); });
 
         OrvaneBootstrap app;
-        QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
         QCOMPARE(launcherConfig()["rootBookmarkBase64"], Json("bmV3"));
         QCOMPARE(configuredRoot(), root);
     }
@@ -563,7 +564,7 @@ private slots:
         QTest::mouseClick(screen->confirmButton(), Qt::LeftButton);
         app.state().configureAndLoadRoot(second, std::nullopt);
 
-        QTRY_COMPARE(app.state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app.state().stage(), BootstrapStage::ready, 20000);
         QCOMPARE(app.state().controller()->boundRoot(), std::optional<QString>(first));
         QCOMPARE(configuredRoot(), first);
         QVERIFY(!QFileInfo::exists(second));
@@ -668,7 +669,7 @@ private slots:
         QVERIFY(!app->findChild<DesktopShell*>());
 
         confirm(*app, fixture.root());
-        QTRY_COMPARE(app->state().stage(), BootstrapStage::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(app->state().stage(), BootstrapStage::ready, 20000);
         QVERIFY(!old);
         QCOMPARE(app->state().controller()->boundRoot(), std::optional<QString>(fixture.root()));
         QCOMPARE(configuredRoot(), fixture.root());

@@ -20,6 +20,7 @@
 #include "platform/method_channel.h"
 #include "support/notes_files.h"
 #include "support/ui_harness.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -563,7 +564,7 @@ private slots:
         QPointer<Toast> second = s.currentToast();
         QVERIFY(second && second != first);
         QVERIFY(!first || first->isHidden());
-        QTest::qWait(250);  // a timer of the first toast would have fired
+        vantory::test::waitPastDeadline(250, "a timer of the first toast would have fired");
         QCOMPARE(s.currentToast(), second.data());
         QVERIFY(second->isVisible());
 

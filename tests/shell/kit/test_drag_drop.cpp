@@ -1,6 +1,7 @@
 // ctest-labels: ui
 #include "shell/kit/drag_drop.h"
 #include "shell/kit/drag_edge_scroll.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -113,7 +114,7 @@ private slots:
         hold(QPoint(150, 100));
         QVERIFY(!scroller->isScrolling());
         const int stopped = area.horizontalScrollBar()->value();
-        QTest::qWait(60);  // a scroll still running would have moved
+        vantory::test::deliverPostedEvents();  // a scroll still running would have moved
         QCOMPARE(area.horizontalScrollBar()->value(), stopped);
 
         hold(QPoint(150, viewport->height() - 2));

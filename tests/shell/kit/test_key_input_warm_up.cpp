@@ -5,6 +5,7 @@
 // Needs an X11 display: skipped without one.
 
 #include "shell/kit/key_input_warm_up.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -67,7 +68,7 @@ private slots:
         QVERIFY(first->hasFocus());
 
         second->setFocus();
-        QTest::qWait(800);  // nothing is due: the toolkit has met a key
+        vantory::test::waitPastDeadline(800, "nothing is due: the toolkit has met a key");
         QCOMPARE(log.presses.size(), 1);
         QCOMPARE(second->text(), QString());
     }

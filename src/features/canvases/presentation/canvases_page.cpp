@@ -393,6 +393,8 @@ void CanvasesPage::sizeEditorAhead() {
     }
 }
 
+bool CanvasesPage::warmingDue() const { return m_warmTimer->isActive(); }
+
 QString CanvasesPage::contentState() const {
     QWidget* current = m_stack->currentWidget();
     return current == m_noSpace        ? QStringLiteral("noSpace")
@@ -666,6 +668,8 @@ QString CanvasesPane::tileSubtitle(const CanvasFile& canvas) {
     const QString count = QStringLiteral("%1 elements").arg(canvas.elementCount);
     return canvas.updatedAt.isEmpty() ? count : count + QStringLiteral(" / ") + canvas.updatedAt;
 }
+
+bool CanvasesPane::pointRestDue() const { return m_pointTimer->isActive(); }
 
 SelectionTile* CanvasesPane::tileFor(const QString& canvasId) const {
     for (QWidget* row : m_list->rows()) {

@@ -42,6 +42,8 @@ public:
     CanvasEditorHost* editor() const { return m_editor; }
     // "noSpace", "dialog", "noCanvas", "damaged", "editor" or "hidden".
     QString contentState() const;
+    // The editor is due to start behind the card (kWarmAfterMs after the card showed).
+    bool warmingDue() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +91,9 @@ public:
     static constexpr int kPointRestMs = 60;
 
     explicit CanvasesPane(DesktopShellState& shell, QWidget* parent = nullptr);
+
+    // The pointer rests on a tile and the rest is not yet kPointRestMs long.
+    bool pointRestDue() const;
 
     void refresh(const WorkspaceState& state) override;
 

@@ -38,6 +38,8 @@ public:
     Json* stateOf(const QString& tabId) override;
     QString tabOf(const Json& state) override;
     QString shownTabId() const override { return m_shownTabId; }
+    // The shown clock's next tick is due.
+    bool clockTicking() const { return m_clockTimer.isActive(); }
     bool filling() const override { return m_filling; }
     void edited() override;
     void succeed(const QString& tabId, const QString& label, const QString& runResult, const QString& runDetail,

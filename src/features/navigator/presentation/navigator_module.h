@@ -66,6 +66,8 @@ public:
     // Links whose fetch found no icon at least kSiteIconRetryMicros ago are fetched again (the
     // page calls this when it is shown).
     void retryFailedSiteIcons();
+    // A site icon is being fetched, or waits for its turn.
+    bool siteIconFetchPending() const { return !m_iconQueue.isEmpty(); }
     static constexpr std::int64_t kSiteIconRetryMicros = NavSiteIconFetcher::kHostBackoffMicros;
     // The icon services asked before the site itself; the build's settings until changed.
     void setSiteIconServices(const NavIconServices& services);

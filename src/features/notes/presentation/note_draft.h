@@ -67,6 +67,8 @@ public:
     void takeFromSource();
     // A draft not yet handed to the controller: still to be taken, or being made into file text.
     bool isPending() const { return m_noteId.has_value() || m_saveJob != nullptr; }
+    // The autosave of the pending draft is still to come (the last edit is not kAutosaveMs old).
+    bool autosaveDue() const { return m_autosave.isActive(); }
     // Saves the pending draft now; nothing when there is none or it equals what is stored.
     void flush();
     // Drops the draft of that note unsaved (it is being deleted).

@@ -76,6 +76,8 @@ public:
     // painted off screen: the user is about to type, and the first results then find their
     // fonts and glyphs made.
     static constexpr int kResultsPaintWarmUpMs = 300;
+    // Whether that sample has been painted.
+    bool resultsSamplePainted() const { return m_resultsPainted; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -56,6 +56,13 @@ public:
     // the search lets go of what it made kReleaseDelayMs later, unless a search starts.
     void searchMayRest();
     void setReleaseDelay(int ms) { m_release.setInterval(ms); }
+    // Making the search's text is due or under way: its delay, its slices, or texts still on
+    // worker threads.
+    bool warmUpPending() const {
+        return m_warmUp.isActive() || m_warmUpDelay.isActive() || m_preparation != nullptr || m_textJobs > 0;
+    }
+    // The search lets go of what it made once the release delay is over.
+    bool releasePending() const { return m_release.isActive(); }
     // Waits for the notes' texts being made on worker threads (started now when nothing is kept)
     // and hands them to the search: what a search does first rather than make them all itself.
     void finishPreparation();

@@ -7,6 +7,7 @@
 
 #include "support/temp_root.h"
 #include "support/png_bytes.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -420,7 +421,7 @@ private slots:
         if (stored) {
             QTRY_VERIFY(!storedFiles().isEmpty() && f.delta().contains("image_attachment"));
         } else {
-            QTest::qWait(50);  // the image, had it been taken, would have landed
+            test::deliverPostedEvents();  // the image, had it been taken, lands with them
         }
         const QStringList files = storedFiles();
         QCOMPARE(files.size(), stored);
@@ -1198,7 +1199,7 @@ private slots:
         } else if (touch == QLatin1String("another load")) {
             expected = QByteArray(R"([{"insert":"short\n"}])");
             f.load(expected);
-            QTest::qWait(50);  // a slice of the first fill, were it still running, would have landed
+            test::deliverPostedEvents();  // a slice of the first fill, were it still running, lands with them
         } else {
             QTRY_VERIFY(!f.editor.isFilling());
             QCoreApplication::processEvents();
