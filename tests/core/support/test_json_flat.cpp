@@ -243,6 +243,7 @@ private slots:
         QTest::newRow("repeated key, then null") << QByteArray(R"({"a": "1", "a": null})") << false;
         QTest::newRow("null, then repeated") << QByteArray(R"({"a": null, "a": "x"})") << false;
         QTest::newRow("repeated apart") << QByteArray(R"([{"a": "x", "b": "y", "a": "x"}])") << false;
+        QTest::newRow("repeated, once escaped") << QByteArray(R"({"a": "1", "\u0061": "2"})") << false;
         QTest::newRow("same key in two maps") << QByteArray(R"([{"a": "1"}, {"a": "2"}])") << true;
         // Nesting at the general parser's limit and one past it.
         const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
@@ -250,6 +251,12 @@ private slots:
         QTest::newRow("lists past the depth limit") << nested(kMaxStoredJsonDepth + 1) << false;
         QTest::newRow("maps at the depth limit")
             << QByteArray("{\"a\":").repeated(kMaxStoredJsonDepth - 1) + "{}" + QByteArray(kMaxStoredJsonDepth - 1, '}')
+            << false;
+        QTest::newRow("maps past the depth limit")
+            << QByteArray("{\"a\":").repeated(kMaxStoredJsonDepth) + "{}" + QByteArray(kMaxStoredJsonDepth, '}')
+            << false;
+        QTest::newRow("a text under a map past the depth limit")
+            << QByteArray("[{\"a\":").repeated(kMaxStoredJsonDepth) + "\"x\"" + QByteArray("}]").repeated(kMaxStoredJsonDepth)
             << false;
         QTest::newRow("brackets in a text do not nest")
             << QByteArray("{\"k\": \"") + QByteArray(kMaxStoredJsonDepth + 1, '[') + "\"}" << true;
