@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
-#include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -13,7 +12,6 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
@@ -31,30 +29,23 @@ constexpr double kCalibrationHeight = 1500;
 constexpr int kCalibrationBlocks = 256;
 // Fewer blocks left than this past the frontier are laid out without measuring them first.
 constexpr int kMeasureMinBlocks = 300;
-constexpr int kMeasureThreadExpiryMs = 2000;
-
-// The same font with a private of its own: a font caches the engines it was shaped with, and
-// the measuring thread must not share that cache with the fonts this thread draws with.
-QFont ownFont(QFont font) {
-    const bool kerning = font.kerning();
-    font.setKerning(!kerning);  // detaches
-    font.setKerning(kerning);
-    return font;
-}
 
 }  // namespace
 
 NoteDocumentLayout::NoteDocumentLayout(QTextDocument* document)
     : QAbstractTextDocumentLayout(document),
-      m_idle(new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return layOutSlice(deadline); })) {
+      m_idle(new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return layOutSlice(deadline); })),
+      m_measurer(new NoteBlockMeasurer(
+          *document, [this](const QTextBlock& block, int number) { return geometryOf(block, number); },
+          [this](const QTextBlock& block, int number) {
+              m_heights[size_t(number)] = layOutBlock(block, number);
+              m_topsValid = std::min(m_topsValid, number + 1);
+          },
+          this)) {
     m_sizeReport.setSingleShot(true);
     m_sizeReport.setInterval(0);
     connect(&m_sizeReport, &QTimer::timeout, this, &NoteDocumentLayout::reportSize);
-    // One thread: the UI thread keeps the other core.
-    m_measurePool.setMaxThreadCount(1);
-    // Font engines are cached per thread: the measuring thread's own (over a MiB with a long
-    // note's scripts) go when it ends, soon after a measure rather than after the pool's 30 s.
-    m_measurePool.setExpiryTimeout(kMeasureThreadExpiryMs);
+    connect(m_measurer, &NoteBlockMeasurer::measured, this, &NoteDocumentLayout::adoptMeasured);
 }
 
 void NoteDocumentLayout::reportSize() {
@@ -66,10 +57,7 @@ void NoteDocumentLayout::reportSize() {
     }
 }
 
-NoteDocumentLayout::~NoteDocumentLayout() {
-    // Batches still queued return at once; the pool waits only for the one running.
-    stopMeasuring();
-}
+NoteDocumentLayout::~NoteDocumentLayout() { stopMeasuring(); }
 
 double NoteDocumentLayout::contentWidth() const {
     return m_width > 0 ? std::max(0.0, m_width - 2 * document()->documentMargin()) : 0.0;
@@ -83,8 +71,8 @@ double NoteDocumentLayout::blockIndent(const QTextBlockFormat& format) const {
     return indent * document()->indentWidth();
 }
 
-NoteDocumentLayout::LineGeometry NoteDocumentLayout::geometryOf(const QTextBlock& block, int number) const {
-    LineGeometry geometry;
+NoteLineGeometry NoteDocumentLayout::geometryOf(const QTextBlock& block, int number) const {
+    NoteLineGeometry geometry;
     const QTextBlockFormat format = block.blockFormat();
     QTextOption option = document()->defaultTextOption();
     const Qt::LayoutDirection direction = block.textDirection();
@@ -107,28 +95,11 @@ NoteDocumentLayout::LineGeometry NoteDocumentLayout::geometryOf(const QTextBlock
     return geometry;
 }
 
-double NoteDocumentLayout::layOutLines(QTextLayout& layout, const LineGeometry& geometry) {
-    layout.beginLayout();
-    double y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLeadingIncluded(true);
-        line.setLineWidth(geometry.lineWidth);
-        line.setPosition(QPointF(geometry.left, y));
-        y += std::ceil(line.ascent() + line.descent() + std::max(line.leading(), 0.0));
-    }
-    layout.endLayout();
-    return geometry.topMargin + y + geometry.bottomMargin;
-}
-
 double NoteDocumentLayout::layOutBlock(const QTextBlock& block, int number) const {
     QTextLayout* layout = block.layout();
-    const LineGeometry geometry = geometryOf(block, number);
+    const NoteLineGeometry geometry = geometryOf(block, number);
     layout->setTextOption(geometry.option);
-    return layOutLines(*layout, geometry);
+    return layOutNoteLines(*layout, geometry);
 }
 
 double NoteDocumentLayout::estimateHeight(const QTextBlock& block) const {
@@ -267,8 +238,10 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
         stopMeasuring();
         return true;
     }
-    if (m_measureNext >= 0) {
-        measureSlice(deadline);
+    if (m_measurer->hasNext()) {
+        if (m_measurer->handOver(m_frontier, blockCount(), deadline)) {
+            frontierMetMeasures();
+        }
         return false;
     }
     QTextBlock block = document()->findBlockByNumber(m_frontier);
@@ -370,8 +343,8 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
         if (total != oldTotal && isMeasuring()) {
             // Block numbers moved: what is out is measured against the old ones.
             startMeasuring();
-        } else if (m_measuresInFlight > 0) {
-            m_changedWhileMeasuring.emplace_back(firstNumber, firstNumber + newCount);
+        } else {
+            m_measurer->blocksChanged(firstNumber, firstNumber + newCount);
         }
         changedTop = document()->documentMargin() + topOf(firstNumber);
         double oldHeight = 0;
@@ -420,54 +393,12 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     }
 }
 
-std::optional<NoteDocumentLayout::MeasureInput> NoteDocumentLayout::measureInput(
-    const QTextBlock& block, int number, std::vector<std::pair<QTextCharFormat, QTextCharFormat>>& copies) const {
-    QString text = block.text();
-    // An embed's size comes from its handler, which lives on this thread.
-    if (text.contains(QChar::ObjectReplacementCharacter)) {
-        return std::nullopt;
-    }
-    MeasureInput input{number, std::move(text), block.textFormats(), geometryOf(block, number)};
-    for (QTextLayout::FormatRange& range : input.formats) {
-        auto it = std::find_if(copies.begin(), copies.end(), [&](const auto& copy) { return copy.first == range.format; });
-        if (it == copies.end()) {
-            // The format as the document resolved it, its font given in full.
-            QTextCharFormat copy = range.format;
-            copy.setFont(ownFont(range.format.font()));
-            it = copies.insert(copies.end(), {range.format, copy});
-        }
-        range.format = it->second;
-    }
-    return input;
-}
-
-NoteDocumentLayout::Measured NoteDocumentLayout::measure(const std::vector<MeasureInput>& inputs, const QFont& font,
-                                                         const std::atomic<bool>& cancelled) {
-    Measured out;
-    out.reserve(inputs.size());
-    for (const MeasureInput& input : inputs) {
-        if (cancelled.load(std::memory_order_relaxed)) {
-            return {};
-        }
-        QTextLayout layout(input.text, font);
-        layout.setFormats(input.formats);
-        layout.setTextOption(input.geometry.option);
-        out.emplace_back(input.number, layOutLines(layout, input.geometry));
-    }
-    return out;
-}
-
 std::vector<double> NoteDocumentLayout::measuredHeights(int from, int to) const {
     std::vector<double> out;
-    std::vector<std::pair<QTextCharFormat, QTextCharFormat>> copies;
-    const std::atomic<bool> running{false};
     QTextBlock block = document()->findBlockByNumber(from);
     for (int number = from; number < to && block.isValid(); ++number, block = block.next()) {
-        if (const std::optional<MeasureInput> input = measureInput(block, number, copies)) {
-            out.push_back(measure({*input}, document()->defaultFont(), running).front().second);
-        } else {
-            out.push_back(layOutBlock(block, number));
-        }
+        const std::optional<double> measured = m_measurer->measureHere(block, number);
+        out.push_back(measured ? *measured : layOutBlock(block, number));
     }
     return out;
 }
@@ -476,69 +407,14 @@ void NoteDocumentLayout::startMeasuring() {
     stopMeasuring();
     if (m_expectedLines.empty() && m_width > 0 && blockCount() - m_frontier >= kMeasureMinBlocks) {
         // From the end up, while the frontier comes down from the top: they meet halfway.
-        m_measureNext = blockCount() - 1;
-        m_measuredFrom = blockCount();
+        m_measurer->start(blockCount());
     }
 }
 
-void NoteDocumentLayout::stopMeasuring() {
-    if (m_measureCancelled) {
-        m_measureCancelled->store(true);
-    }
-    m_measureCancelled = std::make_shared<std::atomic<bool>>(false);
-    ++m_measureGeneration;
-    m_measureNext = -1;
-    m_measuresInFlight = 0;
-    m_measuredFrom = -1;
-    m_changedWhileMeasuring.clear();
-}
-
-void NoteDocumentLayout::measureSlice(const QDeadlineTimer& deadline) {
-    std::vector<MeasureInput> inputs;
-    std::vector<std::pair<QTextCharFormat, QTextCharFormat>> copies;
-    int number = std::min(m_measureNext, blockCount() - 1);
-    QTextBlock block = document()->findBlockByNumber(number);
-    while (block.isValid() && number >= m_frontier) {
-        if (std::optional<MeasureInput> input = measureInput(block, number, copies)) {
-            inputs.push_back(std::move(*input));
-        } else {
-            m_heights[size_t(number)] = layOutBlock(block, number);
-            m_topsValid = std::min(m_topsValid, number + 1);
-        }
-        block = block.previous();
-        --number;
-        if ((number & 15) == 0 && deadline.hasExpired()) {
-            break;
-        }
-    }
-    m_measureNext = block.isValid() && number >= m_frontier ? number : -1;
-    if (inputs.empty()) {
-        measuredDownTo(number + 1);
-        return;
-    }
-    ++m_measuresInFlight;
-    const int generation = m_measureGeneration;
-    const int lowest = number + 1;
-    auto* watcher = new QFutureWatcher<Measured>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, lowest] {
-        watcher->deleteLater();
-        adoptMeasured(generation, lowest, watcher->future().takeResult());
-    });
-    watcher->setFuture(QtConcurrent::run(&m_measurePool, [inputs = std::move(inputs), font = ownFont(document()->defaultFont()),
-                                                          cancelled = m_measureCancelled] {
-        return measure(inputs, font, *cancelled);
-    }));
-}
-
-void NoteDocumentLayout::measuredDownTo(int number) {
-    if (m_measuresInFlight == 0 && m_measuredFrom >= 0) {
-        m_measuredFrom = std::min(m_measuredFrom, number);
-    }
-    frontierMetMeasures();
-}
+void NoteDocumentLayout::stopMeasuring() { m_measurer->stop(); }
 
 bool NoteDocumentLayout::frontierMetMeasures() {
-    if (m_measuredFrom < 0 || m_frontier < m_measuredFrom) {
+    if (!m_measurer->isMeasuring() || m_frontier < m_measurer->measuredFrom()) {
         return false;
     }
     // Every height is known: the rest is laid out while idle without moving anything.
@@ -546,24 +422,14 @@ bool NoteDocumentLayout::frontierMetMeasures() {
     return true;
 }
 
-void NoteDocumentLayout::adoptMeasured(int generation, int lowest, const Measured& measured) {
-    if (generation != m_measureGeneration) {
-        return;
-    }
-    --m_measuresInFlight;
+void NoteDocumentLayout::adoptMeasured(const NoteBlockMeasurer::Heights& measured) {
     for (const auto& [number, height] : measured) {
         if (number < m_frontier || number >= blockCount()) {
             continue;  // laid out since, or gone
         }
-        const bool stale = std::any_of(m_changedWhileMeasuring.begin(), m_changedWhileMeasuring.end(),
-                                       [number](const auto& range) { return number >= range.first && number < range.second; });
-        if (!stale) {
-            m_heights[size_t(number)] = height;
-            m_topsValid = std::min(m_topsValid, number + 1);
-        }
+        m_heights[size_t(number)] = height;
+        m_topsValid = std::min(m_topsValid, number + 1);
     }
-    // Batches come back in the order they went out, each below the one before.
-    m_measuredFrom = std::min(m_measuredFrom, lowest);
     frontierMetMeasures();
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "features/notes/presentation/editor/note_block_measurer.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
 #include <QFont>
 #include <QElapsedTimer>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <atomic>
 #include <optional>
 #include <memory>
 #include <utility>
@@ -32,7 +32,7 @@ class IdleSlices;
 // Blocks are laid out top down up to a frontier; what is asked for (painted, hit, measured) is
 // laid out at once up to there, the rest in short idle slices. Heights past the frontier are
 // estimated from the text length (scaled by what the first screen of a load gave), and after a
-// load of a long note measured on a thread of the layout's own. What the background finds is
+// load of a long note measured in the background (NoteBlockMeasurer). What the background finds is
 // shown when the user next scrolls or edits, never on its own: the page does not move while
 // the rest is laid out, and the blocks above the view are always laid out, so none of them
 // shifts when the range is put right.
@@ -67,7 +67,7 @@ public:
     // waits for the last. Empty: the load is whole.
     void expectLines(std::vector<int> lengths);
     // Whether blocks past the frontier are still being measured.
-    bool isMeasuring() const { return m_measuredFrom >= 0; }
+    bool isMeasuring() const { return m_measurer->isMeasuring(); }
     // The heights of blocks [from, to) as the measuring thread finds them, found here; a block
     // holding an embed is laid out instead.
     std::vector<double> measuredHeights(int from, int to) const;
@@ -76,22 +76,6 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
-    // How a block's lines are laid out: what the measuring thread needs beside the text.
-    struct LineGeometry {
-        QTextOption option;
-        double left = 0;
-        double lineWidth = 0;
-        double topMargin = 0;
-        double bottomMargin = 0;
-    };
-    // A block as handed to the measuring thread: copies only, nothing of the document.
-    struct MeasureInput {
-        int number = 0;
-        QString text;
-        QList<QTextLayout::FormatRange> formats;
-        LineGeometry geometry;
-    };
-    using Measured = std::vector<std::pair<int, double>>;
 
     // What the lines of every block depend on beside their own text and formats.
     struct Settings {
@@ -109,18 +93,12 @@ private:
     Settings currentSettings() const;
 
     int blockCount() const { return int(m_heights.size()); }
-    LineGeometry geometryOf(const QTextBlock& block, int number) const;
-    static double layOutLines(QTextLayout& layout, const LineGeometry& geometry);
-    static Measured measure(const std::vector<MeasureInput>& inputs, const QFont& font, const std::atomic<bool>& cancelled);
-    // Snapshots blocks from m_measureNext on until the deadline and hands them to the thread.
-    void measureSlice(const QDeadlineTimer& deadline);
-    std::optional<MeasureInput> measureInput(const QTextBlock& block, int number,
-                                             std::vector<std::pair<QTextCharFormat, QTextCharFormat>>& copies) const;
+    NoteLineGeometry geometryOf(const QTextBlock& block, int number) const;
+    // Measures the blocks past the frontier in the background, when there are enough of them.
     void startMeasuring();
     void stopMeasuring();
-    // Blocks [lowest, …) measured: their heights are taken, unless changed or laid out since.
-    void adoptMeasured(int generation, int lowest, const Measured& measured);
-    void measuredDownTo(int number);
+    // Heights the measurer found: taken, unless laid out since or gone.
+    void adoptMeasured(const NoteBlockMeasurer::Heights& measured);
     // Once the frontier reaches the measured blocks every height is known: measuring stops
     // and the size is reported. True then.
     bool frontierMetMeasures();
@@ -167,16 +145,8 @@ private:
     mutable std::optional<std::pair<int, double>> m_expectedHeight;  // from block count, height
     IdleSlices* m_idle;
     mutable QTimer m_sizeReport;
-    // Measuring: the next block to hand over (-1: none), batches out, and the generation they
-    // belong to; a load, a new width or a change in the number of blocks starts a new one.
-    int m_measureNext = -1;
-    int m_measuresInFlight = 0;
-    int m_measuredFrom = -1;  // blocks from here on are measured; -1: not measuring
-    int m_measureGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> m_measureCancelled;
-    // Blocks changed (by number) while batches were out: their measures are stale.
-    std::vector<std::pair<int, int>> m_changedWhileMeasuring;
-    QThreadPool m_measurePool;
+    // A load, a new width or a change in the number of blocks starts it again.
+    NoteBlockMeasurer* m_measurer;
     bool m_retired = false;
 };
 
