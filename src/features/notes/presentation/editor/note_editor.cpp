@@ -5,10 +5,11 @@
 #include "core/storage/shared_storage_helpers.h"
 #include "shell/kit/system_open.h"
 #include "shell/kit/theme.h"
-#include "shell/kit/windowing.h"
 #include "features/notes/infrastructure/notes_storage.h"
 #include "features/notes/presentation/editor/note_delta_document.h"
+#include "features/notes/presentation/editor/note_document_disposal.h"
 #include "features/notes/presentation/editor/note_document_layout.h"
+#include "features/notes/presentation/editor/note_export_warm_up.h"
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
@@ -20,6 +21,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
@@ -138,9 +140,9 @@ Json withKey(Json map, const QString& key, const Json& value) {
 NoteEditor::NoteEditor(QWidget* parent)
     : QTextEdit(parent),
       m_renderer(new NoteEmbedRenderer(this)),
-      m_exportWarmUp(new QTimer(this)),
+      m_exportWarmUp(new NoteExportWarmUp(*this)),
       m_fillSlices(new QTimer(this)),
-      m_disposal(new IdleSlices(this, kIdleSliceMs, [this](const QDeadlineTimer& deadline) { return disposeSlice(deadline); })) {
+      m_disposal(new NoteDocumentDisposal(this)) {
     setObjectName(QStringLiteral("noteEditor"));
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
@@ -153,13 +155,6 @@ NoteEditor::NoteEditor(QWidget* parent)
     });
     m_fillSlices->setInterval(0);
     connect(m_fillSlices, &QTimer::timeout, this, &NoteEditor::fillSlice);
-    m_exportWarmUp->setInterval(0);
-    connect(m_exportWarmUp, &QTimer::timeout, this, [this] {
-        m_exportWarmFrom = warmDeltaExportMemo(*document(), m_exportWarmFrom, 4);
-        if (m_exportWarmFrom < 0) {
-            m_exportWarmUp->stop();
-        }
-    });
     connect(m_renderer, &NoteEmbedRenderer::relayoutNeeded, this, &NoteEditor::relayout);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
     setMouseTracking(true);
@@ -193,36 +188,8 @@ void NoteEditor::replaceDocument() {
     fresh->setDefaultStyleSheet(old->defaultStyleSheet());
     setUpDocument(fresh, old->documentLayout()->paintDevice());
     disconnect(old, nullptr, this, nullptr);
-    if (auto* layout = qobject_cast<NoteDocumentLayout*>(old->documentLayout())) {
-        layout->retire();
-    }
-    // Kept by the editor: the text control would delete a document of its own on the spot.
-    old->setParent(this);
+    m_disposal->retire(old);
     setDocument(fresh);
-    old->setUndoRedoEnabled(false);
-    m_retired.append(old);
-    m_disposal->start();
-}
-
-bool NoteEditor::disposeSlice(const QDeadlineTimer& deadline) {
-    // Stretches taken from the end: the blocks before them never move.
-    constexpr int kDisposeBlocks = 64;
-    while (!m_retired.isEmpty()) {
-        QTextDocument* old = m_retired.first();
-        if (old->blockCount() <= kDisposeBlocks) {
-            m_retired.removeFirst();
-            delete old;
-        } else {
-            QTextCursor cursor(old);
-            cursor.setPosition(old->findBlockByNumber(old->blockCount() - kDisposeBlocks).position());
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
-        if (deadline.hasExpired()) {
-            break;
-        }
-    }
-    return m_retired.isEmpty();
 }
 
 QStringList NoteEditor::heldEmbedTexts(const QList<const NoteEditor*>& editors) {
@@ -399,7 +366,6 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
     if (m_fill) {
         m_fillSlices->start();
     } else {
-        m_exportWarmFrom = 0;
         m_exportWarmUp->start();
     }
 }
@@ -445,7 +411,6 @@ void NoteEditor::endFill() {
     m_fillSlices->stop();
     m_fill.reset();
     document()->clearUndoRedoStacks();
-    m_exportWarmFrom = 0;
     m_exportWarmUp->start();
 }
 

@@ -25,8 +25,9 @@ struct NoteEntry;
 namespace vantory {
 
 class DeltaDocumentFill;
-class IdleSlices;
+class NoteDocumentDisposal;
 class NoteEmbedRenderer;
+class NoteExportWarmUp;
 
 // The rich-text editor of one note: the note's delta in a QTextDocument (see
 // note_delta_document.h), embeds drawn in place, an in-process clipboard that keeps formatting
@@ -163,11 +164,9 @@ protected:
 private:
     // Gives the document the editor's layout, embeds, export memo and change tracking.
     void setUpDocument(QTextDocument* document, QPaintDevice* paintDevice);
-    // Swaps in an empty document set up as the current one. Freeing a long note's blocks,
-    // layouts and memo at once would hold the window, so the old one is emptied a stretch of
-    // blocks at a time between events and deleted once empty.
+    // Swaps in an empty document set up as the current one; the old one is freed between
+    // events (NoteDocumentDisposal).
     void replaceDocument();
-    bool disposeSlice(const QDeadlineTimer& deadline);
     void load(std::shared_ptr<const RichTextDelta> normal, bool sliced);
     void fillSlice();
     // Fills in the rest of the note now; nothing when it is whole. Before anything reads or
@@ -208,16 +207,11 @@ private:
     void openLink(const QString& address);
 
     NoteEmbedRenderer* m_renderer;
-    // Exports are made line by line and kept; after a load the lines are exported in short
-    // slices between events, so that the first save of a big note need not do them all at once.
-    QTimer* m_exportWarmUp;
+    NoteExportWarmUp* m_exportWarmUp;
     // The load still being filled in, and its slices.
     std::unique_ptr<DeltaDocumentFill> m_fill;
     QTimer* m_fillSlices;
-    // Documents replaced and not yet freed, oldest first, and the slices that free them.
-    QList<QTextDocument*> m_retired;
-    IdleSlices* m_disposal;
-    int m_exportWarmFrom = -1;
+    NoteDocumentDisposal* m_disposal;
     QString m_dataRoot;
     QString m_noteId;
     std::optional<RichTextDelta> m_unloadable;
