@@ -13,6 +13,7 @@
 #include "features/notes/presentation/editor/note_editor_clipboard.h"
 #include "features/notes/presentation/editor/note_embeds.h"
 #include "features/notes/presentation/editor/note_image_zoom_dialog.h"
+#include "features/notes/presentation/editor/note_sliced_fill.h"
 #include "features/notes/domain/note_editor_mapping.h"
 #include "features/notes/domain/note_embed_paths.h"
 
@@ -141,7 +142,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     : QTextEdit(parent),
       m_renderer(new NoteEmbedRenderer(this)),
       m_exportWarmUp(new NoteExportWarmUp(*this)),
-      m_fillSlices(new QTimer(this)),
+      m_fill(new NoteSlicedFill(*this)),
       m_disposal(new NoteDocumentDisposal(this)) {
     setObjectName(QStringLiteral("noteEditor"));
     setAcceptRichText(false);
@@ -153,8 +154,10 @@ NoteEditor::NoteEditor(QWidget* parent)
         finishFill();
         showHeldDocumentSize();
     });
-    m_fillSlices->setInterval(0);
-    connect(m_fillSlices, &QTimer::timeout, this, &NoteEditor::fillSlice);
+    connect(m_fill, &NoteSlicedFill::filled, this, [this] {
+        document()->clearUndoRedoStacks();
+        m_exportWarmUp->start();
+    });
     connect(m_renderer, &NoteEmbedRenderer::relayoutNeeded, this, &NoteEditor::relayout);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::sanitizeTypingFormat);
     setMouseTracking(true);
@@ -250,11 +253,12 @@ void NoteEditor::relayout(int position, int length) {
 }
 
 void NoteEditor::onContentsChange(int position, int removed, int added) {
-    if (!m_loading && added > 0) {
+    const bool loading = m_loading || m_fill->isFillingNow();
+    if (!loading && added > 0) {
         rememberEmbedsIn(position, added);
     }
     followSelectedImage(position, removed, added);
-    if (!m_loading && (removed > 0 || added > 0)) {
+    if (!loading && (removed > 0 || added > 0)) {
         ++m_contentRevision;
         emit contentEdited();
     }
@@ -307,15 +311,13 @@ namespace {
 // What a sliced load fills before its first frame: more than the layout lays out at once to
 // estimate the rest by (about a screen), so the estimates are those of the whole note.
 constexpr qsizetype kFirstFillLines = 300;
-constexpr int kFillSliceMs = 6;
 // A document of more blocks than this is replaced by a fresh one on a load rather than cleared.
 constexpr int kFreshDocumentBlocks = 2000;
 }  // namespace
 
 void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) {
     const auto [anchor, position] = deltaSelection();
-    m_fillSlices->stop();
-    m_fill.reset();
+    m_fill->drop();
     m_loading = true;
     ++m_contentRevision;
     bool replaced = false;
@@ -346,7 +348,7 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
             // The kept selection lands on text that is in; the lines after it follow.
             if (!fill->fill(kFirstFillLines, std::max(anchor, position), QDeadlineTimer(0))) {
                 layout->expectLines(fill->lineLengths());
-                m_fill = std::move(fill);
+                m_fill->hold(std::move(fill));
             }
         } else {
             if (layout) {
@@ -363,9 +365,7 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
     if (replaced) {
         emit documentReplaced();
     }
-    if (m_fill) {
-        m_fillSlices->start();
-    } else {
+    if (!m_fill->isFilling()) {
         m_exportWarmUp->start();
     }
 }
@@ -376,43 +376,9 @@ void NoteEditor::setReadOnly(bool readOnly) {
     QTextEdit::setReadOnly(readOnly || m_unloadable.has_value());
 }
 
-void NoteEditor::fillSlice() {
-    if (!m_fill) {
-        m_fillSlices->stop();
-        return;
-    }
-    const bool wasLoading = std::exchange(m_loading, true);
-    bool done = false;
-    {
-        const QSignalBlocker blocker(this);
-        done = m_fill->fill(0, 0, QDeadlineTimer(kFillSliceMs));
-    }
-    m_loading = wasLoading;
-    if (done) {
-        endFill();
-    }
-}
+bool NoteEditor::isFilling() const { return m_fill->isFilling(); }
 
-void NoteEditor::finishFill() const {
-    if (!m_fill) {
-        return;
-    }
-    auto* self = const_cast<NoteEditor*>(this);
-    const bool wasLoading = std::exchange(self->m_loading, true);
-    {
-        const QSignalBlocker blocker(self);
-        m_fill->fillAll();
-    }
-    self->m_loading = wasLoading;
-    self->endFill();
-}
-
-void NoteEditor::endFill() {
-    m_fillSlices->stop();
-    m_fill.reset();
-    document()->clearUndoRedoStacks();
-    m_exportWarmUp->start();
-}
+void NoteEditor::finishFill() const { m_fill->finish(); }
 
 bool NoteEditor::syncDelta(const RichTextDelta& delta) {
     if (delta_detail::compactJson(normalizeEditorDelta(delta)) == delta_detail::compactJson(this->delta())) {

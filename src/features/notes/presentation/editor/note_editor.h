@@ -24,10 +24,10 @@ struct NoteEntry;
 
 namespace vantory {
 
-class DeltaDocumentFill;
 class NoteDocumentDisposal;
 class NoteEmbedRenderer;
 class NoteExportWarmUp;
+class NoteSlicedFill;
 
 // The rich-text editor of one note: the note's delta in a QTextDocument (see
 // note_delta_document.h), embeds drawn in place, an in-process clipboard that keeps formatting
@@ -65,7 +65,7 @@ public:
     // Whether the content loaded last is one the document cannot hold (and so stays locked).
     bool isUnloadable() const { return m_unloadable.has_value(); }
     // Whether lines of the last load are still to be filled in.
-    bool isFilling() const { return m_fill != nullptr; }
+    bool isFilling() const;
     // setDelta only when the delta differs from the current content, so that an autosave coming
     // back keeps the caret and undo. True when the content was replaced.
     bool syncDelta(const RichTextDelta& delta);
@@ -168,11 +168,9 @@ private:
     // events (NoteDocumentDisposal).
     void replaceDocument();
     void load(std::shared_ptr<const RichTextDelta> normal, bool sliced);
-    void fillSlice();
     // Fills in the rest of the note now; nothing when it is whole. Before anything reads or
     // edits the document.
     void finishFill() const;
-    void endFill();
     void placeSelection(int anchor, int position);
     void onContentsChange(int position, int removed, int added);
     void relayout(int position, int length);
@@ -208,9 +206,8 @@ private:
 
     NoteEmbedRenderer* m_renderer;
     NoteExportWarmUp* m_exportWarmUp;
-    // The load still being filled in, and its slices.
-    std::unique_ptr<DeltaDocumentFill> m_fill;
-    QTimer* m_fillSlices;
+    // The rest of a long note's load.
+    NoteSlicedFill* m_fill;
     NoteDocumentDisposal* m_disposal;
     QString m_dataRoot;
     QString m_noteId;
