@@ -5,12 +5,10 @@
 #include "features/notes/domain/note_editor_mapping.h"
 #include "features/notes/domain/note_file_format.h"
 #include "features/notes/domain/note_text_counts.h"
-#include "features/notes/infrastructure/notes_storage.h"
 #include "workspace/workspace_controller.h"
 #include "workspace/workspace_state.h"
 
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vantory {
@@ -26,14 +24,6 @@ const NoteEntry* findNote(const WorkspaceState& state, const QString& id) {
     return nullptr;
 }
 
-// A big note's values (its document and delta) are let go on a worker thread: freeing them is
-// thousands of small frees, which the UI thread would feel after each autosave.
-void releaseOffUiThread(std::shared_ptr<const NoteContentView> view) {
-    if (view && view.use_count() == 1) {
-        QThreadPool::globalInstance()->start([view = std::move(view)]() mutable { view.reset(); });
-    }
-}
-
 // Whether making the note's file text is long enough work to leave the UI thread. A text left
 // in its file is judged by the file's size when listed: reading and decoding a big file here
 // to count its characters would cost the UI thread more than the save it spares.
@@ -45,20 +35,6 @@ bool isLongText(const NoteText& text, qsizetype units) {
 }
 
 }  // namespace
-
-QString noteReadProblem(const std::optional<QString>& text, const QString& error, bool undecodable, bool gone) {
-    if (!text && gone) {
-        return QStringLiteral("这个文件已不在磁盘上，可能已被其他程序移动或删除，无法打开。点击“刷新目录”可更新列表。");
-    }
-    if (!text) {
-        qWarning().noquote() << "[notes]" << error;
-        return QStringLiteral("无法读取这个文件，这里不显示也不修改它的内容。");
-    }
-    if (undecodable) {
-        return QStringLiteral("这个文件不是 UTF-8 编码，无法识别的字节显示为“�”。为免改坏原文件，这里只读显示，请用其他程序编辑。");
-    }
-    return {};
-}
 
 // A draft made into file text against the content the note held then; no view when there is
 // nothing to save.
@@ -102,10 +78,6 @@ NoteDraft::NoteDraft(WorkspaceController& controller, QObject* parent) : QObject
     m_autosave.setSingleShot(true);
     m_autosave.setInterval(kAutosaveMs);
     connect(&m_autosave, &QTimer::timeout, this, [this] { autosave(); });
-    // A view made ahead and not opened is let go: a big note's parse is tens of MiB.
-    m_prefetchExpiry.setSingleShot(true);
-    m_prefetchExpiry.setInterval(kPrefetchKeptMs);
-    connect(&m_prefetchExpiry, &QTimer::timeout, this, [this] { dropPrefetch(); });
 }
 
 void NoteDraft::noteEdited(const QString& noteId, const RichTextDelta& delta) {
@@ -168,77 +140,12 @@ std::shared_ptr<const RichTextDelta> NoteDraft::sharedEditorDelta(const NoteEntr
     return {std::move(view), delta};
 }
 
-namespace {
-
-// Any thread: reads the note's file (when its text is left there) and parses it.
-std::shared_ptr<const NoteContentView> makeContentView(const NoteEntry& note, const QString& root) {
-    auto view = std::make_shared<NoteContentView>();
-    view->noteId = note.id;
-    view->content = note.content;
-    // One read of the file, kept for the document: whether it could be read whole is known.
-    QString error;
-    bool undecodable = false;
-    const std::optional<QString> text = note.content.read(&error, &undecodable);
-    view->readProblem = noteReadProblem(
-        text, error, undecodable, !text && !StorageFs::stampOf(root + QLatin1Char('/') + note.id).exists);
-    NoteEntry read = note;
-    read.content = text.value_or(QString());
-    view->document = noteDocumentFor(read, view->unknownKinds);
-    view->editorDelta = documentEditorDelta(view->document);
-    const NoteTextCounts counts = noteDeltaCounts(view->editorDelta);
-    view->words = counts.words;
-    view->lines = counts.lines;
-    return view;
-}
-
-}  // namespace
-
 std::shared_ptr<const NoteContentView> NoteDraft::sharedContentView(const NoteEntry& note) {
-    if (m_contentView->noteId == note.id && m_contentView->content == note.content) {
-        return m_contentView;
-    }
-    std::shared_ptr<const NoteContentView> view;
-    const QString& root = m_controller.state().storage.path;
-    // A text left in its file is read as the file is now: a view made ahead holds that only
-    // while the file is still the version listed (another program may have written it since).
-    const auto unchangedSinceListed = [&] {
-        const std::optional<StorageFs::Stamp> listed = note.content.listedStamp();
-        return !listed || StorageFs::stampOf(root + QLatin1Char('/') + note.id) == *listed;
-    };
-    if (m_prefetch && m_prefetch->noteId == note.id && m_prefetch->content == note.content && unchangedSinceListed()) {
-        view = m_prefetch->view.result();  // waits for the rest of it, if any
-    } else {
-        view = makeContentView(note, root);
-    }
-    dropPrefetch();
-    releaseOffUiThread(std::exchange(m_contentView, std::move(view)));
-    return m_contentView;
+    return m_contents.view(note, m_controller.state().storage.path);
 }
 
 void NoteDraft::prefetchContentView(const NoteEntry& note, bool keptUntilShown) {
-    if (note.kind != NoteEntryKind::nativeNote ||
-        (m_contentView->noteId == note.id && m_contentView->content == note.content) ||
-        (m_prefetch && m_prefetch->noteId == note.id && m_prefetch->content == note.content)) {
-        return;
-    }
-    dropPrefetch();
-    if (keptUntilShown) {
-        m_prefetchExpiry.stop();
-    } else {
-        m_prefetchExpiry.start();
-    }
-    m_prefetch = Prefetch{note.id, note.content,
-                          QtConcurrent::run([note, root = m_controller.state().storage.path] {
-                              return makeContentView(note, root);
-                          })};
-}
-
-void NoteDraft::dropPrefetch() {
-    if (m_prefetch) {
-        // The last hold on an unused view goes on a worker, as the view's own release does.
-        QThreadPool::globalInstance()->start([view = std::move(m_prefetch->view)]() mutable { view = {}; });
-        m_prefetch.reset();
-    }
+    m_contents.prefetch(note, m_controller.state().storage.path, keptUntilShown);
 }
 
 void NoteDraft::commit() {
@@ -313,8 +220,8 @@ void NoteDraft::apply(Converted converted) {
     if (!note || note->kind != NoteEntryKind::nativeNote || note->content != converted.baseContent) {
         return;
     }
-    releaseOffUiThread(std::exchange(m_contentView, std::make_shared<const NoteContentView>(std::move(*converted.saved))));
-    const QString content = m_contentView->content.toString();
+    const std::shared_ptr<const NoteContentView> view = m_contents.keep(std::move(*converted.saved));
+    const QString content = view->content.toString();
     const NoteEntry before = *note;
     try {
         // The conversion found the text different from the base, which the note still holds.
@@ -323,7 +230,7 @@ void NoteDraft::apply(Converted converted) {
         emit saveFailed(QStringLiteral("保存失败：") + QString::fromUtf8(error.what()));
         return;
     }
-    emit saved(before, content, m_contentView->document);
+    emit saved(before, content, view->document);
 }
 
 }  // namespace vantory

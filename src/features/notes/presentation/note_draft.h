@@ -3,10 +3,10 @@
 #include "features/notes/domain/delta_lines.h"
 #include "features/notes/domain/note_document.h"
 #include "features/notes/domain/note_models.h"
+#include "features/notes/presentation/note_content_cache.h"
 
 #include <QObject>
 #include <QString>
-#include <QFuture>
 #include <QTimer>
 
 #include <functional>
@@ -19,33 +19,11 @@ namespace vantory {
 
 class WorkspaceController;
 
-// What the page and the draft's save need of one note's content, read once per content: the
-// document as stored, its editor delta, the block kinds it cannot save, and the counts.
-struct NoteContentView {
-    QString noteId;
-    // The state's text the view was made from: a note whose text is left in its file keeps
-    // matching it without a read for as long as the state holds that same text.
-    NoteText content;
-    NoteDocument document;
-    RichTextDelta editorDelta = Json::array();
-    QStringList unknownKinds;
-    int words = 0;
-    int lines = 0;
-    // The content is what a save of the editor's own delta wrote.
-    bool fromEditor = false;
-    // Why the note cannot be edited as read: its file has gone or cannot be read (then the
-    // document is empty), or it holds bytes that are not UTF-8. Empty when it can.
-    QString readProblem;
-};
-
-// Why a file of the notes tree read as `text` cannot be edited without losing something: it
-// has gone, cannot be read (`error`), or is not UTF-8. Empty when it can.
-QString noteReadProblem(const std::optional<QString>& text, const QString& error, bool undecodable, bool gone);
-
 // The draft of the open note and its autosave: the page reports each edit, and the draft is
 // written kAutosaveMs after the last one, or at once when flushed (the note is left, another
 // disk step starts). A draft equal to what is stored writes nothing. The view of the note's
-// content is kept here too, as a draft is saved against it and a save becomes the next view.
+// content (NoteContentCache) is reached here too, as a draft is saved against it and a save
+// becomes the next view.
 class NoteDraft : public QObject {
     Q_OBJECT
 
@@ -80,10 +58,9 @@ public:
     // Its editor delta, held for as long as the caller needs it (an editor filling it in).
     std::shared_ptr<const RichTextDelta> sharedEditorDelta(const NoteEntry& note);
     // Starts making the view of a note the user is about to open (the pointer rests on it) on
-    // a worker thread: a big note's read and parse then overlap the click instead of following
-    // it. The view is taken when the note is shown as it was then; otherwise it is dropped.
-    // A view made ahead is let go after a few seconds unless it is `keptUntilShown` (the note
-    // the notes page opens first, made ahead while the program is idle after start).
+    // a worker thread (NoteContentPrefetch). A view made ahead is let go after a few seconds
+    // unless it is `keptUntilShown` (the note the notes page opens first, made ahead while the
+    // program is idle after start).
     void prefetchContentView(const NoteEntry& note, bool keptUntilShown = false);
 
 signals:
@@ -107,16 +84,7 @@ private:
     std::shared_ptr<const NoteContentView> sharedContentView(const NoteEntry& note);
 
     WorkspaceController& m_controller;
-    std::shared_ptr<const NoteContentView> m_contentView = std::make_shared<NoteContentView>();
-    struct Prefetch {
-        QString noteId;
-        NoteText content;
-        QFuture<std::shared_ptr<const NoteContentView>> view;
-    };
-    std::optional<Prefetch> m_prefetch;
-    static constexpr int kPrefetchKeptMs = 3'000;
-    QTimer m_prefetchExpiry;
-    void dropPrefetch();
+    NoteContentCache m_contents;
     std::optional<QString> m_noteId;
     DeltaLines m_lines;
     Source m_source;

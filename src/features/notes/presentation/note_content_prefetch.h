@@ -1,0 +1,50 @@
+#pragma once
+
+#include "features/notes/presentation/note_content_view.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace vantory {
+
+// The view of one note's content made ahead on a worker thread, so that a big note's read and
+// parse overlap what comes before its opening (the pointer resting on it, the idle time after
+// start) instead of following the click. It is taken when the note is opened as it was then;
+// anything else lets it go. A view not taken is let go after a while (a big note's parse is tens
+// of MiB), unless it is kept until taken.
+class NoteContentPrefetch : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kKeptMs = 3'000;
+
+    explicit NoteContentPrefetch(QObject* parent = nullptr, int keptMs = kKeptMs);
+
+    // Starts making the view of the note under the data root `root`, unless it is held already;
+    // one held for another note is let go.
+    void start(const NoteEntry& note, const QString& root, bool keptUntilTaken = false);
+    // Whether a view of the note with this content is held (made, or being made).
+    bool holds(const NoteEntry& note) const;
+    // The view held, the rest of its making waited for, when it is of the note as it is now:
+    // the same content, and a text left in its file still the version listed (another program
+    // may have written the file since). None otherwise. What was held is let go either way.
+    std::shared_ptr<const NoteContentView> take(const NoteEntry& note, const QString& root);
+    // Lets go of what is held; the last hold on it goes on a worker, as freeing a big note's
+    // view would hold up this thread.
+    void drop();
+
+private:
+    struct Held {
+        QString noteId;
+        NoteText content;
+        QFuture<std::shared_ptr<const NoteContentView>> view;
+    };
+    std::optional<Held> m_held;
+    QTimer m_expiry;
+};
+
+}  // namespace vantory
