@@ -1,9 +1,11 @@
 // ctest-labels: ui
 #include "features/notes/presentation/editor/note_delta_document.h"
+#include "features/notes/presentation/editor/note_document_layout.h"
 #include "features/notes/presentation/editor/note_sliced_fill.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <memory>
@@ -78,6 +80,46 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(documentDelta(document).dump()), QByteArray::fromStdString(note->dump()));
         sliced.finish();
         QCOMPARE(filled.count(), 1);
+    }
+
+    // A load puts a long note's first screen in now, as far as the kept selection at least, and
+    // holds the rest; a short note, or one not to be sliced, goes in whole. Whatever was held
+    // before is dropped.
+    void loadsTheFirstScreenNow_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("sliced");
+        QTest::addColumn<int>("keptLine");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("long note") << 6000 << true << 0 << false;
+        QTest::newRow("selection far down") << 6000 << true << 2500 << false;
+        QTest::newRow("not sliced") << 6000 << false << 0 << true;
+        QTest::newRow("short note") << 200 << true << 0 << true;
+    }
+    void loadsTheFirstScreenNow() {
+        QFETCH(int, lines);
+        QFETCH(bool, sliced);
+        QFETCH(int, keptLine);
+        QFETCH(bool, whole);
+        QObject view;
+        NoteSlicedFill fill(view);
+        QTextDocument document;
+        document.setDocumentLayout(new NoteDocumentLayout(&document));
+        fill.load(document, longNote(7000), true, 0);
+        QVERIFY(fill.isFilling());
+        const std::shared_ptr<const RichTextDelta> note = longNote(lines);
+        QTextDocument loaded;
+        loadNormalisedDeltaIntoDocument(loaded, *note);
+        const int keptOffset = loaded.findBlockByNumber(keptLine).position();
+        fill.load(document, note, sliced, keptOffset);
+        QCOMPARE(fill.isFilling(), !whole);
+        if (!whole) {
+            QVERIFY(document.blockCount() >= std::max(300, keptLine + 1));
+            QVERIFY(document.blockCount() < lines);
+            QVERIFY(document.findBlockByNumber(keptLine).text().startsWith(QStringLiteral("line %1 ").arg(keptLine)));
+            fill.finish();
+        }
+        QCOMPARE(document.blockCount(), lines);
+        QCOMPARE(QByteArray::fromStdString(documentDelta(document).dump()), QByteArray::fromStdString(note->dump()));
     }
 };
 

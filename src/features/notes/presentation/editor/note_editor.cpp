@@ -22,7 +22,6 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
@@ -308,9 +307,6 @@ void NoteEditor::setNormalDelta(const RichTextDelta& normal) {
 void NoteEditor::loadNormalDelta(std::shared_ptr<const RichTextDelta> normal) { load(std::move(normal), true); }
 
 namespace {
-// What a sliced load fills before its first frame: more than the layout lays out at once to
-// estimate the rest by (about a screen), so the estimates are those of the whole note.
-constexpr qsizetype kFirstFillLines = 300;
 // A document of more blocks than this is replaced by a fresh one on a load rather than cleared.
 constexpr int kFreshDocumentBlocks = 2000;
 }  // namespace
@@ -341,21 +337,7 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
                 m_historyEmbeds.insert(toQString(delta_detail::compactJson(op.at("insert"))));
             }
         }
-        auto fill = std::make_unique<DeltaDocumentFill>(*document(), std::move(normal));
-        auto* layout = qobject_cast<NoteDocumentLayout*>(document()->documentLayout());
-        if (sliced && layout && qsizetype(fill->lineLengths().size()) > kFirstFillLines) {
-            layout->expectLines({});
-            // The kept selection lands on text that is in; the lines after it follow.
-            if (!fill->fill(kFirstFillLines, std::max(anchor, position), QDeadlineTimer(0))) {
-                layout->expectLines(fill->lineLengths());
-                m_fill->hold(std::move(fill));
-            }
-        } else {
-            if (layout) {
-                layout->expectLines({});
-            }
-            fill->fillAll();
-        }
+        m_fill->load(*document(), std::move(normal), sliced, std::max(anchor, position));
         document()->clearUndoRedoStacks();
         QTextEdit::setReadOnly(m_readOnlyAsked || m_unloadable.has_value());
         placeSelection(anchor, position);
