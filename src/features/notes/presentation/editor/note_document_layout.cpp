@@ -38,8 +38,7 @@ NoteDocumentLayout::NoteDocumentLayout(QTextDocument* document)
       m_measurer(new NoteBlockMeasurer(
           *document, [this](const QTextBlock& block, int number) { return geometryOf(block, number); },
           [this](const QTextBlock& block, int number) {
-              m_heights[size_t(number)] = layOutBlock(block, number);
-              m_topsValid = std::min(m_topsValid, number + 1);
+              m_heights.set(number, layOutBlock(block, number));
           },
           this)) {
     m_sizeReport.setSingleShot(true);
@@ -129,9 +128,9 @@ void NoteDocumentLayout::calibrateEstimates() {
     QTextBlock block = document()->findBlockByNumber(m_frontier);
     for (; block.isValid() && m_frontier < blockCount() && m_frontier < kCalibrationBlocks && y < kCalibrationHeight;
          block = block.next()) {
-        const double estimate = m_heights[size_t(m_frontier)];
+        const double estimate = m_heights.at(m_frontier);
         const double height = layOutBlock(block, m_frontier);
-        m_heights[size_t(m_frontier)] = height;
+        m_heights.set(m_frontier, height);
         ++m_frontier;
         y += height;
         // An embed's height says nothing of the text around it.
@@ -140,32 +139,16 @@ void NoteDocumentLayout::calibrateEstimates() {
             estimated += estimate;
         }
     }
-    m_topsValid = 0;
     if (laidOut <= 0 || estimated <= 0 || !block.isValid()) {
         return;
     }
     m_estimateScale = laidOut / estimated;
     for (int number = m_frontier; block.isValid() && number < blockCount(); block = block.next(), ++number) {
-        m_heights[size_t(number)] = estimateHeight(block);
+        m_heights.set(number, estimateHeight(block));
     }
 }
 
-double NoteDocumentLayout::topOf(int number) const {
-    number = std::clamp(number, 0, blockCount());
-    if (m_tops.size() != m_heights.size() + 1) {
-        m_tops.resize(m_heights.size() + 1);
-        m_topsValid = std::min(m_topsValid, int(m_tops.size()));
-    }
-    if (m_topsValid == 0) {
-        m_tops[0] = 0;
-        m_topsValid = 1;
-    }
-    for (int i = m_topsValid; i <= number; ++i) {
-        m_tops[size_t(i)] = m_tops[size_t(i - 1)] + m_heights[size_t(i - 1)];
-    }
-    m_topsValid = std::max(m_topsValid, number + 1);
-    return m_tops[size_t(number)];
-}
+double NoteDocumentLayout::topOf(int number) const { return m_heights.topOf(number); }
 
 void NoteDocumentLayout::advanceFrontierTo(int number) const {
     number = std::min(number, blockCount() - 1);
@@ -173,9 +156,8 @@ void NoteDocumentLayout::advanceFrontierTo(int number) const {
         return;
     }
     QTextBlock block = document()->findBlockByNumber(m_frontier);
-    m_topsValid = std::min(m_topsValid, m_frontier + 1);
     for (; block.isValid() && m_frontier <= number; block = block.next()) {
-        m_heights[size_t(m_frontier)] = layOutBlock(block, m_frontier);
+        m_heights.set(m_frontier, layOutBlock(block, m_frontier));
         ++m_frontier;
     }
     reportSizeLater();
@@ -189,8 +171,7 @@ void NoteDocumentLayout::advanceFrontierToY(double y) const {
         if (!block.isValid()) {
             block = document()->findBlockByNumber(m_frontier);
         }
-        m_heights[size_t(m_frontier)] = layOutBlock(block, m_frontier);
-        m_topsValid = std::min(m_topsValid, m_frontier + 1);
+        m_heights.set(m_frontier, layOutBlock(block, m_frontier));
         ++m_frontier;
         block = block.next();
         moved = true;
@@ -200,16 +181,7 @@ void NoteDocumentLayout::advanceFrontierToY(double y) const {
     }
 }
 
-int NoteDocumentLayout::blockAtY(double y) const {
-    if (blockCount() == 0) {
-        return -1;
-    }
-    const double local = y - document()->documentMargin();
-    topOf(blockCount());
-    // The last block whose top is at or above the point.
-    const auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + blockCount(), local);
-    return std::clamp(int(it - m_tops.begin()) - 1, 0, blockCount() - 1);
-}
+int NoteDocumentLayout::blockAtY(double y) const { return m_heights.blockAt(y - document()->documentMargin()); }
 
 QPointF NoteDocumentLayout::place(const QTextBlock& block, int number) const {
     advanceFrontierTo(number);
@@ -245,9 +217,8 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
         return false;
     }
     QTextBlock block = document()->findBlockByNumber(m_frontier);
-    m_topsValid = std::min(m_topsValid, m_frontier + 1);
     for (; block.isValid() && m_frontier < blockCount(); block = block.next()) {
-        m_heights[size_t(m_frontier)] = layOutBlock(block, m_frontier);
+        m_heights.set(m_frontier, layOutBlock(block, m_frontier));
         ++m_frontier;
         if ((m_frontier & 7) == 0 && deadline.hasExpired()) {
             break;
@@ -268,8 +239,6 @@ void NoteDocumentLayout::retire() {
     m_retired = true;
     m_expectedLines.clear();
     m_heights.clear();
-    m_tops.clear();
-    m_topsValid = 0;
     m_frontier = 0;
     stopMeasuring();
     m_idle->stop();
@@ -278,12 +247,11 @@ void NoteDocumentLayout::retire() {
 
 void NoteDocumentLayout::resetAll() {
     m_heights.clear();
-    m_heights.reserve(size_t(document()->blockCount()));
+    m_heights.reserve(document()->blockCount());
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         block.clearLayout();
-        m_heights.push_back(estimateHeight(block));
+        m_heights.append(estimateHeight(block));
     }
-    m_topsValid = 0;
     m_frontier = 0;
 }
 
@@ -349,7 +317,7 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
         changedTop = document()->documentMargin() + topOf(firstNumber);
         double oldHeight = 0;
         for (int i = firstNumber; i < firstNumber + oldCount; ++i) {
-            oldHeight += m_heights[size_t(i)];
+            oldHeight += m_heights.at(i);
         }
         const int oldEnd = firstNumber + oldCount;
         const int shift = newCount - oldCount;
@@ -360,17 +328,15 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
             block.clearLayout();
             fresh.push_back(estimateHeight(block));
         }
-        m_heights.erase(m_heights.begin() + firstNumber, m_heights.begin() + oldEnd);
-        m_heights.insert(m_heights.begin() + firstNumber, fresh.begin(), fresh.end());
-        m_topsValid = std::min(m_topsValid, firstNumber + 1);
+        m_heights.replace(firstNumber, oldCount, fresh);
         if (firstNumber < m_frontier) {
             const int exactAfter = m_frontier >= oldEnd ? m_frontier + shift : firstNumber + newCount;
             if (newCount <= kImmediateBlocks) {
                 block = first;
                 double newHeight = 0;
                 for (int i = firstNumber; i < firstNumber + newCount; ++i, block = block.next()) {
-                    m_heights[size_t(i)] = layOutBlock(block, i);
-                    newHeight += m_heights[size_t(i)];
+                    m_heights.set(i, layOutBlock(block, i));
+                    newHeight += m_heights.at(i);
                 }
                 m_frontier = std::max(exactAfter, firstNumber + newCount);
                 heightsMoved = shift != 0 || std::abs(newHeight - oldHeight) > 0.01;
@@ -427,8 +393,7 @@ void NoteDocumentLayout::adoptMeasured(const NoteBlockMeasurer::Heights& measure
         if (number < m_frontier || number >= blockCount()) {
             continue;  // laid out since, or gone
         }
-        m_heights[size_t(number)] = height;
-        m_topsValid = std::min(m_topsValid, number + 1);
+        m_heights.set(number, height);
     }
     frontierMetMeasures();
 }
@@ -473,17 +438,16 @@ bool NoteDocumentLayout::appendExpected(int firstNumber, int total, int oldTotal
     for (int number = firstNumber; number < oldTotal && block.isValid(); ++number, block = block.next()) {
         if (number < m_frontier) {
             block.clearLayout();
-            m_heights[size_t(number)] = layOutBlock(block, number);
+            m_heights.set(number, layOutBlock(block, number));
         } else {
-            m_heights[size_t(number)] = estimateHeight(block);
+            m_heights.set(number, estimateHeight(block));
         }
     }
     block = document()->findBlockByNumber(oldTotal - 1);
-    m_heights.reserve(size_t(total));
+    m_heights.reserve(total);
     for (block = block.next(); block.isValid(); block = block.next()) {
-        m_heights.push_back(estimateHeight(block));
+        m_heights.append(estimateHeight(block));
     }
-    m_topsValid = std::min(m_topsValid, firstNumber + 1);
     m_expectedHeight.reset();
     if (size_t(total) >= m_expectedLines.size()) {
         // The whole note is in: the background layout and the measures start as after a

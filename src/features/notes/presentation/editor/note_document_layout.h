@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/notes/presentation/editor/note_block_heights.h"
 #include "features/notes/presentation/editor/note_block_measurer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -59,7 +60,7 @@ public:
     // the user looks: the scroll bar of a note just opened stays as it was while nobody scrolls
     // or types. Reports what was held back; the editor calls it as the user scrolls.
     void showHeldSize();
-    bool isLaidOut() const { return m_expectedLines.empty() && m_frontier >= int(m_heights.size()); }
+    bool isLaidOut() const { return m_expectedLines.empty() && m_frontier >= m_heights.count(); }
     // A load filled a stretch of lines at a time: the length of every line of the note, told
     // once the first stretch is in (laid out as any load). The lines still to come count in the size as blocks
     // of their length are estimated, so the scroll range of the whole note holds from its
@@ -92,7 +93,7 @@ private:
     };
     Settings currentSettings() const;
 
-    int blockCount() const { return int(m_heights.size()); }
+    int blockCount() const { return m_heights.count(); }
     NoteLineGeometry geometryOf(const QTextBlock& block, int number) const;
     // Measures the blocks past the frontier in the background, when there are enough of them.
     void startMeasuring();
@@ -131,9 +132,7 @@ private:
     void reportSize();
     bool layOutSlice(const QDeadlineTimer& deadline);
 
-    mutable std::vector<double> m_heights;  // per block number, top margin included
-    mutable std::vector<double> m_tops;     // m_tops[i]: sum of the heights before block i
-    mutable int m_topsValid = 0;            // entries of m_tops that hold
+    mutable NoteBlockHeights m_heights;  // per block number, top margin included
     mutable int m_frontier = 0;             // blocks [0, frontier) are laid out
     double m_width = -1;
     Settings m_settings;
