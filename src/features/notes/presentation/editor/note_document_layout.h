@@ -28,15 +28,15 @@ class IdleSlices;
 // width, with margins, list markers (bullets, numbers, check boxes), backgrounds, selections,
 // the caret and inline objects drawn as the text control expects.
 //
-// What it keeps is one height per block and the running tops over them, so a change lays out
-// only the blocks it touched: the blocks after it move by arithmetic, never by visiting them.
-// Blocks are laid out top down up to a frontier; what is asked for (painted, hit, measured) is
-// laid out at once up to there, the rest in short idle slices. Heights past the frontier are
-// estimated from the text length (scaled by what the first screen of a load gave), and after a
-// load of a long note measured in the background (NoteBlockMeasurer). What the background finds is
-// shown when the user next scrolls or edits, never on its own: the page does not move while
-// the rest is laid out, and the blocks above the view are always laid out, so none of them
-// shifts when the range is put right.
+// What it keeps is one height per block and the running tops over them (NoteBlockHeights), so a
+// change lays out only the blocks it touched: the blocks after it move by arithmetic, never by
+// visiting them. Blocks are laid out top down up to a frontier; what is asked for (painted, hit,
+// measured) is laid out at once up to there, the rest in short idle slices. Heights past the
+// frontier are estimated from the text length (scaled by what the first screen of a load gave), and
+// after a load of a long note measured on a thread of its own (NoteBlockMeasurer). What the
+// background finds is shown when the user next scrolls or edits, never on its own: the page does
+// not move while the rest is laid out, and the blocks above the view are always laid out, so none
+// of them shifts when the range is put right.
 class NoteDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 
@@ -77,7 +77,6 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
-
     // What the lines of every block depend on beside their own text and formats.
     struct Settings {
         double width = -1;
@@ -133,7 +132,7 @@ private:
     bool layOutSlice(const QDeadlineTimer& deadline);
 
     mutable NoteBlockHeights m_heights;  // per block number, top margin included
-    mutable int m_frontier = 0;             // blocks [0, frontier) are laid out
+    mutable int m_frontier = 0;          // blocks [0, frontier) are laid out
     double m_width = -1;
     Settings m_settings;
     mutable double m_estimatedLine = 0;
