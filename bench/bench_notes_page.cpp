@@ -674,12 +674,17 @@ void BM_NotesBigNote(benchmark::State& state) {
         if (step == 0) {
             module.changes().activateNote(bigId);
             postKey(editor, Qt::Key_X, QStringLiteral("x"));
-            auto* layout = qobject_cast<NoteDocumentLayout*>(editor->document()->documentLayout());
+            // The layout of the document shown now: leaving a long note frees its document, and
+            // its layout with it.
+            const auto shownLaidOut = [&] {
+                const auto* layout = qobject_cast<const NoteDocumentLayout*>(editor->document()->documentLayout());
+                return !layout || layout->isLaidOut();
+            };
             // Every frame up to the end of the background layout and a quiet spell after it:
             // the last one, and how many.
             const auto settleOpen = [&](bench::SettledFrameProbe& open, std::chrono::steady_clock::time_point from) {
                 open.settle(100, 5000);
-                while (((layout && !layout->isLaidOut()) || editor->isFilling()) && secondsSince(from) < 5.0) {
+                while ((!shownLaidOut() || editor->isFilling()) && secondsSince(from) < 5.0) {
                     open.settle(100, 5000);
                 }
                 const double laidOut = secondsSince(from) * 1000;
