@@ -1,8 +1,8 @@
 // ctest-labels: ui
 #include "features/notes/presentation/note_content_cache.h"
-#include "core/storage/shared_storage_helpers.h"
 
 #include "support/notes_files.h"
+#include "support/note_content_views.h"
 #include "support/temp_root.h"
 
 #include <QTest>
@@ -10,25 +10,8 @@
 
 using namespace vantory;
 
-namespace {
-
-NoteEntry listed(const test::TempRoot& root, const QString& id) {
-    NoteEntry note;
-    note.id = id;
-    const QString path = root.file(id);
-    note.content = NoteText::inFile(path, StorageFs::stampOf(path));
-    return note;
-}
-
-QString shown(const NoteContentView& view) {
-    QString text;
-    for (const Json& op : view.editorDelta) {
-        text += QString::fromStdString(op.at("insert").get<std::string>());
-    }
-    return text.chopped(1);
-}
-
-}  // namespace
+using test::listedInFile;
+using test::shownText;
 
 class TestNoteContentCache : public QObject {
     Q_OBJECT
@@ -42,22 +25,22 @@ private slots:
         NoteEntry a;
         a.id = QStringLiteral("notes/A.note");
         a.content = QString::fromUtf8(test::noteDoc("alpha"));
-        const NoteEntry b = listed(root, QStringLiteral("notes/B.note"));
+        const NoteEntry b = listedInFile(root, QStringLiteral("notes/B.note"));
         NoteContentCache cache;
         const std::shared_ptr<const NoteContentView> first = cache.view(a, root.path());
-        QCOMPARE(shown(*first), QStringLiteral("alpha"));
+        QCOMPARE(shownText(*first), QStringLiteral("alpha"));
         QVERIFY(first->readProblem.isEmpty());
         QVERIFY(cache.holds(a));
         QCOMPARE(cache.view(a, root.path()), first);
-        QCOMPARE(shown(*cache.view(b, root.path())), QStringLiteral("beta"));
+        QCOMPARE(shownText(*cache.view(b, root.path())), QStringLiteral("beta"));
         QVERIFY(!cache.holds(a));
         NoteEntry edited = a;
         edited.content = QString::fromUtf8(test::noteDoc("alpha two"));
-        QCOMPARE(shown(*cache.view(edited, root.path())), QStringLiteral("alpha two"));
+        QCOMPARE(shownText(*cache.view(edited, root.path())), QStringLiteral("alpha two"));
         QVERIFY(QFile::remove(root.file(QStringLiteral("notes/B.note"))));
         const std::shared_ptr<const NoteContentView> gone = cache.view(b, root.path());
         QVERIFY(!gone->readProblem.isEmpty());
-        QCOMPARE(shown(*gone), QString());
+        QCOMPARE(shownText(*gone), QString());
     }
 
     // What a save wrote is kept as the view of the note it now holds: showing it reads nothing.
@@ -81,12 +64,12 @@ private slots:
         test::TempRoot root;
         root.write(QStringLiteral("notes/A.note"), test::noteDoc("alpha"));
         root.write(QStringLiteral("notes/B.note"), test::noteDoc("beta"));
-        const NoteEntry a = listed(root, QStringLiteral("notes/A.note"));
-        const NoteEntry b = listed(root, QStringLiteral("notes/B.note"));
+        const NoteEntry a = listedInFile(root, QStringLiteral("notes/A.note"));
+        const NoteEntry b = listedInFile(root, QStringLiteral("notes/B.note"));
         NoteContentCache cache;
         cache.prefetch(a, root.path(), false);
         QVERIFY(cache.ahead().holds(a));
-        QCOMPARE(shown(*cache.view(a, root.path())), QStringLiteral("alpha"));
+        QCOMPARE(shownText(*cache.view(a, root.path())), QStringLiteral("alpha"));
         QVERIFY(!cache.ahead().holds(a));
         cache.prefetch(a, root.path(), false);
         QVERIFY(!cache.ahead().holds(a));
@@ -96,12 +79,12 @@ private slots:
         QVERIFY(!cache.ahead().holds(picture));
         cache.prefetch(b, root.path(), true);
         QVERIFY(cache.ahead().holds(b));
-        QCOMPARE(shown(*cache.view(a, root.path())), QStringLiteral("alpha"));
+        QCOMPARE(shownText(*cache.view(a, root.path())), QStringLiteral("alpha"));
         QVERIFY(cache.ahead().holds(b));
         NoteEntry c = a;
         c.id = QStringLiteral("notes/C.note");
         c.content = QString::fromUtf8(test::noteDoc("gamma"));
-        QCOMPARE(shown(*cache.view(c, root.path())), QStringLiteral("gamma"));
+        QCOMPARE(shownText(*cache.view(c, root.path())), QStringLiteral("gamma"));
         QVERIFY(!cache.ahead().holds(b));
     }
 };

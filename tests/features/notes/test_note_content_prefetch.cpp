@@ -1,8 +1,8 @@
 // ctest-labels: ui
 #include "features/notes/presentation/note_content_prefetch.h"
-#include "core/storage/shared_storage_helpers.h"
 
 #include "support/notes_files.h"
+#include "support/note_content_views.h"
 #include "support/temp_root.h"
 
 #include <QTest>
@@ -10,26 +10,8 @@
 
 using namespace vantory;
 
-namespace {
-
-// The note at `id` under the root, its text left in its file as the listing does for big notes.
-NoteEntry listed(const test::TempRoot& root, const QString& id) {
-    NoteEntry note;
-    note.id = id;
-    const QString path = root.file(id);
-    note.content = NoteText::inFile(path, StorageFs::stampOf(path));
-    return note;
-}
-
-QString shown(const NoteContentView& view) {
-    QString text;
-    for (const Json& op : view.editorDelta) {
-        text += QString::fromStdString(op.at("insert").get<std::string>());
-    }
-    return text.chopped(1);
-}
-
-}  // namespace
+using test::listedInFile;
+using test::shownText;
 
 class TestNoteContentPrefetch : public QObject {
     Q_OBJECT
@@ -41,8 +23,8 @@ private slots:
         test::TempRoot root;
         root.write(QStringLiteral("notes/A.note"), test::noteDoc("alpha"));
         root.write(QStringLiteral("notes/B.note"), test::noteDoc("beta"));
-        const NoteEntry a = listed(root, QStringLiteral("notes/A.note"));
-        const NoteEntry b = listed(root, QStringLiteral("notes/B.note"));
+        const NoteEntry a = listedInFile(root, QStringLiteral("notes/A.note"));
+        const NoteEntry b = listedInFile(root, QStringLiteral("notes/B.note"));
         NoteContentPrefetch prefetch;
         prefetch.start(a, root.path());
         QVERIFY(prefetch.holds(a));
@@ -50,7 +32,7 @@ private slots:
         const std::shared_ptr<const NoteContentView> view = prefetch.take(a, root.path());
         QVERIFY(view);
         QCOMPARE(view->noteId, a.id);
-        QCOMPARE(shown(*view), QStringLiteral("alpha"));
+        QCOMPARE(shownText(*view), QStringLiteral("alpha"));
         QVERIFY(!prefetch.holds(a));
         QVERIFY(!prefetch.take(a, root.path()));
 
@@ -63,7 +45,7 @@ private slots:
     void aFileChangedSinceListedIsNotTaken() {
         test::TempRoot root;
         root.write(QStringLiteral("notes/A.note"), test::noteDoc("alpha"));
-        const NoteEntry a = listed(root, QStringLiteral("notes/A.note"));
+        const NoteEntry a = listedInFile(root, QStringLiteral("notes/A.note"));
         NoteContentPrefetch prefetch;
         prefetch.start(a, root.path(), true);
         QThreadPool::globalInstance()->waitForDone();
@@ -76,8 +58,8 @@ private slots:
         test::TempRoot root;
         root.write(QStringLiteral("notes/A.note"), test::noteDoc("alpha"));
         root.write(QStringLiteral("notes/B.note"), test::noteDoc("beta"));
-        const NoteEntry a = listed(root, QStringLiteral("notes/A.note"));
-        const NoteEntry b = listed(root, QStringLiteral("notes/B.note"));
+        const NoteEntry a = listedInFile(root, QStringLiteral("notes/A.note"));
+        const NoteEntry b = listedInFile(root, QStringLiteral("notes/B.note"));
         constexpr int kKeptMs = 30;
         NoteContentPrefetch prefetch(nullptr, kKeptMs);
         prefetch.start(a, root.path());
