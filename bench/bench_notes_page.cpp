@@ -678,7 +678,7 @@ void BM_NotesBigNote(benchmark::State& state) {
             // its layout with it.
             const auto shownLaidOut = [&] {
                 const auto* layout = qobject_cast<const NoteDocumentLayout*>(editor->document()->documentLayout());
-                return !layout || layout->isLaidOut();
+                return !layout || layout->isSettled();
             };
             // Every frame up to the end of the background layout and a quiet spell after it:
             // the last one, and how many.

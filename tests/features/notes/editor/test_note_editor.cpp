@@ -1069,6 +1069,79 @@ private slots:
         QCOMPARE(layout.documentSize(), measured);
     }
 
+    // Once a long note's heights are measured, the background lays out nothing more: a block far
+    // down gets its lines when it is shown, hit or edited, and what it then shows is what a fresh
+    // layout of the same text gives. The blocks nobody asked for keep no lines.
+    void measuredBlocksAreLaidOutWhenAskedFor_data() {
+        QTest::addColumn<QString>("edit");
+        for (const char* edit : {"nothing", "typing that wraps", "enter", "backspace joining two lines",
+                                 "a paste of many lines", "undo of that paste", "a list toggled"}) {
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+        }
+    }
+    void measuredBlocksAreLaidOutWhenAskedFor() {
+        QFETCH(QString, edit);
+        Fixture f;
+        f.load(longNote(3000));
+        f.editor.setCursorWidth(0);
+        NoteDocumentLayout& layout = layoutOf(f.editor);
+        QTRY_VERIFY(layout.isSettled());
+        QTextDocument* document = f.editor.document();
+        const auto unlaid = [document] { return document->findBlockByNumber(1200).layout()->lineCount() == 0; };
+        QVERIFY(unlaid());
+        const QSizeF settled = layout.documentSize();
+        const int far = document->findBlockByNumber(2300).position();
+        f.editor.setFocus();
+        f.editor.setDeltaSelection(far + 3, far + 3);
+        if (edit == QLatin1String("typing that wraps")) {
+            QTest::keyClicks(&f.editor, QString(300, QLatin1Char('x')));
+        } else if (edit == QLatin1String("enter")) {
+            f.key(Qt::Key_Return);
+        } else if (edit == QLatin1String("backspace joining two lines")) {
+            f.editor.setDeltaSelection(far, far);
+            f.key(Qt::Key_Backspace);
+        } else if (edit.contains(QLatin1String("paste"))) {
+            QStringList pasted;
+            for (int i = 0; i < 300; ++i) {
+                pasted.append(QStringLiteral("pasted %1 ").arg(i) + QString(i % 90, QLatin1Char('p')));
+            }
+            f.editor.replaceSelectionWithText(pasted.join(QLatin1Char('\n')));
+            if (edit.startsWith(QLatin1String("undo"))) {
+                f.editor.undo();
+            }
+        } else if (edit == QLatin1String("a list toggled")) {
+            f.editor.toggleListKind(QStringLiteral("bullet"));
+        }
+        QTRY_VERIFY(layout.isSettled());
+        // A change of many lines is measured again, and the text control's caret walks the
+        // frontier down to it.
+        if (!edit.contains(QLatin1String("paste"))) {
+            QVERIFY(unlaid());
+        }
+        NoteEditor fresh;
+        fresh.resize(f.editor.size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        fresh.setDelta(f.editor.delta());
+        fresh.setCursorWidth(0);
+        layoutOf(fresh).finishLayout();
+        // The size is the laid-out one before a block past the edit has lines.
+        QCOMPARE(layout.documentSize(), layoutOf(fresh).documentSize());
+        if (edit == QLatin1String("nothing")) {
+            QCOMPARE(settled, layoutOf(fresh).documentSize());
+        }
+        for (NoteEditor* editor : {&f.editor, &fresh}) {
+            editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 3 * 2);
+        }
+        QCOMPARE(f.editor.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+        const QPoint inView(200, 300);
+        QCOMPARE(f.editor.cursorForPosition(inView).position(), fresh.cursorForPosition(inView).position());
+        for (QTextBlock block = document->begin(), other = fresh.document()->begin(); block.isValid();
+             block = block.next(), other = other.next()) {
+            QCOMPARE(layout.blockBoundingRect(block), layoutOf(fresh).blockBoundingRect(other));
+        }
+    }
+
     // What the background finds of a long note just opened moves nothing on screen while nobody
     // scrolls: the scroll bar keeps the range it was shown with until the user takes it, then
     // takes the laid-out size, the lines in view staying where they were.
@@ -1081,7 +1154,7 @@ private slots:
         const int shown = bar->maximum();
         const QRectF inView = layout.blockBoundingRect(f.editor.document()->findBlockByNumber(10));
         QSignalSpy ranges(bar, &QAbstractSlider::rangeChanged);
-        QTRY_VERIFY(layout.isLaidOut());
+        QTRY_VERIFY(layout.isSettled());
         QCoreApplication::processEvents();
         QCOMPARE(ranges.count(), 0);
         QCOMPARE(bar->maximum(), shown);
@@ -1108,7 +1181,7 @@ private slots:
         QVERIFY(f.editor.viewport()->rect().contains(caret.center()));
         QCOMPARE(f.editor.cursorForPosition(caret.center()).position(), end);
         QCOMPARE(f.editor.document()->lastBlock().text(), QStringLiteral("第2999行 line 2999END"));
-        QTRY_VERIFY(layoutOf(f.editor).isLaidOut());
+        QTRY_VERIFY(layoutOf(f.editor).isSettled());
         QCOMPARE(f.editor.cursorRect(), caret);
         const RichTextDelta saved = f.editor.delta();
         QVERIFY(QString::fromStdString(saved.front().at("insert").get<std::string>()).startsWith(QStringLiteral("第0行 lxy")));
@@ -1142,7 +1215,7 @@ private slots:
         QVERIFY(!undo->isEnabled());
         QCOMPARE(f.delta(), compact(normalizeEditorDelta(parse(next))));
         QTRY_VERIFY(!left);
-        QTRY_VERIFY(layoutOf(f.editor).isLaidOut());
+        QTRY_VERIFY(layoutOf(f.editor).isSettled());
         const RichTextDelta shown = f.editor.delta();
         layoutOf(f.editor).finishLayout();
         QCOMPARE(compact(f.editor.delta()), compact(shown));

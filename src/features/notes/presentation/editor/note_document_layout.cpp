@@ -164,6 +164,9 @@ void NoteDocumentLayout::advanceFrontierTo(int number) const {
 }
 
 void NoteDocumentLayout::advanceFrontierToY(double y) const {
+    if (m_measuredPastFrontier) {
+        return;  // the blocks asked for are laid out one by one
+    }
     const double margin = document()->documentMargin();
     QTextBlock block;
     bool moved = false;
@@ -183,8 +186,23 @@ void NoteDocumentLayout::advanceFrontierToY(double y) const {
 
 int NoteDocumentLayout::blockAtY(double y) const { return m_heights.blockAt(y - document()->documentMargin()); }
 
+void NoteDocumentLayout::layOutMeasured(const QTextBlock& block, int number) const {
+    if (block.layout()->lineCount() > 0) {
+        return;
+    }
+    const double height = layOutBlock(block, number);
+    if (std::abs(height - m_heights.at(number)) > 0.01) {
+        m_heights.set(number, height);
+        reportSizeLater();
+    }
+}
+
 QPointF NoteDocumentLayout::place(const QTextBlock& block, int number) const {
-    advanceFrontierTo(number);
+    if (m_measuredPastFrontier && number >= m_frontier) {
+        layOutMeasured(block, number);
+    } else {
+        advanceFrontierTo(number);
+    }
     const QPointF position(document()->documentMargin(),
                            document()->documentMargin() + topOf(number) + topMarginOf(block.blockFormat(), number));
     QTextLayout* layout = block.layout();
@@ -206,7 +224,7 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
     if (!m_expectedLines.empty()) {
         return true;  // started again once the last lines are in
     }
-    if (isLaidOut()) {
+    if (isSettled()) {
         stopMeasuring();
         return true;
     }
@@ -214,7 +232,12 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
         if (m_measurer->handOver(m_frontier, blockCount(), deadline)) {
             frontierMetMeasures();
         }
-        return false;
+        return isSettled();
+    }
+    if (m_measurer->isMeasuring()) {
+        // Everything past the frontier is out being measured: what comes back settles it, and
+        // nothing is laid out here meanwhile.
+        return true;
     }
     QTextBlock block = document()->findBlockByNumber(m_frontier);
     for (; block.isValid() && m_frontier < blockCount(); block = block.next()) {
@@ -225,7 +248,7 @@ bool NoteDocumentLayout::layOutSlice(const QDeadlineTimer& deadline) {
         }
     }
     frontierMetMeasures();
-    return isLaidOut();
+    return isSettled();
 }
 
 void NoteDocumentLayout::finishLayout() {
@@ -237,6 +260,7 @@ void NoteDocumentLayout::finishLayout() {
 
 void NoteDocumentLayout::retire() {
     m_retired = true;
+    m_measuredPastFrontier = false;
     m_expectedLines.clear();
     m_heights.clear();
     m_frontier = 0;
@@ -253,6 +277,7 @@ void NoteDocumentLayout::resetAll() {
         m_heights.append(estimateHeight(block));
     }
     m_frontier = 0;
+    m_measuredPastFrontier = false;
 }
 
 NoteDocumentLayout::Settings NoteDocumentLayout::currentSettings() const {
@@ -308,12 +333,14 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
         calibrateEstimates();
         startMeasuring();
     } else {
-        if (total != oldTotal && isMeasuring()) {
-            // Block numbers moved: what is out is measured against the old ones.
-            startMeasuring();
-        } else {
+        // Block numbers moved: what is out is measured against the old ones.
+        bool measureAgain = total != oldTotal && isMeasuring();
+        if (!measureAgain) {
             m_measurer->blocksChanged(firstNumber, firstNumber + newCount);
         }
+        // Past the frontier, heights measured before stand for the lines: what the change
+        // touched is laid out now to keep them so.
+        const bool measuredPast = m_measuredPastFrontier || isMeasuring();
         changedTop = document()->documentMargin() + topOf(firstNumber);
         double oldHeight = 0;
         for (int i = firstNumber; i < firstNumber + oldCount; ++i) {
@@ -329,24 +356,30 @@ void NoteDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
             fresh.push_back(estimateHeight(block));
         }
         m_heights.replace(firstNumber, oldCount, fresh);
-        if (firstNumber < m_frontier) {
-            const int exactAfter = m_frontier >= oldEnd ? m_frontier + shift : firstNumber + newCount;
-            if (newCount <= kImmediateBlocks) {
-                block = first;
-                double newHeight = 0;
-                for (int i = firstNumber; i < firstNumber + newCount; ++i, block = block.next()) {
-                    m_heights.set(i, layOutBlock(block, i));
-                    newHeight += m_heights.at(i);
-                }
-                m_frontier = std::max(exactAfter, firstNumber + newCount);
-                heightsMoved = shift != 0 || std::abs(newHeight - oldHeight) > 0.01;
-                changedBottom = changedTop + newHeight;
-            } else {
-                m_frontier = firstNumber;
+        if (newCount <= kImmediateBlocks && (firstNumber < m_frontier || measuredPast)) {
+            block = first;
+            double newHeight = 0;
+            for (int i = firstNumber; i < firstNumber + newCount; ++i, block = block.next()) {
+                m_heights.set(i, layOutBlock(block, i));
+                newHeight += m_heights.at(i);
             }
+            if (firstNumber < m_frontier) {
+                const int exactAfter = m_frontier >= oldEnd ? m_frontier + shift : firstNumber + newCount;
+                m_frontier = std::max(exactAfter, firstNumber + newCount);
+            }
+            heightsMoved = shift != 0 || std::abs(newHeight - oldHeight) > 0.01;
+            changedBottom = changedTop + newHeight;
+        } else {
+            m_frontier = std::min(m_frontier, firstNumber);
+            // Estimated blocks among measured ones: measured again, from the frontier on.
+            measureAgain = measureAgain || measuredPast;
+        }
+        if (measureAgain) {
+            m_measuredPastFrontier = false;
+            startMeasuring();
         }
     }
-    if (!isLaidOut()) {
+    if (!isSettled()) {
         m_idle->start();
     }
     reportSize();
@@ -383,8 +416,9 @@ bool NoteDocumentLayout::frontierMetMeasures() {
     if (!m_measurer->isMeasuring() || m_frontier < m_measurer->measuredFrom()) {
         return false;
     }
-    // Every height is known: the rest is laid out while idle without moving anything.
+    // Every height is known: the rest is laid out when asked for, without moving anything.
     stopMeasuring();
+    m_measuredPastFrontier = true;
     return true;
 }
 
@@ -407,6 +441,7 @@ void NoteDocumentLayout::expectLines(std::vector<int> lengths) {
     m_expectedLines = std::move(lengths);
     m_expectedHeight.reset();
     if (!m_expectedLines.empty()) {
+        m_measuredPastFrontier = false;
         stopMeasuring();
         reportSize();
     }
@@ -454,7 +489,7 @@ bool NoteDocumentLayout::appendExpected(int firstNumber, int total, int oldTotal
         // load in one piece.
         m_expectedLines.clear();
         startMeasuring();
-        if (!isLaidOut()) {
+        if (!isSettled()) {
             m_idle->start();
         }
     }

@@ -33,9 +33,11 @@ class IdleSlices;
 // visiting them. Blocks are laid out top down up to a frontier; what is asked for (painted, hit,
 // measured) is laid out at once up to there, the rest in short idle slices. Heights past the
 // frontier are estimated from the text length (scaled by what the first screen of a load gave), and
-// after a load of a long note measured on a thread of its own (NoteBlockMeasurer). What the
-// background finds is shown when the user next scrolls or edits, never on its own: the page does
-// not move while the rest is laid out, and the blocks above the view are always laid out, so none
+// after a load of a long note measured on a thread of its own (NoteBlockMeasurer). Once every
+// height past the frontier is measured, nothing more is laid out in the background: a block there
+// gets its lines when it is first painted, hit or asked for, and its height is already right. What
+// the background finds is shown when the user next scrolls or edits, never on its own: the page
+// does not move meanwhile, and the blocks above the view are always laid out or measured, so none
 // of them shifts when the range is put right.
 class NoteDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
@@ -60,7 +62,11 @@ public:
     // the user looks: the scroll bar of a note just opened stays as it was while nobody scrolls
     // or types. Reports what was held back; the editor calls it as the user scrolls.
     void showHeldSize();
-    bool isLaidOut() const { return m_expectedLines.empty() && m_frontier >= m_heights.count(); }
+    // Whether the background is done: every block's height is the one its lines give, whether
+    // they are laid out already or will be when first asked for.
+    bool isSettled() const {
+        return m_expectedLines.empty() && (m_frontier >= m_heights.count() || m_measuredPastFrontier);
+    }
     // A load filled a stretch of lines at a time: the length of every line of the note, told
     // once the first stretch is in (laid out as any load). The lines still to come count in the size as blocks
     // of their length are estimated, so the scroll range of the whole note holds from its
@@ -121,6 +127,8 @@ private:
     int blockAtY(double y) const;
     void advanceFrontierTo(int number) const;
     void advanceFrontierToY(double y) const;
+    // A block past the frontier, its height measured, gets its lines when first asked for.
+    void layOutMeasured(const QTextBlock& block, int number) const;
     // Places the block's text layout where it stands now; its position.
     QPointF place(const QTextBlock& block, int number) const;
     void drawBlock(QPainter* painter, const PaintContext& context, const QTextBlock& block, int number) const;
@@ -133,6 +141,8 @@ private:
 
     mutable NoteBlockHeights m_heights;  // per block number, top margin included
     mutable int m_frontier = 0;          // blocks [0, frontier) are laid out
+    // The heights of blocks [frontier, end) are measured: they are laid out when asked for.
+    bool m_measuredPastFrontier = false;
     double m_width = -1;
     Settings m_settings;
     mutable double m_estimatedLine = 0;
