@@ -43,7 +43,9 @@ void NoteContentCache::prefetch(const NoteEntry& note, const QString& root, bool
     if (note.kind != NoteEntryKind::nativeNote || holds(note)) {
         return;
     }
-    m_ahead.start(note, root, keptUntilShown);
+    // A note kept until shown is the one the page opens first: its editor document is filled
+    // ahead as well.
+    m_ahead.start(note, root, keptUntilShown, keptUntilShown);
 }
 
 }  // namespace vantory

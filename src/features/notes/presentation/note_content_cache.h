@@ -24,6 +24,11 @@ public:
     // made already; `keptUntilShown`: it does not expire.
     void prefetch(const NoteEntry& note, const QString& root, bool keptUntilShown);
     const NoteContentPrefetch& ahead() const { return m_ahead; }
+    // The editor document filled ahead with this editor delta of the view kept (see
+    // NoteContentPrefetch::takeDocument).
+    std::unique_ptr<QTextDocument> takeDocumentAhead(const RichTextDelta& editorDelta) {
+        return m_ahead.takeDocument(editorDelta);
+    }
 
 private:
     std::shared_ptr<const NoteContentView> m_kept = std::make_shared<NoteContentView>();

@@ -1,6 +1,7 @@
 #include "features/notes/presentation/note_content_prefetch.h"
 
 #include "core/storage/shared_storage_helpers.h"
+#include "features/notes/presentation/editor/note_delta_document.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,7 +14,7 @@ NoteContentPrefetch::NoteContentPrefetch(QObject* parent, int keptMs) : QObject(
     connect(&m_expiry, &QTimer::timeout, this, &NoteContentPrefetch::drop);
 }
 
-void NoteContentPrefetch::start(const NoteEntry& note, const QString& root, bool keptUntilTaken) {
+void NoteContentPrefetch::start(const NoteEntry& note, const QString& root, bool keptUntilTaken, bool withDocument) {
     if (holds(note)) {
         return;
     }
@@ -23,7 +24,19 @@ void NoteContentPrefetch::start(const NoteEntry& note, const QString& root, bool
     } else {
         m_expiry.start();
     }
-    m_held = Held{note.id, note.content, QtConcurrent::run([note, root] { return makeNoteContentView(note, root); })};
+    m_held = Held{note.id, note.content, QtConcurrent::run([note, root] { return makeNoteContentView(note, root); }), {}};
+    if (withDocument) {
+        m_held->document = m_held->view.then(QtFuture::Launch::Async, [](std::shared_ptr<const NoteContentView> view) {
+            // A note shown read-only, or not as lines, is filled where it is shown.
+            const RichTextDelta& delta = view->editorDelta;
+            if (!view->readProblem.isEmpty() || !view->unknownKinds.isEmpty() || view->lines < kDocumentAheadMinLines ||
+                !isLoadableEditorDelta(delta)) {
+                return FilledDocument();
+            }
+            return std::make_shared<std::unique_ptr<QTextDocument>>(
+                filledDocumentAhead(std::shared_ptr<const RichTextDelta>(std::move(view), &delta)));
+        });
+    }
 }
 
 bool NoteContentPrefetch::holds(const NoteEntry& note) const {
@@ -38,13 +51,42 @@ std::shared_ptr<const NoteContentView> NoteContentPrefetch::take(const NoteEntry
             view = m_held->view.result();  // waits for the rest of it, if any
         }
     }
+    dropTaken();
+    if (view && m_held->document.isValid()) {
+        m_taken = Taken{view, std::exchange(m_held->document, {})};
+    }
     drop();
     return view;
 }
 
+std::unique_ptr<QTextDocument> NoteContentPrefetch::takeDocument(const RichTextDelta& editorDelta) {
+    std::unique_ptr<QTextDocument> document;
+    // Not waited for: the editor fills the note itself rather than hold up this thread.
+    if (m_taken && &m_taken->view->editorDelta == &editorDelta && m_taken->document.isFinished() &&
+        !m_taken->document.isCanceled()) {
+        if (const FilledDocument filled = m_taken->document.result(); filled && *filled) {
+            document = std::move(*filled);
+            document->moveToThread(thread());
+        }
+    }
+    dropTaken();
+    return document;
+}
+
+void NoteContentPrefetch::dropTaken() {
+    if (m_taken) {
+        QThreadPool::globalInstance()->start([taken = std::move(*m_taken)]() mutable { taken = {}; });
+        m_taken.reset();
+    }
+}
+
 void NoteContentPrefetch::drop() {
     if (m_held) {
-        QThreadPool::globalInstance()->start([view = std::move(m_held->view)]() mutable { view = {}; });
+        QThreadPool::globalInstance()->start(
+            [view = std::move(m_held->view), document = std::move(m_held->document)]() mutable {
+                view = {};
+                document = {};
+            });
         m_held.reset();
     }
 }

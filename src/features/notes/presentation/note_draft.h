@@ -62,6 +62,10 @@ public:
     // unless it is `keptUntilShown` (the note the notes page opens first, made ahead while the
     // program is idle after start).
     void prefetchContentView(const NoteEntry& note, bool keptUntilShown = false);
+    // The editor document filled ahead with the editor delta of the note's view, if any.
+    std::unique_ptr<QTextDocument> takeDocumentAhead(const RichTextDelta& editorDelta) {
+        return m_contents.takeDocumentAhead(editorDelta);
+    }
 
 signals:
     // A draft could not be handed to the controller; `message` says why, for a toast.

@@ -590,7 +590,9 @@ void NotesPage::loadEditor(const NoteEntry& note, bool inTrash) {
     m_module.draft().takeFromSource();
     m_loading = true;
     m_editor->setNoteContext(m_shell.workspaceState().storage.path, note.id);
-    m_editor->loadNormalDelta(m_module.draft().sharedEditorDelta(note));
+    std::shared_ptr<const RichTextDelta> delta = m_module.draft().sharedEditorDelta(note);
+    std::unique_ptr<QTextDocument> filled = m_module.draft().takeDocumentAhead(*delta);
+    m_editor->loadNormalDelta(std::move(delta), std::move(filled));
     m_loading = false;
     m_editorNoteId = note.id;
     m_editorContent = note.content;

@@ -14,10 +14,11 @@ namespace {
 constexpr int kMaxDepth = 256;
 
 template <typename T>
-void sortLevel(QList<T>& items, NotesSortMode mode, QString (*name)(const T&)) {
-    std::vector<std::pair<QString, qsizetype>> keys;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        keys.emplace_back(name(items[i]).toLower(), i);
+void sortLevel(std::vector<const T*>& items, NotesSortMode mode, QString (*name)(const T&)) {
+    std::vector<std::pair<QString, const T*>> keys;
+    keys.reserve(items.size());
+    for (const T* item : items) {
+        keys.emplace_back(name(*item).toLower(), item);
     }
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         switch (mode) {
@@ -25,8 +26,8 @@ void sortLevel(QList<T>& items, NotesSortMode mode, QString (*name)(const T&)) {
         case NotesSortMode::nameDesc: return b.first < a.first;
         case NotesSortMode::createdAsc:
         case NotesSortMode::createdDesc: {
-            const QString& ca = items[a.second].createdAt;
-            const QString& cb = items[b.second].createdAt;
+            const QString& ca = a.second->createdAt;
+            const QString& cb = b.second->createdAt;
             if (ca != cb) {
                 return mode == NotesSortMode::createdAsc ? ca < cb : cb < ca;
             }
@@ -35,12 +36,19 @@ void sortLevel(QList<T>& items, NotesSortMode mode, QString (*name)(const T&)) {
         }
         return false;
     });
-    QList<T> sorted;
-    sorted.reserve(items.size());
-    for (const auto& key : keys) {
-        sorted.append(items[key.second]);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        items[i] = keys[i].second;
     }
-    items = std::move(sorted);
+}
+
+template <typename T>
+QList<T> copiesOf(const std::vector<const T*>& items) {
+    QList<T> out;
+    out.reserve(qsizetype(items.size()));
+    for (const T* item : items) {
+        out.append(*item);
+    }
+    return out;
 }
 
 QString folderName(const NoteFolder& f) { return f.name; }
@@ -50,52 +58,86 @@ bool isTopLevel(const std::optional<QString>& parent) {
     return !parent || parent->isEmpty() || *parent == kNotesRootId;
 }
 
+// The level a folder or note stands on: the root's own id for the top.
+const QString& levelOf(const NoteFolder& folder) {
+    return isTopLevel(folder.parentId) ? kNotesRootId : *folder.parentId;
+}
+const QString& levelOf(const NoteEntry& note) {
+    return note.folderId.isEmpty() || note.folderId == kNotesRootId ? kNotesRootId : note.folderId;
+}
+
 }  // namespace
+
+// Every level's folders and notes, sorted, found once for the whole tree rather than by a walk
+// over all notes per folder.
+struct NotesTreeModel::Levels {
+    QHash<QString, std::vector<const NoteFolder*>> folders;
+    QHash<QString, std::vector<const NoteEntry*>> notes;
+
+    Levels(const QList<NoteFolder>& allFolders, const QList<NoteEntry>& allNotes, NotesSortMode mode) {
+        for (const NoteFolder& folder : allFolders) {
+            folders[levelOf(folder)].push_back(&folder);
+        }
+        for (const NoteEntry& note : allNotes) {
+            notes[levelOf(note)].push_back(&note);
+        }
+        for (auto& level : folders) {
+            sortLevel<NoteFolder>(level, mode, folderName);
+        }
+        for (auto& level : notes) {
+            sortLevel<NoteEntry>(level, mode, noteName);
+        }
+    }
+};
 
 NotesTreeModel::NotesTreeModel(QObject* parent) : QAbstractItemModel(parent) { m_nodes.push_back({}); }
 
 QList<NoteFolder> NotesTreeModel::childFolders(const QList<NoteFolder>& folders, const QString& parentId,
                                                NotesSortMode mode) {
-    QList<NoteFolder> out;
-    const bool top = parentId.isEmpty() || parentId == kNotesRootId;
+    const QString& level = parentId.isEmpty() ? kNotesRootId : parentId;
+    std::vector<const NoteFolder*> out;
     for (const NoteFolder& folder : folders) {
-        if (top ? isTopLevel(folder.parentId) : folder.parentId == parentId) {
-            out.append(folder);
+        if (levelOf(folder) == level) {
+            out.push_back(&folder);
         }
     }
     sortLevel<NoteFolder>(out, mode, folderName);
-    return out;
+    return copiesOf(out);
 }
 
 QList<NoteEntry> NotesTreeModel::childNotes(const QList<NoteEntry>& notes, const QString& folderId, NotesSortMode mode) {
-    QList<NoteEntry> out;
-    const bool top = folderId.isEmpty() || folderId == kNotesRootId;
+    const QString& level = folderId.isEmpty() ? kNotesRootId : folderId;
+    std::vector<const NoteEntry*> out;
     for (const NoteEntry& note : notes) {
-        if (top ? (note.folderId.isEmpty() || note.folderId == kNotesRootId) : note.folderId == folderId) {
-            out.append(note);
+        if (levelOf(note) == level) {
+            out.push_back(&note);
         }
     }
     sortLevel<NoteEntry>(out, mode, noteName);
-    return out;
+    return copiesOf(out);
 }
 
-void NotesTreeModel::addLevel(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode,
-                              const QString& folderId, int parentNode, std::vector<Node>& out, int depth) const {
+void NotesTreeModel::addLevel(const Levels& levels, const QString& folderId, int parentNode, std::vector<Node>& out,
+                              int depth) const {
     if (depth > kMaxDepth) {
         return;
     }
-    for (const NoteFolder& folder : childFolders(folders, folderId, mode)) {
-        const int index = int(out.size());
-        out.push_back({folder.id, folder.name, true, NoteEntryKind::nativeNote, false, parentNode,
-                       int(out[size_t(parentNode)].children.size()), {}});
-        out[size_t(parentNode)].children.push_back(index);
-        addLevel(folders, notes, mode, folder.id, index, out, depth + 1);
+    if (const auto folders = levels.folders.constFind(folderId); folders != levels.folders.constEnd()) {
+        for (const NoteFolder* folder : *folders) {
+            const int index = int(out.size());
+            out.push_back({folder->id, folder->name, true, NoteEntryKind::nativeNote, false, parentNode,
+                           int(out[size_t(parentNode)].children.size()), {}});
+            out[size_t(parentNode)].children.push_back(index);
+            addLevel(levels, folder->id, index, out, depth + 1);
+        }
     }
-    for (const NoteEntry& note : childNotes(notes, folderId, mode)) {
-        const int index = int(out.size());
-        out.push_back({note.id, noteTitleLabel(note), false, note.kind, note.starred, parentNode,
-                       int(out[size_t(parentNode)].children.size()), {}});
-        out[size_t(parentNode)].children.push_back(index);
+    if (const auto notes = levels.notes.constFind(folderId); notes != levels.notes.constEnd()) {
+        for (const NoteEntry* note : *notes) {
+            const int index = int(out.size());
+            out.push_back({note->id, noteTitleLabel(*note), false, note->kind, note->starred, parentNode,
+                           int(out[size_t(parentNode)].children.size()), {}});
+            out[size_t(parentNode)].children.push_back(index);
+        }
     }
 }
 
@@ -142,8 +184,9 @@ void NotesTreeModel::setTree(const QList<NoteFolder>& folders, const QList<NoteE
         m_shownNotes.push_back({note.id, note.folderId, note.fileName, note.title, note.createdAt, note.kind, note.starred});
     }
     std::vector<Node> next;
+    next.reserve(size_t(folders.size() + notes.size()) + 1);
     next.push_back({});
-    addLevel(folders, notes, mode, kNotesRootId, 0, next, 0);
+    addLevel(Levels(folders, notes, mode), kNotesRootId, 0, next, 0);
     const bool sameRows = next.size() == m_nodes.size() &&
                           std::equal(next.begin(), next.end(), m_nodes.begin(), [](const Node& a, const Node& b) {
                               return a.id == b.id && a.parent == b.parent && a.row == b.row;

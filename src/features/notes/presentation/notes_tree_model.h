@@ -53,8 +53,9 @@ private:
         int row = 0;
         std::vector<int> children;
     };
-    void addLevel(const QList<NoteFolder>& folders, const QList<NoteEntry>& notes, NotesSortMode mode,
-                  const QString& folderId, int parentNode, std::vector<Node>& out, int depth) const;
+    struct Levels;
+    void addLevel(const Levels& levels, const QString& folderId, int parentNode, std::vector<Node>& out,
+                  int depth) const;
 
     // What the tree was last built from, of each note only what it shows or sorts by: a save
     // changes a note's content and time, and the tree of thousands of notes is not made again

@@ -83,6 +83,7 @@ bool NoteBlockMeasurer::handOver(int lowest, int blockCount, const QDeadlineTime
     std::vector<Input> inputs;
     FormatCopies copies;
     int number = std::min(m_next, blockCount - 1);
+    inputs.reserve(size_t(std::clamp(number - lowest + 1, 0, 1024)));
     QTextBlock block = m_document.findBlockByNumber(number);
     while (block.isValid() && number >= lowest) {
         if (std::optional<Input> input = inputOf(block, number, copies)) {

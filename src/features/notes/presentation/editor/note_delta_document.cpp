@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <limits>
 
 namespace vantory {
 
@@ -631,6 +632,16 @@ int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budget
         }
     }
     return -1;
+}
+
+std::unique_ptr<QTextDocument> filledDocumentAhead(std::shared_ptr<const RichTextDelta> normal) {
+    auto document = std::make_unique<QTextDocument>();
+    DeltaDocumentFill(*document, std::move(normal)).fillAll();
+    document->clearUndoRedoStacks();
+    keepDeltaExportMemo(*document);
+    warmDeltaExportMemo(*document, 0, std::numeric_limits<int>::max());
+    document->moveToThread(nullptr);
+    return document;
 }
 
 RichTextDelta documentDelta(const QTextDocument& document) {

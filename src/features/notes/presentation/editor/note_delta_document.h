@@ -94,6 +94,10 @@ DeltaLines documentDeltaLines(const QTextDocument& document);
 // documentDelta of a big note redoes only the lines edited since the last export. Call once per
 // document, before it is exported; the memo goes with the document.
 void keepDeltaExportMemo(QTextDocument& document);
+// Any thread: a document of its own holding the normalised delta, its export memo filled, its
+// undo history empty and no layout set; it belongs to no thread, so the thread that shows it
+// takes it (QObject::moveToThread). The defaults it is shown with are set by that thread.
+std::unique_ptr<QTextDocument> filledDocumentAhead(std::shared_ptr<const RichTextDelta> normal);
 // Fills the memo from the block numbered `fromBlock` on for about `budgetMs`; the number of the
 // next block to fill, or -1 when every block holds its operations.
 int warmDeltaExportMemo(const QTextDocument& document, int fromBlock, int budgetMs);

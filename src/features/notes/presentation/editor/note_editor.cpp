@@ -147,7 +147,8 @@ NoteEditor::NoteEditor(QWidget* parent)
     setAcceptRichText(false);
     setPlaceholderText(QStringLiteral("输入正文..."));
     setTabChangesFocus(false);
-    setUpDocument(document(), document()->documentLayout()->paintDevice());
+    setUpDocument(document(), document()->documentLayout()->paintDevice(),
+                  document()->documentLayout()->property("cursorWidth"));
     // The heights found in the background reach the scroll bar as the user takes it.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
         finishFill();
@@ -165,33 +166,40 @@ NoteEditor::NoteEditor(QWidget* parent)
 
 NoteEditor::~NoteEditor() = default;
 
-void NoteEditor::setUpDocument(QTextDocument* document, QPaintDevice* paintDevice) {
+void NoteEditor::setUpDocument(QTextDocument* document, QPaintDevice* paintDevice, const QVariant& cursorWidth) {
     // A layout that lays out only the blocks a change touched: the text control's own moves
     // every later line on each keystroke, which a long note feels.
-    QAbstractTextDocumentLayout* standard = document->documentLayout();
     auto* layout = new NoteDocumentLayout(document);
     layout->setPaintDevice(paintDevice);
-    layout->setProperty("cursorWidth", standard->property("cursorWidth"));
+    layout->setProperty("cursorWidth", cursorWidth);
     document->setDocumentLayout(layout);
     layout->registerHandler(kEmbedObjectType, m_renderer);
     keepDeltaExportMemo(*document);
     connect(document, &QTextDocument::contentsChange, this, &NoteEditor::onContentsChange);
 }
 
-void NoteEditor::replaceDocument() {
+void NoteEditor::replaceDocument(std::unique_ptr<QTextDocument> filled) {
     QTextDocument* old = document();
-    auto* fresh = new QTextDocument(this);
-    fresh->setDefaultFont(old->defaultFont());
-    fresh->setDefaultTextOption(old->defaultTextOption());
-    fresh->setDocumentMargin(old->documentMargin());
-    fresh->setIndentWidth(old->indentWidth());
-    fresh->setUseDesignMetrics(old->useDesignMetrics());
-    fresh->setDefaultCursorMoveStyle(old->defaultCursorMoveStyle());
-    fresh->setDefaultStyleSheet(old->defaultStyleSheet());
-    setUpDocument(fresh, old->documentLayout()->paintDevice());
+    QTextDocument* fresh = filled ? filled.release() : new QTextDocument;
+    fresh->setParent(this);
+    {
+        // A filled document reports these settings and its new layout as its whole text changed:
+        // that is no edit, and nothing its export memo holds is out of date.
+        const QSignalBlocker quiet(fresh);
+        fresh->setDefaultFont(old->defaultFont());
+        fresh->setDefaultTextOption(old->defaultTextOption());
+        fresh->setDocumentMargin(old->documentMargin());
+        fresh->setIndentWidth(old->indentWidth());
+        fresh->setUseDesignMetrics(old->useDesignMetrics());
+        fresh->setDefaultCursorMoveStyle(old->defaultCursorMoveStyle());
+        fresh->setDefaultStyleSheet(old->defaultStyleSheet());
+        setUpDocument(fresh, old->documentLayout()->paintDevice(), old->documentLayout()->property("cursorWidth"));
+    }
     disconnect(old, nullptr, this, nullptr);
     m_disposal->retire(old);
     setDocument(fresh);
+    // The text control turns undo off for a document it is given.
+    fresh->setUndoRedoEnabled(true);
 }
 
 QStringList NoteEditor::heldEmbedTexts(const QList<const NoteEditor*>& editors) {
@@ -304,14 +312,17 @@ void NoteEditor::setNormalDelta(const RichTextDelta& normal) {
     load(std::shared_ptr<const RichTextDelta>(std::shared_ptr<void>(), &normal), false);
 }
 
-void NoteEditor::loadNormalDelta(std::shared_ptr<const RichTextDelta> normal) { load(std::move(normal), true); }
+void NoteEditor::loadNormalDelta(std::shared_ptr<const RichTextDelta> normal, std::unique_ptr<QTextDocument> filled) {
+    load(std::move(normal), true, std::move(filled));
+}
 
 namespace {
 // A document of more blocks than this is replaced by a fresh one on a load rather than cleared.
 constexpr int kFreshDocumentBlocks = 2000;
 }  // namespace
 
-void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) {
+void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced, std::unique_ptr<QTextDocument> filled) {
+    const bool filledAhead = filled != nullptr;
     const auto [anchor, position] = deltaSelection();
     m_fill->drop();
     m_loading = true;
@@ -320,9 +331,9 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
     {
         const QSignalBlocker blocker(this);
         m_unloadable = isLoadableEditorDelta(*normal) ? std::nullopt : std::optional<RichTextDelta>(*normal);
-        replaced = document()->blockCount() > kFreshDocumentBlocks;
+        replaced = filledAhead || document()->blockCount() > kFreshDocumentBlocks;
         if (replaced) {
-            replaceDocument();
+            replaceDocument(std::move(filled));
         }
         // Without a caret during the load (as QTextEdit's own setPlainText does): a caret would be
         // stretched over the whole new text by the inserts, and replacing that selection
@@ -337,7 +348,9 @@ void NoteEditor::load(std::shared_ptr<const RichTextDelta> normal, bool sliced) 
                 m_historyEmbeds.insert(toQString(delta_detail::compactJson(op.at("insert"))));
             }
         }
-        m_fill->load(*document(), std::move(normal), sliced, std::max(anchor, position));
+        if (!filledAhead) {
+            m_fill->load(*document(), std::move(normal), sliced, std::max(anchor, position));
+        }
         document()->clearUndoRedoStacks();
         QTextEdit::setReadOnly(m_readOnlyAsked || m_unloadable.has_value());
         placeSelection(anchor, position);

@@ -57,8 +57,9 @@ public:
     void setNormalDelta(const RichTextDelta& normal);
     // The same for a long note: its first screen now (and as far as the selection kept), the
     // rest added in slices between events. Whatever reads or edits the note in the meantime
-    // (an export, a save, any input in the editor) first has the rest filled in.
-    void loadNormalDelta(std::shared_ptr<const RichTextDelta> normal);
+    // (an export, a save, any input in the editor) first has the rest filled in. A document
+    // filled ahead with this delta (filledDocumentAhead) is shown as it is instead.
+    void loadNormalDelta(std::shared_ptr<const RichTextDelta> normal, std::unique_ptr<QTextDocument> filled = nullptr);
     // Locks or unlocks typing as the caller wants; content the document cannot hold stays locked
     // whatever is asked, until other content is loaded. (Hides QTextEdit's: call it on a NoteEditor.)
     void setReadOnly(bool readOnly);
@@ -163,11 +164,11 @@ protected:
 
 private:
     // Gives the document the editor's layout, embeds, export memo and change tracking.
-    void setUpDocument(QTextDocument* document, QPaintDevice* paintDevice);
-    // Swaps in an empty document set up as the current one; the old one is freed between
-    // events (NoteDocumentDisposal).
-    void replaceDocument();
-    void load(std::shared_ptr<const RichTextDelta> normal, bool sliced);
+    void setUpDocument(QTextDocument* document, QPaintDevice* paintDevice, const QVariant& cursorWidth);
+    // Swaps in a document set up as the current one: the one filled ahead, or an empty one; the
+    // old one is freed between events (NoteDocumentDisposal).
+    void replaceDocument(std::unique_ptr<QTextDocument> filled);
+    void load(std::shared_ptr<const RichTextDelta> normal, bool sliced, std::unique_ptr<QTextDocument> filled = nullptr);
     // Fills in the rest of the note now; nothing when it is whole. Before anything reads or
     // edits the document.
     void finishFill() const;
