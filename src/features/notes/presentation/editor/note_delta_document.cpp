@@ -14,7 +14,6 @@
 #include <memory>
 
 #include <algorithm>
-#include <limits>
 
 namespace vantory {
 
@@ -639,7 +638,7 @@ std::unique_ptr<QTextDocument> filledDocumentAhead(std::shared_ptr<const RichTex
     DeltaDocumentFill(*document, std::move(normal)).fillAll();
     document->clearUndoRedoStacks();
     keepDeltaExportMemo(*document);
-    warmDeltaExportMemo(*document, 0, std::numeric_limits<int>::max());
+    documentDeltaLines(*document);  // fills the memo, and its export is the one a save starts from
     document->moveToThread(nullptr);
     return document;
 }

@@ -24,6 +24,9 @@ void NoteExportWarmUp::slice() {
     m_from = warmDeltaExportMemo(*m_editor.document(), m_from, kSliceMs);
     if (m_from < 0) {
         m_slices.stop();
+        // One export over the filled memo: the first save after a key then takes every line it
+        // did not touch from there instead of asking each block again.
+        documentDeltaLines(*m_editor.document());
     }
 }
 

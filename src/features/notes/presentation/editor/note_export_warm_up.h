@@ -8,8 +8,8 @@ class QTextEdit;
 namespace vantory {
 
 // Fills the export memo of an editor's document (keepDeltaExportMemo) a few milliseconds at a
-// time between events after a load, so that the first save of a big note need not export
-// every line at once. It works on whatever document the editor shows when its turn comes.
+// time between events after a load, and exports it once from there, so that the first save of
+// a big note need not export or even visit every line at once. It works on whatever document the editor shows when its turn comes.
 class NoteExportWarmUp : public QObject {
     Q_OBJECT
 
