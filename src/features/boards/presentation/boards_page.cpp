@@ -413,8 +413,10 @@ void BoardsPage::refresh(const WorkspaceState& state) {
     m_body->setCurrentWidget(m_lanes);
     // The lanes are placed already; the header and the pane beside the page were changed this
     // turn too. The refresh runs among the posted events, after the paint the click asked for:
-    // what they asked to have laid out is laid out now, so that the switch paints once.
+    // what they asked to have laid out is laid out now, and the paints the widgets just shown
+    // asked for in events of their own are taken into that frame, so that the switch paints once.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 }  // namespace vantory
