@@ -755,6 +755,47 @@ private slots:
         QVERIFY2(shown > 40, qPrintable(QString::number(shown)));
     }
 
+    // A key that lists more notes than the pane holds, and then one that lists fewer: each list
+    // is painted once, with the scroll bar already beside it when it needs one and gone when not.
+    void eachResultListIsPaintedOnceWithItsScrollBarInPlace() {
+        NotesHarness h([](WorkspaceFixture& fx) {
+            for (int i = 0; i < 30; ++i) {
+                fx.write(QStringLiteral("notes/long%1.note").arg(i, 2, 10, QLatin1Char('0')), test::noteDoc("many"));
+            }
+        });
+        h.settle();
+        QListView* view = h.pane()->resultsView();
+        struct PaintLog : QObject {
+            QListView* view = nullptr;
+            QList<bool> barShown;  // one entry per paint of the rows
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    barShown << view->verticalScrollBar()->isVisible();
+                }
+                return false;
+            }
+        } paints;
+        paints.view = view;
+        view->viewport()->installEventFilter(&paints);
+        QLineEdit* field = h.pane()->searchField();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        const struct {
+            QString text;
+            int results;
+            bool bar;
+        } keys[] = {{QStringLiteral("many"), 30, true}, {QStringLiteral("alpha"), 1, false}};
+        for (const auto& key : keys) {
+            paints.barShown.clear();
+            field->setText(key.text);
+            QTRY_COMPARE(h.pane()->searchResults().size(), key.results);
+            QTRY_VERIFY(!paints.barShown.isEmpty());
+            test::deliverPostedEvents();
+            QCOMPARE(paints.barShown, QList<bool>{key.bar});
+            QCOMPARE(view->verticalScrollBar()->isVisible(), key.bar);
+        }
+    }
+
     // The arrow keys bring the highlighted row to the middle of the list; a refresh of the shell
     // with the same results keeps the list as it is scrolled.
     void theHighlightIsCentred() {

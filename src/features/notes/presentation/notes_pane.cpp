@@ -508,17 +508,34 @@ private:
     mutable QPixmap m_noteIcon;
 };
 
-// The results list, whose scroll bar comes or goes in the frame of the rows that need it: the
-// toolkit shows or hides it an event after the layout, and the list is then painted a second
-// time at its new width.
+// The results list, whose scroll bar comes or goes in the layout of the rows that need it. Left
+// to the toolkit, the bar is shown or hidden an event after the layout, and the list is then
+// painted a second time at its new width. Every row leaves room for the bar, so its coming and
+// going changes no row's height.
 class SearchResultsView : public QListView {
 public:
     using QListView::QListView;
 
-    // Lays the rows out now if a layout is due, and shows or hides the scroll bar for them.
+    // Lays the rows out now if a layout is due, with the scroll bar they need.
     void settleLayout() {
         executeDelayedItemsLayout();
-        setViewportMargins(viewportMargins());  // the same margins: only places the bars
+        placeScrollBar();
+    }
+
+protected:
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        placeScrollBar();
+    }
+
+private:
+    // Shown when the rows are taller than the list: the range was just set from their heights.
+    void placeScrollBar() {
+        const Qt::ScrollBarPolicy wanted =
+            verticalScrollBar()->maximum() > verticalScrollBar()->minimum() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        if (verticalScrollBarPolicy() != wanted) {
+            setVerticalScrollBarPolicy(wanted);  // places the bar and the viewport at once
+        }
     }
 };
 
