@@ -325,6 +325,42 @@ private slots:
         QCOMPARE(h.board("b3")->borderColor(), QColor::fromRgba(0xFF2D68C4));  // completing selects its board
     }
 
+    // The first switch to the boards paints each card shown once: the paints that the widgets
+    // just made and shown ask for in events of their own go into the switch's frame, not into one
+    // after it.
+    void theFirstSwitchToTheBoardsPaintsEachCardOnce() {
+        test::ShellHarness h;
+        h.fx.configureRoot();
+        h.controller.load();
+        const QList<TaskWorkspace> spaces = sampleSpaces();
+        h.controller.setState(h.controller.state().copyWith({.route = WorkspaceRoute::overview,
+                                                             .activeWorkspaceId = spaces.first().id,
+                                                             .workspaces = spaces}));
+        h.showShell(1400);
+        QVERIFY(QTest::qWaitForWindowExposed(h.shell.get()));
+        PageHarness::settle();
+        QVERIFY(!h.shell->findChild<BoardsPage*>());
+        struct PaintLog : QObject {
+            QHash<QObject*, int> cards;  // paints by task card
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && qobject_cast<TaskCardSurface*>(watched)) {
+                    ++cards[watched];
+                }
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        h.shell->update();  // a paint already asked for, as the rail's pressed button does
+        h.controller.setRoute(WorkspaceRoute::boards);
+        QTRY_VERIFY(!paints.cards.isEmpty());
+        test::deliverPostedEvents();
+        qApp->removeEventFilter(&paints);
+        QCOMPARE(paints.cards.size(), 4);  // t1, t2, t3 and t5
+        for (const int count : std::as_const(paints.cards)) {
+            QCOMPARE(count, 1);
+        }
+    }
+
     // Cards that a tap acts on take Tab (not a click, which would leave a ring) and act on
     // Return, Enter or Space as on a tap; a task card's own buttons follow it in the Tab order.
     void keyboardActsOnCardsAsTapsDo() {
