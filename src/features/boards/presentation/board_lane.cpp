@@ -22,8 +22,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace vantory {
 
@@ -730,6 +732,14 @@ protected:
         // a shown lane would ask the window system where the pointer is. Its place is known
         // without it being shown.
         BoardLaneWidget* lane = m_view.m_lanes[i];
+        // The same for the row when no lane shows in it yet (a space just switched to): its lanes
+        // go in hidden and show with it, asking once.
+        QWidget* row = m_view.m_row;
+        if (!m_rowHidden && row->isVisible() && !row->isAncestorOf(QApplication::focusWidget()) &&
+            std::none_of(m_view.m_lanes.cbegin(), m_view.m_lanes.cend(), [](const QWidget* l) { return l->isVisible(); })) {
+            row->hide();
+            m_rowHidden = true;
+        }
         QHash<QString, BoardWorkspaceCard*> none;
         m_view.fillLane(i, none, false);
         for (BoardWorkspaceCard* card : lane->cards()) {
@@ -753,17 +763,28 @@ protected:
     }
     bool inUse(int i) const override { return m_view.laneInUse(m_view.m_lanes[i]); }
 
+public:
+    // Shows the row again if the pass hid it.
+    void showRow() {
+        if (std::exchange(m_rowHidden, false)) {
+            m_view.m_row->show();
+        }
+    }
+
 private:
     LanesView& m_view;
     const QDeadlineTimer* m_ahead;
     bool& m_changed;
     QRect m_window;
+    bool m_rowHidden = false;
 };
 
 bool LanesView::windowLanes(const QDeadlineTimer* ahead, bool& changed) {
     // Board cards exist for the lanes on screen; those near it are built ahead.
-    return Lanes(*this, ahead, changed)
-        .window(ViewBands::around(horizontalScrollBar()->value(), windowView().width()), ahead);
+    Lanes lanes(*this, ahead, changed);
+    const bool done = lanes.window(ViewBands::around(horizontalScrollBar()->value(), windowView().width()), ahead);
+    lanes.showRow();
+    return done;
 }
 
 void LanesView::placeTaskWindow(BoardWorkspaceCard* card, const QRect& view) {
