@@ -569,10 +569,27 @@ QString StorageFs::keepBrokenCopy(const QString& path) {
     return copy;
 }
 
+namespace {
+
+// Reads leave a file's or folder's access time as it was: a start reads every file of the root,
+// and stamping each of tens of thousands of inodes again costs a journal write apiece. Only the
+// owner may ask for that; anyone else's file is opened the plain way.
+int openToRead(int dirFd, const char* path, int flags) {
+#if defined(O_NOATIME)
+    const int fd = ::openat(dirFd, path, flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) {
+        return fd;
+    }
+#endif
+    return ::openat(dirFd, path, flags);
+}
+
+}  // namespace
+
 // --- reading -----------------------------------------------------------------------------------
 
 std::optional<QByteArray> StorageFs::readFileIfExists(const QString& path) {
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openToRead(AT_FDCWD, nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (isMissingError(errno)) {
             return std::nullopt;
@@ -767,7 +784,7 @@ int readDirectoryEntries(int fd, const Visit& visit) {
 namespace {
 
 int openTreeDirectory(const QString& dir) {
-    const int fd = ::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openToRead(AT_FDCWD, nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), dir, errno);
     }
@@ -876,7 +893,7 @@ constexpr int kTreeFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
 }  // namespace
 
 std::optional<QByteArray> StorageFs::readTreeFile(const QString& path, Stamp* stamp) {
-    const int fd = ::open(nativePath(path).constData(), kTreeFileFlags);
+    const int fd = openToRead(AT_FDCWD, nativePath(path).constData(), kTreeFileFlags);
     if (fd < 0) {
         return treeFileNotOpened(errno, path, stamp);
     }
@@ -887,7 +904,7 @@ StorageFs::OpenFolder::OpenFolder(const QString& path) : m_path(path), m_fd(open
 
 StorageFs::OpenFolder::OpenFolder(const OpenFolder& parent, const QString& name)
     : m_path(parent.m_path + QLatin1Char('/') + name) {
-    m_fd = ::openat(parent.m_fd, nativePath(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = openToRead(parent.m_fd, nativePath(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
         throw StorageError(QStringLiteral("Cannot list directory"), m_path, errno);
     }
@@ -913,7 +930,7 @@ std::optional<QByteArray> StorageFs::OpenFolder::readFile(const QString& name, S
 
 std::optional<QByteArrayView> StorageFs::OpenFolder::readFileToCheck(const QString& name, Stamp* stamp) const {
     const QByteArray native = nativePath(name);
-    const int fd = ::openat(m_fd, native.constData(), kTreeFileFlags);
+    const int fd = openToRead(m_fd, native.constData(), kTreeFileFlags);
     const auto path = [&] { return m_path + QLatin1Char('/') + name; };
     if (fd < 0) {
         const int error = errno;
@@ -931,7 +948,7 @@ std::optional<QByteArrayView> StorageFs::OpenFolder::readFileToCheck(const QStri
 
 std::optional<QByteArray> StorageFs::OpenFolder::readFileAt(const QByteArray& native, const QString& name,
                                                             Stamp* stamp) const {
-    const int fd = ::openat(m_fd, native.constData(), kTreeFileFlags);
+    const int fd = openToRead(m_fd, native.constData(), kTreeFileFlags);
     // The path is made only where it is said or kept, as the path-taking call names it.
     const auto path = [&] {
         return m_path + QLatin1Char('/') + (name.isNull() ? QFile::decodeName(native) : name);
