@@ -12,6 +12,9 @@
 #include <functional>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace vantory;
 using vantory::test::TempRoot;
 
@@ -310,6 +313,43 @@ private slots:
             QVERIFY(!expected.isEmpty());
             QCOMPARE(failure([&] { StorageFs::OpenFolder(root.file(QLatin1String(name))); }), expected);
             QCOMPARE(failure([&] { StorageFs::OpenFolder(parent, QLatin1String(name)); }), expected);
+        }
+    }
+
+    // Reading and listing leave access times as they were: the file system would otherwise
+    // stamp every file and folder of the root a start reads.
+    void readsLeaveAccessTimes() {
+        TempRoot root;
+        root.write(QStringLiteral("task/meta.json"), R"({"id":"t1"})");
+        root.write(QStringLiteral("task/content.txt"), "title: a");
+        root.write(QStringLiteral("note.note"), "正文");
+        const QStringList entries = {QStringLiteral("task/meta.json"), QStringLiteral("task/content.txt"),
+                                     QStringLiteral("note.note"), QStringLiteral("task"), QString()};
+        const auto accessed = [&root](const QString& entry) {
+            struct stat st {};
+            const QString path = entry.isEmpty() ? root.path() : root.file(entry);
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::int64_t(st.st_atim.tv_sec) : -1;
+        };
+        // Older than the last change, which is when even a lazily stamping mount stamps again.
+        const struct timespec times[2] = {{1'577'836'800, 0}, {0, UTIME_OMIT}};
+        for (const QString& entry : entries) {
+            const QString path = entry.isEmpty() ? root.path() : root.file(entry);
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+
+        QVERIFY(StorageFs::readTreeFile(root.file(QStringLiteral("note.note"))));
+        QVERIFY(StorageFs::readFileIfExists(root.file(QStringLiteral("task/meta.json"))));
+        QCOMPARE(StorageFs::listTreeDirectory(root.path()).directories, QStringList{QStringLiteral("task")});
+        StorageFs::OpenFolder parent(root.path());
+        QCOMPARE(parent.list().files, QStringList{QStringLiteral("note.note")});
+        QVERIFY(parent.readFileToCheck(QStringLiteral("note.note")));
+        StorageFs::OpenFolder task(parent, QStringLiteral("task"));
+        QCOMPARE(task.list().files.size(), 2);
+        QVERIFY(task.readFile("meta.json"));
+        QVERIFY(task.readFile(QStringLiteral("content.txt")));
+
+        for (const QString& entry : entries) {
+            QCOMPARE(accessed(entry), std::int64_t(1'577'836'800));
         }
     }
 
