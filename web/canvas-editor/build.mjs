@@ -86,5 +86,7 @@ let html = readFileSync(join(here, "src/host.html"), "utf8");
 if (html.split(sceneScript).length !== 2) throw new Error("host.html must hold the scene script once");
 html = html
   .replace(sceneScript, `${preloads}\n${sceneScript}`)
-  .replace('<script src="./app.js"></script>', '<script type="module" src="./app.js"></script>');
+  // Run as soon as it is loaded, not once the page is parsed: the parser waits for the scene script,
+  // which comes with the page's text, and the bundle is evaluated meanwhile.
+  .replace('<script src="./app.js"></script>', '<script type="module" async src="./app.js"></script>');
 writeFileSync(join(out, "host.html"), html);
