@@ -106,6 +106,21 @@ QByteArray longNote(int lines) {
 
 NoteDocumentLayout& layoutOf(NoteEditor& editor) { return *static_cast<NoteDocumentLayout*>(editor.document()->documentLayout()); }
 
+// The same note loaded into an editor of the same size from scratch and laid out whole: what a
+// layout kept up through changes must match. None when its window never shows.
+std::unique_ptr<NoteEditor> freshlyLaidOut(NoteEditor& editor) {
+    auto fresh = std::make_unique<NoteEditor>();
+    fresh->resize(editor.size());
+    fresh->show();
+    if (!QTest::qWaitForWindowExposed(fresh.get())) {
+        return nullptr;
+    }
+    fresh->setDelta(editor.delta());
+    fresh->setCursorWidth(0);
+    layoutOf(*fresh).finishLayout();
+    return fresh;
+}
+
 void dropOn(QWidget* viewport, const QPoint& at, QMimeData* mime) {
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
@@ -1000,13 +1015,9 @@ private slots:
         default: f.editor.resize(600, 600); break;
         }
         layoutOf(f.editor).finishLayout();
-        NoteEditor fresh;
-        fresh.resize(f.editor.size());
-        fresh.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-        fresh.setDelta(f.editor.delta());
-        fresh.setCursorWidth(0);
-        layoutOf(fresh).finishLayout();
+        const std::unique_ptr<NoteEditor> made = freshlyLaidOut(f.editor);
+        QVERIFY(made);
+        NoteEditor& fresh = *made;
         QCOMPARE(fresh.document()->blockCount(), f.editor.document()->blockCount());
         QCOMPARE(layoutOf(f.editor).documentSize(), layoutOf(fresh).documentSize());
         for (QTextBlock block = f.editor.document()->begin(), other = fresh.document()->begin(); block.isValid();
@@ -1118,13 +1129,9 @@ private slots:
         if (!edit.contains(QLatin1String("paste"))) {
             QVERIFY(unlaid());
         }
-        NoteEditor fresh;
-        fresh.resize(f.editor.size());
-        fresh.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-        fresh.setDelta(f.editor.delta());
-        fresh.setCursorWidth(0);
-        layoutOf(fresh).finishLayout();
+        const std::unique_ptr<NoteEditor> made = freshlyLaidOut(f.editor);
+        QVERIFY(made);
+        NoteEditor& fresh = *made;
         // The size is the laid-out one before a block past the edit has lines.
         QCOMPARE(layout.documentSize(), layoutOf(fresh).documentSize());
         if (edit == QLatin1String("nothing")) {
