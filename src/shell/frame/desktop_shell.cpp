@@ -10,6 +10,7 @@
 #include "workspace/workspace_controller.h"
 #include "shell/kit/theme.h"
 #include "shell/kit/window_control.h"
+#include "shell/kit/windowing.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -162,6 +163,7 @@ DesktopShell::DesktopShell(DesktopShellConfig config, QWidget* parent)
         m_state->showPlanMessage(this, QStringLiteral("保存失败：") + message);
     });
     connect(m_state.get(), &DesktopShellState::rebuildRequested, this, &DesktopShell::requestRefresh);
+    connect(m_state.get(), &DesktopShellState::pageAheadRequested, this, &DesktopShell::preparePageAhead);
     refreshNow();
 }
 
@@ -292,6 +294,39 @@ QWidget* DesktopShell::pageFor(WorkspaceRoute route) {
         m_pageStack->addWidget(page);
     }
     return page;
+}
+
+void DesktopShell::preparePageAhead(WorkspaceRoute route) {
+    const auto at = static_cast<std::size_t>(route);
+    if (m_pages[at] || m_shownRoute == route || !m_state->isMounted()) {
+        return;
+    }
+    // One step per turn of the event loop, so that input waits for one of them at most: the pane,
+    // the page, then each filled from the state as it is then. Made at the size it will be shown
+    // at, behind the shown page.
+    const std::optional<int> paneWidth = middlePaneWidthFor(route);
+    const auto refreshHidden = [this, route](QWidget* widget) {
+        if (m_shownRoute == route || !m_state->isMounted() || m_state->isDragging()) {
+            return;  // shown meanwhile: the visit filled it
+        }
+        if (auto* view = dynamic_cast<ShellRouteView*>(widget)) {
+            view->refresh(m_config.workspaceController->state());
+        }
+        prepareHiddenForShow(widget);
+    };
+    QWidget* pane = paneWidth ? paneFor(route) : nullptr;
+    QTimer::singleShot(0, this, [this, route, pane, paneWidth, refreshHidden] {
+        if (m_pages[static_cast<std::size_t>(route)]) {
+            return;
+        }
+        QWidget* page = pageFor(route);
+        page->setGeometry(m_pageStack->currentWidget() ? m_pageStack->currentWidget()->geometry() : m_pageStack->rect());
+        if (pane) {
+            pane->setGeometry(0, 0, *paneWidth, m_pageStack->height());
+            QTimer::singleShot(0, pane, [pane, refreshHidden] { refreshHidden(pane); });
+        }
+        QTimer::singleShot(0, page, [page, refreshHidden] { refreshHidden(page); });
+    });
 }
 
 QWidget* DesktopShell::paneFor(WorkspaceRoute route) {

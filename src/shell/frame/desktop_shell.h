@@ -44,6 +44,7 @@ private:
     // The route's persistent page and middle pane, made on first use.
     QWidget* pageFor(WorkspaceRoute route);
     QWidget* paneFor(WorkspaceRoute route);
+    void preparePageAhead(WorkspaceRoute route);
     void paintEvent(QPaintEvent* event) override;
     void scheduleFontPagesRelease();
 

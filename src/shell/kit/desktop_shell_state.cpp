@@ -94,6 +94,12 @@ void DesktopShellState::requestRebuild() {
     }
 }
 
+void DesktopShellState::preparePageAhead(WorkspaceRoute route) {
+    if (m_mounted) {
+        emit pageAheadRequested(route);
+    }
+}
+
 void DesktopShellState::syncControllers(const WorkspaceState& state) {
     const std::optional<WorkspaceRoute> previous = m_lastSyncedRoute;
     m_lastSyncedRoute = state.route;

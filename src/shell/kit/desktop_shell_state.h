@@ -88,6 +88,9 @@ public:
     void syncControllers(const WorkspaceState& state);
     // Asks the shell to refresh from the current state (coalesced).
     void requestRebuild();
+    // Asks the shell to make the route's page (and pane) and fill it from the current state while
+    // another page is shown, so that its first visit only shows it. Nothing when already made.
+    void preparePageAhead(WorkspaceRoute route);
 
     // --- shell core -----------------------------------------------------------------------
 
@@ -179,6 +182,7 @@ public:
 
 signals:
     void rebuildRequested();
+    void pageAheadRequested(WorkspaceRoute route);
     void clockTicked(const QDateTime& now);
     // The shared search field's text changed (bound fields follow it).
     void globalSearchFieldTextChanged(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "shell/kit/drag_drop.h"
 
+#include <QImage>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
@@ -689,7 +690,7 @@ void WindowedScrollArea::showScrollBars(ScrollBarsShown bars) {
 
 void WindowedScrollArea::updateWindows() {
     m_pass.stop();
-    if (!isVisible()) {
+    if (!windowsWanted()) {
         return;
     }
     const bool placing = std::exchange(m_placing, true);
@@ -713,8 +714,28 @@ void WindowedScrollArea::resizeEvent(QResizeEvent* event) {
     m_placing = true;
     relayout();
     m_placing = false;
-    if (isVisible()) {
+    if (windowsWanted()) {
         updateWindows();
+    }
+}
+
+void prepareHiddenForShow(QWidget* widget) {
+    if (widget->isVisible()) {
+        return;
+    }
+    QList<WindowedScrollArea*> areas;
+    for (QScrollArea* area : widget->findChildren<QScrollArea*>()) {
+        if (auto* windowed = dynamic_cast<WindowedScrollArea*>(area)) {
+            windowed->m_preparing = true;
+            areas << windowed;
+        }
+    }
+    // Rendering a hidden widget lays it out and hands its widgets their sizes as showing it would;
+    // one pixel of it is painted.
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    widget->render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
+    for (WindowedScrollArea* area : std::as_const(areas)) {
+        area->m_preparing = false;
     }
 }
 

@@ -262,9 +262,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend void prepareHiddenForShow(QWidget* widget);
+    // Passes run while shown, and while a hidden area is laid out ahead of its showing.
+    bool windowsWanted() const { return isVisible() || m_preparing; }
+
     QTimer m_pass;
     IdleSlices* m_ahead;
     bool m_placing = false;  // in relayout or a pass: a viewport resize they cause waits for them
+    bool m_preparing = false;
 };
+
+// Lays a hidden widget out at its size as it would be shown, and builds what the windowed areas in
+// it would show there, so that showing it later is left with painting. Nothing reaches the screen.
+void prepareHiddenForShow(QWidget* widget);
 
 }  // namespace vantory

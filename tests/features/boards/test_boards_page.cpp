@@ -361,6 +361,62 @@ private slots:
         }
     }
 
+    // The page made and filled while the overview shows is built for its size while hidden; shown
+    // later, after the state changed, it looks as a page made on the visit does, and draws each
+    // card once.
+    void aPageMadeAheadShowsAsOneMadeOnTheVisit() {
+        QList<TaskWorkspace> spaces = sampleSpaces();
+        for (int t = 0; t < 40; ++t) {
+            spaces[0].boards[2].tasks << makeTask(QStringLiteral("x%1").arg(t), QStringLiteral("Extra %1").arg(t));
+        }
+        const auto shownBoards = [](test::ShellHarness& h, bool ahead, const QList<TaskWorkspace>& renamed) {
+            h.fx.configureRoot();
+            h.controller.load();
+            h.controller.setState(h.controller.state().copyWith(
+                {.route = WorkspaceRoute::overview, .activeWorkspaceId = renamed.first().id, .workspaces = renamed}));
+            h.showShell(1400);
+            PageHarness::settle();
+            if (ahead) {
+                QList<TaskWorkspace> before = renamed;
+                before[0].boards[0].tasks[0].title = QStringLiteral("Before");
+                h.controller.setState(h.controller.state().copyWith({.workspaces = before}));
+                PageHarness::settle();
+                h.state().preparePageAhead(WorkspaceRoute::boards);
+                PageHarness::settle();
+                auto* page = h.shell->findChild<BoardsPage*>();
+                if (!page || page->isVisible() || !page->lanesView()->boardCard(QStringLiteral("b3")) ||
+                    !page->lanesView()->boardCard(QStringLiteral("b3"))->taskCard(QStringLiteral("x10"))) {
+                    return QImage();
+                }
+                h.controller.setState(h.controller.state().copyWith({.workspaces = renamed}));
+                PageHarness::settle();
+            }
+            struct PaintLog : QObject {
+                QHash<QObject*, int> cards;
+                bool eventFilter(QObject* watched, QEvent* event) override {
+                    if (event->type() == QEvent::Paint && qobject_cast<TaskCardSurface*>(watched)) ++cards[watched];
+                    return false;
+                }
+            } paints;
+            qApp->installEventFilter(&paints);
+            h.controller.setRoute(WorkspaceRoute::boards);
+            PageHarness::settle();
+            qApp->removeEventFilter(&paints);
+            for (const int count : std::as_const(paints.cards)) {
+                if (count != 1) return QImage();
+            }
+            return h.shell->findChild<BoardsPage*>()->grab().toImage();
+        };
+        spaces[0].boards[0].tasks[0].title = QStringLiteral("Renamed");
+        test::ShellHarness ahead;
+        const QImage prepared = shownBoards(ahead, true, spaces);
+        QVERIFY(!prepared.isNull());
+        test::ShellHarness visit;
+        const QImage made = shownBoards(visit, false, spaces);
+        QVERIFY(!made.isNull());
+        QCOMPARE(prepared, made);
+    }
+
     // Cards that a tap acts on take Tab (not a click, which would leave a ring) and act on
     // Return, Enter or Space as on a tap; a task card's own buttons follow it in the Tab order.
     void keyboardActsOnCardsAsTapsDo() {

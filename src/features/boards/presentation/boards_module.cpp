@@ -9,6 +9,7 @@
 #include "features/boards/actions/workspace_controller_boards.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace vantory {
 
@@ -35,6 +36,12 @@ RouteList BoardsModule::routes() const { return {WorkspaceRoute::boards}; }
 QWidget* BoardsModule::createPage(WorkspaceRoute) { return new BoardsPage(shellState()); }
 
 QWidget* BoardsModule::createPane(WorkspaceRoute) { return new BoardsPane(shellState()); }
+
+void BoardsModule::afterFirstFrame() {
+    // The largest page to make: a space of many boards takes tens of ms to fill, which a visit
+    // would wait for.
+    QTimer::singleShot(kPageAheadAfterFirstFrameMs, this, [this] { shellState().preparePageAhead(WorkspaceRoute::boards); });
+}
 
 QList<QuickCreateTile> BoardsModule::quickCreateTiles(const WorkspaceState& state) const {
     TaskWorkspace space;

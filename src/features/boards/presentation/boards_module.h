@@ -25,6 +25,7 @@ public:
     QWidget* createPage(WorkspaceRoute route) override;
     QWidget* createPane(WorkspaceRoute route) override;
     QList<QuickCreateTile> quickCreateTiles(const WorkspaceState& state) const override;
+    void afterFirstFrame() override;
     // Shows the boards page in the lanes view on that board with the task selected.
     // Shows a task where it lives, when the shell asks for it (DesktopShellState::openTask).
     bool openTask(const QString& spaceId, const QString& boardId, const QString& taskId);
@@ -42,6 +43,8 @@ public:
     void setShowAllWorkspaces(bool show);
 
 private:
+    static constexpr int kPageAheadAfterFirstFrameMs = 2'500;
+
     BoardsPageViewMode m_viewMode = BoardsPageViewMode::boards;
     std::optional<QString> m_focusedTaskId;
     bool m_showCompletedTasks = true;
