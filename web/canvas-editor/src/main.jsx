@@ -261,12 +261,14 @@ const prepareScene = (id, jsonText, keep) => {
   if (!entry.restored) return;
   // Its first frame first, in a task of its own (an opening already on its way comes before it),
   // then the hidden editor draws it: a click right after the pointer came to rest finds the frame
-  // painted or on its way.
+  // painted or on its way. With the frame there, the hidden editor waits a little: the click the
+  // rest announced most often comes then, and would wait for a step of its drawing.
   setTimeout(() => {
     if (prepared.get(id) !== entry) return;
     if (api) entry.frame = paintFirstFrame(entry.restored);
     const after = () => prepared.get(id) === entry && drawAhead(entry.restored);
-    if (entry.frame) entry.frame.canvas.then(after, after);
+    const later = () => setTimeout(after, AHEAD_DRAW_AFTER_FRAME_MS);
+    if (entry.frame) entry.frame.canvas.then(later, after);
     else after();
   }, 0);
 };
@@ -282,6 +284,8 @@ let aheadBox = null;
 // How long after "ready" the hidden editor is made, once the page idles (or at most that wait).
 const AHEAD_MAKE_AFTER_MS = 1000;
 const AHEAD_MAKE_WAIT_MS = 5000;
+// How long after a drawing's first frame was painted ahead the hidden editor starts drawing it.
+const AHEAD_DRAW_AFTER_FRAME_MS = 300;
 let aheadWaiting = null;
 // The drawing the hidden editor holds.
 let aheadShows = null;
