@@ -567,6 +567,59 @@ private slots:
         QVERIFY2(inked > 1000 && differing * 20 < inked, qPrintable(QStringLiteral("%1 of %2 cells differ").arg(differing).arg(inked)));
     }
 
+    // A large drawing opened cold is left as it is stored, also where labels are stored before
+    // the boxes holding them (the editor draws each label with its box): every element keeps its
+    // index and version, and nothing is saved.
+    void openingALargeDrawingLeavesItAsStored() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const CanvasFile target = e.controller.state().canvasWorkspaces.first().canvases.at(2);
+        Json scene = e.stored(e.makeGrid(target));
+        Json elements = Json::array();
+        for (Json cell : scene["elements"]) {
+            const int i = std::stoi(cell["id"].get<std::string>().substr(5));
+            if (cell["type"] == "rectangle" && i % 9 == 1) {
+                const std::string label = "label-" + std::to_string(i);
+                cell["boundElements"] = Json::array({{{"type", "text"}, {"id", label}}});
+                elements.push_back({{"id", label}, {"type", "text"}, {"x", cell["x"].get<int>() + 4}, {"y", cell["y"].get<int>() + 3},
+                                    {"width", 16}, {"height", 18}, {"text", "标"}, {"originalText", "标"}, {"fontSize", 14},
+                                    {"fontFamily", 5}, {"lineHeight", 1.25}, {"textAlign", "center"}, {"verticalAlign", "middle"},
+                                    {"containerId", cell["id"]}, {"seed", 7000 + i}});
+            }
+            elements.push_back(cell);
+        }
+        // Indices as stored by the editor: increasing in the order of the list.
+        const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            elements[i]["index"] = std::string("b") + digits[i / 62] + digits[i % 62];
+            elements[i]["version"] = 3;
+        }
+        scene["elements"] = elements;
+        e.controller.canvases().saveCanvasScene(target.id, scene);
+        const CanvasFile big = e.controller.canvases().findCanvasLocation(target.id)->canvas;
+        const QByteArray before = e.fx.read(big.relativePath);
+
+        e.show(*host, big.name);
+        const QString settled = QStringLiteral(
+            "!document.querySelector('.vantory-first-frame') && window.OrvaneCanvasHost.api.getSceneElements().length === %1")
+                                    .arg(elements.size());
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, settled).toBool(), kWait);
+        const Json exported = Json::parse(
+            evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()")).toString().toStdString());
+        QCOMPARE(exported["elements"].size(), elements.size());
+        QStringList changed;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const Json& got = exported["elements"][i];
+            if (got["id"] != elements[i]["id"] || got["index"] != elements[i]["index"] || got["version"] != elements[i]["version"]) {
+                changed << QString::fromStdString(got["id"].dump() + " " + got["index"].dump() + " v" + got["version"].dump());
+            }
+        }
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral(", "))));
+        vantory::test::waitPastDeadline(1000, "past when a save would land");
+        QCOMPARE(e.fx.read(big.relativePath), before);
+    }
+
     // A key pressed right after a large drawing was chosen, before the editor took it, acts on
     // that drawing: select-all selects its elements.
     void inputBeforeTheEditorTookTheDrawingActsOnIt() {

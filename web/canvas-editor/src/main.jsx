@@ -522,8 +522,15 @@ const paintFirstFrame = (restored) => {
   const [x1, y1] = getCommonBounds(shown);
   const ratio = window.devicePixelRatio || 1;
   const scale = zoom.value * ratio;
+  // Drawn as they are, not as copies, so that the editor finds the shapes made for them: in the
+  // drawing's order, whose indices the renderer would otherwise rewrite in place.
+  const visible = new Set(shown);
+  const inOrder = restored.elements.filter((element) => visible.has(element));
+  const asTheyAre = inOrder.every((element, i) => typeof element.index === "string" &&
+    (i === 0 || inOrder[i - 1].index < element.index));
   const canvas = exportToCanvas({
-    elements: shown,
+    elements: asTheyAre ? inOrder : shown,
+    elementsRestored: asTheyAre,
     // Drawn light: the editor's dark theme is a filter over all of its canvases, this one too.
     appState: { ...restored.appState, exportBackground: false, exportWithDarkMode: false, frameRendering: { enabled: false, name: false, outline: false, clip: false } },
     files: restored.files || {},
