@@ -27,6 +27,9 @@
 #include <QWebEngineScriptCollection>
 #include <QtTest>
 
+#include <cmath>
+#include <numbers>
+
 #include <dlfcn.h>
 
 using namespace vantory;
@@ -618,6 +621,39 @@ private slots:
         QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral(", "))));
         vantory::test::waitPastDeadline(1000, "past when a save would land");
         QCOMPARE(e.fx.read(big.relativePath), before);
+    }
+
+    // A drawing opened is centred on all of it as the editor bounds it, where elements reach past
+    // their own boxes: a box turned by 45 degrees, and a line drawn from its point to the left.
+    void aDrawingOpenedIsCentredOnAllOfIt() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        const CanvasFile target = e.controller.state().canvasWorkspaces.first().canvases.at(2);
+        Json scene = e.stored(e.makeGrid(target));
+        scene["elements"].push_back({{"id", "turned"}, {"type", "rectangle"}, {"x", 1000}, {"y", 0}, {"width", 100},
+                                     {"height", 100}, {"angle", std::numbers::pi / 4}, {"seed", 11}});
+        scene["elements"].push_back({{"id", "line"}, {"type", "line"}, {"x", 0}, {"y", 600}, {"width", 200}, {"height", 100},
+                                     {"points", Json::array({Json::array({0, 0}), Json::array({-200, 100})})},
+                                     {"roughness", 0}, {"seed", 12}});
+        e.controller.canvases().saveCanvasScene(target.id, scene);
+        e.show(*host, target.name);
+        const QString settled = QStringLiteral(
+            "!document.querySelector('.vantory-first-frame') && window.OrvaneCanvasHost.api.getSceneElements().length === 602");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, settled).toBool(), kWait);
+        const QVariantMap view = evaluate(*host, QStringLiteral(
+            "(() => { const s = window.OrvaneCanvasHost.api.getAppState();"
+            " return { x: s.scrollX, y: s.scrollY, width: s.width, height: s.height, zoom: s.zoom.value }; })()")).toMap();
+        // From the line's far end at x -200 to the turned box's corner at 1050 + 50√2; from that
+        // box's top corner at 50 - 50√2 to the line's end at y 700.
+        const double reach = 50 * std::numbers::sqrt2;
+        const double zoom = view.value(QStringLiteral("zoom")).toDouble();
+        const double wantX = view.value(QStringLiteral("width")).toDouble() / 2 / zoom - (-200 + 1050 + reach) / 2;
+        const double wantY = view.value(QStringLiteral("height")).toDouble() / 2 / zoom - (50 - reach + 700) / 2;
+        const double gotX = view.value(QStringLiteral("x")).toDouble();
+        const double gotY = view.value(QStringLiteral("y")).toDouble();
+        QVERIFY2(std::abs(gotX - wantX) < 1 && std::abs(gotY - wantY) < 1,
+                 qPrintable(QStringLiteral("scrolled to %1, %2 instead of %3, %4").arg(gotX).arg(gotY).arg(wantX).arg(wantY)));
     }
 
     // A key pressed right after a large drawing was chosen, before the editor took it, acts on

@@ -197,11 +197,44 @@ const putScene = (scene, appState) => {
   return restored;
 };
 
+// The bounds of the elements together, as the editor has them. An unturned box, which most are,
+// is read off directly: the editor's own way works out every element's corners, which for a
+// large drawing comes to a good part of opening it, before anything is on the screen.
+const commonBounds = (elements) => {
+  let x1 = Infinity;
+  let y1 = Infinity;
+  let x2 = -Infinity;
+  let y2 = -Infinity;
+  let byId = null;
+  const others = [];
+  for (const element of elements) {
+    // A label on an arrow is placed by the arrow.
+    const onArrow = element.type === "text" && element.containerId &&
+      (byId ??= new Map(elements.map((each) => [each.id, each]))).get(element.containerId)?.type === "arrow";
+    if (element.angle || !BOX_TYPES.has(element.type) || onArrow) {
+      others.push(element);
+      continue;
+    }
+    x1 = Math.min(x1, element.x, element.x + element.width);
+    y1 = Math.min(y1, element.y, element.y + element.height);
+    x2 = Math.max(x2, element.x, element.x + element.width);
+    y2 = Math.max(y2, element.y, element.y + element.height);
+  }
+  if (others.length) {
+    const [a1, b1, a2, b2] = getCommonBounds(others, byId ?? new Map(elements.map((each) => [each.id, each])));
+    x1 = Math.min(x1, a1);
+    y1 = Math.min(y1, b1);
+    x2 = Math.max(x2, a2);
+    y2 = Math.max(y2, b2);
+  }
+  return [x1, y1, x2, y2];
+};
+
 // The scroll that centres the drawing in an editor of that size and zoom; none for a blank one.
 const centredScrollIn = (elements, width, height, zoom) => {
   const shown = elements.filter((element) => !element.isDeleted);
   if (!shown.length) return {};
-  const [x1, y1, x2, y2] = getCommonBounds(shown);
+  const [x1, y1, x2, y2] = commonBounds(shown);
   return { scrollX: width / 2 / zoom.value - (x1 + x2) / 2, scrollY: height / 2 / zoom.value - (y1 + y2) / 2 };
 };
 
@@ -519,7 +552,7 @@ const paintFirstFrame = (restored) => {
   if (shown.length < FIRST_FRAME_MIN_ELEMENTS) return null;
   if (shown.some((element) => element.frameId || element.type === "frame" || element.type === "magicframe" ||
       element.type === "image" || element.type === "embeddable" || element.type === "iframe")) return null;
-  const [x1, y1] = getCommonBounds(shown);
+  const [x1, y1] = commonBounds(shown);
   const ratio = window.devicePixelRatio || 1;
   const scale = zoom.value * ratio;
   // Drawn as they are, not as copies, so that the editor finds the shapes made for them: in the
