@@ -656,6 +656,114 @@ private slots:
                  qPrintable(QStringLiteral("scrolled to %1, %2 instead of %3, %4").arg(gotX).arg(gotY).arg(wantX).arg(wantY)));
     }
 
+    // Elements the editor has not drawn before go straight onto its canvas; each gets a canvas of
+    // its own only once the page idles, for the frames after. Drawn either way, the drawing looks
+    // the same (at a zoom that puts elements between pixels too), and an element edited after
+    // its canvas was made is drawn as it is now, the rest as they were.
+    void elementsDrawnStraightLookAsTheirCanvasesDo() {
+        Editing e;
+        auto host = e.open();
+        QTRY_VERIFY_WITH_TIMEOUT(host->status() == CanvasEditorHost::Status::ready, kWait);
+        // Idle callbacks are held until the first frame at a new zoom is read; canvases made are counted.
+        evaluate(*host, QStringLiteral(R"JS(
+            (() => {
+              const held = [];
+              const real = window.requestIdleCallback.bind(window);
+              window.requestIdleCallback = (callback) => held.push(callback);
+              window.__releaseIdle = () => {
+                window.requestIdleCallback = real;
+                held.splice(0).forEach((callback) => real(callback));
+              };
+              const make = document.createElement.bind(document);
+              window.__canvasesMade = 0;
+              document.createElement = (name, options) => {
+                if (String(name).toLowerCase() === "canvas") ++window.__canvasesMade;
+                return make(name, options);
+              };
+              window.__frames = () => new Promise((done) => {
+                window.__vantoryWake?.();
+                requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));
+              });
+              window.__grab = () => {
+                const canvas = document.querySelector("#root canvas.excalidraw__canvas.static");
+                return { width: canvas.width, pixels: canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data };
+              };
+              // Pixels where a and b differ, and the box around them.
+              window.__differ = (a, b) => {
+                let count = 0, x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+                for (let i = 0; i < a.pixels.length; i += 4) {
+                  let most = 0;
+                  for (let k = 0; k < 4; ++k) most = Math.max(most, Math.abs(a.pixels[i + k] - b.pixels[i + k]));
+                  if (most <= 24) continue;
+                  ++count;
+                  const x = (i / 4) % a.width, y = Math.floor(i / 4 / a.width);
+                  x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+                }
+                return { count, x0, y0, x1, y1 };
+              };
+              window.__step = null;
+            })())JS"));
+        const CanvasFile big = e.makeGrid(e.controller.state().canvasWorkspaces.first().canvases.at(2));
+        e.show(*host, big.name);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(Json::parse(evaluate(*host, QStringLiteral("window.OrvaneCanvasHost.exportScene()"))
+                                                      .toString().toStdString())).size(), 600, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(*host, QStringLiteral("!!document.querySelector('.vantory-first-frame')")).toBool(),
+                                 kWait);
+        const auto step = [&](const QString& name, const QString& body) {
+            evaluate(*host, QStringLiteral("(async () => { const api = window.OrvaneCanvasHost.api; %1; window.__step = '%2'; })()")
+                                .arg(body, name));
+            QTRY_COMPARE_WITH_TIMEOUT(evaluate(*host, QStringLiteral("window.__step")).toString(), name, kWait);
+        };
+        // A new zoom: no element's canvas fits any more.
+        step(QStringLiteral("straight"), QStringLiteral(
+            "const before = window.__canvasesMade; window.__vantoryWake(); api.updateScene({ appState: { zoom: { value: 0.9 } } });"
+            " await window.__frames(); window.__straight = window.__grab(); window.__madeForFirst = window.__canvasesMade - before"));
+        QVERIFY2(evaluate(*host, QStringLiteral("window.__madeForFirst")).toInt() < 30,
+                 qPrintable(QStringLiteral("%1 canvases made for the first frame")
+                                .arg(evaluate(*host, QStringLiteral("window.__madeForFirst")).toInt())));
+        evaluate(*host, QStringLiteral("window.__releaseIdle()"));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(*host, QStringLiteral("window.__canvasesMade")).toInt() >= 550, kWait);
+        // Scrolled away and back: drawn from the element canvases now.
+        step(QStringLiteral("copied"), QStringLiteral(
+            "const { scrollX } = api.getAppState(); window.__vantoryWake();"
+            " api.updateScene({ appState: { scrollX: scrollX + 7 } }); await window.__frames();"
+            " api.updateScene({ appState: { scrollX } }); await window.__frames(); window.__copied = window.__grab()"));
+        const QVariantMap same = evaluate(*host, QStringLiteral("window.__differ(window.__straight, window.__copied)")).toMap();
+        const int inked = evaluate(*host, QStringLiteral(
+            "(() => { let n = 0; const p = window.__copied.pixels; for (let i = 0; i < p.length; i += 4) if (p[i] < 128) ++n; return n; })()"))
+                              .toInt();
+        QVERIFY(inked > 5000);
+        QVERIFY2(same.value(QStringLiteral("count")).toInt() * 2000 < inked,
+                 qPrintable(QStringLiteral("%1 of %2 inked pixels differ").arg(same.value(QStringLiteral("count")).toInt()).arg(inked)));
+
+        // One box turns red: only it changes on the canvas.
+        step(QStringLiteral("edited"), QStringLiteral(
+            "window.__vantoryWake(); api.updateScene({ elements: api.getSceneElementsIncludingDeleted().map((el) => el.id === 'cell-31'"
+            " ? { ...el, strokeColor: '#e03131', version: el.version + 1, versionNonce: el.versionNonce + 1 } : el) });"
+            " await window.__frames(); window.__edited = window.__grab()"));
+        const QVariantMap changed = evaluate(*host, QStringLiteral("window.__differ(window.__copied, window.__edited)")).toMap();
+        const QVariantList box = evaluate(*host, QStringLiteral(R"JS(
+            (() => {
+              const { scrollX, scrollY, zoom } = window.OrvaneCanvasHost.api.getAppState();
+              const el = window.OrvaneCanvasHost.api.getSceneElements().find((x) => x.id === "cell-31");
+              const ratio = window.devicePixelRatio || 1, k = zoom.value * ratio;
+              return [(el.x + scrollX) * k, (el.y + scrollY) * k, (el.x + el.width + scrollX) * k, (el.y + el.height + scrollY) * k];
+            })())JS")).toList();
+        QVERIFY(changed.value(QStringLiteral("count")).toInt() > 20);
+        const double margin = 6;
+        QVERIFY2(changed.value(QStringLiteral("x0")).toDouble() >= box.at(0).toDouble() - margin &&
+                     changed.value(QStringLiteral("y0")).toDouble() >= box.at(1).toDouble() - margin &&
+                     changed.value(QStringLiteral("x1")).toDouble() <= box.at(2).toDouble() + margin &&
+                     changed.value(QStringLiteral("y1")).toDouble() <= box.at(3).toDouble() + margin,
+                 qPrintable(QStringLiteral("changed %1,%2-%3,%4 outside the box %5,%6-%7,%8")
+                                .arg(changed.value(QStringLiteral("x0")).toInt()).arg(changed.value(QStringLiteral("y0")).toInt())
+                                .arg(changed.value(QStringLiteral("x1")).toInt()).arg(changed.value(QStringLiteral("y1")).toInt())
+                                .arg(box.at(0).toInt()).arg(box.at(1).toInt()).arg(box.at(2).toInt()).arg(box.at(3).toInt())));
+        QVERIFY(evaluate(*host, QStringLiteral(
+            "(() => { const p = window.__edited.pixels; for (let i = 0; i < p.length; i += 4)"
+            " if (p[i] > 180 && p[i + 1] < 110 && p[i + 2] < 110) return true; return false; })()")).toBool());
+    }
+
     // A key pressed right after a large drawing was chosen, before the editor took it, acts on
     // that drawing: select-all selects its elements.
     void inputBeforeTheEditorTookTheDrawingActsOnIt() {
