@@ -27,6 +27,9 @@
 #                         the switch, as a hand that never rests does: nothing is read ahead for
 #                         the list, and the drawing switched to is read only from the pointer's
 #                         200 ms rest on its tile before the click
+#   LOOPS (default 0)     busy loops started beside it (not pinned), for a loaded machine: 12
+#                         loops on eight cores hold the machine's load near 12; started 60 s
+#                         before the first run, so that the 1-minute load has risen
 #   FIRST_EVER=1          measure the first open ever in a home: without it, one run that opens
 #                         the editor and quits comes first, so that the web engine's caches under
 #                         ~/.cache are there as after any earlier day's use (the process is still
@@ -38,6 +41,7 @@ runs=${2:-3}
 cores=${CORES:-0,1}
 uilat=${UILAT:?set UILAT to a built uilat}
 leave_s=${LEAVE_S:-185}
+loops=${LOOPS:-0}
 quiet_ms=${QUIET_MS:-6000}
 entered_s=${ENTERED_S:-0.5}
 work=$(mktemp -d /tmp/canvas-pixels.XXXXXX)
@@ -94,6 +98,14 @@ start() {
     done
 }
 
+busy=()
+for _ in $(seq 1 "$loops"); do
+    (while :; do :; done) &
+    busy+=($!)
+done
+trap 'kill ${busy[*]} 2>/dev/null || true' EXIT
+[[ $loops -gt 0 ]] && sleep 60
+
 if [[ -z "${FIRST_EVER:-}" ]]; then
     start "$work/warm" "$work/log-warm"
     sleep 10
@@ -115,7 +127,7 @@ if [[ -z "${FIRST_EVER:-}" ]]; then
     rm -rf "$work/warm"
 fi
 
-echo "# $(date -u +%FT%TZ) $build on cores $cores; load: $(uptime | sed 's/.*load average: //'); ${FIRST_EVER:+first open ever}${FIRST_EVER:-caches from an earlier run}"
+echo "# $(date -u +%FT%TZ) $build on cores $cores, $loops busy loops; load: $(uptime | sed 's/.*load average: //'); ${FIRST_EVER:+first open ever}${FIRST_EVER:-caches from an earlier run}"
 for run in $(seq 1 "$runs"); do
     home=$work/home$run
     start "$home" "$work/log$run"
