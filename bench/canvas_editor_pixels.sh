@@ -36,6 +36,7 @@
 #                         fresh in every run)
 # The screen must be 1600x1000 or larger; the window opens at its default place and size.
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/pixels_common.sh"
 build=$(realpath "$1")
 runs=${2:-3}
 cores=${CORES:-0,1}
@@ -85,10 +86,7 @@ memory() {  # "rss_mib pss_mib main_rss_mib processes"
 # A copy of the template as `home`, started on; sets pid.
 start() {
     local home=$1 log=$2
-    cp -a "$template" "$home"
-    # The copy's launcher configuration names the copy's data root, so that every run starts
-    # from the template's state (on the overview, the editor hidden).
-    find "$home" -name launcher.json -not -path "$home/data/*" -exec sed -i "s|$template/data|$home/data|" {} +
+    copy_home "$template" "$home"  # on the overview, the editor hidden
     xdotool mousemove 1500 950  # off the window: no hover starts anything
     HOME=$home taskset -c "$cores" "$build/src/vantory" >"$log" 2>&1 &
     pid=$!
@@ -98,13 +96,8 @@ start() {
     done
 }
 
-busy=()
-for _ in $(seq 1 "$loops"); do
-    (while :; do :; done) &
-    busy+=($!)
-done
-trap 'kill ${busy[*]} 2>/dev/null || true' EXIT
-[[ $loops -gt 0 ]] && sleep 60
+trap 'stop_busy_loops' EXIT
+start_busy_loops "$loops" 60
 
 if [[ -z "${FIRST_EVER:-}" ]]; then
     start "$work/warm" "$work/log-warm"
@@ -117,11 +110,9 @@ if [[ -z "${FIRST_EVER:-}" ]]; then
     wait $pid 2>/dev/null || true
     sleep 2
     if [[ -d "$work/warm/.cache" ]]; then
-        cp -a "$template" "$work/template-warm"
+        copy_home "$template" "$work/template-warm"
         rm -rf "$work/template-warm/.cache"
         cp -a "$work/warm/.cache" "$work/template-warm/.cache"
-        find "$work/template-warm" -name launcher.json -not -path "$work/template-warm/data/*" \
-            -exec sed -i "s|$template/data|$work/template-warm/data|" {} +
         template=$work/template-warm
     fi
     rm -rf "$work/warm"

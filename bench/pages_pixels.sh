@@ -31,6 +31,7 @@
 # The screen must be 1600x1000 or larger, with no window manager; the window opens at 0,0 in
 # 1280x800.
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/pixels_common.sh"
 build=$(realpath "$1")
 runs=${2:-2}
 cores=${CORES:-0,1}
@@ -113,8 +114,7 @@ unserve() {
 # A copy of the template as `home`, started on; sets pid and window.
 start() {
     local home=$1
-    cp -a "$template" "$home"
-    find "$home" -name launcher.json -not -path "$home/data/*" -exec sed -i "s|$template/data|$home/data|" {} +
+    copy_home "$template" "$home"
     xdotool mousemove 1500 950
     HOME=$home taskset -c "$cores" "$build/src/vantory" >"$home.log" 2>&1 &
     pid=$!
@@ -131,13 +131,8 @@ stop() {
     sleep 1
 }
 
-busy=()
-for _ in $(seq 1 "$loops"); do
-    (while :; do :; done) &
-    busy+=($!)
-done
-trap 'kill ${busy[*]} 2>/dev/null || true' EXIT
-[[ $loops -gt 0 ]] && sleep 20
+trap 'stop_busy_loops' EXIT
+start_busy_loops "$loops" 20
 
 echo "# $(date -u +%FT%TZ) $build on cores $cores, $loops busy loops; load: $(uptime | sed 's/.*load average: //')"
 for run in $(seq 1 "$runs"); do

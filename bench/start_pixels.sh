@@ -11,6 +11,7 @@
 #   LOOPS (default 0)    busy loops started beside it (not pinned), for a loaded machine
 # The screen must be 1280x800 or larger, with no window manager; the window opens at 0,0.
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/pixels_common.sh"
 build=$(realpath "$1")
 runs=${2:-5}
 cores=${CORES:-0,1}
@@ -23,20 +24,13 @@ if [[ -z "$template" ]]; then
     "$build/bench/bench_notes_page" --write-home "$template" >/dev/null
 fi
 
-busy=()
-for _ in $(seq 1 "$loops"); do
-    (while :; do :; done) &
-    busy+=($!)
-done
-trap 'kill ${busy[*]} 2>/dev/null || true; rm -rf "$work"' EXIT
-[[ $loops -gt 0 ]] && sleep 40
+trap 'stop_busy_loops; rm -rf "$work"' EXIT
+start_busy_loops "$loops" 40
 
 echo "# $(date -u +%FT%TZ) $build on cores $cores, $loops busy loops; load: $(uptime | sed 's/.*load average: //')"
 for run in $(seq 1 "$runs"); do
     home=$work/home$run
-    cp -a "$template" "$home"
-    # The copy's launcher configuration names the copy's data root.
-    find "$home" -name launcher.json -not -path "$home/data/*" -exec sed -i "s|$template/data|$home/data|" {} +
+    copy_home "$template" "$home"
     xdotool mousemove 1500 950  # off the window
     sleep 1
     "$uilat" -r 0,0,1280,800 -q 1500 -t 10000 -n >"$work/start" &
