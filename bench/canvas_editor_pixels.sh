@@ -30,6 +30,9 @@
 #   LOOPS (default 0)     busy loops started beside it (not pinned), for a loaded machine: 12
 #                         loops on eight cores hold the machine's load near 12; started 60 s
 #                         before the first run, so that the 1-minute load has risen
+#   KEEP_DIR              a folder that keeps each run's program log (log-N) and, when ImageMagick's
+#                         `import` is there, the screen with the editor open (open-N.png): a run
+#                         unlike the others can then be looked at after the bench
 #   FIRST_EVER=1          measure the first open ever in a home: without it, one run that opens
 #                         the editor and quits comes first, so that the web engine's caches under
 #                         ~/.cache are there as after any earlier day's use (the process is still
@@ -42,6 +45,7 @@ runs=${2:-3}
 cores=${CORES:-0,1}
 uilat=${UILAT:?set UILAT to a built uilat}
 leave_s=${LEAVE_S:-185}
+[[ -z "${KEEP_DIR:-}" ]] || mkdir -p "$KEEP_DIR"
 loops=${LOOPS:-0}
 quiet_ms=${QUIET_MS:-6000}
 entered_s=${ENTERED_S:-0.5}
@@ -118,7 +122,7 @@ if [[ -z "${FIRST_EVER:-}" ]]; then
     rm -rf "$work/warm"
 fi
 
-echo "# $(date -u +%FT%TZ) $build on cores $cores, $loops busy loops; load: $(uptime | sed 's/.*load average: //'); ${FIRST_EVER:+first open ever}${FIRST_EVER:-caches from an earlier run}"
+echo "# $(date -u +%FT%TZ) $build on cores $cores, $loops busy loops; load: $(uptime | sed 's/.*load average: //'); ${FIRST_EVER:+first open ever}$([[ -n "${FIRST_EVER:-}" ]] || echo "caches from an earlier run")"
 for run in $(seq 1 "$runs"); do
     home=$work/home$run
     start "$home" "$work/log$run"
@@ -147,6 +151,9 @@ for run in $(seq 1 "$runs"); do
     switch=$("$uilat" -r $editor_region -q "$quiet_ms" -t 30000 -c $second_tile || true)
     sleep 2
     opened=$(memory $pid)
+    if [[ -n "${KEEP_DIR:-}" ]] && command -v import >/dev/null; then
+        import -window root "$KEEP_DIR/open-$run.png" 2>/dev/null || true
+    fi
     echo "run $run load $(cut -d' ' -f1 /proc/loadavg)"
     echo "  first open: $open (page entered $((clicked - entered)) ms before the click)"
     echo "  switch:     $switch"
@@ -159,6 +166,9 @@ for run in $(seq 1 "$runs"); do
     kill $pid
     wait $pid 2>/dev/null || true
     sleep 2
+    if [[ -n "${KEEP_DIR:-}" ]]; then
+        cp "$work/log$run" "$KEEP_DIR/log-$run"
+    fi
     rm -rf "$home"
 done
 rm -rf "$work"
