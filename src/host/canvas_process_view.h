@@ -56,7 +56,6 @@ public:
     static constexpr int kSpareKeptMs = 3000;
     // How long an ended editor process has to go on its own before it is killed.
     static constexpr int kEndTimeoutMs = 5000;
-    static constexpr char16_t kStoppedText[] = u"画布编辑器已停止运行，重新加载后即可继续编辑。";
 
 protected:
     bool event(QEvent* event) override;

@@ -471,6 +471,16 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
                 Json{{"type", "error"}, {"message", text.toStdString()}}.dump()));
         }
     });
+    // The page's process can end under it (killed, out of memory, a crash): the view would go on
+    // showing its last frame and answer nothing. Said as a failure of the page, which can then be
+    // reloaded.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        if (this->page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) {
+            return;  // let go on purpose
+        }
+        emit message(QString::fromStdString(
+            Json{{"type", "error"}, {"message", QString::fromUtf16(kStoppedText).toStdString()}}.dump()));
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

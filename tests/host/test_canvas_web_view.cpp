@@ -1,5 +1,6 @@
 // ctest-labels: host web
 #include "host/canvas_web_view.h"
+#include "core/support/json.h"
 #include "host/canvas_web_test_main.h"
 #include "support/waits.h"
 
@@ -12,6 +13,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace vantory;
 
@@ -355,6 +358,26 @@ private slots:
         doomed.reset();
         vantory::test::waitPastDeadline(200, "a reply to the view gone would have come");
         QVERIFY(!replied);
+    }
+
+    // A page whose process ended under it says so, as a failure the program shows with its
+    // reload, and a reload brings it back.
+    void aPageWhoseProcessEndedSaysSoAndReloads() {
+        LoadedView v;
+        QVERIFY(v.loaded);
+        const qint64 pid = v.view.page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        v.messages.clear();
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        const QString stopped = QString::fromStdString(
+            Json{{"type", "error"}, {"message", QString::fromUtf16(CanvasHostView::kStoppedText).toStdString()}}.dump());
+        QTRY_COMPARE_WITH_TIMEOUT(v.texts(), QStringList{stopped}, kWait);
+
+        v.messages.clear();
+        v.view.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(v.texts().contains(QStringLiteral("{\"type\":\"hostLoaded\"}")), kWait);
+        QCOMPARE(evaluate(v.view, QStringLiteral("typeof window.post")).toString(), QStringLiteral("function"));
+        QVERIFY(!v.texts().contains(stopped));
     }
 
     // The page's window fills the view each time the view is shown, also when the view itself
