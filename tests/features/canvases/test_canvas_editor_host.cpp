@@ -2,8 +2,10 @@
 #include "features/canvases/presentation/canvas_editor_host.h"
 #include "support/waits.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <stdexcept>
@@ -435,6 +437,42 @@ private slots:
         QVERIFY(h.view()->serial != old);
         QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
         QVERIFY(h.view()->scenes.isEmpty() && h.view()->opened.isEmpty());
+    }
+
+    // The keyboard stays in the editor: from the reload button to the loading bar, then to the
+    // page once it is ready, and from the page to the reload button when the page fails; never
+    // to the next control of the window.
+    void theKeyboardStaysWithTheEditorThroughAReload() {
+        QWidget window;
+        auto* before = new QPushButton(QStringLiteral("before"), &window);
+        Hosted h(m_page);
+        auto* after = new QPushButton(QStringLiteral("after"), &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        h.host.setParent(&window);
+        layout->addWidget(&h.host);
+        layout->addWidget(after);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        h.view()->post(QStringLiteral(R"j({"type":"error","message":"stopped"})j"));
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::failed);
+        auto* reload = h.host.findChild<QAbstractButton*>(QStringLiteral("canvasHostReload"));
+        QVERIFY(reload);
+        reload->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), reload);
+
+        reload->click();
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::loading);
+        QVERIFY(h.host.isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY(!h.view()->isHidden());  // a view made in a shown editor is shown a moment later
+        h.ready();
+        QCOMPARE(h.host.status(), CanvasEditorHost::Status::ready);
+        QCOMPARE(QApplication::focusWidget(), h.view());
+
+        h.view()->post(QStringLiteral(R"j({"type":"error","message":"stopped"})j"));
+        QCOMPARE(QApplication::focusWidget(), reload);
+        h.host.setParent(nullptr);  // the harness owns it
     }
 
     // The busy bar of a starting editor shares the cores with the editor's processes: it moves,

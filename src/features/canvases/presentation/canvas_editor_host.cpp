@@ -3,6 +3,7 @@
 #include "shell/kit/tone_button.h"
 #include "shell/kit/theme.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -462,6 +463,10 @@ void CanvasEditorHost::showError(const QString& message) {
 }
 
 void CanvasEditorHost::setStatus(Status status) {
+    // The keyboard stays with the editor when what held it goes (the page, the loading bar, the
+    // reload button), instead of passing to the next control of the window.
+    QWidget* focused = QApplication::focusWidget();
+    const bool heldHere = focused && isAncestorOf(focused);
     m_status = status;
     if (status != Status::failed) {
         m_error.clear();
@@ -469,6 +474,13 @@ void CanvasEditorHost::setStatus(Status status) {
     m_loading->setVisible(status == Status::loading);
     m_errorPanel->setVisible(status == Status::failed);
     m_stack->setCurrentWidget(status == Status::failed ? m_errorPanel : status == Status::loading ? m_loading : m_viewSlot);
+    if (heldHere) {
+        QWidget* target = status == Status::ready && m_view ? m_view
+                          : status == Status::failed
+                              ? m_errorPanel->findChild<QWidget*>(QStringLiteral("canvasHostReload"))
+                              : m_stack->currentWidget();
+        target->setFocus(Qt::OtherFocusReason);
+    }
     emit statusChanged();
 }
 
