@@ -9,7 +9,6 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -163,8 +162,7 @@ void CanvasProcessView::start() {
         const Launch started = launch(m_program, this, &error);
         if (!started.server) {
             stop(false);
-            emit message(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{"type", "error"}, {"message", error}}).toJson(QJsonDocument::Compact)));
+            emit message(errorMessage(error));
             return;
         }
         m_server = started.server;
@@ -229,9 +227,7 @@ void CanvasProcessView::stop(bool failed) {
         }
     }
     if (failed) {
-        emit message(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"type", "error"}, {"message", QString::fromUtf16(kStoppedText)}})
-                .toJson(QJsonDocument::Compact)));
+        emit message(errorMessage(QString::fromUtf16(kStoppedText)));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "host/canvas_web_view.h"
 
-#include "core/support/json.h"
 #include "features/canvases/presentation/canvas_editor_host.h"
 
 #include <QApplication>
@@ -467,8 +466,7 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             const QString text = info.errorString().isEmpty() ? QStringLiteral("The canvas page did not load.")
                                                               : info.errorString();
-            emit message(QString::fromStdString(
-                Json{{"type", "error"}, {"message", text.toStdString()}}.dump()));
+            emit message(errorMessage(text));
         }
     });
     // The page's process can end under it (killed, out of memory, a crash): the view would go on
@@ -478,8 +476,7 @@ CanvasWebView::CanvasWebView(const QString& html, QWidget* parent)
         if (this->page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) {
             return;  // let go on purpose
         }
-        emit message(QString::fromStdString(
-            Json{{"type", "error"}, {"message", QString::fromUtf16(kStoppedText).toStdString()}}.dump()));
+        emit message(errorMessage(QString::fromUtf16(kStoppedText)));
     });
 
     auto* layout = new QVBoxLayout(this);

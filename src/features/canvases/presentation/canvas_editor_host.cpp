@@ -148,11 +148,11 @@ CanvasEditorHost::CanvasEditorHost(const CanvasFile& canvas, SceneChanged onScen
     errorRow->addWidget(m_errorLabel, 1);
     errorRow->addStretch();
     errorLayout->addLayout(errorRow);
-    auto* reload = new ToneButton(QStringLiteral("refresh"), QStringLiteral("Reload Canvas Host"), QColor(themecolor::kAccent),
-                                  ToneButton::Kind::filled, m_errorPanel);
-    reload->setObjectName(QStringLiteral("canvasHostReload"));
-    connect(reload, &QAbstractButton::clicked, this, &CanvasEditorHost::reloadHost);
-    errorLayout->addWidget(reload, 0, Qt::AlignHCenter);
+    m_reload = new ToneButton(QStringLiteral("refresh"), QStringLiteral("Reload Canvas Host"), QColor(themecolor::kAccent),
+                              ToneButton::Kind::filled, m_errorPanel);
+    m_reload->setObjectName(QStringLiteral("canvasHostReload"));
+    connect(m_reload, &QAbstractButton::clicked, this, &CanvasEditorHost::reloadHost);
+    errorLayout->addWidget(m_reload, 0, Qt::AlignHCenter);
     errorLayout->addStretch();
 
     m_stack->addWidget(m_viewSlot);
@@ -475,10 +475,12 @@ void CanvasEditorHost::setStatus(Status status) {
     m_errorPanel->setVisible(status == Status::failed);
     m_stack->setCurrentWidget(status == Status::failed ? m_errorPanel : status == Status::loading ? m_loading : m_viewSlot);
     if (heldHere) {
-        QWidget* target = status == Status::ready && m_view ? m_view
-                          : status == Status::failed
-                              ? m_errorPanel->findChild<QWidget*>(QStringLiteral("canvasHostReload"))
-                              : m_stack->currentWidget();
+        QWidget* target = m_stack->currentWidget();
+        if (status == Status::ready && m_view) {
+            target = m_view;
+        } else if (status == Status::failed) {
+            target = m_reload;
+        }
         target->setFocus(Qt::OtherFocusReason);
     }
     emit statusChanged();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QStackedLayout;
 class QTimer;
@@ -146,6 +147,7 @@ private:
     QWidget* m_loading = nullptr;
     QWidget* m_errorPanel = nullptr;
     QLabel* m_errorLabel = nullptr;
+    QAbstractButton* m_reload = nullptr;
     QTimer* m_readyTimer = nullptr;
     Status m_status = Status::loading;
     QString m_error;

@@ -1,4 +1,5 @@
 #include "features/canvases/presentation/canvas_host_view.h"
+#include "core/support/json.h"
 
 #include <QPointer>
 
@@ -18,6 +19,10 @@ std::function<void()>& warmerStore() {
 }
 
 }  // namespace
+
+QString CanvasHostView::errorMessage(const QString& text) {
+    return QString::fromStdString(Json{{"type", "error"}, {"message", text.toStdString()}}.dump());
+}
 
 std::optional<QString> CanvasHostView::flushNow() {
     const auto wait = std::make_shared<FlushWait>();

@@ -26,6 +26,8 @@ public:
 
     // What the page says when the process behind it ended while it was wanted.
     static constexpr char16_t kStoppedText[] = u"画布编辑器已停止运行，重新加载后即可继续编辑。";
+    // The message text by which a view says its page failed with `text`.
+    static QString errorMessage(const QString& text);
 
     // Loads the page: `html` when given (it then replaces the page for later reloads), else the
     // page it was made with. The outcome arrives as a message.
